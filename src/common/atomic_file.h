@@ -1,0 +1,30 @@
+#pragma once
+// Files that matter are never written in place: a crash or a full disk must
+// leave either the old content or the new one, never half of each.
+
+#include "common/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace common {
+
+// Writes content to a temporary file beside path (created with mode), syncs
+// it and renames it over path.
+[[nodiscard]] Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
+    mode_t mode = 0644);
+
+enum class CreateOutcome { created, already_existed };
+// Creates path with O_EXCL and the given mode and writes content to it. When
+// another process created it first, nothing is written and already_existed
+// is returned so the caller re-reads instead of overwriting.
+[[nodiscard]] Result<CreateOutcome> create_file_exclusively(const std::filesystem::path& path,
+    std::string_view content, mode_t mode = 0600);
+
+// The whole file, or nothing when it cannot be read.
+[[nodiscard]] std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+} // namespace common

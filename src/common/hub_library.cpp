@@ -1,0 +1,39 @@
+#include "common/hub_library.h"
+
+#include "common/debug_log.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace common {
+
+namespace {
+constexpr const char* hub_library_name = "libquillframe-hub.so";
+constexpr const char* hub_entry_symbol = "quillframe_hub_main";
+using HubEntry = int (*)(int, char**);
+} // namespace
+
+int run_hub_library(int argc, char** argv)
+{
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto library = error ? std::filesystem::path(hub_library_name) : executable.parent_path() / hub_library_name;
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* cause = ::dlerror();
+        write_stderr_line(std::string("Failed to load the Hub: ") + (cause ? cause : library.string()));
+        return 1;
+    }
+    auto entry = reinterpret_cast<HubEntry>(::dlsym(handle, hub_entry_symbol));
+    if (!entry) {
+        write_stderr_line(std::string("Failed to load the Hub: ") + hub_entry_symbol + " missing in " + library.string());
+        return 1;
+    }
+    // The library stays loaded for the life of the process: GTK and WebKit
+    // cannot be unloaded safely.
+    return entry(argc, argv);
+}
+
+} // namespace common

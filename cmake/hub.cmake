@@ -28,4 +28,3 @@ target_link_libraries(quillframe-hub PRIVATE quillframe_hub_internal)
 set_target_properties(quillframe-hub PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   LINK_FLAGS "-Wl,-Bsymbolic -Wl,--exclude-libs,ALL")
-add_dependencies(quillframe quillframe-hub)

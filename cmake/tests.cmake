@@ -1,12 +1,15 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Process runners, temp folders and env guards shared by both test binaries.
+file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_support/*.cpp)
+
 # Unit tests of the executable's own code (no Hub libraries linked).
 file(GLOB_RECURSE CORE_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/common/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/mcp/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/connections/*.cpp)
-add_executable(core_tests ${CORE_TEST_SOURCES})
+add_executable(core_tests ${CORE_TEST_SOURCES} ${TEST_SUPPORT_SOURCES})
 target_include_directories(core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(core_tests PRIVATE quillframe_core GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(core_tests PRIVATE
@@ -20,7 +23,7 @@ file(GLOB_RECURSE HUB_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/config/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/desktop/*.cpp)
 if(HUB_TEST_SOURCES)
-  add_executable(hub_tests ${HUB_TEST_SOURCES})
+  add_executable(hub_tests ${HUB_TEST_SOURCES} ${TEST_SUPPORT_SOURCES})
   target_include_directories(hub_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(hub_tests PRIVATE quillframe_hub_internal GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(hub_tests PRIVATE

@@ -1,0 +1,271 @@
+#include "mcp/stdio_framing.h"
+
+#include "common/unicode_trim.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace mcp {
+
+namespace {
+
+constexpr std::string_view header_name = "content-length";
+constexpr std::string_view utf8_error = "stream did not contain valid UTF-8";
+constexpr std::string_view too_large = "message exceeds the 64 MiB limit";
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+void strip_line_ending(std::string& line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+}
+
+bool parse_length(std::string_view value, uint64_t& length)
+{
+    if (!value.empty() && value.front() == '+')
+        value.remove_prefix(1);
+    if (value.empty())
+        return false;
+    uint64_t result = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (result > (UINT64_MAX - digit) / 10)
+            return false;
+        result = result * 10 + digit;
+    }
+    length = result;
+    return true;
+}
+
+// Counts nesting outside strings; the JSON library itself sets no depth limit.
+bool nesting_within(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"')
+            in_string = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
+common::Result<void> write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return common::Error(std::string("stdout write error: ") + std::strerror(errno));
+        }
+        if (written == 0)
+            return common::Error("stdout write error: write zero");
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+} // namespace
+
+StdioReader::Fill StdioReader::fill()
+{
+    for (;;) {
+        ssize_t got = ::read(m_fd, m_buffer, sizeof m_buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            m_read_error = std::strerror(errno);
+            return Fill::failed;
+        }
+        m_position = 0;
+        m_filled = static_cast<size_t>(got);
+        return got == 0 ? Fill::end : Fill::data;
+    }
+}
+
+bool StdioReader::read_line(std::string& line, std::string& error)
+{
+    bool read_any = false;
+    for (;;) {
+        if (m_position == m_filled) {
+            Fill result = fill();
+            if (result == Fill::failed) {
+                error = m_read_error;
+                return read_any;
+            }
+            if (result == Fill::end)
+                return read_any;
+        }
+        const char* start = m_buffer + m_position;
+        size_t available = m_filled - m_position;
+        const void* newline = std::memchr(start, '\n', available);
+        size_t take = newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) + 1 : available;
+        if (line.size() + take > max_message_bytes) {
+            error = std::string(too_large);
+            return true;
+        }
+        line.append(start, take);
+        m_position += take;
+        read_any = true;
+        if (newline)
+            return true;
+    }
+}
+
+ReadOutcome StdioReader::read_message()
+{
+    // Skip the blanks between messages (a CR LF after a body included).
+    for (;;) {
+        if (m_position == m_filled) {
+            Fill result = fill();
+            if (result == Fill::failed)
+                return FatalInputError {"stdin read error: " + m_read_error};
+            if (result == Fill::end)
+                return EndOfInput {};
+        }
+        char next = m_buffer[m_position];
+        if (next != ' ' && next != '\t' && next != '\n' && next != '\r')
+            break;
+        ++m_position;
+    }
+    // Framing is decided from what is already buffered, without another read.
+    if (m_filled - m_position >= header_name.size()
+        && equals_ignoring_ascii_case(std::string_view(m_buffer + m_position, header_name.size()), header_name))
+        return read_header_framed();
+    return read_line_framed();
+}
+
+ReadOutcome StdioReader::read_header_framed()
+{
+    std::optional<uint64_t> length;
+    for (;;) {
+        std::string line;
+        std::string error;
+        bool got = read_line(line, error);
+        if (!error.empty())
+            return FatalInputError {"stdin header read error: " + error};
+        if (!got || line.empty() || line.back() != '\n')
+            return FatalInputError {"stdin closed while reading Content-Length headers"};
+        if (!common::is_valid_utf8(line))
+            return FatalInputError {"stdin header read error: " + std::string(utf8_error)};
+        strip_line_ending(line);
+        if (line.empty())
+            break;
+        auto colon = line.find(':');
+        if (colon == std::string::npos
+            || !equals_ignoring_ascii_case(std::string_view(line).substr(0, colon), header_name))
+            continue;
+        auto value = common::trim_unicode_whitespace(std::string_view(line).substr(colon + 1));
+        uint64_t parsed = 0;
+        if (!parse_length(value, parsed))
+            return FatalInputError {"invalid Content-Length: " + std::string(value)};
+        length = parsed;
+    }
+    if (!length)
+        return FatalInputError {"Content-Length framing missing Content-Length header"};
+    if (*length > max_message_bytes)
+        return FatalInputError {"stdin body read error: " + std::string(too_large)};
+
+    std::string body;
+    body.reserve(static_cast<size_t>(*length));
+    while (body.size() < *length) {
+        if (m_position == m_filled) {
+            Fill result = fill();
+            if (result == Fill::failed)
+                return FatalInputError {"stdin body read error: " + m_read_error};
+            if (result == Fill::end)
+                return FatalInputError {"stdin body read error: early eof"};
+        }
+        size_t take = std::min(m_filled - m_position, static_cast<size_t>(*length - body.size()));
+        body.append(m_buffer + m_position, take);
+        m_position += take;
+    }
+    if (!common::is_valid_utf8(body))
+        return FatalInputError {"stdin body utf-8 error: " + std::string(utf8_error)};
+    return StdioMessage {std::move(body), Framing::header};
+}
+
+ReadOutcome StdioReader::read_line_framed()
+{
+    for (;;) {
+        std::string line;
+        std::string error;
+        bool got = read_line(line, error);
+        if (!error.empty())
+            return FatalInputError {"stdin read error: " + error};
+        if (!got)
+            return EndOfInput {};
+        if (!common::is_valid_utf8(line))
+            return FatalInputError {"stdin read error: " + std::string(utf8_error)};
+        if (common::trim_unicode_whitespace(line).empty())
+            continue;
+        return StdioMessage {std::move(line), Framing::line};
+    }
+}
+
+common::Result<void> write_stdio_message(int fd, const nlohmann::json& reply, Framing framing)
+{
+    std::string text;
+    try {
+        text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const std::exception& error) {
+        return common::Error(std::string("serialize error: ") + error.what());
+    }
+    if (framing == Framing::header) {
+        auto header = "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n";
+        if (auto written = write_all(fd, header); !written)
+            return written;
+        return write_all(fd, text);
+    }
+    text.push_back('\n');
+    return write_all(fd, text);
+}
+
+common::Result<nlohmann::json> parse_message_text(const std::string& text)
+{
+    auto trimmed = common::trim_unicode_whitespace(text);
+    // The JSON library skips a byte-order mark silently; on the wire it is
+    // not white space, so the message is malformed.
+    if (trimmed.substr(0, 3) == "\xEF\xBB\xBF")
+        return common::Error("byte-order mark before the JSON value");
+    if (!nesting_within(trimmed, 127))
+        return common::Error("nesting deeper than 127 levels");
+    try {
+        return nlohmann::json::parse(trimmed.begin(), trimmed.end());
+    } catch (const nlohmann::json::parse_error& error) {
+        return common::Error(error.what());
+    }
+}
+
+} // namespace mcp

@@ -1,7 +1,148 @@
 #include "mcp/hub_client.h"
 
+#include "common/atomic_file.h"
+#include "common/debug_log.h"
+#include "common/paths.h"
+#include "common/unicode_trim.h"
+#include "mcp/hub_errors.h"
+#include "mcp/hub_http.h"
+
+#include <charconv>
+
 namespace mcp {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t elapsed_ms(Clock::time_point since)
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+std::optional<std::string> read_trimmed_state_file(const char* name)
+{
+    auto path = common::state_file(name);
+    if (!path)
+        return std::nullopt;
+    auto content = common::read_whole_file(*path);
+    if (!content || !common::is_valid_utf8(*content))
+        return std::nullopt;
+    return std::string(common::trim_unicode_whitespace(*content));
+}
+
+void log_hub_request(std::string_view method, std::string_view path, Clock::time_point started)
+{
+    auto query = path.find('?');
+    std::string line(method);
+    line += " ";
+    line += path.substr(0, query);
+    line += " — " + std::to_string(elapsed_ms(started)) + "ms";
+    common::mcp_debug_log(line);
+}
+
+common::Result<nlohmann::json> send_to_hub(HubClient& hub, std::string_view method, uint16_t port,
+    std::string_view path, const nlohmann::json* body)
+{
+    HttpRequest request;
+    request.method = std::string(method);
+    request.port = port;
+    request.target = std::string(path);
+    if (body) {
+        request.body = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        request.headers.emplace_back("Content-Type", "application/json");
+    }
+    if (auto token = read_mcp_token())
+        request.headers.emplace_back("X-Quillframe-Token", std::move(*token));
+
+    auto started = Clock::now();
+    auto outcome = send_loopback_request(request, hub.request_limit);
+    if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
+        std::string message = "request to " + std::string(path) + " failed: " + failure->message;
+        if (failure->kind == HttpFailureKind::timed_out) {
+            message += " after " + std::to_string(hub.request_limit.count()) + "ms";
+            message += text::request_timed_out_note;
+        }
+        return common::Error(replace_invalid_utf8(message));
+    }
+    const auto& answer = std::get<HttpAnswer>(outcome);
+    auto mapped = map_hub_response(answer.status, answer.body, path);
+    log_hub_request(method, path, started);
+    return mapped;
+}
+
+} // namespace
+
 HubClient build_hub_http_client() { return HubClient {}; }
+
+std::optional<std::filesystem::path> mcp_port_path()
+{
+    auto path = common::state_file("mcp-port");
+    if (!path)
+        return std::nullopt;
+    return *path;
+}
+
+std::optional<uint16_t> parse_mcp_port(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+        return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+std::optional<uint16_t> read_mcp_port()
+{
+    auto text = read_trimmed_state_file("mcp-port");
+    if (!text)
+        return std::nullopt;
+    return parse_mcp_port(*text);
+}
+
+std::optional<std::string> read_mcp_token()
+{
+    auto text = read_trimmed_state_file("mcp-token");
+    if (!text || text->empty())
+        return std::nullopt;
+    return text;
+}
+
+common::Result<nlohmann::json> hub_get(HubClient& hub, uint16_t port, std::string_view path)
+{
+    return send_to_hub(hub, "GET", port, path, nullptr);
+}
+
+common::Result<nlohmann::json> hub_post(HubClient& hub, uint16_t port, std::string_view path,
+    const nlohmann::json& body)
+{
+    return send_to_hub(hub, "POST", port, path, &body);
+}
+
+common::Result<nlohmann::json> map_hub_response(unsigned status, std::string_view body, std::string_view path)
+{
+    if (status >= 200 && status <= 299) {
+        try {
+            return nlohmann::json::parse(body);
+        } catch (const nlohmann::json::exception& error) {
+            return common::Error(replace_invalid_utf8("invalid JSON from " + std::string(path) + ": " + error.what()));
+        }
+    }
+    std::string message = "HTTP " + status_with_reason(status) + " from " + std::string(path) + ": "
+        + replace_invalid_utf8(body);
+    message += hub_status_hint(status, body);
+    if (status == 401 || status == 403 || status == 404)
+        message += hub_diagnostics_block();
+    return common::Error(std::move(message));
+}
 
 } // namespace mcp

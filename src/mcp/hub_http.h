@@ -1,0 +1,48 @@
+#pragma once
+// A minimal blocking HTTP/1.1 client for the Hub's loopback API. Beast stays
+// inside the .cpp so the rest of the adapter sees plain C++ types.
+
+#include "common/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace mcp {
+
+struct HttpRequest {
+    std::string method; // "GET" or "POST"
+    uint16_t port = 0;
+    std::string target; // path and query, sent unchanged
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body; // sent with its Content-Length when present
+};
+
+struct HttpAnswer {
+    unsigned status = 0;
+    std::string body;
+};
+
+enum class HttpFailureKind { transport, timed_out };
+
+struct HttpFailure {
+    HttpFailureKind kind = HttpFailureKind::transport;
+    std::string message; // one line, the client's own wording
+};
+
+// Sends one request to 127.0.0.1 and reads the whole answer. The limit
+// covers everything from connecting to the last byte of the body. An answer
+// of any status is a value; only a failure before or while reading it is an
+// HttpFailure.
+[[nodiscard]] std::variant<HttpAnswer, HttpFailure> send_loopback_request(const HttpRequest& request,
+    std::chrono::milliseconds limit);
+
+// "404 Not Found", or "599 <unknown status code>" for a code without a
+// standard reason phrase.
+[[nodiscard]] std::string status_with_reason(unsigned status);
+
+} // namespace mcp

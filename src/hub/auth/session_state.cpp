@@ -1,0 +1,146 @@
+#include "hub/auth/session_state.h"
+
+#include "common/atomic_file.h"
+#include "hub/auth/auth_text.h"
+
+#include <filesystem>
+
+namespace hub::auth {
+
+SessionState::SessionState(SessionStateOptions options)
+    : m_storage(std::move(options.storage))
+    , m_clock(options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); })
+    , m_validation_lifetime(options.validation_lifetime)
+{
+}
+
+std::optional<Session> SessionState::load_session()
+{
+    // Held for the whole first load: a second caller must not read the stores
+    // again (or see half a load); it waits and answers from the loaded state.
+    std::scoped_lock lock(m_mutex);
+    if (!m_loaded) {
+        m_session = session_store_uses_keychain() ? load_from_keychain_mode() : load_from_file_mode();
+        m_loaded = true;
+    }
+    return m_session;
+}
+
+std::optional<Session> SessionState::load_from_keychain_mode()
+{
+    auto outcome = m_storage.read_session_credential_with_timeout();
+    switch (outcome.status) {
+    case CredentialReadStatus::session:
+        return std::move(outcome.session);
+    case CredentialReadStatus::no_session: {
+        auto found = m_storage.read_session_file();
+        if (!found)
+            found = m_storage.adopt_webview_session();
+        if (found) {
+            // Move it where this mode keeps sessions; on failure it still
+            // serves this process.
+            if (auto saved = m_storage.save_session(*found); !saved)
+                m_storage.log(std::string(text::log_move_to_keychain_failed) + saved.error().message);
+        }
+        return found;
+    }
+    case CredentialReadStatus::failed:
+        break;
+    }
+    m_storage.set_degraded(true);
+    if (auto from_file = m_storage.read_session_file())
+        return from_file;
+    auto adopted = m_storage.adopt_webview_session();
+    if (adopted) {
+        if (auto written = m_storage.write_session_file(*adopted); !written)
+            m_storage.log(std::string(text::log_adopt_webview_failed) + written.error().message);
+    }
+    return adopted;
+}
+
+std::optional<Session> SessionState::load_from_file_mode()
+{
+    if (auto from_file = m_storage.read_session_file())
+        return from_file;
+
+    // Moving a session out of the credential store is tried once per user:
+    // the marker stops every later start from touching the store.
+    auto marker = keychain_adopted_marker();
+    std::error_code ignored;
+    bool already_tried = marker && std::filesystem::exists(std::filesystem::symlink_status(*marker, ignored));
+    if (!already_tried) {
+        // Never creates ~/.quillframe; without the folder the write simply fails.
+        if (marker)
+            (void)common::write_file_atomically(*marker, "1\n", 0644);
+        auto outcome = m_storage.read_session_credential_with_timeout();
+        if (outcome.status == CredentialReadStatus::session) {
+            if (auto written = m_storage.write_session_file(*outcome.session); written)
+                m_storage.clear_session_credential();
+            else
+                m_storage.log(std::string(text::log_adopt_keychain_failed) + written.error().message);
+            return std::move(outcome.session);
+        }
+    }
+
+    auto adopted = m_storage.adopt_webview_session();
+    if (adopted) {
+        if (auto written = m_storage.write_session_file(*adopted); !written)
+            m_storage.log(std::string(text::log_adopt_webview_failed) + written.error().message);
+    }
+    return adopted;
+}
+
+common::Result<void> SessionState::set_session(Session session)
+{
+    // Saved outside the lock: the credential store may be slow, and readers of
+    // the old state need not wait for it.
+    if (auto saved = m_storage.save_session(session); !saved)
+        return saved;
+    std::scoped_lock lock(m_mutex);
+    m_session = std::move(session);
+    m_loaded = true;
+    m_last_validation = Validation { true, m_clock() };
+    return {};
+}
+
+void SessionState::clear_session()
+{
+    m_storage.clear_session_credential();
+    m_storage.remove_session_file();
+    std::scoped_lock lock(m_mutex);
+    m_session.reset();
+    m_loaded = true;
+    m_last_validation = Validation { false, m_clock() };
+}
+
+void SessionState::record_session_validation(bool valid)
+{
+    std::scoped_lock lock(m_mutex);
+    m_last_validation = Validation { valid, m_clock() };
+}
+
+CachedValidation SessionState::cached_session_validation()
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_last_validation)
+        return CachedValidation::unknown;
+    // Whole seconds: 299.9 s still counts, 300.0 s does not.
+    auto age = std::chrono::duration_cast<std::chrono::seconds>(m_clock() - m_last_validation->recorded_at);
+    if (age >= m_validation_lifetime)
+        return CachedValidation::unknown;
+    return m_last_validation->valid ? CachedValidation::valid : CachedValidation::invalid;
+}
+
+nlohmann::ordered_json SessionState::session_status_json()
+{
+    auto session = load_session();
+    nlohmann::ordered_json status = nlohmann::ordered_json::object();
+    status["degraded"] = m_storage.degraded();
+    status["devAuthBypass"] = false;
+    status["email"] = session && session->email ? nlohmann::ordered_json(*session->email) : nullptr;
+    status["name"] = session && session->name ? nlohmann::ordered_json(*session->name) : nullptr;
+    status["signedIn"] = session.has_value();
+    return status;
+}
+
+} // namespace hub::auth

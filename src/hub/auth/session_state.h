@@ -1,0 +1,73 @@
+#pragma once
+// The Hub's in-memory view of the signed-in session: the session itself,
+// whether the stores have been read, and the latest statement about the
+// token's validity. One instance per process, shared by the page commands,
+// the sign-in flow and the sign-in gate.
+
+#include "common/result.h"
+#include "hub/auth/session_record.h"
+#include "hub/auth/session_storage.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace hub::auth {
+
+enum class CachedValidation { unknown, valid, invalid };
+
+struct SessionStateOptions {
+    SessionStorageOptions storage;
+    // Monotonic time; tests move it by hand.
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    // How long a statement about the token's validity is trusted.
+    std::chrono::seconds validation_lifetime { 300 };
+};
+
+class SessionState {
+public:
+    explicit SessionState(SessionStateOptions options = {});
+    SessionState(const SessionState&) = delete;
+    SessionState& operator=(const SessionState&) = delete;
+
+    // Reads the stores once per process (holding the state lock for the whole
+    // first load, so concurrent callers wait and then answer from it) and
+    // hands back a copy of the session.
+    [[nodiscard]] std::optional<Session> load_session();
+    // Saves a new session (a sign-in) and holds it, trusted as valid now. On a
+    // save failure nothing changes and the error text comes back.
+    [[nodiscard]] common::Result<void> set_session(Session session);
+    // Sign-out: removes the session from both stores and from memory and
+    // records the token as not valid.
+    void clear_session();
+
+    void record_session_validation(bool valid);
+    [[nodiscard]] CachedValidation cached_session_validation();
+    // {"degraded","devAuthBypass","email","name","signedIn"}, in that order.
+    [[nodiscard]] nlohmann::ordered_json session_status_json();
+
+    [[nodiscard]] SessionStorage& storage() { return m_storage; }
+
+private:
+    struct Validation {
+        bool valid = false;
+        std::chrono::steady_clock::time_point recorded_at;
+    };
+
+    [[nodiscard]] std::optional<Session> load_from_keychain_mode();
+    [[nodiscard]] std::optional<Session> load_from_file_mode();
+
+    SessionStorage m_storage;
+    std::function<std::chrono::steady_clock::time_point()> m_clock;
+    std::chrono::seconds m_validation_lifetime;
+
+    std::mutex m_mutex;
+    std::optional<Session> m_session;
+    bool m_loaded = false;
+    std::optional<Validation> m_last_validation;
+};
+
+} // namespace hub::auth

@@ -28,3 +28,7 @@ target_link_libraries(quillframe-hub PRIVATE quillframe_hub_internal)
 set_target_properties(quillframe-hub PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   LINK_FLAGS "-Wl,-Bsymbolic -Wl,--exclude-libs,ALL")
+
+# A headless HTTP server for scripts/bench.d/http_rps.sh; not installed.
+add_executable(bench_http_server EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/bench_http_server.cpp)
+target_link_libraries(bench_http_server PRIVATE quillframe_hub_internal)

@@ -1,0 +1,20 @@
+#pragma once
+// Message and file dialogs that answer through a callback, so the UI thread
+// keeps running while they are open.
+
+#include "hub/platform/desktop.h"
+
+#include <gtk/gtk.h>
+
+namespace desktop {
+
+void show_message_dialog(GtkWindow* parent, const hub::platform::MessageDialogOptions& options,
+                         std::function<void(hub::platform::DialogAnswer)> done);
+
+void show_file_dialog(GtkWindow* parent, bool save, const hub::platform::FileDialogOptions& options,
+                      hub::platform::FileDialogCallback done);
+
+// "png" -> "*.[pP][nN][gG]": file names on Linux are case-sensitive, the filter should not be.
+[[nodiscard]] std::string case_insensitive_pattern(const std::string& extension);
+
+} // namespace desktop

@@ -1,0 +1,41 @@
+#pragma once
+// Serving one accepted connection: HTTP/1.1 with keep-alive, or HTTP/2 for a
+// client that opens with the HTTP/2 preface (cleartext) or agrees on "h2"
+// through ALPN (TLS). Every request goes through the same router.
+
+#include "hub/http/router.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <chrono>
+
+namespace hub::http {
+
+struct ConnectionLimits {
+    std::chrono::milliseconds header_timeout;
+    std::chrono::milliseconds body_timeout;
+    std::chrono::milliseconds idle_timeout;
+};
+
+using PlainStream = boost::beast::tcp_stream;
+using TlsStream = boost::asio::ssl::stream<boost::beast::tcp_stream>;
+
+// Serves a plain connection, telling HTTP/1.1 and cleartext HTTP/2 apart by
+// the first bytes.
+boost::asio::awaitable<void> serve_plain_connection(PlainStream stream, const Router& router, uint16_t local_port,
+    ConnectionLimits limits);
+
+// Serves requests on an already established stream (buffer may hold bytes
+// already read).
+template <class Stream>
+boost::asio::awaitable<void> serve_http1(Stream& stream, boost::beast::flat_buffer& buffer, const Router& router,
+    uint16_t local_port, ConnectionLimits limits);
+
+template <class Stream>
+boost::asio::awaitable<void> serve_http2(Stream& stream, boost::beast::flat_buffer& buffer, const Router& router,
+    uint16_t local_port, ConnectionLimits limits);
+
+} // namespace hub::http

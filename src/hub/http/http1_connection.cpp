@@ -1,0 +1,171 @@
+#include "hub/http/connection.h"
+
+#include "hub/http/record_reader.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstring>
+
+namespace hub::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view http2_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr size_t header_limit = 64 * 1024;
+
+template <class Stream>
+void set_deadline(Stream& stream, std::chrono::milliseconds timeout)
+{
+    beast::get_lowest_layer(stream).expires_after(timeout);
+}
+
+HttpRequest to_request(const bhttp::request_parser<bhttp::string_body>& parser, uint16_t local_port)
+{
+    const auto& message = parser.get();
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    for (const auto& field : message)
+        request.headers.emplace_back(lower_ascii(field.name_string()), std::string(field.value()));
+    request.local_port = local_port;
+    return request;
+}
+
+// After refusing a body we did not read, give the client a moment to take
+// the answer before the socket closes: closing with unread bytes makes the
+// kernel reset the connection, and the reset can destroy the answer.
+template <class Stream>
+asio::awaitable<void> linger_close(Stream& stream)
+{
+    auto& socket = beast::get_lowest_layer(stream).socket();
+    boost::system::error_code ignored;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    set_deadline(stream, std::chrono::seconds(2));
+    static thread_local char sink[16 * 1024];
+    size_t drained = 0;
+    while (drained < 8 * max_body_bytes) {
+        auto [error, count] = co_await beast::get_lowest_layer(stream).async_read_some(asio::buffer(sink), use_tuple);
+        if (error)
+            break;
+        drained += count;
+    }
+    socket.close(ignored);
+}
+
+} // namespace
+
+template <class Stream>
+asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, const Router& router, uint16_t local_port,
+    ConnectionLimits limits)
+{
+    bool first = true;
+    for (;;) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(header_limit);
+        // The body limit is applied by hand below so that an oversized body
+        // still reaches the checks that come before it (origin, token).
+        parser.body_limit(boost::none);
+        set_deadline(stream, first ? limits.header_timeout : limits.idle_timeout);
+        first = false;
+        auto [header_error, header_bytes] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+        if (header_error)
+            co_return; // closed, timed out or malformed: nothing to answer
+
+        auto request = to_request(parser, local_port);
+        bool keep_alive = parser.get().keep_alive();
+        bool unread_body = false;
+        auto length = parser.content_length();
+        if (length && *length > max_body_bytes) {
+            request.body_state = BodyState::too_large;
+            keep_alive = false;
+            unread_body = true;
+        } else if (!parser.is_done()) {
+            parser.body_limit(max_body_bytes);
+            if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+                static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+                set_deadline(stream, limits.body_timeout);
+                auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(go_on.data(), go_on.size()), use_tuple);
+                if (write_error)
+                    co_return;
+            }
+            set_deadline(stream, limits.body_timeout);
+            auto [body_error, body_bytes] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+            if (body_error == bhttp::error::body_limit) {
+                request.body_state = BodyState::too_large;
+                keep_alive = false;
+                unread_body = true;
+            } else if (body_error) {
+                request.body_state = BodyState::failed;
+                request.body_failure = body_error.message();
+                keep_alive = false;
+            }
+        }
+        if (request.body_state == BodyState::complete)
+            request.body = std::move(parser.get().body());
+
+        auto response = co_await router.handle(request);
+
+        bhttp::response<bhttp::string_body> reply;
+        reply.version(11);
+        reply.result(static_cast<unsigned>(response.status));
+        for (auto& [name, value] : response.headers)
+            reply.insert(name, value);
+        reply.keep_alive(keep_alive);
+        reply.set(bhttp::field::content_length, std::to_string(response.body.size()));
+        if (request.method != "HEAD")
+            reply.body() = std::move(response.body);
+
+        set_deadline(stream, limits.body_timeout);
+        bhttp::response_serializer<bhttp::string_body> serializer(reply);
+        auto [write_error, written] = co_await bhttp::async_write(stream, serializer, use_tuple);
+        if (write_error)
+            co_return;
+        if (!keep_alive) {
+            if (unread_body) {
+                co_await linger_close(stream);
+            } else {
+                boost::system::error_code ignored;
+                beast::get_lowest_layer(stream).socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+            }
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> serve_plain_connection(PlainStream stream, const Router& router, uint16_t local_port,
+    ConnectionLimits limits)
+{
+    boost::system::error_code ignored;
+    stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+    beast::flat_buffer buffer;
+    // Read until the first bytes either are or cannot be the HTTP/2 preface.
+    stream.expires_after(limits.header_timeout);
+    for (;;) {
+        std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
+        size_t compared = std::min(seen.size(), http2_preface.size());
+        if (seen.substr(0, compared) != http2_preface.substr(0, compared))
+            break; // HTTP/1.1
+        if (seen.size() >= http2_preface.size()) {
+            co_await serve_http2(stream, buffer, router, local_port, limits);
+            co_return;
+        }
+        auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
+        if (error)
+            co_return;
+        buffer.commit(count);
+    }
+    co_await serve_http1(stream, buffer, router, local_port, limits);
+}
+
+template asio::awaitable<void> serve_http1<PlainStream>(PlainStream&, beast::flat_buffer&, const Router&, uint16_t, ConnectionLimits);
+template asio::awaitable<void> serve_http1<TlsStream>(TlsStream&, beast::flat_buffer&, const Router&, uint16_t, ConnectionLimits);
+
+} // namespace hub::http

@@ -1,0 +1,346 @@
+// HTTP/2 through nghttp2: the library keeps the protocol state; this file
+// moves bytes between it and the socket and runs each finished request
+// through the router. Everything touching the nghttp2 session runs on the
+// connection's strand.
+
+#include "hub/http/connection.h"
+
+#include "hub/http/record_reader.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <nghttp2/nghttp2.h>
+
+#include <map>
+#include <memory>
+
+namespace hub::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+struct StreamState {
+    HttpRequest request;
+    HttpResponse response;
+    size_t sent = 0;
+    bool dispatched = false;
+};
+
+struct SessionDeleter {
+    void operator()(nghttp2_session* session) const { nghttp2_session_del(session); }
+};
+
+template <class Stream>
+class Http2Connection : public std::enable_shared_from_this<Http2Connection<Stream>> {
+public:
+    Http2Connection(Stream& stream, const Router& router, uint16_t local_port, ConnectionLimits limits)
+        : m_stream(stream)
+        , m_router(router)
+        , m_local_port(local_port)
+        , m_limits(limits)
+        , m_wake(stream.get_executor())
+    {
+    }
+
+    asio::awaitable<void> run(beast::flat_buffer& buffer)
+    {
+        if (!create_session())
+            co_return;
+        nghttp2_settings_entry settings[] = {
+            { NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100 },
+            { NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, 64 * 1024 },
+        };
+        nghttp2_submit_settings(m_session.get(), NGHTTP2_FLAG_NONE, settings, std::size(settings));
+
+        auto self = this->shared_from_this();
+        m_writer_running = true; // before the writer runs, so the owner waits for it
+        asio::co_spawn(m_stream.get_executor(), [self]() { return self->write_loop(); }, asio::detached);
+
+        if (buffer.size() > 0) {
+            if (!feed(static_cast<const uint8_t*>(buffer.data().data()), buffer.size()))
+                co_return finish();
+            buffer.consume(buffer.size());
+        }
+        std::vector<uint8_t> chunk(16 * 1024);
+        while (!m_closed && (nghttp2_session_want_read(m_session.get()) || nghttp2_session_want_write(m_session.get()))) {
+            beast::get_lowest_layer(m_stream).expires_after(m_limits.idle_timeout);
+            auto [error, count] = co_await m_stream.async_read_some(asio::buffer(chunk), use_tuple);
+            if (error)
+                break;
+            if (!feed(chunk.data(), count))
+                break;
+        }
+        finish();
+    }
+
+    [[nodiscard]] bool writer_running() const { return m_writer_running; }
+
+private:
+    bool create_session()
+    {
+        nghttp2_session_callbacks* callbacks = nullptr;
+        if (nghttp2_session_callbacks_new(&callbacks) != 0)
+            return false;
+        nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Http2Connection::on_begin_headers);
+        nghttp2_session_callbacks_set_on_header_callback(callbacks, &Http2Connection::on_header);
+        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Http2Connection::on_data_chunk);
+        nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Http2Connection::on_frame);
+        nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Http2Connection::on_stream_close);
+        nghttp2_session* session = nullptr;
+        int created = nghttp2_session_server_new(&session, callbacks, this);
+        nghttp2_session_callbacks_del(callbacks);
+        if (created != 0)
+            return false;
+        m_session.reset(session);
+        return true;
+    }
+
+    bool feed(const uint8_t* data, size_t size)
+    {
+        auto consumed = nghttp2_session_mem_recv(m_session.get(), data, size);
+        wake_writer();
+        return consumed >= 0;
+    }
+
+    void finish()
+    {
+        m_closed = true;
+        wake_writer();
+    }
+
+    void wake_writer() { m_wake.cancel(); }
+
+    asio::awaitable<void> write_loop()
+    {
+        auto self = this->shared_from_this();
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done { m_writer_running };
+        std::string pending;
+        for (;;) {
+            pending.clear();
+            if (m_session) {
+                for (;;) {
+                    const uint8_t* data = nullptr;
+                    auto length = nghttp2_session_mem_send(m_session.get(), &data);
+                    if (length <= 0)
+                        break;
+                    pending.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+                    if (pending.size() > 256 * 1024)
+                        break;
+                }
+            }
+            if (!pending.empty()) {
+                beast::get_lowest_layer(m_stream).expires_after(m_limits.body_timeout);
+                auto [error, written] = co_await asio::async_write(m_stream, asio::buffer(pending), use_tuple);
+                if (error) {
+                    m_closed = true;
+                    beast::get_lowest_layer(m_stream).cancel();
+                    co_return;
+                }
+                continue;
+            }
+            if (m_closed || !m_session
+                || (!nghttp2_session_want_read(m_session.get()) && !nghttp2_session_want_write(m_session.get()))) {
+                if (!m_closed)
+                    beast::get_lowest_layer(m_stream).cancel();
+                co_return;
+            }
+            m_wake.expires_at(asio::steady_timer::time_point::max());
+            co_await m_wake.async_wait(use_tuple);
+        }
+    }
+
+    StreamState* stream_state(int32_t stream_id)
+    {
+        auto found = m_streams.find(stream_id);
+        return found == m_streams.end() ? nullptr : &found->second;
+    }
+
+    void dispatch(int32_t stream_id)
+    {
+        auto* state = stream_state(stream_id);
+        if (!state || state->dispatched)
+            return;
+        state->dispatched = true;
+        auto self = this->shared_from_this();
+        asio::co_spawn(
+            m_stream.get_executor(),
+            [self, stream_id]() -> asio::awaitable<void> {
+                auto* state = self->stream_state(stream_id);
+                if (!state)
+                    co_return;
+                HttpRequest request = state->request;
+                auto response = co_await self->m_router.handle(request);
+                self->submit_response(stream_id, std::move(response));
+            },
+            asio::detached);
+    }
+
+    void submit_response(int32_t stream_id, HttpResponse response)
+    {
+        auto* state = stream_state(stream_id);
+        if (!state || m_closed)
+            return;
+        bool head = state->request.method == "HEAD";
+        state->response = std::move(response);
+        auto status = std::to_string(state->response.status);
+        auto length = std::to_string(state->response.body.size());
+        std::vector<nghttp2_nv> headers;
+        auto add = [&](const std::string& name, const std::string& value) {
+            headers.push_back({ const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(name.data())),
+                const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(value.data())), name.size(), value.size(),
+                NGHTTP2_NV_FLAG_NONE });
+        };
+        static const std::string status_name = ":status";
+        static const std::string length_name = "content-length";
+        add(status_name, status);
+        for (const auto& [name, value] : state->response.headers)
+            add(name, value);
+        add(length_name, length);
+        nghttp2_data_provider provider {};
+        provider.source.ptr = state;
+        provider.read_callback = &Http2Connection::read_body;
+        bool has_body = !head && !state->response.body.empty();
+        nghttp2_submit_response(m_session.get(), stream_id, headers.data(), headers.size(), has_body ? &provider : nullptr);
+        wake_writer();
+    }
+
+    static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
+        nghttp2_data_source* source, void*)
+    {
+        auto* state = static_cast<StreamState*>(source->ptr);
+        const auto& body = state->response.body;
+        size_t count = std::min(length, body.size() - state->sent);
+        std::memcpy(buffer, body.data() + state->sent, count);
+        state->sent += count;
+        if (state->sent == body.size())
+            *flags |= NGHTTP2_DATA_FLAG_EOF;
+        return static_cast<ssize_t>(count);
+    }
+
+    static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    {
+        auto* self = static_cast<Http2Connection*>(user);
+        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+            auto& state = self->m_streams[frame->hd.stream_id];
+            state.request.local_port = self->m_local_port;
+        }
+        return 0;
+    }
+
+    static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t name_length,
+        const uint8_t* value, size_t value_length, uint8_t, void* user)
+    {
+        auto* self = static_cast<Http2Connection*>(user);
+        auto* state = self->stream_state(frame->hd.stream_id);
+        if (!state)
+            return 0;
+        std::string key(reinterpret_cast<const char*>(name), name_length);
+        std::string text(reinterpret_cast<const char*>(value), value_length);
+        if (key == ":method")
+            state->request.method = std::move(text);
+        else if (key == ":path")
+            state->request.target = std::move(text);
+        else if (key == ":authority")
+            state->request.authority = std::move(text);
+        else if (!key.starts_with(":"))
+            state->request.headers.emplace_back(std::move(key), std::move(text));
+        return 0;
+    }
+
+    static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data, size_t length, void* user)
+    {
+        auto* self = static_cast<Http2Connection*>(user);
+        auto* state = self->stream_state(stream_id);
+        if (!state || state->request.body_state != BodyState::complete)
+            return 0;
+        if (state->request.body.size() + length > max_body_bytes) {
+            state->request.body_state = BodyState::too_large;
+            state->request.body.clear();
+            state->request.body.shrink_to_fit();
+            return 0;
+        }
+        state->request.body.append(reinterpret_cast<const char*>(data), length);
+        return 0;
+    }
+
+    static int on_frame(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    {
+        auto* self = static_cast<Http2Connection*>(user);
+        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA)
+            && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+            if (!self->m_authority_fixed(frame->hd.stream_id))
+                return 0;
+            self->dispatch(frame->hd.stream_id);
+        }
+        return 0;
+    }
+
+    bool m_authority_fixed(int32_t stream_id)
+    {
+        // HTTP/2 clients may send Host instead of :authority.
+        auto* state = stream_state(stream_id);
+        if (!state)
+            return false;
+        if (!state->request.authority)
+            if (auto host = state->request.header("host"))
+                state->request.authority = std::string(*host);
+        return true;
+    }
+
+    static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user)
+    {
+        auto* self = static_cast<Http2Connection*>(user);
+        self->m_streams.erase(stream_id);
+        return 0;
+    }
+
+    Stream& m_stream;
+    const Router& m_router;
+    uint16_t m_local_port;
+    ConnectionLimits m_limits;
+    asio::steady_timer m_wake;
+    std::unique_ptr<nghttp2_session, SessionDeleter> m_session;
+    std::map<int32_t, StreamState> m_streams;
+    bool m_closed = false;
+    bool m_writer_running = false;
+};
+
+} // namespace
+
+template <class Stream>
+asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer, const Router& router, uint16_t local_port,
+    ConnectionLimits limits)
+{
+    auto connection = std::make_shared<Http2Connection<Stream>>(stream, router, local_port, limits);
+    co_await connection->run(buffer);
+    // Let the writer flush what is queued (a GOAWAY, the last answers) before
+    // the stream goes away with this frame.
+    // Requests still running keep the connection object but no longer touch
+    // the stream; only the writer does.
+    asio::steady_timer settle(stream.get_executor());
+    for (int i = 0; connection->writer_running(); ++i) {
+        if (i == 50) {
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(stream).socket().close(ignored);
+        }
+        settle.expires_after(std::chrono::milliseconds(20));
+        co_await settle.async_wait(use_tuple);
+    }
+}
+
+template asio::awaitable<void> serve_http2<PlainStream>(PlainStream&, beast::flat_buffer&, const Router&, uint16_t, ConnectionLimits);
+template asio::awaitable<void> serve_http2<TlsStream>(TlsStream&, beast::flat_buffer&, const Router&, uint16_t, ConnectionLimits);
+
+} // namespace hub::http

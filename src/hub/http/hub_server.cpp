@@ -1,0 +1,294 @@
+#include "hub/http/hub_server.h"
+
+#include "common/debug_log.h"
+#include "hub/bridge/bridge_token.h"
+#include "hub/http/connection.h"
+#include "hub/http/hub_host.h"
+#include "hub/http/port_file.h"
+#include "hub/http/router.h"
+#include "hub/http/texts.h"
+#include "hub/http/tls_listener.h"
+#include "hub/http/token_file.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace hub::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// Accept errors (too many open files, an aborted handshake) never end the
+// loop; a short pause keeps a persistent one from spinning.
+template <class OnSocket>
+asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& io, OnSocket on_socket)
+{
+    asio::steady_timer backoff(io);
+    while (acceptor.is_open()) {
+        auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
+        if (error) {
+            if (error == asio::error::operation_aborted || !acceptor.is_open())
+                co_return;
+            backoff.expires_after(std::chrono::milliseconds(50));
+            co_await backoff.async_wait(use_tuple);
+            continue;
+        }
+        on_socket(std::move(socket));
+    }
+}
+
+asio::awaitable<void> serve_tls_connection(tcp::socket socket, std::shared_ptr<asio::ssl::context> context,
+    const Router& router, uint16_t local_port, ConnectionLimits limits, std::chrono::milliseconds handshake_timeout)
+{
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    TlsStream stream(beast::tcp_stream(std::move(socket)), *context);
+    beast::get_lowest_layer(stream).expires_after(handshake_timeout);
+    auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+    if (error)
+        co_return;
+    const unsigned char* protocol = nullptr;
+    unsigned int protocol_length = 0;
+    SSL_get0_alpn_selected(stream.native_handle(), &protocol, &protocol_length);
+    beast::flat_buffer buffer;
+    if (std::string_view(reinterpret_cast<const char*>(protocol), protocol_length) == "h2")
+        co_await serve_http2(stream, buffer, router, local_port, limits);
+    else
+        co_await serve_http1(stream, buffer, router, local_port, limits);
+}
+
+} // namespace
+
+class HubServer::Impl {
+public:
+    Impl(HubHost& host, HubServerOptions options)
+        : m_options(std::move(options))
+        , m_blocking_pool(std::max(1u, m_options.blocking_threads))
+        , m_context { host, m_blocking_pool, m_bridge_token, m_port, {} }
+        , m_router(m_context)
+        , m_acceptor(m_io)
+        , m_tls_acceptor(m_io)
+        , m_watchdog(m_io)
+    {
+        register_routes(m_router);
+    }
+
+    ~Impl() { stop(); }
+
+    common::Result<uint16_t> start()
+    {
+        auto bound = bind(m_acceptor, m_options.preferred_port);
+        if (!bound) {
+            auto fallback = bind(m_acceptor, 0);
+            if (!fallback)
+                return common::Error(std::string(text::bind_failed) + fallback.error().message);
+        }
+        boost::system::error_code error;
+        auto endpoint = m_acceptor.local_endpoint(error);
+        if (error) {
+            m_acceptor.close(error);
+            return common::Error(std::string(text::port_unknown) + error.message());
+        }
+        uint16_t port = endpoint.port();
+
+        auto published = publish_mcp_port(port);
+        if (!published) {
+            m_acceptor.close(error);
+            return published.error();
+        }
+        {
+            std::scoped_lock lock(m_port_path_mutex);
+            m_port_path = *published;
+        }
+        if (auto bridge = bridge::ensure_bridge_token(m_bridge_token); !bridge) {
+            m_acceptor.close(error);
+            return bridge.error();
+        }
+        if (auto token = ensure_mcp_token(); !token) {
+            m_acceptor.close(error);
+            return token.error();
+        }
+        m_port.store(port);
+
+        if (m_options.start_tls_listener)
+            start_tls_listener();
+
+        auto limits = connection_limits();
+        asio::co_spawn(m_io,
+            accept_loop(m_acceptor, m_io, [this, port, limits](tcp::socket socket) {
+                auto executor = socket.get_executor();
+                asio::co_spawn(executor, serve_plain_connection(beast::tcp_stream(std::move(socket)), m_router, port, limits),
+                    asio::detached);
+            }),
+            asio::detached);
+
+        unsigned threads = std::max(1u, m_options.io_threads);
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { m_io.run(); });
+        return port;
+    }
+
+    void stop()
+    {
+        std::call_once(m_stopped, [this] {
+            asio::post(m_io, [this] {
+                boost::system::error_code ignored;
+                m_acceptor.close(ignored);
+                m_tls_acceptor.close(ignored);
+                m_watchdog.cancel();
+            });
+            m_io.stop();
+            for (auto& thread : m_threads)
+                if (thread.joinable())
+                    thread.join();
+            m_blocking_pool.join();
+        });
+    }
+
+    uint16_t port() const { return m_port.load(); }
+    uint16_t tls_port() const { return m_tls_port.load(); }
+
+    bool republish_port() { return republish_mcp_port(m_port.load()); }
+
+    void start_port_watchdog()
+    {
+        asio::co_spawn(m_io, watchdog_loop(), asio::detached);
+    }
+
+    void remove_port_file_on_exit()
+    {
+        std::optional<std::filesystem::path> path;
+        {
+            std::scoped_lock lock(m_port_path_mutex);
+            path.swap(m_port_path);
+        }
+        if (path)
+            remove_mcp_port_file(*path, m_port.load());
+    }
+
+    std::string bridge_token() const { return m_bridge_token.copy(); }
+
+private:
+    static common::Result<void> bind(tcp::acceptor& acceptor, uint16_t port)
+    {
+        boost::system::error_code error;
+        if (acceptor.is_open())
+            acceptor.close(error);
+        tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+        acceptor.open(endpoint.protocol(), error);
+        if (!error)
+            acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error)
+            acceptor.bind(endpoint, error);
+        if (!error)
+            acceptor.listen(asio::socket_base::max_listen_connections, error);
+        if (error) {
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+            return common::Error(error.message());
+        }
+        return {};
+    }
+
+    ConnectionLimits connection_limits() const
+    {
+        return { m_options.header_timeout, m_options.body_timeout, m_options.idle_timeout };
+    }
+
+    void start_tls_listener()
+    {
+        auto settings = tls_settings(m_options.tls_port, m_options.tls_home);
+        std::error_code missing;
+        if (!std::filesystem::exists(settings.certificate, missing) || !std::filesystem::exists(settings.key, missing)) {
+            common::mcp_debug_log(std::string(text::tls_cert_missing_prefix) + settings.certificate.string()
+                + std::string(text::tls_cert_missing_suffix));
+            return;
+        }
+        auto context = load_tls_context(settings);
+        if (!context) {
+            common::mcp_debug_log(std::string(text::tls_load_failed) + context.error().message);
+            return;
+        }
+        common::mcp_debug_log(std::string(text::tls_listening) + std::to_string(settings.port));
+        auto bound = bind(m_tls_acceptor, settings.port);
+        if (!bound) {
+            common::mcp_debug_log(std::string(text::tls_stopped) + bound.error().message);
+            return;
+        }
+        boost::system::error_code error;
+        uint16_t port = m_tls_acceptor.local_endpoint(error).port();
+        m_tls_port.store(error ? 0 : port);
+        auto limits = connection_limits();
+        auto handshake_timeout = m_options.tls_handshake_timeout;
+        asio::co_spawn(m_io,
+            accept_loop(m_tls_acceptor, m_io, [this, port, limits, handshake_timeout, tls = *context](tcp::socket socket) {
+                auto executor = socket.get_executor();
+                asio::co_spawn(executor,
+                    serve_tls_connection(std::move(socket), tls, m_router, port, limits, handshake_timeout),
+                    asio::detached);
+            }),
+            asio::detached);
+    }
+
+    asio::awaitable<void> watchdog_loop()
+    {
+        for (;;) {
+            m_watchdog.expires_after(m_options.watchdog_period);
+            auto [error] = co_await m_watchdog.async_wait(use_tuple);
+            if (error)
+                co_return;
+            // File work blocks; keep it off the I/O threads.
+            asio::post(m_blocking_pool, [this] { (void)republish_port(); });
+        }
+    }
+
+    HubServerOptions m_options;
+    asio::io_context m_io;
+    asio::thread_pool m_blocking_pool;
+    bridge::BridgeToken m_bridge_token;
+    std::atomic<uint16_t> m_port { 0 };
+    std::atomic<uint16_t> m_tls_port { 0 };
+    ServerContext m_context;
+    Router m_router;
+    tcp::acceptor m_acceptor;
+    tcp::acceptor m_tls_acceptor;
+    asio::steady_timer m_watchdog;
+    std::mutex m_port_path_mutex;
+    std::optional<std::filesystem::path> m_port_path;
+    std::vector<std::thread> m_threads;
+    std::once_flag m_stopped;
+};
+
+HubServer::HubServer(HubHost& host, HubServerOptions options)
+    : m_impl(std::make_unique<Impl>(host, std::move(options)))
+{
+}
+
+HubServer::~HubServer() = default;
+
+common::Result<uint16_t> HubServer::start() { return m_impl->start(); }
+void HubServer::stop() { m_impl->stop(); }
+uint16_t HubServer::port() const { return m_impl->port(); }
+uint16_t HubServer::tls_port() const { return m_impl->tls_port(); }
+bool HubServer::republish_port() { return m_impl->republish_port(); }
+void HubServer::start_port_watchdog() { m_impl->start_port_watchdog(); }
+void HubServer::remove_port_file_on_exit() { m_impl->remove_port_file_on_exit(); }
+std::string HubServer::bridge_token() const { return m_impl->bridge_token(); }
+
+} // namespace hub::http

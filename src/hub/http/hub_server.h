@@ -1,0 +1,87 @@
+#pragma once
+// The Hub's local HTTP API on the IPv4 loopback interface: the plain listener
+// (HTTP/1.1, and cleartext HTTP/2 for clients that open with its preface), the
+// TLS listener for the presentation add-in, the port file and the token files.
+// The server runs its own Asio threads; the GTK main loop is separate.
+// Plain C++ here: Asio and Beast stay inside src/hub/http.
+
+#include "common/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace hub::http {
+
+class HubHost;
+
+struct HubServerOptions {
+    // The port the adapter tries first; when it cannot be bound the system
+    // picks one and the port file says which.
+    uint16_t preferred_port = 5847;
+    // The TLS listener's port; unset reads QUILLFRAME_PPTX_TLS_PORT (default
+    // 5848). 0 lets the system choose.
+    std::optional<uint16_t> tls_port;
+    // Off in tests that do not want a second listener.
+    bool start_tls_listener = true;
+    // Where the add-in's development certificate lives; unset uses HOME, else
+    // USERPROFILE, else the working directory.
+    std::optional<std::filesystem::path> tls_home;
+
+    // How long a client may take to send a request's head, and its body.
+    std::chrono::milliseconds header_timeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds body_timeout{std::chrono::seconds(60)};
+    // How long an idle keep-alive connection stays open.
+    std::chrono::milliseconds idle_timeout{std::chrono::seconds(120)};
+    std::chrono::milliseconds tls_handshake_timeout{std::chrono::seconds(15)};
+    // The port watchdog's period when run_port_watchdog() is used.
+    std::chrono::milliseconds watchdog_period{std::chrono::seconds(5)};
+
+    unsigned io_threads = 2;
+    // Threads for calls that block (the sign-in gate's web request).
+    unsigned blocking_threads = 4;
+};
+
+class HubServer {
+public:
+    HubServer(HubHost& host, HubServerOptions options = {});
+    ~HubServer(); // stops
+    HubServer(const HubServer&) = delete;
+    HubServer& operator=(const HubServer&) = delete;
+
+    // Binds 127.0.0.1 (the preferred port, else one the system picks), writes
+    // ~/.quillframe/mcp-port, makes sure both token files exist, starts the
+    // TLS listener and the serving threads. Returns the bound port, or the
+    // error text that must fail the Hub's set-up. Call once.
+    [[nodiscard]] common::Result<uint16_t> start();
+    // Cancels the acceptors and every connection and joins the threads.
+    void stop();
+
+    // The bound port; 0 before a successful start.
+    [[nodiscard]] uint16_t port() const;
+    // The TLS listener's bound port; 0 when it is not listening.
+    [[nodiscard]] uint16_t tls_port() const;
+
+    // One step of the port watchdog: rewrites ~/.quillframe/mcp-port when it
+    // is missing, unreadable or names another port. True when it wrote.
+    bool republish_port();
+    // Starts a thread that calls republish_port() every watchdog_period
+    // until stop(). The Hub calls it after a successful start.
+    void start_port_watchdog();
+    // At process exit: deletes the port file when it still names this
+    // server's port or no valid port.
+    void remove_port_file_on_exit();
+
+    // The browser bridge's token as loaded at start (empty before).
+    [[nodiscard]] std::string bridge_token() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace hub::http

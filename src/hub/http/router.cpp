@@ -1,0 +1,164 @@
+#include "hub/http/router.h"
+
+#include "hub/auth/sign_in_gate.h"
+#include "hub/http/hub_host.h"
+#include "hub/http/request_gate.h"
+#include "hub/http/texts.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace hub::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+HttpResponse refusal_from(const common::Error& error)
+{
+    return HttpResponse::text(error.code == 0 ? 500 : error.code, error.message);
+}
+
+// The sign-in gate may wait seconds on the web service; it runs on the
+// blocking pool so the I/O threads keep serving other connections.
+asio::awaitable<auth::GateDecision> check_sign_in(ServerContext& context)
+{
+    co_return co_await asio::co_spawn(
+        context.blocking_pool,
+        [&context]() -> asio::awaitable<auth::GateDecision> {
+            try {
+                co_return context.host.sign_in_gate().check_chart_request();
+            } catch (const std::exception& error) {
+                // A gate that fails unexpectedly must not let the request through.
+                auth::GateDecision refused;
+                refused.status = 500;
+                refused.content_type = "text/plain; charset=utf-8";
+                refused.body = error.what();
+                co_return refused;
+            }
+        },
+        asio::use_awaitable);
+}
+
+} // namespace
+
+void Router::add(RouteSpec route) { m_routes.push_back(std::move(route)); }
+
+void Router::set_handler(std::string_view method, std::string_view path, RouteHandler handler)
+{
+    for (auto& route : m_routes)
+        if (route.method == method && route.path == path)
+            route.handler = std::move(handler);
+}
+
+asio::awaitable<HttpResponse> Router::handle(const HttpRequest& request) const
+{
+    // A request with a foreign Host may come from a web page through DNS
+    // rebinding; it learns nothing, not even CORS headers.
+    if (!host_allowed(request))
+        co_return HttpResponse::empty(403);
+
+    auto origin = check_origin_and_cors(request);
+    if (origin.answer)
+        co_return std::move(*origin.answer);
+
+    HttpResponse response;
+    try {
+        if (auto refused = require_mcp_token(request))
+            response = std::move(*refused);
+        else
+            response = co_await dispatch(request);
+    } catch (const std::exception& error) {
+        response = HttpResponse::text(500, error.what());
+    }
+    apply_cors_headers(response, origin);
+    co_return response;
+}
+
+asio::awaitable<HttpResponse> Router::dispatch(const HttpRequest& request) const
+{
+    auto path = request.path();
+    std::string method = request.method == "HEAD" ? "GET" : request.method;
+    std::string allow;
+    for (const auto& route : m_routes) {
+        if (route.path != path)
+            continue;
+        if (route.method == method)
+            co_return co_await run_route(route, request);
+        if (!allow.empty())
+            allow += ", ";
+        allow += route.method;
+        if (route.method == "GET")
+            allow += ", HEAD";
+    }
+    if (allow.empty())
+        co_return HttpResponse::empty(404);
+    auto response = HttpResponse::empty(405);
+    response.set_header("allow", allow);
+    co_return response;
+}
+
+asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const HttpRequest& request) const
+{
+    RouteContext context { request, m_context, {}, nullptr };
+
+    switch (route.input) {
+    case RouteInput::none:
+        break;
+    case RouteInput::query_record: {
+        auto record = read_query(request.query(), *route.query);
+        if (!record)
+            co_return HttpResponse::text(400, std::string(text::query_error) + record.error().message);
+        context.record = std::move(*record);
+        break;
+    }
+    case RouteInput::json_record:
+    case RouteInput::json_value:
+    case RouteInput::raw_bytes: {
+        if (route.input != RouteInput::raw_bytes && !is_json_content_type(request.header("content-type")))
+            co_return HttpResponse::text(415, std::string(text::unsupported_content_type));
+        if (request.body_state == BodyState::too_large)
+            co_return HttpResponse::text(413, std::string(text::body_buffer_failed) + std::string(text::body_length_limit));
+        if (request.body_state == BodyState::failed)
+            co_return HttpResponse::text(400, std::string(text::body_buffer_failed) + request.body_failure);
+        if (route.input == RouteInput::json_record) {
+            auto record = read_json_record(request.body, *route.record);
+            if (!record) {
+                auto prefix = record.error().code == 422 ? text::body_data_error : text::body_syntax_error;
+                co_return HttpResponse::text(record.error().code, std::string(prefix) + record.error().message);
+            }
+            context.record = std::move(*record);
+        } else if (route.input == RouteInput::json_value) {
+            auto value = read_json_value(request.body);
+            if (!value)
+                co_return HttpResponse::text(400, std::string(text::body_syntax_error) + value.error().message);
+            context.body_value = std::move(*value);
+        }
+        break;
+    }
+    }
+
+    if (route.bridge_token_check) {
+        auto checked = bridge::check_bridge_token_header(m_context.bridge_token, request.header("x-quillframe-bridge-token"));
+        if (!checked)
+            co_return refusal_from(checked.error());
+    }
+
+    if (route.sign_in_gate) {
+        auto decision = co_await check_sign_in(m_context);
+        if (!decision.pass) {
+            HttpResponse refused;
+            refused.status = decision.status == 0 ? 401 : decision.status;
+            refused.body = std::move(decision.body);
+            refused.set_header("content-type",
+                decision.content_type.empty() ? std::string("text/plain; charset=utf-8") : decision.content_type);
+            co_return refused;
+        }
+    }
+
+    if (!route.handler)
+        co_return HttpResponse::text(501, std::string(text::not_implemented));
+    co_return co_await route.handler(context);
+}
+
+} // namespace hub::http

@@ -1,0 +1,99 @@
+#pragma once
+// The route table of the Hub's HTTP API and the order in which a request
+// meets the checks: Host, origin and CORS, MCP token, path and method, the
+// body or query record, the route's own checks (bridge token, sign-in gate),
+// then the handler. Every transport (HTTP/1.1, HTTP/2, TLS) feeds this.
+
+#include "hub/bridge/bridge_token.h"
+#include "hub/http/http_message.h"
+#include "hub/http/record_reader.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace hub::http {
+
+class HubHost;
+
+// The last value posted to /mcp/eval_result, for the whole process.
+class EvalResultSlot {
+public:
+    void replace(nlohmann::json value)
+    {
+        std::scoped_lock lock(m_mutex);
+        m_value = std::move(value);
+    }
+    [[nodiscard]] nlohmann::json copy() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_value;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    nlohmann::json m_value; // null while empty
+};
+
+// What routes share: the shell, the pool for blocking calls, the bridge token,
+// the bound port.
+struct ServerContext {
+    HubHost& host;
+    boost::asio::thread_pool& blocking_pool;
+    bridge::BridgeToken& bridge_token;
+    std::atomic<uint16_t>& port;
+    EvalResultSlot eval_result;
+};
+
+enum class RouteInput { none, json_record, json_value, query_record, raw_bytes };
+
+struct RouteContext {
+    const HttpRequest& request;
+    ServerContext& server;
+    // The body or query record, when the route reads one.
+    DecodedRecord record;
+    // The body of a json_value route.
+    nlohmann::json body_value;
+};
+
+using RouteHandler = std::function<boost::asio::awaitable<HttpResponse>(RouteContext&)>;
+
+struct RouteSpec {
+    std::string method;
+    std::string path;
+    RouteInput input = RouteInput::none;
+    const RecordSpec* record = nullptr;
+    const QuerySpec* query = nullptr;
+    bool bridge_token_check = false;
+    bool sign_in_gate = false;
+    RouteHandler handler;
+};
+
+class Router {
+public:
+    explicit Router(ServerContext& context) : m_context(context) {}
+
+    void add(RouteSpec route);
+    // Replaces the handler of a registered route (its checks stay).
+    void set_handler(std::string_view method, std::string_view path, RouteHandler handler);
+
+    // Runs the request through every check and its route. Never throws.
+    [[nodiscard]] boost::asio::awaitable<HttpResponse> handle(const HttpRequest& request) const;
+
+private:
+    boost::asio::awaitable<HttpResponse> dispatch(const HttpRequest& request) const;
+    boost::asio::awaitable<HttpResponse> run_route(const RouteSpec& route, const HttpRequest& request) const;
+
+    ServerContext& m_context;
+    std::vector<RouteSpec> m_routes;
+};
+
+// Registers the API's routes in their order.
+void register_routes(Router& router);
+
+} // namespace hub::http

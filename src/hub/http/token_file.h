@@ -1,0 +1,36 @@
+#pragma once
+// The per-user secret files: ~/.quillframe/mcp-token (the adapter sends it on
+// every request) and ~/.quillframe/browser-bridge-token (handed to the browser
+// extension and the presentation add-in).
+
+#include "common/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace hub::http {
+
+// Returns the trimmed token of ~/.quillframe/<file_name>, creating the file
+// with a fresh UUID and a line feed when it does not exist. Created 0600 in
+// the 0700 folder with O_EXCL: when another process creates it at the same
+// moment, its token is read instead of overwritten. An existing file is never
+// rewritten. Errors: the home folder's text, "failed to create ~/.quillframe:
+// ...", "failed to write <file_name>: ...", "failed to read <file_name>: ...",
+// "<file_name> is empty".
+[[nodiscard]] common::Result<std::string> ensure_token_file(const char* file_name);
+
+// ensure_token_file("mcp-token"); read anew on every call so a replaced file
+// takes effect at once.
+[[nodiscard]] common::Result<std::string> ensure_mcp_token();
+
+// Whether requests must carry the MCP token. Always true: on this platform
+// every local user shares the loopback interface, so a Hub that let requests
+// through without the token would serve any user's processes. The adapter
+// always sends it. QUILLFRAME_MCP_REQUIRE_AUTH keeps its accepted values for
+// older launch scripts, but no value switches the check off.
+[[nodiscard]] bool mcp_require_auth_enabled();
+
+// Compares two secrets without leaking through timing where they differ.
+[[nodiscard]] bool secrets_equal(std::string_view presented, std::string_view expected);
+
+} // namespace hub::http

@@ -1,0 +1,461 @@
+// The GTK desktop for real, under a display (the test script runs these
+// under Xvfb): pages from an in-memory asset table, page commands answered
+// once, events into the page, window operations, the tray and dialogs.
+
+#include "desktop/gtk_desktop.h"
+#include "desktop/ui_dispatch.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace hub::platform;
+using nlohmann::json;
+
+bool have_display()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+#define REQUIRE_DISPLAY()                                         \
+    if (!have_display())                                          \
+        GTEST_SKIP() << "no DISPLAY; the test script runs this under Xvfb"
+
+constexpr const char* page_html = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>test</title>
+<script>window.inlineScriptRan = true;</script>
+<script src="/app.js"></script>
+</head><body>test page</body></html>)";
+
+// Everything the page does is in an external script: the policy below
+// refuses inline scripts, and the test checks that it did.
+constexpr const char* page_script = R"JS(
+const ipc = window.__quillframeIpc;
+ipc.listen('test:ping', async ({ event, payload }) => {
+  const report = { event, payload, inlineScriptRan: !!window.inlineScriptRan };
+  report.echoed = await ipc.invoke('echo', { value: payload.value, nested: [1, null, true] });
+  try { await ipc.invoke('no_such_command', {}); } catch (error) { report.unknown = error; }
+  try { await ipc.invoke('fails', {}); } catch (error) { report.failed = error; }
+  report.bytes = await ipc.invoke('bytes', new Uint8Array([1, 2, 255]));
+  report.nothing = await ipc.invoke('echo');
+  window.addEventListener('test:dom', (event) => ipc.invoke('dom_event', event.detail));
+  await ipc.invoke('report', report);
+  setTimeout(() => { window.__testAdd = (a, b) => a + b; }, 200);
+  location.href = 'https://example.invalid/elsewhere';
+  setTimeout(() => ipc.invoke('still_here', { href: location.href }), 400);
+});
+ipc.invoke('ready', { href: location.href });
+)JS";
+
+const std::string policy = "default-src 'self'; script-src 'self'; object-src 'none'";
+
+AssetProvider test_assets()
+{
+    return [](std::string_view path) -> std::optional<AssetResponse> {
+        if (path == "/index.html")
+            return AssetResponse{page_html, "text/html", {{"Content-Security-Policy", policy}}};
+        if (path == "/app.js")
+            return AssetResponse{page_script, "text/javascript", {}};
+        return std::nullopt;
+    };
+}
+
+DesktopOptions test_options(const test_support::TempDir& folder)
+{
+    DesktopOptions options;
+    options.instance_socket_directory = folder.path();
+    return options;
+}
+
+// Ends a run that hangs, so a broken bridge fails instead of blocking the
+// suite; removed with the test so it never fires into a later one.
+class Deadline {
+public:
+    explicit Deadline(Desktop& desktop, unsigned milliseconds = 30'000)
+        : m_fired(std::make_shared<bool>(false)),
+          m_source(desktop::post_to_main_context_after(milliseconds, [&desktop, fired = m_fired] {
+              *fired = true;
+              desktop.request_exit(99);
+          }))
+    {
+    }
+    ~Deadline()
+    {
+        if (!*m_fired)
+            g_source_remove(m_source);
+    }
+
+private:
+    std::shared_ptr<bool> m_fired;
+    unsigned m_source;
+};
+
+TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = create_gtk_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    desktop->set_asset_provider(test_assets());
+
+    std::vector<PageCommand> calls;
+    json report;
+    json dom_event;
+    json still_here;
+    common::Result<json> page_call = json();
+    common::Result<json> missing_function = json();
+    int finished_steps = 0;
+    auto finish_step = [&] {
+        if (++finished_steps == 4)
+            desktop->request_exit(0);
+    };
+
+    desktop->set_command_handler([&](PageCommand command, CommandResponder responder) {
+        calls.push_back(command);
+        const auto& name = command.name;
+        if (name == "ready") {
+            responder.resolve(nullptr);
+            (void)desktop->emit_to("main", "test:ping", {{"value", "h\u00e9llo \"quoted\" </script> ${x}"}});
+        } else if (name == "echo") {
+            responder.resolve(std::get<json>(command.arguments));
+        } else if (name == "fails") {
+            responder.reject("could not do it: \"reason\"");
+        } else if (name == "bytes") {
+            EXPECT_TRUE(command.has_byte_body());
+            if (command.has_byte_body())
+                responder.resolve(std::get<std::vector<std::uint8_t>>(command.arguments));
+            else
+                responder.resolve(std::get<json>(command.arguments));
+        } else if (name == "report") {
+            report = std::get<json>(command.arguments);
+            responder.resolve(nullptr);
+            (void)desktop->emit_all("test:dom", {{"via", "dom"}});
+            desktop->call_page_function("main", "__testAdd", json::array({2, 3}),
+                                        PageCallOptions{std::chrono::milliseconds(3000)},
+                                        [&](common::Result<json> result) {
+                                            page_call = std::move(result);
+                                            finish_step();
+                                        });
+            desktop->call_page_function("main", "__notDefined", json::array(), PageCallOptions{},
+                                        [&](common::Result<json> result) {
+                                            missing_function = std::move(result);
+                                            finish_step();
+                                        });
+        } else if (name == "dom_event") {
+            dom_event = std::get<json>(command.arguments);
+            responder.resolve(nullptr);
+            finish_step();
+        } else if (name == "still_here") {
+            still_here = std::get<json>(command.arguments);
+            responder.resolve(nullptr);
+            finish_step();
+        } else {
+            return CommandHandling::not_found;
+        }
+        return CommandHandling::handled;
+    });
+
+    auto exit_code = desktop->run([&]() -> common::Result<void> {
+        WindowOptions options;
+        options.label = "main";
+        options.page = "index.html";
+        options.title = "Bridge test";
+        options.inner_size = {640, 480};
+        return desktop->create_window(options);
+    });
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_EQ(exit_code.value(), 0) << "timed out; report so far: " << report.dump();
+
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().window_label, "main");
+    EXPECT_EQ(calls.front().page_uri, "quillframe://app/index.html");
+    EXPECT_EQ(calls.front().origin, "quillframe://app");
+
+    EXPECT_EQ(report["event"], "test:ping");
+    EXPECT_EQ(report["payload"]["value"], "h\u00e9llo \"quoted\" </script> ${x}");
+    EXPECT_EQ(report["inlineScriptRan"], false) << "the page's content security policy was not applied";
+    EXPECT_EQ(report["echoed"], (json{{"value", "h\u00e9llo \"quoted\" </script> ${x}"}, {"nested", {1, nullptr, true}}}));
+    EXPECT_EQ(report["unknown"], "Command no_such_command not found");
+    EXPECT_EQ(report["failed"], "could not do it: \"reason\"");
+    EXPECT_EQ(report["bytes"], json::array({1, 2, 255}));
+    EXPECT_TRUE(report["nothing"].is_null());
+    EXPECT_EQ(dom_event, (json{{"via", "dom"}}));
+    ASSERT_TRUE(page_call) << page_call.error().message;
+    EXPECT_EQ(page_call.value(), 5);
+    EXPECT_FALSE(missing_function);
+    EXPECT_EQ(still_here["href"], "quillframe://app/index.html") << "navigation to an outside address went through";
+}
+
+TEST(DesktopGui, UnknownAssetsAreNotFoundAndDroppedRepliesReject)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = create_gtk_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    desktop->set_asset_provider([](std::string_view path) -> std::optional<AssetResponse> {
+        if (path == "/index.html")
+            return AssetResponse{R"(<!doctype html><script src="/probe.js"></script>)", "text/html", {}};
+        if (path == "/probe.js")
+            return AssetResponse{R"JS(
+              (async () => {
+                const missing = await fetch('/missing.js').then((r) => r.status);
+                let dropped = null;
+                try { await window.__quillframeIpc.invoke('dropped', {}); } catch (error) { dropped = error; }
+                await window.__quillframeIpc.invoke('done', { missing, dropped });
+              })();)JS", "text/javascript", {}};
+        return std::nullopt;
+    });
+    json outcome;
+    desktop->set_command_handler([&](PageCommand command, CommandResponder responder) {
+        if (command.name == "dropped")
+            return CommandHandling::handled;  // the responder goes away unanswered
+        outcome = std::get<json>(command.arguments);
+        responder.resolve(nullptr);
+        desktop->request_exit(0);
+        return CommandHandling::handled;
+    });
+    auto exit_code = desktop->run([&]() -> common::Result<void> {
+        return desktop->create_window(WindowOptions{.label = "probe", .page = "index.html", .visible = false});
+    });
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_EQ(exit_code.value(), 0);
+    EXPECT_EQ(outcome["missing"], 404);
+    EXPECT_EQ(outcome["dropped"], "command dropped was dropped without an answer");
+}
+
+TEST(DesktopGui, WindowsAreDrivenFromWorkerThreadsAndCloseRequestsCanBeRefused)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = create_gtk_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    desktop->set_asset_provider(test_assets());
+    std::vector<std::string> destroyed;
+    int close_requests = 0;
+    desktop->set_close_requested_handler([&](const std::string&) {
+        return ++close_requests == 1 ? CloseDecision::prevent : CloseDecision::allow;
+    });
+    desktop->set_window_destroyed_handler([&](const std::string& label) {
+        destroyed.push_back(label);
+        desktop->request_exit(0);
+    });
+
+    std::thread worker;
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok)
+            failures.push_back(what);
+    };
+    auto exit_code = desktop->run([&]() -> common::Result<void> {
+        // The spec's tasks drive windows from the async runtime's threads.
+        worker = std::thread([&] {
+            WindowOptions options{.label = "worker", .page = "index.html", .title = "From a worker"};
+            options.inner_size = {500, 300};
+            options.min_inner_size = LogicalSize{320, 240};
+            options.visible = false;
+            check(static_cast<bool>(desktop->create_window(options)), "create");
+            auto again = desktop->create_window(options);
+            check(!again && again.error().message == std::string(text::window_label_taken) + "worker",
+                  "duplicate label refused");
+            auto visible = desktop->is_visible("worker");
+            check(visible && !visible.value(), "hidden at creation");
+            check(static_cast<bool>(desktop->show_window("worker")), "show");
+            visible = desktop->is_visible("worker");
+            check(visible && visible.value(), "visible after show");
+            check(static_cast<bool>(desktop->set_inner_size("worker", {700, 400})), "resize");
+            // The X server confirms a resize asynchronously.
+            bool resized = false;
+            for (int attempt = 0; attempt < 100 && !resized; ++attempt) {
+                auto size = desktop->inner_size("worker");
+                resized = size && size.value() == PhysicalSize{700, 400};
+                if (!resized)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            check(resized, "inner size");
+            auto scale = desktop->scale_factor("worker");
+            check(scale && scale.value() == 1.0, "scale factor");
+            auto monitors = desktop->monitors();
+            check(monitors && monitors.value().size() == 1 && monitors.value()[0].bounds.width == 1280,
+                  "one 1280 wide monitor");
+            auto current = desktop->current_monitor("worker");
+            check(current && current.value().has_value(), "current monitor");
+            auto missing = desktop->show_window("nobody");
+            check(!missing && missing.error().message == "window not found: nobody", "missing window");
+            check(desktop->window_labels() == std::vector<std::string>{"worker"}, "labels");
+            // The first request is refused by the handler, the second goes through.
+            check(static_cast<bool>(desktop->request_close_window("worker")), "close request 1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            check(desktop->window_exists("worker"), "refused close keeps the window");
+            check(static_cast<bool>(desktop->request_close_window("worker")), "close request 2");
+        });
+        return {};
+    });
+    worker.join();
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    EXPECT_EQ(exit_code.value(), 0);
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(close_requests, 2);
+    EXPECT_EQ(destroyed, std::vector<std::string>{"worker"});
+    EXPECT_FALSE(desktop->window_exists("worker"));
+}
+
+TEST(DesktopGui, TrayIsBuiltWithoutATrayHostAndItsItemsUpdate)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    desktop::GtkDesktop desktop(test_options(folder));
+    RgbaImage dot{std::vector<std::uint8_t>(32 * 32 * 4, 200), 32, 32};
+    TrayOptions tray{"hub-background", "Quillframe \u2013 ready for AI chart edits", dot,
+                     {MenuItem{"new_chart", "New Chart"}, MenuSeparator{},
+                      MenuItem{"tray_mcp_status", "MCP offline", true, std::nullopt, dot},
+                      MenuSubmenu{"More", true, {MenuCheckItem{"check", "Checked", true, true}}}}};
+    std::optional<desktop::GtkDesktop::TraySnapshot> snapshot;
+    common::Result<void> bad_icon;
+    common::Result<void> unknown_item;
+    auto exit_code = desktop.run([&]() -> common::Result<void> {
+        auto created = desktop.create_tray(tray);
+        if (!created)
+            return created.error();
+        auto updated = desktop.update_tray_item("tray_mcp_status", "MCP live", dot);
+        if (!updated)
+            return updated.error();
+        unknown_item = desktop.update_tray_item("nope", "x", std::nullopt);
+        TrayOptions broken = tray;
+        broken.icon.pixels.resize(10);
+        bad_icon = desktop.create_tray(broken);
+        snapshot = desktop.tray_snapshot();
+        desktop.request_exit(0);
+        return {};
+    });
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->id, "hub-background");
+    EXPECT_TRUE(snapshot->has_indicator);
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(snapshot->items, (Items{{"new_chart", "New Chart"}, {"", "-"}, {"tray_mcp_status", "MCP live"},
+                                      {"", "More"}}));
+    EXPECT_FALSE(unknown_item);
+    EXPECT_FALSE(bad_icon);
+}
+
+TEST(DesktopGui, MessageDialogAnswersThroughItsCallback)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = create_gtk_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    std::optional<DialogAnswer> answer;
+    bool returned_before_answer = false;
+    auto exit_code = desktop->run([&]() -> common::Result<void> {
+        desktop->show_message_dialog(MessageDialogOptions{"Save changes before closing?",
+                                                          "Your chart has unsaved changes.", MessageLevel::info,
+                                                          MessageButtons::yes_no_cancel, std::nullopt},
+                                     [&](DialogAnswer given) {
+                                         answer = given;
+                                         desktop->request_exit(0);
+                                     });
+        returned_before_answer = !answer;
+        // Press "Yes" the way a user would, once the dialog is up.
+        desktop::post_to_main_context_after(300, [] {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* entry = windows; entry; entry = entry->next)
+                if (GTK_IS_MESSAGE_DIALOG(entry->data))
+                    gtk_dialog_response(GTK_DIALOG(entry->data), GTK_RESPONSE_YES);
+            g_list_free(windows);
+        });
+        return {};
+    });
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    EXPECT_EQ(exit_code.value(), 0);
+    EXPECT_TRUE(returned_before_answer);
+    EXPECT_EQ(answer, DialogAnswer::yes);
+}
+
+// Finds a menu item by id in every menu GTK has up, submenus included.
+GtkWidget* find_menu_item(GtkWidget* widget, const std::string& id)
+{
+    if (GTK_IS_MENU_ITEM(widget)) {
+        const auto* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "quillframe-menu-id"));
+        if (item_id && id == item_id)
+            return widget;
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            return find_menu_item(submenu, id);
+        return nullptr;
+    }
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* entry = children; entry && !found; entry = entry->next)
+        found = find_menu_item(GTK_WIDGET(entry->data), id);
+    g_list_free(children);
+    return found;
+}
+
+TEST(DesktopGui, ContextMenuClicksArriveAsMenuEvents)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = create_gtk_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    desktop->set_asset_provider(test_assets());
+    std::vector<std::string> clicks;
+    desktop->set_menu_event_handler([&](const std::string& id) {
+        clicks.push_back(id);
+        desktop->request_exit(0);
+    });
+    common::Result<void> popped;
+    common::Result<void> unknown_window;
+    common::Result<void> bad_icon;
+    auto exit_code = desktop->run([&]() -> common::Result<void> {
+        auto created = desktop->create_window(WindowOptions{.label = "chart-1", .page = "index.html"});
+        if (!created)
+            return created.error();
+        desktop::post_to_main_context_after(300, [&] {
+            std::vector<MenuNode> items{
+                MenuItem{"qfctx-1-1", "Copy", true, std::string("CmdOrCtrl+C"),
+                         RgbaImage{std::vector<std::uint8_t>(16 * 16 * 4, 255), 16, 16}},
+                MenuCheckItem{"qfctx-1-2", "Show legend", true, true},
+                MenuSeparator{},
+                MenuSubmenu{"More", true, {MenuItem{"qfctx-1-3", "Deep item"}}},
+            };
+            popped = desktop->popup_menu("chart-1", items, {40.5, 60});
+            unknown_window = desktop->popup_menu("chart-gone", items, {0, 0});
+            bad_icon = desktop->popup_menu(
+                "chart-1", {MenuItem{"qfctx-2-1", "Bad", true, std::nullopt, RgbaImage{{1, 2, 3}, 16, 16}}}, {0, 0});
+            GList* windows = gtk_window_list_toplevels();
+            GtkWidget* deep = nullptr;
+            for (GList* entry = windows; entry && !deep; entry = entry->next)
+                deep = find_menu_item(GTK_WIDGET(entry->data), "qfctx-1-3");
+            g_list_free(windows);
+            if (deep)
+                gtk_menu_item_activate(GTK_MENU_ITEM(deep));
+        });
+        return {};
+    });
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    EXPECT_EQ(exit_code.value(), 0);
+    EXPECT_TRUE(popped) << (popped ? "" : popped.error().message);
+    ASSERT_FALSE(unknown_window);
+    EXPECT_EQ(unknown_window.error().message, "window not found: chart-gone");
+    EXPECT_FALSE(bad_icon);
+    EXPECT_EQ(clicks, std::vector<std::string>{"qfctx-1-3"});
+}
+
+TEST(DesktopGui, SetupFailureStopsTheLoopWithItsText)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = create_gtk_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    auto exit_code = desktop->run([]() -> common::Result<void> { return common::Error("no tray today"); });
+    ASSERT_FALSE(exit_code);
+    EXPECT_EQ(exit_code.error().message, "no tray today");
+}
+
+} // namespace

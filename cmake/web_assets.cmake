@@ -1,0 +1,45 @@
+# Builds the pages (esbuild bundles of web/src, plus the static files of web/)
+# into ${WEB_DIST_DIR}, then packs that folder into a generated C++ source with
+# Brotli-compressed bytes and the script hashes of the content security policy.
+
+find_program(NODE_PROGRAM node REQUIRED)
+set(ESBUILD_PROGRAM ${CMAKE_SOURCE_DIR}/node_modules/.bin/esbuild)
+if(NOT EXISTS ${ESBUILD_PROGRAM})
+  message(FATAL_ERROR "esbuild is missing: run scripts/setup")
+endif()
+
+set(WEB_SOURCE_DIR ${CMAKE_SOURCE_DIR}/web)
+set(WEB_DIST_DIR ${CMAKE_BINARY_DIR}/web-dist)
+set(WEB_GENERATED_CPP ${CMAKE_BINARY_DIR}/generated/web_assets.cpp)
+
+file(GLOB_RECURSE WEB_TS_SOURCES CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/src/*.ts)
+file(GLOB WEB_STATIC_FILES CONFIGURE_DEPENDS
+  ${WEB_SOURCE_DIR}/*.html ${WEB_SOURCE_DIR}/*.css)
+file(GLOB_RECURSE WEB_STATIC_NESTED CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/html/*)
+# One bundle per entry file (web/src/*-entry.ts); the rest are modules.
+file(GLOB WEB_ENTRY_POINTS CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/src/*-entry.ts)
+
+set(WEB_STAMP ${CMAKE_BINARY_DIR}/web-dist.stamp)
+add_custom_command(
+  OUTPUT ${WEB_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${WEB_DIST_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIST_DIR}
+  COMMAND ${ESBUILD_PROGRAM} ${WEB_ENTRY_POINTS} --bundle --format=iife --target=es2020
+          --log-level=warning --outdir=${WEB_DIST_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_STATIC_FILES} ${WEB_DIST_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${WEB_SOURCE_DIR}/html ${WEB_DIST_DIR}/html
+  COMMAND ${CMAKE_COMMAND} -E touch ${WEB_STAMP}
+  DEPENDS ${WEB_TS_SOURCES} ${WEB_STATIC_FILES} ${WEB_STATIC_NESTED}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Bundling the pages"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${WEB_GENERATED_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${NODE_PROGRAM} ${WEB_SOURCE_DIR}/tools/pack-assets.mjs ${WEB_DIST_DIR} ${WEB_GENERATED_CPP}
+  DEPENDS ${WEB_STAMP} ${WEB_SOURCE_DIR}/tools/pack-assets.mjs
+  COMMENT "Packing the pages into the Hub library"
+  VERBATIM)
+
+target_sources(quillframe_hub_internal PRIVATE ${WEB_GENERATED_CPP})

@@ -1,0 +1,252 @@
+#include "hub/chart_windows.h"
+
+#include "common/debug_log.h"
+#include "common/random.h"
+#include "hub/boot_payload.h"
+#include "hub/texts.h"
+#include "hub/tray.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace hub {
+
+bool is_chart_label(std::string_view label) { return label.starts_with(text::chart_label_prefix); }
+bool is_popover_label(std::string_view label) { return label.starts_with(text::popover_label_prefix); }
+
+std::string new_chart_label() { return std::string(text::chart_label_prefix) + common::uuid_v4(); }
+
+std::string shortest_decimal(double value)
+{
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (error != std::errc {})
+        return "NaN";
+    return std::string(buffer, end);
+}
+
+common::Result<std::string> open_chart_window(HubContext& hub, nlohmann::json boot_payload)
+{
+    refresh_tray_status(hub);
+    std::string label = new_chart_label();
+    platform::LogicalSize size = inner_size_for_boot_payload(boot_payload);
+
+    {
+        auto payloads = hub.state.boot_payloads.lock();
+        if (!payloads)
+            return common::Error(std::string(text::lock_boot_payload_map));
+        (*payloads)[label] = std::move(boot_payload);
+    }
+    {
+        auto open = hub.state.open_windows.lock();
+        if (!open)
+            return common::Error(std::string(text::lock_open_windows));
+        open->insert(label);
+    }
+    {
+        auto states = hub.state.window_states.lock();
+        if (!states)
+            return common::Error(std::string(text::lock_window_states));
+        (*states)[label] = false;
+    }
+    {
+        auto ready = hub.state.mcp_ready_map.lock();
+        if (!ready)
+            return common::Error(std::string(text::lock_mcp_ready_map));
+        (*ready)[label] = false;
+    }
+
+    platform::WindowOptions options;
+    options.label = label;
+    options.page = "index.html";
+    options.title = std::string(text::untitled_window_title);
+    options.inner_size = size;
+    options.min_inner_size = minimum_chart_inner_size;
+    if (auto created = hub.desktop.create_window(options); !created)
+        return common::Error(std::string(text::create_popup_window_failed) + created.error().message);
+
+    if (hub.title_changed)
+        hub.title_changed(label, options.title);
+    (void)hub.desktop.show_window(label);
+    (void)hub.desktop.focus_window(label);
+    (void)resize_window_clamped(hub.desktop, label, size.width, size.height);
+    hub.notify_windows_changed();
+    return label;
+}
+
+namespace {
+
+bool reusable_for_mcp(const std::string& label, const std::unordered_set<std::string>& mcp_created,
+    const std::unordered_map<std::string, bool>& states, const std::unordered_map<std::string, McpSaveOutcome>& results)
+{
+    if (!is_chart_label(label) || is_popover_label(label) || mcp_created.contains(label))
+        return false;
+    if (auto state = states.find(label); state != states.end() && state->second)
+        return false;
+    if (auto result = results.find(label); result != results.end() && result->second.png_path
+        && !result->second.png_path->empty())
+        return false;
+    return true;
+}
+
+} // namespace
+
+common::Result<std::string> open_mcp_chart_window(HubContext& hub)
+{
+    auto create = hub.state.mcp_create.lock();
+    if (!create)
+        return common::Error(std::string(text::lock_mcp_create));
+    // The window list comes from the UI thread; ask before taking the map
+    // locks, which UI-thread commands take too.
+    auto labels = hub.desktop.window_labels();
+    {
+        auto mcp_created = hub.state.mcp_created_windows.lock();
+        auto states = mcp_created ? hub.state.window_states.lock() : decltype(hub.state.window_states.lock()) {};
+        auto results = states ? hub.state.mcp_results.lock() : decltype(hub.state.mcp_results.lock()) {};
+        if (mcp_created && states && results) {
+            std::vector<std::string> candidates;
+            for (auto& label : labels) {
+                if (reusable_for_mcp(label, *mcp_created, *states, *results))
+                    candidates.push_back(label);
+            }
+            if (!candidates.empty()) {
+                std::sort(candidates.begin(), candidates.end());
+                mcp_created->insert(candidates.front());
+                return candidates.front();
+            }
+        }
+    }
+    auto label = open_chart_window(hub, new_chart_boot_payload());
+    if (!label)
+        return label.error();
+    mark_mcp_window(hub, *label);
+    return label;
+}
+
+void mark_mcp_window(HubContext& hub, const std::string& label)
+{
+    if (auto created = hub.state.mcp_created_windows.lock())
+        created->insert(label);
+}
+
+common::Result<void> force_close_window(HubContext& hub, const std::string& label)
+{
+    if (!hub.desktop.window_exists(label))
+        return common::Error(std::string(text::window_not_found) + label);
+    {
+        auto force = hub.state.force_close_windows.lock();
+        if (!force)
+            return common::Error(std::string(text::lock_force_close_windows));
+        force->insert(label);
+    }
+    if (auto destroyed = hub.desktop.destroy_window(label); !destroyed)
+        return common::Error(std::string(text::destroy_window_failed) + destroyed.error().message);
+    return {};
+}
+
+common::Result<void> resize_window_by_label(HubContext& hub, const std::string& label, double width, double height)
+{
+    if (!hub.desktop.window_exists(label))
+        return common::Error(std::string(text::window_not_found) + label);
+    return resize_window_clamped(hub.desktop, label, width, height);
+}
+
+std::optional<DisplayRect> display_size_for_window(platform::Desktop& desktop, const std::string& label)
+{
+    std::optional<platform::MonitorInfo> monitor;
+    if (auto current = desktop.current_monitor(label); current && *current)
+        monitor = **current;
+    else if (auto primary = desktop.primary_monitor(); primary && *primary)
+        monitor = **primary;
+    if (!monitor)
+        return std::nullopt;
+    double scale = monitor->scale_factor > 0 ? monitor->scale_factor : 1.0;
+    const auto& area = monitor->work_area;
+    return DisplayRect {area.x / scale, area.y / scale, area.width / scale, area.height / scale};
+}
+
+common::Result<void> resize_window_clamped(platform::Desktop& desktop, const std::string& label, double width,
+    double height)
+{
+    auto display = display_size_for_window(desktop, label);
+    platform::LogicalSize size {width, height};
+    platform::LogicalPosition position;
+    if (display) {
+        platform::LogicalPosition current {display->x, display->y};
+        auto scale = desktop.scale_factor(label);
+        auto outer = desktop.outer_position(label);
+        if (scale && outer && *scale > 0)
+            current = {outer->x / *scale, outer->y / *scale};
+
+        auto clamp_side = [](double requested, double available) {
+            double side = std::isnan(requested) ? available : std::min(requested, available);
+            return std::max(side, 1.0);
+        };
+        size = {clamp_side(width, display->width), clamp_side(height, display->height)};
+        position.x = std::max(std::min(current.x, display->x + display->width - size.width), display->x);
+        position.y = std::max(std::min(current.y, display->y + display->height - size.height), display->y);
+        if (size.width != width || size.height != height) {
+            common::write_stderr_line(std::string(text::clamp_log_prefix) + label + std::string(text::clamp_log_middle)
+                + shortest_decimal(width) + "x" + shortest_decimal(height) + " -> " + shortest_decimal(size.width) + "x"
+                + shortest_decimal(size.height));
+        }
+    }
+    if (auto resized = desktop.set_inner_size(label, size); !resized)
+        return common::Error(std::string(text::resize_window_failed) + resized.error().message);
+    if (display && display_size_for_window(desktop, label))
+        (void)desktop.set_position(label, position);
+    return {};
+}
+
+std::vector<std::string> non_popover_labels(platform::Desktop& desktop)
+{
+    std::vector<std::string> labels;
+    for (auto& label : desktop.window_labels()) {
+        if (!is_popover_label(label))
+            labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
+std::vector<std::string> popover_labels(platform::Desktop& desktop)
+{
+    std::vector<std::string> labels;
+    for (auto& label : desktop.window_labels()) {
+        if (is_popover_label(label))
+            labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
+std::vector<std::string> dirty_chart_windows(HubContext& hub)
+{
+    std::vector<std::string> dirty;
+    auto labels = hub.desktop.window_labels();
+    {
+        auto states = hub.state.window_states.lock();
+        if (!states)
+            return dirty;
+        for (auto& label : labels) {
+            if (is_popover_label(label))
+                continue;
+            if (auto state = states->find(label); state != states->end() && state->second)
+                dirty.push_back(label);
+        }
+    }
+    std::sort(dirty.begin(), dirty.end());
+    return dirty;
+}
+
+void sort_windows_chart_first(std::vector<nlohmann::json>& windows)
+{
+    auto is_chart_entry = [](const nlohmann::json& entry) {
+        if (!entry.is_object())
+            return false;
+        auto label = entry.find("window_label");
+        return label != entry.end() && label->is_string() && is_chart_label(label->get_ref<const std::string&>());
+    };
+    std::stable_partition(windows.begin(), windows.end(), is_chart_entry);
+}
+
+} // namespace hub

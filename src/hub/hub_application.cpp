@@ -1,0 +1,387 @@
+#include "hub/hub_application.h"
+
+#include "common/atomic_file.h"
+#include "common/debug_log.h"
+#include "common/env.h"
+#include "common/paths.h"
+#include "common/unicode_trim.h"
+#include "hub/auth/session_state.h"
+#include "hub/auth/sign_in_gate.h"
+#include "hub/boot_payload.h"
+#include "hub/chart_windows.h"
+#include "hub/command_dispatch.h"
+#include "hub/texts.h"
+#include "hub/tray.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace hub {
+
+namespace {
+
+// A gate for builds without the session subsystem: nothing is signed in.
+class ClosedGate final : public auth::SignInGate {
+public:
+    auth::GateDecision check_chart_request() override
+    {
+        return {false, 401, "text/plain; charset=utf-8", "not_authenticated"};
+    }
+};
+
+} // namespace
+
+bool silent_boot_requested(const std::vector<std::string>& arguments)
+{
+    if (common::silent_boot_env_on())
+        return true;
+    return std::find(arguments.begin(), arguments.end(), text::silent_boot_argument) != arguments.end();
+}
+
+HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext context,
+    std::vector<std::string> arguments, HubOptions options)
+    : m_desktop(desktop)
+    , m_app_context(std::move(context))
+    , m_arguments(std::move(arguments))
+    , m_options(std::move(options))
+    , m_session(m_options.with_session ? std::make_unique<auth::SessionState>() : nullptr)
+    , m_gate(m_session ? auth::make_sign_in_gate(*m_session) : std::make_unique<ClosedGate>())
+    , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}}
+{
+    m_context.title_changed = [this](const std::string& label, const std::string& title) {
+        if (auto facts = m_window_facts.lock()) {
+            auto& fact = (*facts)[label];
+            fact.title = title;
+            if (!fact.opened_ms)
+                fact.opened_ms = elapsed_ms();
+        }
+    };
+    m_context.boot_fetched = [this](const std::string& label) {
+        if (auto facts = m_window_facts.lock())
+            ++(*facts)[label].boot_fetches;
+        write_window_record();
+    };
+    m_context.windows_changed = [this] { write_window_record(); };
+    install_handlers();
+}
+
+HubApplication::~HubApplication()
+{
+    if (m_server)
+        m_server->stop();
+    m_tasks.stop();
+}
+
+void HubApplication::install_handlers()
+{
+    m_desktop.set_second_instance_handler([this](platform::SecondInstance instance) { on_second_instance(instance); });
+    m_desktop.set_exit_requested_handler([this](int code) { return on_exit_requested(code); });
+    m_desktop.set_asset_provider([this](std::string_view path) -> std::optional<platform::AssetResponse> {
+        auto served = m_app_context.assets.serve(path);
+        if (!served)
+            return std::nullopt;
+        platform::AssetResponse response;
+        response.body = std::move(served->bytes);
+        response.mime_type = std::move(served->mime);
+        if (served->content_security_policy)
+            response.headers.emplace_back("Content-Security-Policy", *served->content_security_policy);
+        return response;
+    });
+    m_desktop.set_command_handler([this](platform::PageCommand command, platform::CommandResponder responder) {
+        return invoke_handler(m_context, std::move(command), std::move(responder));
+    });
+    m_desktop.set_menu_event_handler([this](const std::string& id) { on_menu_event(id); });
+    m_desktop.set_close_requested_handler([this](const std::string& label) { return on_close_requested(label); });
+    m_desktop.set_window_destroyed_handler([this](const std::string& label) { on_window_destroyed(label); });
+}
+
+int HubApplication::run()
+{
+    auto outcome = m_desktop.run([this]() -> common::Result<void> {
+        auto setup = setup_app();
+        if (!setup)
+            return common::Error(std::string(text::setup_failed) + setup.error().message);
+        return {};
+    });
+    on_exit();
+    if (!outcome) {
+        common::write_stderr_line(outcome.error().message);
+        return 1;
+    }
+    return *outcome;
+}
+
+common::Result<void> HubApplication::setup_app()
+{
+    if (auto tray = build_background_tray(m_context); !tray)
+        return tray;
+
+    // The server starts on its own threads; the UI thread waits for the bind
+    // and the files, and no window exists yet that could need it meanwhile.
+    m_server = std::make_unique<http::HubServer>(*this, m_options.server);
+    auto port = m_server->start();
+    if (!port)
+        return port.error();
+    m_state.bridge.mcp_port.store(*port);
+    if (auto path = common::state_file("mcp-port")) {
+        if (auto remembered = m_state.mcp_port_path.lock())
+            *remembered = *path;
+    }
+    m_server->start_port_watchdog();
+    refresh_tray_status(m_context);
+    m_setup_done_ms.store(elapsed_ms());
+    write_window_record();
+
+    if (silent_boot_requested(m_arguments))
+        return {};
+    m_tasks.spawn_after(m_options.first_window_delay, [this] { (void)open_chart_window(m_context, new_chart_boot_payload()); });
+    return {};
+}
+
+platform::CloseDecision HubApplication::on_exit_requested(int)
+{
+    // Closing windows never requests an exit on this desktop; a request we
+    // did not make ourselves is a termination signal, which must end the
+    // process. The tray's quit sets the flag before it asks.
+    m_state.quitting.store(true);
+    return platform::CloseDecision::allow;
+}
+
+void HubApplication::on_exit()
+{
+    if (m_server) {
+        m_server->remove_port_file_on_exit();
+        if (auto remembered = m_state.mcp_port_path.lock())
+            remembered->reset();
+    }
+}
+
+void HubApplication::on_second_instance(const platform::SecondInstance& instance)
+{
+    if (m_server)
+        (void)m_server->republish_port();
+    if (std::find(instance.arguments.begin(), instance.arguments.end(), text::silent_boot_argument)
+        != instance.arguments.end())
+        return;
+    show_or_open_chart_window();
+}
+
+void HubApplication::show_or_open_chart_window()
+{
+    refresh_tray_status(m_context);
+    auto labels = non_popover_labels(m_desktop);
+    if (labels.empty()) {
+        // A window is a web view: create it from a task, never inside a
+        // UI-thread callback.
+        m_tasks.spawn([this] { (void)open_chart_window(m_context, new_chart_boot_payload()); });
+        return;
+    }
+    for (const auto& label : labels)
+        (void)m_desktop.show_window(label);
+    (void)m_desktop.focus_window(labels.front());
+}
+
+void HubApplication::on_menu_event(const std::string& item_id)
+{
+    if (item_id == menu_id::new_chart) {
+        refresh_tray_status(m_context);
+        m_tasks.spawn([this] { (void)open_chart_window(m_context, new_chart_boot_payload()); });
+    } else if (item_id == menu_id::quit_app) {
+        confirm_quit();
+    }
+}
+
+void HubApplication::confirm_quit()
+{
+    auto dirty = dirty_chart_windows(m_context);
+    if (dirty.empty()) {
+        force_close_all_and_exit();
+        return;
+    }
+    platform::MessageDialogOptions dialog;
+    dialog.title = std::string(text::quit_dialog_title);
+    dialog.text = dirty.size() == 1 ? std::string(text::quit_dialog_one)
+                                    : std::string(text::quit_dialog_many_prefix) + std::to_string(dirty.size())
+            + std::string(text::quit_dialog_many_suffix);
+    dialog.buttons = platform::MessageButtons::yes_no_cancel;
+    auto windows = non_popover_labels(m_desktop);
+    if (!windows.empty())
+        dialog.parent_label = windows.front();
+    // Saving every window before quitting belongs to the chart-file commands;
+    // until then only "No" (quit and discard) ends the Hub.
+    m_desktop.show_message_dialog(dialog, [this](platform::DialogAnswer answer) {
+        if (answer == platform::DialogAnswer::no)
+            force_close_all_and_exit();
+    });
+}
+
+void HubApplication::force_close_all_and_exit()
+{
+    auto labels = non_popover_labels(m_desktop);
+    if (auto force = m_state.force_close_windows.lock())
+        force->insert(labels.begin(), labels.end());
+    for (const auto& label : labels) {
+        if (m_desktop.window_exists(label))
+            (void)m_desktop.request_close_window(label);
+    }
+    m_state.quitting.store(true);
+    m_desktop.request_exit(0);
+}
+
+platform::CloseDecision HubApplication::on_close_requested(const std::string& label)
+{
+    if (is_popover_label(label))
+        return platform::CloseDecision::allow;
+    {
+        auto force = m_state.force_close_windows.lock();
+        if (!force || force->erase(label) > 0)
+            return platform::CloseDecision::allow;
+    }
+    if (m_state.quitting.load())
+        return platform::CloseDecision::allow;
+    bool dirty = false;
+    if (auto states = m_state.window_states.lock()) {
+        auto entry = states->find(label);
+        dirty = entry != states->end() && entry->second;
+    }
+    if (dirty) {
+        confirm_close_dirty_window(label);
+        return platform::CloseDecision::prevent;
+    }
+    return platform::CloseDecision::allow;
+}
+
+void HubApplication::confirm_close_dirty_window(const std::string& label)
+{
+    platform::MessageDialogOptions dialog;
+    dialog.title = std::string(text::close_dialog_title);
+    dialog.text = std::string(text::close_dialog_text);
+    dialog.buttons = platform::MessageButtons::yes_no_cancel;
+    dialog.parent_label = label;
+    m_desktop.show_message_dialog(dialog, [this, label](platform::DialogAnswer answer) {
+        if (answer == platform::DialogAnswer::no) {
+            (void)m_desktop.destroy_window(label);
+        } else if (answer == platform::DialogAnswer::yes) {
+            // The page saves and answers with report_close_save_result, which
+            // closes the window when the save went through.
+            if (auto pending = m_state.pending_close_saves.lock())
+                (*pending)[label] = Sender<bool> {};
+            (void)m_desktop.emit_to(label, std::string(text::save_before_close_event), nullptr);
+        }
+    });
+}
+
+void HubApplication::on_window_destroyed(const std::string& label)
+{
+    if (!is_popover_label(label)) {
+        // One map at a time; a poisoned map ends the clean-up there.
+        [&] {
+            if (auto open = m_state.open_windows.lock()) open->erase(label); else return;
+            if (auto data = m_state.mcp_chart_data.lock()) data->erase(label); else return;
+            if (auto ready = m_state.mcp_ready_map.lock()) ready->erase(label); else return;
+            if (auto waiters = m_state.pending_mcp_ready.lock()) waiters->erase(label); else return;
+            if (auto payloads = m_state.boot_payloads.lock()) payloads->erase(label); else return;
+            if (auto states = m_state.window_states.lock()) states->erase(label); else return;
+            if (auto created = m_state.mcp_created_windows.lock())
+                created->erase(label);
+            if (auto saves = m_state.pending_close_saves.lock()) saves->erase(label); else return;
+            std::optional<Sender<McpSaveOutcome>> waiter;
+            if (auto requests = m_state.pending_mcp_requests.lock()) {
+                if (auto entry = requests->find(label); entry != requests->end()) {
+                    waiter = std::move(entry->second);
+                    requests->erase(entry);
+                }
+            } else {
+                return;
+            }
+            if (waiter)
+                waiter->set_value(McpSaveOutcome {std::nullopt, std::nullopt, true});
+            if (auto results = m_state.mcp_results.lock()) {
+                auto entry = results->find(label);
+                if (entry == results->end() || !entry->second.png_path)
+                    (*results)[label] = McpSaveOutcome {std::nullopt, std::nullopt, true};
+            }
+        }();
+    }
+    if (auto facts = m_window_facts.lock())
+        facts->erase(label);
+    bool any_visible = false;
+    for (const auto& other : m_desktop.window_labels()) {
+        if (auto visible = m_desktop.is_visible(other); visible && *visible) {
+            any_visible = true;
+            break;
+        }
+    }
+    if (!any_visible)
+        refresh_tray_status(m_context);
+    write_window_record();
+}
+
+auth::SignInGate& HubApplication::sign_in_gate() { return *m_gate; }
+
+int64_t HubApplication::elapsed_ms() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count();
+}
+
+void HubApplication::evaluate_script(std::string label, std::string, std::function<void(common::Result<void>)> done)
+{
+    // Pages get data through events and their own functions, never script
+    // text: the policy of every page forbids evaluating strings.
+    m_desktop.post_ui([this, label = std::move(label), done = std::move(done)] {
+        if (!m_desktop.window_exists(label)) {
+            done(common::Error(http::window_not_found_code, std::string(text::window_not_found) + label));
+            return;
+        }
+        done(common::Error("running script text in a page is not supported by this desktop"));
+    });
+}
+
+void HubApplication::list_windows(std::function<void(std::vector<http::HostWindow>)> done)
+{
+    m_desktop.post_ui([this, done = std::move(done)] {
+        std::vector<http::HostWindow> windows;
+        auto facts = [&] {
+            auto guard = m_window_facts.lock();
+            return guard ? *guard : std::map<std::string, WindowFacts> {};
+        }();
+        for (auto& label : m_desktop.window_labels()) {
+            auto fact = facts.find(label);
+            windows.push_back({label, fact == facts.end() ? std::string() : fact->second.title});
+        }
+        done(std::move(windows));
+    });
+}
+
+void HubApplication::write_window_record()
+{
+    if (!m_options.window_record)
+        return;
+    // Collected from the maps, never from the desktop: this runs on any thread.
+    nlohmann::json windows = nlohmann::json::array();
+    std::map<std::string, WindowFacts> facts;
+    if (auto guard = m_window_facts.lock())
+        facts = *guard;
+    std::unordered_map<std::string, bool> ready;
+    if (auto guard = m_state.mcp_ready_map.lock())
+        ready = *guard;
+    std::unordered_set<std::string> open;
+    if (auto guard = m_state.open_windows.lock())
+        open = *guard;
+    for (const auto& [label, fact] : facts) {
+        if (!open.contains(label))
+            continue;
+        auto flag = ready.find(label);
+        windows.push_back({{"label", label}, {"title", fact.title}, {"bootFetches", fact.boot_fetches},
+            {"ready", flag != ready.end() && flag->second},
+            {"openedMs", fact.opened_ms ? nlohmann::json(*fact.opened_ms) : nlohmann::json(nullptr)}});
+    }
+    nlohmann::json record = {{"pid", static_cast<int64_t>(::getpid())}, {"mcpPort", m_state.bridge.mcp_port.load()},
+        {"setupMs", m_setup_done_ms.load() >= 0 ? nlohmann::json(m_setup_done_ms.load()) : nlohmann::json(nullptr)},
+        {"windows", windows}};
+    std::scoped_lock lock(m_record_mutex);
+    if (auto dir = common::ensure_state_dir())
+        (void)common::write_file_atomically(*dir / "test-windows.json", record.dump(2) + "\n", 0600);
+}
+
+} // namespace hub

@@ -1,0 +1,105 @@
+#pragma once
+// The running Hub: wires the shell's handlers into the desktop, runs the
+// set-up (tray, HTTP server, port watchdog, first window), answers run
+// events and second launches, and serves the HTTP server as its host.
+
+#include "config/app_context.h"
+#include "hub/app_state.h"
+#include "hub/hub_context.h"
+#include "hub/http/hub_host.h"
+#include "hub/http/hub_server.h"
+#include "hub/platform/desktop.h"
+#include "hub/task_runtime.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hub::auth {
+class SessionState;
+class SignInGate;
+} // namespace hub::auth
+
+namespace hub {
+
+// QUILLFRAME_SILENT_BOOT (trimmed, 1/yes/true in any case), else an argument
+// "--silent-boot" anywhere on the command line.
+[[nodiscard]] bool silent_boot_requested(const std::vector<std::string>& arguments);
+
+struct HubOptions {
+    http::HubServerOptions server;
+    // The first chart window opens this long after the set-up.
+    std::chrono::milliseconds first_window_delay {100};
+    // Tests run without the session subsystem's stores.
+    bool with_session = true;
+    // Writes ~/.quillframe/test-windows.json whenever windows change
+    // (QUILLFRAME_TEST_HOOKS=1); only the end-to-end tests read it.
+    bool window_record = false;
+};
+
+class HubApplication final : public http::HubHost {
+public:
+    HubApplication(platform::Desktop& desktop, config::AppContext context, std::vector<std::string> arguments,
+        HubOptions options = {});
+    ~HubApplication() override;
+    HubApplication(const HubApplication&) = delete;
+    HubApplication& operator=(const HubApplication&) = delete;
+
+    // Runs the desktop loop with the set-up; the process exit status.
+    [[nodiscard]] int run();
+
+    [[nodiscard]] common::Result<void> setup_app();
+    [[nodiscard]] platform::CloseDecision on_exit_requested(int exit_code);
+    void on_exit();
+    void on_second_instance(const platform::SecondInstance& instance);
+    void show_or_open_chart_window();
+    void on_menu_event(const std::string& item_id);
+    [[nodiscard]] platform::CloseDecision on_close_requested(const std::string& label);
+    void on_window_destroyed(const std::string& label);
+    // Closes every window and ends the loop; the tray's quit entry.
+    void force_close_all_and_exit();
+
+    [[nodiscard]] HubContext& context() { return m_context; }
+    [[nodiscard]] AppState& state() { return m_state; }
+    [[nodiscard]] http::HubServer* server() { return m_server.get(); }
+
+    // HubHost
+    auth::SignInGate& sign_in_gate() override;
+    void evaluate_script(std::string label, std::string script,
+        std::function<void(common::Result<void>)> done) override;
+    void list_windows(std::function<void(std::vector<http::HostWindow>)> done) override;
+
+private:
+    void install_handlers();
+    void confirm_close_dirty_window(const std::string& label);
+    void confirm_quit();
+    void write_window_record();
+
+    platform::Desktop& m_desktop;
+    config::AppContext m_app_context;
+    std::vector<std::string> m_arguments;
+    HubOptions m_options;
+    AppState m_state;
+    LifecycleState m_lifecycle;
+    std::unique_ptr<auth::SessionState> m_session;
+    std::unique_ptr<auth::SignInGate> m_gate;
+    TaskRuntime m_tasks;
+    HubContext m_context;
+    std::unique_ptr<http::HubServer> m_server;
+
+    struct WindowFacts {
+        std::string title;
+        int boot_fetches = 0;
+        std::optional<int64_t> opened_ms; // since the Hub object was built
+    };
+    [[nodiscard]] int64_t elapsed_ms() const;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::atomic<int64_t> m_setup_done_ms {-1}; // -1: the set-up has not finished
+    Guarded<std::map<std::string, WindowFacts>> m_window_facts;
+    std::mutex m_record_mutex;
+};
+
+} // namespace hub

@@ -1,0 +1,186 @@
+// The Hub shell end to end: the real executable under a display (the test
+// script runs it under Xvfb), each case in its own temporary HOME. The Hub's
+// test hook (QUILLFRAME_TEST_HOOKS=1) keeps ~/.quillframe/test-windows.json
+// up to date with its windows, and closes its chart windows on SIGUSR2.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync, unlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const binary = process.env.QUILLFRAME_BIN;
+const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
+
+function hubEnvironment(home, extra = {}) {
+  const env = {
+    ...process.env,
+    HOME: home,
+    QUILLFRAME_TEST_HOOKS: '1',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    GSETTINGS_BACKEND: 'memory',
+    ...extra,
+  };
+  delete env.QUILLFRAME_MCP_MODE;
+  // The single-instance socket lives in XDG_RUNTIME_DIR when it is set; each
+  // test's Hub must find only its own, in its own HOME.
+  delete env.XDG_RUNTIME_DIR;
+  if (!('QUILLFRAME_SILENT_BOOT' in extra)) delete env.QUILLFRAME_SILENT_BOOT;
+  return env;
+}
+
+function startHub(home, args = [], extra = {}) {
+  const child = spawn(binary, args, { env: hubEnvironment(home, extra), stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = { stderr: '' };
+  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
+  child.stdout.on('data', () => {});
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, output, exited };
+}
+
+async function waitFor(what, condition, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+function readJson(path) {
+  try {
+    return JSON.parse(readFileSync(path, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+function readPort(home) {
+  try {
+    const port = Number(readFileSync(join(home, '.quillframe', 'mcp-port'), 'utf8').trim());
+    return port > 0 ? port : null;
+  } catch {
+    return null;
+  }
+}
+
+function windowRecord(home) {
+  return readJson(join(home, '.quillframe', 'test-windows.json'));
+}
+
+// Holds for the whole period, or fails as soon as it does not.
+async function holdsFor(what, condition, periodMs) {
+  const until = Date.now() + periodMs;
+  while (Date.now() < until) {
+    assert.ok(condition(), what);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+async function stopHub(hub) {
+  if (hub.child.exitCode === null && hub.child.signalCode === null) hub.child.kill('SIGTERM');
+  const deadline = setTimeout(() => hub.child.kill('SIGKILL'), 10000);
+  const result = await hub.exited;
+  clearTimeout(deadline);
+  return result;
+}
+
+function withHome(body) {
+  return async () => {
+    const home = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
+    try {
+      await body(home);
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  };
+}
+
+test('the Hub starts, publishes its port and opens one ready chart window', { skip }, withHome(async (home) => {
+  const hub = startHub(home);
+  try {
+    const port = await waitFor('mcp-port', () => readPort(home));
+    const response = await fetch(`http://127.0.0.1:${port}/mcp/port`);
+    assert.equal(response.status, 200);
+
+    const record = await waitFor('a ready chart window', () => {
+      const current = windowRecord(home);
+      return current?.windows?.length === 1 && current.windows[0].ready ? current : null;
+    });
+    const [chart] = record.windows;
+    assert.match(chart.label, /^chart-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.equal(chart.title, 'Untitled — Quillframe');
+    assert.equal(chart.bootFetches, 1, 'the page fetched its boot payload exactly once');
+    const delay = chart.openedMs - record.setupMs;
+    assert.ok(delay >= 90 && delay < 5000, `the window opened ${delay} ms after the set-up, not about 100 ms`);
+    assert.equal(record.mcpPort, port);
+    assert.equal(hub.child.exitCode, null);
+  } finally {
+    const { code } = await stopHub(hub);
+    assert.equal(code, 0, hub.output.stderr);
+  }
+  assert.equal(existsSync(join(home, '.quillframe', 'mcp-port')), false, 'SIGTERM removes the port file');
+}));
+
+for (const [name, args, extra] of [
+  ['--silent-boot', ['--silent-boot'], {}],
+  ['QUILLFRAME_SILENT_BOOT', [], { QUILLFRAME_SILENT_BOOT: ' Yes ' }],
+]) {
+  test(`a silent boot (${name}) opens no window until a second launch asks`, { skip }, withHome(async (home) => {
+    const hub = startHub(home, args, extra);
+    try {
+      await waitFor('mcp-port', () => readPort(home));
+      await waitFor('the window record', () => windowRecord(home));
+      await holdsFor('no window opens', () => windowRecord(home)?.windows?.length === 0, 1500);
+
+      // A second silent launch only republishes a missing port file.
+      unlinkSync(join(home, '.quillframe', 'mcp-port'));
+      const silent = startHub(home, ['--silent-boot'], extra);
+      assert.equal((await silent.exited).code, 0, silent.output.stderr);
+      await waitFor('the republished port file', () => readPort(home));
+      assert.equal(windowRecord(home).windows.length, 0);
+
+      const second = startHub(home, []);
+      assert.equal((await second.exited).code, 0, second.output.stderr);
+      await waitFor('a window opened by the second launch', () => windowRecord(home)?.windows?.length === 1);
+    } finally {
+      await stopHub(hub);
+    }
+  }));
+}
+
+test('a second launch republishes the port, shows the window and exits 0', { skip }, withHome(async (home) => {
+  const hub = startHub(home);
+  try {
+    const port = await waitFor('mcp-port', () => readPort(home));
+    await waitFor('the chart window', () => windowRecord(home)?.windows?.[0]?.ready);
+    unlinkSync(join(home, '.quillframe', 'mcp-port'));
+
+    const second = startHub(home);
+    const { code } = await second.exited;
+    assert.equal(code, 0, second.output.stderr);
+    assert.equal(await waitFor('the republished port file', () => readPort(home)), port);
+    await holdsFor('the existing window is shown, none added', () => windowRecord(home)?.windows?.length === 1, 500);
+  } finally {
+    await stopHub(hub);
+  }
+}));
+
+test('closing the last chart window keeps the Hub running', { skip }, withHome(async (home) => {
+  const hub = startHub(home);
+  try {
+    const port = await waitFor('mcp-port', () => readPort(home));
+    await waitFor('the chart window', () => windowRecord(home)?.windows?.[0]?.ready);
+    hub.child.kill('SIGUSR2');
+    await waitFor('the window to close', () => windowRecord(home)?.windows?.length === 0);
+    const response = await fetch(`http://127.0.0.1:${port}/mcp/port`);
+    assert.equal(response.status, 200);
+    assert.equal(hub.child.exitCode, null, 'the Hub still runs');
+    assert.equal(readPort(home), port);
+  } finally {
+    const { code } = await stopHub(hub);
+    assert.equal(code, 0, hub.output.stderr);
+  }
+}));

@@ -1,0 +1,151 @@
+// Start-up: the silent-boot switch, the set-up order (tray, server, port
+// file, first window), second launches and exit requests.
+
+#include "common/atomic_file.h"
+#include "hub/shell_fixture.h"
+
+using test_support::ScopedEnv;
+
+namespace {
+
+TEST(SilentBoot, EnvironmentFirstThenArguments)
+{
+    struct Case {
+        const char* env;
+        std::vector<std::string> arguments;
+        bool want;
+    };
+    const Case cases[] = {
+        {" TRUE ", {"quillframe"}, true},
+        {"Yes", {"quillframe"}, true},
+        {"1", {"quillframe"}, true},
+        {"\ttrue\n", {"quillframe"}, true},
+        {"0", {"quillframe"}, false},
+        {"no", {"quillframe"}, false},
+        {"on", {"quillframe"}, false},
+        {nullptr, {"quillframe"}, false},
+        {"0", {"quillframe", "--x", "--silent-boot"}, true},
+        {nullptr, {"--silent-boot"}, true},
+        {nullptr, {"quillframe", "--silent-boot=1"}, false},
+        {nullptr, {"quillframe", "--Silent-Boot"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env ? c.env : "(unset)");
+        ScopedEnv env("QUILLFRAME_SILENT_BOOT", c.env);
+        EXPECT_EQ(hub::silent_boot_requested(c.arguments), c.want);
+    }
+}
+
+class Startup : public test_support::ShellTest {};
+
+TEST_F(Startup, SetupBringsUpTrayServerAndOneWindow)
+{
+    auto& application = make_app({"quillframe"});
+    ASSERT_TRUE(application.setup_app());
+    auto port = hub().state.bridge.mcp_port.load();
+    ASSERT_NE(port, 0);
+    auto written = common::read_whole_file(home() / ".quillframe" / "mcp-port");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, std::to_string(port) + "\n");
+    EXPECT_EQ(std::get<hub::platform::MenuItem>(desktop.tray()->menu[5]).label, "MCP live");
+
+    ASSERT_TRUE(desktop.run_ui_until([&] { return desktop.window_labels().size() == 1; }));
+    auto label = desktop.window_labels().front();
+    EXPECT_TRUE(label.starts_with("chart-"));
+    EXPECT_EQ(desktop.window(label)->title, "Untitled — Quillframe");
+    // The configuration's "main" template is never opened.
+    EXPECT_FALSE(desktop.window("main"));
+
+    application.on_exit();
+    EXPECT_FALSE(std::filesystem::exists(home() / ".quillframe" / "mcp-port"));
+}
+
+TEST_F(Startup, ASilentBootOpensNoWindowUntilASecondLaunch)
+{
+    auto& application = make_app({"quillframe", "--silent-boot"});
+    ASSERT_TRUE(application.setup_app());
+    std::filesystem::remove(home() / ".quillframe" / "mcp-port");
+
+    desktop.launch_second_instance({"quillframe", "--silent-boot"});
+    desktop.run_ui_tasks();
+    EXPECT_TRUE(desktop.window_labels().empty());
+    EXPECT_TRUE(std::filesystem::exists(home() / ".quillframe" / "mcp-port")) << "the port file is republished";
+
+    desktop.launch_second_instance({"quillframe"});
+    ASSERT_TRUE(desktop.run_ui_until([&] { return desktop.window_labels().size() == 1; }));
+}
+
+TEST_F(Startup, ASecondLaunchShowsEveryWindowAndFocusesTheFirst)
+{
+    auto& application = make_app({"quillframe", "--silent-boot"});
+    ASSERT_TRUE(application.setup_app());
+    auto first = open_window();
+    auto second = open_window();
+    ASSERT_TRUE(desktop.hide_window(first));
+    ASSERT_TRUE(desktop.hide_window(second));
+    desktop.launch_second_instance({"quillframe"});
+    desktop.run_ui_tasks();
+    EXPECT_TRUE(desktop.window(first)->visible);
+    EXPECT_TRUE(desktop.window(second)->visible);
+    EXPECT_TRUE(desktop.window(first)->focused);
+    EXPECT_EQ(desktop.window_labels().size(), 2u);
+}
+
+TEST_F(Startup, ClosingTheLastCleanWindowKeepsTheHub)
+{
+    auto& application = make_app({"quillframe", "--silent-boot"});
+    ASSERT_TRUE(application.setup_app());
+    auto label = open_window();
+    desktop.user_requests_close(label);
+    desktop.run_ui_tasks();
+    EXPECT_FALSE(desktop.window(label));
+    EXPECT_FALSE(desktop.exit_code());
+    EXPECT_FALSE(hub().state.quitting.load());
+}
+
+TEST_F(Startup, ADirtyWindowAsksBeforeClosing)
+{
+    make_app({"quillframe", "--silent-boot"});
+    auto label = open_window();
+    ASSERT_TRUE(call(label, "patch_window_state", {{"filePath", nullptr}, {"isDirty", true}})->ok());
+    desktop.user_requests_close(label);
+    desktop.run_ui_tasks();
+    ASSERT_TRUE(desktop.window(label)) << "a dirty window stays until the user answers";
+    ASSERT_EQ(desktop.message_dialogs().size(), 1u);
+    EXPECT_EQ(desktop.message_dialogs()[0].options.title, "Save changes before closing?");
+    ASSERT_TRUE(desktop.answer_message_dialog(hub::platform::DialogAnswer::yes));
+    desktop.run_ui_tasks();
+    auto events = desktop.emitted_events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, "quillframe:request-save-before-close");
+    EXPECT_EQ(events.back().label, label);
+    ASSERT_TRUE(call(label, "report_close_save_result", {{"saved", true}})->ok());
+    EXPECT_FALSE(desktop.window(label));
+}
+
+TEST_F(Startup, QuitFromTheTrayClosesEverythingAndExits)
+{
+    auto& application = make_app({"quillframe", "--silent-boot"});
+    ASSERT_TRUE(application.setup_app());
+    open_window();
+    desktop.click_menu_item("quit_app");
+    desktop.run_ui_tasks();
+    EXPECT_EQ(desktop.exit_code(), 0);
+    EXPECT_TRUE(hub().state.quitting.load());
+    EXPECT_TRUE(desktop.window_labels().empty());
+}
+
+TEST_F(Startup, TheAssetProviderServesPagesWithTheirPolicy)
+{
+    make_app();
+    auto page = desktop.fetch_asset("/");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("webapp-entry.js"), std::string::npos);
+    ASSERT_EQ(page->headers.size(), 1u);
+    EXPECT_EQ(page->headers[0].first, "Content-Security-Policy");
+    auto script = desktop.fetch_asset("/webapp-entry.js");
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->headers.empty());
+}
+
+} // namespace

@@ -1,0 +1,13 @@
+// The chart editor page of every chart window.
+
+import { ChartWindow } from './host/boot';
+
+function start(): void {
+  const canvas = document.getElementById('qf-chart-canvas');
+  if (!canvas) return;
+  const chartWindow = new ChartWindow(canvas);
+  void chartWindow.boot();
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
+else start();

@@ -10,7 +10,7 @@
 // Threads. Every method may be called from any thread. Calls made on the UI
 // thread run at once; calls from other threads are posted to the UI thread and
 // wait for it (never longer than ui_call_timeout), so a worker thread can drive
-// windows the way the spec's tasks do. Handlers and callbacks registered here
+// windows the way the Hub's background tasks do. Handlers and callbacks registered here
 // always run on the UI thread. The UI thread itself never waits for a worker.
 //
 // Page side contract (injected into every page before its own scripts run):

@@ -114,6 +114,26 @@ StdioReader::Fill StdioReader::fill()
     }
 }
 
+StdioReader::Fill StdioReader::fill_more()
+{
+    if (m_position > 0) {
+        std::memmove(m_buffer, m_buffer + m_position, m_filled - m_position);
+        m_filled -= m_position;
+        m_position = 0;
+    }
+    for (;;) {
+        ssize_t got = ::read(m_fd, m_buffer + m_filled, sizeof m_buffer - m_filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            m_read_error = std::strerror(errno);
+            return Fill::failed;
+        }
+        m_filled += static_cast<size_t>(got);
+        return got == 0 ? Fill::end : Fill::data;
+    }
+}
+
 bool StdioReader::read_line(std::string& line, std::string& error)
 {
     bool read_any = false;
@@ -159,7 +179,21 @@ ReadOutcome StdioReader::read_message()
             break;
         ++m_position;
     }
-    // Framing is decided from what is already buffered, without another read.
+    // A header name cut off by the end of the buffer (a client writing
+    // header-framed messages back to back) would otherwise be taken for a
+    // JSON line and the message lost; read on until the name is complete or
+    // input ends. Anything that cannot become the header name is decided
+    // from what is already buffered.
+    while (m_filled - m_position < header_name.size()) {
+        size_t buffered = m_filled - m_position;
+        if (!equals_ignoring_ascii_case(std::string_view(m_buffer + m_position, buffered), header_name.substr(0, buffered)))
+            break;
+        Fill result = fill_more();
+        if (result == Fill::failed)
+            return FatalInputError {"stdin read error: " + m_read_error};
+        if (result == Fill::end)
+            break;
+    }
     if (m_filled - m_position >= header_name.size()
         && equals_ignoring_ascii_case(std::string_view(m_buffer + m_position, header_name.size()), header_name))
         return read_header_framed();

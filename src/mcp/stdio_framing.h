@@ -39,6 +39,8 @@ private:
     enum class Fill { data, end, failed };
 
     Fill fill();
+    // Keeps the unread bytes, moved to the front, and appends one read.
+    Fill fill_more();
     // Appends bytes up to and including the next LF (or to the end of input)
     // to line; returns false at end of input with nothing read.
     bool read_line(std::string& line, std::string& error);

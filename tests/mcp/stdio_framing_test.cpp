@@ -84,9 +84,23 @@ TEST(StdioFraming, AnswersEachMessageInItsOwnFraming)
         auto result = run_adapter(c.input);
         EXPECT_EQ(result.out, c.want_out);
         EXPECT_EQ(result.exit_code, c.want_exit);
-        if (!c.want_err.empty())
+        if (!c.want_err.empty()) {
             EXPECT_EQ(result.err, c.want_err);
+        }
     }
+}
+
+TEST(StdioFraming, HeaderSplitAtTheReadBufferEndIsStillHeaderFramed)
+{
+    // A notification that ends 7 bytes before the end of the first 8192-byte
+    // read, so only "Content" of the next header is buffered at that moment.
+    std::string head = R"({"jsonrpc":"2.0","method":"note","params":")";
+    std::string tail = "\"}\n";
+    std::string notification = head + std::string(8192 - 7 - head.size() - tail.size(), 'a') + tail;
+    ASSERT_EQ(notification.size(), 8185u);
+    auto result = run_adapter(notification + framed(ping) + framed(ping));
+    EXPECT_EQ(result.out, framed(pong) + framed(pong));
+    EXPECT_EQ(result.exit_code, 0);
 }
 
 TEST(StdioFraming, OversizedLineIsAFatalErrorNotACrash)

@@ -1,7 +1,16 @@
 #include "mcp/hub_http.h"
 
+#include "common/atomic_file.h"
+
 #include <algorithm>
+#include <charconv>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <cstdio>
 #include <iterator>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -35,6 +44,34 @@ HttpFailure failure_from(const beast::error_code& error)
     return {HttpFailureKind::transport, error.message()};
 }
 
+// Every local user shares loopback: once the Hub is gone, another user's
+// program can take its port and would then receive our token and charts.
+// So the server side of the connection must belong to us. Where the kernel's
+// socket tables cannot be read at all, there is nothing to check against.
+std::optional<std::string> foreign_listener_refusal(uint16_t server_port, uint16_t client_port)
+{
+    bool readable = false;
+    // The server's half of a loopback connection can appear a moment after
+    // our connect returns; look again briefly before calling it missing.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        for (const char* table_path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            auto table = common::read_whole_file(table_path);
+            if (!table)
+                continue;
+            readable = true;
+            if (auto uid = loopback_server_uid(*table, server_port, client_port)) {
+                if (*uid == static_cast<unsigned>(::geteuid()))
+                    return std::nullopt;
+                return "port " + std::to_string(server_port) + " is held by another user's program, not this user's Hub";
+            }
+        }
+        if (!readable)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return "could not confirm that port " + std::to_string(server_port) + " belongs to this user's Hub";
+}
+
 asio::awaitable<std::variant<HttpAnswer, HttpFailure>> exchange(const HttpRequest& request,
     std::chrono::milliseconds limit)
 {
@@ -50,6 +87,12 @@ asio::awaitable<std::variant<HttpAnswer, HttpFailure>> exchange(const HttpReques
     auto [connect_error] = co_await stream.async_connect(endpoint, no_throw);
     if (connect_error)
         co_return failure_from(connect_error);
+    beast::error_code endpoint_error;
+    auto local = stream.socket().local_endpoint(endpoint_error);
+    if (endpoint_error)
+        co_return failure_from(endpoint_error);
+    if (auto refusal = foreign_listener_refusal(request.port, local.port()))
+        co_return HttpFailure {HttpFailureKind::transport, std::move(*refusal)};
 
     http::request<http::string_body> message;
     message.method(request.method == "POST" ? http::verb::post : http::verb::get);
@@ -112,6 +155,46 @@ std::variant<HttpAnswer, HttpFailure> send_loopback_request(const HttpRequest& r
     } catch (const std::exception& exception) {
         return HttpFailure {HttpFailureKind::transport, exception.what()};
     }
+}
+
+std::optional<unsigned> loopback_server_uid(std::string_view table, uint16_t server_port, uint16_t client_port)
+{
+    // The kernel prints addresses as the raw 32-bit words in host order and
+    // ports in upper-case hex; 127.0.0.1 reached over an IPv6 socket shows up
+    // as the v4-mapped form in tcp6.
+    auto word_text = [](uint32_t network_order) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(network_order));
+        return std::string(text);
+    };
+    std::string v4 = word_text(htonl(INADDR_LOOPBACK));
+    std::string v6 = "0000000000000000" + word_text(htonl(0x0000FFFFu)) + v4;
+    auto port_text = [](uint16_t port) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(port));
+        return std::string(text);
+    };
+    std::string server_suffix = ":" + port_text(server_port);
+    std::string client_suffix = ":" + port_text(client_port);
+
+    std::istringstream lines {std::string(table)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
+            continue;
+        bool local_matches = local == v4 + server_suffix || local == v6 + server_suffix;
+        bool remote_matches = remote == v4 + client_suffix || remote == v6 + client_suffix;
+        if (!local_matches || !remote_matches)
+            continue;
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(uid.data(), uid.data() + uid.size(), value);
+        if (error != std::errc() || end != uid.data() + uid.size())
+            continue;
+        return value;
+    }
+    return std::nullopt;
 }
 
 std::string status_with_reason(unsigned status)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,6 +41,12 @@ struct HttpFailure {
 // HttpFailure.
 [[nodiscard]] std::variant<HttpAnswer, HttpFailure> send_loopback_request(const HttpRequest& request,
     std::chrono::milliseconds limit);
+
+// The owner (uid) of the server side of the loopback TCP connection between
+// server_port and client_port, looked up in the text of /proc/net/tcp or
+// /proc/net/tcp6; nothing when the table has no such row.
+[[nodiscard]] std::optional<unsigned> loopback_server_uid(std::string_view table, uint16_t server_port,
+    uint16_t client_port);
 
 // "404 Not Found", or "599 <unknown status code>" for a code without a
 // standard reason phrase.

@@ -1,5 +1,6 @@
 #include "mcp/hub_client.h"
 #include "mcp/hub_errors.h"
+#include "mcp/hub_http.h"
 
 #include "fake_hub.h"
 #include "hub_test_fixture.h"
@@ -7,6 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using nlohmann::json;
 using test_support::FakeAnswer;
@@ -173,4 +180,72 @@ TEST_F(HubRequests, DebugLineOnlyWhenSwitchedOnAndWithoutTheQuery)
     EXPECT_TRUE(line.starts_with("[mcp-adapter] GET /mcp/get — ")) << line;
     EXPECT_TRUE(line.ends_with("ms\n")) << line;
     EXPECT_EQ(line.find("secret"), std::string::npos);
+}
+
+TEST(HubPeerOwner, FindsTheServerSideRowOfTheConnection)
+{
+    // Server port 5847 (16D7), client port 40000 (9C40); rows as the kernel
+    // prints them on this (little-endian) machine.
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:16D7 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1 0\n"
+        "   1: 0100007F:9C40 0100007F:16D7 01 00000000:00000000 00:00000000 00000000  1000        0 2 1 0\n"
+        "   2: 0100007F:16D7 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1234        0 3 1 0\n";
+    const std::string table6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0000000000000000FFFF00000100007F:16D7 0000000000000000FFFF00000100007F:9C40 01 00000000:00000000 "
+        "00:00000000 00000000   77        0 3 1 0\n";
+    struct Case { const char* name; const std::string& table; uint16_t server, client; std::optional<unsigned> uid; };
+    const Case cases[] = {
+        {"accepted row, not the listener or the client's row", table, 5847, 40000, 1234u},
+        {"other connection", table, 5847, 40001, std::nullopt},
+        {"dual-stack listener", table6, 5847, 40000, 77u},
+        {"empty table", std::string(), 5847, 40000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mcp::loopback_server_uid(c.table, c.server, c.client), c.uid);
+    }
+}
+
+TEST_F(HubRequests, RefusesAPortHeldByAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a socket owned by another user";
+    // A socket's owner is the file-system uid of the thread that creates it
+    // (for an accepted one, of the thread that accepts it).
+    ::setfsuid(65534);
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setfsuid(0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    uint16_t port = ntohs(address.sin_port);
+    std::thread server([listener] {
+        ::setfsuid(65534);
+        int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        (void)!::write(connection, answer, sizeof answer - 1);
+        char sink[4096];
+        while (::read(connection, sink, sizeof sink) > 0) {
+        }
+        ::close(connection);
+    });
+
+    write_state_file("mcp-token", "secret-token");
+    auto result = mcp::hub_get(m_hub, port, "/mcp/windows");
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    server.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "request to /mcp/windows failed: port " + std::to_string(port)
+            + " is held by another user's program, not this user's Hub");
 }

@@ -40,12 +40,15 @@ void TaskRuntime::spawn_every(std::chrono::milliseconds period, std::function<vo
 
 void TaskRuntime::stop()
 {
+    // Dropped tasks die after the lock is released: their captures (a page's
+    // responder, say) may call out when they go.
+    decltype(m_queue) dropped;
     {
         std::scoped_lock lock(m_mutex);
         if (m_stopping && m_workers.empty())
             return;
         m_stopping = true;
-        m_queue = {};
+        std::swap(dropped, m_queue);
     }
     m_wake.notify_all();
     for (auto& worker : m_workers) {

@@ -119,7 +119,10 @@ public:
 
     void reject(nlohmann::json error) override
     {
-        answer([reply = m_reply, text = dump_json(error)] {
+        // The context rides along even though a rejection does not use it: the
+        // sink may die on a worker thread, and the last reference to a page's
+        // script context must be dropped on the UI thread, never there.
+        answer([reply = m_reply, context = m_context, text = dump_json(error)] {
             webkit_script_message_reply_return_error_message(reply.get(), text.c_str());
         });
     }

@@ -376,6 +376,63 @@ TEST(DesktopGui, MessageDialogAnswersThroughItsCallback)
     EXPECT_EQ(answer, DialogAnswer::yes);
 }
 
+// The Hub answers "No" on a dirty window's close dialog by destroying that
+// window, which takes the dialog down with it inside the answer callback.
+TEST(DesktopGui, DialogAnswerThatDestroysItsParentWindowIsSafe)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = create_gtk_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    desktop->set_asset_provider(test_assets());
+    static int criticals = 0;
+    criticals = 0;
+    auto count_critical = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticals; };
+    guint gtk_handler = g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                          count_critical, nullptr);
+    guint gobject_handler = g_log_set_handler("GLib-GObject",
+                                              GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                              count_critical, nullptr);
+    static bool dialog_finalized = false;
+    dialog_finalized = false;
+    std::optional<DialogAnswer> answer;
+    bool destroyed_parent = false;
+    auto exit_code = desktop->run([&]() -> common::Result<void> {
+        WindowOptions options{.label = "chart-parent", .page = "index.html", .title = "Parent"};
+        if (auto created = desktop->create_window(options); !created)
+            return created.error();
+        desktop->show_message_dialog(
+            MessageDialogOptions{"Save changes before closing?", "Your chart has unsaved changes.",
+                                 MessageLevel::info, MessageButtons::yes_no_cancel, std::string("chart-parent")},
+            [&](DialogAnswer given) {
+                answer = given;
+                destroyed_parent = static_cast<bool>(desktop->destroy_window("chart-parent"));
+                desktop::post_to_main_context_after(200, [&] { desktop->request_exit(0); });
+            });
+        desktop::post_to_main_context_after(300, [] {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* entry = windows; entry; entry = entry->next) {
+                if (GTK_IS_MESSAGE_DIALOG(entry->data)) {
+                    g_object_weak_ref(G_OBJECT(entry->data), [](gpointer, GObject*) { dialog_finalized = true; },
+                                      nullptr);
+                    gtk_dialog_response(GTK_DIALOG(entry->data), GTK_RESPONSE_NO);
+                }
+            }
+            g_list_free(windows);
+        });
+        return {};
+    });
+    g_log_remove_handler("Gtk", gtk_handler);
+    g_log_remove_handler("GLib-GObject", gobject_handler);
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    EXPECT_EQ(exit_code.value(), 0);
+    EXPECT_EQ(answer, DialogAnswer::no);
+    EXPECT_TRUE(destroyed_parent);
+    EXPECT_TRUE(dialog_finalized);
+    EXPECT_EQ(criticals, 0);
+    EXPECT_FALSE(desktop->window_exists("chart-parent"));
+}
+
 // Finds a menu item by id in every menu GTK has up, submenus included.
 GtkWidget* find_menu_item(GtkWidget* widget, const std::string& id)
 {

@@ -1,5 +1,6 @@
 #include "mcp/hub_client.h"
 
+#include "common/elapsed.h"
 #include "common/atomic_file.h"
 #include "common/debug_log.h"
 #include "common/paths.h"
@@ -14,12 +15,6 @@ namespace mcp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-uint64_t elapsed_ms(Clock::time_point since)
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 std::optional<std::string> read_trimmed_state_file(const char* name)
 {
@@ -38,7 +33,7 @@ void log_hub_request(std::string_view method, std::string_view path, Clock::time
     std::string line(method);
     line += " ";
     line += path.substr(0, query);
-    line += " — " + std::to_string(elapsed_ms(started)) + "ms";
+    line += " — " + std::to_string(common::elapsed_ms(started)) + "ms";
     common::mcp_debug_log(line);
 }
 

@@ -1,5 +1,6 @@
 #include "mcp/hub_discovery.h"
 
+#include "common/elapsed.h"
 #include "common/atomic_file.h"
 #include "common/debug_log.h"
 #include "common/env.h"
@@ -14,12 +15,6 @@ namespace mcp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-uint64_t elapsed_ms(Clock::time_point since)
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 std::optional<uint16_t> healthy_published_port(HubClient& hub)
 {
@@ -77,7 +72,7 @@ common::Result<uint16_t> wait_for_hub(HubClient& hub, LaunchWait& launch)
             last_port = port;
             if (probe_hub_health(hub, *port)) {
                 common::mcp_debug_log(
-                    "hub serving on " + std::to_string(*port) + " after " + std::to_string(elapsed_ms(started)) + "ms");
+                    "hub serving on " + std::to_string(*port) + " after " + std::to_string(common::elapsed_ms(started)) + "ms");
                 return *port;
             }
         }
@@ -96,7 +91,7 @@ common::Result<uint16_t> wait_for_hub(HubClient& hub, LaunchWait& launch)
     // the port file, so look for it a little longer.
     while (true) {
         if (Clock::now() >= grace_end) {
-            return common::Error("Quillframe exited " + std::to_string(elapsed_ms(started)) + "ms after launch ("
+            return common::Error("Quillframe exited " + std::to_string(common::elapsed_ms(started)) + "ms after launch ("
                 + describe_exit_status(*exit_status)
                 + ") without serving the MCP bridge. Ask the user to open Quillframe from the Start menu once, then "
                   "retry. "
@@ -133,7 +128,7 @@ bool probe_hub_health(HubClient& hub, uint16_t port)
 {
     auto started = Clock::now();
     HubProbeOutcome outcome = probe_hub_port(hub, port);
-    std::string after = " after " + std::to_string(elapsed_ms(started)) + "ms";
+    std::string after = " after " + std::to_string(common::elapsed_ms(started)) + "ms";
     std::string head = "health probe " + std::to_string(port);
     switch (outcome.kind) {
     case HubProbeOutcome::Kind::healthy:
@@ -215,9 +210,9 @@ common::Result<uint16_t> ensure_hub(HubClient& hub)
     }();
     if (outcome)
         common::mcp_debug_log("hub ready on port " + std::to_string(*outcome) + " after "
-            + std::to_string(elapsed_ms(started)) + "ms");
+            + std::to_string(common::elapsed_ms(started)) + "ms");
     else
-        common::mcp_debug_log("hub never became ready (" + std::to_string(elapsed_ms(started)) + "ms)");
+        common::mcp_debug_log("hub never became ready (" + std::to_string(common::elapsed_ms(started)) + "ms)");
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #include "mcp/tool_call.h"
 
+#include "common/elapsed.h"
+
 #include "mcp/arg_validation.h"
 #include "mcp/hub_client.h"
 #include "mcp/hub_discovery.h"
@@ -30,12 +32,6 @@ constexpr uint64_t least_max_edge = 128;
 constexpr uint64_t greatest_max_edge = 2048;
 constexpr double fallback_canvas_width = 1280;
 constexpr double fallback_canvas_height = 720;
-
-uint64_t elapsed_ms(Clock::time_point since)
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 std::string base64_encode(std::string_view bytes)
 {
@@ -184,7 +180,7 @@ std::variant<nlohmann::json, std::string> render_chart_preview_via_hub(HubClient
 
 nlohmann::json error_with_duration(std::string text, Clock::time_point started)
 {
-    return tools::text_tool_result(tools::append_duration(std::move(text), elapsed_ms(started)), true);
+    return tools::text_tool_result(tools::append_duration(std::move(text), common::elapsed_ms(started)), true);
 }
 
 } // namespace
@@ -215,7 +211,7 @@ nlohmann::json run_tool_call(HubClient& hub, const std::string& name, const nloh
 
         ToolOutcome outcome = tools::call_tool(hub, name, std::move(arguments));
         bool is_error = outcome.is_error();
-        return tools::text_tool_result(tools::append_duration(std::move(outcome.text), elapsed_ms(started)), is_error);
+        return tools::text_tool_result(tools::append_duration(std::move(outcome.text), common::elapsed_ms(started)), is_error);
     } catch (const std::exception& error) {
         // Nothing here should throw; should a library still do so, the client
         // gets an error result instead of a broken session.

@@ -38,7 +38,7 @@ void log_hub_request(std::string_view method, std::string_view path, Clock::time
 }
 
 common::Result<nlohmann::json> send_to_hub(HubClient& hub, std::string_view method, uint16_t port,
-    std::string_view path, const nlohmann::json* body)
+    std::string_view path, const nlohmann::json* body, std::chrono::milliseconds limit)
 {
     HttpRequest request;
     request.method = std::string(method);
@@ -52,14 +52,28 @@ common::Result<nlohmann::json> send_to_hub(HubClient& hub, std::string_view meth
         request.headers.emplace_back("X-Quillframe-Token", std::move(*token));
 
     auto started = Clock::now();
-    auto outcome = send_loopback_request(request, hub.request_limit);
+    auto outcome = send_loopback_request(request, limit);
     if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
-        std::string message = "request to " + std::string(path) + " failed: " + failure->message;
-        if (failure->kind == HttpFailureKind::timed_out) {
-            message += " after " + std::to_string(hub.request_limit.count()) + "ms";
-            message += text::request_timed_out_note;
+        int code = failure->kind == HttpFailureKind::transport ? 0 : hub_request_timed_out;
+        std::string message = "request to " + std::string(path) + " failed: ";
+        switch (failure->kind) {
+        case HttpFailureKind::transport:
+            message += failure->message;
+            break;
+        case HttpFailureKind::timed_out:
+            message += failure->message + " after " + std::to_string(limit.count()) + "ms";
+            break;
+        case HttpFailureKind::not_answering:
+            // Something holds the port and took the request: name it, so a
+            // stuck Hub is not mistaken for one that is not running.
+            message += "the Hub on port " + std::to_string(port) + " accepted the connection but did not answer within "
+                + std::to_string(limit.count()) + "ms";
+            break;
         }
-        return common::Error(replace_invalid_utf8(message));
+        // A change that was sent may still be applied after we gave up.
+        if (code == hub_request_timed_out && body)
+            message += text::request_timed_out_note;
+        return common::Error(code, replace_invalid_utf8(message));
     }
     const auto& answer = std::get<HttpAnswer>(outcome);
     auto mapped = map_hub_response(answer.status, answer.body, path);
@@ -112,15 +126,32 @@ std::optional<std::string> read_mcp_token()
     return text;
 }
 
-common::Result<nlohmann::json> hub_get(HubClient& hub, uint16_t port, std::string_view path)
+bool is_chart_route(std::string_view path)
 {
-    return send_to_hub(hub, "GET", port, path, nullptr);
+    path = path.substr(0, path.find('?'));
+    for (std::string_view route : {"/mcp/op", "/mcp/export_png", "/mcp/export_svg", "/mcp/save", "/mcp/place_chart",
+             "/mcp/create_async", "/mcp/close", "/mcp/wait_ready"}) {
+        if (path == route)
+            return true;
+    }
+    return false;
+}
+
+std::chrono::milliseconds request_limit_for(const HubClient& hub, std::string_view path)
+{
+    return is_chart_route(path) ? hub.chart_request_limit : hub.request_limit;
+}
+
+common::Result<nlohmann::json> hub_get(HubClient& hub, uint16_t port, std::string_view path,
+    std::optional<std::chrono::milliseconds> limit)
+{
+    return send_to_hub(hub, "GET", port, path, nullptr, limit.value_or(request_limit_for(hub, path)));
 }
 
 common::Result<nlohmann::json> hub_post(HubClient& hub, uint16_t port, std::string_view path,
     const nlohmann::json& body)
 {
-    return send_to_hub(hub, "POST", port, path, &body);
+    return send_to_hub(hub, "POST", port, path, &body, request_limit_for(hub, path));
 }
 
 common::Result<nlohmann::json> map_hub_response(unsigned status, std::string_view body, std::string_view path)

@@ -19,11 +19,14 @@
 namespace mcp {
 
 struct HubClient {
-    // The Hub may wait up to 20 s for a window to be ready, 45 s for the
-    // page's answer and 90 s for a slide bridge call. Waiting longer than all
-    // of that means the adapter never reports a failure while the Hub goes
-    // on and applies the change anyway.
-    std::chrono::milliseconds request_limit {std::chrono::seconds(150)};
+    // Every request but those of the chart routes: a Hub that does not answer
+    // a plain request within a minute is not going to.
+    std::chrono::milliseconds request_limit {std::chrono::seconds(60)};
+    // The chart routes wait for a page or a slide bridge: up to 20 s for a
+    // window to be ready, 45 s for the page's answer and 90 s for a slide
+    // bridge call. Giving up before all of that means reporting a failure
+    // while the Hub goes on and applies the change anyway.
+    std::chrono::milliseconds chart_request_limit {std::chrono::seconds(150)};
     // A stale port (nothing listening, or something that never answers) must
     // cost little on every call.
     std::chrono::milliseconds probe_limit {std::chrono::milliseconds(800)};
@@ -40,6 +43,10 @@ struct HubClient {
 
 [[nodiscard]] HubClient build_hub_http_client();
 
+// The code of a request's Error when no answer came within its limit, so a
+// caller can stop instead of sending the next request to a stuck Hub.
+inline constexpr int hub_request_timed_out = 1;
+
 // ~/.quillframe/mcp-port, or nothing when the home folder is unknown.
 [[nodiscard]] std::optional<std::filesystem::path> mcp_port_path();
 // The published port: the trimmed file holds an optional "+" and a decimal
@@ -50,9 +57,17 @@ struct HubClient {
 // The trimmed ~/.quillframe/mcp-token when not empty; read anew on every call.
 [[nodiscard]] std::optional<std::string> read_mcp_token();
 
+// The routes that wait for a chart page or a slide bridge before they answer
+// (the path's query is not looked at).
+[[nodiscard]] bool is_chart_route(std::string_view path);
+// chart_request_limit for a chart route, request_limit for any other.
+[[nodiscard]] std::chrono::milliseconds request_limit_for(const HubClient& hub, std::string_view path);
+
 // GET or POST to 127.0.0.1:port with the token header; the JSON of a 2xx
-// answer, or the error text with its hint and diagnostics.
-[[nodiscard]] common::Result<nlohmann::json> hub_get(HubClient& hub, uint16_t port, std::string_view path);
+// answer, or the error text with its hint and diagnostics. The whole request
+// is bounded by request_limit_for the path unless a limit is given.
+[[nodiscard]] common::Result<nlohmann::json> hub_get(HubClient& hub, uint16_t port, std::string_view path,
+    std::optional<std::chrono::milliseconds> limit = std::nullopt);
 [[nodiscard]] common::Result<nlohmann::json> hub_post(HubClient& hub, uint16_t port, std::string_view path,
     const nlohmann::json& body);
 

@@ -16,12 +16,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+HubProbeOutcome probe_and_log(HubClient& hub, uint16_t port);
+
 std::optional<uint16_t> healthy_published_port(HubClient& hub)
 {
     auto port = read_mcp_port();
     if (port && probe_hub_health(hub, *port))
         return port;
     return std::nullopt;
+}
+
+struct PublishedPortCheck {
+    std::optional<uint16_t> healthy;
+    std::optional<uint16_t> not_answering; // took the connection, never answered
+};
+
+PublishedPortCheck check_published_port(HubClient& hub)
+{
+    auto port = read_mcp_port();
+    if (!port)
+        return {};
+    HubProbeOutcome outcome = probe_and_log(hub, *port);
+    if (outcome.kind == HubProbeOutcome::Kind::healthy)
+        return {port, std::nullopt};
+    if (outcome.not_answering)
+        return {std::nullopt, port};
+    return {};
+}
+
+std::string replace_placeholder(std::string text, std::string_view name, std::string_view value)
+{
+    auto at = text.find(name);
+    if (at != std::string::npos)
+        text.replace(at, name.size(), value);
+    return text;
 }
 
 // What one ensure_hub call holds while it launches or waits; the destructor
@@ -119,12 +147,16 @@ HubProbeOutcome probe_hub_port(HubClient& hub, uint16_t port)
             return {HubProbeOutcome::Kind::healthy, answer->status, {}};
         return {HubProbeOutcome::Kind::http_status, answer->status, {}};
     }
-    std::string error = std::get<HttpFailure>(outcome).message;
+    const auto& failure = std::get<HttpFailure>(outcome);
+    std::string error = failure.message;
     bool blocked = looks_like_sandbox_block(error) || sandbox_detected();
-    return {blocked ? HubProbeOutcome::Kind::blocked : HubProbeOutcome::Kind::unreachable, 0, std::move(error)};
+    return {blocked ? HubProbeOutcome::Kind::blocked : HubProbeOutcome::Kind::unreachable, 0, std::move(error),
+        failure.kind == HttpFailureKind::not_answering};
 }
 
-bool probe_hub_health(HubClient& hub, uint16_t port)
+namespace {
+
+HubProbeOutcome probe_and_log(HubClient& hub, uint16_t port)
 {
     auto started = Clock::now();
     HubProbeOutcome outcome = probe_hub_port(hub, port);
@@ -132,18 +164,25 @@ bool probe_hub_health(HubClient& hub, uint16_t port)
     std::string head = "health probe " + std::to_string(port);
     switch (outcome.kind) {
     case HubProbeOutcome::Kind::healthy:
-        return true;
+        break;
     case HubProbeOutcome::Kind::http_status:
         common::mcp_debug_log(head + " answered HTTP " + std::to_string(outcome.status) + after);
-        return false;
+        break;
     case HubProbeOutcome::Kind::unreachable:
         common::mcp_debug_log(head + " unreachable" + after + ": " + outcome.error);
-        return false;
+        break;
     case HubProbeOutcome::Kind::blocked:
         common::mcp_debug_log(head + " blocked" + after + ": " + outcome.error);
-        return false;
+        break;
     }
-    return false;
+    return outcome;
+}
+
+} // namespace
+
+bool probe_hub_health(HubClient& hub, uint16_t port)
+{
+    return probe_and_log(hub, port).kind == HubProbeOutcome::Kind::healthy;
 }
 
 bool sandbox_detected()
@@ -178,8 +217,17 @@ common::Result<uint16_t> ensure_hub(HubClient& hub)
         return *port;
 
     std::scoped_lock guard(hub.launch_mutex);
-    if (auto port = healthy_published_port(hub))
-        return *port;
+    PublishedPortCheck published = check_published_port(hub);
+    if (published.healthy)
+        return *published.healthy;
+    if (published.not_answering) {
+        // A Hub that took the connection is running: starting another would
+        // only hand over to it and exit, and "not running" would mislead.
+        std::string message = replace_placeholder(std::string(text::hub_not_answering), "{port}",
+            std::to_string(*published.not_answering));
+        message = replace_placeholder(std::move(message), "{ms}", std::to_string(hub.probe_limit.count()));
+        return common::Error(message + hub_diagnostics_block());
+    }
 
     if (common::no_autolaunch_env_on())
         return common::Error(std::string(text::autolaunch_disabled) + hub_diagnostics_block());

@@ -15,6 +15,9 @@ struct HubProbeOutcome {
     Kind kind = Kind::unreachable;
     unsigned status = 0; // http_status
     std::string error;   // unreachable, blocked
+    // Unreachable or blocked because the connection was accepted and then
+    // nothing answered within the limit: a Hub that is running but stuck.
+    bool not_answering = false;
 };
 
 // GET /mcp/port on 127.0.0.1:port within the client's probe limit, without

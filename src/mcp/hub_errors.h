@@ -24,6 +24,11 @@ inline constexpr std::string_view not_installed_before_list
     = "Quillframe is not installed where this adapter can find it, so Hub could not be started. Searched: ";
 inline constexpr std::string_view not_installed_after_list
     = ". Ask the user to install Quillframe and open it once. ";
+// {port} and {ms} are filled in; the diagnostics block follows.
+inline constexpr std::string_view hub_not_answering
+    = "Hub on port {port} accepts connections but did not answer its health check within {ms}ms (stage: Hub "
+      "running but not answering). It may be busy or stuck: ask the user to bring Quillframe to the front, or to "
+      "quit and reopen it, then retry. Do not launch it yourself.";
 // A time-out leaves the outcome open: the Hub may still finish the change.
 inline constexpr std::string_view request_timed_out_note
     = "; the outcome is unknown: the Hub may still apply it, so check the chart (get_chart_state or "

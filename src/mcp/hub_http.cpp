@@ -37,10 +37,10 @@ constexpr uint64_t answer_body_limit = 64ull * 1024 * 1024;
 
 constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 
-HttpFailure failure_from(const beast::error_code& error)
+HttpFailure failure_from(const beast::error_code& error, bool connected)
 {
     if (error == beast::error::timeout)
-        return {HttpFailureKind::timed_out, "operation timed out"};
+        return {connected ? HttpFailureKind::not_answering : HttpFailureKind::timed_out, "operation timed out"};
     return {HttpFailureKind::transport, error.message()};
 }
 
@@ -86,11 +86,11 @@ asio::awaitable<std::variant<HttpAnswer, HttpFailure>> exchange(const HttpReques
     asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), request.port);
     auto [connect_error] = co_await stream.async_connect(endpoint, no_throw);
     if (connect_error)
-        co_return failure_from(connect_error);
+        co_return failure_from(connect_error, false);
     beast::error_code endpoint_error;
     auto local = stream.socket().local_endpoint(endpoint_error);
     if (endpoint_error)
-        co_return failure_from(endpoint_error);
+        co_return failure_from(endpoint_error, true);
     if (auto refusal = foreign_listener_refusal(request.port, local.port()))
         co_return HttpFailure {HttpFailureKind::transport, std::move(*refusal)};
 
@@ -108,14 +108,14 @@ asio::awaitable<std::variant<HttpAnswer, HttpFailure>> exchange(const HttpReques
 
     auto [write_error, written] = co_await http::async_write(stream, message, no_throw);
     if (write_error)
-        co_return failure_from(write_error);
+        co_return failure_from(write_error, true);
 
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(answer_body_limit);
     auto [read_error, read] = co_await http::async_read(stream, buffer, parser, no_throw);
     if (read_error)
-        co_return failure_from(read_error);
+        co_return failure_from(read_error, true);
 
     beast::error_code ignored;
     stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

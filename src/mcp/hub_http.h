@@ -28,7 +28,11 @@ struct HttpAnswer {
     std::string body;
 };
 
-enum class HttpFailureKind { transport, timed_out };
+enum class HttpFailureKind {
+    transport,
+    timed_out,     // the limit passed before a connection was made
+    not_answering, // the connection was accepted, but no whole answer came within the limit
+};
 
 struct HttpFailure {
     HttpFailureKind kind = HttpFailureKind::transport;

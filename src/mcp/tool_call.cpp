@@ -118,6 +118,9 @@ std::variant<nlohmann::json, std::string> render_chart_preview_via_hub(HubClient
     // The canvas size only picks the export size; without it the preview
     // goes on at the usual slide size.
     auto state = hub_get(hub, *port, "/mcp/get?window_label=" + tools::percent_encode(*chart_ref));
+    // A Hub that let this read run out of time will not do the export either.
+    if (!state && state.error().code == hub_request_timed_out)
+        return state.error().message;
     if (state && state->is_object()) {
         const auto& reply = *state;
         auto chart_data = reply.find("chart_data");

@@ -29,6 +29,8 @@ struct FakeAnswer {
     unsigned status = 200;
     std::string body = "{}";
     std::string content_type = "application/json";
+    // Keep the connection open and never answer, like a stuck Hub.
+    bool never_answer = false;
 };
 
 class FakeHub {
@@ -54,6 +56,8 @@ public:
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_thread.join();
+        for (int connection : m_silent)
+            ::close(connection);
     }
     FakeHub(const FakeHub&) = delete;
     FakeHub& operator=(const FakeHub&) = delete;
@@ -75,12 +79,15 @@ private:
                     return;
                 continue;
             }
-            answer(connection);
-            ::close(connection);
+            if (answer(connection))
+                ::close(connection);
+            else
+                m_silent.push_back(connection);
         }
     }
 
-    void answer(int connection)
+    // False when the connection is to be held open without an answer.
+    bool answer(int connection)
     {
         std::string data;
         char buffer[4096];
@@ -88,7 +95,7 @@ private:
         while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
             ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
             if (got <= 0)
-                return;
+                return true;
             data.append(buffer, static_cast<size_t>(got));
         }
         FakeRequest request;
@@ -131,6 +138,8 @@ private:
             m_requests.push_back(request);
         }
         FakeAnswer reply = m_handler(request);
+        if (reply.never_answer)
+            return false;
         std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Whatever\r\nContent-Type: "
             + reply.content_type + "\r\nContent-Length: " + std::to_string(reply.body.size())
             + "\r\nConnection: close\r\n\r\n" + reply.body;
@@ -138,9 +147,10 @@ private:
         while (!rest.empty()) {
             ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
             if (sent <= 0)
-                return;
+                return true;
             rest.remove_prefix(static_cast<size_t>(sent));
         }
+        return true;
     }
 
     Handler m_handler;
@@ -150,6 +160,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<FakeRequest> m_requests;
+    std::vector<int> m_silent; // serve thread only, until the destructor
 };
 
 } // namespace test_support

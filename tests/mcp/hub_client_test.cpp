@@ -153,17 +153,49 @@ TEST_F(HubRequests, TransportFailuresSayWhatHappened)
     EXPECT_TRUE(hub.requests().empty());
 }
 
-TEST_F(HubRequests, ATimeOutSaysTheOutcomeIsUnknown)
+TEST_F(HubRequests, AStuckHubIsNamedWithItsPortAfterTheRoutesOwnLimit)
 {
-    FakeHub slow([](const FakeRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        return FakeAnswer {};
+    FakeHub stuck([](const FakeRequest&) {
+        FakeAnswer never;
+        never.never_answer = true;
+        return never;
     });
     m_hub.request_limit = std::chrono::milliseconds(200);
-    auto reply = mcp::hub_post(m_hub, slow.port(), "/mcp/op", json::object());
-    ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().message,
-        "request to /mcp/op failed: operation timed out after 200ms" + std::string(mcp::text::request_timed_out_note));
+    m_hub.chart_request_limit = std::chrono::milliseconds(300);
+    std::string accepted = "the Hub on port " + std::to_string(stuck.port()) + " accepted the connection but did not answer within ";
+
+    // A plain read keeps the short limit and has nothing in flight to warn about.
+    auto read = mcp::hub_get(m_hub, stuck.port(), "/mcp/get?window_label=chart-1");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, mcp::hub_request_timed_out);
+    EXPECT_EQ(read.error().message, "request to /mcp/get?window_label=chart-1 failed: " + accepted + "200ms");
+
+    // A chart operation gets the long limit, and may still land after we gave up.
+    auto change = mcp::hub_post(m_hub, stuck.port(), "/mcp/op", json::object());
+    ASSERT_FALSE(change);
+    EXPECT_EQ(change.error().message,
+        "request to /mcp/op failed: " + accepted + "300ms" + std::string(mcp::text::request_timed_out_note));
+
+    auto given = mcp::hub_get(m_hub, stuck.port(), "/mcp/wait_ready?window_label=x", std::chrono::milliseconds(250));
+    ASSERT_FALSE(given);
+    EXPECT_EQ(given.error().message, "request to /mcp/wait_ready?window_label=x failed: " + accepted + "250ms");
+}
+
+TEST(HubRequestLimits, OnlyTheRoutesThatWaitForAChartGetTheLongLimit)
+{
+    mcp::HubClient hub;
+    EXPECT_EQ(hub.request_limit, std::chrono::seconds(60));
+    EXPECT_EQ(hub.chart_request_limit, std::chrono::seconds(150));
+    for (std::string_view path : {"/mcp/op", "/mcp/export_png", "/mcp/export_svg", "/mcp/save", "/mcp/place_chart",
+             "/mcp/create_async", "/mcp/close", "/mcp/wait_ready?window_label=a&timeout_ms=1"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(mcp::request_limit_for(hub, path), std::chrono::seconds(150));
+    }
+    for (std::string_view path : {"/mcp/get?window_label=a", "/mcp/windows", "/mcp/sessions", "/mcp/pptx/sessions",
+             "/mcp/presentations", "/mcp/save_as", "/mcp/port", "/mcp/op/x", "/mcp/opx"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(mcp::request_limit_for(hub, path), std::chrono::seconds(60));
+    }
 }
 
 TEST_F(HubRequests, DebugLineOnlyWhenSwitchedOnAndWithoutTheQuery)

@@ -125,6 +125,33 @@ TEST_F(HubDiscovery, AutoLaunchSwitchedOffExplainsWithDiagnostics)
     }
 }
 
+TEST_F(HubDiscovery, AHubThatTakesTheConnectionButNeverAnswersIsReportedAsStuck)
+{
+    FakeHub stuck([](const FakeRequest&) {
+        FakeAnswer never;
+        never.never_answer = true;
+        return never;
+    });
+    m_hub.probe_limit = 100ms;
+    publish_port(stuck.port());
+    use_candidates({write_script("hub.sh", "touch \"$HOME/launched\"")});
+    for (const char* autolaunch_off : {"1", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(autolaunch_off ? "auto-launch off" : "auto-launch on");
+        ScopedEnv switch_value("QUILLFRAME_MCP_NO_AUTOLAUNCH", autolaunch_off);
+        auto port = mcp::ensure_hub(m_hub);
+        ASSERT_FALSE(port);
+        EXPECT_EQ(port.error().message,
+            "Hub on port " + std::to_string(stuck.port())
+                + " accepts connections but did not answer its health check within 100ms (stage: Hub running but "
+                  "not answering). It may be busy or stuck: ask the user to bring Quillframe to the front, or to quit "
+                  "and reopen it, then retry. Do not launch it yourself."
+                + mcp::hub_diagnostics_block());
+    }
+    // Starting a second Hub would only hand over to the stuck one.
+    EXPECT_FALSE(std::filesystem::exists(home() / "launched"));
+    EXPECT_EQ(mcp::read_mcp_port(), stuck.port());
+}
+
 TEST_F(HubDiscovery, LaunchesTheHubDetachedAndWaitsForItsPort)
 {
     ScopedEnv hub_port("FAKE_HUB_PORT", std::to_string(m_healthy.port()).c_str());

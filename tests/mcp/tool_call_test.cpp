@@ -44,13 +44,17 @@ protected:
         return nullptr;
     }
 
+    bool m_get_stuck = false;
     FakeAnswer m_get_answer {200, R"({"chart_data":{"canvas":{"width":1920,"height":1080}}})"};
     FakeAnswer m_export_answer {200, R"({"png_path":"/tmp/p.png"})"};
     FakeHub m_fake {[this](const FakeRequest& request) {
         if (request.target == "/mcp/port")
             return FakeAnswer {200, "{}"};
-        if (request.target.starts_with("/mcp/get?"))
-            return m_get_answer;
+        if (request.target.starts_with("/mcp/get?")) {
+            FakeAnswer answer = m_get_answer;
+            answer.never_answer = m_get_stuck;
+            return answer;
+        }
         if (request.target == "/mcp/export_png")
             return m_export_answer;
         return FakeAnswer {404, "", "text/plain"};
@@ -174,4 +178,16 @@ TEST_F(ToolCall, PreviewFailuresCarryTheDuration)
     m_export_answer = {500, "export failed", "text/plain"};
     json refused = mcp::run_tool_call(m_hub, "render_chart_preview", {{"chart_ref", "chart-1"}});
     EXPECT_EQ(text_of(refused), "HTTP 500 Internal Server Error from /mcp/export_png: export failed\nduration_ms: <ms>");
+}
+
+TEST_F(ToolCall, PreviewStopsWhenTheHubLetsTheCanvasReadRunOut)
+{
+    m_get_stuck = true;
+    m_hub.request_limit = std::chrono::milliseconds(200);
+    json result = mcp::run_tool_call(m_hub, "render_chart_preview", {{"chart_ref", "chart-1"}});
+    EXPECT_TRUE(result["isError"].get<bool>());
+    EXPECT_EQ(text_of(result),
+        "request to /mcp/get?window_label=chart-1 failed: the Hub on port " + std::to_string(m_fake.port())
+            + " accepted the connection but did not answer within 200ms\nduration_ms: <ms>");
+    EXPECT_EQ(last_export_body(), nullptr);
 }

@@ -19,17 +19,37 @@ file(GLOB_RECURSE WEB_STATIC_NESTED CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/html/*)
 # One bundle per entry file (web/src/*-entry.ts); the rest are modules.
 file(GLOB WEB_ENTRY_POINTS CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/src/*-entry.ts)
 
+# The chart engine's fonts (Debian packages that scripts/setup installs) and
+# the WASM build of resvg it exports PNG files with.
+set(WEB_FONT_FILES
+  /usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf
+  /usr/share/fonts/truetype/crosextra/Carlito-Bold.ttf
+  /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf)
+foreach(font ${WEB_FONT_FILES})
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "font ${font} is missing: run scripts/setup")
+  endif()
+endforeach()
+set(WEB_RESVG_WASM ${CMAKE_SOURCE_DIR}/node_modules/@resvg/resvg-wasm/index_bg.wasm)
+set(TSC_PROGRAM ${CMAKE_SOURCE_DIR}/node_modules/typescript/bin/tsc)
+
 set(WEB_STAMP ${CMAKE_BINARY_DIR}/web-dist.stamp)
 add_custom_command(
   OUTPUT ${WEB_STAMP}
+  # Type errors fail the build; esbuild alone would only strip the types.
+  COMMAND ${NODE_PROGRAM} ${TSC_PROGRAM} --noEmit -p ${WEB_SOURCE_DIR}/tsconfig.json
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${WEB_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIST_DIR}
   COMMAND ${ESBUILD_PROGRAM} ${WEB_ENTRY_POINTS} --bundle --format=iife --target=es2020
           --log-level=warning --outdir=${WEB_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_STATIC_FILES} ${WEB_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${WEB_SOURCE_DIR}/html ${WEB_DIST_DIR}/html
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIST_DIR}/fonts
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_FONT_FILES} ${WEB_DIST_DIR}/fonts
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_RESVG_WASM} ${WEB_DIST_DIR}/resvg.wasm
   COMMAND ${CMAKE_COMMAND} -E touch ${WEB_STAMP}
-  DEPENDS ${WEB_TS_SOURCES} ${WEB_STATIC_FILES} ${WEB_STATIC_NESTED}
+  DEPENDS ${WEB_TS_SOURCES} ${WEB_STATIC_FILES} ${WEB_STATIC_NESTED} ${WEB_FONT_FILES} ${WEB_RESVG_WASM}
+          ${WEB_SOURCE_DIR}/tsconfig.json
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Bundling the pages"
   VERBATIM)

@@ -1,0 +1,129 @@
+// Shared state of one render: the document, the measurer, the scene being
+// built, the type scale and the text helpers every family uses.
+
+import type { ChartDocument, FontStyle } from './model';
+import { normaliseColour } from './model';
+import { baselineOffset, lineHeight, wrapText, type FontSpec, type TextMeasurer } from './measure';
+import { box, type Box, type Role, type Scene, type TextNode } from './scene';
+import { LabelPlacer } from './labels';
+
+export const TEXT_COLOUR = '#1A1A1A';
+export const SECONDARY_COLOUR = '#595959';
+export const GRID_COLOUR = '#D9D9D9';
+export const ZERO_COLOUR = '#404040';
+export const NEUTRAL_DARK = '#3D3D3D';
+
+export interface Fonts {
+  title: FontSpec;
+  subtitle: FontSpec;
+  axis: FontSpec;
+  legend: FontSpec;
+  dataLabel: FontSpec;
+  total: FontSpec;
+  footnote: FontSpec;
+}
+
+export interface Colours {
+  title: string;
+  subtitle: string;
+  axis: string;
+  legend: string;
+  dataLabel: string | null; // null: black or white by the fill behind
+  total: string;
+  footnote: string;
+}
+
+export class RenderContext {
+  readonly s: number; // canvas height / 720: every size in the style guide scales by it
+  readonly fonts: Fonts;
+  readonly colours: Colours;
+  readonly placer: LabelPlacer;
+
+  constructor(readonly doc: ChartDocument, readonly m: TextMeasurer, readonly scene: Scene) {
+    this.s = doc.canvas.height / 720;
+    const family = 'Carlito';
+    const make = (style: FontStyle, size: number, weight: 400 | 700): FontSpec => ({
+      family,
+      size: style.fontSize && style.fontSize > 0 ? style.fontSize : size * this.s,
+      weight,
+    });
+    const st = doc.style;
+    this.fonts = {
+      title: make(st.title, 28, 700),
+      subtitle: make(st.subtitle, 21, 400),
+      axis: make(st.axisLabels, 19, 400),
+      legend: make(st.legend, 19, 400),
+      dataLabel: make(st.dataLabels, 19, 400),
+      total: make(st.totals, 19, 700),
+      footnote: make(st.footnote, 14, 400),
+    };
+    const c = (style: FontStyle, fallback: string) => normaliseColour(style.fontColor) ?? fallback;
+    this.colours = {
+      title: c(st.title, TEXT_COLOUR),
+      subtitle: c(st.subtitle, SECONDARY_COLOUR),
+      axis: c(st.axisLabels, TEXT_COLOUR),
+      legend: c(st.legend, TEXT_COLOUR),
+      dataLabel: normaliseColour(st.dataLabels.fontColor),
+      total: c(st.totals, TEXT_COLOUR),
+      footnote: c(st.footnote, SECONDARY_COLOUR),
+    };
+    this.placer = new LabelPlacer(this);
+  }
+
+  px(v: number): number {
+    return v * this.s;
+  }
+
+  width(text: string, font: FontSpec): number {
+    return this.m.width(text, font);
+  }
+
+  // A block of lines whose box starts at (x, top); x is the anchor point.
+  textNode(
+    id: string, role: Role, lines: string[], x: number, top: number, font: FontSpec, color: string,
+    anchor: 'start' | 'middle' | 'end' = 'start',
+  ): TextNode {
+    const lh = lineHeight(font);
+    const widths = lines.map((l) => this.m.width(l, font));
+    const w = Math.max(0, ...widths);
+    const left = anchor === 'start' ? x : anchor === 'middle' ? x - w / 2 : x - w;
+    return {
+      kind: 'text', id, role, font, color, anchor,
+      box: box(left, top, w, lh * lines.length),
+      lines: lines.map((text, i) => ({ text, x, baseline: top + i * lh + baselineOffset(font) })),
+      text: lines.join('\n'),
+    };
+  }
+
+  add<T extends Scene['nodes'][number]>(node: T): T {
+    this.scene.nodes.push(node);
+    return node;
+  }
+
+  wrap(text: string, font: FontSpec, maxWidth: number, maxLines: number) {
+    return wrapText(text, font, maxWidth, maxLines, this.m);
+  }
+
+  note(text: string): void {
+    if (!this.scene.notes.includes(text)) this.scene.notes.push(text);
+  }
+}
+
+export function shiftBox(b: Box, dx: number, dy: number): Box {
+  return box(b.x + dx, b.y + dy, b.w, b.h);
+}
+
+// WCAG relative luminance; labels on fills are white below 0.18.
+export function luminance(hex: string): number {
+  const m = /^#([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})/i.exec(hex);
+  if (!m) return 1;
+  const ch = [m[1], m[2], m[3]].map((h) => {
+    const c = parseInt(h, 16) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2];
+}
+
+export function textOn(fill: string): string {
+  return luminance(fill) < 0.18 ? '#FFFFFF' : '#000000';
+}

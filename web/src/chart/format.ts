@@ -1,0 +1,82 @@
+// Number formats for axes and labels: prefix, postfix, decimals, our own
+// separators and the K/M/B scales (d3-format would print G for billions).
+
+import type { NumberFormat } from './model';
+
+const SCALE_DIVISOR = { none: 1, K: 1e3, M: 1e6, B: 1e9 } as const;
+const MINUS = '\u2212';
+
+export interface FormatOptions {
+  signed?: boolean; // "+" on positive variances
+}
+
+export function formatNumber(value: number, format: NumberFormat, options: FormatOptions = {}): string {
+  if (!Number.isFinite(value)) return '';
+  const scaled = value / SCALE_DIVISOR[format.scale];
+  const decimals = format.decimals ?? autoDecimals(scaled);
+  const rounded = roundHalfAway(Math.abs(scaled), decimals);
+  const negative = scaled < 0 && rounded !== 0;
+  const fixed = rounded.toFixed(decimals);
+  const [whole, fraction] = fixed.split('.');
+  const grouped = groupThousands(whole, format.thousandSeparator);
+  const body = fraction !== undefined ? `${grouped}${format.decimalSeparator}${fraction}` : grouped;
+  const unit = format.scale === 'none' ? '' : format.scale;
+  const sign = negative ? MINUS : options.signed && rounded !== 0 ? '+' : '';
+  return `${sign}${format.prefix}${body}${unit}${format.postfix}`;
+}
+
+// One decimal count for a whole set of values (equal decimals per series).
+export function decimalsFor(values: number[], format: NumberFormat): number {
+  if (format.decimals !== null) return format.decimals;
+  let best = 0;
+  for (const v of values) best = Math.max(best, autoDecimals(v / SCALE_DIVISOR[format.scale]));
+  return best;
+}
+
+function autoDecimals(v: number): number {
+  const a = Math.abs(v);
+  if (a === 0 || a >= 100) return 0;
+  for (let d = 0; d <= 2; d++) {
+    if (Math.abs(roundHalfAway(a, d) - a) < 1e-9 * Math.max(1, a)) return d;
+  }
+  return a >= 10 ? 1 : 2;
+}
+
+function roundHalfAway(v: number, decimals: number): number {
+  const f = 10 ** decimals;
+  // The epsilon keeps 1.005 from printing as 1.00 because of its binary form.
+  return Math.round(v * f + 1e-9 * Math.max(1, v * f)) / f;
+}
+
+function groupThousands(digits: string, separator: string): string {
+  if (!separator || digits.length <= 3) return digits;
+  const out: string[] = [];
+  for (let end = digits.length; end > 0; end -= 3) out.unshift(digits.slice(Math.max(0, end - 3), end));
+  return out.join(separator);
+}
+
+export function formatPercent(share: number, decimals = 0, signed = false): string {
+  const v = roundHalfAway(Math.abs(share * 100), decimals);
+  const sign = share < 0 && v !== 0 ? MINUS : signed && v !== 0 ? '+' : '';
+  return `${sign}${v.toFixed(decimals)}%`;
+}
+
+// Rounds shares so that they add up to exactly 100 at the given decimals
+// (largest remainder), which is how 100 % charts label their segments.
+export function largestRemainder(shares: number[], decimals = 0): number[] {
+  const unit = 10 ** decimals;
+  const total = shares.reduce((s, v) => s + Math.max(0, v), 0);
+  if (total <= 0) return shares.map(() => 0);
+  const exact = shares.map((v) => (Math.max(0, v) / total) * 100 * unit);
+  const floors = exact.map(Math.floor);
+  let left = 100 * unit - floors.reduce((s, v) => s + v, 0);
+  const order = exact.map((v, i) => ({ i, r: v - Math.floor(v) })).sort((a, b) => b.r - a.r || a.i - b.i);
+  for (const { i } of order) {
+    if (left <= 0) break;
+    if (exact[i] > 0) {
+      floors[i] += 1;
+      left -= 1;
+    }
+  }
+  return floors.map((v) => v / unit);
+}

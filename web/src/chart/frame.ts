@@ -1,0 +1,117 @@
+// The frame around the plot: title, subtitle and legend at the top (or the
+// legend at its dock), footnote at the bottom left. What is left is the
+// region the family draws its axes and marks into.
+
+import type { RenderContext } from './context';
+import { lineHeight } from './measure';
+import { box, type Box } from './scene';
+
+export interface LegendEntry {
+  key: string; // stable: series index or category index
+  label: string;
+  colour: string;
+  shape: 'square' | 'line' | 'circle';
+}
+
+export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
+  const { doc } = ctx;
+  const W = doc.canvas.width;
+  const H = doc.canvas.height;
+  const padX = ctx.px(32);
+  const padY = ctx.px(24);
+  const inner = W - 2 * padX;
+  let top = padY;
+  let bottom = H - padY;
+
+  const block = (id: string, role: 'title' | 'subtitle', text: string, font = ctx.fonts.title, colour = ctx.colours.title) => {
+    if (!text.trim()) return;
+    const wrapped = ctx.wrap(text.trim(), font, inner, 2);
+    const node = ctx.add(ctx.textNode(id, role, wrapped.lines, padX, top, font, colour));
+    ctx.placer.obstacle(id, node.box);
+    top += node.box.h;
+  };
+  block('title', 'title', doc.texts.title);
+  block('subtitle', 'subtitle', doc.texts.subtitle, ctx.fonts.subtitle, ctx.colours.subtitle);
+  if (doc.texts.title.trim() || doc.texts.subtitle.trim()) top += ctx.px(19);
+
+  if (doc.texts.footnote.trim()) {
+    const font = ctx.fonts.footnote;
+    const wrapped = ctx.wrap(doc.texts.footnote.trim(), font, inner, 3);
+    const h = wrapped.lines.length * lineHeight(font);
+    const node = ctx.add(ctx.textNode('footnote', 'footnote', wrapped.lines, padX, bottom - h, font, ctx.colours.footnote));
+    ctx.placer.obstacle('footnote', node.box);
+    bottom -= h + ctx.px(12);
+  }
+
+  let left = padX;
+  let right = W - padX;
+  const entries = doc.legend.reverseOrder ? [...legend].reverse() : legend;
+  if (doc.legend.visible && entries.length > 0) {
+    const dock = doc.legend.position;
+    const side = dock.startsWith('top') ? 'top' : dock.startsWith('bottom') ? 'bottom' : dock.startsWith('left') ? 'left' : 'right';
+    const font = ctx.fonts.legend;
+    const sw = ctx.px(12);
+    const gap = ctx.px(6);
+    const between = ctx.px(19);
+    const lh = lineHeight(font);
+    const items = entries.map((e) => {
+      const label = ctx.wrap(e.label, font, inner * 0.4, 1).lines[0] ?? '';
+      return { e, label, w: sw + gap + ctx.width(label, font) };
+    });
+    if (side === 'top' || side === 'bottom') {
+      // Rows of entries; wrapped to the width, aligned as the dock says.
+      const rows: (typeof items)[] = [[]];
+      let rowW = 0;
+      for (const it of items) {
+        if (rows[rows.length - 1].length && rowW + between + it.w > inner) {
+          rows.push([]);
+          rowW = 0;
+        }
+        rowW += (rows[rows.length - 1].length ? between : 0) + it.w;
+        rows[rows.length - 1].push(it);
+      }
+      const height = rows.length * lh;
+      let y = side === 'top' ? top : bottom - height;
+      for (const row of rows) {
+        const rw = row.reduce((s, it) => s + it.w, 0) + between * (row.length - 1);
+        let x = dock.endsWith('Center') ? padX + (inner - rw) / 2 : dock.endsWith('Right') ? padX + inner - rw : padX;
+        for (const it of row) {
+          drawEntry(ctx, it.e, it.label, x, y, sw, gap);
+          x += it.w + between;
+        }
+        y += lh;
+      }
+      if (side === 'top') top += height + ctx.px(12);
+      else bottom -= height + ctx.px(12);
+    } else {
+      const colW = Math.max(...items.map((it) => it.w));
+      const height = items.length * lh + (items.length - 1) * ctx.px(4);
+      const regionTop = top;
+      const regionH = bottom - top;
+      let y = dock.endsWith('Bottom') ? regionTop + regionH - height : dock.endsWith('Center') ? regionTop + (regionH - height) / 2 : regionTop;
+      const x = side === 'left' ? padX : W - padX - colW;
+      for (const it of items) {
+        drawEntry(ctx, it.e, it.label, x, y, sw, gap);
+        y += lh + ctx.px(4);
+      }
+      if (side === 'left') left += colW + ctx.px(19);
+      else right -= colW + ctx.px(19);
+    }
+  }
+  return box(left, top, right - left, bottom - top);
+}
+
+function drawEntry(ctx: RenderContext, e: LegendEntry, label: string, x: number, y: number, sw: number, gap: number): void {
+  const font = ctx.fonts.legend;
+  const lh = lineHeight(font);
+  const cy = y + lh / 2;
+  if (e.shape === 'line') {
+    ctx.add({ kind: 'line', id: `legend:swatch:${e.key}`, role: 'legendSwatch', x1: x, y1: cy, x2: x + sw, y2: cy, stroke: e.colour, strokeWidth: ctx.px(3), box: box(x, cy - ctx.px(1.5), sw, ctx.px(3)) });
+  } else if (e.shape === 'circle') {
+    ctx.add({ kind: 'circle', id: `legend:swatch:${e.key}`, role: 'legendSwatch', cx: x + sw / 2, cy, r: sw / 2, fill: e.colour, box: box(x, cy - sw / 2, sw, sw) });
+  } else {
+    ctx.add({ kind: 'rect', id: `legend:swatch:${e.key}`, role: 'legendSwatch', fill: e.colour, box: box(x, cy - sw / 2, sw, sw) });
+  }
+  const node = ctx.add(ctx.textNode(`legend:${e.key}`, 'legendLabel', [label], x + sw + gap, y, font, ctx.colours.legend));
+  ctx.placer.obstacle(node.id, node.box);
+}

@@ -1,0 +1,47 @@
+// The chart engine's public face: documents in, scene and SVG out.
+
+import { RenderContext } from './context';
+import { layoutFrame, type LegendEntry } from './frame';
+import type { TextMeasurer } from './measure';
+import { normaliseColour, type ChartDocument } from './model';
+import { cartesianLegend, renderCartesian } from './render/cartesian';
+import { box, type Scene } from './scene';
+import { writeSvg } from './svg';
+
+export {
+  CHART_TYPES, CURRENT_VERSION, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument,
+} from './model';
+export type { ChartDocument, ChartType, Series, Annotation, AxisBreak, TextBox } from './model';
+export type { Scene, SceneNode, LabelRecord, Box } from './scene';
+export type { TextMeasurer, FontSpec, FontFiles } from './measure';
+export { createCanvasMeasurer, createHarfbuzzMeasurer } from './measure';
+export { formatNumber } from './format';
+export { writeSvg } from './svg';
+
+export interface RenderResult {
+  svg: string;
+  scene: Scene;
+}
+
+function legendFor(doc: ChartDocument): LegendEntry[] {
+  return cartesianLegend(doc);
+}
+
+export function buildScene(doc: ChartDocument, measurer: TextMeasurer): Scene {
+  const background = normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF';
+  const scene: Scene = {
+    width: doc.canvas.width, height: doc.canvas.height, background: background === 'none' ? '#FFFFFF' : background,
+    plot: box(0, 0, 0, 0), nodes: [], labels: [], notes: [],
+  };
+  const ctx = new RenderContext(doc, measurer, scene);
+  const region = layoutFrame(ctx, legendFor(doc));
+  renderCartesian(ctx, region);
+  ctx.placer.placeAll(box(2, 2, doc.canvas.width - 4, doc.canvas.height - 4));
+  return scene;
+}
+
+export function renderChart(doc: ChartDocument, measurer: TextMeasurer): RenderResult {
+  const scene = buildScene(doc, measurer);
+  return { svg: writeSvg(scene), scene };
+}
+export { loadChartFonts, pageMeasurer, renderPng, type PngOptions, type PngResult } from './page';

@@ -1,0 +1,145 @@
+// The scene: every mark and every piece of text of one render as a typed box
+// with a stable id. The SVG is written from it, and the layout queries and
+// checks read it, so what they report is exactly what is drawn.
+
+import type { FontSpec } from './measure';
+
+export interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export type Role =
+  | 'background' | 'title' | 'subtitle' | 'footnote' | 'plot' | 'gridline' | 'axisLine' | 'tick' | 'axisLabel'
+  | 'axisTitle' | 'segment' | 'line' | 'area' | 'point' | 'slice' | 'connector' | 'dataLabel' | 'total'
+  | 'legendSwatch' | 'legendLabel' | 'annotation' | 'annotationLabel' | 'axisBreak' | 'textBox' | 'leader'
+  | 'seriesLabel';
+
+interface NodeBase {
+  id: string;
+  role: Role;
+  box: Box;
+  // Data the node stands for, for queries: category/series index, value.
+  data?: { category?: number; series?: number; value?: number };
+}
+
+export interface RectNode extends NodeBase {
+  kind: 'rect';
+  fill: string;
+  stroke?: string;
+  strokeWidth?: number;
+  rx?: number;
+  opacity?: number;
+}
+
+export interface PathNode extends NodeBase {
+  kind: 'path';
+  d: string;
+  fill: string;
+  stroke?: string;
+  strokeWidth?: number;
+  dash?: number[];
+  opacity?: number;
+  lineJoin?: 'round' | 'miter';
+  lineCap?: 'round' | 'butt';
+}
+
+export interface LineNode extends NodeBase {
+  kind: 'line';
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+  stroke: string;
+  strokeWidth: number;
+  dash?: number[];
+}
+
+export interface CircleNode extends NodeBase {
+  kind: 'circle';
+  cx: number;
+  cy: number;
+  r: number;
+  fill: string;
+  stroke?: string;
+  strokeWidth?: number;
+  opacity?: number;
+}
+
+export interface TextSpan {
+  text: string;
+  bold?: boolean;
+  italic?: boolean;
+  underline?: boolean;
+}
+
+export interface TextLine {
+  x: number; // anchor point
+  baseline: number;
+  text: string;
+  spans?: TextSpan[];
+}
+
+export interface TextNode extends NodeBase {
+  kind: 'text';
+  lines: TextLine[];
+  font: FontSpec;
+  color: string;
+  anchor: 'start' | 'middle' | 'end';
+  halo?: string; // colour of a white-ish outline that keeps text legible on lines
+  background?: string; // filled box behind the text (annotation labels, text boxes)
+  text: string; // the whole text, for queries
+}
+
+export type SceneNode = RectNode | PathNode | LineNode | CircleNode | TextNode;
+
+// What happened to one label: which candidate it took, or why it is hidden.
+export interface LabelRecord {
+  id: string;
+  text: string;
+  placed: boolean;
+  candidate: string | null;
+  reason: string;
+  tried: { candidate: string; result: string }[];
+  fontSize: number;
+}
+
+export interface Scene {
+  width: number;
+  height: number;
+  background: string;
+  plot: Box;
+  nodes: SceneNode[];
+  labels: LabelRecord[];
+  notes: string[]; // things the renderer adjusted or could not draw
+}
+
+export function box(x: number, y: number, w: number, h: number): Box {
+  return { x, y, w, h };
+}
+
+export function overlaps(a: Box, b: Box, gap = 0): boolean {
+  return a.x < b.x + b.w + gap && b.x < a.x + a.w + gap && a.y < b.y + b.h + gap && b.y < a.y + a.h + gap;
+}
+
+export function contains(outer: Box, inner: Box, tolerance = 0.5): boolean {
+  return (
+    inner.x >= outer.x - tolerance && inner.y >= outer.y - tolerance &&
+    inner.x + inner.w <= outer.x + outer.w + tolerance && inner.y + inner.h <= outer.y + outer.h + tolerance
+  );
+}
+
+export function unionBox(boxes: Box[]): Box {
+  if (boxes.length === 0) return box(0, 0, 0, 0);
+  const x0 = Math.min(...boxes.map((b) => b.x));
+  const y0 = Math.min(...boxes.map((b) => b.y));
+  const x1 = Math.max(...boxes.map((b) => b.x + b.w));
+  const y1 = Math.max(...boxes.map((b) => b.y + b.h));
+  return box(x0, y0, x1 - x0, y1 - y0);
+}
+
+export function findNode(scene: Scene, id: string): SceneNode | undefined {
+  return scene.nodes.find((n) => n.id === id);
+}

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -236,11 +239,21 @@ TEST(DesktopGui, WindowsAreDrivenFromWorkerThreadsAndCloseRequestsCanBeRefused)
     Deadline deadline(*desktop);
     desktop->set_asset_provider(test_assets());
     std::vector<std::string> destroyed;
+    // Both handlers run on the UI thread; the worker reads under the mutex.
+    std::mutex handler_mutex;
+    std::condition_variable close_requested;
     int close_requests = 0;
+    int close_requests_at_destruction = -1;
     desktop->set_close_requested_handler([&](const std::string&) {
+        std::scoped_lock lock(handler_mutex);
+        close_requested.notify_all();
         return ++close_requests == 1 ? CloseDecision::prevent : CloseDecision::allow;
     });
     desktop->set_window_destroyed_handler([&](const std::string& label) {
+        {
+            std::scoped_lock lock(handler_mutex);
+            close_requests_at_destruction = close_requests;
+        }
         destroyed.push_back(label);
         desktop->request_exit(0);
     });
@@ -252,7 +265,7 @@ TEST(DesktopGui, WindowsAreDrivenFromWorkerThreadsAndCloseRequestsCanBeRefused)
             failures.push_back(what);
     };
     auto exit_code = desktop->run([&]() -> common::Result<void> {
-        // The spec's tasks drive windows from the async runtime's threads.
+        // The Hub's background tasks drive windows from worker threads.
         worker = std::thread([&] {
             WindowOptions options{.label = "worker", .page = "index.html", .title = "From a worker"};
             options.inner_size = {500, 300};
@@ -289,7 +302,17 @@ TEST(DesktopGui, WindowsAreDrivenFromWorkerThreadsAndCloseRequestsCanBeRefused)
             check(desktop->window_labels() == std::vector<std::string>{"worker"}, "labels");
             // The first request is refused by the handler, the second goes through.
             check(static_cast<bool>(desktop->request_close_window("worker")), "close request 1");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            {
+                std::unique_lock lock(handler_mutex);
+                check(close_requested.wait_for(lock, std::chrono::seconds(10), [&] { return close_requests == 1; }),
+                      "close request 1 reaches the handler");
+            }
+            // One more turn of the UI loop after the refusal: a window torn
+            // down in spite of it would be gone by then.
+            auto turn = std::make_shared<std::promise<void>>();
+            desktop->post_ui([turn] { turn->set_value(); });
+            check(turn->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready,
+                  "the UI loop turns after the refusal");
             check(desktop->window_exists("worker"), "refused close keeps the window");
             check(static_cast<bool>(desktop->request_close_window("worker")), "close request 2");
         });
@@ -300,6 +323,7 @@ TEST(DesktopGui, WindowsAreDrivenFromWorkerThreadsAndCloseRequestsCanBeRefused)
     EXPECT_EQ(exit_code.value(), 0);
     EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_EQ(close_requests, 2);
+    EXPECT_EQ(close_requests_at_destruction, 2) << "the refused close request destroyed the window";
     EXPECT_EQ(destroyed, std::vector<std::string>{"worker"});
     EXPECT_FALSE(desktop->window_exists("worker"));
 }

@@ -171,8 +171,13 @@ common::Result<InstanceRole> GtkDesktop::claim_single_instance(const std::vector
         // The per-user state folder (0700); it follows HOME, so a test's Hub
         // never meets the user's.
         auto ensured = common::ensure_state_dir();
-        if (!ensured)
-            return ensured.error();
+        if (!ensured) {
+            // No state folder (no home folder, or HOME is not a folder): this
+            // Hub cannot publish its port either, so its set-up fails at that
+            // step with the text the user must see. No other Hub can run
+            // without the folder, so there is nothing to guard against.
+            return InstanceRole::primary;
+        }
         folder = ensured.value();
     }
     auto guard = std::make_unique<SingleInstanceGuard>(folder);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace hub::auth {
 
@@ -61,6 +62,13 @@ struct HeaderList {
     }
 };
 
+// libcurl opens its sockets without close-on-exec; a web process started by
+// WebKit meanwhile would inherit the connection that carries the token.
+curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address)
+{
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 class CurlTokenValidator final : public TokenValidator {
 public:
     explicit CurlTokenValidator(std::chrono::milliseconds timeout) : m_timeout(timeout)
@@ -102,6 +110,7 @@ public:
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, drain_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &drain);

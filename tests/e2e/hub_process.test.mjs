@@ -1,0 +1,289 @@
+// The Hub process as the system sees it, with the real executable under a
+// display (the test script runs it under Xvfb): the texts a start that cannot
+// set up ends with, and the descriptors the Hub keeps from the processes it
+// starts (WebKit's web and network processes must never hold the Hub's
+// sockets, whose requests carry the MCP token, nor its lock file).
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { connect } from 'node:net';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const binary = process.env.QUILLFRAME_BIN;
+const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
+
+function hubEnvironment(home, extra = {}) {
+  const env = {
+    ...process.env,
+    HOME: home,
+    QUILLFRAME_TEST_HOOKS: '1',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    GSETTINGS_BACKEND: 'memory',
+    // System error texts in English whatever the developer's locale.
+    LC_ALL: 'C.UTF-8',
+    ...extra,
+  };
+  delete env.QUILLFRAME_MCP_MODE;
+  delete env.QUILLFRAME_SILENT_BOOT;
+  delete env.XDG_RUNTIME_DIR;
+  for (const [name, value] of Object.entries(extra)) if (value === undefined) delete env[name];
+  return env;
+}
+
+function startHub(home, args = [], extra = {}) {
+  const child = spawn(binary, args, { env: hubEnvironment(home, extra), stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = { stderr: '' };
+  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
+  child.stdout.on('data', () => {});
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, output, exited };
+}
+
+async function stopHub(hub) {
+  if (hub.child.exitCode === null && hub.child.signalCode === null) hub.child.kill('SIGTERM');
+  const deadline = setTimeout(() => hub.child.kill('SIGKILL'), 10000);
+  const result = await hub.exited;
+  clearTimeout(deadline);
+  return result;
+}
+
+// Ends the wait for a process that should stop on its own but hangs.
+async function exitedWithin(hub, milliseconds) {
+  const deadline = setTimeout(() => hub.child.kill('SIGKILL'), milliseconds);
+  const result = await hub.exited;
+  clearTimeout(deadline);
+  return result;
+}
+
+async function waitFor(what, condition, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+function readJson(path) {
+  try {
+    return JSON.parse(readFileSync(path, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+function readPort(home) {
+  try {
+    const port = Number(readFileSync(join(home, '.quillframe', 'mcp-port'), 'utf8').trim());
+    return port > 0 ? port : null;
+  } catch {
+    return null;
+  }
+}
+
+function withHome(body) {
+  return async () => {
+    const home = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
+    try {
+      await body(home);
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  };
+}
+
+function stderrLines(hub) {
+  return hub.output.stderr.split('\n').filter((line) => line !== '');
+}
+
+test('a start without a home folder fails with the set-up text', { skip }, withHome(async (home) => {
+  const hub = startHub(home, [], { HOME: undefined, USERPROFILE: undefined });
+  const { code } = await exitedWithin(hub, 20000);
+  assert.notEqual(code, 0);
+  assert.ok(stderrLines(hub).includes('Failed to setup app: neither HOME nor USERPROFILE is set'), hub.output.stderr);
+  assert.doesNotMatch(hub.output.stderr, /single-instance/);
+}));
+
+test('a start whose HOME is a file fails with the set-up text', { skip }, withHome(async (home) => {
+  const file = join(home, 'not-a-folder');
+  writeFileSync(file, 'x');
+  const hub = startHub(home, [], { HOME: file, USERPROFILE: undefined });
+  const { code } = await exitedWithin(hub, 20000);
+  assert.notEqual(code, 0);
+  assert.ok(stderrLines(hub).includes('Failed to setup app: failed to create ~/.quillframe: Not a directory'),
+    hub.output.stderr);
+  assert.doesNotMatch(hub.output.stderr, /single-instance/);
+}));
+
+// ---- descriptors --------------------------------------------------------
+
+// "socket:[123]" and file paths, by descriptor number, of one process; an
+// empty map for a process that ended or that we may not look into.
+function descriptorsOf(pid) {
+  const found = new Map();
+  let entries;
+  try {
+    entries = readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return found;
+  }
+  for (const fd of entries) {
+    try {
+      found.set(Number(fd), readlinkSync(`/proc/${pid}/fd/${fd}`));
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return found;
+}
+
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+function parentOf(pid) {
+  try {
+    // The name in parentheses may hold spaces; the fields after it do not.
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return 0;
+  }
+}
+
+function allPids() {
+  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
+}
+
+function descendantsOf(root) {
+  const pids = allPids();
+  const result = [];
+  for (const pid of pids) {
+    for (let up = parentOf(pid), hops = 0; up > 1 && hops < 64; up = parentOf(up), ++hops) {
+      if (up === root) {
+        result.push(pid);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+// Socket inodes of TCP sockets, all of them or those whose local port is one
+// of `ports`, from the kernel's tables (IPv4 and IPv6).
+function tcpSocketInodes(ports = null) {
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let lines;
+    try {
+      lines = readFileSync(table, 'utf8').split('\n').slice(1);
+    } catch {
+      continue;
+    }
+    for (const line of lines) {
+      const fields = line.trim().split(/\s+/);
+      if (fields.length < 10) continue;
+      const localPort = parseInt(fields[1].split(':')[1], 16);
+      if (!ports || ports.has(localPort)) inodes.add(`socket:[${fields[9]}]`);
+    }
+  }
+  return inodes;
+}
+
+// One HTTP/1.1 request on a connection that stays open afterwards, so the
+// Hub holds an accepted socket while it starts more processes.
+function openKeptConnection(port) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1');
+    let answer = '';
+    socket.on('error', reject);
+    socket.on('data', (chunk) => {
+      answer += chunk;
+      if (answer.includes('\r\n\r\n')) resolve(socket);
+    });
+    socket.on('connect', () => {
+      socket.write(`GET /mcp/port HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: keep-alive\r\n\r\n`);
+    });
+  });
+}
+
+// Starts the Hub, lets it start its web processes while its server sockets,
+// a live client connection and its single-instance socket and lock exist,
+// and lists every descriptor of the Hub that another process holds.
+async function inheritedDescriptors(home) {
+  // A silent start first, so the server's sockets and a live client
+  // connection all exist before the first web process is started.
+  const hub = startHub(home, ['--silent-boot']);
+  let kept;
+  try {
+    const port = await waitFor('mcp-port', () => readPort(home));
+    kept = await openKeptConnection(port);
+    const second = startHub(home, []);
+    assert.equal((await second.exited).code, 0, second.output.stderr);
+    await waitFor('a ready chart window', () => {
+      const record = readJson(join(home, '.quillframe', 'test-windows.json'));
+      return record?.windows?.length === 1 && record.windows[0].ready;
+    });
+    const webKitChildren = await waitFor('WebKit processes started by the Hub', () => {
+      const found = descendantsOf(hub.child.pid).filter((pid) => processName(pid).startsWith('WebKit'));
+      return found.length >= 2 ? found : null;
+    });
+
+    // Standard input, output and error are inherited on purpose (the test
+    // itself hands them over); everything the Hub opened itself must stay.
+    const stateFolder = join(home, '.quillframe');
+    const owned = new Set();
+    for (const [fd, target] of descriptorsOf(hub.child.pid)) {
+      if (fd <= 2) continue;
+      if (target.startsWith('socket:') || target.startsWith(stateFolder)) owned.add(target);
+    }
+    assert.ok([...owned].some((target) => target.endsWith('hub.lock')), 'the Hub holds its single-instance lock');
+    const onPort = tcpSocketInodes(new Set([port]));
+    assert.ok([...onPort].some((inode) => owned.has(inode)), 'the Hub holds sockets on its port');
+    // The Hub's TCP sockets all belong to its HTTP and TLS servers.
+    const serverSockets = tcpSocketInodes();
+
+    const held = { server: [], other: [], checked: webKitChildren.map(processName) };
+    for (const pid of allPids()) {
+      if (pid === hub.child.pid) continue;
+      for (const [fd, target] of descriptorsOf(pid)) {
+        if (!owned.has(target)) continue;
+        const line = `${processName(pid)} (${pid}) holds the Hub's ${target} as fd ${fd}`;
+        (serverSockets.has(target) ? held.server : held.other).push(line);
+      }
+    }
+    return held;
+  } finally {
+    kept?.destroy();
+    await stopHub(hub);
+  }
+}
+
+describe('descriptors the Hub keeps from other processes', { skip }, () => {
+  let home;
+  let held;
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
+    held = await inheritedDescriptors(home);
+  });
+  after(() => rmSync(home, { recursive: true, force: true }));
+
+  test('no other process holds the single-instance socket, its lock or any other descriptor', () => {
+    assert.deepEqual(held.other, [], `processes checked: ${held.checked.join(', ')}`);
+  });
+
+  // The listening and accepted sockets of the HTTP and TLS servers.
+  test('no other process holds the HTTP server\'s sockets', {
+    todo: 'the HTTP server does not open its sockets close-on-exec yet',
+  }, () => {
+    assert.deepEqual(held.server, [], `processes checked: ${held.checked.join(', ')}`);
+  });
+});

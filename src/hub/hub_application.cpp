@@ -1,6 +1,5 @@
 #include "hub/hub_application.h"
 
-#include "common/atomic_file.h"
 #include "common/debug_log.h"
 #include "common/env.h"
 #include "common/paths.h"
@@ -10,11 +9,11 @@
 #include "hub/boot_payload.h"
 #include "hub/chart_windows.h"
 #include "hub/command_dispatch.h"
+#include "hub/test_hooks.h"
 #include "hub/texts.h"
 #include "hub/tray.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace hub {
 
@@ -48,20 +47,18 @@ HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext co
     , m_gate(m_session ? auth::make_sign_in_gate(*m_session) : std::make_unique<ClosedGate>())
     , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}}
 {
+    if (m_options.window_record)
+        m_window_record = std::make_unique<test_hooks::WindowRecord>(m_state);
     m_context.title_changed = [this](const std::string& label, const std::string& title) {
-        if (auto facts = m_window_facts.lock()) {
-            auto& fact = (*facts)[label];
-            fact.title = title;
-            if (!fact.opened_ms)
-                fact.opened_ms = elapsed_ms();
-        }
+        if (auto titles = m_window_titles.lock())
+            (*titles)[label] = title;
+        if (m_window_record)
+            m_window_record->title_changed(label, title);
     };
-    m_context.boot_fetched = [this](const std::string& label) {
-        if (auto facts = m_window_facts.lock())
-            ++(*facts)[label].boot_fetches;
-        write_window_record();
-    };
-    m_context.windows_changed = [this] { write_window_record(); };
+    if (m_window_record) {
+        m_context.boot_fetched = [this](const std::string& label) { m_window_record->boot_fetched(label); };
+        m_context.windows_changed = [this] { m_window_record->write(); };
+    }
     install_handlers();
 }
 
@@ -129,8 +126,8 @@ common::Result<void> HubApplication::setup_app()
     }
     m_server->start_port_watchdog();
     refresh_tray_status(m_context);
-    m_setup_done_ms.store(elapsed_ms());
-    write_window_record();
+    if (m_window_record)
+        m_window_record->setup_done();
 
     if (silent_boot_requested(m_arguments))
         return {};
@@ -303,8 +300,8 @@ void HubApplication::on_window_destroyed(const std::string& label)
             }
         }();
     }
-    if (auto facts = m_window_facts.lock())
-        facts->erase(label);
+    if (auto titles = m_window_titles.lock())
+        titles->erase(label);
     bool any_visible = false;
     for (const auto& other : m_desktop.window_labels()) {
         if (auto visible = m_desktop.is_visible(other); visible && *visible) {
@@ -314,15 +311,11 @@ void HubApplication::on_window_destroyed(const std::string& label)
     }
     if (!any_visible)
         refresh_tray_status(m_context);
-    write_window_record();
+    if (m_window_record)
+        m_window_record->window_destroyed(label);
 }
 
 auth::SignInGate& HubApplication::sign_in_gate() { return *m_gate; }
-
-int64_t HubApplication::elapsed_ms() const
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count();
-}
 
 void HubApplication::evaluate_script(std::string label, std::string, std::function<void(common::Result<void>)> done)
 {
@@ -341,47 +334,16 @@ void HubApplication::list_windows(std::function<void(std::vector<http::HostWindo
 {
     m_desktop.post_ui([this, done = std::move(done)] {
         std::vector<http::HostWindow> windows;
-        auto facts = [&] {
-            auto guard = m_window_facts.lock();
-            return guard ? *guard : std::map<std::string, WindowFacts> {};
+        auto titles = [&] {
+            auto guard = m_window_titles.lock();
+            return guard ? *guard : std::map<std::string, std::string> {};
         }();
         for (auto& label : m_desktop.window_labels()) {
-            auto fact = facts.find(label);
-            windows.push_back({label, fact == facts.end() ? std::string() : fact->second.title});
+            auto title = titles.find(label);
+            windows.push_back({label, title == titles.end() ? std::string() : title->second});
         }
         done(std::move(windows));
     });
-}
-
-void HubApplication::write_window_record()
-{
-    if (!m_options.window_record)
-        return;
-    // Collected from the maps, never from the desktop: this runs on any thread.
-    nlohmann::json windows = nlohmann::json::array();
-    std::map<std::string, WindowFacts> facts;
-    if (auto guard = m_window_facts.lock())
-        facts = *guard;
-    std::unordered_map<std::string, bool> ready;
-    if (auto guard = m_state.mcp_ready_map.lock())
-        ready = *guard;
-    std::unordered_set<std::string> open;
-    if (auto guard = m_state.open_windows.lock())
-        open = *guard;
-    for (const auto& [label, fact] : facts) {
-        if (!open.contains(label))
-            continue;
-        auto flag = ready.find(label);
-        windows.push_back({{"label", label}, {"title", fact.title}, {"bootFetches", fact.boot_fetches},
-            {"ready", flag != ready.end() && flag->second},
-            {"openedMs", fact.opened_ms ? nlohmann::json(*fact.opened_ms) : nlohmann::json(nullptr)}});
-    }
-    nlohmann::json record = {{"pid", static_cast<int64_t>(::getpid())}, {"mcpPort", m_state.bridge.mcp_port.load()},
-        {"setupMs", m_setup_done_ms.load() >= 0 ? nlohmann::json(m_setup_done_ms.load()) : nlohmann::json(nullptr)},
-        {"windows", windows}};
-    std::scoped_lock lock(m_record_mutex);
-    if (auto dir = common::ensure_state_dir())
-        (void)common::write_file_atomically(*dir / "test-windows.json", record.dump(2) + "\n", 0600);
 }
 
 } // namespace hub

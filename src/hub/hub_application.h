@@ -25,6 +25,10 @@ class SignInGate;
 
 namespace hub {
 
+namespace test_hooks {
+class WindowRecord;
+}
+
 // QUILLFRAME_SILENT_BOOT (trimmed, 1/yes/true in any case), else an argument
 // "--silent-boot" anywhere on the command line.
 [[nodiscard]] bool silent_boot_requested(const std::vector<std::string>& arguments);
@@ -35,8 +39,8 @@ struct HubOptions {
     std::chrono::milliseconds first_window_delay {100};
     // Tests run without the session subsystem's stores.
     bool with_session = true;
-    // Writes ~/.quillframe/test-windows.json whenever windows change
-    // (QUILLFRAME_TEST_HOOKS=1); only the end-to-end tests read it.
+    // Keeps the end-to-end tests' window record (test_hooks.h); set only
+    // under QUILLFRAME_TEST_HOOKS=1.
     bool window_record = false;
 };
 
@@ -76,7 +80,6 @@ private:
     void install_handlers();
     void confirm_close_dirty_window(const std::string& label);
     void confirm_quit();
-    void write_window_record();
 
     platform::Desktop& m_desktop;
     config::AppContext m_app_context;
@@ -90,16 +93,9 @@ private:
     HubContext m_context;
     std::unique_ptr<http::HubServer> m_server;
 
-    struct WindowFacts {
-        std::string title;
-        int boot_fetches = 0;
-        std::optional<int64_t> opened_ms; // since the Hub object was built
-    };
-    [[nodiscard]] int64_t elapsed_ms() const;
-    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    std::atomic<int64_t> m_setup_done_ms {-1}; // -1: the set-up has not finished
-    Guarded<std::map<std::string, WindowFacts>> m_window_facts;
-    std::mutex m_record_mutex;
+    // Window titles as the pages set them, for the HTTP window list.
+    Guarded<std::map<std::string, std::string>> m_window_titles;
+    std::unique_ptr<test_hooks::WindowRecord> m_window_record;
 };
 
 } // namespace hub

@@ -5,6 +5,7 @@
 #include "config/app_context.h"
 #include "hub/hub_application.h"
 #include "hub/platform/desktop.h"
+#include "hub/test_hooks.h"
 #include "hub/texts.h"
 
 #include <cerrno>
@@ -12,11 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
-#include <csignal>
-#include <thread>
 
 namespace hub {
 
@@ -64,47 +61,6 @@ config::AppContext build_context_on_large_stack()
     return std::move(*job.context);
 }
 
-// Test-only (QUILLFRAME_TEST_HOOKS=1): SIGUSR2 asks every chart window to
-// close, as the window manager's close button would, so end-to-end tests can
-// close windows on a display without a window manager. The handler only
-// writes to a pipe (any thread may take the signal); a thread of ours reads
-// it and hands the work to the UI thread.
-int close_signal_pipe[2] = {-1, -1};
-
-void on_close_signal(int)
-{
-    char byte = 1;
-    [[maybe_unused]] auto written = ::write(close_signal_pipe[1], &byte, 1);
-}
-
-void start_close_signal_thread(platform::Desktop& desktop)
-{
-    if (::pipe2(close_signal_pipe, O_CLOEXEC) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = on_close_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGUSR2, &action, nullptr);
-    std::thread([&desktop] {
-        char byte = 0;
-        while (::read(close_signal_pipe[0], &byte, 1) == 1) {
-            desktop.post_ui([&desktop] {
-                for (const auto& label : desktop.window_labels()) {
-                    if (label.starts_with(text::chart_label_prefix))
-                        (void)desktop.request_close_window(label);
-                }
-            });
-        }
-    }).detach();
-}
-
-bool env_switch_on(const char* name)
-{
-    auto value = common::read_env(name);
-    return value && (*value == "1" || *value == "true");
-}
-
 } // namespace
 
 int hub_main(int argc, char** argv)
@@ -113,7 +69,7 @@ int hub_main(int argc, char** argv)
     std::error_code ignored;
     std::string working_directory = std::filesystem::current_path(ignored).string();
 
-    bool test_hooks = env_switch_on("QUILLFRAME_TEST_HOOKS");
+    bool test_hooks = test_hooks::enabled();
 
     platform::DesktopOptions desktop_options;
     desktop_options.developer_tools = common::dev_tools_env_on();
@@ -131,7 +87,7 @@ int hub_main(int argc, char** argv)
     HubOptions options;
     options.window_record = test_hooks;
     if (test_hooks)
-        start_close_signal_thread(*desktop);
+        test_hooks::close_chart_windows_on_signal(*desktop);
     HubApplication application(*desktop, build_context_on_large_stack(), std::move(arguments), options);
     return application.run();
 }

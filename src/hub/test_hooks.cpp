@@ -1,0 +1,135 @@
+#include "hub/test_hooks.h"
+
+#include "common/atomic_file.h"
+#include "common/env.h"
+#include "common/paths.h"
+#include "hub/texts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace hub::test_hooks {
+
+namespace {
+
+// The signal handler only writes to a pipe (any thread may take the signal);
+// a thread of ours reads it and hands the work to the UI thread.
+int close_signal_pipe[2] = {-1, -1};
+
+void on_close_signal(int)
+{
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(close_signal_pipe[1], &byte, 1);
+}
+
+} // namespace
+
+bool enabled()
+{
+    auto value = common::read_env("QUILLFRAME_TEST_HOOKS");
+    return value && *value == "1";
+}
+
+void close_chart_windows_on_signal(platform::Desktop& desktop)
+{
+    if (::pipe2(close_signal_pipe, O_CLOEXEC) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = on_close_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
+    // The desktop lives until the process ends; the thread blocks in read()
+    // and goes with the process.
+    std::thread([&desktop] {
+        char byte = 0;
+        while (::read(close_signal_pipe[0], &byte, 1) == 1) {
+            desktop.post_ui([&desktop] {
+                for (const auto& label : desktop.window_labels()) {
+                    if (label.starts_with(text::chart_label_prefix))
+                        (void)desktop.request_close_window(label);
+                }
+            });
+        }
+    }).detach();
+}
+
+WindowRecord::WindowRecord(AppState& state) : m_state(state) {}
+
+int64_t WindowRecord::elapsed_ms() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started)
+        .count();
+}
+
+void WindowRecord::title_changed(const std::string& label, const std::string& title)
+{
+    std::scoped_lock lock(m_facts_mutex);
+    auto& fact = m_facts[label];
+    fact.title = title;
+    // A window gets its first title when it is created.
+    if (!fact.opened_ms)
+        fact.opened_ms = elapsed_ms();
+}
+
+void WindowRecord::boot_fetched(const std::string& label)
+{
+    {
+        std::scoped_lock lock(m_facts_mutex);
+        ++m_facts[label].boot_fetches;
+    }
+    write();
+}
+
+void WindowRecord::setup_done()
+{
+    m_setup_done_ms.store(elapsed_ms());
+    write();
+}
+
+void WindowRecord::window_destroyed(const std::string& label)
+{
+    {
+        std::scoped_lock lock(m_facts_mutex);
+        m_facts.erase(label);
+    }
+    write();
+}
+
+void WindowRecord::write()
+{
+    // Collected from the maps, never from the desktop: this runs on any thread.
+    std::map<std::string, WindowFacts> facts;
+    {
+        std::scoped_lock lock(m_facts_mutex);
+        facts = m_facts;
+    }
+    std::unordered_map<std::string, bool> ready;
+    if (auto guard = m_state.mcp_ready_map.lock())
+        ready = *guard;
+    std::unordered_set<std::string> open;
+    if (auto guard = m_state.open_windows.lock())
+        open = *guard;
+
+    nlohmann::json windows = nlohmann::json::array();
+    for (const auto& [label, fact] : facts) {
+        if (!open.contains(label))
+            continue;
+        auto flag = ready.find(label);
+        windows.push_back({{"label", label}, {"title", fact.title}, {"bootFetches", fact.boot_fetches},
+            {"ready", flag != ready.end() && flag->second},
+            {"openedMs", fact.opened_ms ? nlohmann::json(*fact.opened_ms) : nlohmann::json(nullptr)}});
+    }
+    auto setup_ms = m_setup_done_ms.load();
+    nlohmann::json record = {{"pid", static_cast<int64_t>(::getpid())}, {"mcpPort", m_state.bridge.mcp_port.load()},
+        {"setupMs", setup_ms >= 0 ? nlohmann::json(setup_ms) : nlohmann::json(nullptr)}, {"windows", windows}};
+    std::scoped_lock lock(m_write_mutex);
+    if (auto dir = common::ensure_state_dir())
+        (void)common::write_file_atomically(*dir / "test-windows.json", record.dump(2) + "\n", 0600);
+}
+
+} // namespace hub::test_hooks

@@ -21,7 +21,7 @@ protected:
     std::string chart;
 };
 
-TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithNineTasks)
+TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTwelveTasks)
 {
     auto table = hub::command_table();
     std::set<std::string_view> names;
@@ -32,7 +32,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithNineTasks)
     }
     EXPECT_EQ(table.size(), 43u);
     EXPECT_EQ(names.size(), 43u);
-    EXPECT_EQ(tasks, 9);
+    EXPECT_EQ(tasks, 12);
 }
 
 TEST_F(CommandDispatch, NamesOutsideTheTableAreNotHandled)

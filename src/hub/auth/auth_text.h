@@ -13,6 +13,10 @@ inline constexpr std::string_view credential_write_failed = "failed to write to 
 inline constexpr std::string_view encode_failed = "failed to encode session: ";
 inline constexpr std::string_view create_state_dir_failed = "failed to create ~/.quillframe: ";
 inline constexpr std::string_view write_session_file_failed = "failed to write session.json: ";
+// The cause when a write or delete of the credential entry got no answer by
+// its deadline (after "failed to write to the OS credential store: " or the
+// clear log line).
+inline constexpr std::string_view store_did_not_answer = "the OS credential store did not answer in time";
 
 // Log lines (standard error), each followed by the cause where one is given.
 inline constexpr std::string_view log_no_store = "[session] no OS credential store available: ";

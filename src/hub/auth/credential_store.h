@@ -1,7 +1,8 @@
 #pragma once
 // The operating system's credential store, reduced to the one entry the Hub
 // keeps there: the session secret. The Linux implementation talks to the
-// Secret Service; tests use a fake.
+// Secret Service; tests use a fake. The calls block; CredentialCalls gives
+// each a deadline.
 
 #include "common/result.h"
 
@@ -41,6 +42,9 @@ public:
     [[nodiscard]] virtual common::Result<void> write_secret(std::string_view secret) = 0;
     // Deleting an entry that does not exist succeeds.
     [[nodiscard]] virtual common::Result<void> delete_secret() = 0;
+    // Asks the call in progress on another thread, if any, to end soon with
+    // an error; never waits. Its caller has given up on it.
+    virtual void cancel_running_call() { }
 };
 
 struct CredentialEntry {

@@ -1,6 +1,8 @@
 #pragma once
 // The page commands about the session, as plain functions the shell's command
-// dispatch calls synchronously. Each reply is the JSON the page receives.
+// dispatch calls. Each reply is the JSON the page receives. The first three
+// may wait on the credential store: the dispatch runs them as background
+// tasks, never on the UI thread.
 
 #include <nlohmann/json.hpp>
 

@@ -16,13 +16,47 @@ SessionState::SessionState(SessionStateOptions options)
 
 std::optional<Session> SessionState::load_session()
 {
-    // Held for the whole first load: a second caller must not read the stores
-    // again (or see half a load); it waits and answers from the loaded state.
-    std::scoped_lock lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // A second caller must not read the stores again (or see half a load): it
+    // waits for the first. Every store call of a load has its deadline, so
+    // the load ends within longest_load(); the margin covers the file work.
+    auto deadline = std::chrono::steady_clock::now() + m_storage.longest_load() + std::chrono::seconds(5);
+    while (!m_loaded && m_loading) {
+        if (!m_load_finished.wait_until(lock, deadline, [&] { return m_loaded || !m_loading; }))
+            return std::nullopt; // as for no session; the loading caller still fills the state
+    }
+    if (m_loaded)
+        return m_session;
+
+    m_loading = true;
+    lock.unlock();
+    // The stores are read without the lock: the credential store may take
+    // seconds, and record_session_validation, set_session and the status
+    // must not wait for it.
+    struct LoadingFlag {
+        SessionState& state;
+        bool finished = false;
+        ~LoadingFlag()
+        {
+            if (finished)
+                return;
+            // The load ended by an exception: let the next caller try anew.
+            std::scoped_lock lock(state.m_mutex);
+            state.m_loading = false;
+            state.m_load_finished.notify_all();
+        }
+    } flag { *this };
+    auto loaded = session_store_uses_keychain() ? load_from_keychain_mode() : load_from_file_mode();
+    flag.finished = true;
+
+    lock.lock();
+    m_loading = false;
+    // A sign-in or sign-out during the load is newer than what the stores held.
     if (!m_loaded) {
-        m_session = session_store_uses_keychain() ? load_from_keychain_mode() : load_from_file_mode();
+        m_session = std::move(loaded);
         m_loaded = true;
     }
+    m_load_finished.notify_all();
     return m_session;
 }
 
@@ -100,17 +134,20 @@ common::Result<void> SessionState::set_session(Session session)
     m_session = std::move(session);
     m_loaded = true;
     m_last_validation = Validation { true, m_clock() };
+    m_load_finished.notify_all();
     return {};
 }
 
 void SessionState::clear_session()
 {
+    // The stores are cleaned outside the lock, as for a save.
     m_storage.clear_session_credential();
     m_storage.remove_session_file();
     std::scoped_lock lock(m_mutex);
     m_session.reset();
     m_loaded = true;
     m_last_validation = Validation { false, m_clock() };
+    m_load_finished.notify_all();
 }
 
 void SessionState::record_session_validation(bool valid)

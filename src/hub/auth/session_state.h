@@ -9,6 +9,7 @@
 #include "hub/auth/session_storage.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,9 +34,11 @@ public:
     SessionState(const SessionState&) = delete;
     SessionState& operator=(const SessionState&) = delete;
 
-    // Reads the stores once per process (holding the state lock for the whole
-    // first load, so concurrent callers wait and then answer from it) and
-    // hands back a copy of the session.
+    // Reads the stores once per process and hands back a copy of the
+    // session. Callers that come while the first load runs wait for it (not
+    // holding the state lock, so the other operations go on meanwhile) and
+    // answer from the loaded state. Blocks for up to the store's deadlines:
+    // never call it on the UI thread.
     [[nodiscard]] std::optional<Session> load_session();
     // Saves a new session (a sign-in) and holds it, trusted as valid now. On a
     // save failure nothing changes and the error text comes back.
@@ -65,8 +68,11 @@ private:
     std::chrono::seconds m_validation_lifetime;
 
     std::mutex m_mutex;
+    std::condition_variable m_load_finished;
     std::optional<Session> m_session;
     bool m_loaded = false;
+    // A caller is reading the stores (without the lock).
+    bool m_loading = false;
     std::optional<Validation> m_last_validation;
 };
 

@@ -9,10 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace hub::auth {
 
@@ -44,19 +41,9 @@ std::string cause_after(std::string_view message, std::string_view prefix)
     return std::string(message);
 }
 
-struct SharedRead {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::optional<CredentialReadOutcome> outcome;
-};
-
-// Free of the storage object: after a time-out the worker runs on unseen and
-// may outlive everything but what it holds itself.
-CredentialReadOutcome read_credential_outcome(
-    CredentialStore& store, const std::function<void(std::string_view)>& log)
+CredentialReadOutcome outcome_of_read(const common::Result<std::optional<std::string>>& secret,
+    const std::function<void(std::string_view)>& log)
 {
-    auto secret = store.read_secret();
     if (!secret) {
         const auto& error = secret.error();
         if (error.code == static_cast<int>(CredentialErrorKind::entry_unavailable))
@@ -108,8 +95,9 @@ bool session_store_uses_keychain()
 }
 
 SessionStorage::SessionStorage(SessionStorageOptions options)
-    : m_credential_store(options.credential_store ? std::move(options.credential_store) : make_secret_service_store())
+    : m_credential_calls(options.credential_store ? std::move(options.credential_store) : make_secret_service_store())
     , m_credential_read_timeout(options.credential_read_timeout)
+    , m_credential_call_timeout(options.credential_call_timeout)
     , m_app_data_dir(options.app_data_dir ? std::move(options.app_data_dir) : default_app_data_dir)
     , m_log(options.log ? std::move(options.log) : [](std::string_view line) { common::write_stderr_line(line); })
 {
@@ -120,39 +108,14 @@ void SessionStorage::log(std::string_view line) const
     m_log(line);
 }
 
-CredentialReadOutcome SessionStorage::read_session_credential()
-{
-    return read_credential_outcome(*m_credential_store, m_log);
-}
-
 CredentialReadOutcome SessionStorage::read_session_credential_with_timeout()
 {
-    auto shared = std::make_shared<SharedRead>();
-    try {
-        std::thread worker([shared, store = m_credential_store, log = m_log] {
-            std::optional<CredentialReadOutcome> outcome;
-            try {
-                outcome = read_credential_outcome(*store, log);
-            } catch (...) {
-                // Ends without an outcome; the waiting side treats it as no answer.
-            }
-            std::scoped_lock lock(shared->mutex);
-            shared->outcome = std::move(outcome);
-            shared->done = true;
-            shared->finished.notify_all();
-        });
-        worker.detach();
-    } catch (const std::system_error&) {
-        // No thread, no answer: the same fall-back as a store that never answers.
+    auto secret = m_credential_calls.read_secret(m_credential_read_timeout);
+    if (!secret) {
+        m_log(text::log_read_timed_out);
+        return { CredentialReadStatus::failed, std::nullopt };
     }
-
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait_for(lock, m_credential_read_timeout, [&] { return shared->done; });
-    if (shared->done && shared->outcome)
-        return std::move(*shared->outcome);
-    lock.unlock();
-    m_log(text::log_read_timed_out);
-    return { CredentialReadStatus::failed, std::nullopt };
+    return outcome_of_read(*secret, m_log);
 }
 
 common::Result<void> SessionStorage::write_session_credential(const Session& session)
@@ -163,7 +126,10 @@ common::Result<void> SessionStorage::write_session_credential(const Session& ses
     if (utf16_length(*secret) > credential_secret_limit_utf16_units)
         return common::Error(std::string(text::credential_write_failed)
             + "the secret is longer than the credential store's limit of 1280 UTF-16 code units");
-    auto written = m_credential_store->write_secret(*secret);
+    auto answer = m_credential_calls.write_secret(std::move(*secret), m_credential_call_timeout);
+    if (!answer)
+        return common::Error(std::string(text::credential_write_failed) + std::string(text::store_did_not_answer));
+    const auto& written = *answer;
     if (!written) {
         const auto& error = written.error();
         if (error.code == static_cast<int>(CredentialErrorKind::entry_unavailable))
@@ -175,7 +141,12 @@ common::Result<void> SessionStorage::write_session_credential(const Session& ses
 
 void SessionStorage::clear_session_credential()
 {
-    auto deleted = m_credential_store->delete_secret();
+    auto answer = m_credential_calls.delete_secret(m_credential_call_timeout);
+    if (!answer) {
+        m_log(std::string(text::log_clear_failed) + std::string(text::store_did_not_answer));
+        return;
+    }
+    const auto& deleted = *answer;
     if (!deleted && deleted.error().code != static_cast<int>(CredentialErrorKind::entry_unavailable))
         m_log(std::string(text::log_clear_failed) + deleted.error().message);
 }

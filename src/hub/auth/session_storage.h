@@ -2,11 +2,13 @@
 // Keeps the signed-in session across restarts: in the operating system's
 // credential store by default, in ~/.quillframe/session.json when the user
 // switches that off (QUILLFRAME_SESSION_STORE=file) or when the store cannot
-// be used. Every operation runs on the caller's thread, except the credential
-// read, which gets a thread of its own because the store may wait for the
-// user to allow access.
+// be used. Every operation runs on the caller's thread, except the calls into
+// the credential store, which run on a thread of their own with a deadline
+// because the store may wait for the user to allow access. Nothing here may
+// run on the UI thread.
 
 #include "common/result.h"
+#include "hub/auth/credential_calls.h"
 #include "hub/auth/credential_store.h"
 #include "hub/auth/session_record.h"
 
@@ -43,6 +45,8 @@ struct SessionStorageOptions {
     // Null: the Secret Service.
     std::shared_ptr<CredentialStore> credential_store;
     std::chrono::milliseconds credential_read_timeout { 5000 };
+    // Each write or delete of the credential entry.
+    std::chrono::milliseconds credential_call_timeout { 5000 };
     // Null: default_app_data_dir.
     std::function<std::optional<std::filesystem::path>()> app_data_dir;
     // One line without its newline; null: standard error.
@@ -53,7 +57,7 @@ class SessionStorage {
 public:
     explicit SessionStorage(SessionStorageOptions options = {});
 
-    [[nodiscard]] CredentialReadOutcome read_session_credential();
+    // Within the read time-out; no answer by then counts as a failed store.
     [[nodiscard]] CredentialReadOutcome read_session_credential_with_timeout();
     [[nodiscard]] common::Result<void> write_session_credential(const Session& session);
     void clear_session_credential();
@@ -77,9 +81,17 @@ public:
 
     void log(std::string_view line) const;
 
+    // The longest a first load can take: one read, and either two writes (a
+    // session moved into the store) or a delete (moved out of it).
+    [[nodiscard]] std::chrono::milliseconds longest_load() const
+    {
+        return m_credential_read_timeout + 2 * m_credential_call_timeout;
+    }
+
 private:
-    std::shared_ptr<CredentialStore> m_credential_store;
+    CredentialCalls m_credential_calls;
     std::chrono::milliseconds m_credential_read_timeout;
+    std::chrono::milliseconds m_credential_call_timeout;
     std::function<std::optional<std::filesystem::path>()> m_app_data_dir;
     std::function<void(std::string_view)> m_log;
     std::atomic<bool> m_degraded { false };

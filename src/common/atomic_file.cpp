@@ -3,6 +3,7 @@
 #include "common/random.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +27,63 @@ Result<void> write_all(int fd, std::string_view content)
     return {};
 }
 
+// "chart.png" -> "chart-2.png": the number goes before the extension.
+std::filesystem::path numbered(const std::filesystem::path& path, int number)
+{
+    auto name = path.stem().string() + "-" + std::to_string(number) + path.extension().string();
+    return path.parent_path() / name;
+}
+
+// Moves from onto to unless to exists. RENAME_NOREPLACE where the file
+// system has it, else a hard link (atomic and refusing too) and an unlink.
+int move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 } // namespace
+
+Result<std::filesystem::path> place_file_atomically(const std::filesystem::path& path, std::string_view content,
+    NameTaken when_taken, mode_t mode)
+{
+    auto temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" + random_hex(6));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return Error(std::strerror(errno));
+    auto written = write_all(fd, content);
+    if (written && ::fsync(fd) != 0)
+        written = Error(std::strerror(errno));
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written.error();
+    }
+    if (when_taken == NameTaken::replace) {
+        if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            std::string cause = std::strerror(errno);
+            ::unlink(temporary.c_str());
+            return Error(cause);
+        }
+        return path;
+    }
+    for (int number = 1;; ++number) {
+        auto candidate = number == 1 ? path : numbered(path, number);
+        int failure = move_without_replacing(temporary, candidate);
+        if (failure == 0)
+            return candidate;
+        if (failure != EEXIST || number >= 10'000) {
+            ::unlink(temporary.c_str());
+            return Error(std::strerror(failure));
+        }
+    }
+}
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode)
 {

@@ -2,6 +2,7 @@
 
 #include "common/debug_log.h"
 #include "config/command_grants.h"
+#include "hub/charts/file_commands.h"
 #include "hub/texts.h"
 
 #include <algorithm>
@@ -16,18 +17,21 @@ using K = ArgKind;
 std::vector<CommandEntry> build_table()
 {
     namespace c = commands;
+    namespace files = charts::commands;
     return {
         {"hub_unsaved_chart_count", RunMode::sync, {}, c::hub_unsaved_chart_count},
         {"hub_show_current_window", RunMode::sync, {}, c::hub_show_current_window},
-        {"save_chart", RunMode::sync, {{"pngBase64", K::text}, {"filePath", K::optional_text}}, {}},
-        {"save_chart_as", RunMode::sync, {{"pngBase64", K::text}}, {}},
-        {"export_chart_png", RunMode::sync, {{"pngBase64", K::text}, {"filePath", K::optional_text}}, {}},
-        {"export_chart_svg", RunMode::sync, {{"svgData", K::text}, {"filePath", K::optional_text}}, {}},
-        {"open_chart_file", RunMode::sync, {}, {}},
-        {"open_chart_in_new_window", RunMode::task, {}, {}},
+        {"save_chart", RunMode::sync, {{"pngBase64", K::text}, {"filePath", K::optional_text}}, {}, files::save_chart},
+        {"save_chart_as", RunMode::sync, {{"pngBase64", K::text}}, {}, files::save_chart_as},
+        {"export_chart_png", RunMode::sync, {{"pngBase64", K::text}, {"filePath", K::optional_text}},
+            files::export_chart_png},
+        {"export_chart_svg", RunMode::sync, {{"svgData", K::text}, {"filePath", K::optional_text}},
+            files::export_chart_svg},
+        {"open_chart_file", RunMode::sync, {}, {}, files::open_chart_file},
+        {"open_chart_in_new_window", RunMode::task, {}, {}, files::open_chart_in_new_window},
         {"create_new_chart_window", RunMode::task, {}, c::create_new_chart_window},
-        {"open_chart_dropped_path", RunMode::task, {{"path", K::text}}, {}},
-        {"open_chart_from_bytes", RunMode::task, {{"bytes", K::byte_list}}, {}},
+        {"open_chart_dropped_path", RunMode::task, {{"path", K::text}}, files::open_chart_dropped_path},
+        {"open_chart_from_bytes", RunMode::task, {{"bytes", K::byte_list}}, files::open_chart_from_bytes},
         {"get_window_boot", RunMode::sync, {}, c::get_window_boot},
         {"patch_window_state", RunMode::sync, {{"filePath", K::optional_text}, {"isDirty", K::boolean}},
             c::patch_window_state},
@@ -88,12 +92,16 @@ void run_call(HubContext& hub, const CommandEntry& entry, const platform::PageCo
         responder.reject(nlohmann::json(args.error().message));
         return;
     }
-    if (!entry.body) {
+    if (!entry.body && !entry.deferred_body) {
         responder.reject(nlohmann::json(not_available_text(entry.name)));
         return;
     }
     CommandCall call {hub, command, *args};
     try {
+        if (entry.deferred_body) {
+            entry.deferred_body(call, [responder](common::Result<nlohmann::json> result) { answer(responder, result); });
+            return;
+        }
         answer(responder, entry.body(call));
     } catch (const std::exception& error) {
         // A failing handler must still answer the page exactly once.

@@ -24,12 +24,19 @@ struct CommandCall {
 };
 
 using CommandBody = std::function<common::Result<nlohmann::json>(CommandCall&)>;
+// The one answer of a call whose body answers later (after a dialog closes);
+// callable from any thread.
+using CommandAnswer = std::function<void(common::Result<nlohmann::json>)>;
+// Such a body copies what it needs from the call before it returns: the call
+// itself lives only as long as the body runs.
+using DeferredCommandBody = std::function<void(CommandCall&, CommandAnswer)>;
 
 struct CommandEntry {
     std::string_view name;
     RunMode mode;
     std::vector<ArgSpec> args;
-    CommandBody body; // empty: the command is not part of this build yet
+    CommandBody body; // empty (and no deferred body): not part of this build yet
+    DeferredCommandBody deferred_body = {};
 };
 
 [[nodiscard]] std::span<const CommandEntry> command_table();

@@ -1,0 +1,160 @@
+#include "hub/charts/chart_files.h"
+
+#include "common/paths.h"
+#include "common/unicode_trim.h"
+#include "hub/charts/chart_png.h"
+#include "hub/charts/chart_texts.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace hub::charts {
+
+namespace {
+
+// The value of a base64 character, or -1.
+int base64_value(char symbol)
+{
+    if (symbol >= 'A' && symbol <= 'Z')
+        return symbol - 'A';
+    if (symbol >= 'a' && symbol <= 'z')
+        return symbol - 'a' + 26;
+    if (symbol >= '0' && symbol <= '9')
+        return symbol - '0' + 52;
+    if (symbol == '+')
+        return 62;
+    if (symbol == '/')
+        return 63;
+    return -1;
+}
+
+common::Error base64_error(const std::string& description)
+{
+    return common::Error(std::string(text::invalid_base64) + description);
+}
+
+std::string ascii_lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+// A strict decoder of our own: the usual library decoders skip white space
+// and ignore non-zero trailing bits, which this format refuses.
+common::Result<std::vector<std::uint8_t>> decode_png_base64(std::string_view text)
+{
+    text = common::trim_unicode_whitespace(text);
+    if (auto marker = text.find("base64,"); marker != std::string_view::npos)
+        text.remove_prefix(marker + 7);
+
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    std::string_view body = text.substr(0, text.size() - padding);
+    for (std::size_t index = 0; index < body.size(); ++index) {
+        if (base64_value(body[index]) < 0)
+            return base64_error("invalid symbol " + std::to_string(static_cast<unsigned char>(body[index]))
+                + " at offset " + std::to_string(index));
+    }
+    if (text.size() % 4 != 0) {
+        if (padding == 0)
+            return base64_error("missing padding (length " + std::to_string(text.size()) + " is not a multiple of 4)");
+        return base64_error("invalid padding");
+    }
+    if (body.size() % 4 == 1)
+        return base64_error("invalid length " + std::to_string(text.size()));
+
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(body.size() / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    int bit_count = 0;
+    for (char symbol : body) {
+        bits = (bits << 6) | static_cast<std::uint32_t>(base64_value(symbol));
+        bit_count += 6;
+        if (bit_count >= 8) {
+            bit_count -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(bits >> bit_count));
+            bits &= (1u << bit_count) - 1;
+        }
+    }
+    if (bits != 0)
+        return base64_error("non-zero trailing bits at offset " + std::to_string(body.size() - 1));
+    return bytes;
+}
+
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension)
+{
+    auto current = path.filename().extension().string();
+    if (!current.empty() && ascii_lower(current.substr(1)) == extension)
+        return path;
+    auto text = path.string();
+    text += '.';
+    text += extension;
+    return text;
+}
+
+common::Result<std::string> write_chart_png(std::string_view png_text, const std::filesystem::path& target,
+    common::NameTaken when_taken)
+{
+    auto bytes = decode_png_base64(png_text);
+    if (!bytes)
+        return bytes.error();
+    auto chart_data = decode_chart_data_from_png(*bytes);
+    if (!chart_data)
+        return chart_data.error();
+    if (!*chart_data)
+        return common::Error(std::string(text::missing_chart_chunk));
+    auto written = common::place_file_atomically(with_extension(target, "png"),
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), when_taken);
+    if (!written)
+        return common::Error(std::string(text::write_png_failed) + written.error().message);
+    return written->string();
+}
+
+common::Result<std::string> write_svg_export(std::string_view svg, const std::filesystem::path& target,
+    common::NameTaken when_taken)
+{
+    auto written = common::place_file_atomically(with_extension(target, "svg"), svg, when_taken);
+    if (!written)
+        return common::Error(std::string(text::write_svg_failed) + written.error().message);
+    return written->string();
+}
+
+std::string export_time_stamp(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    auto whole = floor<seconds>(time);
+    auto millis = duration_cast<milliseconds>(time - whole).count();
+    std::time_t seconds_since_epoch = system_clock::to_time_t(whole);
+    std::tm utc {};
+    gmtime_r(&seconds_since_epoch, &utc);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", utc.tm_year + 1900, utc.tm_mon + 1,
+        utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    return stamp;
+}
+
+common::Result<std::filesystem::path> export_file_path(std::string_view extension,
+    std::chrono::system_clock::time_point now)
+{
+    auto state = common::state_dir();
+    if (!state)
+        return state.error();
+    // The state folder holds secrets: when the first export makes it, it is
+    // private like every other maker leaves it. Failures show below.
+    (void)::mkdir(state->c_str(), 0700);
+    auto folder = *state / "exports";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return common::Error(std::string(text::create_export_dir_failed) + error.message());
+    return folder / ("chart-export-" + export_time_stamp(now) + "." + std::string(extension));
+}
+
+} // namespace hub::charts

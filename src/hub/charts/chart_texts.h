@@ -1,0 +1,34 @@
+#pragma once
+// The exact texts of chart files and the file commands, in one place.
+
+#include <string_view>
+
+namespace hub::charts::text {
+
+// Reading the chart data of a PNG.
+inline constexpr std::string_view invalid_png_signature = "invalid png signature";
+inline constexpr std::string_view chunk_length_exceeds_file = "png chunk length exceeds file size";
+inline constexpr std::string_view empty_payload = "empty chart data payload";
+inline constexpr std::string_view legacy_json_failed = "failed to parse legacy chart data json: ";
+inline constexpr std::string_view inflate_failed = "failed to inflate chart data: ";
+inline constexpr std::string_view json_failed = "failed to parse chart data json: ";
+inline constexpr std::string_view unknown_version = "unknown chart data codec version: 0x";
+inline constexpr std::string_view read_png_failed = "failed to read png file: ";
+// Causes of our own inside the texts above.
+inline constexpr std::string_view inflated_too_large = "inflated chart data exceeds 64 MiB";
+inline constexpr std::string_view stream_truncated = "unexpected end of zlib stream";
+inline constexpr std::string_view nesting_too_deep = "nesting deeper than 1000 levels";
+
+// Storing files.
+inline constexpr std::string_view invalid_base64 = "invalid png base64: ";
+inline constexpr std::string_view missing_chart_chunk = "png is missing Quillframe data (prIv chunk)";
+inline constexpr std::string_view write_png_failed = "failed to write png: ";
+inline constexpr std::string_view write_svg_failed = "failed to write svg export: ";
+inline constexpr std::string_view create_export_dir_failed = "failed to create export directory: ";
+inline constexpr std::string_view lock_pending_mcp_requests = "failed to lock pending mcp requests";
+
+// Dialogs.
+inline constexpr std::string_view file_filter_name = "Quillframe PNG";
+inline constexpr std::string_view untitled_file_name = "Untitled.png";
+
+} // namespace hub::charts::text

@@ -1,0 +1,211 @@
+#include "hub/charts/file_commands.h"
+
+#include "common/unicode_trim.h"
+#include "hub/boot_payload.h"
+#include "hub/chart_windows.h"
+#include "hub/charts/chart_files.h"
+#include "hub/charts/chart_png.h"
+#include "hub/charts/chart_texts.h"
+
+namespace hub::charts {
+
+namespace {
+
+// The trimmed text, or nothing when it is absent or blank.
+std::optional<std::string> given_path(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    auto trimmed = common::trim_unicode_whitespace(*text);
+    if (trimmed.empty())
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
+platform::FileDialogOptions chart_file_dialog()
+{
+    platform::FileDialogOptions options;
+    options.filter = platform::FileFilter {std::string(text::file_filter_name), {"png"}};
+    return options;
+}
+
+// Save and save as: choose the target, store, complete an MCP wait.
+void save_to_chosen_path(CommandCall& call, CommandAnswer answer, bool always_ask,
+    const std::optional<std::string>& proposed)
+{
+    auto& hub = call.hub;
+    choose_png_save_path(hub.desktop, always_ask, proposed,
+        [&hub, label = call.command.window_label, png = call.args.text("pngBase64"),
+            answer = std::move(answer)](std::optional<std::filesystem::path> target) {
+            if (!target)
+                return answer(nlohmann::json(nullptr));
+            auto written = write_chart_png(png, *target);
+            if (!written)
+                return answer(written.error());
+            if (auto completed = complete_mcp_save_request(hub.state, label, *written); !completed)
+                return answer(completed.error());
+            answer(nlohmann::json(*written));
+        });
+}
+
+// A boot payload for a chart read from a file or from dropped bytes, opened
+// in a new window; false when the PNG carries no chart data.
+common::Result<nlohmann::json> open_in_new_window(HubContext& hub,
+    const common::Result<std::optional<nlohmann::json>>& chart_data, std::optional<std::string> file_path)
+{
+    if (!chart_data)
+        return chart_data.error();
+    if (!*chart_data)
+        return nlohmann::json(false);
+    auto label = open_chart_window(hub, chart_boot_payload(**chart_data, std::move(file_path)));
+    if (!label)
+        return label.error();
+    return nlohmann::json(true);
+}
+
+} // namespace
+
+void choose_png_save_path(platform::Desktop& desktop, bool always_ask, const std::optional<std::string>& proposed,
+    std::function<void(std::optional<std::filesystem::path>)> done)
+{
+    if (!always_ask) {
+        if (auto path = given_path(proposed))
+            return done(std::filesystem::path(*path));
+    }
+    auto options = chart_file_dialog();
+    options.suggested_name = std::string(text::untitled_file_name);
+    desktop.show_save_file_dialog(std::move(options), std::move(done));
+}
+
+common::Result<void> complete_mcp_save_request(AppState& state, const std::string& label, const std::string& saved_path)
+{
+    McpSaveOutcome outcome {std::nullopt, saved_path, false};
+    // A failed holder of the results only costs the record; the waiter is still served.
+    if (auto results = state.mcp_results.lock())
+        (*results)[label] = outcome;
+    std::optional<Sender<McpSaveOutcome>> waiter;
+    {
+        auto pending = state.pending_mcp_requests.lock();
+        if (!pending)
+            return common::Error(std::string(text::lock_pending_mcp_requests));
+        if (auto entry = pending->find(label); entry != pending->end()) {
+            waiter = std::move(entry->second);
+            pending->erase(entry);
+        }
+    }
+    if (waiter) {
+        try {
+            waiter->set_value(std::move(outcome));
+        } catch (const std::future_error&) {
+            // The waiter gave up already; nobody is listening.
+        }
+    }
+    return {};
+}
+
+namespace commands {
+
+void save_chart(CommandCall& call, CommandAnswer answer)
+{
+    save_to_chosen_path(call, std::move(answer), false, call.args.optional_text("filePath"));
+}
+
+void save_chart_as(CommandCall& call, CommandAnswer answer)
+{
+    save_to_chosen_path(call, std::move(answer), true, std::nullopt);
+}
+
+common::Result<nlohmann::json> export_chart_png(CommandCall& call)
+{
+    auto when_taken = common::NameTaken::replace;
+    std::filesystem::path target;
+    if (auto path = given_path(call.args.optional_text("filePath"))) {
+        target = *path;
+    } else {
+        auto default_path = export_file_path("png");
+        if (!default_path)
+            return default_path.error();
+        target = *default_path;
+        when_taken = common::NameTaken::number_new_name;
+    }
+    auto written = write_chart_png(call.args.text("pngBase64"), target, when_taken);
+    if (!written)
+        return written.error();
+    return nlohmann::json(*written);
+}
+
+common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
+{
+    auto when_taken = common::NameTaken::replace;
+    std::filesystem::path target;
+    if (auto path = given_path(call.args.optional_text("filePath"))) {
+        target = *path;
+    } else {
+        auto default_path = export_file_path("svg");
+        if (!default_path)
+            return default_path.error();
+        target = *default_path;
+        when_taken = common::NameTaken::number_new_name;
+    }
+    auto written = write_svg_export(call.args.text("svgData"), target, when_taken);
+    if (!written)
+        return written.error();
+    return nlohmann::json(*written);
+}
+
+void open_chart_file(CommandCall& call, CommandAnswer answer)
+{
+    call.hub.desktop.show_open_file_dialog(chart_file_dialog(),
+        [answer = std::move(answer)](std::optional<std::filesystem::path> chosen) {
+            if (!chosen)
+                return answer(nlohmann::json(nullptr));
+            auto chart_data = read_chart_data_from_png_file(*chosen);
+            if (!chart_data)
+                return answer(chart_data.error());
+            if (!*chart_data)
+                return answer(nlohmann::json(nullptr));
+            nlohmann::json opened = nlohmann::json::object();
+            opened["chartData"] = std::move(**chart_data);
+            opened["filePath"] = chosen->string();
+            answer(std::move(opened));
+        });
+}
+
+void open_chart_in_new_window(CommandCall& call, CommandAnswer answer)
+{
+    auto& hub = call.hub;
+    hub.desktop.show_open_file_dialog(chart_file_dialog(),
+        [&hub, answer = std::move(answer)](std::optional<std::filesystem::path> chosen) mutable {
+            if (!chosen)
+                return answer(nlohmann::json(nullptr));
+            // The dialog answers on the UI thread; reading and opening a
+            // window belong on a task.
+            hub.tasks.spawn([&hub, chosen = std::move(*chosen), answer = std::move(answer)] {
+                auto chart_data = read_chart_data_from_png_file(chosen);
+                if (!chart_data)
+                    return answer(chart_data.error());
+                if (!*chart_data)
+                    return answer(nlohmann::json(nullptr));
+                auto label = open_chart_window(hub, chart_boot_payload(std::move(**chart_data), chosen.string()));
+                if (!label)
+                    return answer(label.error());
+                answer(nlohmann::json(*label));
+            });
+        });
+}
+
+common::Result<nlohmann::json> open_chart_dropped_path(CommandCall& call)
+{
+    auto path = call.args.text("path");
+    return open_in_new_window(call.hub, read_chart_data_from_png_file(path), path);
+}
+
+common::Result<nlohmann::json> open_chart_from_bytes(CommandCall& call)
+{
+    auto bytes = call.args.bytes("bytes");
+    return open_in_new_window(call.hub, decode_chart_data_from_png(bytes), std::nullopt);
+}
+
+} // namespace commands
+
+} // namespace hub::charts

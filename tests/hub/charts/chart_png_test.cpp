@@ -1,0 +1,146 @@
+// Reading the chart document out of PNG bytes: the chunk walk, each payload
+// form, and the refusals, with hand-made files.
+
+#include "hub/charts/chart_png.h"
+#include "hub/charts/png_fixtures.h"
+#include "test_support/temp_dir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+using namespace test_support;
+
+namespace {
+
+// What a decode gave, as one comparable text: "none", the JSON, or "error: ...".
+std::string outcome(const common::Result<std::optional<json>>& result)
+{
+    if (!result)
+        return "error: " + result.error().message;
+    return *result ? (*result)->dump() : "none";
+}
+
+Bytes prefix(const Bytes& bytes, std::size_t count) { return Bytes(bytes.begin(), bytes.begin() + count); }
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& part : parts)
+        append(all, part);
+    return all;
+}
+
+struct DecodeCase {
+    const char* name;
+    Bytes png;
+    std::string want;
+};
+
+TEST(ChartPng, DecodesEachFormAndRefusesDamage)
+{
+    const Bytes document_v1 = chart_payload_v1(R"({"chartType":"bar","canvas":{"width":900,"height":560}})");
+    const Bytes stray_bytes {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const Bytes bad_zlib {0x01, 0x78, 0x9C, 0xFF, 0xFF, 0xFF};
+    Bytes truncated_zlib = chart_payload_v1(R"({"a":"a long enough text to be compressed"})");
+    truncated_zlib.resize(truncated_zlib.size() - 6);
+    Bytes zlib_then_trailing = chart_payload_v1("[1,2]");
+    append(zlib_then_trailing, bytes_of("tail"));
+
+    const DecodeCase cases[] = {
+        {"empty file", {}, "error: invalid png signature"},
+        {"seven signature bytes", prefix(png_signature(), 7), "error: invalid png signature"},
+        {"wrong signature", bytes_of("GIF89a\r\n\x1a\n"), "error: invalid png signature"},
+        {"signature only", png_signature(), "none"},
+        {"signature and 11 bytes", concat({png_signature(), Bytes(11, 0)}), "none"},
+        {"no chart chunk", png_with({}), "none"},
+        {"version 1 document", png_with({png_chunk("prIv", document_v1)}),
+            R"({"canvas":{"height":560,"width":900},"chartType":"bar"})"},
+        {"version 1 array", png_with({png_chunk("prIv", chart_payload_v1("[1,2]"))}), "[1,2]"},
+        {"bytes after the zlib stream are ignored", png_with({png_chunk("prIv", zlib_then_trailing)}), "[1,2]"},
+        {"wrong CRC is not checked", png_with({png_chunk("prIv", document_v1, false)}),
+            R"({"canvas":{"height":560,"width":900},"chartType":"bar"})"},
+        {"first of two chart chunks", png_with({png_chunk("prIv", bytes_of("[1]")), png_chunk("prIv", bytes_of("[2]"))}),
+            "[1]"},
+        {"chunk after IEND is walked", concat({png_with({}), png_chunk("prIv", bytes_of("[3]"))}), "[3]"},
+        {"stray tail bytes are ignored", concat({png_with({png_chunk("prIv", bytes_of("[4]"))}), stray_bytes}), "[4]"},
+        {"type is case-sensitive", png_with({png_chunk("PRIV", bytes_of("[5]"))}), "none"},
+        {"overrun after the chart chunk",
+            concat({png_with({png_chunk("prIv", bytes_of("[6]"))}), png_chunk("tEXt", {1, 2}, true, 99)}),
+            "error: png chunk length exceeds file size"},
+        {"overrun by one byte", prefix(png_with({png_chunk("prIv", bytes_of("[7]"))}), 8 + 25 + 12 + 2),
+            "error: png chunk length exceeds file size"},
+        {"length of 4 GiB", concat({png_signature(), png_chunk("prIv", bytes_of("{}"), true, 0xFFFFFFFFu)}),
+            "error: png chunk length exceeds file size"},
+        {"empty payload", png_with({png_chunk("prIv", {})}), "error: empty chart data payload"},
+        {"legacy object", png_with({png_chunk("prIv", bytes_of("{}"))}), "{}"},
+        {"legacy with white space after", png_with({png_chunk("prIv", bytes_of("[1] \n"))}), "[1]"},
+        {"space before legacy JSON", png_with({png_chunk("prIv", bytes_of(" {}"))}),
+            "error: unknown chart data codec version: 0x20"},
+        {"version 0 before JSON", png_with({png_chunk("prIv", concat({{0x00}, bytes_of("{}")}))}),
+            "error: unknown chart data codec version: 0x00"},
+        {"unknown version", png_with({png_chunk("prIv", {0x1F, 0x8B})}), "error: unknown chart data codec version: 0x1f"},
+        {"legacy text after the value",
+            png_with({png_chunk("prIv", bytes_of("{} x"))}),
+            "error: failed to parse legacy chart data json: parse error at line 1, column 4: syntax error while parsing "
+            "value - invalid literal; last read: '{} x'; expected end of input"},
+        {"version 1 without a zlib stream", png_with({png_chunk("prIv", {0x01})}),
+            "error: failed to inflate chart data: unexpected end of zlib stream"},
+        {"version 1 with a broken stream", png_with({png_chunk("prIv", bad_zlib)}),
+            "error: failed to inflate chart data: invalid block type"},
+        {"version 1 cut short", png_with({png_chunk("prIv", truncated_zlib)}),
+            "error: failed to inflate chart data: unexpected end of zlib stream"},
+        {"version 1 not JSON", png_with({png_chunk("prIv", chart_payload_v1("nope"))}),
+            "error: failed to parse chart data json: parse error at line 1, column 2: syntax error while parsing value "
+            "- invalid literal; last read: 'no'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(c.png)), c.want);
+    }
+}
+
+TEST(ChartPng, RefusesPayloadsThatInflateBeyondTheLimit)
+{
+    // 80 MB of zeros inside a JSON string compresses to about 80 KB.
+    Bytes text = bytes_of("[\"");
+    text.resize(text.size() + 80'000'000, '0');
+    append(text, bytes_of("\"]"));
+    Bytes bomb {0x01};
+    append(bomb, zlib_compress(text));
+    EXPECT_LT(bomb.size(), 1'000'000u);
+    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(png_with({png_chunk("prIv", bomb)}))),
+        "error: failed to inflate chart data: inflated chart data exceeds 64 MiB");
+
+    // The limit is on the inflated size, not a fixed cap below it.
+    auto small = png_with({png_chunk("prIv", chart_payload_v1("[\"0123456789\"]"))});
+    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(small, 14)), "[\"0123456789\"]");
+    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(small, 13)),
+        "error: failed to inflate chart data: inflated chart data exceeds 64 MiB");
+}
+
+TEST(ChartPng, RefusesDocumentsNestedTooDeeply)
+{
+    std::string shallow = std::string(999, '[') + std::string(999, ']');
+    std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    EXPECT_TRUE(hub::charts::decode_chart_data_from_png(png_with({png_chunk("prIv", chart_payload_v1(shallow))})));
+    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(png_with({png_chunk("prIv", chart_payload_v1(deep))}))),
+        "error: failed to parse chart data json: nesting deeper than 1000 levels");
+    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(png_with({png_chunk("prIv", bytes_of(deep))}))),
+        "error: failed to parse legacy chart data json: nesting deeper than 1000 levels");
+}
+
+TEST(ChartPng, ReadsFilesAndNamesTheSystemError)
+{
+    TempDir folder;
+    auto file = folder.path() / "chart.png";
+    auto png = png_with({png_chunk("prIv", chart_payload_v1(R"({"k":1.5})"))});
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    EXPECT_EQ(outcome(hub::charts::read_chart_data_from_png_file(file)), R"({"k":1.5})");
+    EXPECT_EQ(outcome(hub::charts::read_chart_data_from_png_file(folder.path() / "missing.png")),
+        "error: failed to read png file: No such file or directory");
+    EXPECT_EQ(outcome(hub::charts::read_chart_data_from_png_file(folder.path())),
+        "error: failed to read png file: Is a directory");
+}
+
+} // namespace

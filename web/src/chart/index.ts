@@ -5,6 +5,8 @@ import { layoutFrame, type LegendEntry } from './frame';
 import type { TextMeasurer } from './measure';
 import { normaliseColour, type ChartDocument } from './model';
 import { cartesianLegend, renderCartesian } from './render/cartesian';
+import { renderPie } from './render/pie';
+import { renderScatter } from './render/scatter';
 import { box, type Scene } from './scene';
 import { writeSvg } from './svg';
 
@@ -24,6 +26,8 @@ export interface RenderResult {
 }
 
 function legendFor(doc: ChartDocument): LegendEntry[] {
+  // Pies name their slices and scatter charts their points directly.
+  if (['pie', 'donut', 'scatter', 'bubble'].includes(doc.chartType)) return [];
   return cartesianLegend(doc);
 }
 
@@ -35,7 +39,9 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer): Scene {
   };
   const ctx = new RenderContext(doc, measurer, scene);
   const region = layoutFrame(ctx, legendFor(doc));
-  renderCartesian(ctx, region);
+  if (doc.chartType === 'pie' || doc.chartType === 'donut') renderPie(ctx, region);
+  else if (doc.chartType === 'scatter' || doc.chartType === 'bubble') renderScatter(ctx, region);
+  else renderCartesian(ctx, region);
   ctx.placer.placeAll(box(2, 2, doc.canvas.width - 4, doc.canvas.height - 4));
   return scene;
 }

@@ -20,6 +20,7 @@ export interface Candidate {
   valign: 'top' | 'middle' | 'bottom';
   within?: Box; // the label must stay inside this box (a segment for "inside")
   color?: string;
+  halo?: string | null; // null: no halo here even if the label has one
   leader?: { x1: number; y1: number; x2: number; y2: number; x3?: number; y3?: number };
 }
 
@@ -133,7 +134,7 @@ export class LabelPlacer {
     const node: TextNode = {
       kind: 'text', id: r.id, role: r.role, font, color: c.color ?? r.color, anchor: c.align, box: b,
       lines: lines.map((text, i) => ({ text, x: anchorX, baseline: b.y + pad + i * lh + baselineOffset(font) })),
-      text: r.text, halo: r.halo, background: r.background, data: r.data,
+      text: r.text, halo: c.halo === null ? undefined : c.halo ?? r.halo, background: r.background, data: r.data,
     };
     this.ctx.add(node);
   }

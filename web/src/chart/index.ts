@@ -9,6 +9,7 @@ import { renderPie } from './render/pie';
 import { renderScatter } from './render/scatter';
 import { box, type Scene } from './scene';
 import { writeSvg } from './svg';
+import { drawTextBoxes } from './textboxes';
 
 export {
   CHART_TYPES, CURRENT_VERSION, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument,
@@ -43,6 +44,7 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer): Scene {
   else if (doc.chartType === 'scatter' || doc.chartType === 'bubble') renderScatter(ctx, region);
   else renderCartesian(ctx, region);
   ctx.placer.placeAll(box(2, 2, doc.canvas.width - 4, doc.canvas.height - 4));
+  drawTextBoxes(ctx);
   return scene;
 }
 

@@ -1,10 +1,198 @@
-// Story annotations drawn over a cartesian chart.
+// Story annotations over a cartesian chart: CAGR arrows above the bars,
+// difference and level arrows beside the later bar or point, and level
+// lines across the plot. Their labels go through the label placer with a
+// high priority, so data labels make way for them and not the reverse.
 
 import type { RenderContext } from '../context';
-import type { Geometry } from './cartesian';
+import { formatNumber, formatPercent } from '../format';
+import { lineHeight } from '../measure';
+import { normaliseColour, type Annotation } from '../model';
+import { box } from '../scene';
+import { val, type Geometry } from './cartesian';
 
-export function annotationHeadroom(_ctx: RenderContext, _type: string): number {
-  return 0;
+const UP = '#009E73';
+const DOWN = '#D55E00';
+const FLAT = '#595959';
+const BRACKET_TYPES = new Set(['clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'combo', 'barMekko']);
+const LEVEL_TYPES = new Set(['line', 'stackedArea', 'stackedArea100', 'combo', 'clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko']);
+
+export function annotationHeadroom(ctx: RenderContext, type: string): number {
+  const cagr = ctx.doc.annotations.some((a) => a.kind === 'cagr') && BRACKET_TYPES.has(type);
+  return cagr ? lineHeight(ctx.fonts.dataLabel) + ctx.px(20) : 0;
 }
 
-export function drawAnnotations(_g: Geometry): void {}
+interface End {
+  x: number; // centre along the category axis
+  edge: number; // the bar's far edge along the category axis
+  level: number; // pixel of the value end
+  value: number;
+}
+
+function endpoint(g: Geometry, a: Annotation, c: number, s: number | undefined): End | null {
+  const doc = g.ctx.doc;
+  if (c < 0 || c >= doc.data.categories.length) return null;
+  const bars = g.bars.filter((b) => b.c === c);
+  if (s !== undefined) {
+    const bar = bars.find((b) => b.s === s);
+    if (bar) {
+      const stackedSeg = bar.stacked && a.kind !== 'levelArrow';
+      const value = bar.total ? bar.value : stackedSeg ? bar.value : bar.value;
+      return { x: (bar.u0 + bar.u1) / 2, edge: bar.u1, level: g.v(stackedSeg ? bar.v1 : bar.v1), value };
+    }
+    const line = g.lines.find((l) => l.plan.index === s);
+    const pt = line?.pts[c];
+    if (pt) return { x: pt[0], edge: pt[0], level: pt[1], value: val(doc, s, c) ?? 0 };
+    return null;
+  }
+  if (bars.length) {
+    // Without a series the whole column: the stack (or the tallest bar).
+    const stacked = bars.some((b) => b.stacked) || doc.chartType === 'waterfall';
+    if (stacked || doc.chartType === 'waterfall') {
+      const total = doc.chartType === 'waterfall' ? (bars[0].total ? bars[0].value : bars.reduce((t, b) => t + b.value, 0)) : bars.reduce((t, b) => t + b.value, 0);
+      const top = Math.max(...bars.map((b) => Math.max(b.v0, b.v1)));
+      return { x: (Math.min(...bars.map((b) => b.u0)) + Math.max(...bars.map((b) => b.u1))) / 2, edge: Math.max(...bars.map((b) => b.u1)), level: g.v(top), value: total };
+    }
+    const first = bars[0];
+    return { x: (first.u0 + first.u1) / 2, edge: first.u1, level: g.v(first.v1), value: first.value };
+  }
+  const line = g.lines[0];
+  const pt = line?.pts[c];
+  if (pt) return { x: pt[0], edge: pt[0], level: pt[1], value: val(doc, line.plan.index, c) ?? 0 };
+  return null;
+}
+
+function impactColour(a: Annotation, delta: number): string {
+  return normaliseColour(a.color) ?? (Math.abs(delta) < 1e-12 ? FLAT : delta > 0 ? UP : DOWN);
+}
+
+function dashOf(a: Annotation, width: number, fallback?: number[]): number[] | undefined {
+  if (a.dashStyle === 'solid') return undefined;
+  if (a.dashStyle === 'dotted') return [width, width * 2];
+  if (a.dashStyle === 'dashed') return [width * 4, width * 3];
+  return fallback;
+}
+
+function arrowHead(x: number, y: number, dx: number, dy: number, size: number): string {
+  const len = Math.hypot(dx, dy) || 1;
+  const ux = dx / len;
+  const uy = dy / len;
+  const bx = x - ux * size;
+  const by = y - uy * size;
+  const px = -uy * size * 0.5;
+  const py = ux * size * 0.5;
+  return `M${x},${y}L${bx + px},${by + py}L${bx - px},${by - py}Z`;
+}
+
+export function drawAnnotations(g: Geometry): void {
+  const { ctx } = g;
+  const t = ctx.doc.chartType;
+  for (const a of ctx.doc.annotations) {
+    if (a.kind === 'horizontalLine') drawLevelLine(g, a);
+    else if ((a.kind === 'cagr' || a.kind === 'differenceArrow') && !BRACKET_TYPES.has(t)) ctx.note(`${a.kind} ${a.id} is not drawn on ${t}`);
+    else if (a.kind === 'levelArrow' && !LEVEL_TYPES.has(t)) ctx.note(`levelArrow ${a.id} is not drawn on ${t}`);
+    else if (a.kind === 'cagr') drawCagr(g, a);
+    else drawSideArrow(g, a);
+  }
+}
+
+function drawCagr(g: Geometry, a: Annotation): void {
+  const { ctx } = g;
+  const c0 = a.startCategory ?? 0;
+  const c1 = a.endCategory ?? ctx.doc.data.categories.length - 1;
+  const p = endpoint(g, a, c0, a.startSeriesIndex ?? a.seriesIndex);
+  const q = endpoint(g, a, c1, a.endSeriesIndex ?? a.seriesIndex);
+  if (!p || !q || c1 === c0) {
+    ctx.note(`cagr ${a.id} has no bars to join`);
+    return;
+  }
+  if (g.horizontal) {
+    ctx.note(`cagr ${a.id} is drawn on vertical charts only`);
+    return;
+  }
+  const years = Math.abs(c1 - c0);
+  const rate = p.value > 0 && q.value > 0 ? (q.value / p.value) ** (1 / years) - 1 : NaN;
+  const text = a.label || (Number.isFinite(rate) ? `CAGR ${formatPercent(rate, 1, true)}` : 'CAGR n/a');
+  const colour = impactColour(a, Number.isFinite(rate) ? rate : 0);
+  const lh = lineHeight(ctx.fonts.dataLabel);
+  // Clear of the tallest bar (and its label) anywhere between the ends.
+  let top = Infinity;
+  for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) top = Math.min(top, g.v(g.stackTop[c]));
+  const labelsAbove = ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
+  const y = top - (labelsAbove ? lh + ctx.px(4) : 0) - ctx.px(8) - ctx.px(6);
+  const width = a.width ?? Math.max(1, ctx.px(1.5));
+  const stub = ctx.px(8);
+  const d = `M${p.x},${y + stub}L${p.x},${y}L${q.x},${y}L${q.x},${y + stub - ctx.px(2)}`;
+  ctx.add({ kind: 'path', id: `annotation:${a.id}`, role: 'annotation', d, fill: 'none', stroke: colour, strokeWidth: width, dash: dashOf(a, width), box: box(Math.min(p.x, q.x), y, Math.abs(q.x - p.x), stub) });
+  ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.x, y + stub + ctx.px(2), 0, 1, ctx.px(7)), fill: colour, box: box(q.x - ctx.px(4), y + stub - ctx.px(5), ctx.px(8), ctx.px(7)) });
+  ctx.placer.request({
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
+    background: '#FFFFFF', padding: ctx.px(4),
+    candidates: [{ name: 'on-arrow', x: (p.x + q.x) / 2, y, align: 'middle', valign: 'middle' }],
+  });
+}
+
+function drawSideArrow(g: Geometry, a: Annotation): void {
+  const { ctx } = g;
+  const c0 = a.startCategory ?? 0;
+  const c1 = a.endCategory ?? ctx.doc.data.categories.length - 1;
+  const p = endpoint(g, a, c0, a.startSeriesIndex ?? a.seriesIndex);
+  const q = endpoint(g, a, c1, a.endSeriesIndex ?? a.seriesIndex);
+  if (!p || !q) {
+    ctx.note(`${a.kind} ${a.id} has no marks to join`);
+    return;
+  }
+  const delta = q.value - p.value;
+  const auto = a.kind === 'differenceArrow' && p.value !== 0 ? formatPercent(delta / Math.abs(p.value), 0, true) : formatNumber(delta, g.format, { signed: true });
+  const text = a.label || auto;
+  const colour = impactColour(a, delta);
+  const width = a.width ?? Math.max(1, ctx.px(1.5));
+  const gap = ctx.px(10);
+  const later = q.x >= p.x ? q : p;
+  const ax = later.edge + gap;
+  const dash = [ctx.px(4), ctx.px(3)];
+  if (g.horizontal) {
+    ctx.note(`${a.kind} ${a.id} is drawn on vertical charts only`);
+    return;
+  }
+  for (const [k, e] of [[0, p], [1, q]] as const) {
+    ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.x, y1: e.level, x2: ax + ctx.px(4), y2: e.level, stroke: '#595959', strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(Math.min(e.x, ax), e.level, Math.abs(ax - e.x), 0) });
+  }
+  const head = ctx.px(7);
+  const dir = q.level < p.level ? -1 : 1;
+  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: ax, y1: p.level, x2: ax, y2: q.level - dir * head, stroke: colour, strokeWidth: width, box: box(ax, Math.min(p.level, q.level), 0, Math.abs(q.level - p.level)) });
+  ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(ax, q.level, 0, dir, head), fill: colour, box: box(ax - head / 2, Math.min(q.level, q.level - dir * head), head, head) });
+  const mid = (p.level + q.level) / 2;
+  ctx.placer.request({
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
+    background: '#FFFFFF', padding: ctx.px(2),
+    candidates: [
+      { name: 'right', x: ax + ctx.px(6), y: mid, align: 'start', valign: 'middle' },
+      { name: 'left', x: ax - ctx.px(6), y: mid, align: 'end', valign: 'middle' },
+    ],
+  });
+}
+
+function drawLevelLine(g: Geometry, a: Annotation): void {
+  const { ctx, plot } = g;
+  if (a.value === undefined) return;
+  const scale = a.rangeAxis === 'secondaryRange' && g.v2 ? g.v2 : g.v;
+  const p = scale(a.value);
+  const colour = normaliseColour(a.color) ?? '#404040';
+  const width = a.width ?? 1;
+  const dash = dashOf(a, width, [ctx.px(6), ctx.px(4)]);
+  const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
+  const text = formatNumber(a.value, fmt);
+  if (g.horizontal) {
+    ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: colour, strokeWidth: width, dash, box: box(p, plot.y, 0, plot.h) });
+    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, background: '#FFFFFF', candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
+    return;
+  }
+  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
+  ctx.placer.request({
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, background: '#FFFFFF', padding: ctx.px(2),
+    candidates: [
+      { name: 'above-right', x: plot.x + plot.w, y: p - ctx.px(2), align: 'end', valign: 'bottom' },
+      { name: 'below-right', x: plot.x + plot.w, y: p + ctx.px(2), align: 'end', valign: 'top' },
+    ],
+  });
+}

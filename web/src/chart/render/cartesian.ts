@@ -581,15 +581,15 @@ function barLabels(g: Geometry, t: string, percent: boolean): void {
     const uc = (b.u0 + b.u1) / 2;
     const neg = b.v1 < b.v0;
     const centre: Candidate = horizontal
-      ? { name: 'inside', x: (a + z) / 2, y: uc, align: 'middle', valign: 'middle', within: inner, color: onFill }
-      : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: inner, color: onFill };
+      ? { name: 'inside', x: (a + z) / 2, y: uc, align: 'middle', valign: 'middle', within: inner, color: onFill, halo: null }
+      : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: inner, color: onFill, halo: null };
     const outside: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? z - pad : z + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? z + pad : z - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
     const candidates = b.stacked || t === 'mekko' || t === 'barMekko' || percent ? [centre] : [outside, centre];
     ctx.placer.request({
       id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? '#1A1A1A',
-      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates,
+      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: '#FFFFFF',
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
   }
@@ -611,7 +611,7 @@ function totalLabels(g: Geometry, percent: boolean, catTotals: number[]): void {
     const cand: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], data: { category: c, value: sum } });
+    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: '#FFFFFF', data: { category: c, value: sum } });
   }
 }
 

@@ -311,6 +311,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     if (domainAxis.visible && domainAxis.labelsVisible) plot = box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
     if (tickWidth) plot = box(plot.x, plot.y, plot.w, plot.h - lhAxis - gap);
   }
+  if (!horizontal && showValueAxis && axisP.labelsVisible && !titleP && !titleS) plot = box(plot.x, plot.y + lhAxis / 2, plot.w, plot.h - lhAxis / 2);
   if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);
   if (pm.top !== null) plot = box(plot.x, pm.top, plot.w, plot.y + plot.h - pm.top);
   if (pm.right !== null) plot = box(plot.x, plot.y, doc.canvas.width - pm.right - plot.x, plot.h);
@@ -351,7 +352,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     uBand.push([acc, acc + w]);
     acc += w;
   }
-  const uCentre = uBand.map(([a, b]) => (a + b) / 2);
+  // Areas run from the first category to the last, edge to edge.
+  const uCentre = areaStack.length && n > 1 ? uBand.map((_, c) => uStart + (uLen * c) / (n - 1)) : uBand.map(([a, b]) => (a + b) / 2);
 
   // ---- gridlines, axis line and value ticks -------------------------
   const vPos = (value: number) => v(value);
@@ -416,7 +418,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     else {
       const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
       fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? planColour;
-      if (t === 'waterfall' && r.total) fill = normaliseColour(waterfallColours.total) ?? NEUTRAL_DARK;
+      if (t === 'waterfall' && (r.total || r.start)) fill = normaliseColour(waterfallColours.total) ?? NEUTRAL_DARK;
       else if (t === 'waterfall' && barPlans.length === 1) {
         const inc = normaliseColour(waterfallColours.increase);
         const dec = normaliseColour(waterfallColours.decrease);
@@ -426,9 +428,9 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     }
     let label: string | null = null;
     if (percent && t !== 'mekko') label = null;
-    else if (t === 'waterfall' && !r.total) label = formatNumber(r.value, fmt, { signed: true });
+    else if (t === 'waterfall' && !r.total && !r.start) label = formatNumber(r.value, fmt, { signed: true });
     else label = formatNumber(r.value, fmt);
-    bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total });
+    bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start });
   }
   // 100 % labels: shares rounded so each column adds up to 100.
   if (percent && t !== 'mekko') {
@@ -506,6 +508,18 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const d = d3line<[number, number] | null>().defined((q) => q !== null).x((q) => q![0]).y((q) => q![1])(pts) ?? '';
     const dash = style.dashStyle === 'dashed' ? [width * 3, width * 2] : style.dashStyle === 'dotted' ? [width, width * 1.5] : undefined;
     ctx.add({ kind: 'path', id: `line:${p.index}`, role: 'line', d, fill: 'none', stroke: p.colour, strokeWidth: width, dash, lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h), data: { series: p.index } });
+    // Labels keep clear of the line: its path as a chain of small boxes.
+    for (let c = 0; c + 1 < pts.length; c++) {
+      const a = pts[c];
+      const b = pts[c + 1];
+      if (!a || !b) continue;
+      const steps = Math.max(1, Math.ceil(Math.hypot(b[0] - a[0], b[1] - a[1]) / ctx.px(6)));
+      for (let k = 0; k <= steps; k++) {
+        const x = a[0] + ((b[0] - a[0]) * k) / steps;
+        const y = a[1] + ((b[1] - a[1]) * k) / steps;
+        ctx.placer.obstacle(`line:${p.index}`, box(x - width / 2, y - width / 2, width, width));
+      }
+    }
     const drawPoints = style.drawPoints ?? n <= 12;
     if (drawPoints) {
       pts.forEach((q, c) => {
@@ -586,7 +600,10 @@ function barLabels(g: Geometry, t: string, percent: boolean): void {
     const outside: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? z - pad : z + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? z + pad : z - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    const candidates = b.stacked || t === 'mekko' || t === 'barMekko' || percent ? [centre] : [outside, centre];
+    const endInside: Candidate = horizontal
+      ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
+      : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
+    const candidates = b.stacked || t === 'mekko' || t === 'barMekko' || percent ? [centre] : [outside, endInside, centre];
     ctx.placer.request({
       id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? '#1A1A1A',
       priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: '#FFFFFF',
@@ -671,11 +688,17 @@ function areaLabels(g: Geometry, stacks: { plan: SeriesPlan; lo: number[]; hi: n
       const y0 = g.v(a.lo[c]);
       const y1 = g.v(h);
       const x = g.uCentre[c];
-      const half = (g.uBand[c][1] - g.uBand[c][0]) / 2;
+      const n = a.hi.length;
+      const half = n > 1 ? (g.uCentre[1] - g.uCentre[0]) / 2 : g.plot.w / 2;
+      // The first and last labels hang inwards from the plot edge.
+      const align = c === 0 && n > 1 ? 'start' : c === n - 1 && n > 1 ? 'end' : 'middle';
+      const ax = align === 'start' ? x + ctx.px(6) : align === 'end' ? x - ctx.px(6) : x;
+      const wx0 = align === 'start' ? x : x - half;
+      const wx1 = align === 'end' ? x : x + half;
       const text = percent ? formatPercent(h - a.lo[c]) : formatNumber(value, g.format);
       ctx.placer.request({
         id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: 50,
-        candidates: [{ name: 'inside', x, y: (y0 + y1) / 2, align: 'middle', valign: 'middle', within: box(x - half, Math.min(y0, y1), half * 2, Math.abs(y0 - y1)) }],
+        candidates: [{ name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) }],
         data: { category: c, series: a.plan.index, value },
       });
     });

@@ -1,0 +1,104 @@
+// One realistic business chart per chart type, for the gallery and its test.
+// Each starts from the engine's default document and sets what it needs.
+
+const base = (e, over) => {
+  const doc = e.defaultChartDocument();
+  const merged = { ...doc, ...over };
+  for (const key of ['texts', 'legend', 'dataLabels', 'totals', 'setup', 'layout', 'axes', 'style'])
+    if (over[key]) merged[key] = deepMerge(doc[key], over[key]);
+  return merged;
+};
+
+function deepMerge(a, b) {
+  if (Array.isArray(b) || typeof b !== 'object' || b === null) return b;
+  const out = { ...a };
+  for (const [k, v] of Object.entries(b)) out[k] = k in out && typeof out[k] === 'object' && !Array.isArray(out[k]) && out[k] ? deepMerge(out[k], v) : v;
+  return out;
+}
+
+const years = ['2020', '2021', '2022', '2023', '2024'];
+
+export function galleryDocuments(e) {
+  return [
+    base(e, {
+      chartType: 'clusteredBar',
+      texts: { title: 'Online overtook stores in 2023', subtitle: 'Revenue by channel, EUR m, 2020–2024', footnote: 'Source: company annual reports' },
+      data: { categories: years, series: [{ name: 'Stores', values: [412, 398, 405, 391, 380] }, { name: 'Online', values: [188, 262, 331, 402, 466] }] },
+      annotations: [{ id: 'd1', kind: 'differenceArrow', startCategory: 3, endCategory: 4, seriesIndex: 1 }],
+    }),
+    base(e, {
+      chartType: 'stackedBar',
+      texts: { title: 'Asia drives most of the growth', subtitle: 'Revenue by region, EUR m', footnote: 'Source: segment reporting; 2024 preliminary' },
+      data: { categories: ['2021', '2022', '2023', '2024'], series: [{ name: 'Europe', values: [120, 131, 140, 152] }, { name: 'Americas', values: [80, 92, 97, 105] }, { name: '亚太 Asia-Pacific', values: [40, 58, 77, 101] }] },
+      totals: { visible: true },
+      annotations: [{ id: 'c1', kind: 'cagr', startCategory: 0, endCategory: 3 }],
+    }),
+    base(e, {
+      chartType: 'stackedBar100',
+      texts: { title: 'Premium share rose to 41%', subtitle: 'Unit sales by tier, % of units', footnote: 'Source: sales ledger' },
+      data: { categories: ['2021', '2022', '2023', '2024'], series: [{ name: 'Entry', values: [540, 510, 470, 455] }, { name: 'Core', values: [310, 322, 340, 330] }, { name: 'Premium', values: [210, 260, 380, 545] }] },
+    }),
+    base(e, {
+      chartType: 'line',
+      texts: { title: 'Churn fell after the service relaunch', subtitle: 'Monthly churn, % of subscribers', footnote: 'Source: CRM extract, 2024' },
+      data: { categories: ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'], series: [{ name: 'Consumer', values: [4.1, 4.3, 4.0, 3.8, 3.5, 3.1, 2.9, 2.8, 2.6, 2.5, 2.5, 2.4] }, { name: 'Business', values: [2.2, 2.1, 2.3, 2.0, 1.9, 1.8, 1.8, 1.6, 1.7, 1.5, 1.4, 1.4] }] },
+      axes: { primaryRange: { numberFormat: { postfix: '%', decimals: 1 } } },
+      dataLabels: { visible: false },
+      annotations: [{ id: 'h1', kind: 'horizontalLine', value: 3, dashStyle: 'dashed' }],
+    }),
+    base(e, {
+      chartType: 'stackedArea',
+      texts: { title: 'Cloud now makes up half of revenue', subtitle: 'Revenue by business line, EUR m', footnote: 'Source: management accounts' },
+      data: { categories: years, series: [{ name: 'Licences', values: [220, 205, 190, 170, 150] }, { name: 'Services', values: [140, 150, 155, 160, 162] }, { name: 'Cloud', values: [60, 110, 170, 240, 310] }] },
+    }),
+    base(e, {
+      chartType: 'stackedArea100',
+      texts: { title: 'Mobile passed desktop in 2022', subtitle: 'Web sessions by device, %', footnote: 'Source: web analytics' },
+      data: { categories: years, series: [{ name: 'Desktop', values: [58, 51, 44, 39, 35] }, { name: 'Mobile', values: [34, 42, 50, 55, 59] }, { name: 'Tablet', values: [8, 7, 6, 6, 6] }] },
+    }),
+    base(e, {
+      chartType: 'pie',
+      texts: { title: 'Two products make up two thirds of sales', subtitle: 'Revenue by product line, 2024', footnote: 'Source: sales ledger' },
+      data: { categories: ['Analytics', 'Payments', 'Lending', 'Insurance', 'Other'], series: [{ name: 'Revenue', values: [412, 286, 118, 64, 38] }] },
+    }),
+    base(e, {
+      chartType: 'donut',
+      texts: { title: 'Personnel is the largest cost block', subtitle: 'Operating cost by type, EUR m, 2024', footnote: 'Source: cost centre report' },
+      data: { categories: ['Personnel', 'IT', 'Premises', 'Marketing', 'Travel', 'Other'], series: [{ name: 'Cost', values: [520, 190, 120, 85, 24, 31] }] },
+    }),
+    base(e, {
+      chartType: 'scatter',
+      texts: { title: 'Larger stores do not sell more per square metre', subtitle: 'Store size (m²) against sales density (EUR k per m²)', footnote: 'Source: store panel, 2024' },
+      data: { categories: ['Berlin', 'Munich', 'Hamburg', 'Cologne', 'Frankfurt', 'Stuttgart', 'Leipzig', 'Dresden'], series: [{ name: 'Store size, m²', values: [2400, 1800, 2100, 1500, 1300, 1650, 1100, 950] }, { name: 'Sales density, EUR k per m²', values: [6.1, 7.4, 6.6, 7.9, 8.3, 6.9, 7.2, 8.8] }] },
+    }),
+    base(e, {
+      chartType: 'bubble',
+      texts: { title: 'Growth markets are also the most profitable', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
+      data: { categories: ['Germany', 'France', 'Poland', 'Spain', 'Italy', 'Nordics', '日本 Japan'], series: [{ name: 'Market growth, %', values: [2.1, 1.8, 6.4, 3.5, 1.2, 4.2, 5.1] }, { name: 'EBIT margin, %', values: [11, 9, 17, 12, 7, 15, 16] }, { name: 'Revenue', values: [820, 540, 210, 330, 280, 190, 260] }] },
+    }),
+    base(e, {
+      chartType: 'waterfall',
+      texts: { title: 'Price increases offset higher input costs', subtitle: 'EBIT bridge, EUR m, 2023 to 2024', footnote: 'Source: controlling' },
+      data: { categories: ['EBIT 2023', 'Volume', 'Price', 'Input costs', 'Personnel', 'FX', 'EBIT 2024'], series: [{ name: 'EBIT', values: [148, 22, 41, -38, -12, -5, 0] }] },
+      setup: { waterfall: { totals: [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 6, isTotal: true }], colors: { increase: '#28A197', decrease: '#D55E00', total: '#3D3D3D' } } },
+    }),
+    base(e, {
+      chartType: 'mekko',
+      texts: { title: 'We lead in retail but trail in industry', subtitle: 'Market size by segment (width) and share by supplier (height)', footnote: 'Source: market study 2024; EUR m' },
+      data: { categories: ['Retail', 'Industry', 'Public', 'Health'], series: [{ name: 'Our company', values: [180, 60, 45, 30] }, { name: 'Competitor A', values: [90, 140, 50, 40] }, { name: 'Others', values: [130, 100, 65, 50] }] },
+    }),
+    base(e, {
+      chartType: 'barMekko',
+      texts: { title: 'The largest segments earn the lowest margins', subtitle: 'EBIT margin by segment, %; width = revenue', footnote: 'Source: segment reporting' },
+      data: { categories: ['Retail', 'Wholesale', 'Online', 'Services'], series: [{ name: 'Revenue', values: [520, 380, 210, 90] }, { name: 'EBIT margin', values: [6, 8, 14, 21] }] },
+      axes: { primaryRange: { numberFormat: { postfix: '%' } } },
+    }),
+    base(e, {
+      chartType: 'combo',
+      texts: { title: 'Revenue doubled while margin held', subtitle: 'Revenue, EUR m (bars) and EBIT margin, % (line, right axis)', footnote: 'Source: annual reports' },
+      data: { categories: years, series: [{ name: 'Revenue', values: [310, 365, 442, 530, 618] }, { name: 'EBIT margin', values: [12.5, 13.1, 12.8, 13.6, 14.2] }] },
+      setup: { combo: { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] } },
+      axes: { secondaryRange: { visible: true, title: 'EBIT margin, % (right axis)', numberFormat: { postfix: '%', decimals: 1 } }, primaryRange: { title: 'Revenue, EUR m' } },
+    }),
+  ];
+}

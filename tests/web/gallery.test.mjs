@@ -1,0 +1,53 @@
+// The gallery: every chart type exported as PNG with its chart chunk, the PNG
+// matching its SVG drawn again by resvg, and exports repeatable byte for byte.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { writeGallery } from '../../web/tools/gallery.mjs';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { decodePng, readChartChunk, chunks } from '../../web/tools/png-node.mjs';
+
+let dir;
+let entries;
+let e;
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'qf-gallery-'));
+  entries = await writeGallery(dir, { scale: 1 });
+  e = await loadEngine();
+});
+after(() => rmSync(dir, { recursive: true, force: true }));
+
+test('gallery: fourteen charts, each PNG non-blank, with its chunk, matching its SVG', () => {
+  assert.equal(entries.length, 14);
+  assert.ok(existsSync(join(dir, 'index.html')));
+  for (const { name } of entries) {
+    const png = readFileSync(join(dir, `${name}.png`));
+    const list = chunks(png);
+    assert.equal(list[0].type, 'IHDR');
+    assert.equal(list[1].type, 'prIv', `${name}: chart chunk right after IHDR`);
+    assert.ok(list.every((c) => c.crcOk), `${name}: CRCs`);
+    assert.deepEqual(readChartChunk(png), JSON.parse(readFileSync(join(dir, `${name}.json`), 'utf8')));
+
+    const image = decodePng(png);
+    // Non-blank: a good share of pixels differ from the white background.
+    let ink = 0;
+    for (let i = 0; i < image.pixels.length; i += 4) if (image.pixels[i] < 200 || image.pixels[i + 1] < 200 || image.pixels[i + 2] < 200) ink++;
+    assert.ok(ink / (image.width * image.height) > 0.005, `${name}: ${ink} dark pixels`);
+
+    const again = e.renderPngNode(readFileSync(join(dir, `${name}.svg`), 'utf8'), { scale: 1 });
+    assert.equal(again.width, image.width);
+    assert.equal(again.height, image.height);
+    let off = 0;
+    for (let i = 0; i < image.pixels.length; i++) if (Math.abs(image.pixels[i] - again.pixels[i]) > 8) off++;
+    assert.ok(off / image.pixels.length < 0.001, `${name}: ${off} channel values differ`);
+  }
+});
+
+test('the same document exported twice gives the same PNG bytes', () => {
+  const doc = JSON.parse(readFileSync(join(dir, 'stackedBar.json'), 'utf8'));
+  const first = e.renderPngNode(e.renderChart(doc, e.measurer).svg, { scale: 2 }).png;
+  const second = e.renderPngNode(e.renderChart(JSON.parse(JSON.stringify(doc)), e.measurer).svg, { scale: 2 }).png;
+  assert.ok(Buffer.from(first).equals(Buffer.from(second)));
+});

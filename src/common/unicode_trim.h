@@ -2,13 +2,14 @@
 // "Trimmed" throughout the program means the Unicode White_Space property,
 // not just ASCII blanks: no-break space, form feed and the like count too.
 
+#include "common/utf8.h"
+
 #include <string>
 #include <string_view>
 
 namespace common {
 
 [[nodiscard]] bool is_unicode_whitespace(char32_t code_point);
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
 // Removes White_Space code points from both ends of UTF-8 text. Invalid
 // sequences are left in place (they are never white space).
 [[nodiscard]] std::string_view trim_unicode_whitespace(std::string_view text);

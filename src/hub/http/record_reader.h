@@ -1,7 +1,7 @@
 #pragma once
-// Reading a request's JSON body or URL query into a route's record before the
-// route runs. The refusals (status and text) are part of the API: clients
-// show them to the user, and tests compare them whole.
+// Reading a request's JSON body into a route's record before the route
+// runs. The refusals (status and text) are part of the API: clients show
+// them to the user, and tests compare them whole.
 //
 // The body reader is our own small streaming JSON reader rather than a
 // general parser because the API needs what those drop: a member given twice
@@ -11,12 +11,11 @@
 // reading stopped.
 
 #include "common/result.h"
+#include "hub/http/decoded_record.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
-#include <map>
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,27 +47,8 @@ struct RecordSpec {
     std::vector<MemberSpec> members;
 };
 
-// A record as read: the members that were given (an optional member sent as
-// null is not given; a nested record is a JSON object of its given members),
-// and the other members when the record collects them.
-struct DecodedRecord {
-    std::map<std::string, nlohmann::json, std::less<>> members;
-    nlohmann::json others = nlohmann::json::object();
-
-    [[nodiscard]] bool has(std::string_view name) const { return members.find(name) != members.end(); }
-    [[nodiscard]] std::optional<std::string> text(std::string_view name) const;
-    [[nodiscard]] std::optional<uint32_t> u32(std::string_view name) const;
-    // The member's JSON value, or null when not given.
-    [[nodiscard]] nlohmann::json value(std::string_view name) const;
-};
-
 inline constexpr size_t max_body_bytes = 2 * 1024 * 1024;
 inline constexpr int max_nesting_depth = 128;
-
-// Whether a Content-Type value names JSON: application/json or an
-// application/ type with the +json suffix, any letter case, parameters
-// allowed.
-[[nodiscard]] bool is_json_content_type(std::optional<std::string_view> value);
 
 // Reads the first JSON value of body as the record. Error code 400 for text
 // that is not well-formed JSON, 422 for well-formed JSON that does not fit;
@@ -76,25 +56,5 @@ inline constexpr int max_nesting_depth = 128;
 [[nodiscard]] common::Result<DecodedRecord> read_json_record(std::string_view body, const RecordSpec& record);
 // Reads the first JSON value of body, whatever its kind (error code 400).
 [[nodiscard]] common::Result<nlohmann::json> read_json_value(std::string_view body);
-
-enum class QueryKind { text, u32, u64 };
-struct QueryMemberSpec {
-    std::string_view name;
-    QueryKind kind;
-    bool required = false;
-};
-struct QuerySpec {
-    std::vector<QueryMemberSpec> members;
-};
-// Given members: strings for text members, unsigned numbers for the others.
-using QueryRecord = DecodedRecord;
-
-// Reads an application/x-www-form-urlencoded query (without the "?"). The
-// error message is the detail without prefix ("missing field `window_label`").
-[[nodiscard]] common::Result<QueryRecord> read_query(std::string_view query, const QuerySpec& spec);
-
-// Percent-decoding of one query component: "+" is a space, "%" and two hex
-// digits a byte, invalid UTF-8 becomes U+FFFD.
-[[nodiscard]] std::string decode_query_component(std::string_view text);
 
 } // namespace hub::http

@@ -2,6 +2,7 @@
 // The request records of the HTTP API: which members each route's body or
 // query carries, in order, with their kinds.
 
+#include "hub/http/query_reader.h"
 #include "hub/http/record_reader.h"
 
 namespace hub::http::records {

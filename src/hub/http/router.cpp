@@ -1,6 +1,7 @@
 #include "hub/http/router.h"
 
 #include "hub/auth/sign_in_gate.h"
+#include "hub/http/content_type.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/request_gate.h"
 #include "hub/http/texts.h"

@@ -6,6 +6,7 @@
 
 #include "hub/bridge/bridge_token.h"
 #include "hub/http/http_message.h"
+#include "hub/http/query_reader.h"
 #include "hub/http/record_reader.h"
 
 #include <boost/asio/awaitable.hpp>

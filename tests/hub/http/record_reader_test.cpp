@@ -1,5 +1,9 @@
+#include "hub/http/content_type.h"
+#include "hub/http/query_reader.h"
 #include "hub/http/record_reader.h"
 #include "hub/http/records.h"
+
+#include "test_support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,26 @@ TEST(RecordReader, AnyJsonValueIsReadForEvalResults)
     EXPECT_EQ(*read_json_value(" [1, {\"a\": null}] trailing"), json::parse(R"([1,{"a":null}])"));
     EXPECT_FALSE(read_json_value("{"));
     EXPECT_FALSE(read_json_value(nested(128)));
+}
+
+// GTK sets the user's locale before the server starts; a reader that
+// follows it cuts 1.5 to 1 under a comma-decimal locale.
+TEST(RecordReader, ReadsNumbersAlikeUnderACommaDecimalLocale)
+{
+    test_support::ScopedCommaDecimalLocale locale;
+    ASSERT_TRUE(locale.active()) << "could not build the de_DE.UTF-8 locale (localedef from the locales package)";
+
+    auto value = read_json_value(R"({"x":1.5,"y":[2.25,-0.5e1,1e-400]}")");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->dump(), R"({"x":1.5,"y":[2.25,-5.0,0.0]})");
+
+    auto fault = read_json_record(R"({"window_label":"w","scale_factor":2.5})", records::export_body());
+    ASSERT_FALSE(fault);
+    EXPECT_EQ(fault.error().message, "scale_factor: invalid type: floating point `2.5`, expected u32 at line 1 column 38");
+
+    auto too_large = read_json_value("[1e400]");
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().message, "number out of range at line 1 column 6");
 }
 
 TEST(ContentType, AcceptsJsonAndItsSuffixOnly)

@@ -18,6 +18,10 @@ declare global {
     __quillframeMenuAction?: (channel: string) => void;
     __quillframeChartOp?: (op: string, args: unknown, requestId: string) => Promise<unknown>;
     __quillframeExportPng?: (payload: unknown) => Promise<void>;
+    __quillframeExportSvg?: (payload: unknown) => Promise<void>;
+    __quillframeSavePng?: (payload: unknown) => Promise<void>;
+    __quillframeApplyMcpPayload?: (payload: unknown, requestId: unknown) => boolean;
+    __quillframeApplyChartData?: (chartData: unknown, requestId: unknown) => boolean;
   }
 }
 
@@ -46,6 +50,7 @@ export function listen<T>(event: string, handler: (event: DesktopEvent<T>) => vo
 }
 
 export function defineWindowFunctions(functions: Partial<Pick<Window,
-  '__quillframeMenuAction' | '__quillframeChartOp' | '__quillframeExportPng'>>): void {
+  '__quillframeMenuAction' | '__quillframeChartOp' | '__quillframeExportPng' | '__quillframeExportSvg' |
+  '__quillframeSavePng' | '__quillframeApplyMcpPayload' | '__quillframeApplyChartData'>>): void {
   Object.assign(window, functions);
 }

@@ -1,9 +1,13 @@
-// Chart window boot: fetch the boot payload once, open its document (or a
-// new default one), draw the empty chart canvas, and tell the shell when the
-// chart is ready for remote operations.
+// Chart window boot and the document it holds: fetch the boot payload once,
+// open its document (or a new default one), draw it with the chart engine,
+// keep the shell told about the file path and unsaved changes, and report
+// when the chart is ready for remote operations.
 
-import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
-import { ChartDocument, defaultChartDocument, isChartDocument } from './chart_document';
+import { invoke } from '../desktop/bridge';
+import { loadChartFonts, pageMeasurer, renderChart } from '../chart/index';
+import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
+import { installChartFileActions } from './chart_file_actions';
+import { installRemoteControl } from './remote_control';
 
 interface ChartBootPayload {
   initialCd?: unknown;
@@ -11,23 +15,18 @@ interface ChartBootPayload {
   documentCreatedAt?: string;
 }
 
-interface ChartOpRequest {
-  op?: string;
-  args?: unknown;
-  requestId?: string;
-}
-
-const SVG_NS = 'http://www.w3.org/2000/svg';
 const READY_FONT_WAIT_MS = 3000;
 const READY_SETTLE_MS = 80;
 const READY_GIVE_UP_MS = 15000;
-const REMEMBERED_REQUESTS = 100;
 
 export class ChartWindow {
   document: ChartDocument = defaultChartDocument();
   filePath: string | null = null;
+  dirty = false;
   createdAt: string = new Date().toISOString();
-  private takenRequests: string[] = [];
+  private fontsReady: Promise<unknown> = Promise.resolve();
+  private readyReport: Promise<void> = Promise.resolve();
+  private readySequence = 0;
 
   constructor(private readonly canvasHost: HTMLElement) {}
 
@@ -39,86 +38,99 @@ export class ChartWindow {
       console.warn('[boot] get_window_boot failed', error);
     }
     if (payload) {
-      this.document = isChartDocument(payload.initialCd) ? payload.initialCd : defaultChartDocument();
-      this.filePath = typeof payload.initialFilePath === 'string' ? payload.initialFilePath : null;
+      const accepted = acceptChartDocument(payload.initialCd);
+      if ('doc' in accepted) this.document = accepted.doc;
+      else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
+      this.filePath = typeof payload.initialFilePath === 'string' && payload.initialFilePath.trim() ? payload.initialFilePath : null;
       if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
     }
-    this.installRemoteControl();
+    installRemoteControl(this);
+    installChartFileActions(this);
+    this.fontsReady = loadChartFonts().catch((error) => console.warn('[boot] chart fonts failed to load', error));
+    await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     this.render();
+    this.updateTitle();
     await this.reportReadyWhenSettled();
   }
 
   render(): void {
-    const { width, height } = this.document.canvas;
-    const svg = document.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('width', String(width));
-    svg.setAttribute('height', String(height));
-    svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
+    let svgText: string;
+    try {
+      svgText = renderChart(this.document, pageMeasurer()).svg;
+    } catch (error) {
+      console.error('[chart] render failed', error);
+      return;
+    }
+    const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+    const svg = parsed.documentElement;
+    if (svg.nodeName !== 'svg') {
+      console.error('[chart] renderer produced no SVG');
+      return;
+    }
     svg.setAttribute('class', 'qf-chart');
-    const ground = document.createElementNS(SVG_NS, 'rect');
-    ground.setAttribute('width', String(width));
-    ground.setAttribute('height', String(height));
-    ground.setAttribute('fill', '#ffffff');
-    svg.appendChild(ground);
-    this.canvasHost.replaceChildren(svg);
+    this.canvasHost.replaceChildren(document.importNode(svg, true));
   }
 
-  private async reportReadyWhenSettled(): Promise<void> {
-    const started = performance.now();
-    while (!this.containerHasSize()) {
-      if (performance.now() - started > READY_GIVE_UP_MS) {
-        await report('report_mcp_chart_ready', { ready: false });
-        return;
+  // A new document from a remote apply, an operation or a file: not ready
+  // until it is drawn and settled.
+  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null }): Promise<void> {
+    await report('report_mcp_chart_ready', { ready: false });
+    this.document = doc;
+    this.render();
+    await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
+    await report('report_mcp_chart_data', { chartData: this.document });
+    void this.reportReadyWhenSettled();
+  }
+
+  async setFileState(filePath: string | null, dirty: boolean): Promise<void> {
+    const changed = filePath !== this.filePath || dirty !== this.dirty;
+    this.filePath = filePath;
+    this.dirty = dirty;
+    this.updateTitle();
+    if (changed) await report('patch_window_state', { filePath: this.filePath?.trim() || null, isDirty: this.dirty });
+  }
+
+  // Resolves once the chart is drawn with its fonts (what exports wait for).
+  async readyToRender(): Promise<void> {
+    await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
+    await this.readyReport;
+  }
+
+  private updateTitle(): void {
+    const title = document.getElementById('qf-title');
+    if (!title) return;
+    const name = this.filePath ? this.filePath.split(/[\\/]/).filter(Boolean).pop() ?? 'Untitled' : 'Untitled';
+    title.textContent = (this.dirty ? '• ' : '') + name;
+  }
+
+  reportReadyWhenSettled(): Promise<void> {
+    const sequence = ++this.readySequence;
+    this.readyReport = (async () => {
+      const started = performance.now();
+      while (!this.containerHasSize()) {
+        if (performance.now() - started > READY_GIVE_UP_MS) {
+          await report('report_mcp_chart_ready', { ready: false });
+          return;
+        }
+        await nextFrame();
       }
+      await Promise.race([this.fontsReady, document.fonts?.ready ?? Promise.resolve(), delay(READY_FONT_WAIT_MS)]);
       await nextFrame();
-    }
-    await Promise.race([document.fonts?.ready ?? Promise.resolve(), delay(READY_FONT_WAIT_MS)]);
-    await nextFrame();
-    await nextFrame();
-    await delay(READY_SETTLE_MS);
-    await report('report_mcp_chart_ready', { ready: true });
+      await nextFrame();
+      await delay(READY_SETTLE_MS);
+      // A newer change started meanwhile: its own report follows.
+      if (sequence === this.readySequence) await report('report_mcp_chart_ready', { ready: true });
+    })();
+    return this.readyReport;
   }
 
   private containerHasSize(): boolean {
     const box = this.canvasHost.getBoundingClientRect();
     return box.width > 0 && box.height > 0;
   }
-
-  private installRemoteControl(): void {
-    const run = (op: string, args: unknown, requestId: string) => this.runChartOp(op, args, requestId);
-    defineWindowFunctions({
-      __quillframeChartOp: run,
-      __quillframeMenuAction: (channel: string) => {
-        console.info('[menu] no action for', channel);
-      },
-    });
-    listen<ChartOpRequest>('quillframe:mcp-op', ({ payload }) => {
-      if (!payload || typeof payload.op !== 'string' || typeof payload.requestId !== 'string') return;
-      void run(payload.op, payload.args ?? null, payload.requestId);
-    });
-  }
-
-  // Every request arrives twice (event and window function); the first
-  // delivery runs it, a failed run gives the id back for a retry.
-  async runChartOp(op: string, args: unknown, requestId: string): Promise<unknown> {
-    if (this.takenRequests.includes(requestId)) return null;
-    this.takenRequests.push(requestId);
-    if (this.takenRequests.length > REMEMBERED_REQUESTS) this.takenRequests.shift();
-
-    if (op === 'get_chart_data') {
-      await report('report_mcp_chart_data', { chartData: this.document });
-      const result = { requestId, ok: true, error: null, resizeWidth: null, resizeHeight: null, details: this.document };
-      await report('report_mcp_op_result', result);
-      return result;
-    }
-    this.takenRequests = this.takenRequests.filter((id) => id !== requestId);
-    const error = `chart operation ${op} is not available yet`;
-    await report('report_mcp_op_result', { requestId, ok: false, error, resizeWidth: null, resizeHeight: null, details: null });
-    return { ok: false, error };
-  }
 }
 
-async function report(command: string, args: Record<string, unknown>): Promise<void> {
+export async function report(command: string, args: Record<string, unknown>): Promise<void> {
   try {
     await invoke(command, args);
   } catch (error) {
@@ -130,6 +142,6 @@ function nextFrame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
-function delay(ms: number): Promise<void> {
+export function delay(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }

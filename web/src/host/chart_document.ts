@@ -1,26 +1,33 @@
-// The chart document as the shell carries it. The chart engine owns its
-// shape; the page boot needs only the canvas size and a default document.
+// The chart document as the page keeps it: whatever arrives (boot payload,
+// chart file, remote apply) is migrated to the engine's current model and
+// validated before it replaces the document.
 
-export interface ChartDocument {
-  version: number;
-  chartType: string;
-  canvas: { width: number; height: number };
-  [key: string]: unknown;
+import { defaultChartDocument, migrateChartDocument, validateChartDocument, type ChartDocument } from '../chart/index';
+
+export type { ChartDocument };
+export { defaultChartDocument };
+
+// The document, or the reason it cannot be used.
+export function acceptChartDocument(value: unknown): { doc: ChartDocument } | { error: string } {
+  let doc: ChartDocument;
+  try {
+    doc = migrateChartDocument(value);
+  } catch (error) {
+    return { error: error instanceof Error ? error.message : String(error) };
+  }
+  const validation = validateChartDocument(doc);
+  return validation.ok ? { doc } : { error: validation.error };
 }
 
-export function defaultChartDocument(): ChartDocument {
-  return {
-    version: 1,
-    chartType: 'bar',
-    canvas: { width: 900, height: 560 },
-    data: { categories: [], series: [] },
-  };
-}
-
-export function isChartDocument(value: unknown): value is ChartDocument {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
-  const canvas = (value as { canvas?: unknown }).canvas;
-  if (typeof canvas !== 'object' || canvas === null) return false;
-  const { width, height } = canvas as { width?: unknown; height?: unknown };
-  return typeof width === 'number' && typeof height === 'number' && width > 0 && height > 0;
+// RFC 7386 merge patch: objects merge member by member, null removes, any
+// other value replaces.
+export function mergePatch(target: unknown, patch: unknown): unknown {
+  if (typeof patch !== 'object' || patch === null || Array.isArray(patch)) return patch;
+  const base: Record<string, unknown> =
+    typeof target === 'object' && target !== null && !Array.isArray(target) ? { ...(target as Record<string, unknown>) } : {};
+  for (const [key, value] of Object.entries(patch as Record<string, unknown>)) {
+    if (value === null) delete base[key];
+    else base[key] = mergePatch(base[key], value);
+  }
+  return base;
 }

@@ -1,0 +1,156 @@
+// The chart page for real: the Hub on the GTK desktop under a display (the
+// test script runs this under Xvfb) with the embedded pages. The page draws
+// with the chart engine, writes its document into the prIv chunk right after
+// IHDR, and the native commands store what it hands them. The page is driven
+// through the window functions the shell's fallback calls use.
+
+#include "config/app_context.h"
+#include "hub/charts/chart_png.h"
+#include "hub/hub_application.h"
+#include "test_support/scoped_env.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), {});
+}
+
+// The type of the chunk after IHDR ("" when the file is too short).
+std::string second_chunk_type(const std::vector<std::uint8_t>& png)
+{
+    std::size_t ihdr_end = 8 + 12 + 13;
+    if (png.size() < ihdr_end + 8)
+        return {};
+    return std::string(png.begin() + ihdr_end + 4, png.begin() + ihdr_end + 8);
+}
+
+class ChartPageGui : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no DISPLAY; the test script runs this under Xvfb";
+    }
+
+    test_support::TempDir m_home;
+    test_support::ScopedEnv m_home_env {"HOME", m_home.path().c_str()};
+    test_support::ScopedEnv m_silent_env {"QUILLFRAME_SILENT_BOOT", nullptr};
+};
+
+TEST_F(ChartPageGui, AppliedChartExportsSavesAndReopensWithItsDocument)
+{
+    hub::platform::DesktopOptions desktop_options;
+    desktop_options.instance_socket_directory = m_home.path();
+    auto desktop = hub::platform::create_gtk_desktop(desktop_options);
+    hub::HubOptions options;
+    options.server.preferred_port = 0;
+    options.server.start_tls_listener = false;
+    options.first_window_delay = 0ms;
+    options.with_session = false;
+    hub::HubApplication app(*desktop, config::build_app_context(config::AssetStore()), {"quillframe"}, options);
+    auto& state = app.state();
+
+    const json document = {
+        {"chartType", "clusteredBar"},
+        {"canvas", {{"width", 640}, {"height", 400}}},
+        {"texts", {{"title", "Umsatz je Quartal"}, {"subtitle", ""}, {"footnote", ""}}},
+        {"data", {{"categories", {"Q1", "Q2", "Q3"}}, {"series", {{{"name", "Umsatz"}, {"values", {1.25, 2.5, 0.75}}}}}}},
+    };
+    auto png_path = m_home.path() / "out.png";
+    auto save_path = m_home.path() / "saved";
+    auto exports = m_home.path() / ".quillframe" / "exports";
+    std::string failure;
+
+    std::thread driver([&] {
+        auto fail = [&](std::string what) {
+            failure = std::move(what);
+            desktop->post_ui([&] { app.force_close_all_and_exit(); });
+        };
+        std::string label;
+        auto ready = [&] {
+            auto flags = state.mcp_ready_map.lock();
+            for (const auto& [window, flag] : *flags)
+                if (flag) {
+                    label = window;
+                    return true;
+                }
+            return false;
+        };
+        if (!wait_until(ready))
+            return fail("no chart window reported ready");
+        auto call = [&](const char* function, json arguments) {
+            desktop->call_page_function(label, function, std::move(arguments), {std::chrono::milliseconds(5000)}, {});
+        };
+
+        (*state.mcp_ready_map.lock())[label] = false;
+        call("__quillframeApplyChartData", json::array({document, "apply-1"}));
+        if (!wait_until([&] { return state.mcp_ready_map.lock()->at(label); }))
+            return fail("the applied chart did not become ready");
+
+        call("__quillframeExportPng", json::array({{{"requestId", "export-1"}, {"filePath", " " + png_path.string() + " "},
+            {"scaleFactor", 1}, {"backgroundColor", nullptr}, {"dimensions", nullptr}}}));
+        // The same SVG export twice, as the event and the fallback deliver it.
+        for (int delivery = 0; delivery < 2; ++delivery)
+            call("__quillframeExportSvg", json::array({{{"requestId", "export-2"}, {"filePath", nullptr}}}));
+        call("__quillframeSavePng", json::array({{{"requestId", "save-1"}, {"filePath", save_path.string()}}}));
+        if (!wait_until([&] { return fs::exists(png_path) && fs::exists(save_path.string() + ".png") && fs::exists(exports); }))
+            return fail("the exports and the save did not arrive");
+
+        call("__quillframeChartOp", json::array({"get_chart_data", json::object(), "op-1"}));
+        if (!wait_until([&] { return state.mcp_chart_data.lock()->contains(label); }))
+            return fail("get_chart_data reported no chart data");
+        desktop->post_ui([&] { app.force_close_all_and_exit(); });
+    });
+    int exit_code = app.run();
+    driver.join();
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(exit_code, 0);
+
+    auto png = read_bytes(png_path);
+    EXPECT_EQ(second_chunk_type(png), "prIv");
+    auto exported = hub::charts::decode_chart_data_from_png(png);
+    ASSERT_TRUE(exported && *exported) << (exported ? "no chart data" : exported.error().message);
+    const json& doc = **exported;
+    EXPECT_EQ(doc["texts"]["title"], "Umsatz je Quartal");
+    EXPECT_EQ(doc["data"]["series"][0]["values"], json({1.25, 2.5, 0.75}));
+    EXPECT_EQ(doc["canvas"], json({{"height", 400}, {"width", 640}}));
+
+    auto saved = hub::charts::read_chart_data_from_png_file(save_path.string() + ".png");
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(**saved, doc);
+
+    std::vector<fs::path> svgs;
+    for (const auto& entry : fs::directory_iterator(exports))
+        svgs.push_back(entry.path());
+    ASSERT_EQ(svgs.size(), 1u) << "a second delivery of one export writes nothing";
+    std::ifstream svg_stream(svgs[0]);
+    std::string svg((std::istreambuf_iterator<char>(svg_stream)), {});
+    EXPECT_TRUE(svg.starts_with("<svg")) << svg.substr(0, 80);
+    EXPECT_NE(svg.find("Umsatz je Quartal"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// What the page hands the shell to store: the chart file (PNG pixels from
+// the engine with the chart chunk after IHDR) as bare base64, and the clean
+// SVG markup of an export.
+
+import { pageMeasurer, renderChart, renderPng, type ChartDocument } from '../chart/index';
+import { toBase64, writeChartFile } from '../chart/codec/index';
+
+export const SAVE_SCALE = 2;
+
+export interface ChartFileImage {
+  pngBase64: string;
+  width: number; // pixels of the image
+  height: number;
+  canvasWidth: number; // logical size of the chart drawn
+  canvasHeight: number;
+}
+
+export interface ChartImageOptions {
+  scale?: number | null;
+  background?: string | null;
+  width?: number | null;
+  height?: number | null;
+}
+
+export async function renderChartFile(doc: ChartDocument, options: ChartImageOptions = {}): Promise<ChartFileImage> {
+  const sized = options.width && options.height && options.width > 0 && options.height > 0;
+  const image = await renderPng(doc, {
+    scale: options.scale && options.scale > 0 ? options.scale : SAVE_SCALE,
+    background: options.background ?? null,
+    width: sized ? options.width : null,
+    height: sized ? options.height : null,
+  });
+  const file = await writeChartFile(image.png, doc);
+  return {
+    pngBase64: toBase64(file),
+    width: image.width,
+    height: image.height,
+    canvasWidth: sized ? (options.width as number) : doc.canvas.width,
+    canvasHeight: sized ? (options.height as number) : doc.canvas.height,
+  };
+}
+
+export function renderChartSvg(doc: ChartDocument): string {
+  return renderChart(doc, pageMeasurer()).svg;
+}

@@ -68,6 +68,11 @@ public:
         std::scoped_lock lock(m_mutex);
         return m_requests;
     }
+    void clear_requests()
+    {
+        std::scoped_lock lock(m_mutex);
+        m_requests.clear();
+    }
 
 private:
     void serve()

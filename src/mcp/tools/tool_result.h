@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mcp::tools {
@@ -14,9 +15,18 @@ struct ToolOutcome {
     enum class Kind { success, error };
     Kind kind = Kind::success;
     std::string text;
+    // A chart preview's PNG (base64), shown before the text.
+    std::optional<std::string> image_base64;
+    // A finished preview goes out as it is; every other outcome gets the
+    // elapsed time added.
+    bool with_duration = true;
 
-    [[nodiscard]] static ToolOutcome ok(std::string text) { return {Kind::success, std::move(text)}; }
-    [[nodiscard]] static ToolOutcome failure(std::string text) { return {Kind::error, std::move(text)}; }
+    [[nodiscard]] static ToolOutcome ok(std::string text) { return {Kind::success, std::move(text), std::nullopt, true}; }
+    [[nodiscard]] static ToolOutcome failure(std::string text) { return {Kind::error, std::move(text), std::nullopt, true}; }
+    [[nodiscard]] static ToolOutcome preview(std::optional<std::string> image_base64, std::string text)
+    {
+        return {Kind::success, std::move(text), std::move(image_base64), false};
+    }
     [[nodiscard]] bool is_error() const { return kind == Kind::error; }
 };
 

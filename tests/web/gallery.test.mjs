@@ -7,19 +7,22 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { writeGallery } from '../../web/tools/gallery.mjs';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
-import { decodePng, readChartChunk, chunks } from '../../web/tools/png-node.mjs';
+import { decodePng, chunks } from '../../web/tools/png-node.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
 
 let dir;
 let entries;
 let e;
+let codec;
 before(async () => {
+  codec = await loadPageModule('web/src/chart/codec/index.ts');
   dir = mkdtempSync(join(tmpdir(), 'qf-gallery-'));
   entries = await writeGallery(dir, { scale: 1 });
   e = await loadEngine();
 });
 after(() => rmSync(dir, { recursive: true, force: true }));
 
-test('gallery: fourteen charts, each PNG non-blank, with its chunk, matching its SVG', () => {
+test('gallery: fourteen charts, each PNG non-blank, with its chunk, matching its SVG', async () => {
   assert.equal(entries.length, 14);
   assert.ok(existsSync(join(dir, 'index.html')));
   for (const { name } of entries) {
@@ -28,7 +31,10 @@ test('gallery: fourteen charts, each PNG non-blank, with its chunk, matching its
     assert.equal(list[0].type, 'IHDR');
     assert.equal(list[1].type, 'prIv', `${name}: chart chunk right after IHDR`);
     assert.ok(list.every((c) => c.crcOk), `${name}: CRCs`);
-    assert.deepEqual(readChartChunk(png), JSON.parse(readFileSync(join(dir, `${name}.json`), 'utf8')));
+    const stored = await codec.readChartFile(new Uint8Array(png));
+    assert.deepEqual(stored, JSON.parse(readFileSync(join(dir, `${name}.json`), 'utf8')));
+    // What the chunk carries opens as the same, valid document.
+    assert.deepEqual(e.validateChartDocument(e.migrateChartDocument(stored)), { ok: true, error: null });
 
     const image = decodePng(png);
     // Non-blank: a good share of pixels differ from the white background.

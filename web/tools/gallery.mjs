@@ -7,10 +7,12 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { loadEngine } from './node-engine.mjs';
 import { galleryDocuments } from './gallery-docs.mjs';
-import { withChartChunk } from './png-node.mjs';
+import { loadPageModule } from './node-module.mjs';
 
 export async function writeGallery(dir, { scale = 2 } = {}) {
   const e = await loadEngine();
+  // The page's own chart-file codec writes the chunk, as a save from the page does.
+  const codec = await loadPageModule('web/src/chart/codec/index.ts');
   mkdirSync(dir, { recursive: true });
   const entries = [];
   for (const doc of galleryDocuments(e)) {
@@ -20,7 +22,7 @@ export async function writeGallery(dir, { scale = 2 } = {}) {
     const { png, width, height } = e.renderPngNode(svg, { scale });
     const name = doc.chartType;
     writeFileSync(join(dir, `${name}.svg`), svg);
-    writeFileSync(join(dir, `${name}.png`), withChartChunk(png, doc));
+    writeFileSync(join(dir, `${name}.png`), await codec.writeChartFile(png, doc));
     writeFileSync(join(dir, `${name}.json`), JSON.stringify(doc, null, 2));
     entries.push({ name, title: doc.texts.title, width, height, hiddenLabels: scene.labels.filter((l) => !l.placed).map((l) => `${l.id}: ${l.reason}`), notes: scene.notes });
   }

@@ -1,7 +1,7 @@
-// Small PNG helpers for Node tools and tests: list chunks, insert the chart
-// chunk after IHDR, and decode 8-bit RGBA/RGB images (what resvg writes)
+// Small PNG helpers for Node tools and tests: list chunks with their CRC
+// check, and decode 8-bit RGBA/RGB images (what resvg writes)
 // into pixels for comparisons.
-import { inflateSync, deflateSync } from 'node:zlib';
+import { inflateSync } from 'node:zlib';
 
 const SIGNATURE = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
 
@@ -34,25 +34,6 @@ export function chunks(png) {
     at += 12 + length;
   }
   return out;
-}
-
-// The chart chunk as the page writes it: version byte 1, then zlib(JSON).
-export function withChartChunk(png, doc) {
-  const payload = Buffer.concat([Buffer.from([1]), deflateSync(Buffer.from(JSON.stringify(doc), 'utf8'))]);
-  const buf = Buffer.from(png);
-  const ihdrEnd = 8 + 12 + buf.readUInt32BE(8);
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(payload.length, 0);
-  head.write('prIv', 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), payload])), 0);
-  return Buffer.concat([buf.subarray(0, ihdrEnd), head, payload, crc, buf.subarray(ihdrEnd)]);
-}
-
-export function readChartChunk(png) {
-  const chunk = chunks(png).find((c) => c.type === 'prIv');
-  if (!chunk || chunk.data[0] !== 1) return null;
-  return JSON.parse(inflateSync(chunk.data.subarray(1)).toString('utf8'));
 }
 
 export function decodePng(png) {

@@ -10,6 +10,7 @@ import { renderScatter } from './render/scatter';
 import { box, type Scene } from './scene';
 import { writeSvg } from './svg';
 import { drawTextBoxes } from './textboxes';
+import { splitScripts } from './runs';
 
 export {
   CHART_TYPES, CURRENT_VERSION, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument,
@@ -45,6 +46,7 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer): Scene {
   else renderCartesian(ctx, region);
   ctx.placer.placeAll(box(2, 2, doc.canvas.width - 4, doc.canvas.height - 4));
   drawTextBoxes(ctx);
+  splitScripts(scene, measurer);
   return scene;
 }
 

@@ -75,11 +75,18 @@ export interface TextSpan {
   underline?: boolean;
 }
 
+// A piece of a line drawn as its own text element, starting at x.
+export interface TextRun extends TextSpan {
+  x: number;
+  cjk: boolean;
+}
+
 export interface TextLine {
   x: number; // anchor point
   baseline: number;
   text: string;
   spans?: TextSpan[];
+  runs?: TextRun[]; // set when the line mixes Latin and CJK text
 }
 
 export interface TextNode extends NodeBase {

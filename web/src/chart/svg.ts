@@ -22,6 +22,10 @@ function fontAttrs(node: TextNode): string {
   return ` font-family="${family}" font-size="${n(node.font.size)}" font-weight="${node.font.weight}"${node.font.italic ? ' font-style="italic"' : ''}`;
 }
 
+function spanAttrs(s: { bold?: boolean; italic?: boolean; underline?: boolean }): string {
+  return `${s.bold ? ' font-weight="700"' : ''}${s.italic ? ' font-style="italic"' : ''}${s.underline ? ' text-decoration="underline"' : ''}`;
+}
+
 function textElements(node: TextNode): string {
   let out = '';
   const anchor = node.anchor === 'start' ? '' : ` text-anchor="${node.anchor}"`;
@@ -29,13 +33,25 @@ function textElements(node: TextNode): string {
     if (!line.spans) return escapeXml(line.text);
     return line.spans
       .map((s) => {
-        const attrs = `${s.bold ? ' font-weight="700"' : ''}${s.italic ? ' font-style="italic"' : ''}${s.underline ? ' text-decoration="underline"' : ''}`;
+        const attrs = spanAttrs(s);
         return attrs ? `<tspan${attrs}>${escapeXml(s.text)}</tspan>` : escapeXml(s.text);
       })
       .join('');
   };
   for (const line of node.lines) {
     if (!line.text) continue;
+    if (line.runs) {
+      // Mixed scripts: each run its own element at its measured position,
+      // with its face named, so no renderer has to guess a fallback.
+      for (const pass of node.halo ? ['halo', 'text'] : ['text']) {
+        for (const run of line.runs) {
+          const family = run.cjk ? ` font-family="${FALLBACK_FAMILY}"` : ` font-family="${escapeXml(node.font.family)}"`;
+          const paint = pass === 'halo' ? ` fill="${node.halo}" stroke="${node.halo}" stroke-width="3" stroke-linejoin="round"` : ` fill="${node.color}"`;
+          out += `<text x="${n(run.x)}" y="${n(line.baseline)}"${family} font-size="${n(node.font.size)}" font-weight="${run.bold ? 700 : node.font.weight}"${run.italic || node.font.italic ? ' font-style="italic"' : ''}${run.underline ? ' text-decoration="underline"' : ''}${paint}>${escapeXml(run.text)}</text>`;
+        }
+      }
+      continue;
+    }
     if (node.halo) {
       out += `<text x="${n(line.x)}" y="${n(line.baseline)}"${fontAttrs(node)}${anchor} fill="${node.halo}" stroke="${node.halo}" stroke-width="3" stroke-linejoin="round">${lineMarkup(line)}</text>`;
     }

@@ -277,7 +277,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, axisFont, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, y, axisFont, colour, 'end'));
       ctx.placer.obstacle(node.id, node.box);
     }
-    plot = box(plot.x, plot.y + lhAxis + ctx.px(6), plot.w, plot.h - lhAxis - ctx.px(6));
+    plot = box(plot.x, plot.y + lhAxis * 1.5 + ctx.px(6), plot.w, plot.h - lhAxis * 1.5 - ctx.px(6));
   }
 
   // Room for value tick labels.

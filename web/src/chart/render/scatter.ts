@@ -45,7 +45,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   if (yTitle && yAxis.titleVisible) {
     const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(yTitle, font, plot.w * 0.6, 1).lines[0]], plot.x, plot.y, font, ctx.colours.axis));
     ctx.placer.obstacle(node.id, node.box);
-    plot = box(plot.x, plot.y + lh + ctx.px(6), plot.w, plot.h - lh - ctx.px(6));
+    plot = box(plot.x, plot.y + lh * 1.5 + ctx.px(6), plot.w, plot.h - lh * 1.5 - ctx.px(6));
   }
   const yw = Math.max(...yScale.ticks.map((t) => ctx.width(formatNumber(t, yf), font)));
   plot = box(plot.x + yw + gap, plot.y, plot.w - yw - gap, plot.h - lh - gap - (xTitle && xAxis.titleVisible ? lh + ctx.px(4) : 0));

@@ -6,6 +6,7 @@
 // request, always in the order mcp_create, mcp_created_windows,
 // window_states, mcp_results.
 
+#include "hub/bridge/bridge_sessions.h"
 #include "hub/guarded.h"
 #include <variant>
 
@@ -65,6 +66,9 @@ struct BrowserBridgeState {
     std::atomic<bool> pptx_connected {false};
     std::atomic<uint64_t> slides_tab_count {0};
     std::atomic<uint64_t> pptx_presentation_count {0};
+    bridge::BridgeSessions sessions;
+
+    [[nodiscard]] bridge::BridgeFlags flags() const { return {extension_connected, syncing, pptx_connected}; }
 };
 
 struct BridgeTraySummary {

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace hub {
+struct HubContext;
+}
+
 namespace hub::auth {
 class SignInGate;
 }
@@ -44,6 +48,10 @@ public:
     // Every open window with its label and title, popovers included (callers
     // filter). done is called exactly once, from any thread.
     virtual void list_windows(std::function<void(std::vector<HostWindow>)> done) = 0;
+
+    // The shell's windows and state for the chart routes; null for a host
+    // without chart windows, whose chart routes answer 501.
+    [[nodiscard]] virtual HubContext* chart_context() { return nullptr; }
 };
 
 } // namespace hub::http

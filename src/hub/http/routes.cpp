@@ -1,9 +1,11 @@
 // The route table in registration order, and the handlers that need nothing
 // beyond the server itself: the port and the developer routes. Routes whose
 // work needs the chart pages or the bridge answer 501 until they are wired;
-// their records and checks already run.
+// their records and checks already run. The chart routes live in
+// routes_*.cpp.
 
 #include "common/env.h"
+#include "hub/http/chart_routes.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/records.h"
 #include "hub/http/router.h"
@@ -170,21 +172,21 @@ void register_routes(Router& router)
 {
     using namespace records;
     constexpr bool gated = true;
-    router.add(body_route("/mcp/create", create_body(), gated));
-    router.add(body_route("/mcp/edit", edit_body(), gated));
-    router.add(body_route("/mcp/create_async", create_body(), gated));
-    router.add(body_route("/mcp/edit_async", edit_body()));
-    router.add(body_route("/mcp/open_async", open_body(), gated));
-    router.add(body_route("/mcp/apply", apply_body()));
-    router.add(body_route("/mcp/op", op_body(), gated));
-    router.add(body_route("/mcp/export_png", export_body()));
-    router.add(body_route("/mcp/export_svg", export_svg_body()));
-    router.add(get_route("/mcp/wait_ready", &wait_ready_query()));
-    router.add(body_route("/mcp/place_chart", place_chart_body(), gated));
-    router.add(body_route("/mcp/save", window_action_body()));
-    router.add(body_route("/mcp/save_as", window_action_body()));
-    router.add(body_route("/mcp/close", window_action_body()));
-    router.add(get_route("/mcp/windows"));
+    router.add(with_handler(body_route("/mcp/create", create_body(), gated), chart_route(create_route)));
+    router.add(with_handler(body_route("/mcp/edit", edit_body(), gated), chart_route(edit_route)));
+    router.add(with_handler(body_route("/mcp/create_async", create_body(), gated), chart_route(create_async_route)));
+    router.add(with_handler(body_route("/mcp/edit_async", edit_body()), chart_route(edit_async_route)));
+    router.add(with_handler(body_route("/mcp/open_async", open_body(), gated), chart_route(open_async_route)));
+    router.add(with_handler(body_route("/mcp/apply", apply_body()), chart_route(apply_route)));
+    router.add(with_handler(body_route("/mcp/op", op_body(), gated), chart_route(op_route)));
+    router.add(with_handler(body_route("/mcp/export_png", export_body()), chart_route(export_png_route)));
+    router.add(with_handler(body_route("/mcp/export_svg", export_svg_body()), chart_route(export_svg_route)));
+    router.add(with_handler(get_route("/mcp/wait_ready", &wait_ready_query()), chart_route(wait_ready_route)));
+    router.add(with_handler(body_route("/mcp/place_chart", place_chart_body(), gated), chart_route(place_chart_route)));
+    router.add(with_handler(body_route("/mcp/save", window_action_body()), chart_route(save_route)));
+    router.add(with_handler(body_route("/mcp/save_as", window_action_body()), chart_route(save_as_route)));
+    router.add(with_handler(body_route("/mcp/close", window_action_body()), chart_route(close_route)));
+    router.add(with_handler(get_route("/mcp/windows"), chart_route(windows_route)));
     router.add(with_handler(body_route("/mcp/screenshot", screenshot_body()), screenshot_route));
     router.add(with_handler(body_route("/mcp/eval", eval_body()), eval_route));
     RouteSpec post_eval_result;
@@ -194,7 +196,7 @@ void register_routes(Router& router)
     post_eval_result.handler = post_eval_result_route;
     router.add(std::move(post_eval_result));
     router.add(with_handler(get_route("/mcp/eval_result"), get_eval_result_route));
-    router.add(get_route("/mcp/get", &get_query()));
+    router.add(with_handler(get_route("/mcp/get", &get_query()), chart_route(get_chart_route)));
     router.add(with_handler(get_route("/mcp/port"), port_route));
     router.add(get_route("/mcp/browser/config"));
     router.add(get_route("/mcp/browser/ws"));

@@ -41,6 +41,58 @@ inline constexpr std::string_view eval_dev_only = "eval is dev-only; launch with
 inline constexpr std::string_view eval_result_dev_only = "eval_result is dev-only; launch with QUILLFRAME_DEV_TOOLS=1";
 inline constexpr std::string_view screenshot_unsupported = "screenshot is currently implemented for macOS only";
 
+// Chart routes.
+inline constexpr std::string_view shell_stopped = "the Hub's window loop has stopped";
+inline constexpr std::string_view chart_op_failed = "chart op failed";
+inline constexpr std::string_view unknown_tool = "Unknown tool: ";
+inline constexpr std::string_view resize_failed_log = "[mcp_http] resize_window_inner failed: ";
+inline constexpr std::string_view hub_resize_note = "window includes Hub chrome; canvas is chart content size";
+inline constexpr std::string_view ce_surface_note = "ce_surface";
+inline constexpr std::string_view pptx_surface_note = "pptx_surface";
+inline constexpr std::string_view extension_not_connected = "Chrome extension is not connected";
+inline constexpr std::string_view pptx_not_connected = "PowerPoint add-in is not connected";
+inline constexpr std::string_view extension_offline = "Chrome extension bridge is offline";
+inline constexpr std::string_view pptx_offline = "PowerPoint bridge is offline";
+inline constexpr std::string_view ce_session_not_found = "CE session not found: ";
+inline constexpr std::string_view pptx_session_not_found = "PowerPoint session not found: ";
+inline constexpr std::string_view ce_not_ready_in_time = "CE chart did not become ready in time";
+inline constexpr std::string_view pptx_not_ready_in_time = "PowerPoint chart did not become ready in time";
+inline constexpr std::string_view ce_already_open_prefix = "Chrome extension already has an open chart (";
+inline constexpr std::string_view ce_already_open_suffix =
+    "). close_chart that ce:* ref first \xE2\x80\x94 CE can only edit one chart at a time.";
+inline constexpr std::string_view no_slides_tab = "No active Google Slides tab reported by the extension";
+inline constexpr std::string_view ce_create_failed = "CE create_chart failed";
+inline constexpr std::string_view ce_create_no_session = "CE create did not return sessionId";
+inline constexpr std::string_view place_chart_refs_only = "place_chart only supports CE (ce:*) and PowerPoint (pptx:*) chart refs";
+inline constexpr std::string_view ce_place_failed = "CE place_chart failed";
+inline constexpr std::string_view pptx_place_failed = "PowerPoint place_chart failed";
+inline constexpr std::string_view png_export_failed = "png export failed";
+inline constexpr std::string_view copy_png_failed = "failed to copy png to file_path: ";
+inline constexpr std::string_view ce_export_note = "png_path is on the Hub/MCP machine, not in the browser";
+inline constexpr std::string_view pptx_export_note = "png_path is on the Hub/MCP machine, not in PowerPoint";
+inline constexpr std::string_view svg_export_timed_out = "svg export timed out";
+inline constexpr std::string_view svg_export_failed = "svg export failed";
+inline constexpr std::string_view png_save_timed_out = "png save timed out";
+inline constexpr std::string_view png_save_failed = "png save failed";
+inline constexpr std::string_view create_export_dir_failed = "failed to create export directory: ";
+inline constexpr std::string_view close_ce_failed = "close CE chart failed";
+inline constexpr std::string_view close_pptx_failed = "close PowerPoint chart failed";
+inline constexpr std::string_view unsaved_changes = "chart has unsaved changes";
+inline constexpr std::string_view no_chart_data_in_png = "no chart data found in png";
+inline constexpr std::string_view path_required = "path is required";
+inline constexpr std::string_view folder_missing = "folder does not exist: ";
+inline constexpr std::string_view apply_needs_data = "chart_data or chart_patch is required";
+inline constexpr std::string_view lock_mcp_results = "failed to lock mcp results";
+inline constexpr std::string_view lock_mcp_chart_data = "failed to lock mcp chart data";
+inline constexpr std::string_view lock_mcp_ready_map = "failed to lock mcp ready map";
+inline constexpr std::string_view lock_window_states = "failed to lock window states";
+inline constexpr std::string_view lock_pending_mcp_requests = "failed to lock pending mcp requests";
+inline constexpr std::string_view lock_pending_mcp_exports = "failed to lock pending mcp exports";
+inline constexpr std::string_view open_file_filter = "Quillframe PNG";
+inline constexpr std::string_view apply_event = "quillframe:mcp-apply-chart";
+inline constexpr std::string_view export_svg_event = "quillframe:mcp-export-svg";
+inline constexpr std::string_view save_png_event = "quillframe:mcp-save-png";
+
 // Bridge token.
 inline constexpr std::string_view bridge_token_unavailable = "bridge token unavailable";
 inline constexpr std::string_view invalid_bridge_token = "invalid bridge token";

@@ -1,0 +1,269 @@
+// The chart routes against the real Hub on the fake desktop: creation and
+// opening, chart state, apply, save-as and close.
+
+#include "hub/http/chart_route_fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace hub::http::test {
+namespace {
+
+using nlohmann::json;
+
+class CreateAsyncRoute : public ChartRouteTest {};
+class ChartStateRoutes : public ChartRouteTest {};
+class ApplyRoute : public ChartRouteTest {};
+class WindowActionRoutes : public ChartRouteTest {};
+
+TEST_F(CreateAsyncRoute, EmptyBodyOpensAWindowAndRecordsNoDocument)
+{
+    auto reply = post("/mcp/create_async", json::object());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto body = json::parse(reply.body);
+    std::string label = body["window_label"];
+    EXPECT_THAT(label, ::testing::StartsWith("chart-"));
+    EXPECT_EQ(body, (json { { "chart_ref", label }, { "status", "unsaved" }, { "surface", "desktop" }, { "window_label", label } }));
+    EXPECT_TRUE(desktop.window_exists(label));
+    EXPECT_EQ((*state().mcp_chart_data.lock())[label], nullptr);
+    auto outcome = (*state().mcp_results.lock())[label];
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_FALSE(outcome.png_path);
+}
+
+TEST_F(CreateAsyncRoute, ChartMembersAsTheWholeBodyBecomeTheNewWindowsDocument)
+{
+    json document = { { "type", "line" }, { "series", json::array({ 1.5, 2.25 }) } };
+    auto reply = post("/mcp/create_async", document);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    std::string label = json::parse(reply.body)["window_label"];
+    EXPECT_EQ((*state().boot_payloads.lock())[label]["initialCd"], document);
+    EXPECT_EQ((*state().boot_payloads.lock())[label]["initialFilePath"], nullptr);
+    EXPECT_EQ((*state().mcp_chart_data.lock())[label], document);
+    EXPECT_TRUE(state().mcp_created_windows.lock()->contains(label));
+}
+
+TEST_F(CreateAsyncRoute, OnlyTheWordCeInAnyCaseChoosesTheExtension)
+{
+    struct Case { const char* surface; int status; };
+    const Case cases[] = { { "CE", 502 }, { "Ce", 502 }, { " ce", 200 }, { "pptx", 200 }, { "", 200 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.surface);
+        auto reply = post("/mcp/create_async", json { { "surface", c.surface } });
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (c.status == 502)
+            EXPECT_EQ(reply.body, "Chrome extension is not connected");
+        else
+            EXPECT_EQ(json::parse(reply.body)["surface"], "desktop");
+    }
+}
+
+TEST_F(ChartStateRoutes, GetReadsChartFilesAndRefusesWhatIsNotOne)
+{
+    json document = { { "type", "clusteredBar" }, { "title", "T" } };
+    auto with_chart = write_file("chart.png", chart_png(document));
+    auto without_chart = write_file("plain.png", chart_png(std::nullopt));
+
+    auto saved = get("/mcp/get?path=" + with_chart.string());
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    // McpChartResult keeps its own member order.
+    EXPECT_EQ(saved.body, R"({"status":"saved","window_label":null,"json_path":null,"png_path":")" + with_chart.string()
+            + R"(","chart_data":{"title":"T","type":"clusteredBar"}})");
+
+    auto plain = get("/mcp/get?path=" + without_chart.string());
+    EXPECT_EQ(plain.status, 400);
+    EXPECT_EQ(plain.body, "no chart data found in png");
+    auto missing = get("/mcp/get?path=" + (home() / "nope.png").string());
+    EXPECT_EQ(missing.status, 500);
+    EXPECT_THAT(missing.body, ::testing::StartsWith("failed to read png file: "));
+    auto neither = get("/mcp/get");
+    EXPECT_EQ(neither.status, 400);
+    EXPECT_EQ(neither.body, "path is required");
+}
+
+TEST_F(ChartStateRoutes, GetForAWindowFollowsItsOutcome)
+{
+    json stored = { { "type", "pie" } };
+    json reported = { { "type", "line" } };
+    auto file = write_file("saved.png", chart_png(stored));
+    EXPECT_EQ(get("/mcp/get?window_label=chart-never").body,
+        R"({"status":"unsaved","window_label":"chart-never","json_path":null,"png_path":null,"chart_data":null})");
+
+    (*state().mcp_chart_data.lock())["chart-a"] = reported;
+    (*state().mcp_results.lock())["chart-a"] = McpSaveOutcome { std::nullopt, file.string(), false };
+    auto clean = json::parse(get("/mcp/get?window_label=chart-a&path=ignored.png").body);
+    EXPECT_EQ(clean["status"], "saved");
+    EXPECT_EQ(clean["chart_data"], stored) << "a saved window answers with its file's document";
+
+    (*state().window_states.lock())["chart-a"] = true;
+    EXPECT_EQ(json::parse(get("/mcp/get?window_label=chart-a").body)["status"], "unsaved");
+
+    (*state().mcp_results.lock())["chart-a"] = McpSaveOutcome { std::nullopt, std::nullopt, true };
+    auto cancelled = json::parse(get("/mcp/get?window_label=chart-a").body);
+    EXPECT_EQ(cancelled["status"], "cancelled");
+    EXPECT_EQ(cancelled["chart_data"], reported);
+    EXPECT_EQ(cancelled["png_path"], nullptr);
+}
+
+TEST_F(ChartStateRoutes, WindowListSkipsPopoversAndNamesSavedFiles)
+{
+    auto chart = open_window();
+    ASSERT_TRUE(desktop.create_window({ .label = "popover-menu-1", .page = "popover.html" }));
+    ASSERT_TRUE(desktop.create_window({ .label = "main", .page = "index.html" }));
+    (*state().mcp_results.lock())[chart] = McpSaveOutcome { std::nullopt, "/tmp/a.png", false };
+
+    auto reply = get("/mcp/windows");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto rows = json::parse(reply.body)["windows"];
+    ASSERT_EQ(rows.size(), 2u) << rows;
+    std::map<std::string, json> by_label;
+    for (const auto& row : rows)
+        by_label[row["window_label"]] = row;
+    EXPECT_EQ(by_label[chart], (json { { "file_path", "/tmp/a.png" }, { "kind", "chart" },
+                                   { "title", "Untitled — Quillframe" }, { "window_label", chart } }));
+    EXPECT_EQ(by_label["main"]["kind"], "window");
+    EXPECT_EQ(by_label["main"]["file_path"], nullptr);
+}
+
+TEST_F(ChartStateRoutes, EditAsyncOpensOnlyFilesThatCarryAChart)
+{
+    auto plain = write_file("plain.png", chart_png(std::nullopt));
+    auto refused = post("/mcp/edit_async", json { { "file_path", plain.string() } });
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, "no chart data found in png");
+    EXPECT_TRUE(desktop.window_labels().empty());
+
+    json document = { { "type", "donut" } };
+    auto file = write_file("chart.png", chart_png(document));
+    auto opened = post("/mcp/edit_async", json { { "file_path", file.string() } });
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    std::string label = json::parse(opened.body)["window_label"];
+    EXPECT_EQ(json::parse(opened.body), (json { { "status", "unsaved" }, { "window_label", label } }));
+    EXPECT_EQ((*state().boot_payloads.lock())[label]["initialFilePath"], file.string());
+    auto read_back = json::parse(get("/mcp/get?window_label=" + label).body);
+    EXPECT_EQ(read_back["status"], "saved");
+    EXPECT_EQ(read_back["chart_data"], document);
+}
+
+TEST_F(ChartStateRoutes, OpenAsyncAsksForAFileWhenGivenNone)
+{
+    desktop.queue_file_answer(std::nullopt);
+    auto dismissed = post("/mcp/open_async", json::object());
+    EXPECT_EQ(dismissed.body, R"({"cancelled":true})");
+    ASSERT_EQ(desktop.file_dialogs().size(), 1u);
+    EXPECT_EQ(desktop.file_dialogs()[0].options.filter->name, "Quillframe PNG");
+
+    auto file = write_file("chosen.png", chart_png(json { { "type", "pie" } }));
+    desktop.queue_file_answer(file);
+    auto chosen = post("/mcp/open_async", json::object());
+    ASSERT_EQ(chosen.status, 200) << chosen.body;
+    auto body = json::parse(chosen.body);
+    EXPECT_EQ(body["file_path"], file.string());
+    EXPECT_EQ(body["status"], "saved");
+}
+
+TEST_F(ApplyRoute, NeedsADocumentOrAPatch)
+{
+    auto reply = post("/mcp/apply", json { { "window_label", "chart-a" }, { "chart_data", nullptr }, { "chart_patch", nullptr } });
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "chart_data or chart_patch is required");
+    EXPECT_TRUE(state().mcp_ready_map.lock()->empty());
+}
+
+TEST_F(ApplyRoute, MarksTheWindowNotReadyEvenWithoutAWindow)
+{
+    json document = { { "type", "line" } };
+    auto reply = post("/mcp/apply", json { { "window_label", "ce:1" }, { "chart_data", document } });
+    EXPECT_EQ(reply.body, R"({"applied":false,"ok":true,"status":"unsaved"})");
+    EXPECT_EQ((*state().mcp_ready_map.lock())["ce:1"], false);
+    EXPECT_EQ((*state().mcp_chart_data.lock())["ce:1"], document);
+}
+
+TEST_F(ApplyRoute, SendsThePageTheChangeByEventAndByItsFunctionUnderOneId)
+{
+    auto label = open_window();
+    json before = { { "type", "pie" } };
+    (*state().mcp_chart_data.lock())[label] = before;
+    (*state().mcp_ready_map.lock())[label] = true;
+    desktop.set_page_function_result("__quillframeApplyMcpPayload", json(true));
+    json patch = { { "title", "New" } };
+
+    auto reply = post("/mcp/apply", json { { "window_label", label }, { "chart_patch", patch } });
+    EXPECT_EQ(reply.body, R"({"applied":true,"ok":true,"status":"unsaved"})");
+    EXPECT_EQ((*state().mcp_chart_data.lock())[label], before) << "a patch alone leaves the document";
+    EXPECT_FALSE((*state().mcp_ready_map.lock())[label]);
+
+    std::optional<test_support::FakeDesktop::EmittedEvent> event;
+    for (const auto& emitted : desktop.emitted_events())
+        if (emitted.event == "quillframe:mcp-apply-chart")
+            event = emitted;
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->label, label);
+    EXPECT_EQ(event->payload["chartData"], nullptr);
+    EXPECT_EQ(event->payload["chartPatch"], patch);
+    ASSERT_TRUE(desktop.run_ui_until([&] { return !desktop.page_function_calls().empty(); }));
+    auto call = desktop.page_function_calls().front();
+    EXPECT_EQ(call.function_name, "__quillframeApplyMcpPayload");
+    EXPECT_EQ(call.arguments, json::array({ json { { "chartData", nullptr }, { "chartPatch", patch } }, event->payload["requestId"] }));
+}
+
+TEST_F(WindowActionRoutes, CloseKeepsAUsersUnsavedWorkButClosesWhatMcpMade)
+{
+    auto users = open_window();
+    (*state().window_states.lock())[users] = true;
+    auto refused = post("/mcp/close", json { { "window_label", users } });
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.body, "chart has unsaved changes");
+    EXPECT_TRUE(desktop.window_exists(users));
+
+    auto created = json::parse(post("/mcp/create_async", json { { "type", "pie" } }).body)["window_label"].get<std::string>();
+    (*state().window_states.lock())[created] = true;
+    auto closed = post("/mcp/close", json { { "window_label", created } });
+    EXPECT_EQ(closed.body, R"({"ok":true,"surface":"desktop"})");
+    EXPECT_FALSE(desktop.window_exists(created));
+
+    auto missing = post("/mcp/close", json { { "window_label", " chart-gone " } });
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "window not found: chart-gone");
+}
+
+TEST_F(WindowActionRoutes, BridgeRefsAnswerNotConnected)
+{
+    struct Case { const char* route; const char* label; const char* text; };
+    const Case cases[] = {
+        { "/mcp/close", "ce:s1", "Chrome extension is not connected" },
+        { "/mcp/close", "pptx:s1", "PowerPoint add-in is not connected" },
+        { "/mcp/export_png", " ce:s1", "Chrome extension is not connected" },
+        { "/mcp/export_png", "pptx:s1", "PowerPoint add-in is not connected" },
+        { "/mcp/op", "ce:s1", "Chrome extension is not connected" },
+        { "/mcp/op", "pptx:s1", "PowerPoint add-in is not connected" },
+        { "/mcp/place_chart", "ce:s1", "Chrome extension is not connected" },
+        { "/mcp/place_chart", "pptx:s1", "PowerPoint add-in is not connected" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " " + c.label);
+        auto reply = post(c.route, json { { "window_label", c.label }, { "op", "get_chart_data" } });
+        EXPECT_EQ(reply.status, 502);
+        EXPECT_EQ(reply.body, c.text);
+    }
+    auto hub_ref = post("/mcp/place_chart", json { { "window_label", "chart-1" } });
+    EXPECT_EQ(hub_ref.status, 400);
+    EXPECT_EQ(hub_ref.body, "place_chart only supports CE (ce:*) and PowerPoint (pptx:*) chart refs");
+    auto offline = get("/mcp/wait_ready?window_label=ce:s1");
+    EXPECT_EQ(offline.status, 502);
+    EXPECT_EQ(offline.body, "Chrome extension bridge is offline");
+}
+
+TEST_F(WindowActionRoutes, SaveAsHandsThePageItsMenuAction)
+{
+    EXPECT_EQ(post("/mcp/save_as", json { { "window_label", "chart-gone" } }).status, 404);
+    auto label = open_window();
+    auto reply = post("/mcp/save_as", json { { "window_label", label }, { "file_path", "/ignored.png" } });
+    EXPECT_EQ(reply.body, R"({"ok":true})");
+    auto calls = desktop.page_function_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].function_name, "__quillframeMenuAction");
+    EXPECT_EQ(calls[0].arguments, json::array({ "menu:save-as" }));
+}
+
+} // namespace
+} // namespace hub::http::test

@@ -1,5 +1,6 @@
 #include "common/env.h"
 
+#include "common/ascii.h"
 #include "common/unicode_trim.h"
 
 #include <algorithm>
@@ -9,14 +10,6 @@
 namespace common {
 
 namespace {
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
 
 bool env_matches(const char* name, bool (*accepts)(std::string_view))
 {
@@ -44,7 +37,7 @@ bool is_exact_true_switch(std::string_view value)
 
 bool is_one_or_true_any_case(std::string_view value)
 {
-    return value == "1" || ascii_lower(value) == "true";
+    return value == "1" || ascii_lowercase(value) == "true";
 }
 
 bool mcp_mode_env_on() { return env_matches("QUILLFRAME_MCP_MODE", is_exact_true_switch); }
@@ -55,7 +48,7 @@ bool require_auth_env_on() { return env_matches("QUILLFRAME_MCP_REQUIRE_AUTH", i
 bool silent_boot_env_on()
 {
     return env_matches("QUILLFRAME_SILENT_BOOT", [](std::string_view value) {
-        auto word = ascii_lower(trim_unicode_whitespace(value));
+        auto word = ascii_lowercase(trim_unicode_whitespace(value));
         return word == "1" || word == "yes" || word == "true";
     });
 }
@@ -71,7 +64,7 @@ bool is_acceptance_build()
     auto value = read_env("QUILLFRAME_ENV");
     if (!value)
         value = read_env("QUILLFRAME_HUB_ENV");
-    return value && ascii_lower(trim_unicode_whitespace(*value)) == "acceptance";
+    return value && ascii_lowercase(trim_unicode_whitespace(*value)) == "acceptance";
 }
 
 } // namespace common

@@ -1,5 +1,6 @@
 #include "desktop/dialogs.h"
 
+#include "common/ascii.h"
 #include "desktop/gobject_ptr.h"
 
 #include <cctype>
@@ -79,10 +80,10 @@ std::string case_insensitive_pattern(const std::string& extension)
 {
     std::string pattern = "*.";
     for (unsigned char c : extension) {
-        if (std::isalpha(c)) {
+        if (common::ascii_lower(static_cast<char>(c)) != common::ascii_upper(static_cast<char>(c))) {
             pattern += '[';
-            pattern += static_cast<char>(std::tolower(c));
-            pattern += static_cast<char>(std::toupper(c));
+            pattern += common::ascii_lower(static_cast<char>(c));
+            pattern += common::ascii_upper(static_cast<char>(c));
             pattern += ']';
         } else if (c == '*' || c == '?' || c == '[' || c == ']') {
             pattern += '[';

@@ -1,5 +1,6 @@
 #include "desktop/menus.h"
 
+#include "common/ascii.h"
 #include "desktop/gtk_desktop.h"
 
 #include <algorithm>
@@ -44,8 +45,7 @@ void show_accelerator(GtkWidget* item, const std::string& accelerator)
     while (start <= accelerator.size()) {
         auto end = accelerator.find('+', start);
         std::string part = accelerator.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string lower = part;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string lower = common::ascii_lowercase(part);
         if (lower == "cmdorctrl" || lower == "commandorcontrol" || lower == "ctrl" || lower == "control"
             || lower == "cmd" || lower == "command")
             gtk_form += "<Primary>";

@@ -1,5 +1,6 @@
 #include "desktop/web_view.h"
 
+#include "common/ascii.h"
 #include "common/debug_log.h"
 #include "desktop/gtk_desktop.h"
 
@@ -15,13 +16,6 @@ using hub::platform::app_origin;
 using hub::platform::app_scheme;
 
 namespace {
-
-bool iequals(std::string_view left, std::string_view right)
-{
-    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a))
-                                                  == std::tolower(static_cast<unsigned char>(b)); });
-}
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason)
 {
@@ -90,7 +84,7 @@ std::vector<std::pair<std::string, std::string>> response_headers_for(
 {
     bool is_html = mime_type.rfind("text/html", 0) == 0 || (path.size() >= 5 && path.substr(path.size() - 5) == ".html");
     bool has_policy = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
-        return iequals(header.first, "Content-Security-Policy");
+        return common::ascii_equals_ignoring_case(header.first, "Content-Security-Policy");
     });
     // A page served without a policy would run any script it finds; fall back
     // to our own pages only.

@@ -1,13 +1,13 @@
 #include "hub/chart_windows.h"
 
 #include "common/debug_log.h"
+#include "common/number_text.h"
 #include "common/random.h"
 #include "hub/boot_payload.h"
 #include "hub/texts.h"
 #include "hub/tray.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace hub {
@@ -17,14 +17,7 @@ bool is_popover_label(std::string_view label) { return label.starts_with(text::p
 
 std::string new_chart_label() { return std::string(text::chart_label_prefix) + common::uuid_v4(); }
 
-std::string shortest_decimal(double value)
-{
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (error != std::errc {})
-        return "NaN";
-    return std::string(buffer, end);
-}
+std::string shortest_decimal(double value) { return common::shortest_number_text(value); }
 
 common::Result<std::string> open_chart_window(HubContext& hub, nlohmann::json boot_payload)
 {

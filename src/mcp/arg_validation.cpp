@@ -1,7 +1,10 @@
 #include "mcp/arg_validation.h"
 
+#include "common/ascii.h"
+#include "common/number_text.h"
+#include "common/utf8.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cwctype>
 #include <locale.h>
@@ -24,47 +27,6 @@ locale_t unicode_ctype()
     return locale;
 }
 
-std::u32string decode_utf8(std::string_view text)
-{
-    std::u32string decoded;
-    decoded.reserve(text.size());
-    size_t index = 0;
-    while (index < text.size()) {
-        auto lead = static_cast<unsigned char>(text[index]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || index + length > text.size()) {
-            decoded.push_back(U'\uFFFD');
-            ++index;
-            continue;
-        }
-        char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t i = 1; i < length; ++i)
-            value = (value << 6) | (static_cast<unsigned char>(text[index + i]) & 0x3F);
-        decoded.push_back(value);
-        index += length;
-    }
-    return decoded;
-}
-
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 bool is_alphanumeric(char32_t c)
 {
     if (c < 0x80)
@@ -76,12 +38,12 @@ bool is_alphanumeric(char32_t c)
 char32_t to_lower(char32_t c)
 {
     if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+        return static_cast<char32_t>(common::ascii_lower(static_cast<char>(c)));
     locale_t locale = unicode_ctype();
     return locale ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale)) : c;
 }
 
-size_t character_count(std::string_view text) { return decode_utf8(text).size(); }
+size_t character_count(std::string_view text) { return common::decode_utf8(text).size(); }
 
 std::string kind_word(const nlohmann::json& value)
 {
@@ -138,17 +100,6 @@ bool strictly_equal(const nlohmann::json& a, const nlohmann::json& b)
         return true;
     }
     return a == b;
-}
-
-// Shortest text that reads back as the same double, never in exponent form
-// and without a trailing ".0" (5, 0.5, 1000000).
-std::string format_number(double value)
-{
-    char buffer[400];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (error != std::errc())
-        return std::to_string(value);
-    return std::string(buffer, end);
 }
 
 std::string join_strings(const nlohmann::json& array, std::string_view separator)
@@ -257,13 +208,13 @@ std::optional<std::string> check_property(const std::string& tool, const std::st
         double number = value.get<double>();
         auto minimum = property.find("minimum");
         if (minimum != property.end() && minimum->is_number() && minimum->get<double>() > number) {
-            return "[" + tool + "] argument \"" + name + "\" must be >= " + format_number(minimum->get<double>())
-                + ", received " + format_number(number) + ".";
+            return "[" + tool + "] argument \"" + name + "\" must be >= " + common::shortest_number_text(minimum->get<double>())
+                + ", received " + common::shortest_number_text(number) + ".";
         }
         auto maximum = property.find("maximum");
         if (maximum != property.end() && maximum->is_number() && number > maximum->get<double>()) {
-            return "[" + tool + "] argument \"" + name + "\" must be <= " + format_number(maximum->get<double>())
-                + ", received " + format_number(number) + ".";
+            return "[" + tool + "] argument \"" + name + "\" must be <= " + common::shortest_number_text(maximum->get<double>())
+                + ", received " + common::shortest_number_text(number) + ".";
         }
     }
     return std::nullopt;
@@ -307,8 +258,8 @@ std::string describe_expected_type(const nlohmann::json& type)
 
 size_t edit_distance(std::string_view a, std::string_view b)
 {
-    std::u32string first = decode_utf8(a);
-    std::u32string second = decode_utf8(b);
+    std::u32string first = common::decode_utf8(a);
+    std::u32string second = common::decode_utf8(b);
     std::vector<size_t> row(second.size() + 1);
     for (size_t j = 0; j <= second.size(); ++j)
         row[j] = j;
@@ -328,9 +279,9 @@ size_t edit_distance(std::string_view a, std::string_view b)
 std::string match_key(std::string_view text)
 {
     std::string key;
-    for (char32_t c : decode_utf8(text)) {
+    for (char32_t c : common::decode_utf8(text)) {
         if (is_alphanumeric(c))
-            append_utf8(key, to_lower(c));
+            common::append_utf8(key, to_lower(c));
     }
     return key;
 }

@@ -4,7 +4,9 @@
 #include "common/atomic_file.h"
 #include "common/debug_log.h"
 #include "common/paths.h"
+#include "common/port_number.h"
 #include "common/unicode_trim.h"
+#include "common/utf8.h"
 #include "mcp/hub_errors.h"
 #include "mcp/hub_http.h"
 
@@ -73,7 +75,7 @@ common::Result<nlohmann::json> send_to_hub(HubClient& hub, std::string_view meth
         // A change that was sent may still be applied after we gave up.
         if (code == hub_request_timed_out && body)
             message += text::request_timed_out_note;
-        return common::Error(code, replace_invalid_utf8(message));
+        return common::Error(code, common::replace_invalid_utf8(message));
     }
     const auto& answer = std::get<HttpAnswer>(outcome);
     auto mapped = map_hub_response(answer.status, answer.body, path);
@@ -95,19 +97,10 @@ std::optional<std::filesystem::path> mcp_port_path()
 
 std::optional<uint16_t> parse_mcp_port(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
+    auto port = common::parse_port_number(text);
+    if (!port || *port == 0)
         return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
-        return std::nullopt;
-    return static_cast<uint16_t>(value);
+    return port;
 }
 
 std::optional<uint16_t> read_mcp_port()
@@ -160,11 +153,11 @@ common::Result<nlohmann::json> map_hub_response(unsigned status, std::string_vie
         try {
             return nlohmann::json::parse(body);
         } catch (const nlohmann::json::exception& error) {
-            return common::Error(replace_invalid_utf8("invalid JSON from " + std::string(path) + ": " + error.what()));
+            return common::Error(common::replace_invalid_utf8("invalid JSON from " + std::string(path) + ": " + error.what()));
         }
     }
     std::string message = "HTTP " + status_with_reason(status) + " from " + std::string(path) + ": "
-        + replace_invalid_utf8(body);
+        + common::replace_invalid_utf8(body);
     message += hub_status_hint(status, body);
     if (status == 401 || status == 403 || status == 404)
         message += hub_diagnostics_block();

@@ -1,5 +1,6 @@
 #include "mcp/hub_discovery.h"
 
+#include "common/ascii.h"
 #include "common/elapsed.h"
 #include "common/atomic_file.h"
 #include "common/debug_log.h"
@@ -198,11 +199,7 @@ bool sandbox_detected()
 
 bool looks_like_sandbox_block(std::string_view error)
 {
-    std::string lowered(error);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string lowered = common::ascii_lowercase(error);
     for (std::string_view phrase :
         {"operation not permitted", "permission denied", "not permitted", "network is unreachable", "blocked"}) {
         if (lowered.find(phrase) != std::string::npos)

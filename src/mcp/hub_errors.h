@@ -44,8 +44,5 @@ inline constexpr std::string_view request_timed_out_note
 // statuses that have none.
 [[nodiscard]] std::string_view hub_status_hint(unsigned status, std::string_view body);
 
-// Invalid UTF-8 sequences replaced by U+FFFD, so a peer's bytes can never
-// break the JSON we answer with.
-[[nodiscard]] std::string replace_invalid_utf8(std::string_view text);
 
 } // namespace mcp

@@ -1,5 +1,6 @@
 #include "mcp/release_gate.h"
 
+#include "common/ascii.h"
 #include "common/env.h"
 #include "common/unicode_trim.h"
 #include "mcp/tools/chart_ref.h"
@@ -12,11 +13,7 @@ BuildEnvironment classify_build_env(std::optional<std::string_view> value)
 {
     if (!value)
         return BuildEnvironment::unknown;
-    std::string word(common::trim_unicode_whitespace(*value));
-    for (char& c : word) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string word = common::ascii_lowercase(common::trim_unicode_whitespace(*value));
     if (word == "production")
         return BuildEnvironment::production;
     if (word == "acceptance")

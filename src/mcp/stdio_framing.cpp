@@ -1,5 +1,6 @@
 #include "mcp/stdio_framing.h"
 
+#include "common/ascii.h"
 #include "common/unicode_trim.h"
 
 #include <cerrno>
@@ -13,20 +14,6 @@ namespace {
 constexpr std::string_view header_name = "content-length";
 constexpr std::string_view utf8_error = "stream did not contain valid UTF-8";
 constexpr std::string_view too_large = "message exceeds the 64 MiB limit";
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 void strip_line_ending(std::string& line)
 {
@@ -186,7 +173,7 @@ ReadOutcome StdioReader::read_message()
     // from what is already buffered.
     while (m_filled - m_position < header_name.size()) {
         size_t buffered = m_filled - m_position;
-        if (!equals_ignoring_ascii_case(std::string_view(m_buffer + m_position, buffered), header_name.substr(0, buffered)))
+        if (!common::ascii_equals_ignoring_case(std::string_view(m_buffer + m_position, buffered), header_name.substr(0, buffered)))
             break;
         Fill result = fill_more();
         if (result == Fill::failed)
@@ -195,7 +182,7 @@ ReadOutcome StdioReader::read_message()
             break;
     }
     if (m_filled - m_position >= header_name.size()
-        && equals_ignoring_ascii_case(std::string_view(m_buffer + m_position, header_name.size()), header_name))
+        && common::ascii_equals_ignoring_case(std::string_view(m_buffer + m_position, header_name.size()), header_name))
         return read_header_framed();
     return read_line_framed();
 }
@@ -218,7 +205,7 @@ ReadOutcome StdioReader::read_header_framed()
             break;
         auto colon = line.find(':');
         if (colon == std::string::npos
-            || !equals_ignoring_ascii_case(std::string_view(line).substr(0, colon), header_name))
+            || !common::ascii_equals_ignoring_case(std::string_view(line).substr(0, colon), header_name))
             continue;
         auto value = common::trim_unicode_whitespace(std::string_view(line).substr(colon + 1));
         uint64_t parsed = 0;

@@ -66,6 +66,10 @@ TEST(ArgValidation, ReportsTheFirstViolationWithSuggestions)
             R"([t] argument "ratio" must be <= 1000000, received 2000000.5.)"},
         {"integer maximum", {{"chart_ref", "c"}, {"scale_factor", 9}},
             R"([t] argument "scale_factor" must be <= 8, received 9.)"},
+        {"integer above 2^53", {{"chart_ref", "c"}, {"scale_factor", 12345678901234567890u}},
+            R"([t] argument "scale_factor" must be <= 8, received 12345678901234567000.)"},
+        {"huge float", {{"chart_ref", "c"}, {"ratio", 1e300}},
+            R"([t] argument "ratio" must be <= 1000000, received 1e+300.)"},
         {"required sent as null with close name", {{"chart_ref", nullptr}, {"chart_rf", "c"}},
             R"([t] unknown argument "chart_rf". Did you mean "chart_ref"? Accepted arguments: audience, categories, chart_ref, label, level, loose, pairs, ratio, scale_factor.)"},
     };

@@ -1,5 +1,6 @@
 #include "hub/charts/chart_files.h"
 
+#include "common/ascii.h"
 #include "common/paths.h"
 #include "common/unicode_trim.h"
 #include "hub/charts/chart_png.h"
@@ -33,14 +34,6 @@ int base64_value(char symbol)
 common::Error base64_error(const std::string& description)
 {
     return common::Error(std::string(text::invalid_base64) + description);
-}
-
-std::string ascii_lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 } // namespace
@@ -91,7 +84,7 @@ common::Result<std::vector<std::uint8_t>> decode_png_base64(std::string_view tex
 std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension)
 {
     auto current = path.filename().extension().string();
-    if (!current.empty() && ascii_lower(current.substr(1)) == extension)
+    if (!current.empty() && common::ascii_lowercase(current.substr(1)) == extension)
         return path;
     auto text = path.string();
     text += '.';

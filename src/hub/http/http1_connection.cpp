@@ -1,5 +1,6 @@
 #include "hub/http/connection.h"
 
+#include "common/ascii.h"
 #include "hub/http/record_reader.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -34,7 +35,7 @@ HttpRequest to_request(const bhttp::request_parser<bhttp::string_body>& parser, 
     request.method = std::string(message.method_string());
     request.target = std::string(message.target());
     for (const auto& field : message)
-        request.headers.emplace_back(lower_ascii(field.name_string()), std::string(field.value()));
+        request.headers.emplace_back(common::ascii_lowercase(field.name_string()), std::string(field.value()));
     request.local_port = local_port;
     return request;
 }

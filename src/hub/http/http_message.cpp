@@ -2,15 +2,6 @@
 
 namespace hub::http {
 
-std::string lower_ascii(std::string_view text)
-{
-    std::string lowered(text);
-    for (auto& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
-
 std::optional<std::string_view> HttpRequest::header(std::string_view lower_case_name) const
 {
     for (const auto& [name, value] : headers)

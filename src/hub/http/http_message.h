@@ -62,6 +62,4 @@ struct HttpResponse {
     static HttpResponse empty(int status);
 };
 
-std::string lower_ascii(std::string_view text);
-
 } // namespace hub::http

@@ -23,29 +23,12 @@ std::string port_line(uint16_t port) { return std::to_string(port) + "\n"; }
 
 } // namespace
 
-std::optional<uint16_t> parse_port_number(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 65535)
-            return std::nullopt;
-    }
-    return static_cast<uint16_t>(value);
-}
-
 std::optional<uint16_t> read_mcp_port_file(const std::filesystem::path& path)
 {
     auto content = common::read_whole_file(path);
     if (!content || !common::is_valid_utf8(*content))
         return std::nullopt;
-    return parse_port_number(common::trim_unicode_whitespace(*content));
+    return common::parse_port_number(common::trim_unicode_whitespace(*content));
 }
 
 common::Result<std::filesystem::path> publish_mcp_port(uint16_t port)

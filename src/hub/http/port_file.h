@@ -2,6 +2,7 @@
 // ~/.quillframe/mcp-port: how the adapter finds the Hub, since the Hub binds
 // whatever port it can get. Content: the port in decimal and one line feed.
 
+#include "common/port_number.h"
 #include "common/result.h"
 
 #include <cstdint>
@@ -10,10 +11,6 @@
 #include <string_view>
 
 namespace hub::http {
-
-// A port number as the port file and QUILLFRAME_PPTX_TLS_PORT write it: an
-// optional "+", then digits only, at most 65535. No trimming here.
-[[nodiscard]] std::optional<uint16_t> parse_port_number(std::string_view text);
 
 // The port stored in the file (trimmed), or none when it is missing,
 // unreadable, not UTF-8 or not a port.

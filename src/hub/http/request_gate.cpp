@@ -1,5 +1,6 @@
 #include "hub/http/request_gate.h"
 
+#include "common/ascii.h"
 #include "hub/http/token_file.h"
 
 #include <array>
@@ -18,7 +19,7 @@ bool is_visible_text(std::string_view value)
 
 bool equals_ignoring_ascii_case(std::string_view left, std::string_view right)
 {
-    return left.size() == right.size() && lower_ascii(left) == lower_ascii(right);
+    return common::ascii_equals_ignoring_case(left, right);
 }
 
 bool is_under(std::string_view path, std::string_view root)
@@ -72,7 +73,7 @@ bool host_allowed(const HttpRequest& request)
     auto host = request.authority ? std::optional<std::string_view>(*request.authority) : request.header("host");
     if (!host)
         return false;
-    auto lowered = lower_ascii(*host);
+    auto lowered = common::ascii_lowercase(*host);
     auto port = std::to_string(request.local_port);
     for (std::string_view name : {"127.0.0.1:", "localhost:", "[::1]:"})
         if (lowered == std::string(name) + port)

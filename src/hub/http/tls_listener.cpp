@@ -59,7 +59,7 @@ uint16_t tls_port_from_env()
     auto value = common::read_env("QUILLFRAME_PPTX_TLS_PORT");
     if (!value)
         return 5848;
-    return parse_port_number(*value).value_or(5848);
+    return common::parse_port_number(*value).value_or(5848);
 }
 
 std::filesystem::path tls_home_from_env()

@@ -1,6 +1,7 @@
 #include "mcp/tools/catalogue.h"
 
 #include "common/env.h"
+#include "common/utf8.h"
 #include "mcp/tool_registry.h"
 #include "mcp/tools/catalogue_entries.h"
 #include "mcp/tools/upper_case_table.h"
@@ -13,45 +14,6 @@ namespace mcp::tools {
 using nlohmann::json;
 
 namespace {
-
-struct DecodedCodePoint {
-    char32_t code_point;
-    size_t length;
-};
-
-// The first code point of UTF-8 text, or nothing when the text is empty or
-// does not start with a well-formed sequence (such a word keeps its bytes).
-std::optional<DecodedCodePoint> decode_first_code_point(std::string_view text)
-{
-    if (text.empty())
-        return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80)
-        return DecodedCodePoint {lead, 1};
-    size_t length = 0;
-    char32_t code_point = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code_point = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code_point = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code_point = lead & 0x07, smallest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length)
-        return std::nullopt;
-    for (size_t index = 1; index < length; ++index) {
-        const auto continuation = static_cast<unsigned char>(text[index]);
-        if ((continuation & 0xC0) != 0x80)
-            return std::nullopt;
-        code_point = (code_point << 6) | (continuation & 0x3F);
-    }
-    if (code_point < smallest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-        return std::nullopt;
-    return DecodedCodePoint {code_point, length};
-}
 
 json hints_annotations(std::string_view title, catalogue::ToolHints hints)
 {
@@ -74,16 +36,20 @@ std::string title_case_tool_word(std::string_view word)
         return "PNG";
     if (word == "svg")
         return "SVG";
-    const auto first = decode_first_code_point(word);
-    if (!first)
+    // A word that is empty or does not start with a well-formed sequence
+    // keeps its bytes.
+    if (word.empty())
+        return std::string(word);
+    const auto first = common::decode_utf8_sequence(word);
+    if (!first.valid)
         return std::string(word);
     const auto mappings = detail::upper_case_mappings();
-    const auto found = std::lower_bound(mappings.begin(), mappings.end(), first->code_point,
+    const auto found = std::lower_bound(mappings.begin(), mappings.end(), first.code_point,
         [](const detail::UpperCaseMapping& mapping, char32_t code_point) { return mapping.code_point < code_point; });
-    if (found == mappings.end() || found->code_point != first->code_point)
+    if (found == mappings.end() || found->code_point != first.code_point)
         return std::string(word);
     std::string titled(found->upper);
-    titled.append(word.substr(first->length));
+    titled.append(word.substr(first.length));
     return titled;
 }
 

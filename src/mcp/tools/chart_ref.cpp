@@ -1,5 +1,6 @@
 #include "mcp/tools/chart_ref.h"
 
+#include "common/ascii.h"
 #include "common/unicode_trim.h"
 
 #include <array>
@@ -12,16 +13,6 @@ constexpr std::array<std::string_view, 14> chart_type_names {
     "clusteredBar", "stackedBar", "stackedBar100", "line", "stackedArea", "stackedArea100", "pie",
     "donut", "scatter", "bubble", "waterfall", "mekko", "barMekko", "combo",
 };
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
 
 } // namespace
 
@@ -52,9 +43,9 @@ void normalize_chart_type_arg(nlohmann::json& arguments)
     if (member == arguments.end() || !member->is_string())
         return;
     const std::string& sent = member->get_ref<const std::string&>();
-    std::string key = ascii_lower(common::trim_unicode_whitespace(sent));
+    std::string key = common::ascii_lowercase(common::trim_unicode_whitespace(sent));
     for (std::string_view name : chart_type_names) {
-        if (ascii_lower(name) != key)
+        if (common::ascii_lowercase(name) != key)
             continue;
         if (sent != name)
             *member = std::string(name);

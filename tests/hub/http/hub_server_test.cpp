@@ -429,7 +429,7 @@ TEST(PortNumbers, ParseLikeThePortFile)
     };
     for (const auto& [text, want] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(parse_port_number(text), want);
+        EXPECT_EQ(common::parse_port_number(text), want);
     }
 }
 

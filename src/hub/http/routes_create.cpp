@@ -3,6 +3,7 @@
 // as soon as the window exists (create_async can instead create the chart in
 // the browser extension's Slides tab).
 
+#include "common/ascii.h"
 #include "hub/boot_payload.h"
 #include "hub/chart_windows.h"
 #include "hub/charts/chart_png.h"
@@ -161,7 +162,7 @@ asio::awaitable<RouteOutcome> create_in_extension(HubContext& hub, const CreateB
 
 asio::awaitable<RouteOutcome> route_create_async(HubContext& hub, const CreateBody& body)
 {
-    std::string surface = lower_ascii(body.surface.value_or("desktop"));
+    std::string surface = common::ascii_lowercase(body.surface.value_or("desktop"));
     if (surface == "ce")
         co_return co_await create_in_extension(hub, body);
     co_return co_await create_in_hub_window(hub, body);

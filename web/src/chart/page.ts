@@ -37,6 +37,8 @@ export function loadChartFonts(): Promise<Uint8Array[]> {
       ];
       await Promise.all(faces.map((f) => f.load()));
       for (const f of faces) document.fonts.add(f);
+      // Widths measured before the faces arrived came from another font.
+      measurer = null;
       return [regular, bold, cjk];
     })();
     fontBytes.catch(() => (fontBytes = null));

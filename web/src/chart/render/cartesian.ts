@@ -426,10 +426,14 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
         if (r.value < 0 && dec && !series?.categoryColors?.[String(r.c)]) fill = dec;
       }
     }
+    // Equal decimals along a series; the share is of the column's total.
+    const dec = r.s === -1 ? fmt.decimals ?? 0 : seriesDecimals(r.s);
+    const sf = { ...fmt, decimals: dec };
+    const colSum = raws.filter((x) => x.c === r.c && !x.total).reduce((a, x) => a + Math.abs(x.value), 0);
     let label: string | null = null;
     if (percent && t !== 'mekko') label = null;
-    else if (t === 'waterfall' && !r.total && !r.start) label = formatNumber(r.value, fmt, { signed: true });
-    else label = formatNumber(r.value, fmt);
+    else if (t === 'waterfall' && !r.total && !r.start) label = formatNumber(r.value, sf, { signed: true });
+    else label = composeLabel(doc, r.s, r.c, formatNumber(r.value, sf), colSum ? formatPercent(Math.abs(r.value) / colSum) : null);
     bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start });
   }
   // 100 % labels: shares rounded so each column adds up to 100.
@@ -441,6 +445,10 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     }
   }
 
+  function seriesDecimals(s: number): number {
+    const vals = (doc.data.series[s]?.values ?? []).filter((x): x is number => typeof x === 'number');
+    return decimalsFor(vals, fmt);
+  }
   const rectOf = (b: { u0: number; u1: number; v0: number; v1: number }) => {
     const a = v(b.v0);
     const z = v(b.v1);
@@ -556,6 +564,22 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   return geo;
 }
 
+// A data label from the parts the document asks for, in its order: the
+// custom text on its own line, then the value and the share.
+function composeLabel(doc: ChartDocument, s: number, c: number, absolute: string, share: string | null): string | null {
+  const parts = doc.dataLabels.parts.length ? doc.dataLabels.parts : ['absolute'];
+  const custom = doc.dataLabels.texts.find((x) => x.seriesIndex === s && x.categoryIndex === c)?.text ?? '';
+  const metrics: string[] = [];
+  let head = '';
+  for (const part of parts) {
+    if (part === 'text' && custom) head = custom;
+    else if (part === 'absolute') metrics.push(absolute);
+    else if (part === 'percentage' && share) metrics.push(share);
+  }
+  const body = metrics.join(' · ');
+  return head && body ? `${head}\n${body}` : head || body || null;
+}
+
 function niceTicks2(s: ValueScale): number[] {
   return s.ticks.filter((t) => t >= s.domain[0] - 1e-9 && t <= s.domain[1] + 1e-9);
 }
@@ -583,8 +607,9 @@ function barLabels(g: Geometry, t: string, percent: boolean): void {
   const texts = g.ctx.doc.dataLabels.texts;
   for (const b of g.bars) {
     let text = b.label;
+    // 100 % charts label shares; a custom text still leads when asked for.
     const custom = texts.find((x) => x.seriesIndex === b.s && x.categoryIndex === b.c);
-    if (custom && custom.text) text = g.ctx.doc.dataLabels.parts.includes('text') ? `${custom.text}` : text;
+    if (percent && custom?.text && g.ctx.doc.dataLabels.parts.includes('text')) text = `${custom.text}\n${text}`;
     if (!text) continue;
     const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
     const a = g.v(b.v0);

@@ -293,11 +293,21 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     if (tickWidth2) plot = box(plot.x, plot.y, plot.w - tickWidth2 - gap, plot.h);
     const wsum = uWeights.reduce((a, b) => a + b, 0) || 1;
     let maxLines = 0;
+    // Text is never rotated: "rotation" wraps like "wrap"; "alternating"
+    // puts every other label on a second row when one line does not fit;
+    // "none" keeps one line and ends it in "…".
+    const overflow = domainAxis.overflowStrategy;
+    if (overflow === 'rotation') ctx.note('category labels are wrapped, never rotated');
+    const bandOf = (c: number) => (plot.w * uWeights[c]) / wsum;
+    const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', axisFont) <= bandOf(c) - ctx.px(6));
+    const alternate = overflow === 'alternating' && !oneLineFits && n > 1;
     for (let c = 0; c < n; c++) {
-      const bandW = (plot.w * uWeights[c]) / wsum;
-      const wrapped = ctx.wrap(cats[c] ?? '', axisFont, Math.max(bandW - ctx.px(6), ctx.px(10)), 2);
-      catLabels.push({ lines: wrapped.lines, w: wrapped.width });
-      maxLines = Math.max(maxLines, wrapped.lines.length);
+      const bandW = bandOf(c);
+      const room = Math.max((alternate ? 2 * bandW : bandW) - ctx.px(6), ctx.px(10));
+      const wrapped = ctx.wrap(cats[c] ?? '', axisFont, room, overflow === 'none' || alternate ? 1 : 2);
+      const lines = alternate && c % 2 === 1 ? ['', ...wrapped.lines] : wrapped.lines;
+      catLabels.push({ lines, w: wrapped.width });
+      maxLines = Math.max(maxLines, lines.length);
     }
     const catH = domainAxis.visible && domainAxis.labelsVisible ? maxLines * lhAxis + gap : 0;
     plot = box(plot.x, plot.y, plot.w, plot.h - catH);
@@ -483,6 +493,19 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const yb = plot.y + plot.h;
     ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: yb, x2: plot.x + plot.w, y2: yb, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(plot.x, yb, plot.w, 0) });
   }
+  const axisLine = scene(ctx).nodes.find((x) => x.id === 'axis:zero' || x.id === 'axis:domain:line');
+  if (axisLine && axisLine.kind === 'line') {
+    const colour = normaliseColour(domainAxis.axisLineColor);
+    if (colour) axisLine.stroke = colour;
+    if (domainAxis.axisLineWidth !== null) axisLine.strokeWidth = domainAxis.axisLineWidth;
+    if (!domainAxis.visible) axisLine.strokeWidth = 0;
+  }
+  if (domainAxis.tickMarks && domainAxis.visible && !horizontal && n > 0) {
+    const yb = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
+    uBand.forEach(([a], c) => ctx.add({ kind: 'line', id: `axis:domain:tick:${c}`, role: 'tick', x1: a, y1: yb, x2: a, y2: yb + ctx.px(5), stroke: ZERO_COLOUR, strokeWidth: 1, box: box(a, yb, 0, ctx.px(5)) }));
+    const end = uBand[n - 1][1];
+    ctx.add({ kind: 'line', id: `axis:domain:tick:${n}`, role: 'tick', x1: end, y1: yb, x2: end, y2: yb + ctx.px(5), stroke: ZERO_COLOUR, strokeWidth: 1, box: box(end, yb, 0, ctx.px(5)) });
+  }
 
   // Waterfall connectors at the running total.
   if (t === 'waterfall' && doc.setup.waterfall.connectors) {
@@ -578,6 +601,10 @@ function composeLabel(doc: ChartDocument, s: number, c: number, absolute: string
   }
   const body = metrics.join(' · ');
   return head && body ? `${head}\n${body}` : head || body || null;
+}
+
+function scene(ctx: RenderContext) {
+  return ctx.scene;
 }
 
 function niceTicks2(s: ValueScale): number[] {

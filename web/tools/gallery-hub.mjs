@@ -77,7 +77,9 @@ function fileSettled(path) {
 export async function exportThroughHub(hub, doc, pngPath, svgPath, scale = 2) {
   const created = await hub.call('POST', '/mcp/create_async', { chart_data: doc });
   const label = created.window_label;
-  await hub.call('GET', `/mcp/wait_ready?window_label=${encodeURIComponent(label)}&timeout_ms=30000`);
+  // The readiness wait where the Hub offers it; the export below retries
+  // until the page has its functions either way.
+  await hub.call('GET', `/mcp/wait_ready?window_label=${encodeURIComponent(label)}&timeout_ms=30000`).catch(() => {});
   const run = (fn, path, id) =>
     hub.call('POST', '/mcp/eval', {
       window_label: label,

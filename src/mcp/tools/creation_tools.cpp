@@ -1,5 +1,6 @@
 #include "mcp/tools/creation_tools.h"
 
+#include "common/ascii.h"
 #include "mcp/hub_client.h"
 #include "mcp/hub_discovery.h"
 #include "mcp/tools/chart_ref.h"
@@ -125,11 +126,7 @@ common::Result<CreateChartArgs> parse_create_chart_args(const json& arguments)
     json copy = arguments;
     normalize_chart_type_arg(copy);
     CreateChartArgs args;
-    std::string surface(json_str_field(copy, "surface").value_or("desktop"));
-    for (char& c : surface) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string surface = common::ascii_lowercase(json_str_field(copy, "surface").value_or("desktop"));
     args.surface = surface == "ce" ? CreationSurface::slides_extension : CreationSurface::hub_window;
     args.create_args = strip_export_args(copy);
     args.steps = group_edit_sections(copy);

@@ -75,7 +75,7 @@ public:
     void evaluate_script(std::string label, std::string script,
         std::function<void(common::Result<void>)> done) override;
     void list_windows(std::function<void(std::vector<http::HostWindow>)> done) override;
-    HubContext* chart_context() override { return &m_context; }
+    HubContext* hub_context() override { return &m_context; }
 
 private:
     void install_handlers();

@@ -54,8 +54,4 @@ boost::asio::awaitable<HttpResponse> place_chart_route(RouteContext& context, Hu
 boost::asio::awaitable<common::Result<bridge::BridgeRpcResult>> place_chart_in_pptx(HubContext& hub,
     const std::string& session_id);
 
-// The window list of GET /mcp/windows: every window but popovers, with the
-// file its chart was saved to.
-boost::asio::awaitable<nlohmann::json> list_chart_windows(HubContext& hub, HubHost& host);
-
 } // namespace hub::http

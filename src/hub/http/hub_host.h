@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace hub {
-struct HubContext;
-}
-
 namespace hub::auth {
 class SignInGate;
+}
+namespace hub {
+struct HubContext;
 }
 
 namespace hub::http {
@@ -49,9 +48,10 @@ public:
     // filter). done is called exactly once, from any thread.
     virtual void list_windows(std::function<void(std::vector<HostWindow>)> done) = 0;
 
-    // The shell's windows and state for the chart routes; null for a host
-    // without chart windows, whose chart routes answer 501.
-    [[nodiscard]] virtual HubContext* chart_context() { return nullptr; }
+    // The shell's shared state, desktop and limits, for the routes that drive
+    // chart windows (hub/http/round_trips.h). Null for hosts without chart
+    // windows (the server's own tests).
+    [[nodiscard]] virtual HubContext* hub_context() { return nullptr; }
 };
 
 } // namespace hub::http

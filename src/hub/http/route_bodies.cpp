@@ -27,7 +27,7 @@ ExportBody export_body_from(const DecodedRecord& record)
     body.scale_factor = record.u32("scale_factor");
     body.background_color = record.text("background_color");
     if (auto dimensions = record.value("dimensions"); dimensions.is_object())
-        body.dimensions = ExportDimensions { u32_member(dimensions, "width"), u32_member(dimensions, "height") };
+        body.dimensions = ExportDimensionsBody { u32_member(dimensions, "width"), u32_member(dimensions, "height") };
     return body;
 }
 

@@ -19,7 +19,7 @@ struct OpBody {
     nlohmann::json args; // null when absent
 };
 
-struct ExportDimensions {
+struct ExportDimensionsBody {
     std::optional<uint32_t> width;
     std::optional<uint32_t> height;
 };
@@ -29,7 +29,7 @@ struct ExportBody {
     std::optional<std::string> file_path;
     std::optional<uint32_t> scale_factor;
     std::optional<std::string> background_color;
-    std::optional<ExportDimensions> dimensions;
+    std::optional<ExportDimensionsBody> dimensions;
 };
 
 // POST /mcp/export_svg, and POST /mcp/save, /mcp/save_as and /mcp/close

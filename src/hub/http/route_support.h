@@ -71,7 +71,7 @@ private:
 // Runs `work` on the UI thread (where desktop calls never wait) and resumes
 // the route with its result. `work` returns a common::Result<T>.
 template <class T, class Work>
-boost::asio::awaitable<common::Result<T>> on_ui(HubContext& hub, Work work)
+boost::asio::awaitable<common::Result<T>> run_on_ui(HubContext& hub, Work work)
 {
     return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(common::Result<T>)>(
         [&hub](auto handler, Work work) {
@@ -101,7 +101,7 @@ boost::asio::awaitable<common::Result<T>> on_blocking_pool(ServerContext& server
     std::shared_ptr<bridge::BridgePeer> peer, nlohmann::json message, std::chrono::milliseconds timeout);
 
 // The shell behind the server, or null for a host that has no chart windows.
-[[nodiscard]] inline HubContext* chart_shell(RouteContext& context) { return context.server.host.chart_context(); }
+[[nodiscard]] inline HubContext* chart_shell(RouteContext& context) { return context.server.host.hub_context(); }
 
 // Wraps a chart route so that it answers 501 on a host without chart windows.
 using ChartRoute = boost::asio::awaitable<HttpResponse> (*)(RouteContext&, HubContext&);

@@ -62,7 +62,7 @@ asio::awaitable<common::Result<std::string>> open_window(HubContext& hub, nlohma
     auto label_work = [&hub, payload = std::move(boot_payload)]() mutable {
         return open_chart_window(hub, std::move(payload));
     };
-    auto label = co_await on_ui<std::string>(hub, std::move(label_work));
+    auto label = co_await run_on_ui<std::string>(hub, std::move(label_work));
     if (!label)
         co_return common::Error(500, label.error().message);
     co_return label;
@@ -109,7 +109,7 @@ asio::awaitable<RouteOutcome> create_in_hub_window(HubContext& hub, const Create
             }
             return label;
         };
-        auto chosen = co_await on_ui<std::string>(hub, std::move(chosen_work));
+        auto chosen = co_await run_on_ui<std::string>(hub, std::move(chosen_work));
         if (!chosen)
             co_return common::Error(500, chosen.error().message);
         label = *chosen;

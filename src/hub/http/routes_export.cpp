@@ -92,9 +92,9 @@ asio::awaitable<RouteOutcome> export_through_bridge(RouteContext& context, HubCo
     if (!answer)
         co_return common::Error(502, answer.error().message);
     if (!answer->ok)
-        co_return common::Error(500, answer->error.value_or(std::string(text::png_export_failed)));
+        co_return common::Error(500, answer->error.value_or(std::string(text::bridge_png_export_failed)));
     if (!answer->png_path)
-        co_return common::Error(500, std::string(text::png_export_failed));
+        co_return common::Error(500, std::string(text::bridge_png_export_failed));
 
     std::string png_path = *answer->png_path;
     if (body.file_path && !body.file_path->empty()) {
@@ -222,7 +222,7 @@ asio::awaitable<HttpResponse> save_as_route(RouteContext& context, HubContext& h
             nlohmann::json::array({ "menu:save-as" }), {}, nullptr);
         return true;
     };
-    auto handed = co_await on_ui<bool>(hub, std::move(handed_work));
+    auto handed = co_await run_on_ui<bool>(hub, std::move(handed_work));
     if (!handed)
         co_return error_response(handed.error());
     if (!*handed)
@@ -245,7 +245,7 @@ asio::awaitable<HttpResponse> close_route(RouteContext& context, HubContext& hub
             return result.error();
         return true;
     };
-    auto closed = co_await on_ui<bool>(hub, std::move(closed_work));
+    auto closed = co_await run_on_ui<bool>(hub, std::move(closed_work));
     if (!closed)
         co_return error_response(closed.error());
     nlohmann::json reply = { { "ok", true }, { "surface", "desktop" } };

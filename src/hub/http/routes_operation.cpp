@@ -291,7 +291,7 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         apply_debug("[mcp_http] route_apply fallback eval injected");
         return true;
     };
-    auto applied = co_await on_ui<bool>(hub, std::move(applied_work));
+    auto applied = co_await run_on_ui<bool>(hub, std::move(applied_work));
     if (!applied)
         co_return error_response(applied.error());
     if (!*applied)

@@ -141,9 +141,9 @@ asio::awaitable<HttpResponse> get_window(RouteContext& context, HubContext& hub,
         *stored ? **stored : chart_data);
 }
 
-} // namespace
-
-asio::awaitable<nlohmann::json> list_chart_windows(HubContext& hub, HubHost& host)
+// The window list of GET /mcp/windows: every window but popovers, with the
+// file its chart was saved to.
+asio::awaitable<nlohmann::json> chart_window_rows(HubContext& hub, HubHost& host)
 {
     std::unordered_map<std::string, std::optional<std::string>> saved_paths;
     if (auto results = hub.state.mcp_results.lock()) {
@@ -165,6 +165,8 @@ asio::awaitable<nlohmann::json> list_chart_windows(HubContext& hub, HubHost& hos
     nlohmann::json reply = { { "windows", std::move(rows) } };
     co_return reply;
 }
+
+} // namespace
 
 asio::awaitable<HttpResponse> wait_ready_route(RouteContext& context, HubContext& hub)
 {
@@ -196,7 +198,7 @@ asio::awaitable<HttpResponse> get_chart_route(RouteContext& context, HubContext&
 
 asio::awaitable<HttpResponse> windows_route(RouteContext& context, HubContext& hub)
 {
-    auto windows = co_await list_chart_windows(hub, context.server.host);
+    auto windows = co_await chart_window_rows(hub, context.server.host);
     co_return HttpResponse::json(windows);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The full Unicode upper-case mapping, as a sorted table of the code points
 // whose upper-case form differs from themselves. Tool titles upper-case the
-// first character of each word with it; the executable links no ICU.
+// first character of each word with it; the executable links no ICU. The
+// table is generated at build time by tools/generate_upper_case_table.cpp.
 
 #include <span>
 #include <string_view>

@@ -282,9 +282,11 @@ common::Result<nlohmann::json> parse_message_text(const std::string& text)
         return common::Error("byte-order mark before the JSON value");
     if (!nesting_within(trimmed, 127))
         return common::Error("nesting deeper than 127 levels");
+    // Not only parse errors: a number beyond a double's range (1e400) is an
+    // out_of_range exception, and one message must never end the adapter.
     try {
         return nlohmann::json::parse(trimmed.begin(), trimmed.end());
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
         return common::Error(error.what());
     }
 }

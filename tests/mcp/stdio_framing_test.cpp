@@ -64,6 +64,8 @@ TEST(StdioFraming, AnswersEachMessageInItsOwnFraming)
         {"notification gets no reply", R"({"jsonrpc":"2.0","method":"ping"})" "\n", "", 0},
         {"unknown method", R"({"id":7,"method":"Ping"})" "\n",
             R"({"error":{"code":-32601,"message":"Method not found: Ping"},"id":7,"jsonrpc":"2.0"})" "\n", 0},
+        {"number beyond a double's range", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":1e400}})" "\n" + ping + "\n",
+            parse_error + "\n" + pong + "\n", 0},
         {"nesting of 127 levels parses", std::string(127, '[') + std::string(127, ']') + "\n", "", 0},
         {"nesting of 128 levels fails", std::string(128, '[') + std::string(128, ']') + "\n", parse_error + "\n", 0},
         {"invalid length", "Content-Length: abc\r\n\r\n", "", 1,

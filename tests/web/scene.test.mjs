@@ -182,3 +182,24 @@ test('lines mixing CJK and Latin are drawn as runs with their own faces, spaces 
   assert.ok(svg.includes('font-family="Droid Sans Fallback" font-size="19" font-weight="400" fill="#1A1A1A">亚太</text>'));
   assert.ok(!/<text[^>]*>[^<]*[\u4E00-\u9FFF][^<]*[A-Za-z]/.test(svg), 'no element mixes the scripts');
 });
+
+test('every type and orientation draws edge-case data without failing or writing non-numbers', () => {
+  const datasets = {
+    empty: { categories: [], series: [] },
+    zeros: { categories: ['a', 'b'], series: [{ name: 's', values: [0, 0] }, { name: 't', values: [0, 0] }, { name: 'u', values: [0, 0] }] },
+    gaps: { categories: ['a', 'b', 'c'], series: [{ name: 's', values: [null, 5, null] }, { name: 't', values: [] }, { name: 'u', values: [1] }] },
+    negative: { categories: ['a', 'b'], series: [{ name: 's', values: [-5, 10] }, { name: 't', values: [3, -8] }, { name: 'u', values: [-1, -2] }] },
+    extremes: { categories: ['a', 'b'], series: [{ name: 's', values: [1e15, 2e15] }, { name: 't', values: [1e-9, 3] }, { name: 'u', values: [5, 6] }] },
+    long: { categories: ['x'.repeat(300), 'y '.repeat(40)], series: [{ name: 'z'.repeat(200), values: [1, 2] }, { name: 't', values: [2, 1] }, { name: 'u', values: [3, 4] }] },
+  };
+  for (const type of e.CHART_TYPES) for (const [name, data] of Object.entries(datasets)) for (const orientation of ['vertical', 'horizontal']) {
+    const d = e.defaultChartDocument();
+    Object.assign(d, { chartType: type, data: structuredClone(data) });
+    d.totals.visible = true;
+    d.layout.orientation = orientation;
+    d.annotations = [{ id: 'a', kind: 'cagr', startCategory: 0, endCategory: 1 }, { id: 'b', kind: 'differenceArrow', startCategory: 0, endCategory: 1 }, { id: 'c', kind: 'horizontalLine', value: 1 }, { id: 'd', kind: 'levelArrow', startCategory: 0, endCategory: 5 }];
+    d.axisBreaks = [{ id: 'k', domainStart: 1, domainEnd: 2, gapPixels: 4, style: 'wave', coverageMode: null }];
+    const { svg } = e.renderChart(d, e.measurer);
+    assert.ok(!/NaN|undefined|Infinity/.test(svg), `${type} ${name} ${orientation}`);
+  }
+});

@@ -16,6 +16,13 @@ const FLAT = '#595959';
 const BRACKET_TYPES = new Set(['clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'combo', 'barMekko']);
 const LEVEL_TYPES = new Set(['line', 'stackedArea', 'stackedArea100', 'combo', 'clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko']);
 
+// Room right of the plot for the values of level lines.
+export function levelLabelRoom(ctx: RenderContext, format: (v: number) => string): number {
+  const lines = ctx.doc.annotations.filter((a) => a.kind === 'horizontalLine' && a.value !== undefined);
+  if (!lines.length) return 0;
+  return Math.max(...lines.map((a) => ctx.width(format(a.value!), ctx.fonts.dataLabel))) + ctx.px(8);
+}
+
 export function annotationHeadroom(ctx: RenderContext, type: string): number {
   const cagr = ctx.doc.annotations.some((a) => a.kind === 'cagr') && BRACKET_TYPES.has(type);
   return cagr ? lineHeight(ctx.fonts.dataLabel) + ctx.px(20) : 0;
@@ -188,9 +195,12 @@ function drawLevelLine(g: Geometry, a: Annotation): void {
     return;
   }
   ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
+  // Data labels keep off the line.
+  ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, background: '#FFFFFF', padding: ctx.px(2),
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, padding: ctx.px(2),
     candidates: [
+      { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
       { name: 'above-right', x: plot.x + plot.w, y: p - ctx.px(2), align: 'end', valign: 'bottom' },
       { name: 'below-right', x: plot.x + plot.w, y: p + ctx.px(2), align: 'end', valign: 'top' },
     ],

@@ -12,7 +12,7 @@ import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } 
 import { box, type Box } from '../scene';
 import type { LegendEntry } from '../frame';
 import type { Candidate } from '../labels';
-import { drawAnnotations, annotationHeadroom } from './annotations';
+import { drawAnnotations, annotationHeadroom, levelLabelRoom } from './annotations';
 import { breakMapper, drawBreakMarks, type BreakMapper } from './breaks';
 
 type Kind = 'bar' | 'line' | 'area';
@@ -291,6 +291,10 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   if (!horizontal) {
     if (tickWidth) plot = box(plot.x + tickWidth + gap, plot.y, plot.w - tickWidth - gap, plot.h);
     if (tickWidth2) plot = box(plot.x, plot.y, plot.w - tickWidth2 - gap, plot.h);
+    else {
+      const room = levelLabelRoom(ctx, (x) => formatNumber(x, fmt));
+      if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
+    }
     const wsum = uWeights.reduce((a, b) => a + b, 0) || 1;
     let maxLines = 0;
     // Text is never rotated: "rotation" wraps like "wrap"; "alternating"

@@ -225,6 +225,11 @@ common::Result<int> GtkDesktop::run(std::function<common::Result<void>()> setup)
         if (!gtk_init_check(nullptr, nullptr))
             return common::Error("failed to open the display");
         m_gtk_ready = true;
+        // Unhinted text, set before the first web view: the chart page lays
+        // text out with widths that match the exporter's (harfbuzz, resvg)
+        // only without hinting, which narrows small text by a few percent.
+        if (auto* settings = gtk_settings_get_default())
+            g_object_set(settings, "gtk-xft-hinting", 0, "gtk-xft-hintstyle", "hintnone", nullptr);
         m_web_context = create_web_context(*this);
         install_signal_handlers();
     }

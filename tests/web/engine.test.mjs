@@ -81,3 +81,21 @@ test('colours are normalised or refused', () => {
   assert.equal(e.normaliseColour('rgb(255, 0, 16)'), '#FF0010');
   for (const bad of ['#12', 'url(#x)', 'red;fill:url(x)', 'rgb(300,0,0)', 7]) assert.equal(e.normaliseColour(bad), null, String(bad));
 });
+
+test('documents the chart-file tests carry open as valid current documents', () => {
+  // The shapes the file and round-trip tests write: the first placeholder
+  // documents, with top-level texts, and a current one.
+  const stored = [
+    { chartType: 'bar', canvas: { width: 900, height: 560 } },
+    { canvas: { height: 400, width: 600 }, chartType: 'bar', title: 'Q3' },
+    { chartType: 'clusteredBar', texts: { title: 'Umsatz € 1,5' }, values: [1.25, -0.5, null] },
+    e.defaultChartDocument(),
+  ];
+  for (const input of stored) {
+    const doc = e.migrateChartDocument(JSON.parse(JSON.stringify(input)));
+    assert.deepEqual(e.validateChartDocument(doc), { ok: true, error: null }, JSON.stringify(input));
+    assert.ok(e.renderChart(doc, e.measurer).svg.startsWith('<svg'));
+  }
+  assert.equal(e.migrateChartDocument(stored[1]).texts.title, 'Q3');
+  assert.equal(e.migrateChartDocument(stored[2]).texts.title, 'Umsatz € 1,5');
+});

@@ -464,6 +464,12 @@ export function migrateChartDocument(input: unknown): ChartDocument {
   if (src.version === undefined || src.version === 1) {
     // Version 1 kept no texts or styling; a missing data block means empty.
     if (!isObject(src.data)) src.data = { categories: [], series: [] };
+    // Early documents kept their texts at the top level.
+    if (!isObject(src.texts)) {
+      const texts: Record<string, unknown> = {};
+      for (const key of ['title', 'subtitle', 'footnote']) if (typeof src[key] === 'string') texts[key] = src[key];
+      src.texts = texts;
+    }
   }
   const merged = mergeDefaults(base, src) as unknown as ChartDocument;
   merged.version = CURRENT_VERSION;

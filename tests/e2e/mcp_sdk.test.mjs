@@ -32,8 +32,19 @@ after(async () => {
 test('initialize reports the protocol and the server', () => {
   assert.deepEqual(client.getServerVersion(), { name: 'quillframe', version: '0.1.0' });
   assert.deepEqual(client.getServerCapabilities(), { tools: {}, resources: {} });
-  const instructions = client.getInstructions();
-  assert.equal(instructions.split('\n').length, 11);
+  assert.equal(client.getInstructions(), [
+    "Quillframe builds presentation charts in a desktop app (Hub). Fastest correct loop:",
+    "",
+    "1. Decide the whole exhibit first: chart type, data, colors, labels, callouts. Do not discover it one mutation at a time.",
+    "2. Build it in ONE call: create_chart takes the data and the styling (sections house_style, style_series, axes, furniture, number_formats, annotations, text_boxes, layout, setup); use create_and_export_chart_png when only a PNG is needed.",
+    "3. Verify with check_chart (a small report of clipping, collisions and illegible text); escalate to get_chart_layout for geometry, and to render_chart_preview only when pixels must be seen: it costs hundreds of KB of image tokens.",
+    "4. Revise with apply_chart_ops, which runs several mutations in one call in order. Mutations on one chart_ref must be serialised; batching them there does so without one request per mutation.",
+    "5. Persist with save_chart, or export_chart_png for a flat file.",
+    "",
+    "Notes: chart_ref comes back from create_chart (a Hub window chart-*, or ce:* for the Chrome extension). Mutation results carry ready=true once the render has settled; call wait_for_chart_ready only when they say ready=false. Every result carries duration_ms. Read quillframe://guide/workflow before a complex chart and quillframe://guide/chart-types when unsure which type fits.",
+    "",
+    "When the Hub is not running, the adapter starts it on the first call that needs it, and that call takes a few seconds. Never shell out to launch Quillframe, search the file system for it, or call an auth or login tool of your own host: those handle the host's own OAuth and can neither start the Hub nor sign in. When a call still fails, read the diagnostics block in the error, report what it says, and see quillframe://guide/troubleshooting.",
+  ].join('\n'));
 });
 
 test('initialize negotiates protocol 2024-11-05', async () => {

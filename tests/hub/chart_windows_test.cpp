@@ -7,6 +7,8 @@
 #include "hub/command_dispatch.h"
 #include "hub/shell_fixture.h"
 
+#include <regex>
+
 using hub::platform::LogicalSize;
 using nlohmann::json;
 
@@ -112,7 +114,8 @@ TEST_F(ChartWindows, TwoWindowsHaveIndependentEntries)
     auto first = open_window();
     auto second = open_window();
     EXPECT_NE(first, second);
-    EXPECT_EQ(first.size(), 42u);
+    EXPECT_TRUE(std::regex_match(first, std::regex("chart-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << first;
     ASSERT_TRUE(call(first, "patch_window_state", {{"filePath", nullptr}, {"isDirty", true}})->ok());
     EXPECT_TRUE(hub().state.window_states.lock()->at(first));
     EXPECT_FALSE(hub().state.window_states.lock()->at(second));

@@ -31,7 +31,52 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTwelveTasks)
         tasks += entry.mode == hub::RunMode::task;
     }
     EXPECT_EQ(table.size(), 43u);
-    EXPECT_EQ(names.size(), 43u);
+    const std::set<std::string_view> want {
+        "clipboard_read_text",
+        "clipboard_write_text",
+        "close_popover",
+        "create_new_chart_window",
+        "export_chart_png",
+        "export_chart_svg",
+        "get_popover_payload",
+        "get_window_boot",
+        "hub_bridge_status",
+        "hub_cancel_login",
+        "hub_clear_session",
+        "hub_login",
+        "hub_open_external_url",
+        "hub_reopen_login",
+        "hub_send_chart_to_slides",
+        "hub_session_status",
+        "hub_session_token",
+        "hub_show_current_window",
+        "hub_unsaved_chart_count",
+        "mcp_connect",
+        "mcp_disconnect",
+        "mcp_list_connections",
+        "open_chart_dropped_path",
+        "open_chart_file",
+        "open_chart_from_bytes",
+        "open_chart_in_new_window",
+        "open_popover",
+        "patch_window_state",
+        "pick_native_color",
+        "popover_action",
+        "popover_log",
+        "prepare_drag_export_files",
+        "prewarm_popover",
+        "report_close_save_result",
+        "report_mcp_chart_data",
+        "report_mcp_chart_ready",
+        "report_mcp_export_result",
+        "report_mcp_op_result",
+        "resize_popover",
+        "save_chart",
+        "save_chart_as",
+        "set_hub_authenticated",
+        "show_context_menu",
+    };
+    EXPECT_EQ(names, want);
     EXPECT_EQ(tasks, 12);
 }
 

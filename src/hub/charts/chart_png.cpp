@@ -162,7 +162,8 @@ common::Result<std::optional<nlohmann::json>> decode_chart_data_from_png(std::sp
 common::Result<std::optional<nlohmann::json>> read_chart_data_from_png_file(const std::filesystem::path& file)
 {
     auto failed = [] { return common::Error(std::string(text::read_png_failed) + std::strerror(errno)); };
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO named by a caller cannot hang the open.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return failed();
     struct Close {
@@ -176,8 +177,14 @@ common::Result<std::optional<nlohmann::json>> read_chart_data_from_png_file(cons
         errno = EISDIR;
         return failed();
     }
+    // Devices and pipes can be endless (/dev/zero); chart files are regular
+    // files of a few megabytes.
+    if (!S_ISREG(info.st_mode))
+        return common::Error(std::string(text::read_png_failed) + std::string(text::not_a_regular_file));
+    if (static_cast<std::uint64_t>(info.st_size) > max_chart_file_size)
+        return common::Error(std::string(text::read_png_failed) + std::string(text::file_too_large));
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::array<std::uint8_t, 64 * 1024> buffer;
     for (;;) {
         ssize_t count = ::read(fd, buffer.data(), buffer.size());
@@ -188,6 +195,8 @@ common::Result<std::optional<nlohmann::json>> read_chart_data_from_png_file(cons
         }
         if (count == 0)
             break;
+        if (bytes.size() + static_cast<std::size_t>(count) > max_chart_file_size)
+            return common::Error(std::string(text::read_png_failed) + std::string(text::file_too_large));
         bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + count);
     }
     return decode_chart_data_from_png(bytes);

@@ -17,6 +17,8 @@ namespace hub::charts {
 
 // A small chunk can inflate to gigabytes; past this the payload is refused.
 inline constexpr std::size_t max_inflated_chart_data = 64u << 20;
+// Chart files are a few megabytes; a bigger file is refused before it is read.
+inline constexpr std::uint64_t max_chart_file_size = 256u << 20;
 // The document travels to pages through recursive serialisers; deeper
 // documents are refused instead of exhausting the stack later.
 inline constexpr std::size_t max_chart_data_depth = 1000;

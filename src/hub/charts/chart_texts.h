@@ -17,6 +17,8 @@ inline constexpr std::string_view read_png_failed = "failed to read png file: ";
 // Causes of our own inside the texts above.
 inline constexpr std::string_view inflated_too_large = "inflated chart data exceeds 64 MiB";
 inline constexpr std::string_view stream_truncated = "unexpected end of zlib stream";
+inline constexpr std::string_view not_a_regular_file = "not a regular file";
+inline constexpr std::string_view file_too_large = "file is larger than 256 MiB";
 inline constexpr std::string_view nesting_too_deep = "nesting deeper than 1000 levels";
 
 // Storing files.

@@ -6,6 +6,7 @@
 #include "test_support/temp_dir.h"
 
 #include <fstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using nlohmann::json;
@@ -141,6 +142,20 @@ TEST(ChartPng, ReadsFilesAndNamesTheSystemError)
         "error: failed to read png file: No such file or directory");
     EXPECT_EQ(outcome(hub::charts::read_chart_data_from_png_file(folder.path())),
         "error: failed to read png file: Is a directory");
+    // Endless or blocking sources are refused instead of read.
+    EXPECT_EQ(outcome(hub::charts::read_chart_data_from_png_file("/dev/zero")),
+        "error: failed to read png file: not a regular file");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.png").c_str(), 0600), 0);
+    EXPECT_EQ(outcome(hub::charts::read_chart_data_from_png_file(folder.path() / "pipe.png")),
+        "error: failed to read png file: not a regular file");
+    // A sparse file past the size limit is refused without reading it.
+    {
+        std::ofstream big(folder.path() / "big.png", std::ios::binary);
+        big.write(reinterpret_cast<const char*>(png.data()), png.size());
+    }
+    std::filesystem::resize_file(folder.path() / "big.png", hub::charts::max_chart_file_size + 1);
+    EXPECT_EQ(outcome(hub::charts::read_chart_data_from_png_file(folder.path() / "big.png")),
+        "error: failed to read png file: file is larger than 256 MiB");
 }
 
 } // namespace

@@ -25,12 +25,16 @@ set(QUILLFRAME_FUZZ_SOURCES
   ${CMAKE_SOURCE_DIR}/src/hub/http/value_skipper.cpp
   # The adapter's stdio framing.
   ${CMAKE_SOURCE_DIR}/src/mcp/stdio_framing.cpp
+  # Chart files: the prIv chunk reader and the checks before a PNG is stored.
+  ${CMAKE_SOURCE_DIR}/src/hub/charts/chart_png.cpp
+  ${CMAKE_SOURCE_DIR}/src/hub/charts/chart_files.cpp
 )
+find_package(ZLIB REQUIRED)
 
 add_library(quillframe_fuzz_code STATIC ${QUILLFRAME_FUZZ_COMMON_SOURCES} ${QUILLFRAME_FUZZ_SOURCES})
 target_include_directories(quillframe_fuzz_code PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(quillframe_fuzz_code PUBLIC ${QUILLFRAME_FUZZ_FLAGS})
-target_link_libraries(quillframe_fuzz_code PUBLIC nlohmann_json::nlohmann_json Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(quillframe_fuzz_code PUBLIC nlohmann_json::nlohmann_json ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
 file(GLOB QUILLFRAME_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
 foreach(source ${QUILLFRAME_FUZZ_TARGETS})

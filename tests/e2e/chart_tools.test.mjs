@@ -15,7 +15,7 @@ const binary = process.env.QUILLFRAME_BIN;
 const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
 const durationLine = /\nduration_ms: \d+$/;
 
-function baseEnvironment(home) {
+function baseEnvironment(home, { silentBoot = true } = {}) {
   const env = {
     ...process.env,
     HOME: home,
@@ -24,9 +24,11 @@ function baseEnvironment(home) {
     QUILLFRAME_SESSION_STORE: 'file',
     // Nothing listens here: the sign-in gate treats the service as offline.
     QUILLFRAME_URL: 'http://127.0.0.1:9',
-    QUILLFRAME_SILENT_BOOT: '1',
   };
-  for (const name of ['QUILLFRAME_MCP_MODE', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_MCP_DEBUG', 'XDG_RUNTIME_DIR']) {
+  if (silentBoot) env.QUILLFRAME_SILENT_BOOT = '1';
+  const unset = ['QUILLFRAME_MCP_MODE', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_MCP_DEBUG', 'XDG_RUNTIME_DIR'];
+  if (!silentBoot) unset.push('QUILLFRAME_SILENT_BOOT');
+  for (const name of unset) {
     delete env[name];
   }
   return env;
@@ -51,15 +53,16 @@ async function waitFor(what, condition, timeoutMs = 30000) {
   }
 }
 
-async function withHubAndAdapter(home, body) {
-  const hub = spawn(binary, ['--silent-boot'], { env: baseEnvironment(home), stdio: ['ignore', 'ignore', 'pipe'] });
+async function withHubAndAdapter(home, body, { silentBoot = true } = {}) {
+  const args = silentBoot ? ['--silent-boot'] : [];
+  const hub = spawn(binary, args, { env: baseEnvironment(home, { silentBoot }), stdio: ['ignore', 'ignore', 'pipe'] });
   let hubErrors = '';
   hub.stderr.on('data', (chunk) => { hubErrors += chunk; });
   const exited = new Promise((resolve) => hub.on('exit', resolve));
   let client;
   try {
     await waitFor('the Hub to publish its port', () => readPort(home));
-    const env = { ...baseEnvironment(home), QUILLFRAME_MCP_NO_AUTOLAUNCH: '1' };
+    const env = { ...baseEnvironment(home, { silentBoot }), QUILLFRAME_MCP_NO_AUTOLAUNCH: '1' };
     const transport = new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' });
     client = new Client({ name: 'chart-tools-e2e', version: '1.0.0' });
     await client.connect(transport);
@@ -121,3 +124,33 @@ test('without a session a chart tool answers the sign-in text and its hint', { s
         refused.text);
     });
   }));
+
+test('the chart window the Hub opens at start is listed, picked as the active chart and closed', { skip, timeout: 120000 },
+  withHome(async (home) => {
+    await withHubAndAdapter(home, async (client) => {
+      const windowBlock = /^chart_ref: (chart-[0-9a-f-]{36})\nwindow_label: \1\nsurface: desktop\nkind: chart\ntitle: Untitled — Quillframe$/;
+      const listed = await waitForResult(client, 'list_charts', {}, (result) => windowBlock.test(result.text));
+      const chartRef = windowBlock.exec(listed.text)[1];
+
+      const active = await call(client, 'get_active_chart', {});
+      assert.equal(active.isError, false, active.text);
+      assert.equal(active.text, listed.text);
+
+      const closed = await call(client, 'close_chart', { chart_ref: chartRef });
+      assert.equal(closed.isError, false, closed.text);
+      assert.equal(closed.text, `chart_ref: ${chartRef}\nstatus: cancelled`);
+      await waitForResult(client, 'list_charts', {}, (result) => !result.text.includes(chartRef));
+    }, { silentBoot: false });
+  }));
+
+// Asks again until the answer satisfies the condition: the window list fills
+// in as the Hub's start-up proceeds.
+async function waitForResult(client, name, args, condition, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const result = await call(client, name, args);
+    if (condition(result)) return result;
+    if (Date.now() > deadline) throw new Error(`${name} never answered as expected; last answer:\n${result.text}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

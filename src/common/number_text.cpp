@@ -59,15 +59,19 @@ std::optional<double> read_double(std::string_view text)
     return value;
 }
 
-std::string shortest_number_text(double value)
+namespace {
+
+enum class ExponentForm { outside_plain_range, never };
+
+// Lays out the shortest round-trip digits of a finite value: the scientific
+// form gives those digits and the decimal exponent.
+std::string shortest_text(double value, ExponentForm form)
 {
     char buffer[64];
     if (!std::isfinite(value)) {
         auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
         return std::string(buffer, end);
     }
-    // The scientific form gives the shortest round-trip digits and the
-    // decimal exponent; the plain form is laid out from those.
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
     auto exponent_at = scientific.find('e');
@@ -76,7 +80,7 @@ std::string shortest_number_text(double value)
     if (!written.empty() && written.front() == '+')
         written.remove_prefix(1);
     (void)std::from_chars(written.data(), written.data() + written.size(), exponent);
-    if (exponent < -6 || exponent >= 21)
+    if (form == ExponentForm::outside_plain_range && (exponent < -6 || exponent >= 21))
         return std::string(scientific);
 
     std::string_view mantissa = scientific.substr(0, exponent_at);
@@ -104,6 +108,22 @@ std::string shortest_number_text(double value)
     text.append(digits, 0, whole_digits);
     text.push_back('.');
     text.append(digits, whole_digits);
+    return text;
+}
+
+} // namespace
+
+std::string shortest_number_text(double value) { return shortest_text(value, ExponentForm::outside_plain_range); }
+
+std::string plain_number_text(double value) { return shortest_text(value, ExponentForm::never); }
+
+std::string float_number_text(double value)
+{
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
+        text += ".0";
     return text;
 }
 

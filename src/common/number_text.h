@@ -21,4 +21,13 @@ namespace common {
 // the exponent std::to_chars writes (1e+300, 1.5e-07).
 [[nodiscard]] std::string shortest_number_text(double value);
 
+// The same shortest digits, never with an exponent: 1e21 is written
+// 1000000000000000000000 and 1e-7 as 0.0000001.
+[[nodiscard]] std::string plain_number_text(double value);
+
+// How our readers' messages show a floating value: std::to_chars' shortest
+// form, with ".0" on a whole value so it reads as a float ("2.0", "1.5",
+// "1e+16").
+[[nodiscard]] std::string float_number_text(double value);
+
 } // namespace common

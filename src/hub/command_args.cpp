@@ -1,22 +1,13 @@
 #include "hub/command_args.h"
 
+#include "common/number_text.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace hub {
 
 namespace {
-
-std::string float_text(double value)
-{
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc {} ? end : buffer);
-    // A float always shows that it is one: 800 is written 800.0.
-    if (std::isfinite(value) && text.find_first_of(".eE") == std::string::npos)
-        text += ".0";
-    return text;
-}
 
 // An integer (signed or unsigned in the parsed value) from 0 to limit.
 bool fits_unsigned(const nlohmann::json& value, uint64_t limit)
@@ -139,7 +130,7 @@ std::string describe_unexpected(const nlohmann::json& value)
     case nlohmann::json::value_t::number_unsigned:
         return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
     case nlohmann::json::value_t::number_float:
-        return "floating point `" + float_text(value.get<double>()) + "`";
+        return "floating point `" + common::float_number_text(value.get<double>()) + "`";
     case nlohmann::json::value_t::string:
         return "string " + nlohmann::json(value.get<std::string>()).dump(-1, ' ', false,
                                nlohmann::json::error_handler_t::replace);

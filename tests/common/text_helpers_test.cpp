@@ -73,6 +73,35 @@ TEST(NumberText, WritesTheShortestFormThatReadsBack)
     }
 }
 
+TEST(NumberText, PlainFormNeverUsesAnExponent)
+{
+    struct Case { double value; std::string want; };
+    const Case cases[] = {
+        {1280, "1280"},
+        {1280.5, "1280.5"},
+        {1e21, "1000000000000000000000"},
+        {12345678901234567890.0, "12345678901234567000"},
+        {1e300, "1" + std::string(300, '0')},
+        {1e-7, "0.0000001"},
+        {-2.5e-10, "-0.00000000025"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(common::plain_number_text(c.value), c.want);
+        EXPECT_EQ(common::read_double(c.want), c.value);
+    }
+}
+
+TEST(NumberText, FloatFormShowsThatAValueIsAFloat)
+{
+    struct Case { double value; const char* want; };
+    const Case cases[] = {{2.0, "2.0"}, {800, "800.0"}, {1.5, "1.5"}, {-0.0, "-0.0"}, {1e16, "1e+16"}, {1e300, "1e+300"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(common::float_number_text(c.value), c.want);
+    }
+}
+
 TEST(NumberText, ReadsWholeNumberTextsOnly)
 {
     struct Case { const char* text; std::optional<double> want; };

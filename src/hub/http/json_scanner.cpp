@@ -27,16 +27,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
-std::string float_text(double value)
-{
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find_first_of(".eEn") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
 std::string format_fault(const Fault& fault, std::string_view text)
 {
     std::size_t consumed = std::min(fault.position, text.size());

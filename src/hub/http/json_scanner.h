@@ -33,10 +33,6 @@ struct NumberToken {
     bool integer = true;
 };
 
-// How a fault shows a floating value: the shortest form, with ".0" on a
-// whole value so it reads as a float ("2.0", "1.5").
-[[nodiscard]] std::string float_text(double value);
-
 // "message at line L column C", with the member path in front when known.
 [[nodiscard]] std::string format_fault(const Fault& fault, std::string_view text);
 

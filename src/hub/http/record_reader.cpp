@@ -1,5 +1,6 @@
 #include "hub/http/record_reader.h"
 
+#include "common/number_text.h"
 #include "hub/http/json_scanner.h"
 #include "hub/http/value_builder.h"
 #include "hub/http/value_skipper.h"
@@ -198,7 +199,7 @@ private:
                 fail(FaultKind::data, "invalid type: " + describe_value_for_fault() + ", expected u32", path);
             auto number = read_number();
             if (!number.integer)
-                fail(FaultKind::data, "invalid type: floating point `" + float_text(m_scanner.number_value(number))
+                fail(FaultKind::data, "invalid type: floating point `" + common::float_number_text(m_scanner.number_value(number))
                         + "`, expected u32", path);
             if (number.negative)
                 fail(FaultKind::data, "invalid value: integer `" + number.source + "`, expected u32", path);
@@ -206,7 +207,7 @@ private:
             auto [end, error] = std::from_chars(number.source.data(), number.source.data() + number.source.size(), value);
             if (error != std::errc() || value > std::numeric_limits<uint32_t>::max()) {
                 if (error == std::errc::result_out_of_range)
-                    fail(FaultKind::data, "invalid type: floating point `" + float_text(m_scanner.number_value(number))
+                    fail(FaultKind::data, "invalid type: floating point `" + common::float_number_text(m_scanner.number_value(number))
                             + "`, expected u32", path);
                 fail(FaultKind::data, "invalid value: integer `" + number.source + "`, expected u32", path);
             }
@@ -254,7 +255,7 @@ private:
         if (value.is_string())
             return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
         if (value.is_number_float())
-            return "floating point `" + float_text(value.get<double>()) + "`";
+            return "floating point `" + common::float_number_text(value.get<double>()) + "`";
         return "integer `" + value.dump() + "`";
     }
 

@@ -1,5 +1,7 @@
 #include "mcp/tools/result_text.h"
 
+#include "common/number_text.h"
+
 #include <charconv>
 
 namespace mcp::tools {
@@ -78,15 +80,7 @@ std::string key_line(std::string_view key, std::string_view value)
 
 std::string quoted_text(std::string_view text) { return "\"" + escape(text, Quoting::quoted) + "\""; }
 
-std::string shortest_decimal(double value)
-{
-    // Wide enough for the largest double written out in full.
-    char digits[400];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
-    if (error != std::errc())
-        return "0";
-    return std::string(digits, end);
-}
+std::string shortest_decimal(double value) { return common::plain_number_text(value); }
 
 std::string three_decimals(double value)
 {

@@ -28,6 +28,8 @@ TEST(ResultText, NumbersInTheirShortestFormWithoutExponents)
     EXPECT_EQ(mcp::tools::shortest_decimal(0.1), "0.1");
     EXPECT_EQ(mcp::tools::shortest_decimal(1e21), "1000000000000000000000");
     EXPECT_EQ(mcp::tools::shortest_decimal(1e-7), "0.0000001");
+    EXPECT_EQ(mcp::tools::shortest_decimal(12345678901234567890.0), "12345678901234567000");
+    EXPECT_EQ(mcp::tools::shortest_decimal(1e300), "1" + std::string(300, '0'));
     EXPECT_EQ(mcp::tools::three_decimals(12.5), "12.500");
     EXPECT_EQ(mcp::tools::three_decimals(30), "30.000");
     EXPECT_EQ(mcp::tools::three_decimals(0.0005), "0.001");

@@ -80,6 +80,16 @@ export async function exportThroughHub(hub, doc, pngPath, svgPath, scale = 2) {
   // The readiness wait where the Hub offers it; the export below retries
   // until the page has its functions either way.
   await hub.call('GET', `/mcp/wait_ready?window_label=${encodeURIComponent(label)}&timeout_ms=30000`).catch(() => {});
+  // The Hub's own export routes first; the page's window functions through
+  // the developer eval route where the Hub does not offer them.
+  try {
+    await hub.call('POST', '/mcp/export_png', { window_label: label, file_path: pngPath, scale_factor: scale });
+    await hub.call('POST', '/mcp/export_svg', { window_label: label, file_path: svgPath });
+    await hub.call('POST', '/mcp/close', { window_label: label }).catch(() => {});
+    return { label };
+  } catch (error) {
+    if (!/\b501\b/.test(error.message)) throw error;
+  }
   const run = (fn, path, id) =>
     hub.call('POST', '/mcp/eval', {
       window_label: label,

@@ -412,7 +412,9 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       u0 = b0;
       u1 = b1;
     } else {
-      const barShare = n > 20 ? 0.9 : 2 / 3;
+      // A series' own padding (share of the category left empty) wins.
+      const padding = barPlans.length ? doc.data.series[barPlans[0].index]?.bar?.padding : undefined;
+      const barShare = padding !== undefined ? 1 - padding : n > 20 ? 0.9 : 2 / 3;
       if (clustered && barCount > 1) {
         const group = bw * 0.75;
         const seam = Math.max(1, ctx.s);

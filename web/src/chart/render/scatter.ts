@@ -81,7 +81,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const colour = normaliseColour(sy.categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? baseColour;
     const x = X(p.x);
     const y = Y(p.y);
-    ctx.add({ kind: 'circle', id: `point:${p.c}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, stroke: '#FFFFFF', strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data: { category: p.c, value: p.size || p.y } });
+    const shape = bubble ? 'circle' : sy.scatter?.shape ?? 'circle';
+    const data = { category: p.c, value: p.size || p.y };
+    if (shape === 'circle') ctx.add({ kind: 'circle', id: `point:${p.c}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, stroke: '#FFFFFF', strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
+    else ctx.add({ kind: 'path', id: `point:${p.c}`, role: 'point', d: markerPath(shape, x, y, r), fill: colour, stroke: '#FFFFFF', strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
     // Points are obstacles for other points' names.
     if (!bubble) ctx.placer.obstacle(`point:${p.c}`, box(x - r, y - r, 2 * r, 2 * r));
   }
@@ -106,4 +109,19 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
       data: { category: p.c },
     });
   }
+}
+
+// Markers of the same area as the circle of radius r.
+function markerPath(shape: 'square' | 'triangle' | 'diamond', x: number, y: number, r: number): string {
+  if (shape === 'square') {
+    const h = (r * Math.sqrt(Math.PI)) / 2;
+    return `M${x - h},${y - h}H${x + h}V${y + h}H${x - h}Z`;
+  }
+  if (shape === 'diamond') {
+    const h = r * Math.sqrt(Math.PI / 2);
+    return `M${x},${y - h}L${x + h},${y}L${x},${y + h}L${x - h},${y}Z`;
+  }
+  const side = r * Math.sqrt((4 * Math.PI) / Math.sqrt(3));
+  const height = (side * Math.sqrt(3)) / 2;
+  return `M${x},${y - (2 * height) / 3}L${x + side / 2},${y + height / 3}L${x - side / 2},${y + height / 3}Z`;
 }

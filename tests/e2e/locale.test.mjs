@@ -72,6 +72,14 @@ test('the Hub reads and writes numbers alike under a comma-decimal locale', { sk
     const echoed = await fetch(`http://127.0.0.1:${port}/mcp/eval_result`, { headers });
     assert.equal(echoed.status, 200);
     assert.equal(await echoed.text(), '{"ok":true,"result":{"x":1.5,"y":[2.25,-5.0]}}');
+
+    // A refusal that shows the number it read.
+    const refused = await fetch(`http://127.0.0.1:${port}/mcp/export_png`, {
+      method: 'POST', headers, body: '{"window_label":"w","scale_factor":2.5}',
+    });
+    assert.equal(refused.status, 422);
+    assert.equal(await refused.text(),
+      'Failed to deserialize the JSON body into the target type: scale_factor: invalid type: floating point `2.5`, expected u32 at line 1 column 38');
   } finally {
     child.kill('SIGTERM');
     const killer = setTimeout(() => child.kill('SIGKILL'), 10000);

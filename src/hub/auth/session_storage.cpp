@@ -5,6 +5,7 @@
 #include "common/env.h"
 #include "common/paths.h"
 #include "common/unicode_trim.h"
+#include "common/utf8.h"
 #include "hub/auth/auth_text.h"
 
 #include <nlohmann/json.hpp>
@@ -24,11 +25,8 @@ constexpr size_t credential_secret_limit_utf16_units = 1280;
 size_t utf16_length(std::string_view utf8)
 {
     size_t units = 0;
-    for (unsigned char byte : utf8) {
-        if ((byte & 0xC0) == 0x80)
-            continue; // continuation byte
-        units += (byte >= 0xF0) ? 2 : 1;
-    }
+    for (char32_t code_point : common::decode_utf8(utf8))
+        units += code_point >= 0x10000 ? 2 : 1;
     return units;
 }
 

@@ -61,7 +61,7 @@ protected:
     test_support::ScopedEnv m_silent_env {"QUILLFRAME_SILENT_BOOT", nullptr};
 };
 
-TEST_F(ChartPageGui, AppliedChartExportsSavesAndReopensWithItsDocument)
+TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
 {
     hub::platform::DesktopOptions desktop_options;
     desktop_options.instance_socket_directory = m_home.path();
@@ -84,6 +84,15 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndReopensWithItsDocument)
     auto save_path = m_home.path() / "saved";
     auto exports = m_home.path() / ".quillframe" / "exports";
     std::string failure;
+    // Waiters as the round trips register them before they send.
+    std::promise<hub::ChartExportReport> export_waiter;
+    auto export_report = export_waiter.get_future();
+    std::promise<hub::ChartOpResult> set_waiter, get_waiter;
+    auto set_result = set_waiter.get_future();
+    auto get_result = get_waiter.get_future();
+    (*state.pending_mcp_exports.lock())["export-1"] = std::move(export_waiter);
+    (*state.pending_mcp_ops.lock())["op-set"] = std::move(set_waiter);
+    (*state.pending_mcp_ops.lock())["op-get"] = std::move(get_waiter);
 
     std::thread driver([&] {
         auto fail = [&](std::string what) {
@@ -120,9 +129,15 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndReopensWithItsDocument)
         if (!wait_until([&] { return fs::exists(png_path) && fs::exists(save_path.string() + ".png") && fs::exists(exports); }))
             return fail("the exports and the save did not arrive");
 
-        call("__quillframeChartOp", json::array({"get_chart_data", json::object(), "op-1"}));
-        if (!wait_until([&] { return state.mcp_chart_data.lock()->contains(label); }))
-            return fail("get_chart_data reported no chart data");
+        // A new canvas through an operation: the page asks for a window that fits it.
+        json bigger = document;
+        bigger["canvas"] = {{"width", 700}, {"height", 420}};
+        call("__quillframeChartOp", json::array({"set_chart_data", {{"chart_data", bigger}}, "op-set"}));
+        if (set_result.wait_for(30s) != std::future_status::ready)
+            return fail("set_chart_data was not answered");
+        call("__quillframeChartOp", json::array({"get_chart_data", json::object(), "op-get"}));
+        if (get_result.wait_for(30s) != std::future_status::ready)
+            return fail("get_chart_data was not answered");
         desktop->post_ui([&] { app.force_close_all_and_exit(); });
     });
     int exit_code = app.run();
@@ -142,6 +157,22 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndReopensWithItsDocument)
     auto saved = hub::charts::read_chart_data_from_png_file(save_path.string() + ".png");
     ASSERT_TRUE(saved && *saved);
     EXPECT_EQ(**saved, doc);
+
+    auto reported = export_report.get();
+    EXPECT_EQ(reported.png_path, png_path.string());
+    EXPECT_EQ(reported.width, 640u);
+    EXPECT_EQ(reported.height, 400u);
+    EXPECT_EQ(reported.canvas_width, 640u);
+    EXPECT_EQ(reported.canvas_height, 400u);
+
+    auto set = set_result.get();
+    EXPECT_TRUE(set.ok) << set.error.value_or("");
+    EXPECT_EQ(set.resize_width, 980.0);
+    EXPECT_EQ(set.resize_height, 448.0);
+    auto got = get_result.get();
+    ASSERT_TRUE(got.ok && got.details) << got.error.value_or("");
+    EXPECT_EQ((*got.details)["chart_data"]["canvas"], json({{"height", 420}, {"width", 700}}));
+    EXPECT_EQ((*got.details)["chart_data"]["data"], doc["data"]);
 
     std::vector<fs::path> svgs;
     for (const auto& entry : fs::directory_iterator(exports))

@@ -95,14 +95,20 @@ auto GtkDesktop::on_ui(Work work) -> decltype(work())
     }
     if (!m_running.load())
         return Outcome(common::Error(std::string(text::ui_not_running)));
+    // pending -> running (the UI thread took it) or pending -> abandoned (the
+    // caller gave up): whichever comes first wins, so a call that reported a
+    // time-out never runs afterwards.
+    enum Phase : int { pending, running, abandoned };
     struct Shared {
         std::mutex mutex;
         std::condition_variable done;
         std::optional<Outcome> outcome;
+        std::atomic<int> phase{pending};
     };
     auto shared = std::make_shared<Shared>();
     post_to_main_context([alive = m_alive, shared, work = std::move(work)]() mutable {
-        if (!alive->load())
+        int expected = pending;
+        if (!alive->load() || !shared->phase.compare_exchange_strong(expected, running))
             return;
         Outcome outcome = work();
         {
@@ -111,6 +117,12 @@ auto GtkDesktop::on_ui(Work work) -> decltype(work())
         }
         shared->done.notify_all();
     });
+    auto give_up = [&](std::string_view text) -> std::optional<Outcome> {
+        int expected = pending;
+        if (shared->phase.compare_exchange_strong(expected, abandoned))
+            return Outcome(common::Error(std::string(text)));
+        return std::nullopt;  // already running: its result comes soon
+    };
     const auto deadline = std::chrono::steady_clock::now() + m_options.ui_call_timeout;
     std::unique_lock lock(shared->mutex);
     while (!shared->outcome) {
@@ -118,10 +130,13 @@ auto GtkDesktop::on_ui(Work work) -> decltype(work())
         shared->done.wait_for(lock, std::chrono::milliseconds(50));
         if (shared->outcome)
             break;
-        if (!m_running.load())
-            return Outcome(common::Error(std::string(text::ui_not_running)));
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Outcome(common::Error(std::string(text::ui_call_timed_out)));
+        if (!m_running.load()) {
+            if (auto outcome = give_up(text::ui_not_running))
+                return std::move(*outcome);
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            if (auto outcome = give_up(text::ui_call_timed_out))
+                return std::move(*outcome);
+        }
     }
     return std::move(*shared->outcome);
 }

@@ -8,12 +8,13 @@
 
 #include "hub/bridge/bridge_sessions.h"
 #include "hub/guarded.h"
+#include "hub/reply_channel.h"
 #include <variant>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -51,6 +52,14 @@ struct ChartOpResult {
     std::optional<nlohmann::json> details;
 };
 
+// A pending entry keyed by request id: the sender and the window it asked,
+// so the window's destruction can release its waiters at once.
+template <class T>
+struct PendingReply {
+    std::string window_label;
+    ReplySender<T> sender;
+};
+
 struct PopoverAnchor {
     std::string owner_label;
     double x = 0;
@@ -79,21 +88,22 @@ struct BridgeTraySummary {
     bool pptx_connected = false;
 };
 
-template <class T>
-using Sender = std::promise<T>;
-
 struct AppState {
     Guarded<std::unordered_map<std::string, nlohmann::json>> boot_payloads;
     Guarded<std::unordered_map<std::string, bool>> window_states;
     Guarded<std::unordered_set<std::string>> open_windows;
-    Guarded<std::unordered_map<std::string, Sender<McpSaveOutcome>>> pending_mcp_requests;
-    Guarded<std::unordered_map<std::string, Sender<ChartExportReport>>> pending_mcp_exports;
-    Guarded<std::unordered_map<std::string, Sender<ChartOpResult>>> pending_mcp_ops;
-    Guarded<std::unordered_map<std::string, std::vector<Sender<bool>>>> pending_mcp_ready;
+    // Pending maps: the sending ends of one-shot channels whose waiters
+    // (routes, confirmations) resume when the page reports. A waiter removes
+    // its own entry on every way out (answer, limit, cancellation); the
+    // window's destruction removes the label-keyed ones.
+    Guarded<std::unordered_map<std::string, ReplySender<McpSaveOutcome>>> pending_mcp_requests;
+    Guarded<std::unordered_map<std::string, PendingReply<ChartExportReport>>> pending_mcp_exports;
+    Guarded<std::unordered_map<std::string, PendingReply<ChartOpResult>>> pending_mcp_ops;
+    Guarded<std::unordered_map<std::string, std::vector<ReplySender<bool>>>> pending_mcp_ready;
     Guarded<std::unordered_map<std::string, bool>> mcp_ready_map;
     Guarded<std::unordered_map<std::string, McpSaveOutcome>> mcp_results;
     Guarded<std::unordered_map<std::string, nlohmann::json>> mcp_chart_data;
-    Guarded<std::unordered_map<std::string, Sender<bool>>> pending_close_saves;
+    Guarded<std::unordered_map<std::string, ReplySender<bool>>> pending_close_saves;
     Guarded<std::unordered_set<std::string>> force_close_windows;
     BrowserBridgeState bridge;
     Guarded<std::unordered_map<std::string, std::vector<uint8_t>>> context_menu_icons;
@@ -105,6 +115,12 @@ struct AppState {
     Guarded<std::optional<std::filesystem::path>> mcp_port_path;
     Guarded<std::optional<std::string>> context_menu_owner;
     Guarded<std::monostate> mcp_create;
+    // Chart windows opened empty whose page never reported a change or a
+    // file: the only ones an MCP request may take over.
+    Guarded<std::unordered_set<std::string>> pristine_windows;
+    // Labels of destroyed windows whose outcome mcp_results still keeps,
+    // oldest first; bounded by HubLimits::closed_window_outcomes.
+    Guarded<std::deque<std::string>> closed_window_outcomes;
     std::atomic<bool> quitting {false};
 };
 

@@ -29,7 +29,7 @@ std::vector<CommandEntry> build_table()
             files::export_chart_svg},
         {"open_chart_file", RunMode::sync, {}, {}, files::open_chart_file},
         {"open_chart_in_new_window", RunMode::task, {}, {}, files::open_chart_in_new_window},
-        {"create_new_chart_window", RunMode::task, {}, c::create_new_chart_window},
+        {"create_new_chart_window", RunMode::task, {}, {}, c::create_new_chart_window},
         {"open_chart_dropped_path", RunMode::task, {{"path", K::text}}, files::open_chart_dropped_path},
         {"open_chart_from_bytes", RunMode::task, {{"bytes", K::byte_list}}, files::open_chart_from_bytes},
         {"get_window_boot", RunMode::sync, {}, c::get_window_boot},

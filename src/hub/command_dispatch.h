@@ -58,7 +58,7 @@ common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call);
 common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call);
 common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call);
 common::Result<nlohmann::json> report_close_save_result(CommandCall& call);
-common::Result<nlohmann::json> create_new_chart_window(CommandCall& call);
+void create_new_chart_window(CommandCall& call, CommandAnswer answer);
 common::Result<nlohmann::json> hub_session_token(CommandCall& call);
 common::Result<nlohmann::json> hub_session_status(CommandCall& call);
 common::Result<nlohmann::json> hub_clear_session(CommandCall& call);

@@ -59,6 +59,7 @@ HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext co
         m_context.boot_fetched = [this](const std::string& label) { m_window_record->boot_fetched(label); };
         m_context.windows_changed = [this] { m_window_record->write(); };
     }
+    m_context.limits = m_options.limits;
     install_handlers();
 }
 
@@ -131,7 +132,7 @@ common::Result<void> HubApplication::setup_app()
 
     if (silent_boot_requested(m_arguments))
         return {};
-    m_tasks.spawn_after(m_options.first_window_delay, [this] { (void)open_chart_window(m_context, new_chart_boot_payload()); });
+    m_tasks.spawn_after(m_options.first_window_delay, [this] { open_chart_window(m_context, new_chart_boot_payload(), {}); });
     return {};
 }
 
@@ -168,9 +169,9 @@ void HubApplication::show_or_open_chart_window()
     refresh_tray_status(m_context);
     auto labels = non_popover_labels(m_desktop);
     if (labels.empty()) {
-        // A window is a web view: create it from a task, never inside a
-        // UI-thread callback.
-        m_tasks.spawn([this] { (void)open_chart_window(m_context, new_chart_boot_payload()); });
+        // A window is a web view: created by a job of its own on the UI
+        // thread, never inside this callback.
+        open_chart_window(m_context, new_chart_boot_payload(), {});
         return;
     }
     for (const auto& label : labels)
@@ -182,7 +183,7 @@ void HubApplication::on_menu_event(const std::string& item_id)
 {
     if (item_id == menu_id::new_chart) {
         refresh_tray_status(m_context);
-        m_tasks.spawn([this] { (void)open_chart_window(m_context, new_chart_boot_payload()); });
+        open_chart_window(m_context, new_chart_boot_payload(), {});
     } else if (item_id == menu_id::quit_app) {
         confirm_quit();
     }
@@ -262,7 +263,7 @@ void HubApplication::confirm_close_dirty_window(const std::string& label)
             // The page saves and answers with report_close_save_result, which
             // closes the window when the save went through.
             if (auto pending = m_state.pending_close_saves.lock())
-                (*pending)[label] = Sender<bool> {};
+                (*pending)[label] = ReplySender<bool> {};
             (void)m_desktop.emit_to(label, std::string(text::save_before_close_event), nullptr);
         }
     });
@@ -270,36 +271,8 @@ void HubApplication::confirm_close_dirty_window(const std::string& label)
 
 void HubApplication::on_window_destroyed(const std::string& label)
 {
-    if (!is_popover_label(label)) {
-        // One map at a time; a poisoned map ends the clean-up there.
-        [&] {
-            if (auto open = m_state.open_windows.lock()) open->erase(label); else return;
-            if (auto data = m_state.mcp_chart_data.lock()) data->erase(label); else return;
-            if (auto ready = m_state.mcp_ready_map.lock()) ready->erase(label); else return;
-            if (auto waiters = m_state.pending_mcp_ready.lock()) waiters->erase(label); else return;
-            if (auto payloads = m_state.boot_payloads.lock()) payloads->erase(label); else return;
-            if (auto states = m_state.window_states.lock()) states->erase(label); else return;
-            if (auto created = m_state.mcp_created_windows.lock())
-                created->erase(label);
-            if (auto saves = m_state.pending_close_saves.lock()) saves->erase(label); else return;
-            std::optional<Sender<McpSaveOutcome>> waiter;
-            if (auto requests = m_state.pending_mcp_requests.lock()) {
-                if (auto entry = requests->find(label); entry != requests->end()) {
-                    waiter = std::move(entry->second);
-                    requests->erase(entry);
-                }
-            } else {
-                return;
-            }
-            if (waiter)
-                waiter->set_value(McpSaveOutcome {std::nullopt, std::nullopt, true});
-            if (auto results = m_state.mcp_results.lock()) {
-                auto entry = results->find(label);
-                if (entry == results->end() || !entry->second.png_path)
-                    (*results)[label] = McpSaveOutcome {std::nullopt, std::nullopt, true};
-            }
-        }();
-    }
+    if (!is_popover_label(label))
+        forget_chart_window(m_context, label);
     if (auto titles = m_window_titles.lock())
         titles->erase(label);
     bool any_visible = false;

@@ -39,6 +39,8 @@ struct HubOptions {
     std::chrono::milliseconds first_window_delay {100};
     // Tests run without the session subsystem's stores.
     bool with_session = true;
+    // The time limits of the waits (tests shorten them).
+    HubLimits limits;
     // Keeps the end-to-end tests' window record (test_hooks.h); set only
     // under QUILLFRAME_TEST_HOOKS=1.
     bool window_record = false;

@@ -6,6 +6,8 @@
 #include "hub/platform/desktop.h"
 #include "hub/task_runtime.h"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -14,6 +16,25 @@ class SessionState;
 }
 
 namespace hub {
+
+// The time limits of the Hub's waits. The defaults are the product's; tests
+// shorten them so that a page that never answers is seen in milliseconds.
+struct HubLimits {
+    // A background task's or a route's job on the UI thread.
+    std::chrono::milliseconds ui_call {10'000};
+    // A page's answer to an operation, an export or a save.
+    std::chrono::milliseconds page_answer {45'000};
+    // Readiness before an operation or an export runs.
+    std::chrono::milliseconds round_trip_ready {20'000};
+    // Readiness when the caller gives no limit.
+    std::chrono::milliseconds default_ready {15'000};
+    std::chrono::milliseconds ready_poll {50};
+    // How long the page function is looked for once the event was sent
+    // (120 tries, 100 ms apart).
+    std::chrono::milliseconds page_function_wait {12'000};
+    // Outcomes of destroyed windows kept for GET /mcp/get (oldest go first).
+    std::size_t closed_window_outcomes = 100;
+};
 
 struct HubContext {
     platform::Desktop& desktop;
@@ -28,6 +49,7 @@ struct HubContext {
     // Records get_window_boot calls and window titles for the same record.
     std::function<void(const std::string& label)> boot_fetched;
     std::function<void(const std::string& label, const std::string& title)> title_changed;
+    HubLimits limits;
 
     void notify_windows_changed() const
     {

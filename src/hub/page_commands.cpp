@@ -2,6 +2,7 @@
 // title, the page's reports (readiness, chart data, operation and export
 // results, close-save answers), new windows, and the session commands.
 
+#include "common/debug_log.h"
 #include "common/unicode_trim.h"
 #include "hub/auth/session_commands.h"
 #include "hub/boot_payload.h"
@@ -81,19 +82,41 @@ common::Result<nlohmann::json> get_window_boot(CommandCall& call)
 common::Result<nlohmann::json> patch_window_state(CommandCall& call)
 {
     bool dirty = call.args.boolean("isDirty");
+    auto file_path = call.args.optional_text("filePath");
     {
         auto states = call.hub.state.window_states.lock();
         if (!states)
             return lock_error(text::lock_window_states);
         (*states)[caller(call)] = dirty;
     }
-    auto title = chart_window_title(call.args.optional_text("filePath"), dirty);
+    if (dirty || file_path) {
+        if (auto pristine = call.hub.state.pristine_windows.lock())
+            pristine->erase(caller(call));
+    }
+    auto title = chart_window_title(file_path, dirty);
     if (auto set = call.hub.desktop.set_window_title(caller(call), title); !set)
         return common::Error(std::string(text::set_window_title_failed) + set.error().message);
     if (call.hub.title_changed)
         call.hub.title_changed(caller(call), title);
     call.hub.notify_windows_changed();
     return nlohmann::json(nullptr);
+}
+
+// Takes the pending entry of `key` out of its map; the lock is held for
+// the take only, never while the value is sent.
+template <class Map>
+common::Result<std::optional<typename Map::mapped_type>> take_pending(Guarded<Map>& pending, const std::string& key,
+    std::string_view lock_text)
+{
+    auto guard = pending.lock();
+    if (!guard)
+        return lock_error(lock_text);
+    std::optional<typename Map::mapped_type> taken;
+    if (auto entry = guard->find(key); entry != guard->end()) {
+        taken = std::move(entry->second);
+        guard->erase(entry);
+    }
+    return taken;
 }
 
 common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
@@ -104,24 +127,25 @@ common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
     result.resize_width = call.args.optional_number("resizeWidth");
     result.resize_height = call.args.optional_number("resizeHeight");
     result.details = call.args.optional_json("details");
+    std::optional<common::Error> resize_failure;
     if (result.ok && result.resize_width && result.resize_height && *result.resize_width >= 1.0
         && *result.resize_height >= 1.0) {
         if (auto resized = resize_window_by_label(call.hub, caller(call), *result.resize_width, *result.resize_height);
-            !resized)
-            return resized.error();
-    }
-    std::optional<Sender<ChartOpResult>> sender;
-    {
-        auto ops = call.hub.state.pending_mcp_ops.lock();
-        if (!ops)
-            return lock_error(text::lock_pending_mcp_ops);
-        if (auto entry = ops->find(call.args.text("requestId")); entry != ops->end()) {
-            sender = std::move(entry->second);
-            ops->erase(entry);
+            !resized) {
+            // The page has applied the operation: its answer still goes to
+            // the waiter, which would otherwise report a time-out.
+            common::write_stderr_line(std::string(text::op_resize_failed_log) + caller(call) + ": "
+                + resized.error().message);
+            resize_failure = resized.error();
         }
     }
-    if (sender)
-        sender->set_value(std::move(result));
+    auto entry = take_pending(call.hub.state.pending_mcp_ops, call.args.text("requestId"), text::lock_pending_mcp_ops);
+    if (!entry)
+        return entry.error();
+    if (*entry)
+        (*entry)->sender.send(std::move(result));
+    if (resize_failure)
+        return *resize_failure;
     return nlohmann::json(nullptr);
 }
 
@@ -129,18 +153,12 @@ common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call)
 {
     ChartExportReport report {call.args.optional_text("pngPath"), call.args.optional_u32("width"),
         call.args.optional_u32("height"), call.args.optional_u32("canvasWidth"), call.args.optional_u32("canvasHeight")};
-    std::optional<Sender<ChartExportReport>> sender;
-    {
-        auto exports = call.hub.state.pending_mcp_exports.lock();
-        if (!exports)
-            return lock_error(text::lock_pending_mcp_exports);
-        if (auto entry = exports->find(call.args.text("requestId")); entry != exports->end()) {
-            sender = std::move(entry->second);
-            exports->erase(entry);
-        }
-    }
-    if (sender)
-        sender->set_value(std::move(report));
+    auto entry
+        = take_pending(call.hub.state.pending_mcp_exports, call.args.text("requestId"), text::lock_pending_mcp_exports);
+    if (!entry)
+        return entry.error();
+    if (*entry)
+        (*entry)->sender.send(std::move(report));
     return nlohmann::json(nullptr);
 }
 
@@ -165,47 +183,37 @@ common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
     call.hub.notify_windows_changed();
     if (!ready)
         return nlohmann::json(nullptr);
-    std::vector<Sender<bool>> waiters;
-    {
-        auto pending = call.hub.state.pending_mcp_ready.lock();
-        if (!pending)
-            return lock_error(text::lock_pending_mcp_ready);
-        if (auto entry = pending->find(caller(call)); entry != pending->end()) {
-            waiters = std::move(entry->second);
-            pending->erase(entry);
-        }
+    auto waiters = take_pending(call.hub.state.pending_mcp_ready, caller(call), text::lock_pending_mcp_ready);
+    if (!waiters)
+        return waiters.error();
+    if (*waiters) {
+        for (auto& waiter : **waiters)
+            waiter.send(true);
     }
-    for (auto& waiter : waiters)
-        waiter.set_value(true);
     return nlohmann::json(nullptr);
 }
 
 common::Result<nlohmann::json> report_close_save_result(CommandCall& call)
 {
     bool saved = call.args.boolean("saved");
-    std::optional<Sender<bool>> sender;
-    {
-        auto pending = call.hub.state.pending_close_saves.lock();
-        if (!pending)
-            return lock_error(text::lock_pending_close_saves);
-        if (auto entry = pending->find(caller(call)); entry != pending->end()) {
-            sender = std::move(entry->second);
-            pending->erase(entry);
-        }
-    }
-    if (sender)
-        sender->set_value(saved);
+    auto entry = take_pending(call.hub.state.pending_close_saves, caller(call), text::lock_pending_close_saves);
+    if (!entry)
+        return entry.error();
+    if (*entry)
+        (*entry)->send(saved);
     if (saved)
         (void)force_close_window(call.hub, caller(call));
     return nlohmann::json(nullptr);
 }
 
-common::Result<nlohmann::json> create_new_chart_window(CommandCall& call)
+void create_new_chart_window(CommandCall& call, CommandAnswer answer)
 {
-    auto label = open_chart_window(call.hub, new_chart_boot_payload());
-    if (!label)
-        return label.error();
-    return nlohmann::json(*label);
+    open_chart_window(call.hub, new_chart_boot_payload(), [answer = std::move(answer)](common::Result<std::string> label) {
+        if (!label)
+            answer(label.error());
+        else
+            answer(nlohmann::json(*label));
+    });
 }
 
 namespace {

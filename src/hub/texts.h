@@ -18,6 +18,7 @@ inline constexpr std::string_view lock_force_close_windows = "failed to lock for
 inline constexpr std::string_view lock_pending_mcp_ops = "failed to lock pending mcp ops";
 inline constexpr std::string_view lock_pending_mcp_exports = "failed to lock pending mcp exports";
 inline constexpr std::string_view lock_pending_close_saves = "failed to lock pending close saves";
+inline constexpr std::string_view lock_pending_mcp_requests = "failed to lock pending mcp requests";
 
 // Closing and quitting.
 inline constexpr std::string_view close_dialog_title = "Save changes before closing?";
@@ -44,6 +45,7 @@ inline constexpr std::string_view show_window_failed = "failed to show window: "
 inline constexpr std::string_view focus_window_failed = "failed to focus window: ";
 inline constexpr std::string_view clamp_log_prefix = "[popup] clamped ";
 inline constexpr std::string_view clamp_log_middle = " to the display: ";
+inline constexpr std::string_view op_resize_failed_log = "[mcp_http] resize after a chart operation failed for ";
 
 // Tray.
 inline constexpr std::string_view tray_id = "hub-background";

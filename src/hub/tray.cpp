@@ -178,7 +178,8 @@ void refresh_tray_status(HubContext& hub)
 
 void spawn_lifecycle_task(HubContext& hub)
 {
-    hub.tasks.spawn_every(std::chrono::seconds(2), [&hub] { refresh_tray_status(hub); });
+    // The tray belongs to the UI thread: the task only posts the refresh.
+    hub.tasks.spawn_every(std::chrono::seconds(2), [&hub] { hub.desktop.post_ui([&hub] { refresh_tray_status(hub); }); });
 }
 
 } // namespace hub

@@ -175,10 +175,18 @@ TEST_F(ChartWindows, McpRequestsReuseOnlyCleanIdleChartWindows)
     ASSERT_TRUE(call(dirty, "patch_window_state", {{"filePath", nullptr}, {"isDirty", true}})->ok());
     auto saved = open_window();
     hub().state.mcp_results.lock()->insert_or_assign(saved, hub::McpSaveOutcome {std::nullopt, "/tmp/a.png", false});
+    // Only a window opened empty and never changed is taken over: not one
+    // holding a user's file, not one whose chart was edited and saved back.
+    auto payload = hub::new_chart_boot_payload();
+    payload["initialFilePath"] = "/home/ann/Sales.png";
+    auto with_file = open_window(payload);
+    auto edited = open_window();
+    ASSERT_TRUE(call(edited, "patch_window_state", {{"filePath", nullptr}, {"isDirty", true}})->ok());
+    ASSERT_TRUE(call(edited, "patch_window_state", {{"filePath", nullptr}, {"isDirty", false}})->ok());
     auto next = hub::open_mcp_chart_window(hub());
     ASSERT_TRUE(next);
-    EXPECT_NE(*next, dirty);
-    EXPECT_NE(*next, saved);
+    for (const auto& taken : {dirty, saved, with_file, edited})
+        EXPECT_NE(*next, taken);
 }
 
 TEST_F(ChartWindows, FailuresReportTheirTexts)
@@ -187,30 +195,37 @@ TEST_F(ChartWindows, FailuresReportTheirTexts)
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().message, "window not found: chart-nope");
 
+    // A creation that fails leaves nothing behind: no window exists that
+    // could ever remove its entries.
     hub().state.window_states.poison_for_testing();
     auto opened = hub::open_chart_window(hub(), hub::new_chart_boot_payload());
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "failed to lock window states");
-    // The earlier steps stay recorded.
-    EXPECT_EQ(hub().state.open_windows.lock()->size(), 1u);
+    EXPECT_TRUE(hub().state.open_windows.lock()->empty());
+    EXPECT_TRUE(hub().state.boot_payloads.lock()->empty());
+    EXPECT_TRUE(desktop.window_labels().empty());
 }
 
 TEST_F(ChartWindows, ReadinessReportsWakeWaitersOnce)
 {
     auto label = open_window();
-    std::vector<std::future<bool>> waiters;
+    std::vector<hub::ReplyReceiver<bool>> waiters;
     {
         auto pending = hub().state.pending_mcp_ready.lock();
         for (int i = 0; i < 3; ++i) {
-            (*pending)[label].emplace_back();
-            waiters.push_back((*pending)[label].back().get_future());
+            auto channel = hub::make_reply_channel<bool>();
+            (*pending)[label].push_back(std::move(channel.sender));
+            waiters.push_back(std::move(channel.receiver));
         }
     }
     ASSERT_TRUE(call(label, "report_mcp_chart_ready", {{"ready", false}})->ok());
-    EXPECT_EQ(waiters[0].wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(waiters[0].wait_for(std::chrono::seconds(0)).end, hub::ReplyEnd::timed_out);
     ASSERT_TRUE(call(label, "report_mcp_chart_ready", {{"ready", true}})->ok());
-    for (auto& waiter : waiters)
-        EXPECT_TRUE(waiter.get());
+    for (auto& waiter : waiters) {
+        auto outcome = waiter.wait_for(std::chrono::seconds(5));
+        EXPECT_EQ(outcome.end, hub::ReplyEnd::answered);
+        EXPECT_EQ(outcome.value, true);
+    }
     EXPECT_TRUE(hub().state.mcp_ready_map.lock()->at(label));
     EXPECT_FALSE(hub().state.pending_mcp_ready.lock()->contains(label));
 }

@@ -63,37 +63,195 @@ int FakeDesktop::Reply::answer_count() const
     return m_answers;
 }
 
-FakeDesktop::FakeDesktop() : m_ui_thread(std::this_thread::get_id())
+FakeDesktop::FakeDesktop(UiThread mode, std::chrono::milliseconds ui_call_timeout)
+    : m_ui_thread(std::this_thread::get_id()), m_ui_call_timeout(ui_call_timeout)
 {
     m_monitors.push_back(MonitorInfo{"fake-0", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0});
     m_primary_monitor = 0;
+    if (mode == UiThread::own) {
+        std::scoped_lock lock(m_mutex);
+        m_own_ui_thread = true;
+        m_ui_worker = std::thread([this] { ui_loop(); });
+        m_ui_thread = m_ui_worker.get_id();
+    }
 }
 
-FakeDesktop::~FakeDesktop() = default;
+FakeDesktop::~FakeDesktop() { stop_ui_thread(); }
+
+void FakeDesktop::ui_loop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_tasks_changed.wait(lock, [&] { return m_ui_stopped || !m_tasks.empty(); });
+        if (m_ui_stopped)
+            return;
+        auto task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        task();
+        task = nullptr;  // its captures go on the UI thread too
+        lock.lock();
+        ++m_tasks_run;
+        m_progress.notify_all();
+    }
+}
+
+void FakeDesktop::stop_ui_thread()
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_own_ui_thread || m_ui_stopped)
+            return;
+        m_ui_stopped = true;
+    }
+    release_ui_thread();
+    m_tasks_changed.notify_all();
+    if (m_ui_worker.joinable())
+        m_ui_worker.join();
+    {
+        std::scoped_lock lock(m_mutex);
+        std::swap(dropped, m_tasks);
+    }
+    m_progress.notify_all();
+    // Dropped outside the lock: a task's captures may call back in.
+}
+
+void FakeDesktop::block_ui_thread()
+{
+    {
+        std::scoped_lock lock(m_block_mutex);
+        m_block_requested = true;
+        m_blocked = false;
+    }
+    post_ui([this] {
+        std::unique_lock lock(m_block_mutex);
+        m_blocked = true;
+        m_block_changed.notify_all();
+        m_block_changed.wait(lock, [&] { return !m_block_requested; });
+    });
+    std::unique_lock lock(m_block_mutex);
+    m_block_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_blocked; });
+}
+
+void FakeDesktop::release_ui_thread()
+{
+    {
+        std::scoped_lock lock(m_block_mutex);
+        m_block_requested = false;
+    }
+    m_block_changed.notify_all();
+}
+
+int FakeDesktop::abandoned_calls() const { return m_abandoned_calls.load(); }
+
+namespace {
+
+template <class T>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<common::Result<T>> : std::true_type {};
+
+template <class Outcome>
+Outcome failed_call(std::string_view text)
+{
+    if constexpr (IsResult<Outcome>::value)
+        return Outcome(common::Error(std::string(text)));
+    else
+        return Outcome{};
+}
+
+} // namespace
+
+template <class Work>
+auto FakeDesktop::on_ui(Work work) -> decltype(work())
+{
+    using Outcome = decltype(work());
+    if constexpr (std::is_void_v<Outcome>) {
+        (void)on_ui([&] {
+            work();
+            return true;
+        });
+        return;
+    } else {
+        bool own;
+        bool stopped;
+        {
+            std::scoped_lock lock(m_mutex);
+            own = m_own_ui_thread;
+            stopped = m_ui_stopped;
+        }
+        if (!own || on_ui_thread())
+            return work();
+        if (stopped)
+            return failed_call<Outcome>(text::ui_not_running);
+        enum Phase : int { pending, running, abandoned };
+        struct Shared {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::optional<Outcome> outcome;
+            std::atomic<int> phase{pending};
+        };
+        auto shared = std::make_shared<Shared>();
+        post_ui([shared, &work] {
+            int expected = pending;
+            if (!shared->phase.compare_exchange_strong(expected, running))
+                return;
+            Outcome outcome = work();
+            {
+                std::scoped_lock lock(shared->mutex);
+                shared->outcome.emplace(std::move(outcome));
+            }
+            shared->done.notify_all();
+        });
+        auto deadline = std::chrono::steady_clock::now() + m_ui_call_timeout;
+        std::unique_lock lock(shared->mutex);
+        while (!shared->outcome) {
+            shared->done.wait_for(lock, std::chrono::milliseconds(20));
+            if (shared->outcome)
+                break;
+            bool ended;
+            {
+                std::scoped_lock state(m_mutex);
+                ended = m_ui_stopped;
+            }
+            if (ended || std::chrono::steady_clock::now() >= deadline) {
+                int expected = pending;
+                if (shared->phase.compare_exchange_strong(expected, abandoned)) {
+                    ++m_abandoned_calls;
+                    return failed_call<Outcome>(ended ? text::ui_not_running : text::ui_call_timed_out);
+                }
+            }
+        }
+        return std::move(*shared->outcome);
+    }
+}
 
 // ------------------------------------------------------------- driving ----
 
 std::shared_ptr<FakeDesktop::Reply> FakeDesktop::dispatch(PageCommand command)
 {
-    auto reply = std::make_shared<Reply>();
-    auto sink = std::make_unique<ReplySink>();
-    sink->reply = reply;
-    CommandResponder responder(command.name, std::move(sink));
-    CommandHandler handler;
-    {
-        std::scoped_lock lock(m_mutex);
-        handler = m_command_handler;
-    }
-    if (!handler) {
-        reply->handling = CommandHandling::not_found;
-        responder.reject(command_not_found_text(command.name));
+    return on_ui([&]() -> std::shared_ptr<FakeDesktop::Reply> {
+        auto reply = std::make_shared<Reply>();
+        auto sink = std::make_unique<ReplySink>();
+        sink->reply = reply;
+        CommandResponder responder(command.name, std::move(sink));
+        CommandHandler handler;
+        {
+            std::scoped_lock lock(m_mutex);
+            handler = m_command_handler;
+        }
+        if (!handler) {
+            reply->handling = CommandHandling::not_found;
+            responder.reject(command_not_found_text(command.name));
+            return reply;
+        }
+        std::string name = command.name;
+        reply->handling = handler(std::move(command), responder);
+        if (reply->handling == CommandHandling::not_found)
+            responder.reject(command_not_found_text(name));
         return reply;
-    }
-    std::string name = command.name;
-    reply->handling = handler(std::move(command), responder);
-    if (reply->handling == CommandHandling::not_found)
-        responder.reject(command_not_found_text(name));
-    return reply;
+    });
 }
 
 std::shared_ptr<FakeDesktop::Reply> FakeDesktop::invoke(const std::string& label, const std::string& command,
@@ -128,6 +286,18 @@ std::shared_ptr<FakeDesktop::Reply> FakeDesktop::invoke_with_bytes(const std::st
 
 std::size_t FakeDesktop::run_ui_tasks()
 {
+    bool own;
+    {
+        std::scoped_lock lock(m_mutex);
+        own = m_own_ui_thread;
+    }
+    if (own) {
+        // Waits until everything queued so far has run on the UI thread.
+        if (on_ui_thread())
+            return 0;
+        on_ui([] {});
+        return 0;
+    }
     std::size_t ran = 0;
     for (;;) {
         std::function<void()> task;
@@ -146,6 +316,21 @@ std::size_t FakeDesktop::run_ui_tasks()
 bool FakeDesktop::run_ui_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool own;
+    {
+        std::scoped_lock lock(m_mutex);
+        own = m_own_ui_thread;
+    }
+    if (own) {
+        for (;;) {
+            if (condition())
+                return true;
+            std::unique_lock lock(m_mutex);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            m_progress.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
     for (;;) {
         run_ui_tasks();
         if (condition())
@@ -169,102 +354,114 @@ void FakeDesktop::user_requests_close(const std::string& label)
 
 void FakeDesktop::user_focuses(const std::string& label)
 {
-    std::vector<std::string> blurred;
-    std::function<void(const std::string&, bool)> handler;
-    {
-        std::scoped_lock lock(m_mutex);
-        handler = m_focus_handler;
-        auto found = m_windows.find(label);
-        if (found == m_windows.end())
-            return;
-        for (auto& [other, record] : m_windows) {
-            if (other != label && record.focused) {
-                record.focused = false;
-                blurred.push_back(other);
+    on_ui([&]() -> void {
+        std::vector<std::string> blurred;
+        std::function<void(const std::string&, bool)> handler;
+        {
+            std::scoped_lock lock(m_mutex);
+            handler = m_focus_handler;
+            auto found = m_windows.find(label);
+            if (found == m_windows.end())
+                return;
+            for (auto& [other, record] : m_windows) {
+                if (other != label && record.focused) {
+                    record.focused = false;
+                    blurred.push_back(other);
+                }
             }
+            found->second.focused = true;
         }
-        found->second.focused = true;
-    }
-    if (!handler)
-        return;
-    for (const auto& other : blurred)
-        handler(other, false);
-    handler(label, true);
+        if (!handler)
+            return;
+        for (const auto& other : blurred)
+            handler(other, false);
+        handler(label, true);
+    });
 }
 
 void FakeDesktop::user_blurs(const std::string& label)
 {
-    std::function<void(const std::string&, bool)> handler;
-    {
-        std::scoped_lock lock(m_mutex);
-        handler = m_focus_handler;
-        auto found = m_windows.find(label);
-        if (found == m_windows.end())
-            return;
-        found->second.focused = false;
-    }
-    if (handler)
-        handler(label, false);
+    on_ui([&]() -> void {
+        std::function<void(const std::string&, bool)> handler;
+        {
+            std::scoped_lock lock(m_mutex);
+            handler = m_focus_handler;
+            auto found = m_windows.find(label);
+            if (found == m_windows.end())
+                return;
+            found->second.focused = false;
+        }
+        if (handler)
+            handler(label, false);
+    });
 }
 
 void FakeDesktop::click_menu_item(const std::string& item_id)
 {
-    MenuEventHandler handler;
-    {
-        std::scoped_lock lock(m_mutex);
-        handler = m_menu_handler;
-    }
-    if (handler)
-        handler(item_id);
+    on_ui([&]() -> void {
+        MenuEventHandler handler;
+        {
+            std::scoped_lock lock(m_mutex);
+            handler = m_menu_handler;
+        }
+        if (handler)
+            handler(item_id);
+    });
 }
 
 void FakeDesktop::launch_second_instance(std::vector<std::string> arguments, std::string working_directory)
 {
-    std::function<void(SecondInstance)> handler;
-    {
-        std::scoped_lock lock(m_mutex);
-        handler = m_second_instance_handler;
-    }
-    if (handler)
-        handler(SecondInstance{std::move(arguments), std::move(working_directory)});
+    on_ui([&]() -> void {
+        std::function<void(SecondInstance)> handler;
+        {
+            std::scoped_lock lock(m_mutex);
+            handler = m_second_instance_handler;
+        }
+        if (handler)
+            handler(SecondInstance{std::move(arguments), std::move(working_directory)});
+    });
 }
 
 bool FakeDesktop::answer_message_dialog(DialogAnswer answer)
 {
-    std::function<void(DialogAnswer)> done;
-    {
-        std::scoped_lock lock(m_mutex);
-        for (auto& dialog : m_message_dialogs) {
-            if (dialog.done) {
-                done = std::move(dialog.done);
-                dialog.done = nullptr;
-                break;
+    return on_ui([&]() -> bool {
+        std::function<void(DialogAnswer)> done;
+        {
+            std::scoped_lock lock(m_mutex);
+            for (auto& dialog : m_message_dialogs) {
+                if (dialog.done) {
+                    done = std::move(dialog.done);
+                    dialog.done = nullptr;
+                    break;
+                }
             }
         }
-    }
-    if (!done)
-        return false;
-    done(answer);
-    return true;
+        if (!done)
+            return false;
+        done(answer);
+        return true;
+    });
 }
 
 bool FakeDesktop::answer_file_dialog(std::optional<std::filesystem::path> path)
 {
-    FileDialogCallback done;
-    {
-        std::scoped_lock lock(m_mutex);
-        for (auto& dialog : m_file_dialogs) {
-            if (dialog.done) {
-                done = std::move(dialog.done);
-                dialog.done = nullptr;
-                break;
+    return on_ui([&]() -> bool {
+        FileDialogCallback done;
+        {
+            std::scoped_lock lock(m_mutex);
+            for (auto& dialog : m_file_dialogs) {
+                if (dialog.done) {
+                    done = std::move(dialog.done);
+                    dialog.done = nullptr;
+                    break;
+                }
             }
         }
-    }
-    if (!done)
-        return false;
-    done(std::move(path));
-    return true;
+        if (!done)
+            return false;
+        done(std::move(path));
+        return true;
+    });
 }
 
 void FakeDesktop::queue_message_answer(DialogAnswer answer)
@@ -325,6 +522,12 @@ void FakeDesktop::edit_window(const std::string& label, const std::function<void
     auto found = m_windows.find(label);
     if (found != m_windows.end())
         edit(found->second);
+}
+
+void FakeDesktop::set_event_hook(std::function<void(const EmittedEvent&)> hook)
+{
+    std::scoped_lock lock(m_mutex);
+    m_event_hook = std::move(hook);
 }
 
 void FakeDesktop::set_page_function_result(const std::string& function_name, common::Result<nlohmann::json> result)
@@ -418,6 +621,23 @@ common::Result<int> FakeDesktop::run(std::function<common::Result<void>()> setup
 {
     if (auto error = failure("run"))
         return *error;
+    bool own;
+    {
+        std::scoped_lock lock(m_mutex);
+        own = m_own_ui_thread;
+    }
+    if (own) {
+        if (setup) {
+            auto outcome = on_ui([&] { return setup(); });
+            if (!outcome)
+                return outcome.error();
+        }
+        std::unique_lock lock(m_mutex);
+        m_progress.wait(lock, [&] { return m_exit_code.has_value() || m_ui_stopped; });
+        if (!m_exit_code)
+            return common::Error(std::string(text::ui_not_running));
+        return *m_exit_code;
+    }
     if (setup) {
         auto outcome = setup();
         if (!outcome)
@@ -434,18 +654,21 @@ common::Result<int> FakeDesktop::run(std::function<common::Result<void>()> setup
 
 void FakeDesktop::request_exit(int exit_code)
 {
-    std::function<CloseDecision(int)> handler;
-    {
-        std::scoped_lock lock(m_mutex);
-        handler = m_exit_requested_handler;
-    }
-    if (handler && handler(exit_code) == CloseDecision::prevent)
-        return;
-    {
-        std::scoped_lock lock(m_mutex);
-        m_exit_code = exit_code;
-    }
-    m_tasks_changed.notify_all();
+    on_ui([&]() -> void {
+        std::function<CloseDecision(int)> handler;
+        {
+            std::scoped_lock lock(m_mutex);
+            handler = m_exit_requested_handler;
+        }
+        if (handler && handler(exit_code) == CloseDecision::prevent)
+            return;
+        {
+            std::scoped_lock lock(m_mutex);
+            m_exit_code = exit_code;
+        }
+        m_tasks_changed.notify_all();
+        m_progress.notify_all();
+    });
 }
 
 void FakeDesktop::set_exit_requested_handler(std::function<CloseDecision(int)> handler)
@@ -457,7 +680,11 @@ void FakeDesktop::set_exit_requested_handler(std::function<CloseDecision(int)> h
 void FakeDesktop::post_ui(std::function<void()> task)
 {
     {
-        std::scoped_lock lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_ui_stopped) {
+            lock.unlock();
+            return;  // dropped, as by a loop that ended
+        }
         m_tasks.push_back(std::move(task));
     }
     m_tasks_changed.notify_all();
@@ -494,35 +721,41 @@ std::optional<AssetResponse> FakeDesktop::fetch_asset(std::string_view path) con
 
 common::Result<void> FakeDesktop::create_window(const WindowOptions& options)
 {
-    if (auto error = failure("create_window"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    if (m_windows.contains(options.label))
-        return common::Error(std::string(text::window_label_taken) + options.label);
-    Window record;
-    record.options = options;
-    record.title = options.title;
-    record.page_uri = app_page_uri(options.page);
-    record.visible = options.visible;
-    record.focused = options.visible && options.focus;
-    record.inner_size = options.inner_size;
-    record.min_inner_size = options.min_inner_size;
-    record.position = options.position.value_or(LogicalPosition{100, 100});
-    m_windows.emplace(options.label, std::move(record));
-    m_order.push_back(options.label);
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("create_window"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        if (m_windows.contains(options.label))
+            return common::Error(std::string(text::window_label_taken) + options.label);
+        Window record;
+        record.options = options;
+        record.title = options.title;
+        record.page_uri = app_page_uri(options.page);
+        record.visible = options.visible;
+        record.focused = options.visible && options.focus;
+        record.inner_size = options.inner_size;
+        record.min_inner_size = options.min_inner_size;
+        record.position = options.position.value_or(LogicalPosition{100, 100});
+        m_windows.emplace(options.label, std::move(record));
+        m_order.push_back(options.label);
+        return {};
+    });
 }
 
 std::vector<std::string> FakeDesktop::window_labels()
 {
-    std::scoped_lock lock(m_mutex);
-    return m_order;
+    return on_ui([&]() -> std::vector<std::string> {
+        std::scoped_lock lock(m_mutex);
+        return m_order;
+    });
 }
 
 bool FakeDesktop::window_exists(const std::string& label)
 {
-    std::scoped_lock lock(m_mutex);
-    return m_windows.contains(label);
+    return on_ui([&]() -> bool {
+        std::scoped_lock lock(m_mutex);
+        return m_windows.contains(label);
+    });
 }
 
 #define FAKE_WINDOW_OP(operation, ...)                          \
@@ -537,29 +770,35 @@ bool FakeDesktop::window_exists(const std::string& label)
 
 common::Result<void> FakeDesktop::show_window(const std::string& label)
 {
-    FAKE_WINDOW_OP("show_window", { record.visible = true; return {}; })
+    return on_ui([&]() -> common::Result<void> {
+        FAKE_WINDOW_OP("show_window", { record.visible = true; return {}; })
+    });
 }
 
 common::Result<void> FakeDesktop::hide_window(const std::string& label)
 {
-    FAKE_WINDOW_OP("hide_window", {
-        record.visible = false;
-        record.focused = false;
-        return {};
-    })
+    return on_ui([&]() -> common::Result<void> {
+        FAKE_WINDOW_OP("hide_window", {
+            record.visible = false;
+            record.focused = false;
+            return {};
+        })
+    });
 }
 
 common::Result<void> FakeDesktop::focus_window(const std::string& label)
 {
-    {
-        if (auto error = failure("focus_window"))
-            return *error;
-        std::scoped_lock lock(m_mutex);
-        if (!m_windows.contains(label))
-            return not_found(label);
-    }
-    user_focuses(label);
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        {
+            if (auto error = failure("focus_window"))
+                return *error;
+            std::scoped_lock lock(m_mutex);
+            if (!m_windows.contains(label))
+                return not_found(label);
+        }
+        user_focuses(label);
+        return {};
+    });
 }
 
 void FakeDesktop::destroy_now(const std::string& label)
@@ -579,122 +818,152 @@ void FakeDesktop::destroy_now(const std::string& label)
 
 common::Result<void> FakeDesktop::destroy_window(const std::string& label)
 {
-    {
-        if (auto error = failure("destroy_window"))
-            return *error;
-        std::scoped_lock lock(m_mutex);
-        if (!m_windows.contains(label))
-            return not_found(label);
-    }
-    destroy_now(label);
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        {
+            if (auto error = failure("destroy_window"))
+                return *error;
+            std::scoped_lock lock(m_mutex);
+            if (!m_windows.contains(label))
+                return not_found(label);
+        }
+        destroy_now(label);
+        return {};
+    });
 }
 
 common::Result<void> FakeDesktop::request_close_window(const std::string& label)
 {
-    std::function<CloseDecision(const std::string&)> handler;
-    {
-        if (auto error = failure("request_close_window"))
-            return *error;
-        std::scoped_lock lock(m_mutex);
-        if (!m_windows.contains(label))
-            return not_found(label);
-        handler = m_close_requested_handler;
-    }
-    if (handler && handler(label) == CloseDecision::prevent)
+    return on_ui([&]() -> common::Result<void> {
+        std::function<CloseDecision(const std::string&)> handler;
+        {
+            if (auto error = failure("request_close_window"))
+                return *error;
+            std::scoped_lock lock(m_mutex);
+            if (!m_windows.contains(label))
+                return not_found(label);
+            handler = m_close_requested_handler;
+        }
+        if (handler && handler(label) == CloseDecision::prevent)
+            return {};
+        destroy_now(label);
         return {};
-    destroy_now(label);
-    return {};
+    });
 }
 
 common::Result<void> FakeDesktop::set_window_title(const std::string& label, const std::string& title)
 {
-    FAKE_WINDOW_OP("set_window_title", { record.title = title; return {}; })
+    return on_ui([&]() -> common::Result<void> {
+        FAKE_WINDOW_OP("set_window_title", { record.title = title; return {}; })
+    });
 }
 
 common::Result<void> FakeDesktop::set_inner_size(const std::string& label, LogicalSize size)
 {
-    FAKE_WINDOW_OP("set_inner_size", {
-        if (record.min_inner_size) {
-            size.width = std::max(size.width, record.min_inner_size->width);
-            size.height = std::max(size.height, record.min_inner_size->height);
-        }
-        record.inner_size = size;
-        return {};
-    })
+    return on_ui([&]() -> common::Result<void> {
+        FAKE_WINDOW_OP("set_inner_size", {
+            if (record.min_inner_size) {
+                size.width = std::max(size.width, record.min_inner_size->width);
+                size.height = std::max(size.height, record.min_inner_size->height);
+            }
+            record.inner_size = size;
+            return {};
+        })
+    });
 }
 
 common::Result<void> FakeDesktop::set_min_inner_size(const std::string& label, std::optional<LogicalSize> size)
 {
-    FAKE_WINDOW_OP("set_min_inner_size", { record.min_inner_size = size; return {}; })
+    return on_ui([&]() -> common::Result<void> {
+        FAKE_WINDOW_OP("set_min_inner_size", { record.min_inner_size = size; return {}; })
+    });
 }
 
 common::Result<void> FakeDesktop::set_position(const std::string& label, LogicalPosition position)
 {
-    FAKE_WINDOW_OP("set_position", { record.position = position; return {}; })
+    return on_ui([&]() -> common::Result<void> {
+        FAKE_WINDOW_OP("set_position", { record.position = position; return {}; })
+    });
 }
 
 common::Result<void> FakeDesktop::set_physical_position(const std::string& label, PhysicalPosition position)
 {
-    FAKE_WINDOW_OP("set_physical_position", {
-        record.position = {position.x / record.scale_factor, position.y / record.scale_factor};
-        return {};
-    })
+    return on_ui([&]() -> common::Result<void> {
+        FAKE_WINDOW_OP("set_physical_position", {
+            record.position = {position.x / record.scale_factor, position.y / record.scale_factor};
+            return {};
+        })
+    });
 }
 
 common::Result<double> FakeDesktop::scale_factor(const std::string& label)
 {
-    FAKE_WINDOW_OP("scale_factor", { return record.scale_factor; })
+    return on_ui([&]() -> common::Result<double> {
+        FAKE_WINDOW_OP("scale_factor", { return record.scale_factor; })
+    });
 }
 
 common::Result<PhysicalPosition> FakeDesktop::outer_position(const std::string& label)
 {
-    FAKE_WINDOW_OP("outer_position", {
-        return PhysicalPosition{static_cast<std::int32_t>(std::lround(record.position.x * record.scale_factor)),
-                                static_cast<std::int32_t>(std::lround(record.position.y * record.scale_factor))};
-    })
+    return on_ui([&]() -> common::Result<PhysicalPosition> {
+        FAKE_WINDOW_OP("outer_position", {
+            return PhysicalPosition{static_cast<std::int32_t>(std::lround(record.position.x * record.scale_factor)),
+                                    static_cast<std::int32_t>(std::lround(record.position.y * record.scale_factor))};
+        })
+    });
 }
 
 common::Result<PhysicalPosition> FakeDesktop::inner_position(const std::string& label)
 {
-    // A fake title bar of 28 logical pixels when decorated.
-    FAKE_WINDOW_OP("inner_position", {
-        double top = record.options.decorations ? 28.0 : 0.0;
-        return PhysicalPosition{
-            static_cast<std::int32_t>(std::lround(record.position.x * record.scale_factor)),
-            static_cast<std::int32_t>(std::lround((record.position.y + top) * record.scale_factor))};
-    })
+    return on_ui([&]() -> common::Result<PhysicalPosition> {
+        // A fake title bar of 28 logical pixels when decorated.
+        FAKE_WINDOW_OP("inner_position", {
+            double top = record.options.decorations ? 28.0 : 0.0;
+            return PhysicalPosition{
+                static_cast<std::int32_t>(std::lround(record.position.x * record.scale_factor)),
+                static_cast<std::int32_t>(std::lround((record.position.y + top) * record.scale_factor))};
+        })
+    });
 }
 
 common::Result<PhysicalSize> FakeDesktop::inner_size(const std::string& label)
 {
-    FAKE_WINDOW_OP("inner_size", {
-        return PhysicalSize{static_cast<std::uint32_t>(std::lround(record.inner_size.width * record.scale_factor)),
-                            static_cast<std::uint32_t>(std::lround(record.inner_size.height * record.scale_factor))};
-    })
+    return on_ui([&]() -> common::Result<PhysicalSize> {
+        FAKE_WINDOW_OP("inner_size", {
+            return PhysicalSize{static_cast<std::uint32_t>(std::lround(record.inner_size.width * record.scale_factor)),
+                                static_cast<std::uint32_t>(std::lround(record.inner_size.height * record.scale_factor))};
+        })
+    });
 }
 
 common::Result<bool> FakeDesktop::is_visible(const std::string& label)
 {
-    FAKE_WINDOW_OP("is_visible", { return record.visible; })
+    return on_ui([&]() -> common::Result<bool> {
+        FAKE_WINDOW_OP("is_visible", { return record.visible; })
+    });
 }
 
 common::Result<bool> FakeDesktop::is_focused(const std::string& label)
 {
-    FAKE_WINDOW_OP("is_focused", { return record.focused; })
+    return on_ui([&]() -> common::Result<bool> {
+        FAKE_WINDOW_OP("is_focused", { return record.focused; })
+    });
 }
 
 common::Result<bool> FakeDesktop::is_decorated(const std::string& label)
 {
-    FAKE_WINDOW_OP("is_decorated", { return record.options.decorations; })
+    return on_ui([&]() -> common::Result<bool> {
+        FAKE_WINDOW_OP("is_decorated", { return record.options.decorations; })
+    });
 }
 
 common::Result<void> FakeDesktop::round_corners(const std::string& label)
 {
-    FAKE_WINDOW_OP("round_corners", {
-        ++record.round_corner_requests;
-        return {};
-    })
+    return on_ui([&]() -> common::Result<void> {
+        FAKE_WINDOW_OP("round_corners", {
+            ++record.round_corner_requests;
+            return {};
+        })
+    });
 }
 
 #undef FAKE_WINDOW_OP
@@ -719,54 +988,78 @@ void FakeDesktop::set_focus_changed_handler(std::function<void(const std::string
 
 common::Result<std::vector<MonitorInfo>> FakeDesktop::monitors()
 {
-    if (auto error = failure("monitors"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    return m_monitors;
+    return on_ui([&]() -> common::Result<std::vector<MonitorInfo>> {
+        if (auto error = failure("monitors"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        return m_monitors;
+    });
 }
 
 common::Result<std::optional<MonitorInfo>> FakeDesktop::primary_monitor()
 {
-    if (auto error = failure("primary_monitor"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    if (!m_primary_monitor || *m_primary_monitor >= m_monitors.size())
-        return std::optional<MonitorInfo>();
-    return std::optional<MonitorInfo>(m_monitors[*m_primary_monitor]);
+    return on_ui([&]() -> common::Result<std::optional<MonitorInfo>> {
+        if (auto error = failure("primary_monitor"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        if (!m_primary_monitor || *m_primary_monitor >= m_monitors.size())
+            return std::optional<MonitorInfo>();
+        return std::optional<MonitorInfo>(m_monitors[*m_primary_monitor]);
+    });
 }
 
 common::Result<std::optional<MonitorInfo>> FakeDesktop::current_monitor(const std::string& label)
 {
-    if (auto error = failure("current_monitor"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    auto found = m_windows.find(label);
-    if (found == m_windows.end())
-        return not_found(label);
-    if (found->second.monitor_index >= m_monitors.size())
-        return std::optional<MonitorInfo>();
-    return std::optional<MonitorInfo>(m_monitors[found->second.monitor_index]);
+    return on_ui([&]() -> common::Result<std::optional<MonitorInfo>> {
+        if (auto error = failure("current_monitor"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        auto found = m_windows.find(label);
+        if (found == m_windows.end())
+            return not_found(label);
+        if (found->second.monitor_index >= m_monitors.size())
+            return std::optional<MonitorInfo>();
+        return std::optional<MonitorInfo>(m_monitors[found->second.monitor_index]);
+    });
 }
 
 common::Result<void> FakeDesktop::emit_to(const std::string& label, const std::string& event,
                                           const nlohmann::json& payload)
 {
-    if (auto error = failure("emit_to"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    if (!m_windows.contains(label))
-        return not_found(label);
-    m_events.push_back(EmittedEvent{label, event, payload});
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("emit_to"))
+            return *error;
+        std::function<void(const EmittedEvent&)> hook;
+        EmittedEvent emitted{label, event, payload};
+        {
+            std::scoped_lock lock(m_mutex);
+            if (!m_windows.contains(label))
+                return not_found(label);
+            m_events.push_back(emitted);
+            hook = m_event_hook;
+        }
+        if (hook)
+            hook(emitted);
+        return {};
+    });
 }
 
 common::Result<void> FakeDesktop::emit_all(const std::string& event, const nlohmann::json& payload)
 {
-    if (auto error = failure("emit_all"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    m_events.push_back(EmittedEvent{std::nullopt, event, payload});
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("emit_all"))
+            return *error;
+        std::function<void(const EmittedEvent&)> hook;
+        EmittedEvent emitted{std::nullopt, event, payload};
+        {
+            std::scoped_lock lock(m_mutex);
+            m_events.push_back(emitted);
+            hook = m_event_hook;
+        }
+        if (hook)
+            hook(emitted);
+        return {};
+    });
 }
 
 void FakeDesktop::call_page_function(const std::string& label, const std::string& function_name,
@@ -794,13 +1087,15 @@ void FakeDesktop::set_menu_event_handler(MenuEventHandler handler)
 common::Result<void> FakeDesktop::popup_menu(const std::string& label, const std::vector<MenuNode>& items,
                                              LogicalPosition position)
 {
-    if (auto error = failure("popup_menu"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    if (!m_windows.contains(label))
-        return not_found(label);
-    m_popups.push_back(MenuPopup{label, items, position});
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("popup_menu"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        if (!m_windows.contains(label))
+            return not_found(label);
+        m_popups.push_back(MenuPopup{label, items, position});
+        return {};
+    });
 }
 
 namespace {
@@ -829,24 +1124,28 @@ bool update_item(std::vector<MenuNode>& nodes, const std::string& id, const std:
 
 common::Result<void> FakeDesktop::create_tray(const TrayOptions& options)
 {
-    if (auto error = failure("create_tray"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    m_tray = options;
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("create_tray"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        m_tray = options;
+        return {};
+    });
 }
 
 common::Result<void> FakeDesktop::update_tray_item(const std::string& item_id, const std::string& text,
                                                    std::optional<RgbaImage> icon)
 {
-    if (auto error = failure("update_tray_item"))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    if (!m_tray)
-        return common::Error("no tray icon");
-    if (!update_item(m_tray->menu, item_id, text, icon))
-        return common::Error("no tray menu item " + item_id);
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("update_tray_item"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        if (!m_tray)
+            return common::Error("no tray icon");
+        if (!update_item(m_tray->menu, item_id, text, icon))
+            return common::Error("no tray menu item " + item_id);
+        return {};
+    });
 }
 
 void FakeDesktop::show_message_dialog(MessageDialogOptions options, std::function<void(DialogAnswer)> done)
@@ -907,10 +1206,12 @@ void FakeDesktop::read_clipboard_text(std::function<void(common::Result<std::str
 
 common::Result<void> FakeDesktop::write_clipboard_text(const std::string& text)
 {
-    if (auto error = failure("write_clipboard_text"))
-        return *error;
-    set_clipboard(text);
-    return {};
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("write_clipboard_text"))
+            return *error;
+        set_clipboard(text);
+        return {};
+    });
 }
 
 } // namespace test_support

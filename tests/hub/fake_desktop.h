@@ -3,10 +3,20 @@
 // dialogs are records; page commands go through the real command handler the
 // Hub registered, with a recording responder in place of a web view.
 //
-// The "UI thread" is the thread that built the fake. post_ui() queues; tests
-// drain the queue with run_ui_tasks() (wait_for_reply() does it while it
-// waits). Calls from other threads run at once under the fake's lock, so a
-// worker-thread task of the Hub can drive windows as it would in the real app.
+// Two ways to run the "UI thread":
+//   UiThread::caller  the thread that built the fake is the UI thread.
+//                     post_ui() queues; tests drain the queue with
+//                     run_ui_tasks() (wait_for_reply() does it while it
+//                     waits). Calls from other threads run at once under the
+//                     fake's lock.
+//   UiThread::own     the fake runs its own UI thread, like the real desktop:
+//                     posted tasks, page commands, window events and handlers
+//                     run there, and a call from any other thread (the test's
+//                     included) is posted and waited for, at most
+//                     ui_call_timeout; a call that gives up is abandoned and
+//                     never runs later. Ordering and deadlock faults of the
+//                     Hub show up here. Call stop_ui_thread() before the Hub
+//                     that uses the fake goes away.
 //
 // Typical use:
 //   FakeDesktop desktop;
@@ -18,6 +28,7 @@
 
 #include "hub/platform/desktop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -87,8 +98,23 @@ public:
         nlohmann::json m_value;
     };
 
-    FakeDesktop();
+    enum class UiThread { caller, own };
+
+    explicit FakeDesktop(UiThread mode = UiThread::caller,
+                         std::chrono::milliseconds ui_call_timeout = std::chrono::seconds(5));
     ~FakeDesktop() override;
+
+    // Own UI thread: ends it; queued tasks are dropped, later posts too, and
+    // calls from other threads fail at once with "the desktop event loop is
+    // not running". Idempotent; a no-op in caller mode.
+    void stop_ui_thread();
+    // Own UI thread: a task that holds the UI thread until release_ui_thread()
+    // (to make calls from other threads time out). Returns once it holds it.
+    void block_ui_thread();
+    void release_ui_thread();
+    // How many cross-thread calls gave up waiting, and how many of those
+    // would have run late (must stay 0).
+    [[nodiscard]] int abandoned_calls() const;
 
     // ---- driving the fake ----
     // Invokes a page command from the window `label` as its page would. The
@@ -140,6 +166,9 @@ public:
     [[nodiscard]] std::vector<FileDialog> file_dialogs() const;
     [[nodiscard]] std::string clipboard() const;
     [[nodiscard]] std::optional<int> exit_code() const;  // set once an exit went through
+    // Called on the UI thread after each event sent to one window or to all
+    // (a fake page reacting to the Hub's events; it answers by posting).
+    void set_event_hook(std::function<void(const EmittedEvent&)> hook);
     // Answer for call_page_function: the callback gets this value (default null).
     void set_page_function_result(const std::string& function_name, common::Result<nlohmann::json> result);
 
@@ -216,6 +245,10 @@ public:
     using SecondInstance = hub::platform::SecondInstance;
 
 private:
+    template <class Work>
+    auto on_ui(Work work) -> decltype(work());
+    void ui_loop();
+
     std::optional<common::Error> failure(const std::string& operation) const;
     std::shared_ptr<Reply> dispatch(hub::platform::PageCommand command);
     void destroy_now(const std::string& label);
@@ -223,8 +256,19 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_tasks_changed;
+    std::condition_variable m_progress;  // own UI thread: a task ran
     std::thread::id m_ui_thread;
     std::deque<std::function<void()>> m_tasks;
+    bool m_own_ui_thread = false;
+    bool m_ui_stopped = false;
+    std::chrono::milliseconds m_ui_call_timeout;
+    std::thread m_ui_worker;
+    std::uint64_t m_tasks_run = 0;
+    std::atomic<int> m_abandoned_calls{0};
+    std::mutex m_block_mutex;
+    std::condition_variable m_block_changed;
+    bool m_blocked = false;
+    bool m_block_requested = false;
 
     std::vector<std::string> m_order;  // live labels in creation order
     std::map<std::string, Window> m_windows;
@@ -232,6 +276,7 @@ private:
     std::vector<EmittedEvent> m_events;
     std::vector<PageFunctionCall> m_page_calls;
     std::map<std::string, common::Result<nlohmann::json>> m_page_results;
+    std::function<void(const EmittedEvent&)> m_event_hook;
     std::vector<MenuPopup> m_popups;
     std::optional<hub::platform::TrayOptions> m_tray;
     std::vector<MessageDialog> m_message_dialogs;

@@ -17,16 +17,22 @@ namespace test_support {
 
 class ShellTest : public ::testing::Test {
 protected:
-    ShellTest()
+    explicit ShellTest(FakeDesktop::UiThread ui_thread = FakeDesktop::UiThread::caller,
+        std::chrono::milliseconds ui_call_timeout = std::chrono::seconds(5))
         : m_home_env("HOME", m_home.path().c_str())
         , m_silent_env("QUILLFRAME_SILENT_BOOT", nullptr)
+        , desktop(ui_thread, ui_call_timeout)
     {
     }
+    // The UI thread stops before the Hub goes: no job of it runs on a Hub
+    // that is being destroyed.
+    ~ShellTest() override { desktop.stop_ui_thread(); }
 
     hub::HubApplication& make_app(std::vector<std::string> arguments = {"quillframe"},
-        std::chrono::milliseconds first_window_delay = std::chrono::milliseconds(0))
+        std::chrono::milliseconds first_window_delay = std::chrono::milliseconds(0), hub::HubLimits limits = {})
     {
         hub::HubOptions options;
+        options.limits = limits;
         options.server.preferred_port = 0;
         options.server.start_tls_listener = false;
         options.first_window_delay = first_window_delay;

@@ -9,9 +9,12 @@
 //
 // Threads. Every method may be called from any thread. Calls made on the UI
 // thread run at once; calls from other threads are posted to the UI thread and
-// wait for it (never longer than ui_call_timeout), so a worker thread can drive
-// windows the way the Hub's background tasks do. Handlers and callbacks registered here
-// always run on the UI thread. The UI thread itself never waits for a worker.
+// wait for it (never longer than ui_call_timeout). A call that gives up is
+// abandoned: it never runs afterwards. Waiting is for background tasks only:
+// Hub code on an I/O thread posts its work instead (post_ui, or the
+// post-and-complete helpers of hub/ui_call.h) and is resumed with the result.
+// Handlers and callbacks registered here always run on the UI thread. The UI
+// thread itself never waits for a worker.
 //
 // Page side contract (injected into every page before its own scripts run):
 //   window.__quillframeIpc.invoke(command, args) -> Promise

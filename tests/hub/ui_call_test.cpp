@@ -1,0 +1,183 @@
+// Work handed to the UI thread from other threads, on the fake desktop that
+// runs its own UI thread: results come back, a call that gives up never runs
+// later, a window creation that fails leaves nothing behind, and no lock is
+// held while the UI thread is busy.
+
+#include "hub/chart_windows.h"
+#include "hub/shell_fixture.h"
+#include "hub/ui_call.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <future>
+#include <thread>
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+class UiCalls : public test_support::ShellTest {
+protected:
+    UiCalls() : ShellTest(test_support::FakeDesktop::UiThread::own, 200ms) {}
+    void SetUp() override
+    {
+        hub::HubLimits limits;
+        limits.ui_call = 200ms;
+        make_app({"quillframe"}, 0ms, limits);
+    }
+
+    // True when no map of the shared state mentions the label.
+    bool leaves_no_trace(const std::string& label)
+    {
+        auto& state = hub().state;
+        return !state.boot_payloads.lock()->contains(label) && !state.open_windows.lock()->contains(label)
+            && !state.window_states.lock()->contains(label) && !state.mcp_ready_map.lock()->contains(label)
+            && !state.pristine_windows.lock()->contains(label) && !state.mcp_created_windows.lock()->contains(label);
+    }
+    bool no_chart_entries()
+    {
+        auto& state = hub().state;
+        return state.boot_payloads.lock()->empty() && state.open_windows.lock()->empty()
+            && state.window_states.lock()->empty() && state.mcp_ready_map.lock()->empty()
+            && state.pristine_windows.lock()->empty() && state.mcp_created_windows.lock()->empty();
+    }
+};
+
+TEST_F(UiCalls, WindowsAreCreatedOnTheUiThreadAndReportedBack)
+{
+    auto label = hub::open_chart_window(hub(), hub::new_chart_boot_payload());
+    ASSERT_TRUE(label) << label.error().message;
+    EXPECT_TRUE(desktop.window(*label));
+    EXPECT_TRUE(hub().state.open_windows.lock()->contains(*label));
+
+    std::promise<common::Result<std::string>> posted;
+    auto result = posted.get_future();
+    hub::open_chart_window(hub(), hub::new_chart_boot_payload(),
+        [&posted, this](common::Result<std::string> opened) {
+            EXPECT_TRUE(desktop.on_ui_thread());
+            posted.set_value(std::move(opened));
+        });
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    auto second = result.get();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *label);
+    EXPECT_EQ(desktop.window_labels().size(), 2u);
+}
+
+TEST_F(UiCalls, AFailedCreationLeavesNoTrace)
+{
+    desktop.set_failure("create_window", "no display");
+    auto opened = hub::open_chart_window(hub(), hub::new_chart_boot_payload());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "failed to create popup window: no display");
+    EXPECT_TRUE(no_chart_entries());
+
+    auto for_mcp = hub::open_mcp_chart_window(hub());
+    ASSERT_FALSE(for_mcp);
+    EXPECT_TRUE(no_chart_entries());
+    desktop.clear_failure("create_window");
+
+    // A poisoned map half-way through takes the earlier entries back too.
+    hub().state.mcp_ready_map.poison_for_testing();
+    opened = hub::open_chart_window(hub(), hub::new_chart_boot_payload());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "failed to lock mcp ready map");
+    EXPECT_TRUE(hub().state.open_windows.lock()->empty());
+    EXPECT_TRUE(hub().state.boot_payloads.lock()->empty());
+    EXPECT_TRUE(hub().state.window_states.lock()->empty());
+    EXPECT_TRUE(desktop.window_labels().empty());
+}
+
+TEST_F(UiCalls, ACallThatTimesOutNeverRunsLater)
+{
+    desktop.block_ui_thread();
+    auto opened = hub::open_chart_window(hub(), hub::new_chart_boot_payload());
+    auto shown = desktop.create_window({.label = "chart-late", .page = "index.html"});
+    std::atomic<bool> ran_late {false};
+    auto waited = hub::call_on_ui<int>(desktop, 50ms, [&]() -> common::Result<int> {
+        ran_late = true;
+        return 1;
+    });
+    desktop.release_ui_thread();
+
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "timed out waiting for the desktop event loop");
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error().message, "timed out waiting for the desktop event loop");
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(desktop.abandoned_calls(), 1);
+
+    // Everything queued meanwhile has run now; the abandoned calls did not.
+    desktop.run_ui_tasks();
+    EXPECT_FALSE(ran_late);
+    EXPECT_TRUE(desktop.window_labels().empty());
+    EXPECT_TRUE(no_chart_entries());
+}
+
+TEST_F(UiCalls, CoroutinesAreResumedAndAbandonTheirCallsAtTheLimit)
+{
+    asio::io_context io;
+    std::optional<common::Result<std::string>> opened;
+    std::optional<common::Result<int>> late;
+    std::atomic<bool> ran_late {false};
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            opened = co_await hub::async_call_on_ui<std::string>(hub().desktop, 2000ms,
+                [this] { return hub::open_mcp_chart_window_on_ui(hub()); }, asio::use_awaitable);
+            desktop.block_ui_thread();
+            late = co_await hub::async_call_on_ui<int>(hub().desktop, 50ms,
+                [&]() -> common::Result<int> {
+                    ran_late = true;
+                    return 1;
+                },
+                asio::use_awaitable);
+            desktop.release_ui_thread();
+        },
+        asio::detached);
+    io.run_for(5s);
+    ASSERT_TRUE(opened && *opened);
+    EXPECT_TRUE(hub().state.mcp_created_windows.lock()->contains(**opened));
+    ASSERT_TRUE(late);
+    ASSERT_FALSE(*late);
+    EXPECT_EQ(late->error().message, "timed out waiting for the desktop event loop");
+    desktop.run_ui_tasks();
+    EXPECT_FALSE(ran_late);
+}
+
+TEST_F(UiCalls, TheMcpCreationLockIsFreeWhileTheUiThreadIsBusy)
+{
+    desktop.block_ui_thread();
+    std::promise<common::Result<std::string>> posted;
+    auto result = posted.get_future();
+    hub::open_mcp_chart_window(hub(), [&posted](common::Result<std::string> label) { posted.set_value(std::move(label)); });
+
+    // Another request takes the lock meanwhile, on another thread, as a
+    // route would; it must not wait for the UI thread.
+    auto other = std::async(std::launch::async, [this] { return static_cast<bool>(hub().state.mcp_create.lock()); });
+    ASSERT_EQ(other.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(other.get());
+
+    desktop.release_ui_thread();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+}
+
+TEST_F(UiCalls, ACallAfterTheLoopEndedFailsAtOnce)
+{
+    desktop.stop_ui_thread();
+    std::promise<common::Result<std::string>> posted;
+    auto result = posted.get_future();
+    hub::open_chart_window(hub(), hub::new_chart_boot_payload(),
+        [&posted](common::Result<std::string> label) { posted.set_value(std::move(label)); });
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    auto label = result.get();
+    ASSERT_FALSE(label);
+    EXPECT_EQ(label.error().message, "the desktop event loop is not running");
+}
+
+} // namespace

@@ -91,4 +91,24 @@ inline constexpr std::string_view apply_event = "quillframe:mcp-apply-chart";
 inline constexpr std::string_view bridge_token_unavailable = "bridge token unavailable";
 inline constexpr std::string_view invalid_bridge_token = "invalid bridge token";
 
+// Round trips to chart windows.
+inline constexpr std::string_view chart_not_ready = "chart did not become ready in time";
+inline constexpr std::string_view chart_op_timed_out = "chart op timed out";
+inline constexpr std::string_view chart_op_channel_closed = "chart op channel closed";
+inline constexpr std::string_view png_export_timed_out = "png export timed out";
+inline constexpr std::string_view png_export_failed = "png export failed";
+inline constexpr std::string_view svg_export_timed_out = "svg export timed out";
+inline constexpr std::string_view svg_export_failed = "svg export failed";
+inline constexpr std::string_view png_save_timed_out = "png save timed out";
+inline constexpr std::string_view png_save_failed = "png save failed";
+inline constexpr std::string_view round_trip_cancelled = "the request was cancelled";
+inline constexpr std::string_view mcp_op_event = "quillframe:mcp-op";
+inline constexpr std::string_view mcp_export_png_event = "quillframe:mcp-export-png";
+inline constexpr std::string_view mcp_export_svg_event = "quillframe:mcp-export-svg";
+inline constexpr std::string_view mcp_save_png_event = "quillframe:mcp-save-png";
+inline constexpr std::string_view chart_op_function = "__quillframeChartOp";
+inline constexpr std::string_view export_png_function = "__quillframeExportPng";
+inline constexpr std::string_view export_svg_function = "__quillframeExportSvg";
+inline constexpr std::string_view save_png_function = "__quillframeSavePng";
+
 } // namespace hub::http::text

@@ -1,0 +1,410 @@
+#include "hub/http/round_trips.h"
+
+#include "common/random.h"
+#include "hub/chart_windows.h"
+#include "hub/http/hub_host.h"
+#include "hub/http/texts.h"
+#include "hub/texts.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace hub::http {
+
+namespace asio = boost::asio;
+using common::Error;
+using common::Result;
+
+namespace {
+
+constexpr int status_not_found = 404;
+constexpr int status_timeout = 408;
+constexpr int status_failed = 500;
+
+Error route_error(int status, std::string_view text) { return Error(status, std::string(text)); }
+
+// The waits without a limit of their own (a window waiting to be saved) still
+// need a timer value; a year is "never" for a desktop session.
+constexpr auto unlimited_wait = std::chrono::hours(24 * 365);
+
+// Takes the entry of `key` out of a pending map when the waiter leaves, on
+// whatever path: answered (the report took it already), limit, cancellation
+// or the coroutine's end. The sender is dropped after the lock is released.
+template <class Map>
+class PendingEntry {
+public:
+    PendingEntry(Guarded<Map>& map, std::string key) : m_map(map), m_key(std::move(key)) {}
+    PendingEntry(const PendingEntry&) = delete;
+    PendingEntry& operator=(const PendingEntry&) = delete;
+    ~PendingEntry()
+    {
+        std::optional<typename Map::mapped_type> taken;
+        if (auto guard = m_map.lock()) {
+            if (auto entry = guard->find(m_key); entry != guard->end()) {
+                taken = std::move(entry->second);
+                guard->erase(entry);
+            }
+        }
+    }
+
+private:
+    Guarded<Map>& m_map;
+    std::string m_key;
+};
+
+// Sends the request to the page twice: as an event, and as a call of the
+// page's own function once the page has defined it (the request travels as
+// data; pages never get script text). Neither is waited for: the page's
+// report decides, and a failure of either is ignored.
+void send_to_page(HubContext& hub, const std::string& label, std::string_view event, nlohmann::json payload,
+    std::string_view function, nlohmann::json arguments)
+{
+    platform::PageCallOptions options;
+    options.wait_for_function = hub.limits.page_function_wait;
+    hub.desktop.post_ui([&desktop = hub.desktop, label, event = std::string(event), payload = std::move(payload),
+                            function = std::string(function), arguments = std::move(arguments), options] {
+        (void)desktop.emit_to(label, event, payload);
+        desktop.call_page_function(label, function, arguments, options, nullptr);
+    });
+}
+
+struct PageRequest {
+    std::string_view event;
+    std::string_view function;
+    // The event's payload and the function's arguments for a request id.
+    std::function<std::pair<nlohmann::json, nlohmann::json>(const std::string& request_id)> build;
+};
+
+// The common part of every round trip after the readiness wait: register,
+// send, wait for the report. A lock failure is (500, lock_text).
+template <class T>
+asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const std::string& label,
+    Guarded<std::unordered_map<std::string, PendingReply<T>>>& pending, std::string_view lock_text,
+    const PageRequest& request)
+{
+    std::string request_id = common::uuid_v4();
+    auto channel = make_reply_channel<T>();
+    {
+        auto guard = pending.lock();
+        if (!guard)
+            co_return route_error(status_failed, lock_text);
+        (*guard)[request_id] = PendingReply<T> {label, std::move(channel.sender)};
+    }
+    PendingEntry entry(pending, request_id);
+    auto [payload, arguments] = request.build(request_id);
+    send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
+    auto outcome = co_await channel.receiver.async_wait(hub.limits.page_answer, asio::use_awaitable);
+    co_return outcome;
+}
+
+nlohmann::json optional_json(const auto& value)
+{
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// The readiness wait, then the round trip of a file-writing request whose
+// answer is the written path.
+asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, const std::string& label,
+    const PageRequest& request, std::string_view timed_out_text, std::string_view failed_text)
+{
+    if (!co_await window_exists(hub, label))
+        co_return route_error(status_not_found, text::window_not_found);
+    auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+    if (!ready)
+        co_return ready.error();
+    auto outcome = co_await page_round_trip<ChartExportReport>(hub, label, hub.state.pending_mcp_exports,
+        hub::text::lock_pending_mcp_exports, request);
+    if (!outcome)
+        co_return outcome.error();
+    switch (outcome->end) {
+    case ReplyEnd::answered:
+        if (outcome->value->png_path)
+            co_return std::move(*outcome->value);
+        co_return route_error(status_failed, failed_text);
+    case ReplyEnd::closed:
+        co_return route_error(status_failed, failed_text);
+    case ReplyEnd::timed_out:
+        co_return route_error(status_timeout, timed_out_text);
+    case ReplyEnd::cancelled:
+        break;
+    }
+    co_return route_error(status_failed, text::round_trip_cancelled);
+}
+
+// Completes with what a callback-style host call hands over; a callback
+// dropped without being called (the UI loop ended) gives `fallback`.
+template <class T>
+asio::awaitable<T> await_host(std::function<void(std::function<void(T)>)> start, T fallback)
+{
+    auto operation = asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
+        [](auto handler, std::function<void(std::function<void(T)>)> start, T fallback) {
+            using Handler = decltype(handler);
+            struct Pending {
+                Pending(Handler h, T f)
+                    : handler(std::move(h))
+                    , work(asio::make_work_guard(asio::get_associated_executor(*handler)))
+                    , fallback(std::move(f))
+                {
+                }
+                ~Pending() { complete(std::move(fallback)); }
+                void complete(T value)
+                {
+                    std::scoped_lock lock(mutex);
+                    if (!handler)
+                        return;
+                    auto executor = asio::get_associated_executor(*handler);
+                    asio::post(executor, [h = std::move(*handler), v = std::move(value)]() mutable { std::move(h)(std::move(v)); });
+                    handler.reset();
+                    work.reset();
+                }
+                std::mutex mutex;
+                std::optional<Handler> handler;
+                asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
+                T fallback;
+            };
+            auto pending = std::make_shared<Pending>(std::move(handler), std::move(fallback));
+            start([pending](T value) { pending->complete(std::move(value)); });
+        },
+        asio::use_awaitable, std::move(start), std::move(fallback));
+    co_return co_await std::move(operation);
+}
+
+} // namespace
+
+Result<bool> chart_window_ready(AppState& state, const std::string& label)
+{
+    auto flags = state.mcp_ready_map.lock();
+    if (!flags)
+        return route_error(status_failed, hub::text::lock_mcp_ready_map);
+    auto flag = flags->find(label);
+    return flag != flags->end() && flag->second;
+}
+
+asio::awaitable<bool> window_exists(HubContext& hub, std::string label)
+{
+    // Chart windows are registered in the shared state for their whole life;
+    // only other labels need the UI thread.
+    if (auto open = hub.state.open_windows.lock(); open && open->contains(label))
+        co_return true;
+    // Named first: g++ 12 mishandles non-trivial temporaries inside a
+    // co_await expression.
+    std::function<Result<bool>()> check = [&hub, label]() -> Result<bool> { return hub.desktop.window_exists(label); };
+    auto operation = on_ui<bool>(hub, std::move(check));
+    auto exists = co_await std::move(operation);
+    co_return exists && *exists;
+}
+
+asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
+    std::optional<std::uint64_t> limit_ms)
+{
+    auto ready = chart_window_ready(hub.state, label);
+    if (!ready)
+        co_return ready.error();
+    if (*ready)
+        co_return Result<void> {};
+    if (!co_await window_exists(hub, label))
+        co_return route_error(status_not_found, text::window_not_found);
+
+    std::chrono::milliseconds limit = hub.limits.default_ready;
+    if (limit_ms) {
+        constexpr std::uint64_t longest = 24ull * 3600 * 1000;
+        limit = std::chrono::milliseconds(std::clamp<std::uint64_t>(*limit_ms, 1, longest));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (std::chrono::steady_clock::now() - start < limit) {
+        ready = chart_window_ready(hub.state, label);
+        if (!ready)
+            co_return ready.error();
+        if (*ready)
+            co_return Result<void> {};
+        if (!co_await window_exists(hub, label))
+            co_return route_error(status_not_found, text::window_not_found);
+        timer.expires_after(hub.limits.ready_poll);
+        auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (error)
+            co_return route_error(status_failed, text::round_trip_cancelled);
+    }
+    {
+        auto data = hub.state.mcp_chart_data.lock();
+        if (!data)
+            co_return route_error(status_failed, hub::text::lock_mcp_chart_data);
+        if (auto document = data->find(label); document != data->end() && !document->second.is_null())
+            co_return Result<void> {};
+    }
+    co_return route_error(status_timeout, text::chart_not_ready);
+}
+
+asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label, std::string op,
+    nlohmann::json args)
+{
+    if (!co_await window_exists(hub, label))
+        co_return route_error(status_not_found, text::window_not_found);
+    auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+    if (!ready)
+        co_return ready.error();
+    PageRequest request;
+    request.event = text::mcp_op_event;
+    request.function = text::chart_op_function;
+    request.build = [&op, &args](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["op"] = op;
+        payload["args"] = args;
+        payload["requestId"] = request_id;
+        nlohmann::json arguments = nlohmann::json::array({op, args, request_id});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    auto outcome = co_await page_round_trip<ChartOpResult>(hub, label, hub.state.pending_mcp_ops,
+        hub::text::lock_pending_mcp_ops, request);
+    if (!outcome)
+        co_return outcome.error();
+    switch (outcome->end) {
+    case ReplyEnd::answered:
+        co_return std::move(*outcome->value);
+    case ReplyEnd::closed: {
+        ChartOpResult closed;
+        closed.ok = false;
+        closed.error = std::string(text::chart_op_channel_closed);
+        co_return closed;
+    }
+    case ReplyEnd::timed_out:
+        co_return route_error(status_timeout, text::chart_op_timed_out);
+    case ReplyEnd::cancelled:
+        break;
+    }
+    co_return route_error(status_failed, text::round_trip_cancelled);
+}
+
+asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hub, std::string label,
+    PngExportRequest export_request)
+{
+    PageRequest request;
+    request.event = text::mcp_export_png_event;
+    request.function = text::export_png_function;
+    request.build = [&export_request](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["requestId"] = request_id;
+        payload["filePath"] = optional_json(export_request.file_path);
+        payload["scaleFactor"] = optional_json(export_request.scale_factor);
+        payload["backgroundColor"] = optional_json(export_request.background_color);
+        if (export_request.dimensions) {
+            nlohmann::json dimensions = nlohmann::json::object();
+            dimensions["width"] = optional_json(export_request.dimensions->width);
+            dimensions["height"] = optional_json(export_request.dimensions->height);
+            payload["dimensions"] = std::move(dimensions);
+        } else {
+            payload["dimensions"] = nullptr;
+        }
+        nlohmann::json arguments = nlohmann::json::array({payload});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    co_return co_await export_round_trip(hub, label, request, text::png_export_timed_out, text::png_export_failed);
+}
+
+asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std::string label,
+    std::optional<std::string> file_path)
+{
+    PageRequest request;
+    request.event = text::mcp_export_svg_event;
+    request.function = text::export_svg_function;
+    request.build = [&file_path](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["requestId"] = request_id;
+        payload["filePath"] = optional_json(file_path);
+        nlohmann::json arguments = nlohmann::json::array({payload});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    auto report = co_await export_round_trip(hub, label, request, text::svg_export_timed_out, text::svg_export_failed);
+    if (!report)
+        co_return report.error();
+    co_return std::move(*report->png_path);
+}
+
+asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
+{
+    PageRequest request;
+    request.event = text::mcp_save_png_event;
+    request.function = text::save_png_function;
+    request.build = [&file_path](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["requestId"] = request_id;
+        payload["filePath"] = file_path;
+        nlohmann::json arguments = nlohmann::json::array({payload});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    auto report = co_await export_round_trip(hub, label, request, text::png_save_timed_out, text::png_save_failed);
+    if (!report)
+        co_return report.error();
+    co_return std::move(*report->png_path);
+}
+
+asio::awaitable<Result<nlohmann::json>> open_window_and_await_result(HubContext& hub, nlohmann::json boot_payload)
+{
+    auto channel = make_reply_channel<McpSaveOutcome>();
+    auto sender = std::make_shared<ReplySender<McpSaveOutcome>>(std::move(channel.sender));
+    // Created and registered in one step on the UI thread: the window's
+    // destruction, which also runs there, always finds the waiter.
+    std::function<Result<std::string>()> open = [&hub, boot_payload, sender]() -> Result<std::string> {
+        auto label = open_chart_window_on_ui(hub, boot_payload);
+        if (!label)
+            return label;
+        auto requests = hub.state.pending_mcp_requests.lock();
+        if (!requests)
+            return Error(std::string(hub::text::lock_pending_mcp_requests));
+        (*requests)[*label] = std::move(*sender);
+        return label;
+    };
+    auto operation = on_ui<std::string>(hub, std::move(open));
+    auto opened = co_await std::move(operation);
+    if (!opened)
+        co_return route_error(status_failed, opened.error().message);
+    PendingEntry entry(hub.state.pending_mcp_requests, *opened);
+    auto outcome = co_await channel.receiver.async_wait(unlimited_wait, asio::use_awaitable);
+    nlohmann::json reply = nlohmann::json::object();
+    if (outcome.end == ReplyEnd::answered && !outcome.value->cancelled) {
+        reply["json_path"] = optional_json(outcome.value->json_path);
+        reply["png_path"] = optional_json(outcome.value->png_path);
+    } else {
+        reply["cancelled"] = true;
+    }
+    co_return reply;
+}
+
+asio::awaitable<nlohmann::json> list_chart_windows(HubContext& hub, HubHost& host)
+{
+    std::unordered_map<std::string, std::optional<std::string>> saved_paths;
+    if (auto results = hub.state.mcp_results.lock()) {
+        for (const auto& [label, outcome] : *results)
+            saved_paths.emplace(label, outcome.png_path);
+    }
+    std::function<void(std::function<void(std::vector<HostWindow>)>)> start
+        = [&host](std::function<void(std::vector<HostWindow>)> done) { host.list_windows(std::move(done)); };
+    auto operation = await_host<std::vector<HostWindow>>(std::move(start), {});
+    auto windows = co_await std::move(operation);
+    nlohmann::json rows = nlohmann::json::array();
+    for (auto& window : windows) {
+        if (is_popover_label(window.label))
+            continue;
+        nlohmann::json row = nlohmann::json::object();
+        auto saved = saved_paths.find(window.label);
+        row["file_path"] = saved == saved_paths.end() ? nlohmann::json(nullptr) : optional_json(saved->second);
+        row["kind"] = is_chart_label(window.label) ? "chart" : "window";
+        row["title"] = std::move(window.title);
+        row["window_label"] = std::move(window.label);
+        rows.push_back(std::move(row));
+    }
+    nlohmann::json reply = nlohmann::json::object();
+    reply["windows"] = std::move(rows);
+    co_return reply;
+}
+
+} // namespace hub::http

@@ -1,0 +1,376 @@
+// Round trips from routes to chart pages, on the fake desktop with its own UI
+// thread and short limits: what the page is sent, the answers and the 408
+// texts of a page that never answers, a window that closes meanwhile, many
+// requests on one window at once, and pending maps that are empty whatever
+// way a wait ended.
+
+#include "hub/http/round_trips.h"
+#include "hub/shell_fixture.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <thread>
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test_support::FakeDesktop;
+
+namespace {
+
+hub::HubLimits short_limits()
+{
+    hub::HubLimits limits;
+    limits.ui_call = 2s;
+    limits.page_answer = 300ms;
+    limits.round_trip_ready = 300ms;
+    limits.default_ready = 300ms;
+    limits.ready_poll = 10ms;
+    limits.page_function_wait = 0ms;
+    limits.closed_window_outcomes = 3;
+    return limits;
+}
+
+class RoundTrips : public test_support::ShellTest {
+protected:
+    RoundTrips() : ShellTest(FakeDesktop::UiThread::own) {}
+    void SetUp() override { make_app({"quillframe"}, 0ms, short_limits()); }
+
+    // Runs the coroutine on two I/O threads until it finishes.
+    template <class T>
+    T run(std::function<asio::awaitable<T>()> body)
+    {
+        asio::io_context io;
+        std::optional<T> result;
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> { result.emplace(co_await body()); }, asio::detached);
+        std::thread second([&] { io.run_for(10s); });
+        io.run_for(10s);
+        second.join();
+        EXPECT_TRUE(result) << "the round trip did not finish";
+        return std::move(*result);
+    }
+
+    std::string ready_window()
+    {
+        auto label = open_window();
+        EXPECT_TRUE(call(label, "report_mcp_chart_ready", {{"ready", true}})->ok());
+        return label;
+    }
+
+    // A page that answers every request the way the chart page does.
+    void answer_requests(std::function<json(const FakeDesktop::EmittedEvent&)> answer_for)
+    {
+        desktop.set_event_hook([this, answer_for](const FakeDesktop::EmittedEvent& event) {
+            if (!event.label || !event.event.starts_with("quillframe:mcp-"))
+                return;
+            std::string command = event.event == "quillframe:mcp-op" ? "report_mcp_op_result" : "report_mcp_export_result";
+            json arguments = answer_for(event);
+            std::string label = *event.label;
+            desktop.post_ui([this, label, command, arguments] { (void)desktop.invoke(label, command, arguments); });
+        });
+    }
+
+    bool pending_maps_empty()
+    {
+        auto& state = hub().state;
+        return state.pending_mcp_ops.lock()->empty() && state.pending_mcp_exports.lock()->empty()
+            && state.pending_mcp_requests.lock()->empty() && state.pending_mcp_ready.lock()->empty();
+    }
+};
+
+struct Texts {
+    int status = 0;
+    std::string text;
+    friend bool operator==(const Texts&, const Texts&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Texts& t) { return out << t.status << " " << t.text; }
+};
+
+template <class T>
+Texts error_of(const common::Result<T>& result)
+{
+    if (result)
+        return {200, ""};
+    return {result.error().code, result.error().message};
+}
+
+TEST_F(RoundTrips, APageThatNeverAnswersGetsTheTimeOutTexts)
+{
+    auto label = ready_window();
+    struct Case {
+        const char* name;
+        std::function<asio::awaitable<Texts>()> trip;
+        Texts want;
+    };
+    hub::HubContext& context = hub();
+    const Case cases[] = {
+        {"op",
+            [&]() -> asio::awaitable<Texts> {
+                co_return error_of(co_await hub::http::run_chart_op_in_window(context, label, "get_chart_data", json::object()));
+            },
+            {408, "chart op timed out"}},
+        {"png export",
+            [&]() -> asio::awaitable<Texts> {
+                co_return error_of(co_await hub::http::export_png_from_window(context, label, {}));
+            },
+            {408, "png export timed out"}},
+        {"svg export",
+            [&]() -> asio::awaitable<Texts> {
+                co_return error_of(co_await hub::http::export_svg_from_window(context, label, std::nullopt));
+            },
+            {408, "svg export timed out"}},
+        {"save",
+            [&]() -> asio::awaitable<Texts> {
+                co_return error_of(co_await hub::http::save_png_from_window(context, label, "/tmp/chart.png"));
+            },
+            {408, "png save timed out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run<Texts>(c.trip), c.want);
+        EXPECT_TRUE(pending_maps_empty());
+    }
+
+    // Each request went out twice: as an event and as a call of the page's
+    // function with the same request.
+    auto events = desktop.emitted_events();
+    auto calls = desktop.page_function_calls();
+    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(events[0].event, "quillframe:mcp-op");
+    EXPECT_EQ(events[0].payload["op"], "get_chart_data");
+    EXPECT_EQ(calls[0].function_name, "__quillframeChartOp");
+    EXPECT_EQ(calls[0].arguments, json::array({"get_chart_data", json::object(), events[0].payload["requestId"]}));
+    EXPECT_EQ(events[1].payload.dump(), R"({"backgroundColor":null,"dimensions":null,"filePath":null,"requestId":)"
+            + events[1].payload["requestId"].dump() + R"(,"scaleFactor":null})");
+    EXPECT_EQ(calls[1].function_name, "__quillframeExportPng");
+    EXPECT_EQ(calls[1].arguments, json::array({events[1].payload}));
+    EXPECT_EQ(events[2].event, "quillframe:mcp-export-svg");
+    EXPECT_EQ(calls[2].function_name, "__quillframeExportSvg");
+    EXPECT_EQ(events[3].event, "quillframe:mcp-save-png");
+    EXPECT_EQ(events[3].payload["filePath"], "/tmp/chart.png");
+    EXPECT_EQ(calls[3].function_name, "__quillframeSavePng");
+    // A late answer is accepted and changes nothing.
+    auto late = call(label, "report_mcp_op_result", {{"requestId", events[0].payload["requestId"]}, {"ok", true}});
+    EXPECT_TRUE(late->ok());
+}
+
+TEST_F(RoundTrips, ReadinessWaits)
+{
+    hub::HubContext& context = hub();
+    auto ready = ready_window();
+    auto never_ready = open_window();
+    auto with_document = open_window();
+    ASSERT_TRUE(call(with_document, "report_mcp_chart_data", {{"chartData", {{"title", "Sales"}}}})->ok());
+    auto reported_null = open_window();
+    ASSERT_TRUE(call(reported_null, "report_mcp_chart_data", {{"chartData", nullptr}})->ok());
+
+    struct Case {
+        std::string label;
+        std::optional<std::uint64_t> limit;
+        Texts want;
+    };
+    const Case cases[] = {
+        {ready, 0, {200, ""}},
+        {never_ready, 0, {408, "chart did not become ready in time"}},
+        {never_ready, std::nullopt, {408, "chart did not become ready in time"}},
+        {with_document, 20, {200, ""}},
+        {reported_null, 20, {408, "chart did not become ready in time"}},
+        {"chart-unknown", 20, {404, "window not found"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(run<Texts>([&]() -> asio::awaitable<Texts> {
+            co_return error_of(co_await hub::http::await_chart_window_ready(context, c.label, c.limit));
+        }),
+            c.want);
+    }
+
+    // A window closed during the wait ends it at the next poll.
+    desktop.set_event_hook(nullptr);
+    std::thread closer([&] {
+        ASSERT_TRUE(desktop.run_ui_until([&] { return true; }));
+        (void)desktop.destroy_window(never_ready);
+    });
+    auto closed = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::await_chart_window_ready(context, never_ready, 5000));
+    });
+    closer.join();
+    EXPECT_EQ(closed, (Texts {404, "window not found"}));
+}
+
+TEST_F(RoundTrips, AHundredConcurrentOpsOnOneWindowEachGetTheirOwnAnswer)
+{
+    auto label = ready_window();
+    answer_requests([](const FakeDesktop::EmittedEvent& event) {
+        const auto& request = event.payload;
+        return json {{"requestId", request["requestId"]}, {"ok", true},
+            {"details", {{"echo", request["args"]["n"]}}}};
+    });
+    hub::HubContext& context = hub();
+    hub::HubLimits limits = short_limits();
+    limits.page_answer = 10s;
+    context.limits = limits;
+
+    constexpr int count = 100;
+    asio::io_context io;
+    std::vector<std::optional<common::Result<hub::ChartOpResult>>> results(count);
+    for (int n = 0; n < count; ++n) {
+        asio::co_spawn(io,
+            [&, n]() -> asio::awaitable<void> {
+                json args = {{"n", n}};
+                results[n].emplace(co_await hub::http::run_chart_op_in_window(context, label, "get_chart_data", args));
+            },
+            asio::detached);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] { io.run_for(20s); });
+    io.run_for(20s);
+    for (auto& thread : threads)
+        thread.join();
+    for (int n = 0; n < count; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(results[n]);
+        ASSERT_TRUE(*results[n]) << results[n]->error().message;
+        EXPECT_TRUE((*results[n])->ok);
+        EXPECT_EQ((*results[n])->details, json({{"echo", n}}));
+    }
+    EXPECT_TRUE(pending_maps_empty());
+}
+
+TEST_F(RoundTrips, AnswersReachTheirWaiters)
+{
+    auto label = ready_window();
+    hub::HubContext& context = hub();
+    context.limits.page_answer = 10s;
+    answer_requests([](const FakeDesktop::EmittedEvent& event) -> json {
+        const auto& request = event.payload;
+        if (event.event == "quillframe:mcp-op")
+            return {{"requestId", request["requestId"]}, {"ok", false}, {"error", "unknown op"}};
+        if (event.event == "quillframe:mcp-export-png")
+            return {{"requestId", request["requestId"]}, {"pngPath", nullptr}, {"width", 10}, {"height", 10}};
+        return {{"requestId", request["requestId"]}, {"pngPath", "/tmp/written"}};
+    });
+
+    // A page's own failure is a result, not an HTTP error.
+    auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+        co_return co_await hub::http::run_chart_op_in_window(context, label, "nope", nullptr);
+    });
+    ASSERT_TRUE(op);
+    EXPECT_FALSE(op->ok);
+    EXPECT_EQ(op->error, "unknown op");
+    // An export report without a path is a failed export, sizes or not.
+    auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, {}));
+    });
+    EXPECT_EQ(png, (Texts {500, "png export failed"}));
+    auto svg = run<common::Result<std::string>>([&]() -> asio::awaitable<common::Result<std::string>> {
+        co_return co_await hub::http::export_svg_from_window(context, label, "/tmp/a.svg");
+    });
+    ASSERT_TRUE(svg);
+    EXPECT_EQ(*svg, "/tmp/written");
+    EXPECT_TRUE(pending_maps_empty());
+}
+
+TEST_F(RoundTrips, AnOpResultIsDeliveredEvenWhenTheResizeFails)
+{
+    auto label = ready_window();
+    hub::HubContext& context = hub();
+    context.limits.page_answer = 10s;
+    desktop.set_failure("set_inner_size", "no size today");
+    answer_requests([](const FakeDesktop::EmittedEvent& event) -> json {
+        return {{"requestId", event.payload["requestId"]}, {"ok", true}, {"resizeWidth", 900}, {"resizeHeight", 500}};
+    });
+    testing::internal::CaptureStderr();
+    auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+        co_return co_await hub::http::run_chart_op_in_window(context, label, "resize", nullptr);
+    });
+    auto log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(op) << op.error().message;
+    EXPECT_TRUE(op->ok);
+    EXPECT_EQ(op->resize_width, 900);
+    EXPECT_NE(log.find("failed to resize window: no size today"), std::string::npos) << log;
+}
+
+TEST_F(RoundTrips, AWindowClosedMeanwhileEndsItsWaitsAtOnce)
+{
+    auto label = ready_window();
+    hub::HubContext& context = hub();
+    context.limits.page_answer = 30s;
+    // The page closes instead of answering.
+    desktop.set_event_hook([this](const FakeDesktop::EmittedEvent& event) {
+        if (event.label)
+            desktop.post_ui([this, label = *event.label] { (void)desktop.destroy_window(label); });
+    });
+    auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+        co_return co_await hub::http::run_chart_op_in_window(context, label, "get_chart_data", nullptr);
+    });
+    ASSERT_TRUE(op);
+    EXPECT_FALSE(op->ok);
+    EXPECT_EQ(op->error, "chart op channel closed");
+
+    auto second = ready_window();
+    auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::export_png_from_window(context, second, {}));
+    });
+    EXPECT_EQ(png, (Texts {500, "png export failed"}));
+    EXPECT_TRUE(pending_maps_empty());
+    // Nothing but the outcomes of the closed windows stays behind.
+    EXPECT_TRUE(context.state.window_states.lock()->empty());
+    EXPECT_TRUE(context.state.mcp_ready_map.lock()->empty());
+    EXPECT_TRUE(context.state.mcp_chart_data.lock()->empty());
+}
+
+TEST_F(RoundTrips, AnMcpWaitOnAWindowEndsWithItsSaveOrItsClosing)
+{
+    hub::HubContext& context = hub();
+    // The window goes away as soon as it exists: the waiter is already there.
+    desktop.set_event_hook(nullptr);
+    std::thread closer([&] {
+        ASSERT_TRUE(desktop.run_ui_until([&] { return !desktop.window_labels().empty(); }));
+        (void)desktop.destroy_window(desktop.window_labels().front());
+    });
+    auto cancelled = run<common::Result<json>>([&]() -> asio::awaitable<common::Result<json>> {
+        co_return co_await hub::http::open_window_and_await_result(context, hub::new_chart_boot_payload());
+    });
+    closer.join();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, json({{"cancelled", true}}));
+
+    std::thread saver([&] {
+        ASSERT_TRUE(desktop.run_ui_until([&] { return !context.state.pending_mcp_requests.lock()->empty(); }));
+        auto requests = context.state.pending_mcp_requests.lock();
+        requests->begin()->second.send(hub::McpSaveOutcome {std::nullopt, "/tmp/saved.png", false});
+        requests->clear();
+    });
+    auto saved = run<common::Result<json>>([&]() -> asio::awaitable<common::Result<json>> {
+        co_return co_await hub::http::open_window_and_await_result(context, hub::new_chart_boot_payload());
+    });
+    saver.join();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, json({{"json_path", nullptr}, {"png_path", "/tmp/saved.png"}}));
+    EXPECT_TRUE(pending_maps_empty());
+}
+
+TEST_F(RoundTrips, ClosedWindowsKeepOnlyTheLatestOutcomes)
+{
+    std::vector<std::string> labels;
+    for (int i = 0; i < 5; ++i)
+        labels.push_back(open_window());
+    for (const auto& label : labels)
+        ASSERT_TRUE(desktop.destroy_window(label));
+    auto results = *hub().state.mcp_results.lock();
+    ASSERT_EQ(results.size(), 3u);
+    for (int i = 2; i < 5; ++i)
+        EXPECT_TRUE(results.at(labels[i]).cancelled);
+
+    auto list = run<json>([&]() -> asio::awaitable<json> {
+        co_return co_await hub::http::list_chart_windows(hub(), app());
+    });
+    EXPECT_EQ(list, json({{"windows", json::array()}}));
+}
+
+} // namespace

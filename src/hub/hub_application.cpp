@@ -45,7 +45,7 @@ HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext co
     , m_options(std::move(options))
     , m_session(m_options.with_session ? std::make_unique<auth::SessionState>() : nullptr)
     , m_gate(m_session ? auth::make_sign_in_gate(*m_session) : std::make_unique<ClosedGate>())
-    , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}}
+    , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}, {}}
 {
     if (m_options.window_record)
         m_window_record = std::make_unique<test_hooks::WindowRecord>(m_state);

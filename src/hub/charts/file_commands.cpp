@@ -83,7 +83,7 @@ common::Result<void> complete_mcp_save_request(AppState& state, const std::strin
     // A failed holder of the results only costs the record; the waiter is still served.
     if (auto results = state.mcp_results.lock())
         (*results)[label] = outcome;
-    std::optional<Sender<McpSaveOutcome>> waiter;
+    std::optional<ReplySender<McpSaveOutcome>> waiter;
     {
         auto pending = state.pending_mcp_requests.lock();
         if (!pending)
@@ -93,13 +93,9 @@ common::Result<void> complete_mcp_save_request(AppState& state, const std::strin
             pending->erase(entry);
         }
     }
-    if (waiter) {
-        try {
-            waiter->set_value(std::move(outcome));
-        } catch (const std::future_error&) {
-            // The waiter gave up already; nobody is listening.
-        }
-    }
+    // A waiter that gave up already is not listening; the value goes nowhere.
+    if (waiter)
+        waiter->send(std::move(outcome));
     return {};
 }
 

@@ -210,9 +210,8 @@ protected:
 
 TEST_F(FileCommands, SaveWritesTheGivenPathAndCompletesTheMcpWait)
 {
-    std::promise<hub::McpSaveOutcome> waiter;
-    auto outcome = waiter.get_future();
-    (*hub().state.pending_mcp_requests.lock())[chart] = std::move(waiter);
+    auto waiter = hub::make_reply_channel<hub::McpSaveOutcome>();
+    (*hub().state.pending_mcp_requests.lock())[chart] = std::move(waiter.sender);
 
     auto target = home() / "q3";
     auto reply = call(chart, "save_chart", {{"pngBase64", base64(chart_png())}, {"filePath", "  " + target.string() + " "}});
@@ -221,8 +220,9 @@ TEST_F(FileCommands, SaveWritesTheGivenPathAndCompletesTheMcpWait)
     EXPECT_EQ(read_file(target.string() + ".png"), as_text(chart_png()));
     EXPECT_TRUE(desktop.file_dialogs().empty());
 
-    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    auto saved = outcome.get();
+    auto outcome = waiter.receiver.wait_for(std::chrono::seconds(0));
+    ASSERT_EQ(outcome.end, hub::ReplyEnd::answered);
+    auto saved = *outcome.value;
     EXPECT_EQ(saved.png_path, target.string() + ".png");
     EXPECT_FALSE(saved.json_path);
     EXPECT_FALSE(saved.cancelled);

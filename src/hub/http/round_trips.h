@@ -10,7 +10,7 @@
 //
 // Use from a route handler (a coroutine on the server's executor):
 //
-//   HubContext& hub = ...;   // HubHost::hub_context()
+//   HubContext& hub = ...;   // HubHost::chart_context()
 //   auto trip = run_chart_op_in_window(hub, label, op, args);
 //   auto result = co_await std::move(trip);
 //   if (!result) co_return HttpResponse::text(result.error().code, result.error().message);

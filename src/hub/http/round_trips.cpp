@@ -2,15 +2,10 @@
 
 #include "common/random.h"
 #include "hub/chart_windows.h"
-#include "hub/http/hub_host.h"
 #include "hub/http/texts.h"
 #include "hub/texts.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -138,44 +133,6 @@ asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, co
         break;
     }
     co_return route_error(status_failed, text::round_trip_cancelled);
-}
-
-// Completes with what a callback-style host call hands over; a callback
-// dropped without being called (the UI loop ended) gives `fallback`.
-template <class T>
-asio::awaitable<T> await_host(std::function<void(std::function<void(T)>)> start, T fallback)
-{
-    auto operation = asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
-        [](auto handler, std::function<void(std::function<void(T)>)> start, T fallback) {
-            using Handler = decltype(handler);
-            struct Pending {
-                Pending(Handler h, T f)
-                    : handler(std::move(h))
-                    , work(asio::make_work_guard(asio::get_associated_executor(*handler)))
-                    , fallback(std::move(f))
-                {
-                }
-                ~Pending() { complete(std::move(fallback)); }
-                void complete(T value)
-                {
-                    std::scoped_lock lock(mutex);
-                    if (!handler)
-                        return;
-                    auto executor = asio::get_associated_executor(*handler);
-                    asio::post(executor, [h = std::move(*handler), v = std::move(value)]() mutable { std::move(h)(std::move(v)); });
-                    handler.reset();
-                    work.reset();
-                }
-                std::mutex mutex;
-                std::optional<Handler> handler;
-                asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
-                T fallback;
-            };
-            auto pending = std::make_shared<Pending>(std::move(handler), std::move(fallback));
-            start([pending](T value) { pending->complete(std::move(value)); });
-        },
-        asio::use_awaitable, std::move(start), std::move(fallback));
-    co_return co_await std::move(operation);
 }
 
 } // namespace
@@ -314,7 +271,7 @@ asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std
     std::optional<std::string> file_path)
 {
     PageRequest request;
-    request.event = text::mcp_export_svg_event;
+    request.event = text::export_svg_event;
     request.function = text::export_svg_function;
     request.build = [&file_path](const std::string& request_id) {
         nlohmann::json payload = nlohmann::json::object();
@@ -332,7 +289,7 @@ asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std
 asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
 {
     PageRequest request;
-    request.event = text::mcp_save_png_event;
+    request.event = text::save_png_event;
     request.function = text::save_png_function;
     request.build = [&file_path](const std::string& request_id) {
         nlohmann::json payload = nlohmann::json::object();
@@ -376,34 +333,6 @@ asio::awaitable<Result<nlohmann::json>> open_window_and_await_result(HubContext&
     } else {
         reply["cancelled"] = true;
     }
-    co_return reply;
-}
-
-asio::awaitable<nlohmann::json> list_chart_windows(HubContext& hub, HubHost& host)
-{
-    std::unordered_map<std::string, std::optional<std::string>> saved_paths;
-    if (auto results = hub.state.mcp_results.lock()) {
-        for (const auto& [label, outcome] : *results)
-            saved_paths.emplace(label, outcome.png_path);
-    }
-    std::function<void(std::function<void(std::vector<HostWindow>)>)> start
-        = [&host](std::function<void(std::vector<HostWindow>)> done) { host.list_windows(std::move(done)); };
-    auto operation = await_host<std::vector<HostWindow>>(std::move(start), {});
-    auto windows = co_await std::move(operation);
-    nlohmann::json rows = nlohmann::json::array();
-    for (auto& window : windows) {
-        if (is_popover_label(window.label))
-            continue;
-        nlohmann::json row = nlohmann::json::object();
-        auto saved = saved_paths.find(window.label);
-        row["file_path"] = saved == saved_paths.end() ? nlohmann::json(nullptr) : optional_json(saved->second);
-        row["kind"] = is_chart_label(window.label) ? "chart" : "window";
-        row["title"] = std::move(window.title);
-        row["window_label"] = std::move(window.label);
-        rows.push_back(std::move(row));
-    }
-    nlohmann::json reply = nlohmann::json::object();
-    reply["windows"] = std::move(rows);
     co_return reply;
 }
 

@@ -24,8 +24,9 @@
 // limits come from HubContext::limits (45 s for a page's answer, 20 s of
 // readiness before an operation or an export), so tests can shorten them.
 //
-// Anything else a route needs from the desktop (force_close_window, the
-// window list, a menu action) runs on the UI thread through on_ui() below.
+// Anything else a route needs from the desktop (force_close_window, a menu
+// action) runs on the UI thread through on_ui() below. The window list is
+// list_chart_windows (chart_routes.h).
 
 #include "common/result.h"
 #include "hub/app_state.h"
@@ -40,8 +41,6 @@
 #include <string>
 
 namespace hub::http {
-
-class HubHost;
 
 // The page's readiness flag for the label (false when unknown), or
 // (500, "failed to lock mcp ready map").
@@ -105,10 +104,6 @@ boost::asio::awaitable<common::Result<std::string>> save_png_from_window(HubCont
 // requests") with the window left open.
 boost::asio::awaitable<common::Result<nlohmann::json>> open_window_and_await_result(HubContext& hub,
     nlohmann::json boot_payload);
-
-// {"windows": [{"window_label", "kind", "title", "file_path"}]} without
-// popovers; never fails.
-boost::asio::awaitable<nlohmann::json> list_chart_windows(HubContext& hub, HubHost& host);
 
 // Runs `work` on the UI thread and resumes the route with its result; a job
 // the UI thread did not reach within limits.ui_call is abandoned and fails

@@ -4,7 +4,6 @@
 // requests on one window at once, and pending maps that are empty whatever
 // way a wait ended.
 
-#include "hub/http/chart_routes.h"
 #include "hub/http/round_trips.h"
 #include "hub/shell_fixture.h"
 
@@ -367,11 +366,6 @@ TEST_F(RoundTrips, ClosedWindowsKeepOnlyTheLatestOutcomes)
     ASSERT_EQ(results.size(), 3u);
     for (int i = 2; i < 5; ++i)
         EXPECT_TRUE(results.at(labels[i]).cancelled);
-
-    auto list = run<json>([&]() -> asio::awaitable<json> {
-        co_return co_await hub::http::list_chart_windows(hub(), app());
-    });
-    EXPECT_EQ(list, json({{"windows", json::array()}}));
 }
 
 } // namespace

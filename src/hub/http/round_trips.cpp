@@ -271,7 +271,7 @@ asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std
     std::optional<std::string> file_path)
 {
     PageRequest request;
-    request.event = text::export_svg_event;
+    request.event = text::mcp_export_svg_event;
     request.function = text::export_svg_function;
     request.build = [&file_path](const std::string& request_id) {
         nlohmann::json payload = nlohmann::json::object();
@@ -289,7 +289,7 @@ asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std
 asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
 {
     PageRequest request;
-    request.event = text::save_png_event;
+    request.event = text::mcp_save_png_event;
     request.function = text::save_png_function;
     request.build = [&file_path](const std::string& request_id) {
         nlohmann::json payload = nlohmann::json::object();

@@ -10,7 +10,7 @@
 //
 // Use from a route handler (a coroutine on the server's executor):
 //
-//   HubContext& hub = ...;   // HubHost::chart_context()
+//   HubContext& hub = ...;   // HubHost::hub_context()
 //   auto trip = run_chart_op_in_window(hub, label, op, args);
 //   auto result = co_await std::move(trip);
 //   if (!result) co_return HttpResponse::text(result.error().code, result.error().message);
@@ -25,8 +25,7 @@
 // readiness before an operation or an export), so tests can shorten them.
 //
 // Anything else a route needs from the desktop (force_close_window, a menu
-// action) runs on the UI thread through on_ui() below. The window list is
-// list_chart_windows (chart_routes.h).
+// action) runs on the UI thread through on_ui() below.
 
 #include "common/result.h"
 #include "hub/app_state.h"

@@ -4,7 +4,8 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { loadChartFonts, pageMeasurer, renderChart } from '../chart/index';
+import { loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
+import { ChartHistory } from '../chart/ops/history';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
 import { installChartFileActions } from './chart_file_actions';
 import { installRemoteControl } from './remote_control';
@@ -24,6 +25,9 @@ export class ChartWindow {
   filePath: string | null = null;
   dirty = false;
   createdAt: string = new Date().toISOString();
+  // The scene last drawn, for the layout and check operations.
+  scene: Scene | null = null;
+  readonly history = new ChartHistory();
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -56,7 +60,9 @@ export class ChartWindow {
   render(): void {
     let svgText: string;
     try {
-      svgText = renderChart(this.document, pageMeasurer()).svg;
+      const drawn = renderChart(this.document, pageMeasurer());
+      svgText = drawn.svg;
+      this.scene = drawn.scene;
     } catch (error) {
       console.error('[chart] render failed', error);
       return;
@@ -80,6 +86,21 @@ export class ChartWindow {
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });
     void this.reportReadyWhenSettled();
+  }
+
+  // Undo and redo from the menu or the keyboard; the shell hears the
+  // document afterwards even when there was nothing to undo.
+  async undo(): Promise<void> {
+    await this.stepHistory(this.history.undo(this.document));
+  }
+
+  async redo(): Promise<void> {
+    await this.stepHistory(this.history.redo(this.document));
+  }
+
+  private async stepHistory(doc: ChartDocument | null): Promise<void> {
+    if (doc) await this.replaceDocument(doc, { dirty: true });
+    else await report('report_mcp_chart_data', { chartData: this.document });
   }
 
   async setFileState(filePath: string | null, dirty: boolean): Promise<void> {

@@ -1,6 +1,7 @@
 // The chart window's own file actions: Save and Save As (menu channels,
 // Ctrl+S, Ctrl+Shift+S, and the shell's save-before-close request), opening
-// and new windows (Ctrl+O, Ctrl+N), and chart files dropped on the window.
+// and new windows (Ctrl+O, Ctrl+N), undo and redo (menu channels, Ctrl+Z,
+// Ctrl+Shift+Z, Ctrl+Y), and chart files dropped on the window.
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { renderChartFile } from './chart_export';
@@ -38,9 +39,10 @@ export class ChartFileActions {
           await invoke('open_chart_in_new_window');
           break;
         case 'menu:undo':
+          await this.chart.undo();
+          break;
         case 'menu:redo':
-          // Nothing to undo yet; the shell still hears the current document.
-          await report('report_mcp_chart_data', { chartData: this.chart.document });
+          await this.chart.redo();
           break;
         default:
           console.info('[menu] no action for', channel);
@@ -131,6 +133,8 @@ export function installChartFileActions(chart: ChartWindow): ChartFileActions {
     if (key === 's') run(() => actions.save(event.shiftKey));
     else if (key === 'o' && !event.shiftKey) run(() => invoke('open_chart_in_new_window'));
     else if (key === 'n' && !event.shiftKey) run(() => invoke('create_new_chart_window'));
+    else if ((key === 'z' && event.shiftKey) || (key === 'y' && !event.shiftKey)) run(() => chart.redo());
+    else if (key === 'z') run(() => chart.undo());
   });
   window.addEventListener('dragover', (event) => event.preventDefault());
   window.addEventListener('drop', (event) => {

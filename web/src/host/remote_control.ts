@@ -4,6 +4,7 @@
 // the report commands.
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
+import { isChartOp, runChartOp } from '../chart/ops/registry';
 import { acceptChartDocument, mergePatch } from './chart_document';
 import { renderChartFile, renderChartSvg } from './chart_export';
 import { report, type ChartWindow } from './boot';
@@ -68,28 +69,21 @@ export class RemoteControl {
 
   private async runOperation(op: string, args: unknown): Promise<OpOutcome> {
     const chart = this.chart;
-    switch (op) {
-      case 'get_chart_data':
-        await report('report_mcp_chart_data', { chartData: chart.document });
-        return { details: { chart_data: chart.document } };
-      case 'set_chart_data': {
-        const given = (args as { chart_data?: unknown } | null)?.chart_data;
-        if (given === undefined || given === null) throw new OpError('chart_data is required');
-        const accepted = acceptChartDocument(given);
-        if ('error' in accepted) throw new OpError(`invalid chart_data: ${accepted.error}`);
-        const before = chart.document.canvas;
-        await chart.replaceDocument(accepted.doc, { dirty: true });
-        const after = chart.document.canvas;
-        const resized = before.width !== after.width || before.height !== after.height;
-        return {
-          details: { ready: false },
-          resizeWidth: resized ? after.width + WINDOW_CHROME.width : null,
-          resizeHeight: resized ? after.height + WINDOW_CHROME.height : null,
-        };
-      }
-      default:
-        throw new OpError(`chart operation ${op} is not available yet`);
+    if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
+    const before = chart.document;
+    const outcome = runChartOp(op, before, args, { scene: chart.scene });
+    if (!outcome.doc) {
+      if (op === 'get_chart_data') await report('report_mcp_chart_data', { chartData: before });
+      return { details: outcome.details };
     }
+    chart.history.record(before);
+    await chart.replaceDocument(outcome.doc, { dirty: true });
+    const after = chart.document.canvas;
+    return {
+      details: outcome.details,
+      resizeWidth: outcome.canvasChanged ? after.width + WINDOW_CHROME.width : null,
+      resizeHeight: outcome.canvasChanged ? after.height + WINDOW_CHROME.height : null,
+    };
   }
 
   async exportPng(payload: McpExportPayload | null | undefined): Promise<void> {

@@ -1,0 +1,168 @@
+// The chart operations in Node: each one's main path, its argument errors and
+// its no-op answer, and undo/redo around every mutation.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
+
+let ops, model;
+before(async () => {
+  ops = await loadPageModule('web/src/chart/ops/registry.ts');
+  model = await loadPageModule('web/src/chart/model.ts');
+});
+
+function sample() {
+  const doc = model.defaultChartDocument();
+  doc.data = {
+    categories: ['North', 'South', 'East'],
+    series: [
+      { name: 'Footwear', values: [10, 20, 30], color: '#112233' },
+      { name: 'Apparel', values: [5, 6, 7] },
+    ],
+  };
+  doc.annotations = [{ id: 'a1', kind: 'cagr', startCategory: 0, endCategory: 2, seriesIndex: 0 }];
+  doc.dataLabels.texts = [{ seriesIndex: 1, categoryIndex: 2, text: 'late' }];
+  return doc;
+}
+
+const NO_OP = /produced no changes|requires at least one|No supported edit provided/;
+
+// [operation, args, check of the new document and details]
+const mutations = [
+  ['set_chart_data', () => ({ chart_data: { ...sample(), chartType: 'line', texts: { title: 'T', subtitle: '', footnote: '' } } }),
+    (doc) => { assert.equal(doc.chartType, 'line'); assert.equal(doc.texts.title, 'T'); }],
+  ['edit', () => ({ chart_ref: 'chart-1', title: 'Sales', type: 'stackedBar' }),
+    (doc) => { assert.equal(doc.texts.title, 'Sales'); assert.equal(doc.chartType, 'stackedBar'); }],
+  ['edit', () => ({ categories: ['A', 'B'], series: [{ name: 'Footwear', values: [1, 2] }, { name: 'New', values: [3, null] }] }),
+    (doc, details) => {
+      assert.deepEqual(doc.data.categories, ['A', 'B']);
+      assert.equal(doc.data.series[0].color, '#112233', 'a series of the same name keeps its colour');
+      assert.equal(doc.annotations.length, 0, 'an annotation ending past the data is dropped');
+      assert.deepEqual(doc.dataLabels.texts, []);
+      assert.ok(details.dropped.some((d) => d.includes('a1')), 'and named');
+    }],
+  ['edit', () => ({ aspect_ratio: 'square' }),
+    (doc) => { assert.deepEqual(doc.canvas, { width: 800, height: 800 }); assert.equal(doc.layout.aspectPreset, 'square'); }],
+  ['edit', () => ({ dimensions: { width: 900, height: 500 }, colors: ['red', '#00f'] }),
+    (doc) => {
+      assert.deepEqual(doc.canvas, { width: 900, height: 500 });
+      assert.deepEqual(doc.style.palette, ['#FF0000', '#0000FF']);
+      assert.equal(doc.data.series[0].color, undefined, 'the new palette shows');
+    }],
+  ['format_numbers', () => ({ target: 'dataLabels', prefix: '$', decimals: 1, scale: 'B' }),
+    (doc, details) => {
+      assert.deepEqual(doc.axes.primaryRange.numberFormat, { prefix: '$', postfix: '', decimals: 1, thousandSeparator: ',', decimalSeparator: '.', scale: 'B' });
+      assert.equal(details.target, 'dataLabels');
+    }],
+  ['set_chart_furniture', () => ({ totals: true, legendPosition: 'rightTop', dataLabelTexts: [{ series: 'Footwear', categoryIndex: 1, text: 'peak' }] }),
+    (doc) => {
+      assert.equal(doc.totals.visible, true);
+      assert.equal(doc.legend.position, 'rightTop');
+      assert.equal(doc.legend.orientation, 'vertical');
+      assert.deepEqual(doc.dataLabels.texts.at(-1), { seriesIndex: 0, categoryIndex: 1, text: 'peak' });
+      assert.deepEqual(doc.dataLabels.parts, ['text', 'absolute'], 'a label text turns the text part on');
+    }],
+  ['set_chart_furniture', () => ({ dataLabelTexts: [{ seriesIndex: 1, category: 'East', text: '' }] }),
+    (doc) => assert.deepEqual(doc.dataLabels.texts, [], 'an empty text clears the label')],
+];
+
+test('each mutation changes the document, reports not ready, and undo/redo restore it exactly', () => {
+  for (const [name, args, check] of mutations) {
+    const start = sample();
+    const snapshot = JSON.stringify(start);
+    const result = ops.runChartOp(name, start, args());
+    assert.equal(JSON.stringify(start), snapshot, `${name} leaves the given document alone`);
+    assert.equal(result.details.ready, false, name);
+    check(result.doc, result.details);
+    assert.equal(model.validateChartDocument(result.doc).ok, true, name);
+
+    const history = new ops.ChartHistory();
+    history.record(start);
+    const undone = history.undo(result.doc);
+    assert.equal(JSON.stringify(undone), snapshot, `undo after ${name}`);
+    const redone = history.redo(undone);
+    assert.deepEqual(redone, result.doc, `redo after ${name}`);
+    assert.equal(history.redo(redone), null, 'nothing more to redo');
+  }
+});
+
+test('a request that changes nothing is refused with a no-op text', () => {
+  const cases = [
+    ['set_chart_data', () => ({ chart_data: sample() }), /set_chart_data produced no changes/],
+    ['edit', () => ({ chart_ref: 'chart-1' }), /No supported edit provided/],
+    ['edit', () => ({ title: '' }), /edit produced no changes/],
+    ['edit', () => ({ type: 'clusteredBar' }), /edit produced no changes/],
+    ['format_numbers', () => ({ target: 'all' }), /requires at least one/],
+    ['format_numbers', () => ({ prefix: '' }), /format_numbers produced no changes/],
+    ['set_chart_furniture', () => ({}), /requires at least one/],
+    ['set_chart_furniture', () => ({ legend: true, dataLabels: true }), /set_chart_furniture produced no changes/],
+  ];
+  for (const [name, args, text] of cases) {
+    assert.throws(() => ops.runChartOp(name, sample(), args()), (error) => error instanceof ops.NoChangeError && text.test(error.message), `${name} ${JSON.stringify(args())}`);
+  }
+});
+
+test('argument errors name the field and never read as a no-op', () => {
+  const cases = [
+    ['set_chart_data', {}, /chart_data is required/],
+    ['set_chart_data', { chart_data: { canvas: { width: 10, height: 10 } } }, /canvas\.width/],
+    ['edit', { colour: 'red' }, /colour is not a known field/],
+    ['edit', { type: 'radar' }, /type must be one of/],
+    ['edit', { series: [{ name: 'x', values: ['1'] }] }, /series\[0\]\.values\[0\] must be a number/],
+    ['edit', { categories: ['A'], series: [{ name: 'x', values: [1, 2] }] }, /series\[0\]\.values has 2 values for 1 categories/],
+    ['edit', { dimensions: { width: 20 } }, /dimensions\.width must be between/],
+    ['edit', { aspect_ratio: 'tall' }, /aspect_ratio must be/],
+    ['edit', { colors: ['red', 'nope'] }, /colors\[1\] is not a colour/],
+    ['format_numbers', { decimals: 11 }, /decimals must be at most 10/],
+    ['format_numbers', { decimals: 1.5 }, /decimals must be a whole number/],
+    ['format_numbers', { scale: 'k' }, /scale must be one of/],
+    ['format_numbers', { target: 'xAxis', prefix: '$' }, /target must be one of/],
+    ['set_chart_furniture', { dataLabelParts: [] }, /dataLabelParts must name at least one/],
+    ['set_chart_furniture', { dataLabelParts: ['text', 'text'] }, /dataLabelParts\[1\] repeats/],
+    ['set_chart_furniture', { legendPosition: 'middle' }, /legendPosition must be one of/],
+    ['set_chart_furniture', { dataLabelTexts: [{ series: 'Hats', categoryIndex: 0, text: 'x' }] }, /dataLabelTexts\[0\]\.series "Hats" names no series/],
+    ['set_chart_furniture', { dataLabelTexts: [{ seriesIndex: 0, categoryIndex: 9, text: 'x' }] }, /dataLabelTexts\[0\]\.categoryIndex 9 is out of range/],
+    ['set_chart_furniture', { dataLabelTexts: [{ seriesIndex: 0, text: 'x' }] }, /dataLabelTexts\[0\] must name its category/],
+    ['get_chart_state', { verbose: true }, /verbose is not a known field/],
+    ['no_such_op', {}, /unknown chart operation: no_such_op/],
+  ];
+  for (const [name, args, text] of cases) {
+    assert.throws(() => ops.runChartOp(name, sample(), args), (error) => {
+      assert.match(error.message, text, `${name} ${JSON.stringify(args)}`);
+      assert.doesNotMatch(error.message, NO_OP);
+      assert.ok(!(error instanceof ops.NoChangeError));
+      return true;
+    });
+  }
+});
+
+test('read operations describe the chart without changing it', () => {
+  const doc = sample();
+  const snapshot = JSON.stringify(doc);
+  const data = ops.runChartOp('get_chart_data', doc, { chart_ref: 'chart-1' });
+  assert.equal(data.doc, null);
+  assert.equal(data.details.chart_data, doc);
+  const state = ops.runChartOp('get_chart_state', doc, null).details;
+  assert.equal(state.chartType, 'clusteredBar');
+  assert.deepEqual(state.series.map((s) => [s.index, s.name, s.color]), [[0, 'Footwear', '#112233'], [1, 'Apparel', '#28A197']]);
+  assert.deepEqual(state.categories[2], { index: 2, name: 'East' });
+  assert.equal(state.annotations[0].id, 'a1');
+  assert.ok('primaryRange' in state.axes && 'numberFormat' in state.axes.primaryRange);
+  assert.equal(JSON.stringify(doc), snapshot);
+
+  const scatter = sample();
+  scatter.chartType = 'scatter';
+  assert.deepEqual(ops.runChartOp('get_chart_state', scatter, {}).details.structure.scatter.points[1], { label: 'South', x: 20, y: 6 });
+});
+
+test('the history forgets the redo branch after a new edit and keeps at most its depth', () => {
+  const history = new ops.ChartHistory(2);
+  const docs = [1, 2, 3, 4].map((n) => ({ ...sample(), canvas: { width: 100 * n, height: 100 } }));
+  history.record(docs[0]);
+  history.record(docs[1]);
+  history.record(docs[2]);
+  assert.equal(history.undo(docs[3]).canvas.width, 300);
+  assert.equal(history.undo(docs[2]).canvas.width, 200);
+  assert.equal(history.undo(docs[1]), null, 'the oldest step fell out');
+  history.record(docs[1]);
+  assert.equal(history.canRedo, false, 'a new edit drops what could be redone');
+});

@@ -1,0 +1,172 @@
+// Whole-document and data edits: set_chart_data replaces the chart, edit
+// patches its data, type, colours, size and texts while the rest of the
+// exhibit carries over.
+
+import { CHART_TYPES, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
+import { argsObject, fail, isObject, NoChangeError, optString, optStringArray, type Args } from './args';
+import { canvasFromAspect, checkCanvasSide } from './canvas';
+import type { ChartOp } from './registry';
+
+function replaceWhole(doc: ChartDocument, next: ChartDocument): void {
+  for (const key of Object.keys(doc)) delete (doc as unknown as Record<string, unknown>)[key];
+  Object.assign(doc, next);
+}
+
+function setChartData(doc: ChartDocument, raw: unknown): Record<string, unknown> {
+  const args = argsObject('set_chart_data', raw, ['chart_data']);
+  const given = args.chart_data;
+  if (given === undefined || given === null) fail('chart_data is required');
+  if (!isObject(given)) fail('chart_data must be an object');
+  let next: ChartDocument;
+  try {
+    next = migrateChartDocument(given);
+  } catch (error) {
+    fail(`invalid chart_data: ${error instanceof Error ? error.message : String(error)}`);
+  }
+  const validation = validateChartDocument(next);
+  if (!validation.ok) fail(`invalid chart_data: ${validation.error}`);
+  replaceWhole(doc, next);
+  return {};
+}
+
+const EDIT_FIELDS = ['type', 'title', 'subtitle', 'footnote', 'categories', 'series', 'colors', 'dimensions', 'aspect_ratio'] as const;
+
+function chartTypeOf(value: unknown, path: string): ChartType {
+  if (typeof value !== 'string') fail(`${path} must be a string`);
+  const wanted = value.trim().toLowerCase() === 'bar' ? 'clusteredbar' : value.trim().toLowerCase();
+  const match = CHART_TYPES.find((t) => t.toLowerCase() === wanted);
+  if (!match) fail(`${path} must be one of ${CHART_TYPES.join(', ')}`);
+  return match;
+}
+
+function seriesRows(value: unknown): { name: string; values: (number | null)[]; color?: string }[] {
+  if (!Array.isArray(value)) fail('series must be an array');
+  return value.map((row, i) => {
+    if (!isObject(row)) fail(`series[${i}] must be an object`);
+    for (const key of Object.keys(row)) if (!['name', 'values', 'color'].includes(key)) fail(`series[${i}].${key} is not a known field`);
+    if (typeof row.name !== 'string') fail(`series[${i}].name must be a string`);
+    if (!Array.isArray(row.values)) fail(`series[${i}].values must be an array`);
+    const values = row.values.map((v, j) => {
+      if (v === null) return null;
+      if (typeof v !== 'number' || !Number.isFinite(v)) fail(`series[${i}].values[${j}] must be a number`);
+      return v;
+    });
+    let color: string | undefined;
+    if (row.color !== undefined) {
+      color = normaliseColour(row.color) ?? fail(`series[${i}].color is not a colour: ${JSON.stringify(row.color)}`);
+    }
+    return { name: row.name, values, ...(color ? { color } : {}) };
+  });
+}
+
+// Resets the mechanics that belong to one chart type.
+function resetTypeMechanics(doc: ChartDocument): void {
+  doc.setup.waterfall.totals = [];
+  doc.setup.combo.seriesTypes = [];
+  doc.setup.combo.rightAxisSeries = [];
+  doc.setup.pie.explode = [];
+}
+
+function edit(doc: ChartDocument, raw: unknown): Record<string, unknown> {
+  const args: Args = argsObject('edit', raw, EDIT_FIELDS);
+  if (!EDIT_FIELDS.some((f) => args[f] !== undefined)) throw new NoChangeError('No supported edit provided');
+  const preserved: string[] = [];
+  const dropped: string[] = [];
+
+  const type = args.type === undefined ? undefined : chartTypeOf(args.type, 'type');
+  const title = optString(args, 'title');
+  const subtitle = optString(args, 'subtitle');
+  const footnote = optString(args, 'footnote');
+  const categories = optStringArray(args, 'categories');
+  const series = args.series === undefined ? undefined : seriesRows(args.series);
+  const colours = optStringArray(args, 'colors')?.map((c, i) => normaliseColour(c) ?? fail(`colors[${i}] is not a colour: ${JSON.stringify(c)}`));
+
+  if (type && type !== doc.chartType) {
+    doc.chartType = type;
+    resetTypeMechanics(doc);
+  }
+  if (title !== undefined) doc.texts.title = title;
+  if (subtitle !== undefined) doc.texts.subtitle = subtitle;
+  if (footnote !== undefined) doc.texts.footnote = footnote;
+
+  if (categories || series) {
+    const cats = categories ?? doc.data.categories;
+    const rows: Series[] = series
+      ? series.map((row) => {
+          // A series of the same name keeps its styling.
+          const old = doc.data.series.find((s) => s.name === row.name);
+          if (old) preserved.push(`series ${JSON.stringify(row.name)} styling`);
+          return { ...(old ?? {}), name: row.name, values: row.values, ...(row.color ? { color: row.color } : {}) };
+        })
+      : doc.data.series;
+    rows.forEach((row, i) => {
+      if (row.values.length > cats.length)
+        fail(`series[${i}].values has ${row.values.length} values for ${cats.length} categories`);
+    });
+    doc.data = { categories: [...cats], series: rows };
+    dropped.push(...dropOutOfRange(doc));
+    preserved.push('furniture', 'number formats', 'axes', 'canvas', 'annotations in range', 'text boxes');
+  }
+
+  if (colours) {
+    doc.style.palette = colours;
+    // The palette shows only where a series has no colour of its own.
+    doc.data.series.forEach((s, i) => {
+      if (i < colours.length) delete s.color;
+    });
+  }
+
+  const dims = args.dimensions;
+  if (dims !== undefined) {
+    if (!isObject(dims)) fail('dimensions must be an object');
+    for (const key of Object.keys(dims)) if (key !== 'width' && key !== 'height') fail(`dimensions.${key} is not a known field`);
+    if (dims.width !== undefined) doc.canvas.width = checkCanvasSide(dims.width, 'dimensions.width');
+    if (dims.height !== undefined) doc.canvas.height = checkCanvasSide(dims.height, 'dimensions.height');
+    doc.layout.aspectPreset = null;
+  }
+  if (args.aspect_ratio !== undefined) {
+    const size = canvasFromAspect(args.aspect_ratio, doc.canvas, 'aspect_ratio');
+    doc.canvas = { width: size.width, height: size.height };
+    doc.layout.aspectPreset = size.preset;
+  }
+  return { preserved, dropped };
+}
+
+// Per-item settings that point past the data are dropped and named.
+function dropOutOfRange(doc: ChartDocument): string[] {
+  const dropped: string[] = [];
+  const nCats = doc.data.categories.length;
+  const nSeries = doc.data.series.length;
+  const inRange = (i: number | undefined, n: number) => i === undefined || (i >= 0 && i < n);
+  doc.annotations = doc.annotations.filter((a) => {
+    const ok = inRange(a.startCategory, nCats) && inRange(a.endCategory, nCats) && inRange(a.seriesIndex, nSeries)
+      && inRange(a.startSeriesIndex, nSeries) && inRange(a.endSeriesIndex, nSeries);
+    if (!ok) dropped.push(`annotation ${a.id}`);
+    return ok;
+  });
+  doc.dataLabels.texts = doc.dataLabels.texts.filter((t) => {
+    const ok = t.seriesIndex < nSeries && t.categoryIndex < nCats;
+    if (!ok) dropped.push(`label text at series ${t.seriesIndex}, category ${t.categoryIndex}`);
+    return ok;
+  });
+  doc.setup.waterfall.totals = doc.setup.waterfall.totals.filter((t) => {
+    const ok = t.columnIndex < nCats;
+    if (!ok) dropped.push(`waterfall total at column ${t.columnIndex}`);
+    return ok;
+  });
+  for (const s of doc.data.series) {
+    if (!s.categoryColors) continue;
+    for (const key of Object.keys(s.categoryColors)) {
+      if (Number(key) >= nCats) {
+        delete s.categoryColors[key];
+        dropped.push(`category colour ${key} of ${JSON.stringify(s.name)}`);
+      }
+    }
+  }
+  return dropped;
+}
+
+export const dataOps: Record<string, ChartOp> = {
+  set_chart_data: { kind: 'mutation', run: setChartData },
+  edit: { kind: 'mutation', run: edit },
+};

@@ -1,0 +1,68 @@
+// set_chart_furniture: data labels, totals and the legend.
+
+import { LEGEND_DOCKS, type ChartDocument } from '../model';
+import { argsObject, fail, isObject, optBool, optEnum, requireAny, resolveIndex } from './args';
+import type { ChartOp } from './registry';
+
+const FIELDS = ['dataLabels', 'dataLabelParts', 'dataLabelTexts', 'totals', 'legend', 'legendPosition', 'legendReverseOrder'] as const;
+const PARTS = ['absolute', 'percentage', 'text'] as const;
+type Part = (typeof PARTS)[number];
+
+function labelParts(value: unknown): Part[] {
+  if (!Array.isArray(value)) fail('dataLabelParts must be an array');
+  if (value.length === 0) fail('dataLabelParts must name at least one part');
+  value.forEach((p, i) => {
+    if (!PARTS.includes(p as Part)) fail(`dataLabelParts[${i}] must be one of ${PARTS.join(', ')}`);
+    if (value.indexOf(p) !== i) fail(`dataLabelParts[${i}] repeats ${JSON.stringify(p)}`);
+  });
+  return value as Part[];
+}
+
+function setFurniture(doc: ChartDocument, raw: unknown): Record<string, unknown> {
+  const args = argsObject('set_chart_furniture', raw, FIELDS);
+  const dataLabels = optBool(args, 'dataLabels');
+  const totals = optBool(args, 'totals');
+  const legend = optBool(args, 'legend');
+  const reverse = optBool(args, 'legendReverseOrder');
+  const position = optEnum(args, 'legendPosition', LEGEND_DOCKS);
+  const parts = args.dataLabelParts === undefined ? undefined : labelParts(args.dataLabelParts);
+  requireAny('set_chart_furniture', args, FIELDS);
+
+  if (dataLabels !== undefined) doc.dataLabels.visible = dataLabels;
+  if (totals !== undefined) doc.totals.visible = totals;
+  if (legend !== undefined) doc.legend.visible = legend;
+  if (reverse !== undefined) doc.legend.reverseOrder = reverse;
+  if (position !== undefined) {
+    doc.legend.position = position;
+    doc.legend.orientation = /^(left|right)/.test(position) ? 'vertical' : 'horizontal';
+  }
+  if (parts) doc.dataLabels.parts = [...parts];
+
+  if (args.dataLabelTexts !== undefined) {
+    if (!Array.isArray(args.dataLabelTexts)) fail('dataLabelTexts must be an array');
+    const seriesNames = doc.data.series.map((s) => s.name);
+    args.dataLabelTexts.forEach((entry, i) => {
+      const path = `dataLabelTexts[${i}]`;
+      if (!isObject(entry)) fail(`${path} must be an object`);
+      for (const key of Object.keys(entry))
+        if (!['series', 'seriesIndex', 'category', 'categoryIndex', 'text'].includes(key)) fail(`${path}.${key} is not a known field`);
+      if (typeof entry.text !== 'string') fail(`${path}.text must be a string`);
+      const seriesRef = entry.seriesIndex ?? entry.series;
+      const categoryRef = entry.categoryIndex ?? entry.category;
+      if (seriesRef === undefined) fail(`${path} must name its series (series or seriesIndex)`);
+      if (categoryRef === undefined) fail(`${path} must name its category (category or categoryIndex)`);
+      const seriesIndex = resolveIndex(seriesNames, seriesRef, `${path}.${entry.seriesIndex !== undefined ? 'seriesIndex' : 'series'}`, 'series');
+      const categoryIndex = resolveIndex(doc.data.categories, categoryRef, `${path}.${entry.categoryIndex !== undefined ? 'categoryIndex' : 'category'}`, 'category');
+      const texts = doc.dataLabels.texts.filter((t) => !(t.seriesIndex === seriesIndex && t.categoryIndex === categoryIndex));
+      if (entry.text !== '') texts.push({ seriesIndex, categoryIndex, text: entry.text });
+      doc.dataLabels.texts = texts;
+      // A label text is only seen when the text part is shown.
+      if (entry.text !== '' && !doc.dataLabels.parts.includes('text')) doc.dataLabels.parts = ['text', ...doc.dataLabels.parts];
+    });
+  }
+  return {};
+}
+
+export const furnitureOps: Record<string, ChartOp> = {
+  set_chart_furniture: { kind: 'mutation', run: setFurniture },
+};

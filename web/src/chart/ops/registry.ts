@@ -1,0 +1,67 @@
+// The chart operations by name. A read operation looks at the document (and
+// the scene last drawn); a mutation edits a working copy, and the registry
+// decides from the copy whether anything changed: an unchanged document is
+// refused as a no-op, a changed one must still pass the document check.
+
+import { validateChartDocument, type ChartDocument } from '../model';
+import type { Scene } from '../scene';
+import { NoChangeError, OpArgumentError } from './args';
+import { dataOps } from './data';
+import { furnitureOps } from './furniture';
+import { numberOps } from './numbers';
+import { stateOps } from './state';
+
+export { NoChangeError, OpArgumentError } from './args';
+export { ChartHistory } from './history';
+
+export interface OpContext {
+  // The scene of the document as last drawn, when the page has one.
+  scene?: Scene | null;
+}
+
+export interface ReadOp {
+  kind: 'read';
+  run: (doc: ChartDocument, args: unknown, ctx: OpContext) => unknown;
+}
+
+export interface MutationOp {
+  kind: 'mutation';
+  // Edits `doc` in place and returns the reply's details.
+  run: (doc: ChartDocument, args: unknown, ctx: OpContext) => Record<string, unknown> | void;
+}
+
+export type ChartOp = ReadOp | MutationOp;
+
+export const CHART_OPS: Record<string, ChartOp> = {
+  ...stateOps,
+  ...dataOps,
+  ...numberOps,
+  ...furnitureOps,
+};
+
+export interface OpResult {
+  // The new document of a mutation; null for a read.
+  doc: ChartDocument | null;
+  details: unknown;
+  canvasChanged: boolean;
+}
+
+const copy = (doc: ChartDocument): ChartDocument => JSON.parse(JSON.stringify(doc)) as ChartDocument;
+
+export function isChartOp(name: string): boolean {
+  return Object.prototype.hasOwnProperty.call(CHART_OPS, name);
+}
+
+export function runChartOp(name: string, doc: ChartDocument, args: unknown, ctx: OpContext = {}): OpResult {
+  if (!isChartOp(name)) throw new OpArgumentError(`unknown chart operation: ${name}`);
+  const op = CHART_OPS[name];
+  if (op.kind === 'read') return { doc: null, details: op.run(doc, args, ctx), canvasChanged: false };
+  const before = JSON.stringify(doc);
+  const working = copy(doc);
+  const details = op.run(working, args, ctx) ?? {};
+  if (JSON.stringify(working) === before) throw new NoChangeError(`${name} produced no changes`);
+  const validation = validateChartDocument(working);
+  if (!validation.ok) throw new OpArgumentError(`${name} would make an invalid chart: ${validation.error}`);
+  const canvasChanged = working.canvas.width !== doc.canvas.width || working.canvas.height !== doc.canvas.height;
+  return { doc: working, details: { ...details, ready: false }, canvasChanged };
+}

@@ -85,14 +85,13 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
     auto exports = m_home.path() / ".quillframe" / "exports";
     std::string failure;
     // Waiters as the round trips register them before they send.
-    std::promise<hub::ChartExportReport> export_waiter;
-    auto export_report = export_waiter.get_future();
-    std::promise<hub::ChartOpResult> set_waiter, get_waiter;
-    auto set_result = set_waiter.get_future();
-    auto get_result = get_waiter.get_future();
-    (*state.pending_mcp_exports.lock())["export-1"] = std::move(export_waiter);
-    (*state.pending_mcp_ops.lock())["op-set"] = std::move(set_waiter);
-    (*state.pending_mcp_ops.lock())["op-get"] = std::move(get_waiter);
+    auto export_channel = hub::make_reply_channel<hub::ChartExportReport>();
+    auto set_channel = hub::make_reply_channel<hub::ChartOpResult>();
+    auto get_channel = hub::make_reply_channel<hub::ChartOpResult>();
+    (*state.pending_mcp_exports.lock())["export-1"] = {"", std::move(export_channel.sender)};
+    (*state.pending_mcp_ops.lock())["op-set"] = {"", std::move(set_channel.sender)};
+    (*state.pending_mcp_ops.lock())["op-get"] = {"", std::move(get_channel.sender)};
+    hub::ReplyOutcome<hub::ChartOpResult> set_outcome, get_outcome;
 
     std::thread driver([&] {
         auto fail = [&](std::string what) {
@@ -133,10 +132,12 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
         json bigger = document;
         bigger["canvas"] = {{"width", 700}, {"height", 420}};
         call("__quillframeChartOp", json::array({"set_chart_data", {{"chart_data", bigger}}, "op-set"}));
-        if (set_result.wait_for(30s) != std::future_status::ready)
+        set_outcome = set_channel.receiver.wait_for(30s);
+        if (set_outcome.end != hub::ReplyEnd::answered)
             return fail("set_chart_data was not answered");
         call("__quillframeChartOp", json::array({"get_chart_data", json::object(), "op-get"}));
-        if (get_result.wait_for(30s) != std::future_status::ready)
+        get_outcome = get_channel.receiver.wait_for(30s);
+        if (get_outcome.end != hub::ReplyEnd::answered)
             return fail("get_chart_data was not answered");
         desktop->post_ui([&] { app.force_close_all_and_exit(); });
     });
@@ -158,18 +159,20 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
     ASSERT_TRUE(saved && *saved);
     EXPECT_EQ(**saved, doc);
 
-    auto reported = export_report.get();
+    auto export_outcome = export_channel.receiver.wait_for(30s);
+    ASSERT_EQ(export_outcome.end, hub::ReplyEnd::answered);
+    auto reported = *export_outcome.value;
     EXPECT_EQ(reported.png_path, png_path.string());
     EXPECT_EQ(reported.width, 640u);
     EXPECT_EQ(reported.height, 400u);
     EXPECT_EQ(reported.canvas_width, 640u);
     EXPECT_EQ(reported.canvas_height, 400u);
 
-    auto set = set_result.get();
+    auto set = *set_outcome.value;
     EXPECT_TRUE(set.ok) << set.error.value_or("");
     EXPECT_EQ(set.resize_width, 980.0);
     EXPECT_EQ(set.resize_height, 448.0);
-    auto got = get_result.get();
+    auto got = *get_outcome.value;
     ASSERT_TRUE(got.ok && got.details) << got.error.value_or("");
     EXPECT_EQ((*got.details)["chart_data"]["canvas"], json({{"height", 420}, {"width", 700}}));
     EXPECT_EQ((*got.details)["chart_data"]["data"], doc["data"]);

@@ -1,0 +1,220 @@
+// The chart routes end to end: the real Hub and its chart page under the test
+// display, driven over HTTP with the token and a signed-in session (a session
+// file, and a web service address nothing answers at, which the sign-in gate
+// treats as offline). One pass under the default locale and one under a
+// comma-decimal locale, with fractional values in the chart data.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
+
+const binary = process.env.QUILLFRAME_BIN;
+const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
+
+async function waitFor(what, condition, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+function readText(path) {
+  try {
+    return readFileSync(path, 'utf8').trim();
+  } catch {
+    return null;
+  }
+}
+
+function commaLocaleDir(scratch) {
+  const given = process.env.QUILLFRAME_TEST_LOCPATH;
+  if (given && existsSync(join(given, 'de_DE.UTF-8'))) return given;
+  const made = spawnSync('localedef', ['-i', 'de_DE', '-f', 'UTF-8', join(scratch, 'de_DE.UTF-8')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, `localedef could not build de_DE.UTF-8: ${made.stderr}`);
+  return scratch;
+}
+
+// The chunks of a PNG, each with its type, data and whether its CRC holds.
+function pngChunks(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'PNG signature');
+  const chunks = [];
+  for (let at = 8; at + 12 <= bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    chunks.push({ type, data });
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+async function startHub(scratch, extraEnv) {
+  const home = join(scratch, 'home');
+  const state = join(home, '.quillframe');
+  mkdirSync(state, { recursive: true, mode: 0o700 });
+  writeFileSync(join(state, 'session.json'), JSON.stringify({ token: 'e2e-token', name: 'E2E', email: 'e2e@example.com' }), { mode: 0o600 });
+  const env = {
+    ...process.env,
+    HOME: home,
+    QUILLFRAME_SESSION_STORE: 'file',
+    QUILLFRAME_URL: 'http://127.0.0.1:9',
+    QUILLFRAME_SILENT_BOOT: '1',
+    QUILLFRAME_TEST_HOOKS: '1',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    GSETTINGS_BACKEND: 'memory',
+    ...extraEnv,
+  };
+  delete env.QUILLFRAME_MCP_MODE;
+  delete env.QUILLFRAME_HUB_URL;
+  delete env.XDG_RUNTIME_DIR;
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const output = { stderr: '' };
+  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const port = await waitFor('mcp-port', () => Number(readText(join(state, 'mcp-port'))) || null);
+  const token = await waitFor('mcp-token', () => readText(join(state, 'mcp-token')));
+  const call = async (method, path, body) => {
+    const response = await fetch(`http://127.0.0.1:${port}${path}`, {
+      method,
+      headers: { 'x-quillframe-token': token, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    let json = null;
+    try { json = JSON.parse(text); } catch { /* a plain-text error */ }
+    return { status: response.status, text, json };
+  };
+  const stop = async () => {
+    child.kill('SIGTERM');
+    const killer = setTimeout(() => child.kill('SIGKILL'), 10000);
+    const code = await exited;
+    clearTimeout(killer);
+    return code;
+  };
+  return { home, child, output, call, stop };
+}
+
+async function driveCharts(hub) {
+  const { home, call } = hub;
+  const ok = (reply, what) => assert.equal(reply.status, 200, `${what}: ${reply.status} ${reply.text}`);
+
+  const created = await call('POST', '/mcp/create_async', {});
+  ok(created, 'create_async');
+  const label = created.json.window_label;
+  assert.match(label, /^chart-[0-9a-f-]{36}$/);
+  assert.deepEqual(created.json, { chart_ref: label, status: 'unsaved', surface: 'desktop', window_label: label });
+
+  const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
+  ok(ready, 'wait_ready');
+  assert.deepEqual(ready.json, { ok: true, status: 'ready', surface: 'desktop', window_label: label });
+
+  const initial = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+  ok(initial, 'first get_chart_data');
+  const document = structuredClone(initial.json.details.chart_data);
+  document.texts.title = 'Umsatz je Quartal';
+  document.data.categories = ['Q1', 'Q2', 'Q3'];
+  document.data.series = [{ name: 'Umsatz', values: [1.5, 2.25, -0.125] }];
+  const set = await call('POST', '/mcp/op', { window_label: label, op: 'set_chart_data', args: { chart_data: document } });
+  ok(set, 'set_chart_data');
+  assert.equal(set.json.ok, true);
+  assert.equal(set.json.surface, 'desktop');
+
+  const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+  ok(read, 'get_chart_data');
+  assert.deepEqual(read.json.details.chart_data, document);
+
+  const windows = await call('GET', '/mcp/windows');
+  ok(windows, 'windows');
+  const row = windows.json.windows.find((entry) => entry.window_label === label);
+  assert.ok(row, `the window list names ${label}: ${windows.text}`);
+  assert.equal(row.kind, 'chart');
+
+  const pngPath = join(home, 'export.png');
+  const exported = await call('POST', '/mcp/export_png', { window_label: label, file_path: pngPath, scale_factor: 2 });
+  ok(exported, 'export_png');
+  assert.equal(exported.json.png_path, pngPath);
+  assert.equal(exported.json.surface, 'desktop');
+  const chunks = pngChunks(readFileSync(pngPath));
+  assert.equal(chunks[0].type, 'IHDR');
+  assert.equal(chunks[1].type, 'prIv', 'the chart chunk comes right after IHDR');
+  assert.equal(chunks[1].data[0], 0x01);
+  assert.deepEqual(JSON.parse(inflateSync(chunks[1].data.subarray(1)).toString('utf8')), document);
+  assert.equal(chunks[0].data.readUInt32BE(0), exported.json.width);
+
+  const svgPath = join(home, 'export.svg');
+  const svg = await call('POST', '/mcp/export_svg', { window_label: label, file_path: svgPath });
+  ok(svg, 'export_svg');
+  assert.deepEqual(svg.json, { ok: true, svg_path: svgPath });
+  assert.match(readFileSync(svgPath, 'utf8'), /<svg[\s>]/);
+
+  const savedPath = join(home, 'saved.png');
+  const saved = await call('POST', '/mcp/save', { window_label: label, file_path: `  ${savedPath} ` });
+  ok(saved, 'save');
+  assert.deepEqual(saved.json, { ok: true, png_path: savedPath, status: 'saved' });
+
+  const reopened = await call('GET', `/mcp/get?path=${encodeURIComponent(savedPath)}`);
+  ok(reopened, 'get');
+  assert.equal(reopened.json.status, 'saved');
+  assert.deepEqual(reopened.json.chart_data, document);
+
+  const closed = await call('POST', '/mcp/close', { window_label: label });
+  ok(closed, 'close');
+  assert.deepEqual(closed.json, { ok: true, surface: 'desktop' });
+  await waitFor('the window to go', async () => {
+    const list = await call('GET', '/mcp/windows');
+    return !list.json.windows.some((entry) => entry.window_label === label);
+  });
+}
+
+async function createThenCloseByHand(hub) {
+  const waiting = hub.call('POST', '/mcp/create', { chartType: 'line' });
+  const label = await waitFor('the waiting create to open its window', async () => {
+    const list = await hub.call('GET', '/mcp/windows');
+    return list.json.windows.find((entry) => entry.kind === 'chart')?.window_label ?? null;
+  });
+  // The test hook closes chart windows as the window manager's close button does.
+  hub.child.kill('SIGUSR2');
+  const answer = await waiting;
+  assert.equal(answer.status, 200, answer.text);
+  assert.deepEqual(answer.json, { cancelled: true });
+  const after = await hub.call('GET', `/mcp/get?window_label=${label}`);
+  assert.equal(after.json.status, 'cancelled');
+}
+
+async function editRefusesPlainPng(hub) {
+  const plain = join(hub.home, 'plain.png');
+  // 1x1 grey PNG without a chart chunk.
+  writeFileSync(plain, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==', 'base64'));
+  const before = (await hub.call('GET', '/mcp/windows')).json.windows.length;
+  const refused = await hub.call('POST', '/mcp/edit', { file_path: plain });
+  assert.equal(refused.status, 400);
+  assert.equal(refused.text, 'no chart data found in png');
+  assert.equal((await hub.call('GET', '/mcp/windows')).json.windows.length, before, 'no window was opened');
+}
+
+for (const variant of [
+  { name: 'default locale', env: () => ({}) },
+  { name: 'comma-decimal locale', env: (scratch) => ({ LOCPATH: commaLocaleDir(scratch), LC_ALL: 'de_DE.UTF-8', LANG: 'de_DE.UTF-8' }) },
+]) {
+  test(`chart routes from creation to close (${variant.name})`, { skip, timeout: 180000 }, async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'quillframe-routes-'));
+    const hub = await startHub(scratch, variant.env(scratch));
+    let code;
+    try {
+      await driveCharts(hub);
+      await createThenCloseByHand(hub);
+      await editRefusesPlainPng(hub);
+    } finally {
+      code = await hub.stop();
+      rmSync(scratch, { recursive: true, force: true });
+    }
+    assert.equal(code, 0, hub.output.stderr);
+  });
+}

@@ -54,4 +54,9 @@ boost::asio::awaitable<HttpResponse> place_chart_route(RouteContext& context, Hu
 boost::asio::awaitable<common::Result<bridge::BridgeRpcResult>> place_chart_in_pptx(HubContext& hub,
     const std::string& session_id);
 
+// The window list of GET /mcp/windows: every window but popovers, with the
+// file its chart was saved to. Never fails: a shell that cannot list its
+// windows lists none.
+boost::asio::awaitable<nlohmann::json> list_chart_windows(HubContext& hub, HubHost& host);
+
 } // namespace hub::http

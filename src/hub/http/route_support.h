@@ -68,20 +68,6 @@ private:
     std::atomic<bool> m_done { false };
 };
 
-// Runs `work` on the UI thread (where desktop calls never wait) and resumes
-// the route with its result. `work` returns a common::Result<T>.
-template <class T, class Work>
-boost::asio::awaitable<common::Result<T>> run_on_ui(HubContext& hub, Work work)
-{
-    return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(common::Result<T>)>(
-        [&hub](auto handler, Work work) {
-            using Pending = OnceCompletion<T, decltype(handler)>;
-            auto pending = std::make_shared<Pending>(std::move(handler), common::Error(500, std::string(text::shell_stopped)));
-            hub.desktop.post_ui([pending, work = std::move(work)]() mutable { pending->complete(work()); });
-        },
-        boost::asio::use_awaitable, std::move(work));
-}
-
 // Runs `work` (file reads and writes, which may be slow) on the server's
 // pool for blocking calls and resumes the route with its result.
 template <class T, class Work>

@@ -8,6 +8,7 @@
 #include "hub/chart_windows.h"
 #include "hub/charts/chart_png.h"
 #include "hub/http/chart_routes.h"
+#include "hub/http/round_trips.h"
 #include "hub/http/route_bodies.h"
 
 
@@ -62,7 +63,7 @@ asio::awaitable<common::Result<std::string>> open_window(HubContext& hub, nlohma
     auto label_work = [&hub, payload = std::move(boot_payload)]() mutable {
         return open_chart_window(hub, std::move(payload));
     };
-    auto label = co_await run_on_ui<std::string>(hub, std::move(label_work));
+    auto label = co_await on_ui<std::string>(hub, std::function<common::Result<std::string>()>(std::move(label_work)));
     if (!label)
         co_return common::Error(500, label.error().message);
     co_return label;
@@ -109,7 +110,7 @@ asio::awaitable<RouteOutcome> create_in_hub_window(HubContext& hub, const Create
             }
             return label;
         };
-        auto chosen = co_await run_on_ui<std::string>(hub, std::move(chosen_work));
+        auto chosen = co_await on_ui<std::string>(hub, std::function<common::Result<std::string>()>(std::move(chosen_work)));
         if (!chosen)
             co_return common::Error(500, chosen.error().message);
         label = *chosen;
@@ -183,12 +184,6 @@ asio::awaitable<common::Result<std::optional<std::filesystem::path>>> choose_cha
         asio::use_awaitable);
 }
 
-// What a window that waits for its user answers: not yet built here.
-asio::awaitable<RouteOutcome> open_window_and_await_result(HubContext& hub, nlohmann::json boot_payload)
-{
-    co_return common::Error(501, std::string(text::not_implemented));
-}
-
 } // namespace
 
 asio::awaitable<HttpResponse> create_route(RouteContext& context, HubContext& hub)
@@ -196,7 +191,8 @@ asio::awaitable<HttpResponse> create_route(RouteContext& context, HubContext& hu
     auto body = create_body_from(context.record);
     // The waiting create passes an empty document on as it came.
     auto boot = chart_boot_payload(create_chart_data(body), std::nullopt);
-    auto outcome = co_await open_window_and_await_result(hub, std::move(boot));
+    auto wait = open_window_and_await_result(hub, std::move(boot));
+    auto outcome = co_await std::move(wait);
     co_return outcome_response(outcome);
 }
 
@@ -207,7 +203,8 @@ asio::awaitable<HttpResponse> edit_route(RouteContext& context, HubContext& hub)
     if (!document)
         co_return error_response(document.error());
     auto boot = chart_boot_payload(std::move(*document), body.file_path);
-    auto outcome = co_await open_window_and_await_result(hub, std::move(boot));
+    auto wait = open_window_and_await_result(hub, std::move(boot));
+    auto outcome = co_await std::move(wait);
     co_return outcome_response(outcome);
 }
 

@@ -6,6 +6,7 @@
 #include "common/unicode_trim.h"
 #include "hub/chart_windows.h"
 #include "hub/http/chart_routes.h"
+#include "hub/http/round_trips.h"
 #include "hub/http/route_bodies.h"
 #include "mcp/tools/chart_ref.h"
 
@@ -92,9 +93,9 @@ asio::awaitable<RouteOutcome> export_through_bridge(RouteContext& context, HubCo
     if (!answer)
         co_return common::Error(502, answer.error().message);
     if (!answer->ok)
-        co_return common::Error(500, answer->error.value_or(std::string(text::bridge_png_export_failed)));
+        co_return common::Error(500, answer->error.value_or(std::string(text::png_export_failed)));
     if (!answer->png_path)
-        co_return common::Error(500, std::string(text::bridge_png_export_failed));
+        co_return common::Error(500, std::string(text::png_export_failed));
 
     std::string png_path = *answer->png_path;
     if (body.file_path && !body.file_path->empty()) {
@@ -114,9 +115,78 @@ asio::awaitable<RouteOutcome> export_through_bridge(RouteContext& context, HubCo
     co_return reply;
 }
 
+// The folder a page is asked to write into: a path given in a body must name
+// an existing folder (the page trims the path the same way).
+common::Result<void> check_requested_folder(const std::optional<std::string>& file_path)
+{
+    if (!file_path)
+        return {};
+    auto trimmed = common::trim_unicode_whitespace(*file_path);
+    if (trimmed.empty())
+        return {};
+    return require_existing_folder(fs::path(std::string(trimmed)));
+}
+
 asio::awaitable<RouteOutcome> export_from_hub_window(HubContext& hub, const std::string& label, const ExportBody& body)
 {
-    co_return common::Error(501, std::string(text::not_implemented));
+    if (auto folder = check_requested_folder(body.file_path); !folder)
+        co_return folder.error();
+    PngExportRequest request;
+    request.file_path = body.file_path;
+    request.background_color = body.background_color;
+    request.scale_factor = body.scale_factor;
+    if (body.dimensions)
+        request.dimensions = ExportDimensions { body.dimensions->width, body.dimensions->height };
+    auto trip = export_png_from_window(hub, label, std::move(request));
+    auto report = co_await std::move(trip);
+    if (!report)
+        co_return report.error();
+    nlohmann::json reply = { { "ok", true }, { "png_path", text_or_null(report->png_path) },
+        { "width", size_or_null(report->width) }, { "height", size_or_null(report->height) },
+        { "canvas_width", size_or_null(report->canvas_width) }, { "canvas_height", size_or_null(report->canvas_height) },
+        { "surface", "desktop" } };
+    co_return reply;
+}
+
+// Names handed out for default saves and not yet seen on disk, so two saves
+// in the same millisecond get their own files.
+std::mutex g_reserved_mutex;
+std::set<std::string> g_reserved_names;
+
+// ~/.quillframe/exports/chart-save-<local time>.png, "-2", "-3"... when that
+// name is taken; the folder is created.
+common::Result<std::string> default_save_path()
+{
+    auto home = common::home_dir();
+    if (!home)
+        return common::Error(500, home.error().message);
+    fs::path folder = *home / ".quillframe" / "exports";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return common::Error(500, std::string(text::create_export_dir_failed) + error.message());
+
+    auto now = std::chrono::system_clock::now();
+    auto seconds = std::chrono::system_clock::to_time_t(now);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local {};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    char base[48];
+    std::snprintf(base, sizeof base, "chart-save-%s-%03d", stamp, static_cast<int>(millis));
+
+    std::scoped_lock lock(g_reserved_mutex);
+    if (g_reserved_names.size() > 1000)
+        g_reserved_names.clear();
+    for (int number = 1;; ++number) {
+        std::string name = std::string(base) + (number == 1 ? "" : "-" + std::to_string(number)) + ".png";
+        auto candidate = (folder / name).string();
+        if (g_reserved_names.contains(candidate) || fs::exists(candidate, error))
+            continue;
+        g_reserved_names.insert(candidate);
+        return candidate;
+    }
 }
 
 asio::awaitable<RouteOutcome> route_export_png(RouteContext& context, HubContext& hub, const ExportBody& body)
@@ -202,12 +272,43 @@ asio::awaitable<HttpResponse> export_png_route(RouteContext& context, HubContext
 
 asio::awaitable<HttpResponse> export_svg_route(RouteContext& context, HubContext& hub)
 {
-    co_return HttpResponse::text(501, std::string(text::not_implemented));
+    auto body = window_path_body_from(context.record);
+    if (auto folder = check_requested_folder(body.file_path); !folder)
+        co_return error_response(folder.error());
+    // The path goes to the page as given; the page trims it.
+    auto trip = export_svg_from_window(hub, body.window_label, body.file_path);
+    auto written = co_await std::move(trip);
+    if (!written)
+        co_return error_response(written.error());
+    nlohmann::json reply = { { "ok", true }, { "svg_path", *written } };
+    co_return HttpResponse::json(reply);
 }
 
 asio::awaitable<HttpResponse> save_route(RouteContext& context, HubContext& hub)
 {
-    co_return HttpResponse::text(501, std::string(text::not_implemented));
+    auto body = window_path_body_from(context.record);
+    auto lookup = window_exists(hub, body.window_label);
+    if (!co_await std::move(lookup))
+        co_return HttpResponse::text(404, std::string(text::window_not_found));
+    std::string path;
+    std::string given = body.file_path.value_or("");
+    auto trimmed = common::trim_unicode_whitespace(given);
+    if (!trimmed.empty()) {
+        path = std::string(trimmed);
+        if (auto folder = require_existing_folder(fs::path(path)); !folder)
+            co_return error_response(folder.error());
+    } else {
+        auto chosen = default_save_path();
+        if (!chosen)
+            co_return error_response(chosen.error());
+        path = *chosen;
+    }
+    auto trip = save_png_from_window(hub, body.window_label, path);
+    auto written = co_await std::move(trip);
+    if (!written)
+        co_return error_response(written.error());
+    nlohmann::json reply = { { "ok", true }, { "png_path", *written }, { "status", "saved" } };
+    co_return HttpResponse::json(reply);
 }
 
 asio::awaitable<HttpResponse> save_as_route(RouteContext& context, HubContext& hub)
@@ -222,7 +323,7 @@ asio::awaitable<HttpResponse> save_as_route(RouteContext& context, HubContext& h
             nlohmann::json::array({ "menu:save-as" }), {}, nullptr);
         return true;
     };
-    auto handed = co_await run_on_ui<bool>(hub, std::move(handed_work));
+    auto handed = co_await on_ui<bool>(hub, std::function<common::Result<bool>()>(std::move(handed_work)));
     if (!handed)
         co_return error_response(handed.error());
     if (!*handed)
@@ -245,7 +346,7 @@ asio::awaitable<HttpResponse> close_route(RouteContext& context, HubContext& hub
             return result.error();
         return true;
     };
-    auto closed = co_await run_on_ui<bool>(hub, std::move(closed_work));
+    auto closed = co_await on_ui<bool>(hub, std::function<common::Result<bool>()>(std::move(closed_work)));
     if (!closed)
         co_return error_response(closed.error());
     nlohmann::json reply = { { "ok", true }, { "surface", "desktop" } };

@@ -5,7 +5,9 @@
 #include "common/debug_log.h"
 #include "common/env.h"
 #include "hub/http/chart_routes.h"
+#include "hub/http/round_trips.h"
 #include "hub/http/route_bodies.h"
+#include "hub/chart_windows.h"
 #include "mcp/tool_registry.h"
 #include "mcp/tools/chart_ref.h"
 
@@ -70,8 +72,6 @@ nlohmann::json ce_resized(const bridge::BridgeRpcResult& answer)
     return nullptr;
 }
 
-asio::awaitable<RouteOutcome> op_in_hub_window(HubContext& hub, const std::string& label, const OpBody& body);
-
 asio::awaitable<RouteOutcome> op_in_extension(HubContext& hub, const std::string& session_id, const OpBody& body)
 {
     auto& bridge_state = hub.state.bridge;
@@ -130,7 +130,32 @@ asio::awaitable<RouteOutcome> op_in_presentation(HubContext& hub, const std::str
 
 asio::awaitable<RouteOutcome> op_in_hub_window(HubContext& hub, const std::string& label, const OpBody& body)
 {
-    co_return common::Error(501, std::string(text::not_implemented));
+    auto trip = run_chart_op_in_window(hub, label, body.op, body.args);
+    auto result = co_await std::move(trip);
+    if (!result)
+        co_return result.error();
+    if (!result->ok)
+        co_return common::Error(500, result->error.value_or(std::string(text::chart_op_failed)));
+    nlohmann::json resized = nullptr;
+    if (both_at_least_one(result->resize_width, result->resize_height)) {
+        double width = *result->resize_width;
+        double height = *result->resize_height;
+        std::function<common::Result<bool>()> resize = [&hub, label, width, height]() -> common::Result<bool> {
+            auto done = resize_window_by_label(hub, label, width, height);
+            if (!done)
+                return done.error();
+            return true;
+        };
+        auto outcome = co_await on_ui<bool>(hub, std::move(resize));
+        // The page has applied the operation; a window that cannot follow
+        // its new size does not turn that into a failure.
+        if (outcome) {
+            resized = { { "window_width", width }, { "window_height", height }, { "note", text::hub_resize_note } };
+        } else {
+            common::write_stderr_line(std::string(text::resize_failed_log) + outcome.error().message);
+        }
+    }
+    co_return op_reply("unsaved", "desktop", std::move(resized), result->details);
 }
 
 asio::awaitable<RouteOutcome> route_op(HubContext& hub, const OpBody& body)
@@ -291,7 +316,7 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         apply_debug("[mcp_http] route_apply fallback eval injected");
         return true;
     };
-    auto applied = co_await run_on_ui<bool>(hub, std::move(applied_work));
+    auto applied = co_await on_ui<bool>(hub, std::function<common::Result<bool>()>(std::move(applied_work)));
     if (!applied)
         co_return error_response(applied.error());
     if (!*applied)

@@ -3,6 +3,7 @@
 
 #include "hub/charts/chart_png.h"
 #include "hub/http/chart_routes.h"
+#include "hub/http/round_trips.h"
 #include "hub/http/route_bodies.h"
 #include "hub/chart_windows.h"
 #include "mcp/tools/chart_ref.h"
@@ -77,7 +78,12 @@ asio::awaitable<RouteOutcome> wait_for_session(HubContext& hub, mcp::ChartHead h
 asio::awaitable<RouteOutcome> wait_for_hub_window(HubContext& hub, const std::string& label,
     std::optional<uint64_t> timeout_ms)
 {
-    co_return common::Error(501, std::string(text::not_implemented));
+    auto wait = await_chart_window_ready(hub, label, timeout_ms);
+    auto ready = co_await std::move(wait);
+    if (!ready)
+        co_return ready.error();
+    nlohmann::json reply = { { "ok", true }, { "status", "ready" }, { "surface", "desktop" }, { "window_label", label } };
+    co_return reply;
 }
 
 // McpChartResult keeps its declared member order.
@@ -141,9 +147,9 @@ asio::awaitable<HttpResponse> get_window(RouteContext& context, HubContext& hub,
         *stored ? **stored : chart_data);
 }
 
-// The window list of GET /mcp/windows: every window but popovers, with the
-// file its chart was saved to.
-asio::awaitable<nlohmann::json> chart_window_rows(HubContext& hub, HubHost& host)
+} // namespace
+
+asio::awaitable<nlohmann::json> list_chart_windows(HubContext& hub, HubHost& host)
 {
     std::unordered_map<std::string, std::optional<std::string>> saved_paths;
     if (auto results = hub.state.mcp_results.lock()) {
@@ -165,8 +171,6 @@ asio::awaitable<nlohmann::json> chart_window_rows(HubContext& hub, HubHost& host
     nlohmann::json reply = { { "windows", std::move(rows) } };
     co_return reply;
 }
-
-} // namespace
 
 asio::awaitable<HttpResponse> wait_ready_route(RouteContext& context, HubContext& hub)
 {
@@ -198,7 +202,7 @@ asio::awaitable<HttpResponse> get_chart_route(RouteContext& context, HubContext&
 
 asio::awaitable<HttpResponse> windows_route(RouteContext& context, HubContext& hub)
 {
-    auto windows = co_await chart_window_rows(hub, context.server.host);
+    auto windows = co_await list_chart_windows(hub, context.server.host);
     co_return HttpResponse::json(windows);
 }
 

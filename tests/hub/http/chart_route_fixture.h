@@ -24,8 +24,14 @@ namespace hub::http::test {
 
 class ChartRouteTest : public ::testing::Test {
 protected:
-    ChartRouteTest()
-        : m_home_env("HOME", m_home.path().c_str())
+    // caller: the test thread is the fake's UI thread and runs its tasks while
+    // a request is out; own: the fake runs its own UI thread, like GTK.
+    explicit ChartRouteTest(test_support::FakeDesktop::UiThread ui_thread = test_support::FakeDesktop::UiThread::caller,
+        HubLimits limits = {})
+        : m_limits(limits)
+        , desktop(ui_thread)
+        , m_own_ui_thread(ui_thread == test_support::FakeDesktop::UiThread::own)
+        , m_home_env("HOME", m_home.path().c_str())
         , m_silent_env("QUILLFRAME_SILENT_BOOT", nullptr)
         , m_store_env("QUILLFRAME_SESSION_STORE", "file")
         , m_url_env("QUILLFRAME_URL", "http://127.0.0.1:9")
@@ -43,13 +49,18 @@ protected:
         options.server.preferred_port = 0;
         options.server.start_tls_listener = false;
         options.with_session = true;
+        options.limits = m_limits;
         m_app = std::make_unique<HubApplication>(desktop, config::build_app_context(config::AssetStore()),
             std::vector<std::string> { "quillframe", "--silent-boot" }, options);
         auto started = m_app->setup_app();
         ASSERT_TRUE(started) << started.error().message;
     }
 
-    void TearDown() override { m_app.reset(); }
+    void TearDown() override
+    {
+        m_app.reset();
+        desktop.stop_ui_thread();
+    }
 
     HubContext& hub() { return m_app->context(); }
     AppState& state() { return m_app->state(); }
@@ -62,9 +73,9 @@ protected:
         call.headers.emplace_back("x-quillframe-token", token);
         uint16_t port = m_app->server()->port();
         auto reply = std::async(std::launch::async, [port, call] { return send(port, call); });
-        bool answered = desktop.run_ui_until(
-            [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            std::chrono::seconds(30));
+        auto done = [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        bool answered = m_own_ui_thread ? reply.wait_for(std::chrono::seconds(30)) == std::future_status::ready
+                                        : desktop.run_ui_until(done, std::chrono::seconds(30));
         EXPECT_TRUE(answered) << call.target << " was not answered";
         return reply.get();
     }
@@ -91,6 +102,9 @@ protected:
         return path;
     }
 
+    HubLimits m_limits;
+    test_support::FakeDesktop desktop;
+    bool m_own_ui_thread = false;
     test_support::TempDir m_home;
     test_support::ScopedEnv m_home_env;
     test_support::ScopedEnv m_silent_env;
@@ -98,7 +112,6 @@ protected:
     test_support::ScopedEnv m_url_env;
     test_support::ScopedEnv m_hub_url_env;
     test_support::ScopedEnv m_require_auth_env;
-    test_support::FakeDesktop desktop;
     std::unique_ptr<HubApplication> m_app;
 };
 

@@ -29,7 +29,7 @@ mkdirSync(state, { recursive: true, mode: 0o700 });
 writeFileSync(join(state, 'session.json'), JSON.stringify({ token: 'bench', name: 'Bench', email: 'bench@example.com' }), { mode: 0o600 });
 const env = {
   ...process.env, HOME: home, QUILLFRAME_SESSION_STORE: 'file', QUILLFRAME_URL: 'http://127.0.0.1:9', QUILLFRAME_SILENT_BOOT: '1',
-  WEBKIT_DISABLE_DMABUF_RENDERER: '1', GSETTINGS_BACKEND: 'memory',
+  WEBKIT_DISABLE_DMABUF_RENDERER: '1', GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1',
 };
 delete env.QUILLFRAME_MCP_MODE;
 delete env.XDG_RUNTIME_DIR;

@@ -1,8 +1,7 @@
 // The route table in registration order, and the handlers that need nothing
-// beyond the server itself: the port and the developer routes. Routes whose
-// work needs the chart pages or the bridge answer 501 until they are wired;
-// their records and checks already run. The chart routes live in
-// routes_*.cpp.
+// beyond the server itself: the port and the developer routes. The chart
+// routes live in routes_*.cpp; the extension-facing routes answer 501 until
+// the bridge serves them (their records and checks already run).
 
 #include "common/env.h"
 #include "hub/http/chart_routes.h"

@@ -66,11 +66,6 @@ inline constexpr std::string_view ce_create_no_session = "CE create did not retu
 inline constexpr std::string_view place_chart_refs_only = "place_chart only supports CE (ce:*) and PowerPoint (pptx:*) chart refs";
 inline constexpr std::string_view ce_place_failed = "CE place_chart failed";
 inline constexpr std::string_view pptx_place_failed = "PowerPoint place_chart failed";
-inline constexpr std::string_view png_export_failed = "png export failed";
-inline constexpr std::string_view svg_export_timed_out = "svg export timed out";
-inline constexpr std::string_view svg_export_failed = "svg export failed";
-inline constexpr std::string_view png_save_timed_out = "png save timed out";
-inline constexpr std::string_view png_save_failed = "png save failed";
 inline constexpr std::string_view copy_png_failed = "failed to copy png to file_path: ";
 inline constexpr std::string_view ce_export_note = "png_path is on the Hub/MCP machine, not in the browser";
 inline constexpr std::string_view pptx_export_note = "png_path is on the Hub/MCP machine, not in PowerPoint";
@@ -90,8 +85,6 @@ inline constexpr std::string_view lock_pending_mcp_requests = "failed to lock pe
 inline constexpr std::string_view lock_pending_mcp_exports = "failed to lock pending mcp exports";
 inline constexpr std::string_view open_file_filter = "Quillframe PNG";
 inline constexpr std::string_view apply_event = "quillframe:mcp-apply-chart";
-inline constexpr std::string_view export_svg_event = "quillframe:mcp-export-svg";
-inline constexpr std::string_view save_png_event = "quillframe:mcp-save-png";
 
 // Bridge token.
 inline constexpr std::string_view bridge_token_unavailable = "bridge token unavailable";

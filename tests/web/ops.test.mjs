@@ -63,6 +63,41 @@ const mutations = [
     }],
   ['set_chart_furniture', () => ({ dataLabelTexts: [{ seriesIndex: 1, category: 'East', text: '' }] }),
     (doc) => assert.deepEqual(doc.dataLabels.texts, [], 'an empty text clears the label')],
+  ['style_series', () => ({ series: [{ name: 'apparel', color: '#abc', rename: 'Clothes', line: { dashStyle: 'dashed' } },
+    { index: 0, categoryColors: [{ category: 'South', color: 'red' }], visible: false }] }),
+    (doc, details) => {
+      assert.deepEqual(doc.data.series[1], { name: 'Clothes', values: [5, 6, 7], color: '#AABBCC', line: { dashStyle: 'dashed' } });
+      assert.deepEqual(doc.data.series[0].categoryColors, { 1: '#FF0000' });
+      assert.equal(doc.data.series[0].visible, false);
+      assert.equal(details.count, 2);
+    }],
+  ['configure_axes', () => ({ axes: [{ target: 'primaryRange', min: 0, max: 50, numberFormat: { postfix: '%' } }, { target: 'bottom', title: 'Region', moveTo: 'top' }] }),
+    (doc) => {
+      assert.equal(doc.axes.primaryRange.min, 0);
+      assert.equal(doc.axes.primaryRange.max, 50);
+      assert.equal(doc.axes.primaryRange.numberFormat.postfix, '%');
+      assert.equal(doc.axes.domain.title, 'Region', 'the bottom side is the domain axis of a vertical chart');
+      assert.equal(doc.axes.domain.side, 'top');
+    }],
+  ['configure_axes', () => ({ xAxisTitle: 'Year', yAxisGridlines: false, yAxisTickInterval: 5 }),
+    (doc) => {
+      assert.equal(doc.axes.domain.title, 'Year');
+      assert.equal(doc.axes.primaryRange.gridlines, false);
+      assert.equal(doc.axes.primaryRange.tickInterval, 5);
+    }],
+  ['set_layout', () => ({ aspectPreset: '4:3', plotMargins: { left: 0.1, right: 0.9 }, legendArea: 'leftCenter', backgroundColor: '#eee' }),
+    (doc) => {
+      assert.deepEqual(doc.canvas, { width: 1024, height: 768 });
+      assert.equal(doc.layout.plotMargins.left, 102);
+      assert.equal(doc.layout.plotMargins.right, 102);
+      assert.deepEqual([doc.legend.position, doc.legend.orientation, doc.legend.visible], ['leftCenter', 'vertical', true]);
+      assert.equal(doc.layout.backgroundColor, '#EEEEEE');
+    }],
+  ['set_layout', () => ({ canvas: { width: 640, height: 400 }, marginPreset: { side: 'top', amount: 'more' } }),
+    (doc) => {
+      assert.deepEqual(doc.canvas, { width: 640, height: 400 });
+      assert.equal(doc.layout.plotMargins.top, 56, 'from the usual tenth, one step further in');
+    }],
 ];
 
 test('each mutation changes the document, reports not ready, and undo/redo restore it exactly', () => {
@@ -95,6 +130,11 @@ test('a request that changes nothing is refused with a no-op text', () => {
     ['format_numbers', () => ({ prefix: '' }), /format_numbers produced no changes/],
     ['set_chart_furniture', () => ({}), /requires at least one/],
     ['set_chart_furniture', () => ({ legend: true, dataLabels: true }), /set_chart_furniture produced no changes/],
+    ['style_series', () => ({ series: [{ name: 'Footwear', color: '#112233' }] }), /style_series produced no changes/],
+    ['configure_axes', () => ({}), /requires at least one/],
+    ['configure_axes', () => ({ axes: [{ target: 'domain', visible: true }] }), /configure_axes produced no changes/],
+    ['set_layout', () => ({ chart_ref: 'chart-1' }), /requires at least one/],
+    ['set_layout', () => ({ orientation: 'vertical', marginPreset: { side: 'left', amount: 'default' } }), /set_layout produced no changes/],
   ];
   for (const [name, args, text] of cases) {
     assert.throws(() => ops.runChartOp(name, sample(), args()), (error) => error instanceof ops.NoChangeError && text.test(error.message), `${name} ${JSON.stringify(args())}`);
@@ -122,6 +162,26 @@ test('argument errors name the field and never read as a no-op', () => {
     ['set_chart_furniture', { dataLabelTexts: [{ series: 'Hats', categoryIndex: 0, text: 'x' }] }, /dataLabelTexts\[0\]\.series "Hats" names no series/],
     ['set_chart_furniture', { dataLabelTexts: [{ seriesIndex: 0, categoryIndex: 9, text: 'x' }] }, /dataLabelTexts\[0\]\.categoryIndex 9 is out of range/],
     ['set_chart_furniture', { dataLabelTexts: [{ seriesIndex: 0, text: 'x' }] }, /dataLabelTexts\[0\] must name its category/],
+    ['style_series', {}, /series is required/],
+    ['style_series', { series: [] }, /series must hold at least one entry/],
+    ['style_series', { series: [{ color: 'red' }] }, /series\[0\] must name its series/],
+    ['style_series', { series: [{ index: 5, color: 'red' }] }, /series\[0\]\.index 5 is out of range/],
+    ['style_series', { series: [{ name: 'Footwear', line: { dashStyle: 'wavy' } }] }, /series\[0\]\.line\.dashStyle must be one of/],
+    ['style_series', { series: [{ name: 'Footwear', bar: { radius: 2 } }] }, /series\[0\]\.bar\.radius is not a known field/],
+    ['style_series', { series: [{ name: 'Footwear', categoryColors: [{ category: 'West', color: 'red' }] }] }, /categoryColors\[0\]\.category "West" names no category/],
+    ['configure_axes', { axes: [] }, /axes must hold at least one update/],
+    ['configure_axes', { axes: [{ min: 1 }] }, /axes\[0\]\.target is required/],
+    ['configure_axes', { axes: [{ target: 'top', title: 'x' }] }, /axes\[0\]\.target "top": no axis is drawn on that side/],
+    ['configure_axes', { axes: [{ target: 'primaryRange', min: 10, max: 5 }] }, /axes\[0\]\.max must be greater than min/],
+    ['configure_axes', { axes: [{ target: 'primaryRange', numberFormat: { decimals: -1 } }] }, /axes\[0\]\.numberFormat\.decimals must be at least 0/],
+    ['configure_axes', { yAxisMin: 'low' }, /yAxisMin must be a number or null/],
+    ['set_layout', { aspectPreset: 'Wide' }, /aspectPreset must be one of/],
+    ['set_layout', { canvas: { width: 640.5 } }, /canvas\.width must be a whole number/],
+    ['set_layout', { canvas: null }, /canvas must be an object/],
+    ['set_layout', { plotMargins: { left: 0.6, right: 0.4 } }, /plotMargins\.right must be greater than plotMargins\.left/],
+    ['set_layout', { plotMargins: { top: 1.5 } }, /plotMargins\.top must be between 0 and 1/],
+    ['set_layout', { marginPreset: { side: 'left' } }, /marginPreset\.amount is required/],
+    ['set_layout', { backgroundColor: 'paper' }, /backgroundColor is not a colour/],
     ['get_chart_state', { verbose: true }, /verbose is not a known field/],
     ['no_such_op', {}, /unknown chart operation: no_such_op/],
   ];
@@ -131,7 +191,7 @@ test('argument errors name the field and never read as a no-op', () => {
       assert.doesNotMatch(error.message, NO_OP);
       assert.ok(!(error instanceof ops.NoChangeError));
       return true;
-    });
+    }, `${name} ${JSON.stringify(args)} is refused`);
   }
 });
 

@@ -7,8 +7,11 @@ import { validateChartDocument, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
 import { NoChangeError, OpArgumentError } from './args';
 import { dataOps } from './data';
+import { axisOps } from './axes';
 import { furnitureOps } from './furniture';
+import { layoutOps } from './layout';
 import { numberOps } from './numbers';
+import { seriesOps } from './series';
 import { stateOps } from './state';
 
 export { NoChangeError, OpArgumentError } from './args';
@@ -37,6 +40,9 @@ export const CHART_OPS: Record<string, ChartOp> = {
   ...dataOps,
   ...numberOps,
   ...furnitureOps,
+  ...seriesOps,
+  ...axisOps,
+  ...layoutOps,
 };
 
 export interface OpResult {

@@ -1,0 +1,130 @@
+// configure_axes: per-axis updates named by role (domain, primaryRange,
+// secondaryRange) or by the side an axis is drawn on, plus the older
+// xAxis*/yAxis* shortcuts, which resolve by role.
+
+import { AXIS_ROLES, type AxisConfig, type AxisRole, type ChartDocument, type Side } from '../model';
+import { argsObject, fail, isObject, NoChangeError, optBool, optColour, optEnum, optNumber, optString, type Args } from './args';
+import type { ChartOp } from './registry';
+
+const SIDES = ['left', 'right', 'top', 'bottom'] as const;
+const SELECTORS = [...AXIS_ROLES, ...SIDES] as const;
+const AXIS_FIELDS = [
+  'target', 'axis', 'title', 'titleVisible', 'visible', 'labelsVisible', 'labelFontFamily', 'labelFontSize', 'labelFontColor',
+  'labelPosition', 'overflowStrategy', 'min', 'max', 'tickInterval', 'gridlines', 'tickMarks', 'axisLineColor', 'axisLineWidth',
+  'moveTo', 'dateFormat', 'numberFormat',
+];
+const LEGACY = ['xAxisTitle', 'yAxisTitle', 'yAxisMin', 'yAxisMax', 'yAxisTickInterval', 'yAxisGridlines'];
+
+// The side an axis is drawn on when it names none.
+function usualSide(doc: ChartDocument, role: AxisRole): Side {
+  const horizontal = doc.layout.orientation === 'horizontal';
+  if (role === 'domain') return horizontal ? 'left' : 'bottom';
+  if (role === 'primaryRange') return horizontal ? 'bottom' : 'left';
+  return horizontal ? 'top' : 'right';
+}
+
+function roleFor(doc: ChartDocument, selector: string, path: string): AxisRole {
+  if ((AXIS_ROLES as readonly string[]).includes(selector)) return selector as AxisRole;
+  const role = AXIS_ROLES.find((r) => (doc.axes[r].side ?? usualSide(doc, r)) === selector);
+  if (!role) fail(`${path} ${JSON.stringify(selector)}: no axis is drawn on that side`);
+  return role;
+}
+
+function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRole | null): void {
+  for (const key of Object.keys(u)) if (!AXIS_FIELDS.includes(key) && key !== 'chart_ref') fail(`${path}${key} is not a known field`);
+  const selector = optEnum(u, 'target', SELECTORS, `${path}target`) ?? optEnum(u, 'axis', SELECTORS, `${path}axis`);
+  const role = selector ? roleFor(doc, selector, `${path}${u.target !== undefined ? 'target' : 'axis'}`) : fallback;
+  if (!role) fail(`${path}target is required: one of ${SELECTORS.join(', ')}`);
+  const a: AxisConfig = doc.axes[role];
+  const set = <K extends keyof AxisConfig>(key: K, value: AxisConfig[K] | undefined) => {
+    if (value !== undefined) a[key] = value;
+  };
+  set('title', optString(u, 'title', `${path}title`));
+  set('titleVisible', optBool(u, 'titleVisible', `${path}titleVisible`));
+  set('visible', optBool(u, 'visible', `${path}visible`));
+  set('labelsVisible', optBool(u, 'labelsVisible', `${path}labelsVisible`));
+  const family = optString(u, 'labelFontFamily', `${path}labelFontFamily`);
+  const size = optNumber(u, 'labelFontSize', { min: 4, max: 200 }, `${path}labelFontSize`);
+  const colour = optColour(u, 'labelFontColor', `${path}labelFontColor`);
+  if (family !== undefined || size != null || colour) {
+    a.labelFont = { ...a.labelFont, ...(family !== undefined ? { fontFamily: family } : {}), ...(size != null ? { fontSize: size } : {}), ...(colour ? { fontColor: colour } : {}) };
+  }
+  set('labelPosition', optEnum(u, 'labelPosition', ['auto', 'bottom', 'top', 'chart-top'] as const, `${path}labelPosition`));
+  set('overflowStrategy', optEnum(u, 'overflowStrategy', ['rotation', 'alternating', 'wrap', 'none'] as const, `${path}overflowStrategy`));
+  const min = optNumber(u, 'min', { nullable: true }, `${path}min`);
+  const max = optNumber(u, 'max', { nullable: true }, `${path}max`);
+  const tick = optNumber(u, 'tickInterval', { nullable: true }, `${path}tickInterval`);
+  if (tick !== undefined && tick !== null && tick <= 0) fail(`${path}tickInterval must be a positive number or null`);
+  const newMin = min === undefined ? a.min : min;
+  const newMax = max === undefined ? a.max : max;
+  if (newMin !== null && newMax !== null && !(newMax > newMin)) fail(`${path}max must be greater than min (${newMin})`);
+  set('min', min);
+  set('max', max);
+  set('tickInterval', tick);
+  set('gridlines', optBool(u, 'gridlines', `${path}gridlines`));
+  set('tickMarks', optBool(u, 'tickMarks', `${path}tickMarks`));
+  set('axisLineColor', optColour(u, 'axisLineColor', `${path}axisLineColor`));
+  const lineWidth = optNumber(u, 'axisLineWidth', { min: 0, max: 20 }, `${path}axisLineWidth`);
+  if (lineWidth != null) a.axisLineWidth = lineWidth;
+  set('side', optEnum(u, 'moveTo', SIDES, `${path}moveTo`));
+  if (u.dateFormat !== undefined) {
+    if (u.dateFormat !== null && typeof u.dateFormat !== 'string') fail(`${path}dateFormat must be a string or null`);
+    a.dateFormat = u.dateFormat as string | null;
+  }
+  if (u.numberFormat !== undefined) {
+    const nf = u.numberFormat;
+    if (!isObject(nf)) fail(`${path}numberFormat must be an object`);
+    const p = `${path}numberFormat.`;
+    for (const key of Object.keys(nf))
+      if (!['prefix', 'postfix', 'decimals', 'thousandSeparator', 'decimalSeparator', 'scale'].includes(key)) fail(`${p}${key} is not a known field`);
+    const f = a.numberFormat;
+    f.prefix = optString(nf, 'prefix', `${p}prefix`) ?? f.prefix;
+    f.postfix = optString(nf, 'postfix', `${p}postfix`) ?? f.postfix;
+    const decimals = optNumber(nf, 'decimals', { min: 0, max: 10, integer: true }, `${p}decimals`);
+    if (decimals != null) f.decimals = decimals;
+    f.thousandSeparator = optString(nf, 'thousandSeparator', `${p}thousandSeparator`) ?? f.thousandSeparator;
+    f.decimalSeparator = optString(nf, 'decimalSeparator', `${p}decimalSeparator`) ?? f.decimalSeparator;
+    f.scale = optEnum(nf, 'scale', ['none', 'K', 'M', 'B'] as const, `${p}scale`) ?? f.scale;
+  }
+}
+
+function configureAxes(doc: ChartDocument, raw: unknown): Record<string, unknown> {
+  const args = argsObject('configure_axes', raw, ['axes', ...LEGACY, ...AXIS_FIELDS]);
+  const topLevel = AXIS_FIELDS.filter((f) => args[f] !== undefined);
+  const legacy = LEGACY.filter((f) => args[f] !== undefined);
+  if (args.axes === undefined && topLevel.length === 0 && legacy.length === 0)
+    throw new NoChangeError('configure_axes requires at least one axis update');
+  if (args.axes !== undefined) {
+    if (!Array.isArray(args.axes)) fail('axes must be an array');
+    if (args.axes.length === 0) fail('axes must hold at least one update');
+    args.axes.forEach((u, i) => {
+      if (!isObject(u)) fail(`axes[${i}] must be an object`);
+      applyUpdate(doc, u, `axes[${i}].`, null);
+    });
+  }
+  if (topLevel.length) {
+    const u: Args = {};
+    for (const f of topLevel) u[f] = args[f];
+    applyUpdate(doc, u, '', null);
+  }
+  if (legacy.length) {
+    // Checked under their own names before they are handed on by role.
+    optString(args, 'yAxisTitle');
+    for (const f of ['yAxisMin', 'yAxisMax', 'yAxisTickInterval']) optNumber(args, f, { nullable: true });
+    optBool(args, 'yAxisGridlines');
+    const x = optString(args, 'xAxisTitle');
+    if (x !== undefined) doc.axes.domain.title = x;
+    applyUpdate(doc, {
+      ...(args.yAxisTitle !== undefined ? { title: args.yAxisTitle } : {}),
+      ...(args.yAxisMin !== undefined ? { min: args.yAxisMin } : {}),
+      ...(args.yAxisMax !== undefined ? { max: args.yAxisMax } : {}),
+      ...(args.yAxisTickInterval !== undefined ? { tickInterval: args.yAxisTickInterval } : {}),
+      ...(args.yAxisGridlines !== undefined ? { gridlines: args.yAxisGridlines } : {}),
+    }, '', 'primaryRange');
+  }
+  return {};
+}
+
+export const axisOps: Record<string, ChartOp> = {
+  configure_axes: { kind: 'mutation', run: configureAxes },
+};

@@ -98,7 +98,62 @@ const mutations = [
       assert.deepEqual(doc.canvas, { width: 640, height: 400 });
       assert.equal(doc.layout.plotMargins.top, 56, 'from the usual tenth, one step further in');
     }],
+  ['manage_annotations', () => ({ action: 'add', kind: 'differenceArrow', startCategory: 'North', endCategory: 2, seriesName: 'Apparel', label: '+2' }),
+    (doc, details) => {
+      assert.equal(details.id, 'a2');
+      assert.deepEqual(doc.annotations[1], { id: 'a2', kind: 'differenceArrow', startCategory: 0, endCategory: 2, seriesIndex: 1, label: '+2' });
+      assert.deepEqual(details.annotations.map((a) => a.id), ['a1', 'a2']);
+    }],
+  ['manage_annotations', () => ({ action: 'add', kind: 'horizontalLine', value: 17, rangeAxis: 'primaryRange', dashStyle: 'dotted' }),
+    (doc) => assert.deepEqual(doc.annotations[1], { id: 'a2', kind: 'horizontalLine', value: 17, rangeAxis: 'primaryRange', dashStyle: 'dotted' })],
+  ['manage_annotations', () => ({ action: 'update', id: 'a1', endCategory: 'South', color: 'teal' }),
+    (doc) => assert.deepEqual([doc.annotations[0].endCategory, doc.annotations[0].color], [1, '#008080'])],
+  ['manage_annotations', () => ({ action: 'remove', id: 'a1' }),
+    (doc, details) => { assert.deepEqual(doc.annotations, []); assert.equal(details.removed_id, 'a1'); }],
+  ['manage_annotations', () => ({ action: 'clear' }), (doc, details) => { assert.deepEqual(doc.annotations, []); assert.equal(details.cleared, 1); }],
+  ['manage_text_boxes', () => ({ action: 'add', text: 'Source: survey', fontColor: 'navy' }),
+    (doc, details) => {
+      assert.equal(details.id, 'tb1');
+      assert.deepEqual(doc.textBoxes[0], { id: 'tb1', text: 'Source: survey', leftXPercentage: 0.62, topYPercentage: 0.12,
+        positionRelativeTo: 'drawableChartArea', width: 160, backgroundColor: '#E8E8E8', textAlign: 'left', visible: true, fontColor: '#000080' });
+      assert.deepEqual(details.text_boxes, [{ id: 'tb1', text: 'Source: survey', leftXPercentage: 0.62, topYPercentage: 0.12 }]);
+    }],
+  ['manage_axis_breaks', () => ({ action: 'add', domainStart: 10, domainEnd: 40, gapPixels: 30 }),
+    (doc, details) => {
+      assert.deepEqual(doc.axisBreaks, [{ id: 'break1', domainStart: 10, domainEnd: 40, gapPixels: 12, style: 'wave', coverageMode: null }]);
+      assert.equal(details.gap, 'clamped');
+    }],
 ];
+
+function withBox(doc) {
+  doc.textBoxes = [{ id: 'tb1', text: 'note', leftXPercentage: 0.1, topYPercentage: 0.1, positionRelativeTo: 'fullChart', width: null, textAlign: 'left', visible: true }];
+  doc.axisBreaks = [{ id: 'b1', domainStart: 10, domainEnd: 20, gapPixels: 4, style: 'wave', coverageMode: null }];
+  return doc;
+}
+
+test('text boxes and axis breaks update, remove and clear by id', () => {
+  const cases = [
+    ['manage_text_boxes', { action: 'update', id: 'tb1', topYPercentage: 0.5, textAlign: 'center' }, (doc) => assert.deepEqual([doc.textBoxes[0].topYPercentage, doc.textBoxes[0].textAlign], [0.5, 'center'])],
+    ['manage_text_boxes', { action: 'remove', id: 'tb1' }, (doc, d) => { assert.deepEqual(doc.textBoxes, []); assert.equal(d.removed_id, 'tb1'); }],
+    ['manage_text_boxes', { action: 'clear' }, (doc, d) => { assert.deepEqual(doc.textBoxes, []); assert.equal(d.cleared, 1); }],
+    ['manage_axis_breaks', { action: 'update', id: 'b1', domainEnd: 30, style: 'slashPair' }, (doc) => assert.deepEqual([doc.axisBreaks[0].domainEnd, doc.axisBreaks[0].style], [30, 'slashPair'])],
+    ['manage_axis_breaks', { action: 'remove', id: 'b1' }, (doc, d) => { assert.deepEqual(doc.axisBreaks, []); assert.equal(d.removed_id, 'b1'); }],
+  ];
+  for (const [name, args, check] of cases) {
+    const start = withBox(sample());
+    const snapshot = JSON.stringify(start);
+    const result = ops.runChartOp(name, start, args);
+    check(result.doc, result.details);
+    const history = new ops.ChartHistory();
+    history.record(start);
+    assert.equal(JSON.stringify(history.undo(result.doc)), snapshot, `undo after ${name} ${args.action}`);
+  }
+  const listed = ops.runChartOp('manage_text_boxes', withBox(sample()), { action: 'list' });
+  assert.equal(listed.doc, null, 'a listing changes nothing and is not refused');
+  assert.deepEqual(listed.details.text_boxes.map((t) => t.id), ['tb1']);
+  assert.deepEqual(ops.runChartOp('manage_annotations', sample(), { action: 'list' }).details.annotations,
+    [{ id: 'a1', kind: 'cagr', value: null, startCategory: 'North', endCategory: 'East', series: 'Footwear' }]);
+});
 
 test('each mutation changes the document, reports not ready, and undo/redo restore it exactly', () => {
   for (const [name, args, check] of mutations) {
@@ -132,6 +187,10 @@ test('a request that changes nothing is refused with a no-op text', () => {
     ['set_chart_furniture', () => ({ legend: true, dataLabels: true }), /set_chart_furniture produced no changes/],
     ['style_series', () => ({ series: [{ name: 'Footwear', color: '#112233' }] }), /style_series produced no changes/],
     ['configure_axes', () => ({}), /requires at least one/],
+    ['manage_annotations', () => ({ action: 'update', id: 'a1' }), /requires at least one/],
+    ['manage_annotations', () => ({ action: 'update', id: 'a1', startCategory: 'North' }), /manage_annotations produced no changes/],
+    ['manage_text_boxes', () => ({ action: 'clear' }), /manage_text_boxes produced no changes/],
+    ['manage_axis_breaks', () => ({ action: 'clear' }), /manage_axis_breaks produced no changes/],
     ['configure_axes', () => ({ axes: [{ target: 'domain', visible: true }] }), /configure_axes produced no changes/],
     ['set_layout', () => ({ chart_ref: 'chart-1' }), /requires at least one/],
     ['set_layout', () => ({ orientation: 'vertical', marginPreset: { side: 'left', amount: 'default' } }), /set_layout produced no changes/],
@@ -182,6 +241,24 @@ test('argument errors name the field and never read as a no-op', () => {
     ['set_layout', { plotMargins: { top: 1.5 } }, /plotMargins\.top must be between 0 and 1/],
     ['set_layout', { marginPreset: { side: 'left' } }, /marginPreset\.amount is required/],
     ['set_layout', { backgroundColor: 'paper' }, /backgroundColor is not a colour/],
+    ['manage_annotations', { kind: 'cagr' }, /action is required/],
+    ['manage_annotations', { action: 'add' }, /kind is required/],
+    ['manage_annotations', { action: 'add', kind: 'cagr', startCategory: 'West', endCategory: 1 }, /startCategory "West" names no category/],
+    ['manage_annotations', { action: 'add', kind: 'cagr', startCategory: 0, endCategory: 1, seriesName: 'Hats' }, /seriesName "Hats" names no series/],
+    ['manage_annotations', { action: 'add', kind: 'cagr', startCategory: 0, endCategory: 1, seriesIndex: 4 }, /seriesIndex 4 is out of range/],
+    ['manage_annotations', { action: 'add', kind: 'cagr', startCategory: 0 }, /endCategory is required for kind cagr/],
+    ['manage_annotations', { action: 'add', kind: 'horizontalLine' }, /value is required for kind horizontalLine/],
+    ['manage_annotations', { action: 'add', kind: 'cagr', id: 'a1', startCategory: 0, endCategory: 1 }, /id "a1" is already used/],
+    ['manage_annotations', { action: 'remove', id: 'zz' }, /id "zz" names no annotation/],
+    ['manage_annotations', { action: 'remove' }, /id is required/],
+    ['manage_text_boxes', { action: 'add' }, /text is required to add a text box/],
+    ['manage_text_boxes', { action: 'add', text: 'x', leftXPercentage: 1.2 }, /leftXPercentage must be at most 1/],
+    ['manage_text_boxes', { action: 'add', text: 'x', textAlign: 'justify' }, /textAlign must be one of/],
+    ['manage_text_boxes', { action: 'update', id: 'tb9', text: 'x' }, /id "tb9" names no text box/],
+    ['manage_axis_breaks', { action: 'add', domainStart: 5 }, /domainEnd is required/],
+    ['manage_axis_breaks', { action: 'add', domainStart: 5, domainEnd: 5 }, /domainEnd must be greater than domainStart/],
+    ['manage_axis_breaks', { action: 'add', domainStart: 5, domainEnd: 9, style: 'zigzag' }, /style must be one of/],
+    ['manage_axis_breaks', { action: 'list' }, /action must be one of add, update, remove, clear$/],
     ['get_chart_state', { verbose: true }, /verbose is not a known field/],
     ['no_such_op', {}, /unknown chart operation: no_such_op/],
   ];

@@ -7,12 +7,16 @@ import { validateChartDocument, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
 import { NoChangeError, OpArgumentError } from './args';
 import { dataOps } from './data';
+import { annotationOps } from './annotations';
 import { axisOps } from './axes';
+import { axisBreakOps } from './breaks';
+import { Listing } from './collection';
 import { furnitureOps } from './furniture';
 import { layoutOps } from './layout';
 import { numberOps } from './numbers';
 import { seriesOps } from './series';
 import { stateOps } from './state';
+import { textBoxOps } from './textboxes';
 
 export { NoChangeError, OpArgumentError } from './args';
 export { ChartHistory } from './history';
@@ -29,8 +33,9 @@ export interface ReadOp {
 
 export interface MutationOp {
   kind: 'mutation';
-  // Edits `doc` in place and returns the reply's details.
-  run: (doc: ChartDocument, args: unknown, ctx: OpContext) => Record<string, unknown> | void;
+  // Edits `doc` in place and returns the reply's details, or a Listing when
+  // the request only asked to see what is there.
+  run: (doc: ChartDocument, args: unknown, ctx: OpContext) => Record<string, unknown> | Listing | void;
 }
 
 export type ChartOp = ReadOp | MutationOp;
@@ -43,6 +48,9 @@ export const CHART_OPS: Record<string, ChartOp> = {
   ...seriesOps,
   ...axisOps,
   ...layoutOps,
+  ...annotationOps,
+  ...textBoxOps,
+  ...axisBreakOps,
 };
 
 export interface OpResult {
@@ -64,7 +72,9 @@ export function runChartOp(name: string, doc: ChartDocument, args: unknown, ctx:
   if (op.kind === 'read') return { doc: null, details: op.run(doc, args, ctx), canvasChanged: false };
   const before = JSON.stringify(doc);
   const working = copy(doc);
-  const details = op.run(working, args, ctx) ?? {};
+  const answer = op.run(working, args, ctx) ?? {};
+  if (answer instanceof Listing) return { doc: null, details: answer.details, canvasChanged: false };
+  const details = answer;
   if (JSON.stringify(working) === before) throw new NoChangeError(`${name} produced no changes`);
   const validation = validateChartDocument(working);
   if (!validation.ok) throw new OpArgumentError(`${name} would make an invalid chart: ${validation.error}`);

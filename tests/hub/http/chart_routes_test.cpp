@@ -42,6 +42,24 @@ TEST_F(CreateAsyncRoute, ChartMembersAsTheWholeBodyBecomeTheNewWindowsDocument)
     EXPECT_TRUE(state().mcp_created_windows.lock()->contains(label));
 }
 
+TEST_F(CreateAsyncRoute, AnEmptyCreateTakesOverOnlyAPristineWindow)
+{
+    auto users_chart = open_window(chart_boot_payload(json { { "chartType", "pie" } }, std::nullopt));
+    auto users_file = open_window(chart_boot_payload(json { { "chartType", "line" } }, "/charts/q3.png"));
+    auto empty = open_window();
+    auto reply = post("/mcp/create_async", json::object());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(json::parse(reply.body)["window_label"], empty);
+    EXPECT_EQ(desktop.window_labels().size(), 3u);
+
+    // None is left that the user has not put something in.
+    auto next = json::parse(post("/mcp/create_async", json::object()).body)["window_label"].get<std::string>();
+    EXPECT_NE(next, users_chart);
+    EXPECT_NE(next, users_file);
+    EXPECT_NE(next, empty);
+    EXPECT_EQ(desktop.window_labels().size(), 4u);
+}
+
 TEST_F(CreateAsyncRoute, OnlyTheWordCeInAnyCaseChoosesTheExtension)
 {
     struct Case { const char* surface; int status; };

@@ -123,6 +123,21 @@ const mutations = [
       assert.deepEqual(doc.axisBreaks, [{ id: 'break1', domainStart: 10, domainEnd: 40, gapPixels: 12, style: 'wave', coverageMode: null }]);
       assert.equal(details.gap, 'clamped');
     }],
+  ['setup_chart_type', () => ({ waterfall: { totals: [{ columnIndex: 2, isTotal: true }], colors: { total: 'grey' }, connectors: false },
+    combo: { seriesTypes: [{ name: 'Apparel', type: 'line' }], barLayout: 'clustered', rightAxisSeries: ['Apparel'] },
+    pie: { size: 0.5, holeSize: 0.3, explode: ['South', 0], labelPosition: 'outside' } }),
+    (doc) => {
+      assert.deepEqual(doc.setup.waterfall, { totals: [{ columnIndex: 2, isTotal: true }], colors: { total: '#808080' }, connectors: false });
+      assert.deepEqual(doc.setup.combo, { seriesTypes: [{ index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: ['Apparel'] });
+      assert.deepEqual(doc.setup.pie, { scaleFactor: 0.5, innerRadiusRatio: 0.3, explode: ['South', 0], labelPosition: 'outside' });
+    }],
+  ['apply_house_style', () => ({ fontFamily: 'Arimo', title: { fontSize: 28, fontColor: '#123' }, totals: { fontFamily: 'Carlito' }, palette: ['black', 'orange'] }),
+    (doc) => {
+      assert.equal(doc.style.fontFamily, 'Arimo');
+      assert.deepEqual(doc.style.title, { fontSize: 28, fontColor: '#112233' });
+      assert.deepEqual(doc.style.totals, { fontFamily: 'Carlito' });
+      assert.deepEqual(doc.style.palette, ['#000000', '#FFA500']);
+    }],
 ];
 
 function withBox(doc) {
@@ -187,6 +202,10 @@ test('a request that changes nothing is refused with a no-op text', () => {
     ['set_chart_furniture', () => ({ legend: true, dataLabels: true }), /set_chart_furniture produced no changes/],
     ['style_series', () => ({ series: [{ name: 'Footwear', color: '#112233' }] }), /style_series produced no changes/],
     ['configure_axes', () => ({}), /requires at least one/],
+    ['setup_chart_type', () => ({}), /requires at least one/],
+    ['setup_chart_type', () => ({ pie: { scaleFactor: 0.9 } }), /setup_chart_type produced no changes/],
+    ['apply_house_style', () => ({}), /requires at least one/],
+    ['apply_house_style', () => ({ fontFamily: 'Carlito', title: {} }), /apply_house_style produced no changes/],
     ['manage_annotations', () => ({ action: 'update', id: 'a1' }), /requires at least one/],
     ['manage_annotations', () => ({ action: 'update', id: 'a1', startCategory: 'North' }), /manage_annotations produced no changes/],
     ['manage_text_boxes', () => ({ action: 'clear' }), /manage_text_boxes produced no changes/],
@@ -259,6 +278,17 @@ test('argument errors name the field and never read as a no-op', () => {
     ['manage_axis_breaks', { action: 'add', domainStart: 5, domainEnd: 5 }, /domainEnd must be greater than domainStart/],
     ['manage_axis_breaks', { action: 'add', domainStart: 5, domainEnd: 9, style: 'zigzag' }, /style must be one of/],
     ['manage_axis_breaks', { action: 'list' }, /action must be one of add, update, remove, clear$/],
+    ['setup_chart_type', { waterfall: { totals: [{ isTotal: true }] } }, /waterfall\.totals\[0\]\.columnIndex is required/],
+    ['setup_chart_type', { waterfall: { totals: [{ columnIndex: 3 }] } }, /waterfall\.totals\[0\]\.columnIndex 3 is out of range/],
+    ['setup_chart_type', { waterfall: { colors: { up: 'red' } } }, /waterfall\.colors\.up is not a known field/],
+    ['setup_chart_type', { combo: { seriesTypes: [{ index: 0, type: 'area' }] } }, /combo\.seriesTypes\[0\]\.type must be one of bar, line/],
+    ['setup_chart_type', { combo: { rightAxisSeries: ['Hats'] } }, /combo\.rightAxisSeries\[0\] "Hats" names no series/],
+    ['setup_chart_type', { pie: { holeSize: 0.99 } }, /pie\.holeSize must be at most 0\.95/],
+    ['setup_chart_type', { pie: { explode: [7] } }, /pie\.explode\[0\] 7 is out of range/],
+    ['setup_chart_type', { bar: {} }, /bar is not a known field of setup_chart_type/],
+    ['apply_house_style', { title: { fontSize: 2 } }, /title\.fontSize must be at least 4/],
+    ['apply_house_style', { legend: { fontColor: 'sky' } }, /legend\.fontColor is not a colour/],
+    ['apply_house_style', { palette: [] }, /palette must hold at least one colour/],
     ['get_chart_state', { verbose: true }, /verbose is not a known field/],
     ['no_such_op', {}, /unknown chart operation: no_such_op/],
   ];

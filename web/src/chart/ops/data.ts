@@ -2,7 +2,7 @@
 // patches its data, type, colours, size and texts while the rest of the
 // exhibit carries over.
 
-import { CHART_TYPES, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
+import { CHART_TYPES, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
 import { argsObject, fail, isObject, NoChangeError, optString, optStringArray, type Args } from './args';
 import { canvasFromAspect, checkCanvasSide } from './canvas';
 import type { ChartOp } from './registry';
@@ -166,7 +166,26 @@ function dropOutOfRange(doc: ChartDocument): string[] {
   return dropped;
 }
 
+// The rest of a create request (setup, house style, series styling, axes,
+// furniture, number formats, annotations, text boxes, layout) arrives as
+// operations of their own after this one.
+const CREATE_SECTIONS = ['setup', 'house_style', 'style_series', 'axes', 'furniture', 'number_formats', 'annotations', 'text_boxes', 'layout', 'surface', 'file_path', 'scale_factor', 'background_color'];
+
+// A new chart from its type, data and texts, on a fresh document.
+function create(doc: ChartDocument, raw: unknown): Record<string, unknown> {
+  const args = argsObject('create', raw, [...EDIT_FIELDS, ...CREATE_SECTIONS]);
+  for (const key of ['type', 'categories', 'series']) if (args[key] === undefined) fail(`${key} is required`);
+  const fresh = defaultChartDocument();
+  fresh.data = { categories: [], series: [] };
+  const own: Args = {};
+  for (const key of EDIT_FIELDS) if (args[key] !== undefined) own[key] = args[key];
+  edit(fresh, own);
+  replaceWhole(doc, fresh);
+  return {};
+}
+
 export const dataOps: Record<string, ChartOp> = {
   set_chart_data: { kind: 'mutation', run: setChartData },
   edit: { kind: 'mutation', run: edit },
+  create: { kind: 'mutation', run: create },
 };

@@ -12,9 +12,12 @@ import { axisOps } from './axes';
 import { axisBreakOps } from './breaks';
 import { Listing } from './collection';
 import { furnitureOps } from './furniture';
+import { geometryOps } from './geometry';
+import { houseStyleOps } from './housestyle';
 import { layoutOps } from './layout';
 import { numberOps } from './numbers';
 import { seriesOps } from './series';
+import { setupOps } from './setup';
 import { stateOps } from './state';
 import { textBoxOps } from './textboxes';
 
@@ -51,6 +54,9 @@ export const CHART_OPS: Record<string, ChartOp> = {
   ...annotationOps,
   ...textBoxOps,
   ...axisBreakOps,
+  ...setupOps,
+  ...houseStyleOps,
+  ...geometryOps,
 };
 
 export interface OpResult {

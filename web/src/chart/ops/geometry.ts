@@ -1,0 +1,247 @@
+// The read operations that look at the scene as drawn: its layout (regions,
+// overlaps, free space), a defect check, and why each label is where it is.
+// All of them answer from the last render, so they report what the user sees.
+
+import type { ChartDocument } from '../model';
+import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneNode, type TextNode } from '../scene';
+import { argsObject, fail, optBool, optNumber, optString } from './args';
+import type { ChartOp, OpContext } from './registry';
+
+// Text under this many pixels is hard to read on a slide.
+export const ILLEGIBLE_PX = 8;
+const round = (v: number) => Math.round(v * 10) / 10;
+const r3 = (v: number) => Math.round(v * 1000) / 1000;
+
+function sceneOf(ctx: OpContext, op: string): Scene {
+  if (!ctx.scene) fail(`${op} needs a drawn chart; the chart has not been rendered yet`);
+  return ctx.scene;
+}
+
+function pixelBox(b: Box) {
+  return { x: round(b.x), y: round(b.y), w: round(b.w), h: round(b.h) };
+}
+
+function normalised(b: Box, scene: Scene) {
+  return { x: r3(b.x / scene.width), y: r3(b.y / scene.height), w: r3(b.w / scene.width), h: r3(b.h / scene.height) };
+}
+
+interface Region {
+  id: string;
+  role: string;
+  box: Box;
+  text?: string;
+}
+
+// Which side of the plot an axis node lies on.
+function sideOf(b: Box, plot: Box): string {
+  if (b.x + b.w <= plot.x + 0.5) return 'left';
+  if (b.x >= plot.x + plot.w - 0.5) return 'right';
+  if (b.y + b.h <= plot.y + 0.5) return 'top';
+  return 'bottom';
+}
+
+const LABEL_ROLES = new Set(['dataLabel', 'total', 'seriesLabel', 'annotationLabel']);
+
+function regionsOf(scene: Scene, withSegments: boolean, withLabels: boolean): Region[] {
+  const out: Region[] = [];
+  const nodes = scene.nodes;
+  for (const role of ['title', 'subtitle', 'footnote'] as const) {
+    const mine = nodes.filter((n) => n.role === role);
+    if (mine.length) out.push({ id: role, role, box: unionBox(mine.map((n) => n.box)), text: (mine[0] as TextNode).text });
+  }
+  const legend = nodes.filter((n) => n.role === 'legendSwatch' || n.role === 'legendLabel');
+  if (legend.length) out.push({ id: 'legend', role: 'legend', box: unionBox(legend.map((n) => n.box)) });
+  const axisNodes = nodes.filter((n) => n.role === 'axisLabel' || n.role === 'axisTitle' || n.role === 'tick' || n.role === 'axisLine');
+  const bySide = new Map<string, SceneNode[]>();
+  for (const n of axisNodes) {
+    const side = sideOf(n.box, scene.plot);
+    bySide.set(side, [...(bySide.get(side) ?? []), n]);
+  }
+  for (const [side, mine] of bySide) out.push({ id: `axis:${side}`, role: 'axis', box: unionBox(mine.map((n) => n.box)) });
+  for (const n of nodes.filter((n) => n.role === 'textBox')) out.push({ id: n.id, role: 'textBox', box: n.box, text: (n as TextNode).text });
+  for (const n of nodes.filter((n) => n.role === 'annotation')) out.push({ id: n.id, role: 'annotation', box: n.box });
+  if (withSegments) for (const n of nodes.filter((n) => n.role === 'segment' || n.role === 'slice' || n.role === 'point')) out.push({ id: n.id, role: n.role, box: n.box });
+  if (withLabels) for (const n of nodes.filter((n) => LABEL_ROLES.has(n.role))) out.push({ id: n.id, role: n.role, box: n.box, text: (n as TextNode).text });
+  return out;
+}
+
+// Text that collides with other text: every pair of text nodes from
+// different owners whose boxes overlap.
+function textCollisions(scene: Scene): { a: string; b: string; area: number }[] {
+  const texts = scene.nodes.filter((n): n is TextNode => n.kind === 'text' && n.box.w > 0 && n.box.h > 0);
+  const owner = (n: TextNode) => (n.role === 'axisLabel' || n.role === 'axisTitle' ? `axis:${sideOf(n.box, scene.plot)}` : n.role === 'legendLabel' ? 'legend' : n.id);
+  const out: { a: string; b: string; area: number }[] = [];
+  for (let i = 0; i < texts.length; i++) {
+    for (let j = i + 1; j < texts.length; j++) {
+      const a = texts[i];
+      const b = texts[j];
+      if (owner(a) === owner(b) || !overlaps(a.box, b.box)) continue;
+      const w = Math.min(a.box.x + a.box.w, b.box.x + b.box.w) - Math.max(a.box.x, b.box.x);
+      const h = Math.min(a.box.y + a.box.h, b.box.y + b.box.h) - Math.max(a.box.y, b.box.y);
+      if (w > 0.5 && h > 0.5) out.push({ a: a.id, b: b.id, area: round(w * h) });
+    }
+  }
+  return out;
+}
+
+const OCCUPYING = new Set(['background', 'plot', 'gridline']);
+
+function freeSpace(scene: Scene, cols: number, rows: number) {
+  const cw = scene.width / cols;
+  const ch = scene.height / rows;
+  const marks = scene.nodes.filter((n) => !OCCUPYING.has(n.role) && n.box.w + n.box.h > 0);
+  const grid: number[][] = [];
+  for (let r = 0; r < rows; r++) {
+    const row: number[] = [];
+    for (let c = 0; c < cols; c++) {
+      const cell = box(c * cw, r * ch, cw, ch);
+      // Lines have no area; a tiny margin lets them mark the cells they cross.
+      row.push(marks.some((n) => overlaps(n.box, cell, 0) && !(n.role === 'area' && n.box.w >= scene.plot.w)) ? 1 : 0);
+    }
+    grid.push(row);
+  }
+  // The largest rectangle of free cells (histogram method per row).
+  let best = { c: 0, r: 0, w: 0, h: 0 };
+  const heights = new Array(cols).fill(0);
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c++) heights[c] = grid[r][c] ? 0 : heights[c] + 1;
+    for (let c = 0; c < cols; c++) {
+      let h = Infinity;
+      for (let e = c; e < cols && heights[e] > 0; e++) {
+        h = Math.min(h, heights[e]);
+        const w = e - c + 1;
+        if (w * h > best.w * best.h) best = { c, r: r - h + 1, w, h };
+      }
+    }
+  }
+  const largest = best.w ? box(best.c * cw, best.r * ch, best.w * cw, best.h * ch) : null;
+  return {
+    grid_cols: cols, grid_rows: rows, occupancy: grid.map((row) => row.join('')),
+    largestFreeRect: largest ? { ...pixelBox(largest), normalized: normalised(largest, scene) } : null,
+  };
+}
+
+function axisMapping(doc: ChartDocument, scene: Scene) {
+  // Bars carry their value; their length over the value is the scale, and
+  // the first series starts at zero.
+  const bars = scene.nodes.filter((n) => n.role === 'segment' && n.data?.value !== undefined && n.data.value !== 0);
+  if (!bars.length) return null;
+  const horizontal = doc.layout.orientation === 'horizontal';
+  const bar = bars.find((b) => b.data?.series === 0) ?? bars[0];
+  const value = bar.data!.value!;
+  const length = horizontal ? bar.box.w : bar.box.h;
+  const perUnit = length / Math.abs(value);
+  const zero = horizontal ? (value > 0 ? bar.box.x : bar.box.x + bar.box.w) : value > 0 ? bar.box.y + bar.box.h : bar.box.y;
+  return {
+    axis: 'primaryRange', direction: horizontal ? 'x' : 'y', pixelsPerUnit: r3(perUnit), zeroPixel: round(zero),
+    formula: horizontal ? 'x = zeroPixel + value * pixelsPerUnit' : 'y = zeroPixel - value * pixelsPerUnit',
+  };
+}
+
+function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
+  const args = argsObject('get_chart_layout', raw, ['include_segments', 'include_labels', 'grid_cols', 'grid_rows']);
+  const segments = optBool(args, 'include_segments') ?? false;
+  const labels = optBool(args, 'include_labels') ?? false;
+  const cols = optNumber(args, 'grid_cols', { min: 2, max: 24, integer: true }) ?? 8;
+  const rows = optNumber(args, 'grid_rows', { min: 2, max: 24, integer: true }) ?? 6;
+  const scene = sceneOf(ctx, 'get_chart_layout');
+  const p = scene.plot;
+  const regions = regionsOf(scene, segments, labels);
+  const overlapsFound: { a: string; b: string }[] = [];
+  for (let i = 0; i < regions.length; i++)
+    for (let j = i + 1; j < regions.length; j++)
+      if (overlaps(regions[i].box, regions[j].box) && !(regions[i].role === 'axis' && regions[j].role === 'axis'))
+        overlapsFound.push({ a: regions[i].id, b: regions[j].id });
+  return {
+    canvas: { width: scene.width, height: scene.height },
+    plotArea: { ...pixelBox(p), normalized: normalised(p, scene) },
+    margins: { left: round(p.x), top: round(p.y), right: round(scene.width - p.x - p.w), bottom: round(scene.height - p.y - p.h) },
+    axisMapping: axisMapping(doc, scene),
+    regions: regions.map((r) => ({
+      id: r.id, role: r.role, box: pixelBox(r.box), normalized: normalised(r.box, scene),
+      clipped: !contains(box(0, 0, scene.width, scene.height), r.box), ...(r.text !== undefined ? { text: r.text } : {}),
+    })),
+    overlaps: [...overlapsFound, ...textCollisions(scene).map((c) => ({ a: c.a, b: c.b }))]
+      .filter((o, i, all) => all.findIndex((x) => x.a === o.a && x.b === o.b) === i),
+    freeSpace: freeSpace(scene, cols, rows),
+  };
+}
+
+function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
+  argsObject('check_chart', raw, []);
+  const scene = sceneOf(ctx, 'check_chart');
+  const canvas = box(0, 0, scene.width, scene.height);
+  const issues: { kind: string; ids: string[]; message: string }[] = [];
+  const texts = scene.nodes.filter((n): n is TextNode => n.kind === 'text');
+  for (const t of texts) {
+    if (!contains(canvas, t.box)) issues.push({ kind: 'clipped', ids: [t.id], message: `${t.id} runs past the canvas edge: ${JSON.stringify(t.text.slice(0, 60))}` });
+  }
+  for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
+  for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
+  for (const t of texts) {
+    if (t.font.size < ILLEGIBLE_PX && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${ILLEGIBLE_PX} px` });
+  }
+  const marks = scene.nodes.filter((n) => ['segment', 'line', 'area', 'point', 'slice'].includes(n.role));
+  const values = doc.data.series.flatMap((s) => s.values).filter((v): v is number => typeof v === 'number');
+  if (!marks.length || !values.length) issues.push({ kind: 'emptyPlot', ids: ['plot'], message: 'the plot shows no data' });
+  const { min, max } = doc.axes.primaryRange;
+  const off = values.filter((v) => (min !== null && v < min) || (max !== null && v > max));
+  if (off.length) issues.push({ kind: 'offAxis', ids: ['axis:primaryRange'], message: `${off.length} value(s) fall outside the axis range ${min ?? '-∞'}..${max ?? '∞'}` });
+  for (const note of scene.notes) issues.push({ kind: 'note', ids: [], message: note });
+  return { ok: issues.length === 0, issues, largestFreeRect: freeSpace(scene, 8, 6).largestFreeRect };
+}
+
+// Label ids as clients write them: label:<col>:<series>, dataLabel-<col>-<series>,
+// total:<col>, totalLabel-<col>, each optionally behind "label:".
+function sceneLabelId(id: string): string {
+  let m = /^(?:label:)?dataLabel-(\d+)-(\d+)$/.exec(id);
+  if (m) return `label:${m[1]}:${m[2]}`;
+  m = /^(?:label:)?totalLabel-(\d+)$/.exec(id);
+  if (m) return `total:${m[1]}`;
+  m = /^label:(total:\d+)$/.exec(id);
+  return m ? m[1] : id;
+}
+
+function explainLabel(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
+  const args = argsObject('explain_label_placement', raw, ['label_id', 'top_n', 'probe_x', 'probe_y']);
+  const labelId = optString(args, 'label_id');
+  const topN = optNumber(args, 'top_n', { min: 1, max: 36, integer: true }) ?? 12;
+  const px = optNumber(args, 'probe_x');
+  const py = optNumber(args, 'probe_y');
+  if ((px == null) !== (py == null)) fail(px == null ? 'probe_x is required with probe_y' : 'probe_y is required with probe_x');
+  const scene = sceneOf(ctx, 'explain_label_placement');
+  const nodeOf = (id: string) => scene.nodes.find((n) => n.id === id);
+  if (labelId === undefined) {
+    return {
+      labels: scene.labels.map((l) => {
+        const n = nodeOf(l.id);
+        return { id: l.id, role: n?.role ?? null, series: n?.data?.series ?? null, column: n?.data?.category ?? null, placed: l.placed, candidate: l.candidate, xy: n ? { x: round(n.box.x), y: round(n.box.y) } : null };
+      }),
+    };
+  }
+  const id = sceneLabelId(labelId);
+  const record = scene.labels.find((l) => l.id === id);
+  if (!record) fail(`label_id ${JSON.stringify(labelId)} names no label; call without label_id to list them`);
+  const node = nodeOf(id);
+  const answer: Record<string, unknown> = {
+    id, text: record.text, placed: record.placed, chosen: record.candidate, reason: record.reason, fontSize: record.fontSize,
+    pickRule: 'candidates are tried in order of preference; the first that fits its mark, stays on the canvas and overlaps nothing placed earlier wins',
+    generated: record.tried.length, pruned: record.tried.filter((t) => t.result !== 'placed').length,
+    considered: record.tried.slice(0, topN).map((t, rank) => ({ rank: rank + 1, candidate: t.candidate, result: t.result })),
+    box: node ? pixelBox(node.box) : null,
+  };
+  if (px != null && py != null) {
+    const hit = (n: SceneNode) => px >= n.box.x && px <= n.box.x + n.box.w && py >= n.box.y && py <= n.box.y + n.box.h;
+    answer.probe = {
+      x: px, y: py, insideLabel: node ? hit(node) : false,
+      under: scene.nodes.filter((n) => n.role !== 'background' && n.role !== 'plot' && hit(n)).map((n) => n.id),
+    };
+  }
+  return answer;
+}
+
+export const geometryOps: Record<string, ChartOp> = {
+  get_chart_layout: { kind: 'read', run: chartLayout },
+  check_chart: { kind: 'read', run: checkChart },
+  explain_label_placement: { kind: 'read', run: explainLabel },
+};

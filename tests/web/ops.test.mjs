@@ -333,3 +333,63 @@ test('the history forgets the redo branch after a new edit and keeps at most its
   history.record(docs[1]);
   assert.equal(history.canRedo, false, 'a new edit drops what could be redone');
 });
+
+test('layout and check report a clipped title and a crowded label, and nothing once the chart is mended', async () => {
+  const { loadEngine } = await import('../../web/tools/node-engine.mjs');
+  const e = await loadEngine();
+  const scene = (doc) => e.renderChart(doc, e.measurer).scene;
+  const crowded = model.defaultChartDocument();
+  crowded.canvas = { width: 420, height: 300 };
+  crowded.texts.title = 'An overlong title that cannot possibly fit on one line of a chart this narrow, not even wrapped'.repeat(3);
+  crowded.data = { categories: ['A', 'B', 'C', 'D', 'E', 'F'], series: [
+    { name: 'Big', values: [1000, 1000, 1000, 1000, 1000, 1000] }, { name: 'Tiny', values: [1, 1, 1, 1, 1, 1] }] };
+  crowded.chartType = 'stackedBar';
+  crowded.totals.visible = true;
+
+  const check = ops.runChartOp('check_chart', crowded, {}, { scene: scene(crowded) }).details;
+  assert.equal(check.ok, false);
+  const kinds = new Set(check.issues.map((i) => i.kind));
+  assert.ok(check.issues.some((i) => i.kind === 'clipped' && i.ids[0] === 'title'), JSON.stringify(check.issues.slice(0, 5)));
+  assert.ok(kinds.has('hiddenLabel') || kinds.has('collision'), 'the tiny segments have no room for their labels');
+
+  const layout = ops.runChartOp('get_chart_layout', crowded, { include_labels: true, grid_cols: 4, grid_rows: 3 }, { scene: scene(crowded) }).details;
+  assert.deepEqual(layout.canvas, { width: 420, height: 300 });
+  assert.equal(layout.freeSpace.occupancy.length, 3);
+  assert.equal(layout.freeSpace.occupancy[0].length, 4);
+  const title = layout.regions.find((r) => r.id === 'title');
+  assert.ok(title && title.normalized.x >= 0 && title.normalized.w <= 1, 'the title region in pixels and as fractions of the canvas');
+  assert.ok(layout.regions.some((r) => r.id === 'axis:bottom'), 'the category axis, named by its side');
+
+  const mended = JSON.parse(JSON.stringify(crowded));
+  mended.texts.title = 'Sales';
+  mended.data.series = [{ name: 'Big', values: [10, 20, 30, 40, 50, 60] }];
+  mended.totals.visible = false;
+  mended.canvas = { width: 900, height: 500 };
+  const clean = ops.runChartOp('check_chart', mended, {}, { scene: scene(mended) }).details;
+  assert.deepEqual(clean.issues, []);
+  assert.equal(clean.ok, true);
+  assert.ok(clean.largestFreeRect.w > 0);
+
+  const listing = ops.runChartOp('explain_label_placement', mended, {}, { scene: scene(mended) }).details;
+  assert.ok(listing.labels.some((l) => l.id === 'label:2:0'));
+  const why = ops.runChartOp('explain_label_placement', mended, { label_id: 'dataLabel-2-0', top_n: 1, probe_x: 1, probe_y: 1 }, { scene: scene(mended) }).details;
+  assert.equal(why.id, 'label:2:0');
+  assert.equal(why.considered.length, 1);
+  assert.deepEqual(why.probe.insideLabel, false);
+
+  for (const [name, args, text] of [
+    ['get_chart_layout', { grid_cols: 30 }, /grid_cols must be at most 24/],
+    ['explain_label_placement', { label_id: 'label:99:0' }, /label_id "label:99:0" names no label/],
+    ['explain_label_placement', { probe_x: 3 }, /probe_y is required with probe_x/],
+    ['check_chart', { strict: true }, /strict is not a known field/],
+  ]) assert.throws(() => ops.runChartOp(name, mended, args, { scene: scene(mended) }), text);
+  assert.throws(() => ops.runChartOp('check_chart', mended, {}, {}), /has not been rendered yet/);
+});
+
+test('create starts from a fresh chart with the given type, data and texts', () => {
+  const result = ops.runChartOp('create', sample(), { type: 'line', categories: ['Q1', 'Q2'], series: [{ name: 'Rev', values: [1, 2] }], title: 'New', setup: {} });
+  assert.equal(result.doc.chartType, 'line');
+  assert.deepEqual(result.doc.annotations, [], 'nothing of the old chart is kept');
+  assert.equal(result.doc.texts.title, 'New');
+  assert.throws(() => ops.runChartOp('create', sample(), { type: 'line', categories: [] }), /series is required/);
+});

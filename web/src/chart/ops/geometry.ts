@@ -176,6 +176,13 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const t of texts) {
     if (!contains(canvas, t.box)) issues.push({ kind: 'clipped', ids: [t.id], message: `${t.id} runs past the canvas edge: ${JSON.stringify(t.text.slice(0, 60))}` });
   }
+  // The frame cuts texts that need more lines than it allows.
+  for (const role of ['title', 'subtitle', 'footnote'] as const) {
+    const wanted = doc.texts[role].replace(/\s+/g, ' ').trim();
+    const drawn = texts.filter((t) => t.role === role).map((t) => t.lines.map((l) => l.text).join(' ')).join(' ').replace(/\s+/g, ' ').trim();
+    if (wanted && drawn.replace(/…$/, '').length < wanted.length)
+      issues.push({ kind: 'clipped', ids: [role], message: `the ${role} is cut short: ${drawn.length} of ${wanted.length} characters are drawn` });
+  }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
   for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
   for (const t of texts) {

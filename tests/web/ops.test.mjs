@@ -316,6 +316,12 @@ test('read operations describe the chart without changing it', () => {
   assert.ok('primaryRange' in state.axes && 'numberFormat' in state.axes.primaryRange);
   assert.equal(JSON.stringify(doc), snapshot);
 
+  const waterfall = sample();
+  waterfall.chartType = 'waterfall';
+  waterfall.setup.waterfall.colors = { total: '#808080' };
+  assert.deepEqual(ops.runChartOp('get_chart_state', waterfall, {}).details.structure.waterfall.colors,
+    { increase: '#112233', decrease: '#28A197', total: '#808080' });
+
   const scatter = sample();
   scatter.chartType = 'scatter';
   assert.deepEqual(ops.runChartOp('get_chart_state', scatter, {}).details.structure.scatter.points[1], { label: 'South', x: 20, y: 6 });

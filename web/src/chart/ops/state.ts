@@ -28,6 +28,14 @@ function chartState(doc: ChartDocument, raw: unknown): unknown {
       })),
     };
   }
+  if (doc.chartType === 'waterfall') {
+    // What landed: increase/decrease are palette slots 0 and 1 unless set.
+    const w = doc.setup.waterfall;
+    structure.waterfall = {
+      totals: w.totals, connectors: w.connectors,
+      colors: { increase: w.colors.increase ?? seriesColour(doc, 0), decrease: w.colors.decrease ?? seriesColour(doc, 1), total: w.colors.total ?? null },
+    };
+  }
   return {
     chartType: doc.chartType,
     canvas: { ...doc.canvas },

@@ -43,6 +43,9 @@ void ConnectionSlot::close()
     {
         std::scoped_lock lock(m_mutex);
         m_closing = true;
+        if (m_close_posted)
+            return;
+        m_close_posted = true;
         post = m_post;
     }
     if (!post)

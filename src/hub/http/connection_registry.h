@@ -57,6 +57,7 @@ private:
     std::function<void()> m_closer;
     std::function<void(std::function<void()>)> m_post;
     bool m_closing = false;
+    bool m_close_posted = false;
     uint64_t m_id = 0;
 };
 

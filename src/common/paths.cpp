@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,13 +51,34 @@ Result<std::filesystem::path> ensure_state_dir()
     std::filesystem::create_directories(folder->parent_path(), error);
     if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST)
         return Error("failed to create " + folder->string() + ": " + std::strerror(errno));
+    // The folder holds secrets. A link could point them anywhere, and a
+    // folder of another user's could be read or swapped by that user: both
+    // are refused, never repaired (a chmod would follow the link).
+    int descriptor = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        int saved = errno;
+        struct stat link {};
+        if (::lstat(folder->c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return Error("failed to create " + folder->string() + ": " + state_dir_is_link_text);
+        if (saved == ENOTDIR)
+            return Error("failed to create " + folder->string() + ": not a directory");
+        return Error("failed to read " + folder->string() + ": " + std::strerror(saved));
+    }
     struct stat info {};
-    if (::stat(folder->c_str(), &info) != 0)
-        return Error("failed to read " + folder->string() + ": " + std::strerror(errno));
-    if (!S_ISDIR(info.st_mode))
-        return Error("failed to create " + folder->string() + ": not a directory");
-    if (info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
-        ::chmod(folder->c_str(), 0700);
+    int stat_result = ::fstat(descriptor, &info);
+    int saved = errno;
+    if (stat_result != 0) {
+        ::close(descriptor);
+        return Error("failed to read " + folder->string() + ": " + std::strerror(saved));
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(descriptor);
+        return Error("failed to create " + folder->string() + ": " + state_dir_foreign_text + " (uid "
+            + std::to_string(info.st_uid) + ")");
+    }
+    if ((info.st_mode & 077) != 0)
+        ::fchmod(descriptor, 0700);
+    ::close(descriptor);
     return *folder;
 }
 

@@ -224,13 +224,16 @@ void GtkDesktop::set_second_instance_handler(std::function<void(SecondInstance)>
 void GtkDesktop::install_signal_handlers()
 {
     // A signal ends the loop like a quit; the Hub's own exit steps still run
-    // after run() returns.
+    // after run() returns. SIGHUP (the terminal that started us was closed)
+    // is a request to end like any other, not a crash that leaves the port
+    // file and the single-instance socket behind.
     auto on_signal = [](gpointer data) -> gboolean {
         static_cast<GtkDesktop*>(data)->end_loop(0);
         return G_SOURCE_CONTINUE;
     };
     m_signal_sources.push_back(g_unix_signal_add(SIGINT, on_signal, this));
     m_signal_sources.push_back(g_unix_signal_add(SIGTERM, on_signal, this));
+    m_signal_sources.push_back(g_unix_signal_add(SIGHUP, on_signal, this));
 }
 
 common::Result<int> GtkDesktop::run(std::function<common::Result<void>()> setup)

@@ -14,6 +14,8 @@
 #include "hub/tray.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace hub {
 
@@ -102,11 +104,20 @@ int HubApplication::run()
         return {};
     });
     on_exit();
-    if (!outcome) {
+    int exit_code = 1;
+    if (!outcome)
         common::write_stderr_line(outcome.error().message);
-        return 1;
+    else
+        exit_code = *outcome;
+    if (m_server && m_server->stop() == http::StopOutcome::work_left_running) {
+        // A request's blocking call (a sign-in check waiting on the web
+        // service) cannot be interrupted and still uses this application.
+        // The exit steps are done and the port file is gone: end here rather
+        // than wait for it or free what it uses.
+        std::fflush(nullptr);
+        ::_exit(exit_code);
     }
-    return *outcome;
+    return exit_code;
 }
 
 common::Result<void> HubApplication::setup_app()

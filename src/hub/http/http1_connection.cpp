@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "hub/http/record_reader.h"
+#include "hub/http/texts.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -61,58 +62,118 @@ asio::awaitable<void> linger_close(Stream& stream)
     socket.close(ignored);
 }
 
+// Reads the body piece by piece, holding its bytes against the server's
+// budget as they arrive. Sets body_state (and body_failure) when the body is
+// too long, the budget is spent or the client stops sending.
+template <class Stream>
+asio::awaitable<void> read_body(Stream& stream, beast::flat_buffer& buffer,
+    bhttp::request_parser<bhttp::string_body>& parser, HttpRequest& request, BodyReservation& reservation,
+    const ConnectionLimits& limits)
+{
+    parser.body_limit(max_body_bytes);
+    if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+        static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+        set_deadline(stream, limits.body_timeout);
+        auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(go_on.data(), go_on.size()), use_tuple);
+        if (write_error) {
+            request.body_state = BodyState::failed;
+            request.body_failure = write_error.message();
+            co_return;
+        }
+    }
+    set_deadline(stream, limits.body_timeout);
+    while (!parser.is_done()) {
+        auto [body_error, body_bytes] = co_await bhttp::async_read_some(stream, buffer, parser, use_tuple);
+        if (body_error == bhttp::error::body_limit) {
+            request.body_state = BodyState::too_large;
+            co_return;
+        }
+        if (body_error) {
+            request.body_state = BodyState::failed;
+            request.body_failure = body_error.message();
+            co_return;
+        }
+        if (!reservation.grow_to(parser.get().body().size())) {
+            request.body_state = BodyState::failed;
+            request.body_failure = std::string(text::bodies_in_flight);
+            co_return;
+        }
+    }
+}
+
 } // namespace
 
 template <class Stream>
-asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, const Router& router, uint16_t local_port,
-    ConnectionLimits limits)
+asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, const ConnectionServices& services)
 {
+    const auto& limits = services.limits;
+    auto& slot = *services.slot;
     bool first = true;
     for (;;) {
+        if (slot.closing())
+            co_return;
+        // Waiting for a request to begin is what makes a connection idle:
+        // the first one to go when the server runs out of room.
+        if (buffer.size() == 0) {
+            slot.set_activity(ConnectionActivity::idle);
+            set_deadline(stream, first ? limits.header_timeout : limits.idle_timeout);
+            auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
+            if (error)
+                co_return;
+            buffer.commit(count);
+        }
+        slot.set_activity(ConnectionActivity::receiving);
+        first = false;
+
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(header_limit);
         // The body limit is applied by hand below so that an oversized body
         // still reaches the checks that come before it (origin, token).
         parser.body_limit(boost::none);
-        set_deadline(stream, first ? limits.header_timeout : limits.idle_timeout);
-        first = false;
+        set_deadline(stream, limits.header_timeout);
         auto [header_error, header_bytes] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
         if (header_error)
             co_return; // closed, timed out or malformed: nothing to answer
 
-        auto request = to_request(parser, local_port);
+        auto request = to_request(parser, services.local_port);
         bool keep_alive = parser.get().keep_alive();
         bool unread_body = false;
-        auto length = parser.content_length();
-        if (length && *length > max_body_bytes) {
-            request.body_state = BodyState::too_large;
-            keep_alive = false;
-            unread_body = true;
-        } else if (!parser.is_done()) {
-            parser.body_limit(max_body_bytes);
-            if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-                static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-                set_deadline(stream, limits.body_timeout);
-                auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(go_on.data(), go_on.size()), use_tuple);
-                if (write_error)
-                    co_return;
-            }
-            set_deadline(stream, limits.body_timeout);
-            auto [body_error, body_bytes] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
-            if (body_error == bhttp::error::body_limit) {
+        std::optional<HttpResponse> early;
+        BodyReservation reservation(services.body_budget);
+        if (!parser.is_done()) {
+            // Everything that can refuse the request from its head does so
+            // before a byte of the body is read (and before "100 Continue"
+            // invites it): a caller without the token costs no memory.
+            early = services.router.answer_from_head(request);
+            auto length = parser.content_length();
+            if (early) {
+                keep_alive = false;
+                unread_body = true;
+            } else if (length && *length > max_body_bytes) {
                 request.body_state = BodyState::too_large;
                 keep_alive = false;
                 unread_body = true;
-            } else if (body_error) {
-                request.body_state = BodyState::failed;
-                request.body_failure = body_error.message();
-                keep_alive = false;
+            } else {
+                co_await read_body(stream, buffer, parser, request, reservation, limits);
+                if (request.body_state != BodyState::complete) {
+                    keep_alive = false;
+                    unread_body = true;
+                }
             }
         }
         if (request.body_state == BodyState::complete)
             request.body = std::move(parser.get().body());
 
-        auto response = co_await router.handle(request);
+        slot.set_activity(ConnectionActivity::busy);
+        // (g++ 12 miscompiles a co_await inside a conditional expression.)
+        HttpResponse response;
+        if (early)
+            response = std::move(*early);
+        else
+            response = co_await services.router.handle(request);
+        reservation.release();
+        if (slot.closing())
+            keep_alive = false;
 
         bhttp::response<bhttp::string_body> reply;
         reply.version(11);
@@ -141,32 +202,39 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
     }
 }
 
-asio::awaitable<void> serve_plain_connection(PlainStream stream, const Router& router, uint16_t local_port,
-    ConnectionLimits limits)
+asio::awaitable<void> serve_plain_connection(PlainStream stream, ConnectionServices services)
 {
     boost::system::error_code ignored;
     stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+    auto* socket = &stream.socket();
+    services.slot->set_closer([socket] {
+        boost::system::error_code ignored;
+        socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        socket->close(ignored);
+    });
     beast::flat_buffer buffer;
     // Read until the first bytes either are or cannot be the HTTP/2 preface.
-    stream.expires_after(limits.header_timeout);
+    services.slot->set_activity(ConnectionActivity::idle);
+    stream.expires_after(services.limits.header_timeout);
     for (;;) {
         std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
         size_t compared = std::min(seen.size(), http2_preface.size());
         if (seen.substr(0, compared) != http2_preface.substr(0, compared))
             break; // HTTP/1.1
         if (seen.size() >= http2_preface.size()) {
-            co_await serve_http2(stream, buffer, router, local_port, limits);
+            co_await serve_http2(stream, buffer, services);
             co_return;
         }
         auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
         if (error)
             co_return;
         buffer.commit(count);
+        services.slot->set_activity(ConnectionActivity::receiving);
     }
-    co_await serve_http1(stream, buffer, router, local_port, limits);
+    co_await serve_http1(stream, buffer, services);
 }
 
-template asio::awaitable<void> serve_http1<PlainStream>(PlainStream&, beast::flat_buffer&, const Router&, uint16_t, ConnectionLimits);
-template asio::awaitable<void> serve_http1<TlsStream>(TlsStream&, beast::flat_buffer&, const Router&, uint16_t, ConnectionLimits);
+template asio::awaitable<void> serve_http1<PlainStream>(PlainStream&, beast::flat_buffer&, const ConnectionServices&);
+template asio::awaitable<void> serve_http1<TlsStream>(TlsStream&, beast::flat_buffer&, const ConnectionServices&);
 
 } // namespace hub::http

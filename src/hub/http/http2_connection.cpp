@@ -6,6 +6,7 @@
 #include "hub/http/connection.h"
 
 #include "hub/http/record_reader.h"
+#include "hub/http/texts.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,7 +17,9 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 
 namespace hub::http {
@@ -29,10 +32,17 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 struct StreamState {
+    explicit StreamState(BodyBudget& budget) : reservation(budget) {}
     HttpRequest request;
     HttpResponse response;
     size_t sent = 0;
+    // Decoded header bytes so far, counted like SETTINGS_MAX_HEADER_LIST_SIZE.
+    size_t header_bytes = 0;
+    BodyReservation reservation;
     bool dispatched = false;
+    // Answered from its head; whatever body follows is dropped unread.
+    bool answered_early = false;
+    size_t dropped_bytes = 0;
 };
 
 struct SessionDeleter {
@@ -42,12 +52,15 @@ struct SessionDeleter {
 template <class Stream>
 class Http2Connection : public std::enable_shared_from_this<Http2Connection<Stream>> {
 public:
-    Http2Connection(Stream& stream, const Router& router, uint16_t local_port, ConnectionLimits limits)
+    Http2Connection(Stream& stream, const ConnectionServices& services)
         : m_stream(stream)
-        , m_router(router)
-        , m_local_port(local_port)
-        , m_limits(limits)
+        , m_router(services.router)
+        , m_local_port(services.local_port)
+        , m_limits(services.limits)
+        , m_budget(services.body_budget)
+        , m_slot(services.slot)
         , m_wake(stream.get_executor())
+        , m_idle(stream.get_executor())
     {
     }
 
@@ -57,13 +70,15 @@ public:
             co_return;
         nghttp2_settings_entry settings[] = {
             { NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100 },
-            { NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, 64 * 1024 },
+            { NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(max_header_list_bytes) },
         };
         nghttp2_submit_settings(m_session.get(), NGHTTP2_FLAG_NONE, settings, std::size(settings));
 
         auto self = this->shared_from_this();
         m_writer_running = true; // before the writer runs, so the owner waits for it
         asio::co_spawn(m_stream.get_executor(), [self]() { return self->write_loop(); }, asio::detached);
+        m_last_read = std::chrono::steady_clock::now();
+        asio::co_spawn(m_stream.get_executor(), [self]() { return self->idle_loop(); }, asio::detached);
 
         if (buffer.size() > 0) {
             if (!feed(static_cast<const uint8_t*>(buffer.data().data()), buffer.size()))
@@ -71,11 +86,14 @@ public:
             buffer.consume(buffer.size());
         }
         std::vector<uint8_t> chunk(16 * 1024);
+        // Reads have no deadline of their own: the idle loop decides when the
+        // client has been silent too long, which depends on the streams.
+        beast::get_lowest_layer(m_stream).expires_never();
         while (!m_closed && (nghttp2_session_want_read(m_session.get()) || nghttp2_session_want_write(m_session.get()))) {
-            beast::get_lowest_layer(m_stream).expires_after(m_limits.idle_timeout);
             auto [error, count] = co_await m_stream.async_read_some(asio::buffer(chunk), use_tuple);
             if (error)
                 break;
+            m_last_read = std::chrono::steady_clock::now();
             if (!feed(chunk.data(), count))
                 break;
         }
@@ -114,7 +132,66 @@ private:
     void finish()
     {
         m_closed = true;
+        m_idle.cancel();
         wake_writer();
+    }
+
+    // A connection is idle when no stream is open: then the client may stay
+    // silent for the idle time-out. While a stream is still arriving, the
+    // body time-out applies to the silence; while a route works on a stream
+    // (a slow page, a ready wait) the client owes us nothing and the
+    // connection stays.
+    asio::awaitable<void> idle_loop()
+    {
+        auto self = this->shared_from_this();
+        for (;;) {
+            if (m_closed)
+                co_return;
+            auto now = std::chrono::steady_clock::now();
+            bool working = false;
+            for (const auto& [id, state] : m_streams)
+                working = working || state.dispatched;
+            std::chrono::steady_clock::time_point deadline;
+            if (working)
+                deadline = now + m_limits.idle_timeout;
+            else if (!m_streams.empty())
+                deadline = m_last_read + m_limits.body_timeout;
+            else
+                deadline = m_last_read + m_limits.idle_timeout;
+            bool write_stalled = false;
+            if (m_writing_since) {
+                auto write_deadline = *m_writing_since + m_limits.body_timeout;
+                write_stalled = now >= write_deadline;
+                deadline = std::min(deadline, write_deadline);
+            }
+            if (write_stalled || (!working && now >= deadline)) {
+                m_closed = true;
+                boost::system::error_code ignored;
+                beast::get_lowest_layer(m_stream).socket().cancel(ignored);
+                wake_writer();
+                co_return;
+            }
+            m_idle.expires_at(deadline);
+            co_await m_idle.async_wait(use_tuple);
+        }
+    }
+
+    void update_activity()
+    {
+        bool working = false;
+        for (const auto& [id, state] : m_streams)
+            working = working || state.dispatched || state.answered_early;
+        m_slot->set_activity(working ? ConnectionActivity::busy
+                : m_streams.empty()  ? ConnectionActivity::idle
+                                     : ConnectionActivity::receiving);
+        // A server that stops lets streams in progress finish, then says
+        // goodbye with GOAWAY instead of waiting for more.
+        if (m_streams.empty() && m_slot->closing() && m_session && !m_closed) {
+            nghttp2_session_terminate_session(m_session.get(), NGHTTP2_NO_ERROR);
+            wake_writer();
+        }
+        // The idle loop recomputes its deadline from the new state.
+        m_idle.cancel();
     }
 
     void wake_writer() { m_wake.cancel(); }
@@ -141,8 +218,12 @@ private:
                 }
             }
             if (!pending.empty()) {
-                beast::get_lowest_layer(m_stream).expires_after(m_limits.body_timeout);
+                // The idle loop watches this write's deadline; the stream's own
+                // timer would also cut the reads, which wait without one.
+                m_writing_since = std::chrono::steady_clock::now();
+                m_idle.cancel();
                 auto [error, written] = co_await asio::async_write(m_stream, asio::buffer(pending), use_tuple);
+                m_writing_since.reset();
                 if (error) {
                     m_closed = true;
                     beast::get_lowest_layer(m_stream).cancel();
@@ -173,26 +254,26 @@ private:
         if (!state || state->dispatched)
             return;
         state->dispatched = true;
+        update_activity();
         auto self = this->shared_from_this();
+        // The request and its share of the body budget move into the task:
+        // the stream may be reset while the route works.
         asio::co_spawn(
             m_stream.get_executor(),
-            [self, stream_id]() -> asio::awaitable<void> {
-                auto* state = self->stream_state(stream_id);
-                if (!state)
-                    co_return;
-                HttpRequest request = state->request;
+            [self, stream_id, request = std::move(state->request),
+                reservation = std::move(state->reservation)]() mutable -> asio::awaitable<void> {
                 auto response = co_await self->m_router.handle(request);
-                self->submit_response(stream_id, std::move(response));
+                reservation.release();
+                self->submit_response(stream_id, std::move(response), request.method == "HEAD");
             },
             asio::detached);
     }
 
-    void submit_response(int32_t stream_id, HttpResponse response)
+    void submit_response(int32_t stream_id, HttpResponse response, bool head)
     {
         auto* state = stream_state(stream_id);
         if (!state || m_closed)
             return;
-        bool head = state->request.method == "HEAD";
         state->response = std::move(response);
         auto status = std::to_string(state->response.status);
         auto length = std::to_string(state->response.body.size());
@@ -233,8 +314,9 @@ private:
     {
         auto* self = static_cast<Http2Connection*>(user);
         if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-            auto& state = self->m_streams[frame->hd.stream_id];
-            state.request.local_port = self->m_local_port;
+            auto [entry, added] = self->m_streams.try_emplace(frame->hd.stream_id, self->m_budget);
+            entry->second.request.local_port = self->m_local_port;
+            self->update_activity();
         }
         return 0;
     }
@@ -246,6 +328,16 @@ private:
         auto* state = self->stream_state(frame->hd.stream_id);
         if (!state)
             return 0;
+        // HPACK lets a client name one big header thousands of times for a
+        // few bytes each; count what it decodes to and reset the stream past
+        // the limit we advertised, before it is stored.
+        state->header_bytes += name_length + value_length + 32;
+        if (state->header_bytes > max_header_list_bytes) {
+            nghttp2_submit_rst_stream(self->m_session.get(), NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                NGHTTP2_ENHANCE_YOUR_CALM);
+            state->request = HttpRequest {};
+            return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        }
         std::string key(reinterpret_cast<const char*>(name), name_length);
         std::string text(reinterpret_cast<const char*>(value), value_length);
         if (key == ":method")
@@ -263,12 +355,32 @@ private:
     {
         auto* self = static_cast<Http2Connection*>(user);
         auto* state = self->stream_state(stream_id);
-        if (!state || state->request.body_state != BodyState::complete)
+        if (state && state->answered_early) {
+            // The body of a request answered from its head is read and
+            // dropped: some clients (curl 7.88) throw the answer away when
+            // the stream is reset before they finish sending. Past a few
+            // bodies' worth the stream is reset all the same.
+            state->dropped_bytes += length;
+            if (state->dropped_bytes > 4 * max_body_bytes)
+                nghttp2_submit_rst_stream(self->m_session.get(), NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_NO_ERROR);
             return 0;
-        if (state->request.body.size() + length > max_body_bytes) {
-            state->request.body_state = BodyState::too_large;
+        }
+        if (!state || state->dispatched || state->request.body_state != BodyState::complete)
+            return 0;
+        auto drop_body = [state] {
             state->request.body.clear();
             state->request.body.shrink_to_fit();
+            state->reservation.release();
+        };
+        if (state->request.body.size() + length > max_body_bytes) {
+            state->request.body_state = BodyState::too_large;
+            drop_body();
+            return 0;
+        }
+        if (!state->reservation.grow_to(state->request.body.size() + length)) {
+            state->request.body_state = BodyState::failed;
+            state->request.body_failure = std::string(text::bodies_in_flight);
+            drop_body();
             return 0;
         }
         state->request.body.append(reinterpret_cast<const char*>(data), length);
@@ -278,13 +390,34 @@ private:
     static int on_frame(nghttp2_session*, const nghttp2_frame* frame, void* user)
     {
         auto* self = static_cast<Http2Connection*>(user);
-        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA)
-            && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
-            if (!self->m_authority_fixed(frame->hd.stream_id))
+        bool ends_stream = frame->hd.flags & NGHTTP2_FLAG_END_STREAM;
+        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST && !ends_stream) {
+            // A body follows: refuse from the head first, so a caller without
+            // the token never gets a body buffered.
+            if (self->m_authority_fixed(frame->hd.stream_id))
+                self->answer_from_head(frame->hd.stream_id);
+            return 0;
+        }
+        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) && ends_stream) {
+            auto* state = self->stream_state(frame->hd.stream_id);
+            if (!state || state->answered_early || !self->m_authority_fixed(frame->hd.stream_id))
                 return 0;
             self->dispatch(frame->hd.stream_id);
         }
         return 0;
+    }
+
+    void answer_from_head(int32_t stream_id)
+    {
+        auto* state = stream_state(stream_id);
+        if (!state)
+            return;
+        auto answer = m_router.answer_from_head(state->request);
+        if (!answer)
+            return;
+        state->answered_early = true;
+        update_activity();
+        submit_response(stream_id, std::move(*answer), state->request.method == "HEAD");
     }
 
     bool m_authority_fixed(int32_t stream_id)
@@ -303,6 +436,7 @@ private:
     {
         auto* self = static_cast<Http2Connection*>(user);
         self->m_streams.erase(stream_id);
+        self->update_activity();
         return 0;
     }
 
@@ -310,7 +444,12 @@ private:
     const Router& m_router;
     uint16_t m_local_port;
     ConnectionLimits m_limits;
+    BodyBudget& m_budget;
+    std::shared_ptr<ConnectionSlot> m_slot;
     asio::steady_timer m_wake;
+    asio::steady_timer m_idle;
+    std::chrono::steady_clock::time_point m_last_read;
+    std::optional<std::chrono::steady_clock::time_point> m_writing_since;
     std::unique_ptr<nghttp2_session, SessionDeleter> m_session;
     std::map<int32_t, StreamState> m_streams;
     bool m_closed = false;
@@ -320,10 +459,9 @@ private:
 } // namespace
 
 template <class Stream>
-asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer, const Router& router, uint16_t local_port,
-    ConnectionLimits limits)
+asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer, const ConnectionServices& services)
 {
-    auto connection = std::make_shared<Http2Connection<Stream>>(stream, router, local_port, limits);
+    auto connection = std::make_shared<Http2Connection<Stream>>(stream, services);
     co_await connection->run(buffer);
     // Let the writer flush what is queued (a GOAWAY, the last answers) before
     // the stream goes away with this frame.
@@ -340,7 +478,7 @@ asio::awaitable<void> serve_http2(Stream& stream, beast::flat_buffer& buffer, co
     }
 }
 
-template asio::awaitable<void> serve_http2<PlainStream>(PlainStream&, beast::flat_buffer&, const Router&, uint16_t, ConnectionLimits);
-template asio::awaitable<void> serve_http2<TlsStream>(TlsStream&, beast::flat_buffer&, const Router&, uint16_t, ConnectionLimits);
+template asio::awaitable<void> serve_http2<PlainStream>(PlainStream&, beast::flat_buffer&, const ConnectionServices&);
+template asio::awaitable<void> serve_http2<TlsStream>(TlsStream&, beast::flat_buffer&, const ConnectionServices&);
 
 } // namespace hub::http

@@ -21,8 +21,13 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace hub::http {
 
@@ -34,31 +39,78 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// Accept errors (too many open files, an aborted handshake) never end the
-// loop; a short pause keeps a persistent one from spinning.
+// Opens a listening socket that no child process inherits (WebKit's web
+// processes are started by this process). Asio opens sockets without
+// SOCK_CLOEXEC; setting the flag afterwards would leave a window in which a
+// concurrent fork and exec takes the socket along.
+common::Result<void> open_listener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint)
+{
+    int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0)
+        return common::Error(std::strerror(errno));
+    boost::system::error_code error;
+    acceptor.assign(endpoint.protocol(), descriptor, error);
+    if (error) {
+        ::close(descriptor);
+        return common::Error(error.message());
+    }
+    return {};
+}
+
+// Accepts with accept4 so every connection is close-on-exec from its first
+// moment (Asio's accept does not set the flag). Accept errors (too many open
+// files, a connection reset before it was taken) never end the loop; a short
+// pause keeps a persistent one from spinning.
 template <class OnSocket>
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& io, OnSocket on_socket)
 {
     asio::steady_timer backoff(io);
     while (acceptor.is_open()) {
-        auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
-        if (error) {
-            if (error == asio::error::operation_aborted || !acceptor.is_open())
-                co_return;
+        auto [wait_error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, use_tuple);
+        if (wait_error == asio::error::operation_aborted || !acceptor.is_open())
+            co_return;
+        int descriptor = wait_error ? -1 : ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            if (!wait_error && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED))
+                continue;
             backoff.expires_after(std::chrono::milliseconds(50));
             co_await backoff.async_wait(use_tuple);
+            continue;
+        }
+        tcp::socket socket(asio::make_strand(io));
+        boost::system::error_code error;
+        socket.assign(tcp::v4(), descriptor, error);
+        if (error) {
+            ::close(descriptor);
             continue;
         }
         on_socket(std::move(socket));
     }
 }
 
-asio::awaitable<void> serve_tls_connection(tcp::socket socket, std::shared_ptr<asio::ssl::context> context,
-    const Router& router, uint16_t local_port, ConnectionLimits limits, std::chrono::milliseconds handshake_timeout)
+void set_socket_closer(ConnectionSlot& slot, tcp::socket& socket)
 {
+    slot.set_closer([&socket] {
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    });
+}
+
+asio::awaitable<void> serve_plain(tcp::socket socket, ConnectionRegistry& registry, ConnectionServices services)
+{
+    ConnectionLease lease(registry, services.slot);
+    co_await serve_plain_connection(beast::tcp_stream(std::move(socket)), services);
+}
+
+asio::awaitable<void> serve_tls(tcp::socket socket, ConnectionRegistry& registry, ConnectionServices services,
+    std::shared_ptr<asio::ssl::context> context, std::chrono::milliseconds handshake_timeout)
+{
+    ConnectionLease lease(registry, services.slot);
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     TlsStream stream(beast::tcp_stream(std::move(socket)), *context);
+    set_socket_closer(*services.slot, beast::get_lowest_layer(stream).socket());
     beast::get_lowest_layer(stream).expires_after(handshake_timeout);
     auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
     if (error)
@@ -67,10 +119,37 @@ asio::awaitable<void> serve_tls_connection(tcp::socket socket, std::shared_ptr<a
     unsigned int protocol_length = 0;
     SSL_get0_alpn_selected(stream.native_handle(), &protocol, &protocol_length);
     beast::flat_buffer buffer;
+    services.slot->set_activity(ConnectionActivity::idle);
     if (std::string_view(reinterpret_cast<const char*>(protocol), protocol_length) == "h2")
-        co_await serve_http2(stream, buffer, router, local_port, limits);
+        co_await serve_http2(stream, buffer, services);
     else
-        co_await serve_http1(stream, buffer, router, local_port, limits);
+        co_await serve_http1(stream, buffer, services);
+}
+
+// Joins threads on a helper thread so the wait can end at a deadline; a
+// thread stuck in a call nobody can interrupt is then left running.
+bool join_before(std::function<void()> join_all, std::chrono::steady_clock::time_point deadline)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done_signal;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread joiner([shared, join_all = std::move(join_all)] {
+        join_all();
+        std::scoped_lock lock(shared->mutex);
+        shared->done = true;
+        shared->done_signal.notify_all();
+    });
+    std::unique_lock lock(shared->mutex);
+    bool joined = shared->done_signal.wait_until(lock, deadline, [&] { return shared->done; });
+    lock.unlock();
+    if (joined)
+        joiner.join();
+    else
+        joiner.detach();
+    return joined;
 }
 
 } // namespace
@@ -79,6 +158,8 @@ class HubServer::Impl {
 public:
     Impl(HubHost& host, HubServerOptions options)
         : m_options(std::move(options))
+        , m_registry(std::max<size_t>(1, m_options.max_connections))
+        , m_body_budget(m_options.max_body_bytes_in_flight)
         , m_blocking_pool(std::max(1u, m_options.blocking_threads))
         , m_context { host, m_blocking_pool, m_bridge_token, m_port, {} }
         , m_router(m_context)
@@ -89,7 +170,7 @@ public:
         register_routes(m_router);
     }
 
-    ~Impl() { stop(); }
+    ~Impl() { (void)stop(); }
 
     common::Result<uint16_t> start()
     {
@@ -129,12 +210,13 @@ public:
         if (m_options.start_tls_listener)
             start_tls_listener();
 
-        auto limits = connection_limits();
         asio::co_spawn(m_io,
-            accept_loop(m_acceptor, m_io, [this, port, limits](tcp::socket socket) {
+            accept_loop(m_acceptor, m_io, [this, port](tcp::socket socket) {
+                auto services = admit(socket, port);
+                if (!services)
+                    return;
                 auto executor = socket.get_executor();
-                asio::co_spawn(executor, serve_plain_connection(beast::tcp_stream(std::move(socket)), m_router, port, limits),
-                    asio::detached);
+                asio::co_spawn(executor, serve_plain(std::move(socket), m_registry, std::move(*services)), asio::detached);
             }),
             asio::detached);
 
@@ -144,21 +226,40 @@ public:
         return port;
     }
 
-    void stop()
+    StopOutcome stop()
     {
         std::call_once(m_stopped, [this] {
-            asio::post(m_io, [this] {
-                boost::system::error_code ignored;
-                m_acceptor.close(ignored);
-                m_tls_acceptor.close(ignored);
-                m_watchdog.cancel();
-            });
+            auto started = std::chrono::steady_clock::now();
+            if (!m_threads.empty()) {
+                asio::post(m_io, [this] {
+                    boost::system::error_code ignored;
+                    m_acceptor.close(ignored);
+                    m_tls_acceptor.close(ignored);
+                    m_watchdog.cancel();
+                });
+                // Idle connections go at once; requests being answered get a
+                // moment to finish, then their connections are closed too.
+                m_registry.begin_stop();
+                if (!m_registry.wait_until_empty(started + m_options.stop_grace)) {
+                    m_registry.close_all();
+                    (void)m_registry.wait_until_empty(started + m_options.stop_grace + std::chrono::milliseconds(200));
+                }
+            }
+            // Whatever still waits (a route on a page, a timer) is dropped
+            // with the io_context; queued blocking calls are dropped too.
             m_io.stop();
-            for (auto& thread : m_threads)
-                if (thread.joinable())
-                    thread.join();
-            m_blocking_pool.join();
+            m_blocking_pool.stop();
+            bool joined = join_before(
+                [this] {
+                    for (auto& thread : m_threads)
+                        if (thread.joinable())
+                            thread.join();
+                    m_blocking_pool.join();
+                },
+                started + m_options.stop_deadline);
+            m_outcome = joined ? StopOutcome::finished : StopOutcome::work_left_running;
         });
+        return m_outcome;
     }
 
     uint16_t port() const { return m_port.load(); }
@@ -185,13 +286,28 @@ public:
     std::string bridge_token() const { return m_bridge_token.copy(); }
 
 private:
+    // A place in the registry for a new connection, or none: then the socket
+    // is closed at once (the server is stopping, or every connection is busy).
+    std::optional<ConnectionServices> admit(tcp::socket& socket, uint16_t port)
+    {
+        auto executor = socket.get_executor();
+        auto slot = m_registry.admit([executor](std::function<void()> task) { asio::post(executor, std::move(task)); });
+        if (!slot) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            return std::nullopt;
+        }
+        return ConnectionServices { m_router, port, connection_limits(), m_body_budget, std::move(slot) };
+    }
+
     static common::Result<void> bind(tcp::acceptor& acceptor, uint16_t port)
     {
         boost::system::error_code error;
         if (acceptor.is_open())
             acceptor.close(error);
         tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-        acceptor.open(endpoint.protocol(), error);
+        if (auto opened = open_listener(acceptor, endpoint); !opened)
+            return opened;
         if (!error)
             acceptor.set_option(tcp::acceptor::reuse_address(true), error);
         if (!error)
@@ -234,13 +350,15 @@ private:
         boost::system::error_code error;
         uint16_t port = m_tls_acceptor.local_endpoint(error).port();
         m_tls_port.store(error ? 0 : port);
-        auto limits = connection_limits();
         auto handshake_timeout = m_options.tls_handshake_timeout;
         asio::co_spawn(m_io,
-            accept_loop(m_tls_acceptor, m_io, [this, port, limits, handshake_timeout, tls = *context](tcp::socket socket) {
+            accept_loop(m_tls_acceptor, m_io, [this, port, handshake_timeout, tls = *context](tcp::socket socket) {
+                auto services = admit(socket, port);
+                if (!services)
+                    return;
                 auto executor = socket.get_executor();
                 asio::co_spawn(executor,
-                    serve_tls_connection(std::move(socket), tls, m_router, port, limits, handshake_timeout),
+                    serve_tls(std::move(socket), m_registry, std::move(*services), tls, handshake_timeout),
                     asio::detached);
             }),
             asio::detached);
@@ -259,6 +377,10 @@ private:
     }
 
     HubServerOptions m_options;
+    // Declared before the io_context: coroutine frames it destroys still
+    // hand back their registry slot and body budget.
+    ConnectionRegistry m_registry;
+    BodyBudget m_body_budget;
     asio::io_context m_io;
     asio::thread_pool m_blocking_pool;
     bridge::BridgeToken m_bridge_token;
@@ -273,6 +395,7 @@ private:
     std::optional<std::filesystem::path> m_port_path;
     std::vector<std::thread> m_threads;
     std::once_flag m_stopped;
+    StopOutcome m_outcome = StopOutcome::finished;
 };
 
 HubServer::HubServer(HubHost& host, HubServerOptions options)
@@ -280,10 +403,15 @@ HubServer::HubServer(HubHost& host, HubServerOptions options)
 {
 }
 
-HubServer::~HubServer() = default;
+HubServer::~HubServer()
+{
+    // Threads left running may still use the server's memory: it stays.
+    if (m_impl->stop() == StopOutcome::work_left_running)
+        (void)m_impl.release();
+}
 
 common::Result<uint16_t> HubServer::start() { return m_impl->start(); }
-void HubServer::stop() { m_impl->stop(); }
+StopOutcome HubServer::stop() { return m_impl->stop(); }
 uint16_t HubServer::port() const { return m_impl->port(); }
 uint16_t HubServer::tls_port() const { return m_impl->tls_port(); }
 bool HubServer::republish_port() { return m_impl->republish_port(); }

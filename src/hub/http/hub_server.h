@@ -43,6 +43,27 @@ struct HubServerOptions {
     unsigned io_threads = 2;
     // Threads for calls that block (the sign-in gate's web request).
     unsigned blocking_threads = 4;
+
+    // Connections open at once, both listeners together. At the cap a new
+    // connection replaces an idle one, so a flood of idle connections never
+    // locks the adapter out.
+    size_t max_connections = 256;
+    // Bytes of request bodies held at once by the whole server.
+    size_t max_body_bytes_in_flight = 64 * 1024 * 1024;
+    // How long stop() lets requests already being answered finish before it
+    // closes their connections.
+    std::chrono::milliseconds stop_grace{500};
+    // The longest stop() takes; threads still busy then are left running.
+    std::chrono::milliseconds stop_deadline{std::chrono::milliseconds(1500)};
+};
+
+enum class StopOutcome {
+    // Every thread of the server has ended.
+    finished,
+    // A call on the blocking threads (a web request, say) had not returned
+    // by the deadline. The server's memory is left in place for it; the
+    // process must end without destroying the host that call may use.
+    work_left_running,
 };
 
 class HubServer {
@@ -57,8 +78,11 @@ public:
     // TLS listener and the serving threads. Returns the bound port, or the
     // error text that must fail the Hub's set-up. Call once.
     [[nodiscard]] common::Result<uint16_t> start();
-    // Cancels the acceptors and every connection and joins the threads.
-    void stop();
+    // Closes the acceptors, closes idle connections at once, lets requests
+    // being answered finish within stop_grace, then closes every connection,
+    // stops the threads and joins them within stop_deadline. Later calls
+    // return the first call's outcome.
+    StopOutcome stop();
 
     // The bound port; 0 before a successful start.
     [[nodiscard]] uint16_t port() const;

@@ -41,6 +41,11 @@ asio::awaitable<auth::GateDecision> check_sign_in(ServerContext& context)
         asio::use_awaitable);
 }
 
+bool reads_json_body(const RouteSpec& route)
+{
+    return route.input == RouteInput::json_record || route.input == RouteInput::json_value;
+}
+
 } // namespace
 
 void Router::add(RouteSpec route) { m_routes.push_back(std::move(route)); }
@@ -76,7 +81,7 @@ asio::awaitable<HttpResponse> Router::handle(const HttpRequest& request) const
     co_return response;
 }
 
-asio::awaitable<HttpResponse> Router::dispatch(const HttpRequest& request) const
+Router::Match Router::match(const HttpRequest& request) const
 {
     auto path = request.path();
     std::string method = request.method == "HEAD" ? "GET" : request.method;
@@ -85,7 +90,7 @@ asio::awaitable<HttpResponse> Router::dispatch(const HttpRequest& request) const
         if (route.path != path)
             continue;
         if (route.method == method)
-            co_return co_await run_route(route, request);
+            return { &route, std::nullopt };
         if (!allow.empty())
             allow += ", ";
         allow += route.method;
@@ -93,10 +98,47 @@ asio::awaitable<HttpResponse> Router::dispatch(const HttpRequest& request) const
             allow += ", HEAD";
     }
     if (allow.empty())
-        co_return HttpResponse::empty(404);
+        return { nullptr, HttpResponse::empty(404) };
     auto response = HttpResponse::empty(405);
     response.set_header("allow", allow);
-    co_return response;
+    return { nullptr, std::move(response) };
+}
+
+asio::awaitable<HttpResponse> Router::dispatch(const HttpRequest& request) const
+{
+    auto found = match(request);
+    if (found.answer)
+        co_return std::move(*found.answer);
+    co_return co_await run_route(*found.route, request);
+}
+
+std::optional<HttpResponse> Router::answer_from_head(const HttpRequest& request) const
+{
+    // The same checks, in the same order, as handle() runs before it reads a
+    // body, so a request is refused alike whether or not its body was read.
+    if (!host_allowed(request))
+        return HttpResponse::empty(403);
+    auto origin = check_origin_and_cors(request);
+    if (origin.answer)
+        return std::move(*origin.answer);
+
+    std::optional<HttpResponse> response;
+    try {
+        if (auto refused = require_mcp_token(request)) {
+            response = std::move(*refused);
+        } else {
+            auto found = match(request);
+            if (found.answer)
+                response = std::move(*found.answer);
+            else if (reads_json_body(*found.route) && !is_json_content_type(request.header("content-type")))
+                response = HttpResponse::text(415, std::string(text::unsupported_content_type));
+        }
+    } catch (const std::exception& error) {
+        response = HttpResponse::text(500, error.what());
+    }
+    if (response)
+        apply_cors_headers(*response, origin);
+    return response;
 }
 
 asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const HttpRequest& request) const
@@ -116,7 +158,7 @@ asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const Ht
     case RouteInput::json_record:
     case RouteInput::json_value:
     case RouteInput::raw_bytes: {
-        if (route.input != RouteInput::raw_bytes && !is_json_content_type(request.header("content-type")))
+        if (reads_json_body(route) && !is_json_content_type(request.header("content-type")))
             co_return HttpResponse::text(415, std::string(text::unsupported_content_type));
         if (request.body_state == BodyState::too_large)
             co_return HttpResponse::text(413, std::string(text::body_buffer_failed) + std::string(text::body_length_limit));

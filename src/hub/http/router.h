@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,20 @@ public:
     // Runs the request through every check and its route. Never throws.
     [[nodiscard]] boost::asio::awaitable<HttpResponse> handle(const HttpRequest& request) const;
 
+    // The checks that need only the request head (Host, origin, token, path
+    // and method, content type), for a request whose body has not been read:
+    // the answer when one of them refuses it, none when its body should be
+    // read and the request handled. A body is never buffered for a request
+    // that would be refused anyway. Never throws.
+    [[nodiscard]] std::optional<HttpResponse> answer_from_head(const HttpRequest& request) const;
+
 private:
+    struct Match {
+        const RouteSpec* route;
+        // 404 or 405 when no route takes the request.
+        std::optional<HttpResponse> answer;
+    };
+    [[nodiscard]] Match match(const HttpRequest& request) const;
     boost::asio::awaitable<HttpResponse> dispatch(const HttpRequest& request) const;
     boost::asio::awaitable<HttpResponse> run_route(const RouteSpec& route, const HttpRequest& request) const;
 

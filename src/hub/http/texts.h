@@ -14,6 +14,10 @@ inline constexpr std::string_view write_port_file_failed = "failed to write mcp-
 inline constexpr std::string_view write_mcp_token_failed = "failed to write mcp-token: ";
 inline constexpr std::string_view read_mcp_token_failed = "failed to read mcp-token: ";
 inline constexpr std::string_view mcp_token_empty = "mcp-token is empty";
+// Why an existing token file is refused ("failed to read <file>: <why>").
+inline constexpr std::string_view token_is_link = "it is a symbolic link, which this program does not follow";
+inline constexpr std::string_view token_not_regular = "it is not a regular file";
+inline constexpr std::string_view token_foreign = "it is owned by another user";
 inline constexpr std::string_view republished_port_prefix = "republished mcp-port (";
 inline constexpr std::string_view republished_port_suffix = ") \xE2\x80\x94 the file was missing or stale";
 
@@ -28,6 +32,9 @@ inline constexpr std::string_view tls_stopped = "pptx TLS bridge stopped: ";
 inline constexpr std::string_view unsupported_content_type = "Expected request with `Content-Type: application/json`";
 inline constexpr std::string_view body_buffer_failed = "Failed to buffer the request body: ";
 inline constexpr std::string_view body_length_limit = "length limit exceeded";
+// The server holds too many request bodies at once (all connections
+// together); the request may be sent again.
+inline constexpr std::string_view bodies_in_flight = "too many request bodies in flight, try again";
 inline constexpr std::string_view body_syntax_error = "Failed to parse the request body as JSON: ";
 inline constexpr std::string_view body_data_error = "Failed to deserialize the JSON body into the target type: ";
 inline constexpr std::string_view query_error = "Failed to deserialize query string: ";

@@ -14,13 +14,17 @@ namespace hub::http {
 // with a fresh UUID and a line feed when it does not exist. Created 0600 in
 // the 0700 folder with O_EXCL: when another process creates it at the same
 // moment, its token is read instead of overwritten. An existing file is never
-// rewritten. Errors: the home folder's text, "failed to create ~/.quillframe:
-// ...", "failed to write <file_name>: ...", "failed to read <file_name>: ...",
+// rewritten, and never followed when it is a symbolic link: a link, a file
+// that is not a regular file, or one owned by another user is refused. A file
+// that did not change since the last call (same inode, size, times, owner and
+// mode) is not read again: the last outcome, token or error, is returned.
+// Errors: the home folder's text, "failed to create ~/.quillframe: ...",
+// "failed to write <file_name>: ...", "failed to read <file_name>: ...",
 // "<file_name> is empty".
 [[nodiscard]] common::Result<std::string> ensure_token_file(const char* file_name);
 
-// ensure_token_file("mcp-token"); read anew on every call so a replaced file
-// takes effect at once.
+// ensure_token_file("mcp-token"); looked at on every call, so a replaced,
+// emptied or deleted file takes effect at once.
 [[nodiscard]] common::Result<std::string> ensure_mcp_token();
 
 // Whether requests must carry the MCP token. Always true: on this platform

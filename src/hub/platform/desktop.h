@@ -289,7 +289,7 @@ public:
     // the error of the display or of `setup` (the loop then stops at once).
     [[nodiscard]] virtual common::Result<int> run(std::function<common::Result<void>()> setup) = 0;
     // Asks to end the loop with `exit_code`; the exit-requested handler may
-    // prevent it. SIGINT and SIGTERM end the loop with 0 without asking, so
+    // prevent it. SIGINT, SIGTERM and SIGHUP end the loop with 0 without asking, so
     // the steps after run() (port file clean-up) still happen.
     virtual void request_exit(int exit_code) = 0;
     // prevent: the loop keeps running.

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -126,8 +127,28 @@ public:
             done(common::Error(1, "web view is gone"));
         else if (label == "silent")
             return; // drops the callback without calling it
-        else
+        else if (label == "held") {
+            // Answered when the test says so: a route that takes its time.
+            std::scoped_lock lock(mutex);
+            held.push_back(std::move(done));
+        } else
             done({});
+    }
+
+    size_t held_count()
+    {
+        std::scoped_lock lock(mutex);
+        return held.size();
+    }
+    void release_held()
+    {
+        std::vector<std::function<void(common::Result<void>)>> callbacks;
+        {
+            std::scoped_lock lock(mutex);
+            callbacks.swap(held);
+        }
+        for (auto& callback : callbacks)
+            callback({});
     }
 
     void list_windows(std::function<void(std::vector<HostWindow>)> done) override { done({}); }
@@ -135,6 +156,7 @@ public:
     FakeGate gate;
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> scripts;
+    std::vector<std::function<void(common::Result<void>)>> held;
 };
 
 } // namespace hub::http::test

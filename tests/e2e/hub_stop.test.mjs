@@ -1,0 +1,151 @@
+// Stopping the Hub with requests in flight: the real executable, SIGTERM and
+// SIGHUP, HTTP/1.1 and HTTP/2 clients. The requests are held in the sign-in
+// check by a web service that accepts and never answers, the slowest thing
+// a request can wait on.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+import http2 from 'node:http2';
+
+const binary = process.env.QUILLFRAME_BIN;
+const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
+
+function startHub(home, extra = {}) {
+  const env = {
+    ...process.env,
+    HOME: home,
+    QUILLFRAME_SILENT_BOOT: '1',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    GSETTINGS_BACKEND: 'memory',
+    ...extra,
+  };
+  delete env.QUILLFRAME_MCP_MODE;
+  delete env.XDG_RUNTIME_DIR;
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const output = { stderr: '' };
+  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, output, exited };
+}
+
+async function waitFor(what, condition, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+function readText(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return null;
+  }
+}
+
+// The port and token, once the Hub has published both.
+async function hubAddress(home) {
+  return waitFor('the port and token files', () => {
+    const port = Number(readText(join(home, '.quillframe', 'mcp-port'))?.trim());
+    const token = readText(join(home, '.quillframe', 'mcp-token'))?.trim();
+    return port > 0 && token ? { port, token } : null;
+  });
+}
+
+// Resolves with the exit, or rejects once the deadline passes first.
+function exitWithin(hub, milliseconds) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`the Hub had not exited ${milliseconds} ms after the signal`)), milliseconds);
+  });
+  return Promise.race([hub.exited, late]).finally(() => clearTimeout(timer));
+}
+
+async function killHub(hub) {
+  if (hub.child.exitCode === null && hub.child.signalCode === null) hub.child.kill('SIGKILL');
+  await hub.exited;
+}
+
+function withHome(body) {
+  return async () => {
+    const home = mkdtempSync(join(tmpdir(), 'quillframe-stop-'));
+    try {
+      await body(home);
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  };
+}
+
+test('SIGTERM with a request in flight on HTTP/1.1 and on HTTP/2: the Hub exits at once and removes its port file',
+  { skip }, withHome(async (home) => {
+    // A web service that takes the sign-in check's connection and never answers.
+    const held = [];
+    const blackHole = net.createServer((socket) => { held.push(socket); socket.on('error', () => {}); });
+    await new Promise((resolve) => blackHole.listen(0, '127.0.0.1', resolve));
+    mkdirSync(join(home, '.quillframe'), { recursive: true, mode: 0o700 });
+    writeFileSync(join(home, '.quillframe', 'session.json'), '{"token":"session-token"}', { mode: 0o600 });
+
+    const hub = startHub(home, {
+      QUILLFRAME_SESSION_STORE: 'file',
+      QUILLFRAME_URL: `http://127.0.0.1:${blackHole.address().port}`,
+    });
+    const clients = [];
+    try {
+      const { port, token } = await hubAddress(home);
+      const body = '{"window_label":"chart-1","op":"get_chart_data"}';
+
+      const plain = net.connect(port, '127.0.0.1');
+      plain.on('error', () => {});
+      clients.push(plain);
+      const plainEnded = new Promise((resolve) => plain.on('close', resolve));
+      plain.write(`POST /mcp/op HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nx-quillframe-token: ${token}\r\n`
+        + `content-type: application/json\r\ncontent-length: ${body.length}\r\n\r\n${body}`);
+
+      const session = http2.connect(`http://127.0.0.1:${port}`);
+      session.on('error', () => {});
+      clients.push(session);
+      const stream = session.request({
+        ':method': 'POST', ':path': '/mcp/op', 'x-quillframe-token': token, 'content-type': 'application/json',
+      });
+      stream.on('error', () => {});
+      const streamEnded = new Promise((resolve) => stream.on('close', resolve));
+      stream.end(body);
+
+      await waitFor('both requests to reach the web service', () => held.length >= 2);
+      hub.child.kill('SIGTERM');
+      const exit = await exitWithin(hub, 2000);
+      assert.deepEqual(exit, { code: 0, signal: null });
+      assert.equal(existsSync(join(home, '.quillframe', 'mcp-port')), false, 'the port file is removed');
+      // Neither client is left hanging on a connection nobody serves.
+      await Promise.all([plainEnded, streamEnded]);
+    } finally {
+      for (const client of clients) client.destroy();
+      for (const socket of held) socket.destroy();
+      blackHole.close();
+      await killHub(hub);
+    }
+  }));
+
+test('SIGHUP ends the Hub like SIGTERM: exit code 0, port file removed', { skip }, withHome(async (home) => {
+  const hub = startHub(home);
+  try {
+    const { port } = await hubAddress(home);
+    const response = await fetch(`http://127.0.0.1:${port}/mcp/port`);
+    assert.equal(response.status, 200);
+    hub.child.kill('SIGHUP');
+    const exit = await exitWithin(hub, 5000);
+    assert.deepEqual(exit, { code: 0, signal: null }, hub.output.stderr);
+    assert.equal(existsSync(join(home, '.quillframe', 'mcp-port')), false);
+  } finally {
+    await killHub(hub);
+  }
+}));

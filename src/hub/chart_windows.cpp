@@ -260,15 +260,10 @@ void forget_chart_window(HubContext& hub, const std::string& label)
             requests->erase(entry);
         }
     }
-    if (waiter)
-        waiter->send(McpSaveOutcome {std::nullopt, std::nullopt, true});
-    // Round trips waiting on this window's page end now ("closed") instead
-    // of at their limit.
-    release_window_replies(hub.state.pending_mcp_ops, label);
-    release_window_replies(hub.state.pending_mcp_exports, label);
-
     // The outcome outlives the window, so a client polling GET /mcp/get
-    // learns that it was cancelled; only the latest few are kept.
+    // learns that it was cancelled; only the latest few are kept. It is
+    // recorded before the waiters wake, so a client that reads it right
+    // after its create answered sees the same outcome.
     bool recorded = false;
     if (auto results = hub.state.mcp_results.lock()) {
         auto entry = results->find(label);
@@ -276,6 +271,12 @@ void forget_chart_window(HubContext& hub, const std::string& label)
             (*results)[label] = McpSaveOutcome {std::nullopt, std::nullopt, true};
         recorded = true;
     }
+    if (waiter)
+        waiter->send(McpSaveOutcome {std::nullopt, std::nullopt, true});
+    // Round trips waiting on this window's page end now ("closed") instead
+    // of at their limit.
+    release_window_replies(hub.state.pending_mcp_ops, label);
+    release_window_replies(hub.state.pending_mcp_exports, label);
     if (!recorded)
         return;
     std::vector<std::string> expired;

@@ -78,8 +78,15 @@ async function startHub(scratch, extraEnv) {
   const output = { stderr: '' };
   child.stderr.on('data', (chunk) => { output.stderr += chunk; });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  const port = await waitFor('mcp-port', () => Number(readText(join(state, 'mcp-port'))) || null);
-  const token = await waitFor('mcp-token', () => readText(join(state, 'mcp-token')));
+  let port;
+  let token;
+  try {
+    port = await waitFor('mcp-port', () => Number(readText(join(state, 'mcp-port'))) || null);
+    token = await waitFor('mcp-token', () => readText(join(state, 'mcp-token')));
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw new Error(`${error.message}; the Hub wrote: ${output.stderr}`);
+  }
   const call = async (method, path, body) => {
     const response = await fetch(`http://127.0.0.1:${port}${path}`, {
       method,

@@ -281,9 +281,7 @@ describe('descriptors the Hub keeps from other processes', { skip }, () => {
   });
 
   // The listening and accepted sockets of the HTTP and TLS servers.
-  test('no other process holds the HTTP server\'s sockets', {
-    todo: 'the HTTP server does not open its sockets close-on-exec yet',
-  }, () => {
+  test('no other process holds the HTTP server\'s sockets', () => {
     assert.deepEqual(held.server, [], `processes checked: ${held.checked.join(', ')}`);
   });
 });

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -32,6 +32,12 @@ function baseEnvironment(home, { silentBoot = true } = {}) {
     delete env[name];
   }
   return env;
+}
+
+function signIn(home) {
+  const folder = join(home, '.quillframe');
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  writeFileSync(join(folder, 'session.json'), JSON.stringify({ token: 'e2e-token', name: 'Tester' }, null, 2), { mode: 0o600 });
 }
 
 function readPort(home) {
@@ -94,8 +100,24 @@ async function call(client, name, args) {
   const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
   assert.equal(result.content.length, 1, JSON.stringify(result));
   const text = result.content[0].text;
+  // A read answers with one JSON object that carries the elapsed time as a member.
+  if (text.startsWith('{')) {
+    const report = JSON.parse(text);
+    assert.equal(typeof report.duration_ms, 'number', text);
+    return { isError: result.isError, text, report };
+  }
   assert.match(text, durationLine);
   return { isError: result.isError, text: text.replace(durationLine, '') };
+}
+
+function ok(result) {
+  assert.equal(result.isError, false, result.text);
+  return result.text;
+}
+
+function field(text, key) {
+  const line = text.split('\n').find((l) => l.startsWith(`${key}: `));
+  return line?.slice(key.length + 2);
 }
 
 const exhibit = {
@@ -108,9 +130,81 @@ const exhibit = {
   ],
   house_style: { title: { fontSize: 18 } },
   annotations: [{ kind: 'cagr', startCategory: 'North', endCategory: 'East', seriesIndex: 0 }],
-  text_boxes: [{ text: 'Source: internal', leftXPercentage: 5, topYPercentage: 92 }],
+  text_boxes: [{ text: 'Source: internal', leftXPercentage: 0.05, topYPercentage: 0.92 }],
   layout: { aspectPreset: '16:9' },
 };
+
+test('a chart created, read, edited in a batch, exported, saved and closed through the tools', { skip, timeout: 240000 },
+  withHome(async (home) => {
+    signIn(home);
+    await withHubAndAdapter(home, async (client) => {
+      const created = ok(await call(client, 'create_chart', exhibit));
+      const chartRef = field(created, 'chart_ref');
+      assert.match(chartRef, /^chart-[0-9a-f-]{36}$/);
+      assert.match(created, /\nsurface: desktop\nstatus: unsaved\nstyling:\n  house_style: applied/);
+      assert.match(created, /\n  annotations\[0\]: applied \(id: [^)]+\)/);
+      assert.match(created, /\n  text_boxes\[0\]: applied/);
+      assert.match(created, /\n  layout: applied/);
+
+      const listed = ok(await call(client, 'list_charts', {}));
+      assert.ok(listed.includes(`chart_ref: ${chartRef}\nwindow_label: ${chartRef}\nsurface: desktop\nkind: chart`), listed);
+
+      const annotationId = created.match(/annotations\[0\]: applied \(id: ([^)]+)\)/)[1];
+      const state = await call(client, 'get_chart_state', { chart_ref: chartRef });
+      assert.equal(state.isError, false, state.text);
+      assert.deepEqual(state.report.annotations.map((annotation) => annotation.id), [annotationId], state.text);
+      ok(await call(client, 'get_chart_layout', { chart_ref: chartRef }));
+      ok(await call(client, 'check_chart', { chart_ref: chartRef }));
+
+      const batch = await call(client, 'apply_chart_ops', {
+        chart_ref: chartRef,
+        ops: [
+          { tool: 'set_chart_furniture', args: { legendPosition: 'bottom' } },
+          { tool: 'manage_annotations', args: { action: 'remove', id: 'no-such-annotation' } },
+          { tool: 'set_layout', args: { aspectPreset: '4:3' } },
+        ],
+      });
+      assert.equal(batch.isError, true, batch.text);
+      assert.match(batch.text, /^chart_ref: chart-[^\n]+\nsteps: 1\/3 applied\n  0:set_chart_furniture: applied[^\n]*\n  1:manage_annotations: FAILED \(/);
+      assert.match(batch.text, /\nstep '1:manage_annotations' \(manage_annotations\) failed: .*re-send only the remaining ones\.$/s);
+      assert.ok(!batch.text.includes('2:set_layout'), batch.text);
+
+      const pngPath = join(home, 'exhibit.png');
+      const exported = ok(await call(client, 'export_chart_png', { chart_ref: chartRef, file_path: pngPath, preset: 'board' }));
+      assert.equal(field(exported, 'png_path'), pngPath);
+      const png = readFileSync(pngPath);
+      assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
+      // The chart data travels in its own chunk right after IHDR.
+      assert.equal(png.subarray(37, 41).toString('latin1'), 'prIv');
+
+      const svg = ok(await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true }));
+      assert.match(svg, /\nsvg_inline: true\n---\n(<\?xml[^>]*>\s*)?<svg[\s>]/);
+
+      const savePath = join(home, 'saved.png');
+      const saved = ok(await call(client, 'save_chart', { chart_ref: chartRef, file_path: savePath }));
+      assert.equal(field(saved, 'png_path'), savePath);
+      assert.ok(existsSync(savePath));
+
+      assert.equal(ok(await call(client, 'close_chart', { chart_ref: chartRef })), `chart_ref: ${chartRef}\nstatus: cancelled`);
+    });
+  }));
+
+test('create_and_export_chart_png in one call, and waiting on a missing window', { skip, timeout: 180000 },
+  withHome(async (home) => {
+    signIn(home);
+    await withHubAndAdapter(home, async (client) => {
+      const pngPath = join(home, 'one-call.png');
+      const exported = ok(await call(client, 'create_and_export_chart_png', { ...exhibit, file_path: pngPath }));
+      assert.match(exported, /^chart_ref: chart-[^\n]+\nstatus: exported\npng_path: /);
+      assert.equal(field(exported, 'png_path'), pngPath);
+      assert.match(exported, /\nstyling:\n  house_style: applied/);
+      assert.equal(readFileSync(pngPath).subarray(37, 41).toString('latin1'), 'prIv');
+
+      const missing = await call(client, 'wait_for_chart_ready', { chart_ref: 'chart-00000000-0000-4000-8000-000000000000', timeout_ms: 500 });
+      assert.equal(missing.isError, true);
+      assert.match(missing.text, /^HTTP 404 Not Found from \/mcp\/wait_ready\?window_label=chart-00000000-0000-4000-8000-000000000000&timeout_ms=500: window not found/);
+    });
+  }));
 
 test('without a session a chart tool answers the sign-in text and its hint', { skip, timeout: 120000 },
   withHome(async (home) => {

@@ -6,40 +6,16 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
+import {
+  baseEnvironment, commaLocaleDir, hubAddress, skip, spawnHub, stopHub, waitFor as waitUntil,
+} from './support/hub.mjs';
 
-const binary = process.env.QUILLFRAME_BIN;
-const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
-
-async function waitFor(what, condition, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
-
-function readText(path) {
-  try {
-    return readFileSync(path, 'utf8').trim();
-  } catch {
-    return null;
-  }
-}
-
-function commaLocaleDir(scratch) {
-  const given = process.env.QUILLFRAME_TEST_LOCPATH;
-  if (given && existsSync(join(given, 'de_DE.UTF-8'))) return given;
-  const made = spawnSync('localedef', ['-i', 'de_DE', '-f', 'UTF-8', join(scratch, 'de_DE.UTF-8')], { encoding: 'utf8' });
-  assert.equal(made.status, 0, `localedef could not build de_DE.UTF-8: ${made.stderr}`);
-  return scratch;
-}
+// The Hub's own start-up waits get longer here: it starts with a chart page.
+const waitFor = (what, condition, timeoutMs = 30000) => waitUntil(what, condition, timeoutMs);
 
 // The chunks of a PNG, each with its type, data and whether its CRC holds.
 function pngChunks(bytes) {
@@ -60,29 +36,20 @@ async function startHub(scratch, extraEnv) {
   const state = join(home, '.quillframe');
   mkdirSync(state, { recursive: true, mode: 0o700 });
   writeFileSync(join(state, 'session.json'), JSON.stringify({ token: 'e2e-token', name: 'E2E', email: 'e2e@example.com' }), { mode: 0o600 });
-  const env = {
-    ...process.env,
-    HOME: home,
+  const env = baseEnvironment(home, {
     QUILLFRAME_SESSION_STORE: 'file',
     QUILLFRAME_URL: 'http://127.0.0.1:9',
     QUILLFRAME_SILENT_BOOT: '1',
     QUILLFRAME_TEST_HOOKS: '1',
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    GSETTINGS_BACKEND: 'memory',
     ...extraEnv,
-  };
-  delete env.QUILLFRAME_MCP_MODE;
+  });
   delete env.QUILLFRAME_HUB_URL;
-  delete env.XDG_RUNTIME_DIR;
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const output = { stderr: '' };
-  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const hub = spawnHub(env);
+  const { child, output } = hub;
   let port;
   let token;
   try {
-    port = await waitFor('mcp-port', () => Number(readText(join(state, 'mcp-port'))) || null);
-    token = await waitFor('mcp-token', () => readText(join(state, 'mcp-token')));
+    ({ port, token } = await hubAddress(home, 30000));
   } catch (error) {
     child.kill('SIGKILL');
     throw new Error(`${error.message}; the Hub wrote: ${output.stderr}`);
@@ -98,13 +65,7 @@ async function startHub(scratch, extraEnv) {
     try { json = JSON.parse(text); } catch { /* a plain-text error */ }
     return { status: response.status, text, json };
   };
-  const stop = async () => {
-    child.kill('SIGTERM');
-    const killer = setTimeout(() => child.kill('SIGKILL'), 10000);
-    const code = await exited;
-    clearTimeout(killer);
-    return code;
-  };
+  const stop = async () => (await stopHub(hub)).code;
   return { home, child, output, call, stop };
 }
 

@@ -6,68 +6,27 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import net from 'node:net';
 import tls from 'node:tls';
 import http2 from 'node:http2';
+import {
+  baseEnvironment, binary, hubAddress, skip, spawnHub, stopHub, waitFor, withHome as withTempHome,
+} from './support/hub.mjs';
 
-const binary = process.env.QUILLFRAME_BIN;
-const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
 const megabyte = 1024 * 1024;
 
 function startHub(home, { extra = {}, descriptorLimit } = {}) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    QUILLFRAME_SILENT_BOOT: '1',
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    GSETTINGS_BACKEND: 'memory',
-    ...extra,
-  };
-  delete env.QUILLFRAME_MCP_MODE;
-  delete env.XDG_RUNTIME_DIR;
+  const env = baseEnvironment(home, { QUILLFRAME_SILENT_BOOT: '1', ...extra });
   // `exec` keeps the Hub's process id the shell's.
   const command = descriptorLimit ? ['/bin/sh', ['-c', `ulimit -n ${descriptorLimit} && exec "$0"`, binary]] : [binary, []];
-  const child = spawn(command[0], command[1], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const output = { stderr: '' };
-  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, output, exited };
-}
-
-async function stopHub(hub) {
-  if (hub.child.exitCode === null && hub.child.signalCode === null) hub.child.kill('SIGTERM');
-  const deadline = setTimeout(() => hub.child.kill('SIGKILL'), 10000);
-  await hub.exited;
-  clearTimeout(deadline);
-}
-
-async function waitFor(what, condition, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
-
-function readText(path) {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return null;
-  }
+  return spawnHub(env, { command: command[0], args: command[1] });
 }
 
 async function hubPort(home) {
-  return waitFor('the port and token files', () => {
-    const port = Number(readText(join(home, '.quillframe', 'mcp-port'))?.trim());
-    return port > 0 && readText(join(home, '.quillframe', 'mcp-token'))?.trim() ? port : null;
-  });
+  return (await hubAddress(home)).port;
 }
 
 // The most resident memory the process has had so far (VmHWM): a peak that
@@ -83,16 +42,7 @@ async function portAnswers(port, milliseconds = 5000) {
   return { status: response.status, body: await response.text() };
 }
 
-function withHome(body) {
-  return async () => {
-    const home = mkdtempSync(join(tmpdir(), 'quillframe-attack-'));
-    try {
-      await body(home);
-    } finally {
-      rmSync(home, { recursive: true, force: true });
-    }
-  };
-}
+const withHome = (body) => withTempHome(body, 'quillframe-attack-');
 
 // ---- raw HTTP/2 frames --------------------------------------------------
 

@@ -6,48 +6,26 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { connect } from 'node:net';
 import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-
-const binary = process.env.QUILLFRAME_BIN;
-const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
+import { baseEnvironment, readJson, readPort, skip, spawnHub, stopHub, waitFor, withHome } from './support/hub.mjs';
 
 function hubEnvironment(home, extra = {}) {
-  const env = {
-    ...process.env,
-    HOME: home,
+  const env = baseEnvironment(home, {
     QUILLFRAME_TEST_HOOKS: '1',
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    GSETTINGS_BACKEND: 'memory',
     // System error texts in English whatever the developer's locale.
     LC_ALL: 'C.UTF-8',
     ...extra,
-  };
-  delete env.QUILLFRAME_MCP_MODE;
+  });
   delete env.QUILLFRAME_SILENT_BOOT;
-  delete env.XDG_RUNTIME_DIR;
   for (const [name, value] of Object.entries(extra)) if (value === undefined) delete env[name];
   return env;
 }
 
 function startHub(home, args = [], extra = {}) {
-  const child = spawn(binary, args, { env: hubEnvironment(home, extra), stdio: ['ignore', 'pipe', 'pipe'] });
-  const output = { stderr: '' };
-  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
-  child.stdout.on('data', () => {});
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, output, exited };
-}
-
-async function stopHub(hub) {
-  if (hub.child.exitCode === null && hub.child.signalCode === null) hub.child.kill('SIGTERM');
-  const deadline = setTimeout(() => hub.child.kill('SIGKILL'), 10000);
-  const result = await hub.exited;
-  clearTimeout(deadline);
-  return result;
+  return spawnHub(hubEnvironment(home, extra), { args, stdout: true });
 }
 
 // Ends the wait for a process that should stop on its own but hangs.
@@ -56,44 +34,6 @@ async function exitedWithin(hub, milliseconds) {
   const result = await hub.exited;
   clearTimeout(deadline);
   return result;
-}
-
-async function waitFor(what, condition, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
-
-function readJson(path) {
-  try {
-    return JSON.parse(readFileSync(path, 'utf8'));
-  } catch {
-    return null;
-  }
-}
-
-function readPort(home) {
-  try {
-    const port = Number(readFileSync(join(home, '.quillframe', 'mcp-port'), 'utf8').trim());
-    return port > 0 ? port : null;
-  } catch {
-    return null;
-  }
-}
-
-function withHome(body) {
-  return async () => {
-    const home = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
-    try {
-      await body(home);
-    } finally {
-      rmSync(home, { recursive: true, force: true });
-    }
-  };
 }
 
 function stderrLines(hub) {

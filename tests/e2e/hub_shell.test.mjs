@@ -5,65 +5,21 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync, unlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
-
-const binary = process.env.QUILLFRAME_BIN;
-const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
+import { baseEnvironment, readJson, readPort, skip, spawnHub, stopHub, waitFor, withHome } from './support/hub.mjs';
 
 function hubEnvironment(home, extra = {}) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    QUILLFRAME_TEST_HOOKS: '1',
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    GSETTINGS_BACKEND: 'memory',
-    ...extra,
-  };
-  delete env.QUILLFRAME_MCP_MODE;
-  // The single-instance socket lives in XDG_RUNTIME_DIR when it is set; each
-  // test's Hub must find only its own, in its own HOME.
-  delete env.XDG_RUNTIME_DIR;
+  // baseEnvironment drops XDG_RUNTIME_DIR: the single-instance socket lives
+  // there when it is set, and each test's Hub must find only its own, in its
+  // own HOME.
+  const env = baseEnvironment(home, { QUILLFRAME_TEST_HOOKS: '1', ...extra });
   if (!('QUILLFRAME_SILENT_BOOT' in extra)) delete env.QUILLFRAME_SILENT_BOOT;
   return env;
 }
 
 function startHub(home, args = [], extra = {}) {
-  const child = spawn(binary, args, { env: hubEnvironment(home, extra), stdio: ['ignore', 'pipe', 'pipe'] });
-  const output = { stderr: '' };
-  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
-  child.stdout.on('data', () => {});
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, output, exited };
-}
-
-async function waitFor(what, condition, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
-
-function readJson(path) {
-  try {
-    return JSON.parse(readFileSync(path, 'utf8'));
-  } catch {
-    return null;
-  }
-}
-
-function readPort(home) {
-  try {
-    const port = Number(readFileSync(join(home, '.quillframe', 'mcp-port'), 'utf8').trim());
-    return port > 0 ? port : null;
-  } catch {
-    return null;
-  }
+  return spawnHub(hubEnvironment(home, extra), { args, stdout: true });
 }
 
 function windowRecord(home) {
@@ -79,24 +35,6 @@ async function holdsFor(what, condition, periodMs) {
   }
 }
 
-async function stopHub(hub) {
-  if (hub.child.exitCode === null && hub.child.signalCode === null) hub.child.kill('SIGTERM');
-  const deadline = setTimeout(() => hub.child.kill('SIGKILL'), 10000);
-  const result = await hub.exited;
-  clearTimeout(deadline);
-  return result;
-}
-
-function withHome(body) {
-  return async () => {
-    const home = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
-    try {
-      await body(home);
-    } finally {
-      rmSync(home, { recursive: true, force: true });
-    }
-  };
-}
 
 test('the Hub starts, publishes its port and opens one ready chart window', { skip }, withHome(async (home) => {
   const hub = startHub(home);

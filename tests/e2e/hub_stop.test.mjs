@@ -5,59 +5,16 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import net from 'node:net';
 import http2 from 'node:http2';
-
-const binary = process.env.QUILLFRAME_BIN;
-const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
+import {
+  baseEnvironment, hubAddress, skip, spawnHub, waitFor, withHome as withTempHome,
+} from './support/hub.mjs';
 
 function startHub(home, extra = {}) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    QUILLFRAME_SILENT_BOOT: '1',
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    GSETTINGS_BACKEND: 'memory',
-    ...extra,
-  };
-  delete env.QUILLFRAME_MCP_MODE;
-  delete env.XDG_RUNTIME_DIR;
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const output = { stderr: '' };
-  child.stderr.on('data', (chunk) => { output.stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, output, exited };
-}
-
-async function waitFor(what, condition, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
-
-function readText(path) {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return null;
-  }
-}
-
-// The port and token, once the Hub has published both.
-async function hubAddress(home) {
-  return waitFor('the port and token files', () => {
-    const port = Number(readText(join(home, '.quillframe', 'mcp-port'))?.trim());
-    const token = readText(join(home, '.quillframe', 'mcp-token'))?.trim();
-    return port > 0 && token ? { port, token } : null;
-  });
+  return spawnHub(baseEnvironment(home, { QUILLFRAME_SILENT_BOOT: '1', ...extra }));
 }
 
 // Resolves with the exit, or rejects once the deadline passes first.
@@ -74,16 +31,7 @@ async function killHub(hub) {
   await hub.exited;
 }
 
-function withHome(body) {
-  return async () => {
-    const home = mkdtempSync(join(tmpdir(), 'quillframe-stop-'));
-    try {
-      await body(home);
-    } finally {
-      rmSync(home, { recursive: true, force: true });
-    }
-  };
-}
+const withHome = (body) => withTempHome(body, 'quillframe-stop-');
 
 test('SIGTERM with a request in flight on HTTP/1.1 and on HTTP/2: the Hub exits at once and removes its port file',
   { skip }, withHome(async (home) => {

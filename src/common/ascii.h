@@ -11,6 +11,17 @@ namespace common {
 
 [[nodiscard]] constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 [[nodiscard]] constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// The value of a hexadecimal digit of either case, or 16 for any other byte.
+[[nodiscard]] constexpr unsigned hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<unsigned>(c - 'A' + 10);
+    return 16;
+}
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);
 [[nodiscard]] bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace test_support {
 
@@ -422,19 +423,32 @@ void FakeDesktop::launch_second_instance(std::vector<std::string> arguments, std
     });
 }
 
+namespace {
+
+// Takes the callback of the first dialog still waiting for its answer, so
+// each dialog is answered once; an empty callback when none is waiting.
+template <typename Dialogs>
+auto take_first_waiting(Dialogs& dialogs) -> std::remove_cvref_t<decltype(dialogs.begin()->done)>
+{
+    for (auto& dialog : dialogs) {
+        if (dialog.done) {
+            auto done = std::move(dialog.done);
+            dialog.done = nullptr;
+            return done;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 bool FakeDesktop::answer_message_dialog(DialogAnswer answer)
 {
     return on_ui([&]() -> bool {
         std::function<void(DialogAnswer)> done;
         {
             std::scoped_lock lock(m_mutex);
-            for (auto& dialog : m_message_dialogs) {
-                if (dialog.done) {
-                    done = std::move(dialog.done);
-                    dialog.done = nullptr;
-                    break;
-                }
-            }
+            done = take_first_waiting(m_message_dialogs);
         }
         if (!done)
             return false;
@@ -449,13 +463,7 @@ bool FakeDesktop::answer_file_dialog(std::optional<std::filesystem::path> path)
         FileDialogCallback done;
         {
             std::scoped_lock lock(m_mutex);
-            for (auto& dialog : m_file_dialogs) {
-                if (dialog.done) {
-                    done = std::move(dialog.done);
-                    dialog.done = nullptr;
-                    break;
-                }
-            }
+            done = take_first_waiting(m_file_dialogs);
         }
         if (!done)
             return false;

@@ -3,28 +3,15 @@
 // chunk) and SVG through its own export functions. Needs a display (the
 // gallery script starts Xvfb and D-Bus when there is none) and the built
 // executable in QUILLFRAME_BIN.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, chmodSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { readText as readTextOrNull, spawnHub, stopHub, waitFor as waitUntil } from '../../tests/e2e/support/hub.mjs';
 
-async function waitFor(what, condition, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-function readText(path) {
-  try {
-    return readFileSync(path, 'utf8').trim();
-  } catch {
-    return null;
-  }
-}
+// The Hub start-up pieces the end-to-end tests use; the gallery drives the
+// same executable the same way.
+const waitFor = (what, condition, timeoutMs = 30000) => waitUntil(what, condition, timeoutMs, 50);
+const readText = (path) => readTextOrNull(path)?.trim() ?? null;
 
 export async function startHub(binary) {
   const home = mkdtempSync(join(tmpdir(), 'qf-gallery-home-'));
@@ -40,12 +27,10 @@ export async function startHub(binary) {
   };
   delete env.QUILLFRAME_MCP_MODE;
   delete env.QUILLFRAME_SILENT_BOOT;
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const hub = spawnHub(env, { command: binary });
+  const { child, output } = hub;
   const port = await waitFor('the Hub port file', () => {
-    if (child.exitCode !== null) throw new Error(`the Hub exited: ${stderr}`);
+    if (child.exitCode !== null) throw new Error(`the Hub exited: ${output.stderr}`);
     const text = readText(join(state, 'mcp-port'));
     return text && Number(text) > 0 ? Number(text) : null;
   });
@@ -59,13 +44,10 @@ export async function startHub(binary) {
     return text ? JSON.parse(text) : null;
   };
   const stop = async () => {
-    child.kill('SIGTERM');
-    const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
-    await exited;
-    clearTimeout(timer);
+    await stopHub(hub);
     rmSync(home, { recursive: true, force: true });
   };
-  return { call, stop, stderr: () => stderr };
+  return { call, stop, stderr: () => output.stderr };
 }
 
 function fileSettled(path) {

@@ -1,6 +1,7 @@
 #include "hub/http/json_scanner.h"
 
 #include "common/number_text.h"
+#include "common/ascii.h"
 #include "common/utf8.h"
 #include "hub/http/record_reader.h"
 
@@ -11,17 +12,6 @@
 namespace hub::http {
 
 namespace {
-
-unsigned hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned>(c - 'A' + 10);
-    return 16;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -185,7 +175,7 @@ unsigned JsonScanner::read_hex4()
     for (int i = 0; i < 4; ++i) {
         if (at_end())
             syntax("EOF while parsing a string");
-        unsigned digit = hex_value(peek());
+        unsigned digit = common::hex_digit_value(peek());
         if (digit > 15)
             syntax("invalid escape");
         value = value * 16 + digit;

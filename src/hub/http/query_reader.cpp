@@ -1,5 +1,6 @@
 #include "hub/http/query_reader.h"
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -8,29 +9,14 @@
 
 namespace hub::http {
 
-namespace {
-
-unsigned hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned>(c - 'A' + 10);
-    return 16;
-}
-
-} // namespace
-
 std::string decode_query_component(std::string_view text)
 {
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        unsigned high = i + 2 < text.size() ? hex_digit(text[i + 1]) : 16;
-        unsigned low = i + 2 < text.size() ? hex_digit(text[i + 2]) : 16;
+        unsigned high = i + 2 < text.size() ? common::hex_digit_value(text[i + 1]) : 16;
+        unsigned low = i + 2 < text.size() ? common::hex_digit_value(text[i + 2]) : 16;
         if (c == '+') {
             bytes.push_back(' ');
         } else if (c == '%' && high < 16 && low < 16) {

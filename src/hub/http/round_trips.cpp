@@ -135,6 +135,28 @@ asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, co
     co_return route_error(status_failed, text::round_trip_cancelled);
 }
 
+// Asks the page to write one file: the payload is the request id and the
+// path, and the answer names the file the page wrote.
+asio::awaitable<Result<std::string>> file_round_trip(HubContext& hub, const std::string& label,
+    std::string_view event, std::string_view function, nlohmann::json file_path, std::string_view timed_out_text,
+    std::string_view failed_text)
+{
+    PageRequest request;
+    request.event = event;
+    request.function = function;
+    request.build = [&file_path](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["requestId"] = request_id;
+        payload["filePath"] = file_path;
+        nlohmann::json arguments = nlohmann::json::array({payload});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    auto report = co_await export_round_trip(hub, label, request, timed_out_text, failed_text);
+    if (!report)
+        co_return report.error();
+    co_return std::move(*report->png_path);
+}
+
 } // namespace
 
 Result<bool> chart_window_ready(AppState& state, const std::string& label)
@@ -270,38 +292,14 @@ asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hu
 asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std::string label,
     std::optional<std::string> file_path)
 {
-    PageRequest request;
-    request.event = text::mcp_export_svg_event;
-    request.function = text::export_svg_function;
-    request.build = [&file_path](const std::string& request_id) {
-        nlohmann::json payload = nlohmann::json::object();
-        payload["requestId"] = request_id;
-        payload["filePath"] = optional_json(file_path);
-        nlohmann::json arguments = nlohmann::json::array({payload});
-        return std::pair {std::move(payload), std::move(arguments)};
-    };
-    auto report = co_await export_round_trip(hub, label, request, text::svg_export_timed_out, text::svg_export_failed);
-    if (!report)
-        co_return report.error();
-    co_return std::move(*report->png_path);
+    co_return co_await file_round_trip(hub, label, text::mcp_export_svg_event, text::export_svg_function,
+        optional_json(file_path), text::svg_export_timed_out, text::svg_export_failed);
 }
 
 asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
 {
-    PageRequest request;
-    request.event = text::mcp_save_png_event;
-    request.function = text::save_png_function;
-    request.build = [&file_path](const std::string& request_id) {
-        nlohmann::json payload = nlohmann::json::object();
-        payload["requestId"] = request_id;
-        payload["filePath"] = file_path;
-        nlohmann::json arguments = nlohmann::json::array({payload});
-        return std::pair {std::move(payload), std::move(arguments)};
-    };
-    auto report = co_await export_round_trip(hub, label, request, text::png_save_timed_out, text::png_save_failed);
-    if (!report)
-        co_return report.error();
-    co_return std::move(*report->png_path);
+    co_return co_await file_round_trip(hub, label, text::mcp_save_png_event, text::save_png_function,
+        file_path, text::png_save_timed_out, text::png_save_failed);
 }
 
 asio::awaitable<Result<nlohmann::json>> open_window_and_await_result(HubContext& hub, nlohmann::json boot_payload)

@@ -62,14 +62,13 @@ common::Result<void> copy_replacing(const fs::path& source, const fs::path& targ
     return common::write_file_atomically(target, bytes, 0644);
 }
 
-asio::awaitable<RouteOutcome> export_through_bridge(RouteContext& context, HubContext& hub, mcp::ChartHead head,
-    const std::string& session_id, const ExportBody& body)
+// Sends `type` to the peer that shows a bridge chart, once that peer is
+// connected and knows the session; the extension's message also names the tab
+// and presentation it must act on. Every failure on the way is a 502.
+asio::awaitable<common::Result<bridge::BridgeRpcResult>> call_bridge_chart(HubContext& hub, bool extension,
+    const std::string& session_id, const char* type, nlohmann::json payload)
 {
-    bool extension = head == mcp::ChartHead::ce;
     auto& bridge_state = hub.state.bridge;
-    nlohmann::json payload = { { "requestId", new_request_id() }, { "sessionId", session_id },
-        { "scaleFactor", body.scale_factor ? nlohmann::json(*body.scale_factor) : nlohmann::json(nullptr) },
-        { "backgroundColor", text_or_null(body.background_color) } };
     if (extension) {
         if (!bridge_state.extension_connected.load())
             co_return common::Error(502, std::string(text::extension_not_connected));
@@ -88,10 +87,23 @@ asio::awaitable<RouteOutcome> export_through_bridge(RouteContext& context, HubCo
         extension ? bridge::PeerKind::extension : bridge::PeerKind::presentation);
     if (!peer)
         co_return common::Error(502, peer.error().message);
-    nlohmann::json message = { { "type", "export_png" }, { "payload", std::move(payload) } };
+    nlohmann::json message = { { "type", type }, { "payload", std::move(payload) } };
     auto answer = co_await call_bridge_peer(*peer, std::move(message), bridge_call_timeout);
     if (!answer)
         co_return common::Error(502, answer.error().message);
+    co_return std::move(*answer);
+}
+
+asio::awaitable<RouteOutcome> export_through_bridge(RouteContext& context, HubContext& hub, mcp::ChartHead head,
+    const std::string& session_id, const ExportBody& body)
+{
+    bool extension = head == mcp::ChartHead::ce;
+    nlohmann::json payload = { { "requestId", new_request_id() }, { "sessionId", session_id },
+        { "scaleFactor", body.scale_factor ? nlohmann::json(*body.scale_factor) : nlohmann::json(nullptr) },
+        { "backgroundColor", text_or_null(body.background_color) } };
+    auto answer = co_await call_bridge_chart(hub, extension, session_id, "export_png", std::move(payload));
+    if (!answer)
+        co_return answer.error();
     if (!answer->ok)
         co_return common::Error(500, answer->error.value_or(std::string(text::png_export_failed)));
     if (!answer->png_path)
@@ -202,28 +214,9 @@ asio::awaitable<RouteOutcome> close_bridge_chart(HubContext& hub, mcp::ChartHead
     bool extension = head == mcp::ChartHead::ce;
     auto& bridge_state = hub.state.bridge;
     nlohmann::json payload = { { "requestId", new_request_id() }, { "sessionId", session_id } };
-    if (extension) {
-        if (!bridge_state.extension_connected.load())
-            co_return common::Error(502, std::string(text::extension_not_connected));
-        auto target = bridge::require_bridge_ready(bridge_state.sessions, bridge_state.flags(), session_id);
-        if (!target)
-            co_return common::Error(502, target.error().message);
-        payload["tabId"] = target->tab_id ? nlohmann::json(*target->tab_id) : nlohmann::json(nullptr);
-        payload["presentationId"] = text_or_null(target->presentation_id);
-    } else {
-        if (!bridge_state.pptx_connected.load())
-            co_return common::Error(502, std::string(text::pptx_not_connected));
-        if (auto session = bridge::find_pptx_session(bridge_state.sessions, session_id); !session)
-            co_return common::Error(502, session.error().message);
-    }
-    auto peer = bridge::connected_peer(bridge_state.sessions,
-        extension ? bridge::PeerKind::extension : bridge::PeerKind::presentation);
-    if (!peer)
-        co_return common::Error(502, peer.error().message);
-    nlohmann::json message = { { "type", "close_chart" }, { "payload", std::move(payload) } };
-    auto answer = co_await call_bridge_peer(*peer, std::move(message), bridge_call_timeout);
+    auto answer = co_await call_bridge_chart(hub, extension, session_id, "close_chart", std::move(payload));
     if (!answer)
-        co_return common::Error(502, answer.error().message);
+        co_return answer.error();
     // The peer has answered: whatever it says, its session is over for the Hub.
     if (extension)
         bridge::remove_ce_session(bridge_state.sessions, session_id);

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Round trips to a chart window over HTTP: the latency of POST /mcp/op
 // get_chart_data on one window (median and p95 over 200 calls on one
-// keep-alive connection) and the time of a PNG export at scale 2 (median of
-// 5). Needs a display: runs itself under Xvfb when DISPLAY is unset.
+// keep-alive connection), the time of a PNG export at scale 2 (median of
+// 5), and of a style_series edit with its re-render on a 12-category,
+// 4-series chart (median of 20). Needs a display: runs itself under Xvfb when DISPLAY is unset.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -91,6 +92,20 @@ try {
   }
   exports.sort((a, b) => a - b);
   console.log(`chart routes: POST /mcp/export_png at scale 2 median ${percentile(exports, 0.5).toFixed(1)} ms over 5 exports`);
+
+  const categories = Array.from({ length: 12 }, (_, i) => `M${i + 1}`);
+  const series = Array.from({ length: 4 }, (_, s) => ({ name: `S${s + 1}`, values: categories.map((_, c) => 10 + ((c * 7 + s * 13) % 40)) }));
+  await call('POST', '/mcp/op', { window_label: label, op: 'create', args: { type: 'bar', categories, series } });
+  const styles = [];
+  for (let i = 0; i < 20; i++) {
+    // Alternating colours, so that every call changes the chart.
+    const args = { series: [{ index: i % 4, color: Math.floor(i / 4) % 2 ? '#1F77B4' : '#D62728' }] };
+    const start = process.hrtime.bigint();
+    await call('POST', '/mcp/op', { window_label: label, op: 'style_series', args });
+    styles.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  styles.sort((a, b) => a - b);
+  console.log(`chart routes: POST /mcp/op style_series (12 categories, 4 series) median ${percentile(styles, 0.5).toFixed(1)} ms over 20 edits`);
 } catch (error) {
   console.log(`chart routes: ${error.message}`);
 } finally {

@@ -86,8 +86,10 @@ int hub_main(int argc, char** argv)
 
     HubOptions options;
     options.window_record = test_hooks;
-    if (test_hooks)
+    if (test_hooks) {
         test_hooks::close_chart_windows_on_signal(*desktop);
+        test_hooks::undo_in_chart_windows_on_signal(*desktop);
+    }
     HubApplication application(*desktop, build_context_on_large_stack(), std::move(arguments), options);
     return application.run();
 }

@@ -26,6 +26,14 @@ void on_close_signal(int)
     [[maybe_unused]] auto written = ::write(close_signal_pipe[1], &byte, 1);
 }
 
+int undo_signal_pipe[2] = {-1, -1};
+
+void on_undo_signal(int)
+{
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(undo_signal_pipe[1], &byte, 1);
+}
+
 } // namespace
 
 bool enabled()
@@ -52,6 +60,29 @@ void close_chart_windows_on_signal(platform::Desktop& desktop)
                 for (const auto& label : desktop.window_labels()) {
                     if (label.starts_with(text::chart_label_prefix))
                         (void)desktop.request_close_window(label);
+                }
+            });
+        }
+    }).detach();
+}
+
+void undo_in_chart_windows_on_signal(platform::Desktop& desktop)
+{
+    if (::pipe2(undo_signal_pipe, O_CLOEXEC) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = on_undo_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGURG, &action, nullptr);
+    std::thread([&desktop] {
+        char byte = 0;
+        while (::read(undo_signal_pipe[0], &byte, 1) == 1) {
+            desktop.post_ui([&desktop] {
+                for (const auto& label : desktop.window_labels()) {
+                    if (label.starts_with(text::chart_label_prefix))
+                        desktop.call_page_function(label, "__quillframeMenuAction",
+                                                   nlohmann::json::array({ "menu:undo" }), {}, nullptr);
                 }
             });
         }

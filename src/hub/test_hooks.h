@@ -25,6 +25,12 @@ namespace hub::test_hooks {
 // button would. Installs the handler and the thread that serves it; call once.
 void close_chart_windows_on_signal(platform::Desktop& desktop);
 
+// SIGURG sends every chart window the menu's Undo, as the Edit menu would;
+// a display without a window manager gives the tests no menu bar to click.
+// Not SIGUSR1: the web engine's threads use that one for themselves.
+// Installs the handler and the thread that serves it; call once.
+void undo_in_chart_windows_on_signal(platform::Desktop& desktop);
+
 // Keeps test-windows.json up to date: the Hub's pid and port, when the set-up
 // finished, and for each open window its title, how often its page fetched
 // the boot payload, whether it reported ready and when it opened (times in

@@ -6,13 +6,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import {
-  baseEnvironment, commaLocaleDir, hubAddress, skip, spawnHub, stopHub, waitFor as waitUntil,
-} from './support/hub.mjs';
+import { commaLocaleDir, skip, startSignedInHub as startHub, waitFor as waitUntil } from './support/hub.mjs';
 
 // The Hub's own start-up waits get longer here: it starts with a chart page.
 const waitFor = (what, condition, timeoutMs = 30000) => waitUntil(what, condition, timeoutMs);
@@ -29,44 +27,6 @@ function pngChunks(bytes) {
     at += 12 + length;
   }
   return chunks;
-}
-
-async function startHub(scratch, extraEnv) {
-  const home = join(scratch, 'home');
-  const state = join(home, '.quillframe');
-  mkdirSync(state, { recursive: true, mode: 0o700 });
-  writeFileSync(join(state, 'session.json'), JSON.stringify({ token: 'e2e-token', name: 'E2E', email: 'e2e@example.com' }), { mode: 0o600 });
-  const env = baseEnvironment(home, {
-    QUILLFRAME_SESSION_STORE: 'file',
-    QUILLFRAME_URL: 'http://127.0.0.1:9',
-    QUILLFRAME_SILENT_BOOT: '1',
-    QUILLFRAME_TEST_HOOKS: '1',
-    ...extraEnv,
-  });
-  delete env.QUILLFRAME_HUB_URL;
-  const hub = spawnHub(env);
-  const { child, output } = hub;
-  let port;
-  let token;
-  try {
-    ({ port, token } = await hubAddress(home, 30000));
-  } catch (error) {
-    child.kill('SIGKILL');
-    throw new Error(`${error.message}; the Hub wrote: ${output.stderr}`);
-  }
-  const call = async (method, path, body) => {
-    const response = await fetch(`http://127.0.0.1:${port}${path}`, {
-      method,
-      headers: { 'x-quillframe-token': token, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    let json = null;
-    try { json = JSON.parse(text); } catch { /* a plain-text error */ }
-    return { status: response.status, text, json };
-  };
-  const stop = async () => (await stopHub(hub)).code;
-  return { home, child, output, call, stop };
 }
 
 async function driveCharts(hub) {

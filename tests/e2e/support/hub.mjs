@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -110,4 +110,45 @@ export function commaLocaleDir(scratch) {
   const made = spawnSync('localedef', ['-i', 'de_DE', '-f', 'UTF-8', join(scratch, 'de_DE.UTF-8')], { encoding: 'utf8' });
   assert.equal(made.status, 0, `localedef could not build de_DE.UTF-8: ${made.stderr}`);
   return scratch;
+}
+
+// A Hub signed in through a session file, with a web service address nothing
+// answers at (the sign-in gate treats it as offline) and the test hooks on,
+// under `scratch`/home; `call` sends the token it published.
+export async function startSignedInHub(scratch, extraEnv) {
+  const home = join(scratch, 'home');
+  const state = join(home, '.quillframe');
+  mkdirSync(state, { recursive: true, mode: 0o700 });
+  writeFileSync(join(state, 'session.json'), JSON.stringify({ token: 'e2e-token', name: 'E2E', email: 'e2e@example.com' }), { mode: 0o600 });
+  const env = baseEnvironment(home, {
+    QUILLFRAME_SESSION_STORE: 'file',
+    QUILLFRAME_URL: 'http://127.0.0.1:9',
+    QUILLFRAME_SILENT_BOOT: '1',
+    QUILLFRAME_TEST_HOOKS: '1',
+    ...extraEnv,
+  });
+  delete env.QUILLFRAME_HUB_URL;
+  const hub = spawnHub(env);
+  const { child, output } = hub;
+  let port;
+  let token;
+  try {
+    ({ port, token } = await hubAddress(home, 30000));
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw new Error(`${error.message}; the Hub wrote: ${output.stderr}`);
+  }
+  const call = async (method, path, body) => {
+    const response = await fetch(`http://127.0.0.1:${port}${path}`, {
+      method,
+      headers: { 'x-quillframe-token': token, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    let json = null;
+    try { json = JSON.parse(text); } catch { /* a plain-text error */ }
+    return { status: response.status, text, json };
+  };
+  const stop = async () => (await stopHub(hub)).code;
+  return { home, child, output, call, stop };
 }

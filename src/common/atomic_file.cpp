@@ -27,6 +27,26 @@ Result<void> write_all(int fd, std::string_view content)
     return {};
 }
 
+// Writes content to a new file under a private name, synced to disk. On
+// failure the half-written file is gone and the error is the system's text.
+enum class ModeRule { umask_applies, exact };
+Result<void> write_private_file(const std::filesystem::path& temporary, std::string_view content, mode_t mode,
+    ModeRule rule)
+{
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return Error(std::strerror(errno));
+    if (rule == ModeRule::exact)
+        ::fchmod(fd, mode);
+    auto written = write_all(fd, content);
+    if (written && ::fsync(fd) != 0)
+        written = Error(std::strerror(errno));
+    ::close(fd);
+    if (!written)
+        ::unlink(temporary.c_str());
+    return written;
+}
+
 // "chart.png" -> "chart-2.png": the number goes before the extension.
 std::filesystem::path numbered(const std::filesystem::path& path, int number)
 {
@@ -54,17 +74,8 @@ Result<std::filesystem::path> place_file_atomically(const std::filesystem::path&
     NameTaken when_taken, mode_t mode)
 {
     auto temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" + random_hex(6));
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return Error(std::strerror(errno));
-    auto written = write_all(fd, content);
-    if (written && ::fsync(fd) != 0)
-        written = Error(std::strerror(errno));
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
+    if (auto written = write_private_file(temporary, content, mode, ModeRule::umask_applies); !written)
         return written.error();
-    }
     if (when_taken == NameTaken::replace) {
         if (::rename(temporary.c_str(), path.c_str()) != 0) {
             std::string cause = std::strerror(errno);
@@ -89,17 +100,8 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 {
     auto temporary = path;
     temporary += ".tmp-" + random_hex(6);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return Error("failed to write " + path.string() + ": " + std::strerror(errno));
-    auto written = write_all(fd, content);
-    if (written && ::fsync(fd) != 0)
-        written = Error(std::strerror(errno));
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
+    if (auto written = write_private_file(temporary, content, mode, ModeRule::umask_applies); !written)
         return Error("failed to write " + path.string() + ": " + written.error().message);
-    }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         std::string cause = std::strerror(errno);
         ::unlink(temporary.c_str());
@@ -115,18 +117,8 @@ Result<CreateOutcome> create_file_exclusively(const std::filesystem::path& path,
     // never sees the file half written and a racing creator loses cleanly.
     auto temporary = path;
     temporary += ".tmp-" + random_hex(6);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return Error("failed to create " + path.string() + ": " + std::strerror(errno));
-    ::fchmod(fd, mode);
-    auto written = write_all(fd, content);
-    if (written && ::fsync(fd) != 0)
-        written = Error(std::strerror(errno));
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
+    if (auto written = write_private_file(temporary, content, mode, ModeRule::exact); !written)
         return Error("failed to create " + path.string() + ": " + written.error().message);
-    }
     int linked = ::link(temporary.c_str(), path.c_str());
     int link_errno = errno;
     ::unlink(temporary.c_str());

@@ -15,6 +15,8 @@
 //              slot (a stopping server).
 // A sender whose receiver is gone sends into nothing, without error.
 
+#include "hub/complete_once.h"
+
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -168,15 +170,7 @@ public:
                             state->on_change = nullptr;
                         }
                         timer.cancel();
-                        auto slot = asio::get_associated_cancellation_slot(*handler);
-                        if (slot.is_connected())
-                            slot.clear();
-                        Handler done = std::move(*handler);
-                        handler.reset();
-                        auto executor = asio::get_associated_executor(done);
-                        asio::post(executor, [done = std::move(done), outcome = std::move(outcome)]() mutable {
-                            std::move(done)(std::move(outcome));
-                        });
+                        complete_once(handler, std::move(outcome));
                         work.reset();
                     }
 

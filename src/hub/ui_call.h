@@ -21,6 +21,8 @@
 #include "common/result.h"
 #include "hub/platform/desktop.h"
 
+#include "hub/complete_once.h"
+
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -154,15 +156,7 @@ auto async_call_on_ui(platform::Desktop& desktop, std::chrono::milliseconds limi
                     if (!handler)
                         return;
                     timer.cancel();
-                    auto slot = asio::get_associated_cancellation_slot(*handler);
-                    if (slot.is_connected())
-                        slot.clear();
-                    Handler done = std::move(*handler);
-                    handler.reset();
-                    auto executor = asio::get_associated_executor(done);
-                    asio::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
-                        std::move(done)(std::move(result));
-                    });
+                    complete_once(handler, std::move(result));
                     guard.reset();
                 }
                 void give_up()

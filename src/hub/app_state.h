@@ -6,6 +6,7 @@
 // request, always in the order mcp_create, mcp_created_windows,
 // window_states, mcp_results.
 
+#include "common/random.h"
 #include "hub/bridge/bridge_sessions.h"
 #include "hub/guarded.h"
 #include "hub/reply_channel.h"
@@ -69,6 +70,8 @@ struct PopoverAnchor {
 // The browser and PowerPoint bridge's block. The bridge itself fills in its
 // sessions; the shell needs only the port and the connection figures.
 struct BrowserBridgeState {
+    // Names this run of the Hub to the peers, which send it back on uploads.
+    const std::string hub_epoch = common::uuid_v4();
     std::atomic<uint16_t> mcp_port {0};
     std::atomic<bool> extension_connected {false};
     std::atomic<bool> syncing {true};

@@ -14,6 +14,12 @@ common::Result<std::string> ensure_bridge_token(BridgeToken& token)
     return *loaded;
 }
 
+bool bridge_token_matches(const BridgeToken& token, std::string_view presented)
+{
+    auto expected = token.copy();
+    return !expected.empty() && http::secrets_equal(presented, expected);
+}
+
 common::Result<void> check_bridge_token_header(const BridgeToken& token, std::optional<std::string_view> header_value)
 {
     auto expected = token.copy();

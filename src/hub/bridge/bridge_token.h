@@ -38,6 +38,11 @@ private:
 // empty".
 [[nodiscard]] common::Result<std::string> ensure_bridge_token(BridgeToken& token);
 
+// True when `presented` equals the loaded token byte for byte (compared in
+// constant time). An empty token, loaded or presented, never matches: a Hub
+// whose token could not be loaded must not let an empty hello token in.
+[[nodiscard]] bool bridge_token_matches(const BridgeToken& token, std::string_view presented);
+
 // Checks the x-quillframe-bridge-token header value (none when absent).
 // Errors: 500 "bridge token unavailable" when no token is loaded, 401
 // "invalid bridge token" for a missing, unusable or different value.

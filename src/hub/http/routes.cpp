@@ -1,9 +1,11 @@
 // The route table in registration order, and the handlers that need nothing
 // beyond the server itself: the port and the developer routes. The chart
-// routes live in routes_*.cpp; the extension-facing routes answer 501 until
-// the bridge serves them (their records and checks already run).
+// routes live in routes_*.cpp, the bridge peers' HTTP routes in
+// routes_browser.cpp and routes_bridge_read.cpp. A route registered without a
+// handler answers 501 (its records and checks already run).
 
 #include "common/env.h"
+#include "hub/http/bridge_routes.h"
 #include "hub/http/chart_routes.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/records.h"
@@ -197,16 +199,16 @@ void register_routes(Router& router)
     router.add(with_handler(get_route("/mcp/eval_result"), get_eval_result_route));
     router.add(with_handler(get_route("/mcp/get", &get_query()), chart_route(get_chart_route)));
     router.add(with_handler(get_route("/mcp/port"), port_route));
-    router.add(get_route("/mcp/browser/config"));
+    router.add(with_handler(get_route("/mcp/browser/config"), browser_config_route));
     router.add(get_route("/mcp/browser/ws"));
-    router.add(get_route("/mcp/browser/windows", nullptr, true));
-    router.add(get_route("/mcp/browser/export_png", &browser_export_query(), true));
-    router.add(get_route("/mcp/browser/chart", &browser_chart_query(), true));
+    router.add(with_handler(get_route("/mcp/browser/windows", nullptr, true), chart_route(browser_windows_route)));
+    router.add(with_handler(get_route("/mcp/browser/export_png", &browser_export_query(), true), chart_route(browser_export_png_route)));
+    router.add(with_handler(get_route("/mcp/browser/chart", &browser_chart_query(), true), chart_route(browser_chart_route)));
     router.add(upload_route("/mcp/browser/export_upload"));
     router.add(get_route("/mcp/browser/sessions"));
     router.add(get_route("/mcp/sessions"));
     router.add(get_route("/mcp/presentations"));
-    router.add(get_route("/mcp/pptx/config"));
+    router.add(with_handler(get_route("/mcp/pptx/config"), chart_route(pptx_config_route)));
     router.add(get_route("/mcp/pptx/ws"));
     router.add(get_route("/mcp/pptx/sessions"));
     router.add(upload_route("/mcp/pptx/export_upload"));

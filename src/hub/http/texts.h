@@ -93,6 +93,12 @@ inline constexpr std::string_view lock_pending_mcp_exports = "failed to lock pen
 inline constexpr std::string_view open_file_filter = "Quillframe PNG";
 inline constexpr std::string_view apply_event = "quillframe:mcp-apply-chart";
 
+// The extension's window routes.
+inline constexpr std::string_view not_a_chart_window = "window_label must be a chart window";
+inline constexpr std::string_view read_chart_data_failed = "failed to read chart data";
+inline constexpr std::string_view chart_data_missing = "chart data missing from op result";
+inline constexpr std::string_view read_exported_png_failed = "failed to read exported png: ";
+
 // Bridge token.
 inline constexpr std::string_view bridge_token_unavailable = "bridge token unavailable";
 inline constexpr std::string_view invalid_bridge_token = "invalid bridge token";

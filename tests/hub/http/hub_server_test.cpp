@@ -101,7 +101,7 @@ TEST_F(ServerTest, TokenLayerGuardsEveryPathButTheExemptOnes)
         { "presentations need it", "/mcp/presentations", {}, 401 },
         { "port is exempt", "/mcp/port", {}, 200 },
         { "port with a query is exempt", "/mcp/port?x=1", {}, 200 },
-        { "browser config is exempt", "/mcp/browser/config", {}, 501 },
+        { "browser config is exempt", "/mcp/browser/config", {}, 200 },
         { "unknown path with token", "/mcp/op/", { { "x-quillframe-token", token } }, 404 },
     };
     for (const auto& c : cases) {
@@ -303,7 +303,7 @@ TEST_F(ServerTest, OriginLayerAndCorsHeaders)
         { "web page elsewhere passes without cors", "GET", "/mcp/port", "https://evil.example", false, 200, "", false },
         { "scheme in capitals on browser path", "GET", "/mcp/browser/config", "CHROME-EXTENSION://hagpmebkcondlifjpabcmeglohdnkfij", false, 403, "", false },
         { "scheme in capitals elsewhere", "GET", "/mcp/port", "CHROME-EXTENSION://hagpmebkcondlifjpabcmeglohdnkfij", false, 200, "", false },
-        { "non-ascii origin counts as none", "GET", "/mcp/browser/config", "chrome-extension://\xC3\xA9", false, 501, "", false },
+        { "non-ascii origin counts as none", "GET", "/mcp/browser/config", "chrome-extension://\xC3\xA9", false, 200, "", false },
         { "preflight without token", "OPTIONS", "/mcp/create", extension, false, 204, extension, true },
         { "401 gets cors", "GET", "/mcp/windows", extension, false, 401, extension, true },
         { "addin on pptx path", "GET", "/mcp/pptx/config", "HTTPS://LOCALHOST:3000", false, 501, "HTTPS://LOCALHOST:3000", false },

@@ -2,7 +2,9 @@
 
 #include "common/debug_log.h"
 #include "config/command_grants.h"
+#include "hub/charts/context_menu.h"
 #include "hub/charts/file_commands.h"
+#include "hub/charts/popovers.h"
 #include "hub/texts.h"
 
 #include <algorithm>
@@ -51,14 +53,17 @@ std::vector<CommandEntry> build_table()
         {"prepare_drag_export_files", RunMode::sync,
             {{"pngBase64", K::text}, {"fileName", K::optional_text}, {"iconPngBase64", K::optional_text}}, {}},
         {"pick_native_color", RunMode::task, {{"initialHex", K::optional_text}}, {}},
-        {"open_popover", RunMode::task, {{"request", K::open_popover_request}}, {}},
-        {"prewarm_popover", RunMode::task, {{"kind", K::text}}, {}},
-        {"resize_popover", RunMode::sync, {{"width", K::number}, {"height", K::number}}, {}},
-        {"close_popover", RunMode::sync, {}, {}},
-        {"popover_action", RunMode::sync, {{"action", K::json}, {"keepOpen", K::optional_boolean}}, {}},
-        {"popover_log", RunMode::sync, {{"level", K::text}, {"message", K::text}}, {}},
-        {"get_popover_payload", RunMode::sync, {}, {}},
-        {"show_context_menu", RunMode::sync, {{"request", K::context_menu_request}}, {}},
+        {"open_popover", RunMode::task, {{"request", K::open_popover_request}}, charts::commands::open_popover},
+        {"prewarm_popover", RunMode::task, {{"kind", K::text}}, charts::commands::prewarm_popover},
+        {"resize_popover", RunMode::sync, {{"width", K::number}, {"height", K::number}},
+            charts::commands::resize_popover},
+        {"close_popover", RunMode::sync, {}, charts::commands::close_popover},
+        {"popover_action", RunMode::sync, {{"action", K::json}, {"keepOpen", K::optional_boolean}},
+            charts::commands::popover_action},
+        {"popover_log", RunMode::sync, {{"level", K::text}, {"message", K::text}}, charts::commands::popover_log},
+        {"get_popover_payload", RunMode::sync, {}, charts::commands::get_popover_payload},
+        {"show_context_menu", RunMode::sync, {{"request", K::context_menu_request}},
+            charts::commands::show_context_menu},
         {"hub_bridge_status", RunMode::sync, {}, {}},
         {"hub_send_chart_to_slides", RunMode::task, {{"windowLabel", K::text}}, {}},
         {"hub_login", RunMode::task, {{"baseUrl", K::text}, {"method", K::optional_text}}, {}},

@@ -8,6 +8,8 @@
 #include "hub/auth/sign_in_gate.h"
 #include "hub/boot_payload.h"
 #include "hub/chart_windows.h"
+#include "hub/charts/context_menu.h"
+#include "hub/charts/popovers.h"
 #include "hub/command_dispatch.h"
 #include "hub/test_hooks.h"
 #include "hub/texts.h"
@@ -93,6 +95,11 @@ void HubApplication::install_handlers()
     m_desktop.set_menu_event_handler([this](const std::string& id) { on_menu_event(id); });
     m_desktop.set_close_requested_handler([this](const std::string& label) { return on_close_requested(label); });
     m_desktop.set_window_destroyed_handler([this](const std::string& label) { on_window_destroyed(label); });
+    m_desktop.set_focus_changed_handler([this](const std::string& label, bool focused) {
+        // A transient popover goes when the focus leaves it.
+        if (!focused && is_popover_label(label))
+            charts::dismiss_popover_on_blur(m_context, label);
+    });
 }
 
 int HubApplication::run()
@@ -192,7 +199,9 @@ void HubApplication::show_or_open_chart_window()
 
 void HubApplication::on_menu_event(const std::string& item_id)
 {
-    if (item_id == menu_id::new_chart) {
+    if (charts::is_context_menu_id(item_id)) {
+        charts::forward_context_menu_click(m_context, item_id);
+    } else if (item_id == menu_id::new_chart) {
         refresh_tray_status(m_context);
         open_chart_window(m_context, new_chart_boot_payload(), {});
     } else if (item_id == menu_id::quit_app) {
@@ -239,8 +248,13 @@ void HubApplication::force_close_all_and_exit()
 
 platform::CloseDecision HubApplication::on_close_requested(const std::string& label)
 {
-    if (is_popover_label(label))
-        return platform::CloseDecision::allow;
+    if (is_popover_label(label)) {
+        // A panel's close button hides it for reuse; a transient popover closes.
+        if (!charts::find_popover(m_state, label))
+            return platform::CloseDecision::allow;
+        charts::dismiss_popover(m_context, label);
+        return platform::CloseDecision::prevent;
+    }
     {
         auto force = m_state.force_close_windows.lock();
         if (!force || force->erase(label) > 0)
@@ -282,8 +296,12 @@ void HubApplication::confirm_close_dirty_window(const std::string& label)
 
 void HubApplication::on_window_destroyed(const std::string& label)
 {
-    if (!is_popover_label(label))
+    if (is_popover_label(label)) {
+        charts::forget_popover_window(m_state, label);
+    } else {
+        charts::close_popovers_of_window(m_context, label);
         forget_chart_window(m_context, label);
+    }
     if (auto titles = m_window_titles.lock())
         titles->erase(label);
     bool any_visible = false;

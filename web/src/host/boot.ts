@@ -8,6 +8,8 @@ import { loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/
 import { ChartHistory } from '../chart/ops/history';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
 import { installChartFileActions } from './chart_file_actions';
+import { installChartPanels } from './chart_panels';
+import type { DataPanel } from './data_panel';
 import { installRemoteControl } from './remote_control';
 
 interface ChartBootPayload {
@@ -28,6 +30,8 @@ export class ChartWindow {
   // The scene last drawn, for the layout and check operations.
   scene: Scene | null = null;
   readonly history = new ChartHistory();
+  // The data panel's toggle; none outside the desktop.
+  dataPanel: DataPanel | null = null;
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -50,6 +54,7 @@ export class ChartWindow {
     }
     installRemoteControl(this);
     installChartFileActions(this);
+    this.dataPanel = installChartPanels(this, this.canvasHost);
     this.fontsReady = loadChartFonts().catch((error) => console.warn('[boot] chart fonts failed to load', error));
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     this.render();
@@ -57,10 +62,12 @@ export class ChartWindow {
     await this.reportReadyWhenSettled();
   }
 
-  render(): void {
+  // Draws the document, or a preview of another one (a colour under the
+  // pointer) that leaves the document as it is.
+  render(doc: ChartDocument = this.document): void {
     let svgText: string;
     try {
-      const drawn = renderChart(this.document, pageMeasurer());
+      const drawn = renderChart(doc, pageMeasurer());
       svgText = drawn.svg;
       this.scene = drawn.scene;
     } catch (error) {
@@ -86,6 +93,18 @@ export class ChartWindow {
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });
     void this.reportReadyWhenSettled();
+  }
+
+  // One change made by the user in this window: undoable, and the chart is
+  // unsaved afterwards. Null (nothing changed) only redraws the document, in
+  // case a preview is on screen.
+  async commitEdit(next: ChartDocument | null): Promise<void> {
+    if (!next) {
+      this.render();
+      return;
+    }
+    this.history.record(this.document);
+    await this.replaceDocument(next, { dirty: true });
   }
 
   // Undo and redo from the menu or the keyboard; the shell hears the

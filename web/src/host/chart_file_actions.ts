@@ -44,6 +44,9 @@ export class ChartFileActions {
         case 'menu:redo':
           await this.chart.redo();
           break;
+        case 'menu:toggle-spreadsheet':
+          await this.chart.dataPanel?.toggle();
+          break;
         default:
           console.info('[menu] no action for', channel);
       }

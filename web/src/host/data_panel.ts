@@ -1,0 +1,81 @@
+// The data panel: the chart's categories and series as a grid in a framed
+// window beside the chart. The chart page opens and hides it (the right-click
+// menu, the menu channel) and applies what the panel sends back: the edited
+// grid and the transpose.
+
+import { invoke, listen } from '../desktop/bridge';
+import { applyGrid, chartToGrid, transposeChart, type Grid } from '../chart/ops/panel_edits';
+import type { ChartWindow } from './boot';
+
+export const DATA_PANEL_TITLE = 'Data — Quillframe';
+const PANEL_WIDTH = 760;
+const PANEL_HEIGHT = 440;
+
+interface PanelAction {
+  type?: unknown;
+  calculated?: unknown;
+  source?: unknown;
+  isTransposed?: unknown;
+}
+
+function isGrid(value: unknown): value is Grid {
+  return Array.isArray(value) && value.every((row) => Array.isArray(row));
+}
+
+export class DataPanel {
+  private shown = false;
+  private transposed = false;
+
+  constructor(private readonly chart: ChartWindow) {
+    listen<PanelAction>('quillframe:popover-action', ({ payload }) => void this.onAction(payload));
+    // Any dismissal resets the toggle, so the next toggle always reopens.
+    listen('quillframe:popover-dismissed', () => (this.shown = false));
+  }
+
+  toggle(): Promise<void> {
+    return this.shown ? this.hide() : this.open();
+  }
+
+  async open(): Promise<void> {
+    const x = Math.max(20, Math.round((window.innerWidth - PANEL_WIDTH) / 2));
+    const accent = getComputedStyle(document.documentElement).getPropertyValue('--qf-accent').trim() || '#2f63eb';
+    const doc = this.chart.document;
+    const payload = {
+      kind: 'spreadsheet',
+      accent,
+      data: chartToGrid(doc),
+      chartType: doc.chartType,
+      settings: { isTransposed: this.transposed },
+    };
+    this.shown = true;
+    try {
+      await invoke('open_popover', {
+        request: { kind: 'spreadsheet', x, y: 72, payload, persistent: true, width: PANEL_WIDTH, height: PANEL_HEIGHT, title: DATA_PANEL_TITLE },
+      });
+    } catch (error) {
+      this.shown = false;
+      console.warn('[data] panel failed to open', error);
+    }
+  }
+
+  async hide(): Promise<void> {
+    this.shown = false;
+    await invoke('close_popover').catch((error) => console.warn('[data] panel failed to hide', error));
+  }
+
+  private async onAction(action: PanelAction | null): Promise<void> {
+    if (!action) return;
+    try {
+      if (action.type === 'spreadsheet-data' && isGrid(action.calculated)) {
+        await this.chart.commitEdit(applyGrid(this.chart.document, action.calculated));
+      } else if (action.type === 'spreadsheet-transpose') {
+        await this.chart.commitEdit(transposeChart(this.chart.document));
+        this.transposed = action.isTransposed === true;
+        // The panel shows the chart's data as it is now.
+        if (this.shown) await this.open();
+      }
+    } catch (error) {
+      console.warn('[data] edit refused', error);
+    }
+  }
+}

@@ -16,7 +16,7 @@ function start(): void {
     if (revealed) return;
     revealed = true;
     invoke('resize_popover', { width: 0, height: 0 }).catch((error) => log('error', `resize_popover failed: ${String(error)}`));
-  });
+  }, 'warn');
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });

@@ -238,3 +238,43 @@ TEST_F(PopoverTest, FailuresHaveTheirTexts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PopoverTest, TheTrayReopensTheConnectionsPanelWithoutAnOpener)
+{
+    auto chart = open_window();
+    auto label = open(chart, {{"kind", "connections"}, {"x", 20}, {"y", 72}, {"payload", {{"kind", "connections"}, {"from", "chart"}}},
+        {"persistent", true}, {"width", 520}, {"height", 560}, {"title", "AI connections — Quillframe"}});
+    ASSERT_TRUE(label.starts_with("popover-connections-")) << label;
+    EXPECT_EQ(desktop.window(label)->options.page, "connections.html");
+    const auto payload_events = events_named("quillframe:popover-payload").size();
+
+    ASSERT_TRUE(hub::charts::open_ai_connections_window(hub()));
+    auto window = desktop.window(label);
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(window->focused);
+    EXPECT_EQ(call(label, "get_popover_payload")->value(), json({{"kind", "connections"}}));
+    EXPECT_EQ(events_named("quillframe:popover-payload").size(), payload_events) << "its page is not sent the payload";
+
+    // Built by the tray, the panel waits hidden for its page, has no opener
+    // to tell when it is closed, and is revealed by the page's resize.
+    ASSERT_TRUE(desktop.destroy_window(label));
+    desktop.run_ui_tasks();
+    ASSERT_TRUE(hub::charts::open_ai_connections_window(hub()));
+    auto labels = desktop.window_labels();
+    auto rebuilt = *std::find_if(labels.begin(), labels.end(), [](auto& l) { return l.starts_with("popover-connections-"); });
+    EXPECT_NE(rebuilt, label);
+    EXPECT_FALSE(desktop.window(rebuilt)->visible);
+    EXPECT_EQ(desktop.window(rebuilt)->title, "AI connections — Quillframe");
+    ASSERT_TRUE(call(rebuilt, "resize_popover", {{"width", 0}, {"height", 0}})->ok());
+    EXPECT_TRUE(desktop.window(rebuilt)->visible);
+    const auto dismissed = events_named("quillframe:popover-dismissed").size();
+    desktop.user_requests_close(rebuilt);
+    desktop.run_ui_tasks();
+    ASSERT_TRUE(desktop.window(rebuilt));
+    EXPECT_FALSE(desktop.window(rebuilt)->visible);
+    EXPECT_EQ(events_named("quillframe:popover-dismissed").size(), dismissed);
+}
+
+} // namespace

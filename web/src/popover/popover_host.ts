@@ -23,14 +23,14 @@ export function sendAction(action: Record<string, unknown>, keepOpen: boolean): 
 
 // Every payload this page receives: the one stored before it loaded, then
 // each one sent to its window.
-export function onPayload(handler: (payload: PopoverPayload) => void): void {
+export function onPayload(handler: (payload: PopoverPayload) => void, whenEmpty: 'info' | 'warn' = 'info'): void {
   listen<PopoverPayload | null>('quillframe:popover-payload', ({ payload }) => {
     if (payload && typeof payload === 'object') handler(payload);
   });
   invoke<PopoverPayload | null>('get_popover_payload')
     .then((payload) => {
       if (payload && typeof payload === 'object') handler(payload);
-      else log('info', 'no payload stored yet');
+      else log(whenEmpty, 'no payload stored yet');
     })
     .catch((error) => log('warn', `get_popover_payload failed: ${String(error)}`));
 }

@@ -19,6 +19,18 @@ target_include_directories(quillframe_hub_internal PUBLIC ${CMAKE_SOURCE_DIR}/sr
 target_link_libraries(quillframe_hub_internal PUBLIC
   quillframe_core PkgConfig::HUB_DEPS OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB PNG::PNG)
 
+# The release process passes the updater's public key: the base64 text (152
+# characters) of the minisign public-key file. Development builds have none
+# and refuse to install updates.
+set(QUILLFRAME_UPDATER_PUBKEY "" CACHE STRING "Updater public key (base64 of a minisign public-key file)")
+if(QUILLFRAME_UPDATER_PUBKEY)
+  string(LENGTH "${QUILLFRAME_UPDATER_PUBKEY}" updater_key_length)
+  if(NOT updater_key_length EQUAL 152 OR NOT QUILLFRAME_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+$")
+    message(FATAL_ERROR "QUILLFRAME_UPDATER_PUBKEY must be the 152-character base64 text of a minisign public key")
+  endif()
+  target_compile_definitions(quillframe_hub_internal PUBLIC QUILLFRAME_UPDATER_PUBKEY="${QUILLFRAME_UPDATER_PUBKEY}")
+endif()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/web_assets.cmake)
   include(${CMAKE_SOURCE_DIR}/cmake/web_assets.cmake)
 endif()

@@ -1,6 +1,7 @@
 #include "config/app_context.h"
 
 #include "config/content_security_policy.h"
+#include "hub/auth/hub_base_url.h"
 
 #include <cmath>
 
@@ -53,13 +54,15 @@ nlohmann::json updater_settings()
 {
     nlohmann::json settings = nlohmann::json::object();
     settings["dialog"] = false;
+    // The feed lives on the same web service as the rest of the Hub's calls.
+    const std::string service(hub::auth::config::production_base_url);
     settings["endpoints"] = nlohmann::json::array({
-        "https://app.quillframe.com/downloads/hub/latest-{{target}}-{{arch}}.json",
-        "https://app.quillframe.com/downloads/hub/latest.json",
+        service + "/downloads/hub/latest-{{target}}-{{arch}}.json",
+        service + "/downloads/hub/latest.json",
     });
     // The release process supplies the signing key; an empty key makes the
-    // updater refuse every installer rather than trust an unsigned one.
-    settings["pubkey"] = "";
+    // updater refuse every package rather than trust an unsigned one.
+    settings["pubkey"] = std::string(updater_public_key);
     settings["windows"] = nlohmann::json {{"installMode", "passive"}};
     return settings;
 }

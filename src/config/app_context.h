@@ -69,6 +69,13 @@ struct AppContext {
     PackageIdentity package;
 };
 
+// The updater's public key (base64 of a minisign public-key file), set by the
+// release build (QUILLFRAME_UPDATER_PUBKEY); empty in development builds.
+#ifndef QUILLFRAME_UPDATER_PUBKEY
+#define QUILLFRAME_UPDATER_PUBKEY ""
+#endif
+inline constexpr std::string_view updater_public_key = QUILLFRAME_UPDATER_PUBKEY;
+
 [[nodiscard]] nlohmann::json updater_settings();
 [[nodiscard]] AppContext build_app_context(AssetStore assets);
 

@@ -6,6 +6,7 @@
 #include "hub/charts/file_commands.h"
 #include "hub/charts/popovers.h"
 #include "hub/texts.h"
+#include "hub/updater/updater_commands.h"
 
 #include <algorithm>
 #include <exception>
@@ -139,6 +140,10 @@ platform::CommandHandling invoke_handler(HubContext& hub, platform::PageCommand 
 {
     if (auto granted = config::check_command_grant(command.name, command.window_label, command.page_uri); !granted) {
         responder.reject(nlohmann::json(granted.error().message));
+        return platform::CommandHandling::handled;
+    }
+    if (updater::is_updater_command(command.name)) {
+        updater::run_updater_command(hub, std::move(command), std::move(responder));
         return platform::CommandHandling::handled;
     }
     if (command.name.starts_with("plugin:")) {

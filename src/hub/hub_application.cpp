@@ -14,6 +14,8 @@
 #include "hub/test_hooks.h"
 #include "hub/texts.h"
 #include "hub/tray.h"
+#include "hub/updater/updater.h"
+#include "hub/updater/updater_commands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +66,8 @@ HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext co
         m_context.windows_changed = [this] { m_window_record->write(); };
     }
     m_context.limits = m_options.limits;
+    m_updater = updater::make_hub_updater(m_app_context.configuration.plugin_settings["updater"]);
+    m_context.updater = m_updater.get();
     install_handlers();
 }
 
@@ -71,6 +75,8 @@ HubApplication::~HubApplication()
 {
     if (m_server)
         m_server->stop();
+    if (m_updater)
+        m_updater->cancel();
     m_tasks.stop();
 }
 
@@ -204,6 +210,8 @@ void HubApplication::on_menu_event(const std::string& item_id)
     } else if (item_id == menu_id::new_chart) {
         refresh_tray_status(m_context);
         open_chart_window(m_context, new_chart_boot_payload(), {});
+    } else if (item_id == menu_id::check_for_updates) {
+        updater::check_for_updates_from_menu(m_context);
     } else if (item_id == menu_id::quit_app) {
         confirm_quit();
     }

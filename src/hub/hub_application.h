@@ -23,6 +23,10 @@ class SessionState;
 class SignInGate;
 } // namespace hub::auth
 
+namespace hub::updater {
+class Updater;
+}
+
 namespace hub {
 
 namespace test_hooks {
@@ -99,6 +103,7 @@ private:
     // Window titles as the pages set them, for the HTTP window list.
     Guarded<std::map<std::string, std::string>> m_window_titles;
     std::unique_ptr<test_hooks::WindowRecord> m_window_record;
+    std::unique_ptr<updater::Updater> m_updater;
 };
 
 } // namespace hub

@@ -14,6 +14,9 @@
 namespace hub::auth {
 class SessionState;
 }
+namespace hub::updater {
+class Updater;
+}
 
 namespace hub {
 
@@ -50,6 +53,8 @@ struct HubContext {
     std::function<void(const std::string& label)> boot_fetched;
     std::function<void(const std::string& label, const std::string& title)> title_changed;
     HubLimits limits;
+    // Serves the pages' updater operations; null in builds and tests without it.
+    updater::Updater* updater = nullptr;
 
     void notify_windows_changed() const
     {

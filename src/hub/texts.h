@@ -53,6 +53,7 @@ inline constexpr std::string_view tray_tooltip = "Quillframe – ready for AI ch
 inline constexpr std::string_view tray_new_chart = "New Chart";
 inline constexpr std::string_view tray_open = "Open…";
 inline constexpr std::string_view tray_ai_connections = "AI Connections";
+inline constexpr std::string_view tray_check_for_updates = "Check for Updates…";
 inline constexpr std::string_view tray_status_header = "Status";
 inline constexpr std::string_view tray_quit = "Quit Quillframe";
 inline constexpr std::string_view mcp_live = "MCP live";

@@ -120,6 +120,8 @@ std::vector<platform::MenuNode> build_tray_menu(const BridgeTraySummary& summary
     menu.emplace_back(
         build_status_item(menu_id::pptx_status, pptx_status_text(summary.pptx_presentations, summary.pptx_connected)));
     menu.emplace_back(platform::MenuSeparator {});
+    // Linux has no application menu to hold the manual update check.
+    menu.emplace_back(plain_item(menu_id::check_for_updates, text::tray_check_for_updates));
     menu.emplace_back(plain_item(menu_id::quit_app, text::tray_quit));
     return menu;
 }

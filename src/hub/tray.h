@@ -17,6 +17,7 @@ namespace menu_id {
 inline constexpr std::string_view new_chart = "new_chart";
 inline constexpr std::string_view open_chart = "open_chart";
 inline constexpr std::string_view ai_connections = "tray_ai_connections";
+inline constexpr std::string_view check_for_updates = "check_for_updates";
 inline constexpr std::string_view status_header = "tray_status_header";
 inline constexpr std::string_view mcp_status = "tray_mcp_status";
 inline constexpr std::string_view slides_status = "tray_slides_status";
@@ -44,7 +45,7 @@ struct StatusLine {
 [[nodiscard]] common::Result<platform::RgbaImage> load_tray_template_icon();
 
 [[nodiscard]] platform::MenuItem build_status_item(std::string_view id, const StatusLine& line);
-// The ten entries, top to bottom.
+// The eleven entries, top to bottom.
 [[nodiscard]] std::vector<platform::MenuNode> build_tray_menu(const BridgeTraySummary& summary);
 
 // Builds the tray and starts the refresh loop; an error fails the set-up.

@@ -1,5 +1,5 @@
 // The tray: status line texts and dot colours as pure functions, the dot
-// image, the ten menu entries, the inverted glyph, and the refresh.
+// image, the eleven menu entries, the inverted glyph, and the refresh.
 
 #include "hub/shell_fixture.h"
 #include "hub/tray.h"
@@ -52,11 +52,11 @@ TEST(TrayStatus, DotsAreCentredDiscsAndGreyIsPaler)
     EXPECT_EQ(alpha(green, 22, 15), 0);
 }
 
-TEST(TrayMenu, HasTheTenEntriesInOrder)
+TEST(TrayMenu, HasTheElevenEntriesInOrder)
 {
     hub::BridgeTraySummary summary;
     auto menu = hub::build_tray_menu(summary);
-    ASSERT_EQ(menu.size(), 10u);
+    ASSERT_EQ(menu.size(), 11u);
     struct Want {
         const char* id;
         const char* label;
@@ -70,7 +70,8 @@ TEST(TrayMenu, HasTheTenEntriesInOrder)
         {5, {"tray_mcp_status", "MCP offline", true}},
         {6, {"tray_slides_status", "Google Slides not connected", true}},
         {7, {"tray_pptx_status", "PowerPoint not connected", true}},
-        {9, {"quit_app", "Quit Quillframe", true}},
+        {9, {"check_for_updates", "Check for Updates…", true}},
+        {10, {"quit_app", "Quit Quillframe", true}},
     };
     for (const auto& [index, want] : items) {
         SCOPED_TRACE(want.id);

@@ -1,0 +1,339 @@
+// Check, download, verify and install against a feed served over HTTPS on
+// 127.0.0.1 with a certificate made for the test, into a temporary install
+// folder; and every refusal leaves that folder exactly as it was. Then the
+// same through the pages' commands on the fake desktop, with the progress
+// events the calling window receives.
+
+#include "hub/shell_fixture.h"
+#include "hub/updater/update_fixtures.h"
+#include "hub/updater/updater.h"
+#include "hub/updater/updater_texts.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace hub::updater;
+using update_test::FeedServer;
+
+// Incompressible bytes, so the download takes several chunks.
+std::string noise(size_t length, unsigned seed)
+{
+    std::string out(length, '\0');
+    for (auto& byte : out) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 16);
+    }
+    return out;
+}
+
+class UpdateFlow : public ::testing::Test {
+protected:
+    UpdateFlow() : server(work.path())
+    {
+        std::filesystem::create_directory(install);
+        update_test::write_file(install / "quillframe", "old executable");
+        update_test::write_file(install / "libquillframe-hub.so", "old library");
+        std::filesystem::permissions(install / "quillframe", std::filesystem::perms(0755));
+        publish("1.9.0", update_test::package(new_executable, new_library));
+    }
+
+    // The feed at both addresses names a package signed by `signer`.
+    void publish(const std::string& version, const std::string& package, update_test::SigningKey* signer = nullptr,
+        std::optional<size_t> cut_after = std::nullopt)
+    {
+        std::string signature = (signer ? *signer : key).signature_text(package);
+        nlohmann::json feed = {{"version", version}, {"notes", "Faster charts."}, {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/files/quillframe.tar.gz"}, {"signature", signature}}}}}};
+        server.set("/downloads/hub/latest-linux-x86_64.json", {200, feed.dump(), std::nullopt});
+        server.set("/files/quillframe.tar.gz", {200, package, cut_after});
+    }
+
+    UpdaterOptions options(std::string public_key)
+    {
+        UpdaterOptions options;
+        options.settings = {{"dialog", false},
+            {"endpoints", {"https://app.quillframe.com/downloads/hub/latest-{{target}}-{{arch}}.json",
+                              "https://app.quillframe.com/downloads/hub/latest.json"}},
+            {"pubkey", std::move(public_key)}, {"windows", {{"installMode", "passive"}}}};
+        options.current_version = "1.8.19";
+        options.install_folder = install;
+        options.architecture = "x86_64";
+        options.built_in_service_base = "https://app.quillframe.com";
+        options.service_base = [this] { return server.origin(); };
+        options.ca_file = server.certificate_file();
+        return options;
+    }
+
+    std::map<std::string, std::string> original_files() const
+    {
+        return {{"libquillframe-hub.so", "old library"}, {"quillframe", "old executable"}};
+    }
+
+    test_support::TempDir work;
+    std::filesystem::path install = work.path() / "install";
+    update_test::SigningKey key;
+    FeedServer server;
+    const std::string new_executable = noise(700 * 1024, 1);
+    const std::string new_library = noise(300 * 1024, 2);
+};
+
+TEST_F(UpdateFlow, FindsDownloadsVerifiesAndInstallsTheUpdate)
+{
+    Updater updater(options(key.public_key_text()));
+    auto offer = updater.check();
+    ASSERT_TRUE(offer) << offer.error().message;
+    ASSERT_TRUE(*offer);
+    EXPECT_EQ((*offer)->version, "1.9.0");
+    EXPECT_EQ((*offer)->current_version, "1.8.19");
+    EXPECT_EQ((*offer)->notes, "Faster charts.");
+    EXPECT_EQ((*offer)->date, "2026-12-01T10:00:00Z");
+    EXPECT_EQ(server.requested_paths().front(), "/downloads/hub/latest-linux-x86_64.json");
+
+    std::vector<std::pair<uint64_t, std::optional<uint64_t>>> progress;
+    auto downloaded = updater.download((*offer)->rid, [&](uint64_t received, std::optional<uint64_t> total) {
+        progress.emplace_back(received, total);
+    });
+    ASSERT_TRUE(downloaded) << downloaded.error().message;
+    EXPECT_EQ(update_test::folder_contents(install), original_files()) << "a download changes nothing on disk";
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    auto package_size = update_test::package(new_executable, new_library).size();
+    EXPECT_EQ(progress.back().first, package_size);
+    EXPECT_EQ(progress.back().second, package_size);
+
+    auto installed = updater.install((*offer)->rid);
+    ASSERT_TRUE(installed) << installed.error().message;
+    auto files = update_test::folder_contents(install);
+    ASSERT_EQ(files.size(), 2u) << "no staged or kept files are left behind";
+    EXPECT_TRUE(files["quillframe"] == new_executable);
+    EXPECT_TRUE(files["libquillframe-hub.so"] == new_library);
+    struct stat executable {};
+    ASSERT_EQ(::stat((install / "quillframe").c_str(), &executable), 0);
+    EXPECT_EQ(executable.st_mode & 0777, 0755u);
+
+    // The installed version counts from now on: the same feed offers nothing.
+    auto again = updater.check();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+}
+
+TEST_F(UpdateFlow, FallsBackToTheGeneralFeed)
+{
+    server.set("/downloads/hub/latest-linux-x86_64.json", {404, "missing", std::nullopt});
+    nlohmann::json feed = {{"version", "2.0.0"},
+        {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/files/quillframe.tar.gz"}, {"signature", "x"}}}}}};
+    server.set("/downloads/hub/latest.json", {200, feed.dump(), std::nullopt});
+    Updater updater(options(key.public_key_text()));
+    auto offer = updater.check();
+    ASSERT_TRUE(offer && *offer);
+    EXPECT_EQ((*offer)->version, "2.0.0");
+    EXPECT_EQ(server.requested_paths(),
+        (std::vector<std::string> {"/downloads/hub/latest-linux-x86_64.json", "/downloads/hub/latest.json"}));
+}
+
+TEST_F(UpdateFlow, RefusesEveryBadUpdateAndChangesNothing)
+{
+    update_test::SigningKey other;
+    const std::string package = update_test::package(new_executable, new_library);
+    std::string tampered = package;
+    tampered[tampered.size() / 2] ^= 0x20;
+    const std::string evil = update_test::gzip(update_test::tar_archive(
+        {{"quillframe", "x"}, {"libquillframe-hub.so", "y"}, {"../outside", "z"}}));
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string want;
+        std::string public_key;
+    };
+    const Case cases[] = {
+        {"tampered package",
+            [&] {
+                publish("1.9.0", package);
+                server.set("/files/quillframe.tar.gz", {200, tampered, std::nullopt});
+            },
+            std::string(text::signature_mismatch), key.public_key_text()},
+        {"signed with another key", [&] { publish("1.9.0", package, &other); }, std::string(text::other_key),
+            key.public_key_text()},
+        {"truncated download", [&] { publish("1.9.0", package, nullptr, package.size() / 2); },
+            std::string(text::download_failed_prefix), key.public_key_text()},
+        {"signed but not a package of ours", [&] { publish("1.9.0", evil); },
+            std::string(text::bad_package_prefix) + "it holds a file the program does not have: ../outside",
+            key.public_key_text()},
+        {"no key in this build", [&] { publish("1.9.0", package); }, "updates cannot be verified in this build", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        Updater updater(options(c.public_key));
+        auto offer = updater.check();
+        ASSERT_TRUE(offer && *offer) << "the check still reports the update";
+        auto downloaded = updater.download((*offer)->rid);
+        ASSERT_FALSE(downloaded);
+        EXPECT_TRUE(downloaded.error().message.starts_with(c.want)) << downloaded.error().message;
+        auto installed = updater.install((*offer)->rid);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().message, text::not_downloaded);
+        EXPECT_EQ(update_test::folder_contents(install), original_files());
+    }
+}
+
+TEST_F(UpdateFlow, OffersNoOlderOrEqualVersion)
+{
+    for (const char* version : {"1.8.18", "1.8.19", "1.8.19+rebuild", "1.9.0-beta.1"}) {
+        SCOPED_TRACE(version);
+        publish(version, update_test::package(new_executable, new_library));
+        Updater updater(options(key.public_key_text()));
+        auto offer = updater.check();
+        ASSERT_TRUE(offer) << offer.error().message;
+        bool newer = std::string_view(version) == "1.9.0-beta.1";
+        EXPECT_EQ(offer->has_value(), newer);
+        EXPECT_EQ(update_test::folder_contents(install), original_files());
+    }
+}
+
+TEST_F(UpdateFlow, RefusesFeedsItCannotTrust)
+{
+    {
+        // A certificate nobody vouches for.
+        auto untrusting = options(key.public_key_text());
+        untrusting.ca_file.reset();
+        Updater updater(untrusting);
+        auto offer = updater.check();
+        ASSERT_FALSE(offer);
+        EXPECT_TRUE(offer.error().message.starts_with("could not check for updates: ")) << offer.error().message;
+    }
+    {
+        auto plain = options(key.public_key_text());
+        plain.service_base = [] { return std::string("http://127.0.0.1:9"); };
+        Updater updater(plain);
+        auto offer = updater.check();
+        ASSERT_FALSE(offer);
+        EXPECT_EQ(offer.error().message,
+            "update addresses must use https: http://127.0.0.1:9/downloads/hub/latest-linux-x86_64.json");
+    }
+    EXPECT_EQ(server.requested_paths().size(), 0u) << "nothing was asked of an unverified server";
+}
+
+TEST_F(UpdateFlow, RefusesAFolderThisUserCannotChange)
+{
+    {
+        auto missing = options(key.public_key_text());
+        missing.install_folder = work.path() / "gone";
+        Updater updater(missing);
+        auto offer = updater.check();
+        ASSERT_TRUE(offer && *offer);
+        ASSERT_TRUE(updater.download((*offer)->rid));
+        auto installed = updater.install((*offer)->rid);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().message, std::string(text::folder_not_writable_prefix) + missing.install_folder.string());
+        EXPECT_FALSE(std::filesystem::exists(missing.install_folder));
+    }
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere";
+    Updater updater(options(key.public_key_text()));
+    auto offer = updater.check();
+    ASSERT_TRUE(offer && *offer);
+    ASSERT_TRUE(updater.download((*offer)->rid));
+    std::filesystem::permissions(install, std::filesystem::perms(0555));
+    auto installed = updater.install((*offer)->rid);
+    std::filesystem::permissions(install, std::filesystem::perms(0755));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, std::string(text::folder_not_writable_prefix) + install.string());
+    EXPECT_EQ(update_test::folder_contents(install), original_files());
+}
+
+// The pages' commands, through the real dispatch on the fake desktop.
+class UpdateCommands : public test_support::ShellTest {
+protected:
+    UpdateCommands() : server(work.path())
+    {
+        std::filesystem::create_directory(install);
+        update_test::write_file(install / "quillframe", "old executable");
+        update_test::write_file(install / "libquillframe-hub.so", "old library");
+        package = update_test::package(noise(600 * 1024, 3), "new library");
+        nlohmann::json feed = {{"version", "1.9.0"}, {"notes", "Notes."}, {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/p.tar.gz"}, {"signature", key.signature_text(package)}}}}}};
+        server.set("/downloads/hub/latest-linux-x86_64.json", {200, feed.dump(), std::nullopt});
+        server.set("/p.tar.gz", {200, package, std::nullopt});
+    }
+    void SetUp() override
+    {
+        make_app();
+        chart = open_window();
+        UpdaterOptions options;
+        options.settings = {{"endpoints", {server.origin() + "/downloads/hub/latest-{{target}}-{{arch}}.json"}},
+            {"pubkey", key.public_key_text()}};
+        options.current_version = "1.8.19";
+        options.install_folder = install;
+        options.architecture = "x86_64";
+        options.ca_file = server.certificate_file();
+        updater = std::make_unique<Updater>(std::move(options));
+        hub().updater = updater.get();
+    }
+
+    test_support::TempDir work;
+    std::filesystem::path install = work.path() / "install";
+    update_test::SigningKey key;
+    FeedServer server;
+    std::string package;
+    std::unique_ptr<Updater> updater;
+    std::string chart;
+};
+
+TEST_F(UpdateCommands, CheckThenDownloadAndInstallWithProgressEvents)
+{
+    auto checked = call(chart, "plugin:updater|check");
+    ASSERT_TRUE(checked->ok()) << checked->value();
+    auto offer = checked->value();
+    EXPECT_EQ(offer["version"], "1.9.0");
+    EXPECT_EQ(offer["currentVersion"], "1.8.19");
+    EXPECT_EQ(offer["body"], "Notes.");
+    EXPECT_EQ(offer["date"], "2026-12-01T10:00:00Z");
+
+    auto bad = call(chart, "plugin:updater|install", {{"rid", "one"}});
+    EXPECT_FALSE(bad->ok());
+    EXPECT_EQ(bad->value(), text::bad_arguments);
+    auto early = call(chart, "plugin:updater|install", {{"rid", offer["rid"]}});
+    EXPECT_EQ(early->value(), text::not_downloaded);
+
+    auto installed = call(chart, "plugin:updater|download_and_install", {{"rid", offer["rid"]}});
+    ASSERT_TRUE(installed->ok()) << installed->value();
+    EXPECT_EQ(installed->value(), nullptr);
+    EXPECT_EQ(update_test::read_file(install / "libquillframe-hub.so"), "new library");
+
+    std::vector<nlohmann::json> progress;
+    for (const auto& event : desktop.emitted_events()) {
+        if (event.event == text::progress_event) {
+            EXPECT_EQ(event.label, chart) << "only the asking window hears the progress";
+            progress.push_back(event.payload);
+        }
+    }
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front()["event"], "Started");
+    EXPECT_EQ(progress.front()["contentLength"], package.size());
+    EXPECT_EQ(progress[1]["event"], "Progress");
+    EXPECT_EQ(progress.back()["event"], "Finished");
+    EXPECT_EQ(progress.back()["downloaded"], package.size());
+
+    // The offer is used up; a second install names what to do.
+    auto again = call(chart, "plugin:updater|install", {{"rid", offer["rid"]}});
+    EXPECT_EQ(again->value(), text::unknown_update);
+}
+
+TEST_F(UpdateCommands, TheMenuEntryHandsTheCheckToAChartPage)
+{
+    desktop.click_menu_item("check_for_updates");
+    desktop.run_ui_tasks();
+    auto calls = desktop.page_function_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].label, chart);
+    EXPECT_EQ(calls[0].function_name, "__quillframeMenuAction");
+    EXPECT_EQ(calls[0].arguments, nlohmann::json::array({"menu:check-for-updates"}));
+}
+
+} // namespace

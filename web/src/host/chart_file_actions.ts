@@ -6,6 +6,7 @@
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { renderChartFile } from './chart_export';
 import { report, type ChartWindow } from './boot';
+import { checkForUpdates } from './update_panel';
 
 const NO_CHART_DATA = "This PNG doesn't contain Quillframe data.";
 const NOT_A_PNG = 'Only PNG files exported from Quillframe can be opened here.';
@@ -46,6 +47,9 @@ export class ChartFileActions {
           break;
         case 'menu:toggle-spreadsheet':
           await this.chart.dataPanel?.toggle();
+          break;
+        case 'menu:check-for-updates':
+          await checkForUpdates();
           break;
         default:
           console.info('[menu] no action for', channel);

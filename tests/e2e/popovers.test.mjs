@@ -141,6 +141,16 @@ test('native menus, the colour picker and the data panel, by mouse and keyboard'
     xdotool('key', 'Return');
     await waitFor('the typed value to reach the chart', async () => (await chartData(first)).data.series[0].values[0] === 42);
     assert.deepEqual((await chartData(second)).data.series[0].values, [100]);
+
+    // The chart changes behind the open panel; a value typed on the panel's
+    // old grid changes that cell only and keeps the other change.
+    const renamed = await call('POST', '/mcp/op', { window_label: first, op: 'edit', args: { categories: ['Q9'] } });
+    assert.equal(renamed.json?.ok, true, renamed.text);
+    xdotool('key', 'Up');
+    xdotool('type', '43');
+    xdotool('key', 'Return');
+    await waitFor('the second value to reach the chart', async () => (await chartData(first)).data.series[0].values[0] === 43);
+    assert.deepEqual((await chartData(first)).data.categories, ['Q9']);
   } finally {
     code = await hub.stop();
     rmSync(scratch, { recursive: true, force: true });

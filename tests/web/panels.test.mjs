@@ -5,12 +5,13 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
-let menu, edits, model, chartMenus;
+let menu, edits, model, chartMenus, panel;
 before(async () => {
   menu = await loadPageModule('web/src/host/context_menu.ts');
   edits = await loadPageModule('web/src/chart/ops/panel_edits.ts');
   model = await loadPageModule('web/src/chart/model.ts');
   chartMenus = await loadPageModule('web/src/host/chart_menus.ts');
+  panel = await loadPageModule('web/src/host/data_panel.ts');
 });
 
 function sample() {
@@ -130,4 +131,13 @@ test('the series under the pointer is the topmost mark that covers it', () => {
   assert.equal(chartMenus.seriesAt(scene, 35, 50), 1, 'the later mark is drawn on top');
   assert.equal(chartMenus.seriesAt(scene, 35, 12), 1, 'marks without a series do not hide one');
   assert.equal(chartMenus.seriesAt(scene, 80, 50), null);
+});
+
+test('a cell typed on an out-of-date grid lands in the chart as it is now', () => {
+  const now = [['', 'North', 'South'], ['Footwear', 11, 20]];
+  assert.deepEqual(panel.gridWithCell(now, { row: 1, column: 2, text: '25' }), [['', 'North', 'South'], ['Footwear', 11, '25']]);
+  assert.deepEqual(panel.gridWithCell(now, { row: 2, column: 0, text: 'Bags' }), [['', 'North', 'South'], ['Footwear', 11, 20], ['Bags']]);
+  assert.deepEqual(panel.gridWithCell(now, { row: 1, column: 1, text: ' ' }), [['', 'North', 'South'], ['Footwear', null, 20]]);
+  assert.deepEqual(panel.gridWithCell(now, { row: 9, column: 1, text: '1' }), now, 'a cell beyond the spare row is dropped');
+  assert.equal(now[1][2], 20, 'the grid given is left as it was');
 });

@@ -30,6 +30,9 @@ export class ChartWindow {
   // The scene last drawn, for the layout and check operations.
   scene: Scene | null = null;
   readonly history = new ChartHistory();
+  // Grows with every new document, so a panel can tell whether the data it
+  // shows is still the chart's.
+  revision = 0;
   // The data panel's toggle; none outside the desktop.
   dataPanel: DataPanel | null = null;
   private fontsReady: Promise<unknown> = Promise.resolve();
@@ -89,6 +92,7 @@ export class ChartWindow {
   async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null }): Promise<void> {
     await report('report_mcp_chart_ready', { ready: false });
     this.document = doc;
+    this.revision++;
     this.render();
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });

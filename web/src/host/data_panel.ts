@@ -16,6 +16,32 @@ interface PanelAction {
   calculated?: unknown;
   source?: unknown;
   isTransposed?: unknown;
+  cell?: unknown; // the edit that produced `calculated`: { row, column, text }
+}
+
+interface CellEdit {
+  row: number;
+  column: number;
+  text: string;
+}
+
+function cellEdit(value: unknown): CellEdit | null {
+  if (!value || typeof value !== 'object') return null;
+  const { row, column, text } = value as Record<string, unknown>;
+  if (!Number.isInteger(row) || !Number.isInteger(column) || typeof text !== 'string') return null;
+  return { row: row as number, column: column as number, text };
+}
+
+// The chart's grid with one cell typed into it (growing the grid for the
+// spare row or column), for an edit made on a grid that is out of date.
+export function gridWithCell(grid: Grid, edit: CellEdit): Grid {
+  const next = grid.map((row) => [...row]);
+  if (edit.row < 0 || edit.column < 0 || edit.row > next.length || edit.column > (next[0]?.length ?? 0)) return next;
+  while (next.length <= edit.row) next.push([]);
+  const line = next[edit.row];
+  while (line.length <= edit.column) line.push(null);
+  line[edit.column] = edit.text.trim() === '' ? null : edit.text;
+  return next;
 }
 
 function isGrid(value: unknown): value is Grid {
@@ -25,9 +51,15 @@ function isGrid(value: unknown): value is Grid {
 export class DataPanel {
   private shown = false;
   private transposed = false;
+  // The chart revision the panel's grid shows.
+  private syncedRevision = -1;
+  // Actions run one at a time, each on the document the previous one left.
+  private queue: Promise<void> = Promise.resolve();
 
   constructor(private readonly chart: ChartWindow) {
-    listen<PanelAction>('quillframe:popover-action', ({ payload }) => void this.onAction(payload));
+    listen<PanelAction>('quillframe:popover-action', ({ payload }) => {
+      this.queue = this.queue.then(() => this.onAction(payload));
+    });
     // Any dismissal resets the toggle, so the next toggle always reopens.
     listen('quillframe:popover-dismissed', () => (this.shown = false));
   }
@@ -48,6 +80,7 @@ export class DataPanel {
       settings: { isTransposed: this.transposed },
     };
     this.shown = true;
+    this.syncedRevision = this.chart.revision;
     try {
       await invoke('open_popover', {
         request: { kind: 'spreadsheet', x, y: 72, payload, persistent: true, width: PANEL_WIDTH, height: PANEL_HEIGHT, title: DATA_PANEL_TITLE },
@@ -67,7 +100,18 @@ export class DataPanel {
     if (!action) return;
     try {
       if (action.type === 'spreadsheet-data' && isGrid(action.calculated)) {
-        await this.chart.commitEdit(applyGrid(this.chart.document, action.calculated));
+        if (this.chart.revision === this.syncedRevision) {
+          await this.chart.commitEdit(applyGrid(this.chart.document, action.calculated));
+          this.syncedRevision = this.chart.revision;
+          return;
+        }
+        // The chart changed since the panel got its grid (an undo, a remote
+        // operation): the typed cell goes into the chart's data as it is now,
+        // and the panel is shown that data, rather than its old grid
+        // overwriting the change.
+        const edit = cellEdit(action.cell);
+        if (edit) await this.chart.commitEdit(applyGrid(this.chart.document, gridWithCell(chartToGrid(this.chart.document), edit)));
+        if (this.shown) await this.open();
       } else if (action.type === 'spreadsheet-transpose') {
         await this.chart.commitEdit(transposeChart(this.chart.document));
         this.transposed = action.isTransposed === true;

@@ -89,13 +89,15 @@ export class GridView {
   }
 
   private commit(row: number, column: number, text: string): void {
+    // Enter and leaving the cell both commit; the second finds nothing new.
+    if (text === cellText(this.grid[row]?.[column])) return;
     while (this.grid.length <= row) this.grid.push([]);
     const line = this.grid[row];
     while (line.length <= column) line.push(null);
     line[column] = text.trim() === '' ? null : text;
     const width = Math.max(...this.grid.map((r) => r.length));
     const calculated = this.grid.map((r) => Array.from({ length: width }, (_, i) => r[i] ?? null));
-    void sendAction({ type: 'spreadsheet-data', calculated, source: null }, true);
+    void sendAction({ type: 'spreadsheet-data', calculated, source: null, cell: { row, column, text } }, true);
     // A cell typed into the spare row or column makes room for the next.
     if (row === this.grid.length - 1 || column === width - 1) {
       const active = document.activeElement as HTMLInputElement | null;

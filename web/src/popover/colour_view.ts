@@ -71,7 +71,13 @@ export function renderColourPicker(root: HTMLElement, raw: unknown): void {
   field.maxLength = 7;
   field.placeholder = current ?? '#RRGGBB';
   field.setAttribute('aria-label', 'Hex colour');
-  custom.append(field);
+  const dropper = document.createElement('button');
+  dropper.type = 'button';
+  dropper.className = 'qf-dropper';
+  dropper.textContent = 'Pick…';
+  dropper.title = 'Pick a colour from the screen';
+  dropper.addEventListener('click', () => void sendAction({ type: 'eyedropper' }, false));
+  custom.append(field, dropper);
   custom.addEventListener('submit', (event) => {
     event.preventDefault();
     const colour = normaliseHex(field.value);

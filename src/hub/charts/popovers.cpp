@@ -249,6 +249,12 @@ void close_popovers_of_window(HubContext& hub, const std::string& label)
 
 common::Result<void> open_ai_connections_window(HubContext& hub)
 {
+    if (hub.desktop.on_ui_thread()) {
+        // The pool's lock may be held by a task that waits for this very
+        // thread to build its window.
+        hub.tasks.spawn([&hub] { (void)open_ai_connections_window(hub); });
+        return {};
+    }
     PopoverWindowOptions options;
     options.title = std::string(text::connections_title);
     options.width = 520;

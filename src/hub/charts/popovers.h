@@ -76,7 +76,9 @@ void dismiss_popover_on_blur(HubContext& hub, const std::string& label);
 void forget_popover_window(AppState& state, const std::string& label);
 void close_popovers_of_window(HubContext& hub, const std::string& label);
 
-// The tray's AI connections entry: the panel with no opener.
+// The tray's AI connections entry: the panel with no opener. Building the
+// window waits on the UI thread, so a call made there hands the work to a
+// background task and succeeds at once (the menu ignores the outcome).
 [[nodiscard]] common::Result<void> open_ai_connections_window(HubContext& hub);
 
 namespace commands {

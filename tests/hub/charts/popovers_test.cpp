@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using nlohmann::json;
@@ -250,7 +252,9 @@ TEST_F(PopoverTest, TheTrayReopensTheConnectionsPanelWithoutAnOpener)
     EXPECT_EQ(desktop.window(label)->options.page, "connections.html");
     const auto payload_events = events_named("quillframe:popover-payload").size();
 
+    // From the tray's menu, on the UI thread: the work goes to a task.
     ASSERT_TRUE(hub::charts::open_ai_connections_window(hub()));
+    ASSERT_TRUE(desktop.run_ui_until([&] { return desktop.window(label)->visible; }));
     auto window = desktop.window(label);
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(window->focused);
@@ -261,7 +265,9 @@ TEST_F(PopoverTest, TheTrayReopensTheConnectionsPanelWithoutAnOpener)
     // to tell when it is closed, and is revealed by the page's resize.
     ASSERT_TRUE(desktop.destroy_window(label));
     desktop.run_ui_tasks();
-    ASSERT_TRUE(hub::charts::open_ai_connections_window(hub()));
+    common::Result<void> opened = common::Error("not run");
+    std::thread([&] { opened = hub::charts::open_ai_connections_window(hub()); }).join();
+    ASSERT_TRUE(opened) << opened.error().message;
     auto labels = desktop.window_labels();
     auto rebuilt = *std::find_if(labels.begin(), labels.end(), [](auto& l) { return l.starts_with("popover-connections-"); });
     EXPECT_NE(rebuilt, label);

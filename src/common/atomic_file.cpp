@@ -29,7 +29,6 @@ Result<void> write_all(int fd, std::string_view content)
 
 // Writes content to a new file under a private name, synced to disk. On
 // failure the half-written file is gone and the error is the system's text.
-enum class ModeRule { umask_applies, exact };
 Result<void> write_private_file(const std::filesystem::path& temporary, std::string_view content, mode_t mode,
     ModeRule rule)
 {
@@ -71,10 +70,10 @@ int move_without_replacing(const std::filesystem::path& from, const std::filesys
 } // namespace
 
 Result<std::filesystem::path> place_file_atomically(const std::filesystem::path& path, std::string_view content,
-    NameTaken when_taken, mode_t mode)
+    NameTaken when_taken, mode_t mode, ModeRule rule)
 {
     auto temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" + random_hex(6));
-    if (auto written = write_private_file(temporary, content, mode, ModeRule::umask_applies); !written)
+    if (auto written = write_private_file(temporary, content, mode, rule); !written)
         return written.error();
     if (when_taken == NameTaken::replace) {
         if (::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -24,6 +24,10 @@ enum class CreateOutcome { created, already_existed };
 [[nodiscard]] Result<CreateOutcome> create_file_exclusively(const std::filesystem::path& path,
     std::string_view content, mode_t mode = 0600);
 
+// Whether the process umask trims the mode of a new file; a rewrite that
+// keeps an existing file's mode needs it exact.
+enum class ModeRule { umask_applies, exact };
+
 enum class NameTaken {
     replace,         // the new content takes the path over
     number_new_name, // never replace: try "name-2.ext", "name-3.ext"... instead
@@ -32,7 +36,7 @@ enum class NameTaken {
 // moves it into place; returns the path it took. The folder must exist. An
 // error carries the system's text alone, for callers with their own wording.
 [[nodiscard]] Result<std::filesystem::path> place_file_atomically(const std::filesystem::path& path,
-    std::string_view content, NameTaken when_taken, mode_t mode = 0666);
+    std::string_view content, NameTaken when_taken, mode_t mode = 0666, ModeRule rule = ModeRule::umask_applies);
 
 // The whole file, or nothing when it cannot be read.
 [[nodiscard]] std::optional<std::string> read_whole_file(const std::filesystem::path& path);

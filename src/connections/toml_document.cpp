@@ -1,12 +1,15 @@
 #include "connections/toml_document.h"
 
-#include <sstream>
+#include "connections/toml_layout.h"
+
+#include <algorithm>
 #include <toml++/toml.h>
 
 namespace connections {
 
 struct TomlDocument::Parsed {
     toml::table root;
+    std::optional<TomlLayout> layout;
 };
 
 namespace {
@@ -39,6 +42,7 @@ common::Result<std::shared_ptr<const TomlDocument::Parsed>> parse_text(const std
     try {
         auto parsed = std::make_shared<TomlDocument::Parsed>();
         parsed->root = toml::parse(text);
+        parsed->layout = scan_toml_layout(text);
         return std::shared_ptr<const TomlDocument::Parsed>(std::move(parsed));
     } catch (const toml::parse_error& error) {
         return common::Error(describe_parse_error(error));
@@ -108,19 +112,223 @@ common::Result<void> TomlDocument::replace_text(std::string text)
     return {};
 }
 
-common::Result<void> TomlDocument::remove(const TomlPath&)
+namespace {
+
+using Kind = TomlStatement::Kind;
+
+const common::Error layout_unknown("the file's layout could not be followed");
+
+bool has_prefix(const TomlPath& path, const TomlPath& prefix)
 {
-    return common::Error("FIXME: TOML edits");
+    return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-common::Result<void> TomlDocument::ensure_table(const TomlPath&)
+bool is_header(const TomlStatement& statement) { return statement.kind != Kind::key_value; }
+
+std::string dotted(const TomlPath& path, size_t from = 0)
 {
-    return common::Error("FIXME: TOML edits");
+    std::string text;
+    for (size_t i = from; i < path.size(); ++i)
+        text += (i > from ? "." : "") + toml_key_text(path[i]);
+    return text;
 }
 
-common::Result<void> TomlDocument::set_value(const TomlPath&, std::string_view, const std::string&)
+// A line holding only blanks and perhaps a comment.
+bool line_is_blank_or_comment(std::string_view text, size_t line_begin, size_t line_end)
 {
-    return common::Error("FIXME: TOML edits");
+    for (size_t i = line_begin; i < line_end; ++i) {
+        char c = text[i];
+        if (c == '#')
+            return true;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
+}
+
+bool line_is_blank(std::string_view text, size_t line_begin, size_t line_end)
+{
+    for (size_t i = line_begin; i < line_end; ++i) {
+        char c = text[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
+}
+
+// line_begin follows a line break; the line before it starts after the
+// line break before that one.
+size_t previous_line_begin(std::string_view text, size_t line_begin)
+{
+    if (line_begin < 2)
+        return 0;
+    auto before = text.rfind('\n', line_begin - 2);
+    return before == std::string_view::npos ? 0 : before + 1;
+}
+
+// The comment lines directly above a header belong to it; so does one blank
+// line above those, the one a new table is written with.
+size_t attached_start(std::string_view text, const TomlStatement& header, size_t floor, bool with_blank_line)
+{
+    size_t start = header.begin;
+    while (start > floor) {
+        size_t above = previous_line_begin(text, start);
+        if (above < floor || line_is_blank(text, above, start) || !line_is_blank_or_comment(text, above, start))
+            break;
+        start = above;
+    }
+    if (with_blank_line && start > floor) {
+        size_t above = previous_line_begin(text, start);
+        if (above >= floor && line_is_blank(text, above, start))
+            start = above;
+    }
+    return start;
+}
+
+struct Range {
+    size_t begin;
+    size_t end;
+};
+
+} // namespace
+
+common::Result<void> TomlDocument::remove(const TomlPath& path)
+{
+    if (!m_parsed->layout)
+        return layout_unknown;
+    const auto& statements = m_parsed->layout->statements;
+    std::vector<Range> ranges;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const auto& statement = statements[i];
+        if (!has_prefix(statement.path, path))
+            continue;
+        if (is_header(statement)) {
+            // The header, its keys, and what is attached above it, up to
+            // what is attached above the next header.
+            size_t floor = i > 0 ? statements[i - 1].end : 0;
+            size_t end = m_text.size();
+            for (size_t j = i + 1; j < statements.size(); ++j) {
+                if (is_header(statements[j])) {
+                    end = attached_start(m_text, statements[j], statements[j - 1].end, true);
+                    break;
+                }
+            }
+            ranges.push_back({attached_start(m_text, statement, floor, true), end});
+        } else if (statement.table_depth < path.size()) {
+            ranges.push_back({statement.begin, statement.end});
+        }
+    }
+    if (ranges.empty())
+        return {};
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    std::string text;
+    size_t copied = 0;
+    for (const auto& range : ranges) {
+        if (range.begin > copied)
+            text.append(m_text, copied, range.begin - copied);
+        copied = std::max(copied, range.end);
+    }
+    text.append(m_text, std::min(copied, m_text.size()));
+    return replace_text(std::move(text));
+}
+
+common::Result<void> TomlDocument::ensure_table(const TomlPath& path)
+{
+    if (path.empty() || kind(path) != TomlItemKind::missing)
+        return {};
+    if (!m_parsed->layout)
+        return layout_unknown;
+    const auto& layout = *m_parsed->layout;
+    TomlPath parent(path.begin(), path.end() - 1);
+    // After the tables already under the parent (all of them for a
+    // top-level table), else at the end.
+    size_t insert_at = m_text.size();
+    std::optional<size_t> last_under_parent;
+    for (size_t i = 0; i < layout.statements.size(); ++i) {
+        if (is_header(layout.statements[i]) && has_prefix(layout.statements[i].path, parent))
+            last_under_parent = i;
+    }
+    if (last_under_parent) {
+        for (size_t j = *last_under_parent + 1; j < layout.statements.size(); ++j) {
+            if (is_header(layout.statements[j])) {
+                insert_at = attached_start(m_text, layout.statements[j], layout.statements[j - 1].end, true);
+                break;
+            }
+        }
+    }
+    std::string chunk;
+    if (insert_at == m_text.size() && !m_text.empty() && m_text.back() != '\n')
+        chunk += layout.line_break;
+    if (insert_at > 0)
+        chunk += layout.line_break;
+    chunk += "[" + dotted(path) + "]";
+    chunk += layout.line_break;
+    std::string text = m_text;
+    text.insert(insert_at, chunk);
+    return replace_text(std::move(text));
+}
+
+common::Result<void> TomlDocument::set_value(const TomlPath& table, std::string_view key, const std::string& value)
+{
+    if (!m_parsed->layout)
+        return layout_unknown;
+    TomlPath full = table;
+    full.emplace_back(key);
+    for (const auto& statement : m_parsed->layout->statements) {
+        if (statement.kind == Kind::key_value && statement.path == full) {
+            std::string text = m_text;
+            text.replace(statement.value_begin, statement.value_end - statement.value_begin, value);
+            return replace_text(std::move(text));
+        }
+    }
+    if (kind(full) != TomlItemKind::missing) {
+        // The key holds a table of dotted keys or headers: it becomes the value.
+        if (auto removed = remove(full); !removed)
+            return removed;
+    }
+    const auto& layout = *m_parsed->layout;
+    const auto& statements = layout.statements;
+    std::string line_break(layout.line_break);
+    auto insert = [&](size_t at, std::string chunk) {
+        if (at == m_text.size() && !m_text.empty() && m_text.back() != '\n')
+            chunk.insert(0, line_break);
+        std::string text = m_text;
+        text.insert(at, chunk);
+        return replace_text(std::move(text));
+    };
+
+    // A table with its own header: after its last key.
+    for (size_t i = 0; i < statements.size(); ++i) {
+        if (statements[i].kind != Kind::header || statements[i].path != table)
+            continue;
+        size_t at = statements[i].end;
+        for (size_t j = i + 1; j < statements.size() && !is_header(statements[j]); ++j)
+            at = statements[j].end;
+        return insert(at, toml_key_text(key) + " = " + value + line_break);
+    }
+    // A table of dotted keys: another dotted key after its last one.
+    const TomlStatement* last_dotted = nullptr;
+    for (const auto& statement : statements) {
+        if (statement.kind == Kind::key_value && statement.table_depth < table.size()
+            && has_prefix(statement.path, table))
+            last_dotted = &statement;
+    }
+    if (last_dotted) {
+        TomlPath written(full);
+        return insert(last_dotted->end,
+            dotted(written, last_dotted->table_depth) + " = " + value + line_break);
+    }
+    // A table that only its sub-tables made: it gets a header of its own
+    // just above the first of them.
+    for (size_t i = 0; i < statements.size(); ++i) {
+        if (!is_header(statements[i]) || !has_prefix(statements[i].path, table))
+            continue;
+        size_t floor = i > 0 ? statements[i - 1].end : 0;
+        size_t at = attached_start(m_text, statements[i], floor, false);
+        return insert(at, "[" + dotted(table) + "]" + line_break + toml_key_text(key) + " = " + value + line_break
+                + line_break);
+    }
+    return layout_unknown;
 }
 
 common::Result<void> TomlDocument::set_string(const TomlPath& table, std::string_view key, std::string_view value)

@@ -13,7 +13,8 @@ add_executable(core_tests ${CORE_TEST_SOURCES} ${TEST_SUPPORT_SOURCES})
 target_include_directories(core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(core_tests PRIVATE quillframe_core GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(core_tests PRIVATE
-  QUILLFRAME_BINARY="$<TARGET_FILE:quillframe>")
+  QUILLFRAME_BINARY="$<TARGET_FILE:quillframe>"
+  QUILLFRAME_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests")
 add_dependencies(core_tests quillframe)
 gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 

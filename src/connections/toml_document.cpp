@@ -51,7 +51,13 @@ common::Result<std::shared_ptr<const TomlDocument::Parsed>> parse_text(const std
 
 } // namespace
 
-TomlDocument::TomlDocument() : m_parsed(std::make_shared<Parsed>()) {}
+TomlDocument::TomlDocument()
+{
+    auto parsed = std::make_shared<Parsed>();
+    parsed->layout = TomlLayout {};
+    parsed->layout->line_break = "\n";
+    m_parsed = std::move(parsed);
+}
 
 common::Result<TomlDocument> TomlDocument::parse(std::string text)
 {

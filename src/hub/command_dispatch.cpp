@@ -5,6 +5,7 @@
 #include "hub/charts/context_menu.h"
 #include "hub/charts/file_commands.h"
 #include "hub/charts/popovers.h"
+#include "hub/connection_commands.h"
 #include "hub/texts.h"
 #include "hub/updater/updater_commands.h"
 
@@ -75,9 +76,9 @@ std::vector<CommandEntry> build_table()
         {"hub_clear_session", RunMode::task, {}, c::hub_clear_session},
         {"set_hub_authenticated", RunMode::sync, {{"authenticated", K::boolean}}, c::set_hub_authenticated},
         {"hub_open_external_url", RunMode::sync, {{"url", K::text}}, {}},
-        {"mcp_list_connections", RunMode::sync, {}, {}},
-        {"mcp_connect", RunMode::sync, {{"providerId", K::text}}, {}},
-        {"mcp_disconnect", RunMode::sync, {{"providerId", K::text}}, {}},
+        {"mcp_list_connections", RunMode::sync, {}, c::mcp_list_connections},
+        {"mcp_connect", RunMode::sync, {{"providerId", K::text}}, c::mcp_connect},
+        {"mcp_disconnect", RunMode::sync, {{"providerId", K::text}}, c::mcp_disconnect},
     };
 }
 

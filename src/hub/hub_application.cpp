@@ -212,6 +212,10 @@ void HubApplication::on_menu_event(const std::string& item_id)
         open_chart_window(m_context, new_chart_boot_payload(), {});
     } else if (item_id == menu_id::check_for_updates) {
         updater::check_for_updates_from_menu(m_context);
+    } else if (item_id == menu_id::ai_connections) {
+        refresh_tray_status(m_context);
+        // The tray has nowhere to show a failure; the next click tries anew.
+        (void)charts::open_ai_connections_window(m_context);
     } else if (item_id == menu_id::quit_app) {
         confirm_quit();
     }

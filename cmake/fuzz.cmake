@@ -28,6 +28,10 @@ set(QUILLFRAME_FUZZ_SOURCES
   # Chart files: the prIv chunk reader and the checks before a PNG is stored.
   ${CMAKE_SOURCE_DIR}/src/hub/charts/chart_png.cpp
   ${CMAKE_SOURCE_DIR}/src/hub/charts/chart_files.cpp
+  # The AI clients' configuration files: the JSON5 reader and the TOML editor.
+  ${CMAKE_SOURCE_DIR}/src/connections/json5_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/connections/toml_document.cpp
+  ${CMAKE_SOURCE_DIR}/src/connections/toml_layout.cpp
 )
 find_package(ZLIB REQUIRED)
 

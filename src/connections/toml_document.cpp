@@ -1,5 +1,6 @@
 #include "connections/toml_document.h"
 
+#include "common/utf8.h"
 #include "connections/toml_layout.h"
 
 #include <algorithm>
@@ -37,11 +38,134 @@ std::string describe_parse_error(const toml::parse_error& error)
     return text;
 }
 
+// The text the TOML parser is given: the same document in ASCII alone.
+// toml++ 3.3 reaches an "unreachable" branch (undefined behaviour, a jump
+// through a bad table in an optimised build) when it asks whether some
+// characters beyond ASCII are white space, which it does for quoted keys,
+// after a line-ending backslash and while skipping blanks. Such a character
+// is legal in a string or a comment, so a project path with a Cyrillic or
+// accented name in Codex's file would be enough. Here every string becomes a
+// basic string with such characters written as \u escapes (the same value),
+// comments get them replaced (their text is never read), and anywhere else
+// the document is refused, as TOML refuses it. Lines stay where they were.
+common::Result<std::string> ascii_for_parser(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t line = 1;
+    size_t line_start = 0;
+    size_t i = 0;
+    auto at = [&](std::string_view word) { return text.substr(i).starts_with(word); };
+    auto fault = [&](std::string_view what) {
+        return common::Error(std::string(what) + " at line " + std::to_string(line) + " column "
+            + std::to_string(i - line_start + 1));
+    };
+    // Copies one character of a string's content, escaped when beyond ASCII.
+    auto content = [&](bool literal) -> std::optional<common::Error> {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            char c = text[i++];
+            if (literal && (c == '\\' || c == '"'))
+                out += '\\';
+            out += c;
+            if (c == '\n') {
+                ++line;
+                line_start = i;
+            }
+            return std::nullopt;
+        }
+        auto sequence = common::decode_utf8_sequence(text.substr(i));
+        if (!sequence.valid)
+            return fault("invalid UTF-8");
+        static constexpr char hex[] = "0123456789ABCDEF";
+        bool wide = sequence.code_point > 0xFFFF;
+        out += wide ? "\\U" : "\\u";
+        for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4)
+            out += hex[(sequence.code_point >> shift) & 15];
+        i += sequence.length;
+        return std::nullopt;
+    };
+    // A byte order mark is allowed before the document and means nothing.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        i = line_start = 3;
+    constexpr std::string_view basic_delimiter = "\"\"\"";
+    constexpr std::string_view literal_delimiter = "'''";
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\n') {
+            out += c;
+            ++line;
+            line_start = ++i;
+        } else if (c == '#') {
+            while (i < text.size() && text[i] != '\n') {
+                if (static_cast<unsigned char>(text[i]) < 0x80) {
+                    out += text[i++];
+                    continue;
+                }
+                auto sequence = common::decode_utf8_sequence(text.substr(i));
+                if (!sequence.valid)
+                    return fault("invalid UTF-8");
+                out += '?';
+                i += sequence.length;
+            }
+        } else if (c == '"' || c == '\'') {
+            bool literal = c == '\'';
+            std::string_view delimiter = literal ? literal_delimiter : basic_delimiter;
+            bool multiline = at(delimiter);
+            out += multiline ? basic_delimiter : "\"";
+            i += multiline ? 3 : 1;
+            while (i < text.size()) {
+                char d = text[i];
+                if (!multiline && d == '\n')
+                    break; // unterminated: the parser says so
+                if (!literal && d == '\\') {
+                    out += text[i++];
+                    if (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+                        out += 'x'; // an escaped character beyond ASCII is no escape TOML knows
+                        i += common::decode_utf8_sequence(text.substr(i)).length;
+                    } else if (i < text.size()) {
+                        if (auto failed = content(false))
+                            return *failed;
+                    }
+                    continue;
+                }
+                if (d == c && !multiline) {
+                    out += '"';
+                    ++i;
+                    break;
+                }
+                if (d == c && at(delimiter)) {
+                    // Up to two quotes next to the closing delimiter are content.
+                    size_t run = 0;
+                    while (i + run < text.size() && text[i + run] == c)
+                        ++run;
+                    for (size_t extra = 3; extra < run && extra < 5; ++extra)
+                        out += literal ? "'" : "\\\"";
+                    out += basic_delimiter;
+                    i += std::min<size_t>(run, 5);
+                    break;
+                }
+                if (auto failed = content(literal))
+                    return *failed;
+            }
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            return fault("unexpected character");
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 common::Result<std::shared_ptr<const TomlDocument::Parsed>> parse_text(const std::string& text)
 {
+    auto ascii = ascii_for_parser(text);
+    if (!ascii)
+        return ascii.error();
     try {
         auto parsed = std::make_shared<TomlDocument::Parsed>();
-        parsed->root = toml::parse(text);
+        parsed->root = toml::parse(*ascii);
         parsed->layout = scan_toml_layout(text);
         return std::shared_ptr<const TomlDocument::Parsed>(std::move(parsed));
     } catch (const toml::parse_error& error) {

@@ -26,6 +26,8 @@ public:
             ? "\r\n"
             : "\n";
         TomlPath table;
+        if (m_text.starts_with("\xEF\xBB\xBF"))
+            m_position = 3;
         while (m_position < m_text.size()) {
             size_t line_begin = m_position;
             skip_blanks();

@@ -70,6 +70,7 @@ const GoldenCase golden_cases[] = {
     {"codex-crlf", "codex", false, true},
     {"codex-dotted", "codex", false, false},
     {"codex-implicit-entry", "codex", false, false},
+    {"codex-unicode", "codex", false, false},
 };
 
 std::filesystem::path backup_of(const std::filesystem::path& path)

@@ -443,10 +443,38 @@ private:
         double value = 0;
         auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
         if (error == std::errc::result_out_of_range)
-            value = std::numeric_limits<double>::infinity();
+            value = overflows(normal) ? std::numeric_limits<double>::infinity() : 0.0;
         else if (error != std::errc() || end != normal.data() + normal.size())
             fail("invalid number", start);
         return negative ? -value : value;
+    }
+
+    // Whether a number too large or too small for a double is large: its
+    // first significant digit stands at a positive power of ten.
+    static bool overflows(std::string_view digits)
+    {
+        long long exponent = 0;
+        if (auto e = digits.find_first_of("eE"); e != std::string_view::npos) {
+            std::string_view written = digits.substr(e + 1);
+            bool below = written.starts_with('-');
+            if (written.starts_with('+') || written.starts_with('-'))
+                written.remove_prefix(1);
+            for (char digit : written)
+                exponent = std::min(exponent * 10 + (digit - '0'), 1'000'000'000'000LL);
+            if (below)
+                exponent = -exponent;
+            digits = digits.substr(0, e);
+        }
+        auto point = digits.find('.');
+        std::string_view whole = digits.substr(0, point);
+        std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+        auto first = whole.find_first_not_of('0');
+        if (first != std::string_view::npos)
+            return static_cast<long long>(whole.size() - first) + exponent > 0;
+        auto leading = fraction.find_first_not_of('0');
+        if (leading == std::string_view::npos)
+            return false;
+        return exponent - static_cast<long long>(leading) > 0;
     }
 
     nlohmann::json parse_hex(size_t start, bool negative)

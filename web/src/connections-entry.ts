@@ -19,6 +19,13 @@ function start(): void {
       invoke('resize_popover', { width: 0, height: 0 }).catch((error) => log('error', `resize_popover failed: ${String(error)}`));
     });
   });
+  // The tray shows an open panel again without a new payload; the files may
+  // have changed meanwhile (a client rewrites its own), so look again.
+  window.addEventListener('focus', () => {
+    if (!revealed) return;
+    const focused = document.activeElement instanceof HTMLElement ? document.activeElement.dataset.client : undefined;
+    void panel.refresh(focused);
+  });
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') closePopover();
   });

@@ -139,10 +139,12 @@ common::Result<std::string> ascii_for_parser(std::string_view text)
                     size_t run = 0;
                     while (i + run < text.size() && text[i + run] == c)
                         ++run;
-                    for (size_t extra = 3; extra < run && extra < 5; ++extra)
+                    if (run > 5)
+                        return fault("three quotes inside a multi-line string");
+                    for (size_t extra = 3; extra < run; ++extra)
                         out += literal ? "'" : "\\\"";
                     out += basic_delimiter;
-                    i += std::min<size_t>(run, 5);
+                    i += run;
                     break;
                 }
                 if (auto failed = content(literal))

@@ -50,12 +50,11 @@ void fuzz_toml(std::string text)
     const connections::TomlPath servers {"mcp_servers"};
     const connections::TomlPath entry {"mcp_servers", "Quillframe-Hub"};
 
+    // Every document the parser takes has a layout the editor follows, and
+    // removing the entry always leaves a valid document without it.
     auto removing = document;
-    auto before = removing.text();
-    if (auto removed = removing.remove(entry); removed)
-        require(removing.kind(entry) == TomlItemKind::missing || removing.kind(servers) != TomlItemKind::table);
-    else
-        require(removing.text() == before);
+    require(removing.remove(entry).has_value());
+    require(removing.kind(entry) == TomlItemKind::missing);
 
     auto connecting = document;
     if (connecting.kind(servers) == TomlItemKind::missing && !connecting.ensure_table(servers))

@@ -1,28 +1,38 @@
 #include "connections/status_invocation.h"
 
+#include "connections/status_collection.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace connections {
 
-bool is_mcp_status_invocation(const std::vector<std::string>& arguments)
+namespace {
+
+bool has_argument(const std::vector<std::string>& arguments, const char* flag)
 {
-    if (arguments.size() <= 1)
-        return false;
-    auto begin = arguments.begin() + 1;
-    auto has = [&](const char* flag) { return std::find(begin, arguments.end(), flag) != arguments.end(); };
-    if (has("--status") || has("--mcp-status") || has("--mcp-doctor"))
-        return true;
-    return has("--mcp") && has("--doctor");
+    // Whole, case-sensitive arguments after the program path.
+    return arguments.size() > 1 && std::find(arguments.begin() + 1, arguments.end(), flag) != arguments.end();
 }
 
-void run_mcp_status(const std::vector<std::string>&)
+} // namespace
+
+bool is_mcp_status_invocation(const std::vector<std::string>& arguments)
 {
-    // FIXME: collect and print the report (install path, Hub probe, windows, AI clients).
-    std::fputs("quillframe: the status report is not built yet\n", stdout);
-    std::fflush(stdout);
-    std::exit(1);
+    if (has_argument(arguments, "--status") || has_argument(arguments, "--mcp-status")
+        || has_argument(arguments, "--mcp-doctor"))
+        return true;
+    return has_argument(arguments, "--mcp") && has_argument(arguments, "--doctor");
+}
+
+void run_mcp_status(const std::vector<std::string>& arguments)
+{
+    bool json = has_argument(arguments, "--json");
+    bool setup = has_argument(arguments, "--setup");
+    // The loopback client is a blocking one that runs each request to its
+    // limit on the calling thread, so there is no runtime to start here.
+    bool hub_ok = collect_mcp_status(json, setup);
+    std::exit(hub_ok ? 0 : 1);
 }
 
 } // namespace connections

@@ -24,6 +24,7 @@ function statusEnvironment(home, extra = {}) {
     'CODEX_THREAD_ID', 'CHATGPT_LOCAL_WORKSPACE', 'CURSOR_SANDBOX', 'SANDBOX', 'APP_SANDBOX_CONTAINER_ID']) {
     if (!(name in extra)) delete env[name];
   }
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
   return env;
 }
 
@@ -47,10 +48,39 @@ function runStatus(home, args, { extra = {}, hubRunning = false } = {}) {
   return run;
 }
 
-// What the "Client config" section shows for a home folder with no client
-// configuration at all.
-function clientLines(home) {
-  return [];
+// Where each AI client keeps its configuration under the test's HOME and
+// XDG_CONFIG_HOME, in the client table's order.
+const clientFiles = (home) => [
+  ['Claude Desktop', join(home, '.config', 'Claude', 'claude_desktop_config.json')],
+  ['Claude Code', join(home, '.claude.json')],
+  ['ChatGPT Desktop / Codex CLI', join(home, '.codex', 'config.toml')],
+  ['Cursor', join(home, '.cursor', 'mcp.json')],
+  ['OpenCode', join(home, 'xdg', 'opencode', 'opencode.jsonc')],
+  ['Antigravity', join(home, '.gemini', 'config', 'mcp_config.json')],
+];
+
+// The "Client config" lines: every client "not connected (no config, …)"
+// unless `states` gives its state and detection.
+function clientLines(home, states = {}) {
+  return clientFiles(home).map(([name, file]) => {
+    const [state, config] = states[name] ?? ['not connected', 'no config'];
+    return `${name}: ${state} (${config}, ${file})`;
+  });
+}
+
+// A connected Cursor, a Claude Code file that is not JSON, and an OpenCode
+// folder without its file.
+function seedClients(home) {
+  mkdirSync(join(home, '.cursor'));
+  const entry = { type: 'stdio', command: realpathSync(binary), args: ['--mcp'] };
+  writeFileSync(join(home, '.cursor', 'mcp.json'), JSON.stringify({ mcpServers: { 'Quillframe-Hub': entry } }));
+  writeFileSync(join(home, '.claude.json'), '{"mcpServers": ');
+  mkdirSync(join(home, 'xdg', 'opencode'), { recursive: true });
+  return {
+    Cursor: ['connected', 'config found'],
+    'Claude Code': ['error', 'config found'],
+    OpenCode: ['not connected', 'config found'],
+  };
 }
 
 const snippet = (command) => `{
@@ -66,7 +96,7 @@ const snippet = (command) => `{
 }
 `;
 
-function expectedText(home, { hub, setup = false }) {
+function expectedText(home, { hub, setup = false, clients = {} }) {
   const self = realpathSync(binary);
   const lines = [
     'Quillframe MCP status (read-only — does not launch Hub)',
@@ -83,7 +113,7 @@ function expectedText(home, { hub, setup = false }) {
     ...hub.lines,
     '',
     'Client config',
-    ...clientLines(home).map((line) => `  ${line}`),
+    ...clientLines(home, clients).map((line) => `  ${line}`),
     '',
     `setup_docs: ${setupDocs}`,
   ];
@@ -92,11 +122,11 @@ function expectedText(home, { hub, setup = false }) {
   return `${text}\nstatus: ${hub.ok ? 'OK' : 'HUB_DOWN'}\n`;
 }
 
-function expectedJson(home, { hub, setup = false }) {
+function expectedJson(home, { hub, setup = false, clients = {} }) {
   const self = realpathSync(binary);
   const json = {
     binary: { applications_binary: 'missing', local_bin_link: 'not installed', recommended_command: self, this_process: self },
-    client_config: { providers: clientLines(home) },
+    client_config: { providers: clientLines(home, clients) },
     hub: {
       bridge: hub.ok ? 'ok' : 'unreachable',
       bridge_error: hub.bridgeError ?? null,
@@ -154,6 +184,15 @@ test('every status spelling without a Hub prints the whole report and exits with
     assert.equal(run.stdout, sortedJson(expectedJson(home, { hub: down, setup })), args.join(' '));
     assert.equal(run.status, 1, args.join(' '));
   }
+
+  const homeless = runStatus(home, ['--status'], { extra: { HOME: undefined } });
+  const lines = homeless.stdout.split('\n');
+  for (const line of ['  ~/.local/bin link:  home dir unset', '  mcp-port file:      home dir unset',
+    `  live bridge:        not reachable — ${notRunning}`,
+    'Client config', '  home dir unset (neither HOME nor USERPROFILE is set)', '', `setup_docs: ${setupDocs}`]) {
+    assert.ok(lines.includes(line), `${line}\n${homeless.stdout}`);
+  }
+  assert.equal(homeless.status, 1);
 }));
 
 // A loopback port that nothing listens on any more.
@@ -195,6 +234,7 @@ test('against a running Hub with two chart windows the report lists them and exi
   const hub = await startSignedInHub(scratch);
   try {
     const { home, call } = hub;
+    const clients = seedClients(home);
     const created = [];
     for (let i = 0; i < 2; i += 1) {
       const reply = await call('POST', '/mcp/create_async', {});
@@ -221,15 +261,15 @@ test('against a running Hub with two chart windows the report lists them and exi
     };
     for (const args of [['--status'], ['--mcp', '--doctor']]) {
       const run = runStatus(home, args, { hubRunning: true });
-      assert.equal(run.stdout, expectedText(home, { hub: up }), args.join(' '));
+      assert.equal(run.stdout, expectedText(home, { hub: up, clients }), args.join(' '));
       assert.equal(run.status, 0, args.join(' '));
     }
     const setup = runStatus(home, ['--status', '--setup'], { hubRunning: true });
-    assert.equal(setup.stdout, expectedText(home, { hub: up, setup: true }));
+    assert.equal(setup.stdout, expectedText(home, { hub: up, setup: true, clients }));
     assert.equal(setup.status, 0);
 
     const json = runStatus(home, ['--setup', '--json', '--mcp-doctor'], { hubRunning: true });
-    assert.equal(json.stdout, sortedJson(expectedJson(home, { hub: up, setup: true })));
+    assert.equal(json.stdout, sortedJson(expectedJson(home, { hub: up, setup: true, clients })));
     assert.equal(json.status, 0);
   } finally {
     assert.equal(await hub.stop(), 0);

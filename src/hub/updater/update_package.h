@@ -12,8 +12,9 @@
 //
 // Installing writes both files beside the old ones, then swaps each in with a
 // rename. A failure before the swaps leaves the old files; a failure during
-// them puts the old files back; either way the running program (which keeps
-// its mapped files) and the next start see one whole version.
+// them puts the old files back. The running program keeps the files it has
+// mapped; only a start in the two system calls between the swaps could see
+// one new file and one old one.
 
 #include "common/result.h"
 

@@ -138,7 +138,13 @@ void check_for_updates_from_menu(HubContext& hub)
         hub.desktop.call_page_function(label, "__quillframeMenuAction",
             nlohmann::json::array({std::string(text::check_menu_channel)}), options, nullptr);
     };
-    std::vector<std::string> labels = non_popover_labels(hub.desktop);
+    // Only a chart page runs the check: other windows (the AI connections
+    // window) never define the menu function.
+    std::vector<std::string> labels;
+    for (auto& label : non_popover_labels(hub.desktop)) {
+        if (is_chart_label(label))
+            labels.push_back(std::move(label));
+    }
     if (labels.empty()) {
         open_chart_window(hub, new_chart_boot_payload(), [send](common::Result<std::string> label) {
             if (label)

@@ -4,10 +4,13 @@
 // same through the pages' commands on the fake desktop, with the progress
 // events the calling window receives.
 
+#include "config/app_context.h"
 #include "hub/shell_fixture.h"
+#include "hub/updater/updater_commands.h"
 #include "hub/updater/update_fixtures.h"
 #include "hub/updater/updater.h"
 #include "hub/updater/updater_texts.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +222,57 @@ TEST_F(UpdateFlow, RefusesFeedsItCannotTrust)
     EXPECT_EQ(server.requested_paths().size(), 0u) << "nothing was asked of an unverified server";
 }
 
+TEST_F(UpdateFlow, TheHubsOwnUpdaterFollowsTheServiceAddressAndTrustsATestAuthorityOnlyUnderTheHooks)
+{
+    // The build's settings and this machine, as the Hub makes its updater.
+    const std::string architecture = machine_architecture();
+    const std::string package = update_test::package(new_executable, new_library);
+    nlohmann::json feed = {{"version", "1.9.0"},
+        {"platforms", {{platform_key(architecture), {{"url", server.origin() + "/files/quillframe.tar.gz"},
+                                                       {"signature", key.signature_text(package)}}}}}};
+    const std::string feed_path = "/downloads/hub/latest-linux-" + architecture + ".json";
+    server.set(feed_path, {200, feed.dump(), std::nullopt});
+    test_support::ScopedEnv service("QUILLFRAME_URL", server.origin().c_str());
+    test_support::ScopedEnv authority("QUILLFRAME_TEST_CA_FILE", server.certificate_file().c_str());
+    {
+        test_support::ScopedEnv hooks("QUILLFRAME_TEST_HOOKS", nullptr);
+        auto offer = make_hub_updater(config::updater_settings())->check();
+        ASSERT_FALSE(offer) << "the test authority counts only for the tests";
+    }
+    test_support::ScopedEnv hooks("QUILLFRAME_TEST_HOOKS", "1");
+    auto updater = make_hub_updater(config::updater_settings());
+    auto offer = updater->check();
+    ASSERT_TRUE(offer) << offer.error().message;
+    ASSERT_TRUE(*offer);
+    EXPECT_EQ((*offer)->current_version, config::product_version);
+    EXPECT_EQ(server.requested_paths().back(), feed_path);
+    if (config::updater_public_key.empty()) {
+        // A development build reports the update but installs nothing.
+        auto downloaded = updater->download((*offer)->rid);
+        ASSERT_FALSE(downloaded);
+        EXPECT_EQ(downloaded.error().message, "updates cannot be verified in this build");
+        EXPECT_EQ(server.requested_paths().back(), feed_path) << "nothing was downloaded";
+    }
+}
+
+TEST_F(UpdateFlow, AnInstallThatCannotFinishLeavesTheOldFilesAndNoStagedOnes)
+{
+    std::filesystem::remove(install / "libquillframe-hub.so");
+    std::filesystem::create_directory(install / "libquillframe-hub.so");
+    auto files = read_update_package(update_test::package("new executable", "new library"));
+    ASSERT_TRUE(files);
+    auto installed = install_package_files(install, *files);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message,
+        "the update could not be installed: " + (install / "libquillframe-hub.so").string() + " is not a plain file");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(install))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"libquillframe-hub.so", "quillframe"}));
+    EXPECT_EQ(update_test::read_file(install / "quillframe"), "old executable");
+}
+
 TEST_F(UpdateFlow, RefusesAFolderThisUserCannotChange)
 {
     {
@@ -334,6 +388,17 @@ TEST_F(UpdateCommands, TheMenuEntryHandsTheCheckToAChartPage)
     EXPECT_EQ(calls[0].label, chart);
     EXPECT_EQ(calls[0].function_name, "__quillframeMenuAction");
     EXPECT_EQ(calls[0].arguments, nlohmann::json::array({"menu:check-for-updates"}));
+    EXPECT_GT(calls[0].options.wait_for_function.count(), 0) << "a page still loading gets it too";
+
+    // With no chart window open, one opens and its page gets the channel.
+    ASSERT_TRUE(desktop.destroy_window(chart));
+    desktop.click_menu_item("check_for_updates");
+    desktop.run_ui_tasks();
+    calls = desktop.page_function_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(calls[1].label, chart);
+    EXPECT_TRUE(calls[1].label.starts_with("chart-"));
+    EXPECT_TRUE(desktop.window_exists(calls[1].label));
 }
 
 } // namespace

@@ -63,6 +63,11 @@ common::Result<nlohmann::json> hub_session_token(CommandCall& call);
 common::Result<nlohmann::json> hub_session_status(CommandCall& call);
 common::Result<nlohmann::json> hub_clear_session(CommandCall& call);
 common::Result<nlohmann::json> set_hub_authenticated(CommandCall& call);
+// The browser sign-in and outside links (sign_in_commands.cpp).
+void hub_login(CommandCall& call, CommandAnswer answer);
+common::Result<nlohmann::json> hub_cancel_login(CommandCall& call);
+common::Result<nlohmann::json> hub_reopen_login(CommandCall& call);
+common::Result<nlohmann::json> hub_open_external_url(CommandCall& call);
 } // namespace commands
 
 // The window title for a file path and dirty flag: "• Sales.png — Quillframe".

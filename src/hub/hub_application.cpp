@@ -4,6 +4,8 @@
 #include "common/env.h"
 #include "common/paths.h"
 #include "common/unicode_trim.h"
+#include "hub/auth/hub_base_url.h"
+#include "hub/auth/hub_login.h"
 #include "hub/auth/session_state.h"
 #include "hub/auth/sign_in_gate.h"
 #include "hub/boot_payload.h"
@@ -11,6 +13,7 @@
 #include "hub/charts/context_menu.h"
 #include "hub/charts/popovers.h"
 #include "hub/command_dispatch.h"
+#include "hub/sign_in_commands.h"
 #include "hub/test_hooks.h"
 #include "hub/texts.h"
 #include "hub/tray.h"
@@ -68,6 +71,10 @@ HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext co
     m_context.limits = m_options.limits;
     m_updater = updater::make_hub_updater(m_app_context.configuration.plugin_settings["updater"]);
     m_context.updater = m_updater.get();
+    if (m_session) {
+        m_login = make_hub_login(m_context, *m_session, {});
+        m_context.login = m_login.get();
+    }
     install_handlers();
 }
 
@@ -85,6 +92,8 @@ void HubApplication::install_handlers()
     m_desktop.set_second_instance_handler([this](platform::SecondInstance instance) { on_second_instance(instance); });
     m_desktop.set_exit_requested_handler([this](int code) { return on_exit_requested(code); });
     m_desktop.set_asset_provider([this](std::string_view path) -> std::optional<platform::AssetResponse> {
+        if (path == auth::service_config_path)
+            return platform::AssetResponse {auth::service_config_json(), "application/json", {}, 200};
         auto served = m_app_context.assets.serve(path);
         if (!served)
             return std::nullopt;

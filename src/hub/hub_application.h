@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace hub::auth {
+class HubLogin;
 class SessionState;
 class SignInGate;
 } // namespace hub::auth
@@ -98,6 +99,8 @@ private:
     std::unique_ptr<auth::SignInGate> m_gate;
     TaskRuntime m_tasks;
     HubContext m_context;
+    // Uses the context and the session: destroyed before both.
+    std::unique_ptr<auth::HubLogin> m_login;
     std::unique_ptr<http::HubServer> m_server;
 
     // Window titles as the pages set them, for the HTTP window list.

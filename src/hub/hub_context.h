@@ -13,7 +13,8 @@
 
 namespace hub::auth {
 class SessionState;
-}
+class HubLogin;
+} // namespace hub::auth
 namespace hub::updater {
 class Updater;
 }
@@ -55,6 +56,9 @@ struct HubContext {
     HubLimits limits;
     // Serves the pages' updater operations; null in builds and tests without it.
     updater::Updater* updater = nullptr;
+    // The browser sign-in; null while the session subsystem is not part of
+    // the build.
+    auth::HubLogin* login = nullptr;
 
     void notify_windows_changed() const
     {

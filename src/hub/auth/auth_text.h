@@ -41,4 +41,47 @@ inline constexpr std::string_view rejected_message
     = "Your Quillframe session expired or was revoked. Open Quillframe, sign in again, then retry.";
 inline constexpr std::string_view refusal_content_type = "text/plain; charset=utf-8";
 
+// The browser sign-in: error texts answered to the page, each followed by
+// its cause where it ends in ": ".
+inline constexpr std::string_view unsupported_login_method = "unsupported hub login method: ";
+// The page passes the service address; an address that is neither https nor
+// http on this machine would send the code and the verifier in clear.
+inline constexpr std::string_view insecure_login_address
+    = "refusing to sign in at an address that is not https (or http on a loopback host)";
+inline constexpr std::string_view bind_loopback_failed = "failed to bind loopback listener: ";
+inline constexpr std::string_view read_loopback_port_failed = "failed to read loopback port: ";
+inline constexpr std::string_view login_state_poisoned = "login state lock poisoned";
+inline constexpr std::string_view login_timed_out = "login timed out";
+inline constexpr std::string_view login_cancelled = "login cancelled";
+inline constexpr std::string_view state_mismatch = "state mismatch";
+inline constexpr std::string_view loopback_accept_failed = "loopback accept failed: ";
+inline constexpr std::string_view login_failed = "login failed: ";
+inline constexpr std::string_view no_authorization_code = "no authorization code returned";
+inline constexpr std::string_view exchange_request_failed = "token exchange request failed: ";
+inline constexpr std::string_view exchange_failed_http = "token exchange failed: HTTP ";
+inline constexpr std::string_view invalid_exchange_response = "invalid exchange response: ";
+inline constexpr std::string_view exchange_missing_token = "exchange response missing token";
+inline constexpr std::string_view no_login_in_progress = "no login in progress";
+inline constexpr std::string_view log_persist_failed = "[auth] could not persist session: ";
+inline constexpr std::string_view log_open_browser_failed = "[auth] hub_login: failed to open browser: ";
+
+// Opening addresses in the system browser.
+inline constexpr std::string_view open_browser_failed = "failed to open browser with ShellExecuteW / cmd / powershell";
+inline constexpr std::string_view refusing_non_http_url = "refusing to open non-http(s) URL";
+
+// The event that hands the sign-in address to the pages.
+inline constexpr std::string_view auth_url_event = "hub-auth-url";
+
+// What the loopback callback server answers the browser.
+inline constexpr std::string_view success_path = "/auth/hub/google/success";
+inline constexpr std::string_view empty_page = "<!doctype html><html><body></body></html>";
+inline constexpr std::string_view failure_page
+    = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Quillframe</title></head><body "
+      "style=\"margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;background:#fafafa;"
+      "font-family:Inter,ui-sans-serif,system-ui,sans-serif;color:#111\"><div "
+      "style=\"text-align:center;max-width:20rem;padding:1.5rem\"><h1 "
+      "style=\"margin:0;font-size:1.125rem;font-weight:600\">Sign-in failed</h1><p style=\"margin:0.5rem 0 "
+      "0;font-size:0.875rem;line-height:1.5;color:#6b7280\">Close this tab and try again from Quillframe.</p></div>"
+      "</body></html>";
+
 } // namespace hub::auth::text

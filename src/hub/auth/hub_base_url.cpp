@@ -3,6 +3,8 @@
 #include "common/env.h"
 #include "common/unicode_trim.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hub::auth {
 
 std::string hub_base_url()
@@ -18,6 +20,12 @@ std::string hub_base_url()
             return std::string(address);
     }
     return std::string(common::is_acceptance_build() ? config::acceptance_base_url : config::production_base_url);
+}
+
+std::string service_config_json()
+{
+    nlohmann::json config = {{"baseUrl", hub_base_url()}};
+    return config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace hub::auth

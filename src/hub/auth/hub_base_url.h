@@ -19,4 +19,10 @@ inline constexpr std::string_view acceptance_base_url = "https://acceptance.quil
 // later like an unreachable service. Read anew on every call.
 [[nodiscard]] std::string hub_base_url();
 
+// The pages start a sign-in at the service address this Hub is configured
+// with; they read it as a small JSON file served beside their assets.
+inline constexpr std::string_view service_config_path = "/hub-service.json";
+// {"baseUrl": hub_base_url()}.
+[[nodiscard]] std::string service_config_json();
+
 } // namespace hub::auth

@@ -126,8 +126,9 @@ std::optional<Session> SessionState::load_from_file_mode()
 
 common::Result<void> SessionState::set_session(Session session)
 {
-    // Saved outside the lock: the credential store may be slow, and readers of
-    // the old state need not wait for it.
+    // Saved outside the state lock: the credential store may be slow, and
+    // readers of the old state need not wait for it.
+    std::scoped_lock writes(m_store_writes);
     if (auto saved = m_storage.save_session(session); !saved)
         return saved;
     std::scoped_lock lock(m_mutex);
@@ -140,7 +141,25 @@ common::Result<void> SessionState::set_session(Session session)
 
 void SessionState::clear_session()
 {
-    // The stores are cleaned outside the lock, as for a save.
+    std::scoped_lock writes(m_store_writes);
+    clear_stores_and_state();
+}
+
+bool SessionState::clear_session_if_token(const std::string& token)
+{
+    std::scoped_lock writes(m_store_writes);
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_session || m_session->token != token)
+            return false;
+    }
+    clear_stores_and_state();
+    return true;
+}
+
+void SessionState::clear_stores_and_state()
+{
+    // The stores are cleaned outside the state lock, as for a save.
     m_storage.clear_session_credential();
     m_storage.remove_session_file();
     std::scoped_lock lock(m_mutex);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,10 @@ public:
     // Sign-out: removes the session from both stores and from memory and
     // records the token as not valid.
     void clear_session();
+    // Signs out only while the held session's token is still `token`: a
+    // late refusal of an old token must not sign out a session that a newer
+    // sign-in stored meanwhile. True when it signed out.
+    [[nodiscard]] bool clear_session_if_token(const std::string& token);
 
     void record_session_validation(bool valid);
     [[nodiscard]] CachedValidation cached_session_validation();
@@ -62,11 +67,17 @@ private:
 
     [[nodiscard]] std::optional<Session> load_from_keychain_mode();
     [[nodiscard]] std::optional<Session> load_from_file_mode();
+    void clear_stores_and_state();
 
     SessionStorage m_storage;
     std::function<std::chrono::steady_clock::time_point()> m_clock;
     std::chrono::seconds m_validation_lifetime;
 
+    // Orders the saves and removals of the stores (a sign-in against a
+    // sign-out) so that what the stores hold always matches the state.
+    // Held across store calls, which all have deadlines; never taken while
+    // m_mutex is held.
+    std::mutex m_store_writes;
     std::mutex m_mutex;
     std::condition_variable m_load_finished;
     std::optional<Session> m_session;

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 namespace hub::auth {
 
 namespace {
@@ -33,6 +35,17 @@ public:
 
     GateDecision check_chart_request() override
     {
+        // A second round only when a newer session replaced the one checked.
+        for (int round = 0;; ++round) {
+            if (auto decision = check_once(round == 0))
+                return *decision;
+        }
+    }
+
+private:
+    // Nothing when the service refused a token that is no longer held.
+    std::optional<GateDecision> check_once(bool first_round)
+    {
         auto session = m_state.load_session();
         if (!session)
             return refuse(text::no_session_message);
@@ -59,15 +72,17 @@ public:
             return pass();
         }
         if (outcome.status == 401 || outcome.status == 403) {
-            m_state.clear_session();
-            return refuse(text::rejected_message);
+            if (m_state.clear_session_if_token(session->token) || !first_round)
+                return refuse(text::rejected_message);
+            // A sign-in stored a new session while the old token was being
+            // checked: judge the request by the new one.
+            return std::nullopt;
         }
         // Not a statement about the token (a missing route, a server fault):
         // nothing is cached, so the next request asks again.
         return pass();
     }
 
-private:
     SessionState& m_state;
     std::shared_ptr<TokenValidator> m_validator;
 };

@@ -1,10 +1,8 @@
 #include "hub/auth/token_validator.h"
 
-#include <curl/curl.h>
+#include "hub/auth/curl_support.h"
 
 #include <cstring>
-#include <mutex>
-#include <sys/socket.h>
 
 namespace hub::auth {
 
@@ -39,10 +37,6 @@ bool is_valid_header_value(std::string_view value)
     return true;
 }
 
-struct CurlEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
 struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList()
@@ -62,20 +56,9 @@ struct HeaderList {
     }
 };
 
-// libcurl opens its sockets without close-on-exec; a web process started by
-// WebKit meanwhile would inherit the connection that carries the token.
-curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address)
-{
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
 class CurlTokenValidator final : public TokenValidator {
 public:
-    explicit CurlTokenValidator(std::chrono::milliseconds timeout) : m_timeout(timeout)
-    {
-        static std::once_flag initialised;
-        std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
+    explicit CurlTokenValidator(std::chrono::milliseconds timeout) : m_timeout(timeout) { ensure_curl_initialised(); }
 
     TokenCheckOutcome check_token(std::string_view base_url, const std::string& token) override
     {
@@ -83,7 +66,7 @@ public:
         // the request; such a token cannot be sent, like any unbuildable request.
         if (!is_valid_header_value(token))
             return { false, 0, "the session token cannot be sent in a request header" };
-        std::unique_ptr<CURL, CurlEasyCleanup> handle(curl_easy_init());
+        CurlHandle handle(curl_easy_init());
         if (!handle)
             return { false, 0, "could not create an HTTP client" };
 

@@ -46,6 +46,12 @@ public:
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     void set_status(int status) { m_status = status; }
+    // The reply body (a JSON object by default).
+    void set_body(std::string body)
+    {
+        std::scoped_lock lock(m_mutex);
+        m_body = std::move(body);
+    }
     void set_behaviour(Behaviour behaviour) { m_behaviour = behaviour; }
     std::vector<std::string> requests()
     {
@@ -65,14 +71,17 @@ private:
             if (connection < 0)
                 continue;
             std::string head = read_head(connection);
+            std::string body;
             {
                 std::scoped_lock lock(m_mutex);
                 m_requests.push_back(head);
+                body = m_body;
             }
             switch (m_behaviour.load()) {
             case Behaviour::answer: {
                 std::string reply = "HTTP/1.1 " + std::to_string(m_status.load())
-                    + " Status\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+                    + " Status\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+                    + "\r\nConnection: close\r\n\r\n" + body;
                 (void)!::write(connection, reply.data(), reply.size());
                 ::close(connection);
                 break;
@@ -87,11 +96,21 @@ private:
         }
     }
 
+    // The head and, when it announces one, the body.
     static std::string read_head(int connection)
     {
         std::string head;
         char buffer[1024];
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+        auto complete = [&head] {
+            auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos)
+                return false;
+            auto length_at = head.find("Content-Length: ");
+            if (length_at == std::string::npos || length_at > end)
+                return true;
+            return head.size() >= end + 4 + std::strtoul(head.c_str() + length_at + 16, nullptr, 10);
+        };
+        while (!complete() && head.size() < 65536) {
             pollfd readable { connection, POLLIN, 0 };
             if (::poll(&readable, 1, 2000) <= 0)
                 break;
@@ -110,6 +129,7 @@ private:
     std::atomic<Behaviour> m_behaviour { Behaviour::answer };
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
+    std::string m_body = "{}";
     std::vector<int> m_held;
     std::thread m_thread;
 };

@@ -196,3 +196,40 @@ TEST_F(SignInGateTest, SignInCountsAsValidAndSurvivesRestartInFileMode)
 }
 
 } // namespace
+
+namespace {
+
+// Answers 401, but only after a sign-in stored a newer session meanwhile.
+class SignInDuringCheck final : public hub::auth::TokenValidator {
+public:
+    explicit SignInDuringCheck(std::function<void()> sign_in) : m_sign_in(std::move(sign_in)) { }
+    hub::auth::TokenCheckOutcome check_token(std::string_view, const std::string& token) override
+    {
+        checked.push_back(token);
+        if (checked.size() == 1)
+            m_sign_in();
+        return {true, 401, {}};
+    }
+    std::vector<std::string> checked;
+
+private:
+    std::function<void()> m_sign_in;
+};
+
+} // namespace
+
+TEST_F(SignInGateTest, LateRefusalOfAnOldTokenKeepsTheNewerSession)
+{
+    store->secret = R"({"token":"old-token"})";
+    auto state = start();
+    auto validator = std::make_shared<SignInDuringCheck>([&] {
+        ASSERT_TRUE(state->set_session(Session {"new-token", std::string("Ada"), std::nullopt}));
+    });
+    auto gate = hub::auth::make_sign_in_gate(*state, hub::auth::GateOptions {validator, 500ms});
+    // The new session was just signed in, so it counts as valid: the
+    // request is judged by it and passes without a second check.
+    EXPECT_TRUE(gate->check_chart_request().pass);
+    EXPECT_EQ(validator->checked, std::vector<std::string> {"old-token"});
+    EXPECT_EQ(state->load_session()->token, "new-token");
+    EXPECT_EQ(store->stored(), R"({"token":"new-token","name":"Ada"})");
+}

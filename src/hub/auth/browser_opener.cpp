@@ -1,0 +1,79 @@
+#include "hub/auth/browser_opener.h"
+
+#include "common/debug_log.h"
+#include "hub/auth/auth_text.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace hub::auth {
+
+namespace {
+
+// Starts `arguments` (found on PATH) with the Hub's environment and its
+// standard input on /dev/null; the child is reaped by a thread of its own so
+// it never lingers as a zombie, and nobody waits for it otherwise.
+bool start_detached(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    // glibc reports a program that cannot be executed as an error here.
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }).detach();
+    return true;
+}
+
+} // namespace
+
+common::Result<void> open_in_browser(std::string_view address)
+{
+    std::string target(address);
+    if (start_detached({"xdg-open", target}))
+        return {};
+    if (start_detached({"gio", "open", target}))
+        return {};
+    return common::Error(std::string(text::open_browser_failed));
+}
+
+void open_browser_thread(const std::string& address, const std::function<void(std::string_view)>& log)
+{
+    auto opened = open_in_browser(address);
+    if (opened)
+        return;
+    std::string line = std::string(text::log_open_browser_failed) + opened.error().message;
+    if (log)
+        log(line);
+    else
+        common::write_stderr_line(line);
+}
+
+common::Result<void> open_external_url(std::string_view address)
+{
+    if (address.starts_with("https://") || address.starts_with("http://"))
+        return open_in_browser(address);
+    return common::Error(std::string(text::refusing_non_http_url));
+}
+
+} // namespace hub::auth

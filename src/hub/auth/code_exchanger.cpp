@@ -1,0 +1,222 @@
+#include "hub/auth/code_exchanger.h"
+
+#include "hub/auth/auth_text.h"
+#include "hub/auth/curl_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+namespace hub::auth {
+
+namespace {
+
+// The exchange reply is a small JSON object; anything far larger is not one.
+constexpr size_t reply_limit = 1024 * 1024;
+
+struct ReplyBody {
+    std::string bytes;
+    bool too_large = false;
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user)
+{
+    auto& body = *static_cast<ReplyBody*>(user);
+    if (body.bytes.size() + size * count > reply_limit) {
+        body.too_large = true;
+        return 0;
+    }
+    body.bytes.append(data, size * count);
+    return size * count;
+}
+
+int abort_when_asked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* abort = static_cast<std::atomic<bool>*>(user);
+    return abort && abort->load() ? 1 : 0;
+}
+
+std::string_view reason_phrase(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+    }
+}
+
+class CurlCodeExchanger final : public CodeExchanger {
+public:
+    CurlCodeExchanger(std::chrono::milliseconds timeout, std::shared_ptr<std::atomic<bool>> abort)
+        : m_timeout(timeout)
+        , m_abort(std::move(abort))
+    {
+        ensure_curl_initialised();
+    }
+
+    common::Result<Session> exchange(std::string_view base_url, const std::string& code,
+        const std::string& verifier) override
+    {
+        auto failed = [](std::string_view cause) {
+            return common::Error(std::string(text::exchange_request_failed) + std::string(cause));
+        };
+        CurlHandle handle(curl_easy_init());
+        if (!handle)
+            return failed("could not create an HTTP client");
+
+        nlohmann::ordered_json request = nlohmann::ordered_json::object();
+        request["code"] = code;
+        request["code_verifier"] = verifier;
+        std::string body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string address(base_url);
+        address += "/api/hub/exchange";
+
+        curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+        if (headers) {
+            if (auto* grown = curl_slist_append(headers, "Content-Type: application/json"))
+                headers = grown;
+            else {
+                curl_slist_free_all(headers);
+                headers = nullptr;
+            }
+        }
+        if (!headers)
+            return failed("could not build the request headers");
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+
+        char error_buffer[CURL_ERROR_SIZE] = {};
+        ReplyBody reply;
+        CURL* curl = handle.get();
+        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_asked);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_abort.get());
+
+        CURLcode result = curl_easy_perform(curl);
+        // The body holds the one-time code and the verifier.
+        std::fill(body.begin(), body.end(), '\0');
+        if (reply.too_large)
+            return failed("the reply is larger than 1 MiB");
+        if (result != CURLE_OK) {
+            std::string error = curl_easy_strerror(result);
+            if (error_buffer[0] != '\0')
+                error += std::string(": ") + error_buffer;
+            return failed(error);
+        }
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299)
+            return common::Error(std::string(text::exchange_failed_http) + status_with_reason(static_cast<int>(status)));
+        return parse_exchange_reply(reply.bytes);
+    }
+
+private:
+    std::chrono::milliseconds m_timeout;
+    std::shared_ptr<std::atomic<bool>> m_abort;
+};
+
+} // namespace
+
+std::string status_with_reason(int status)
+{
+    return std::to_string(status) + " " + std::string(reason_phrase(status));
+}
+
+common::Result<Session> parse_exchange_reply(std::string_view body)
+{
+    auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (reply.is_discarded()) {
+        // The parser's own description, for the text after the colon.
+        std::string description;
+        try {
+            (void)nlohmann::json::parse(body);
+        } catch (const nlohmann::json::exception& error) {
+            description = error.what();
+        }
+        return common::Error(std::string(text::invalid_exchange_response) + description);
+    }
+    if (!reply.is_object())
+        return common::Error(std::string(text::exchange_missing_token));
+    auto token = reply.find("token");
+    if (token == reply.end() || !token->is_string())
+        return common::Error(std::string(text::exchange_missing_token));
+    Session session {token->get<std::string>(), std::nullopt, std::nullopt};
+    auto user = reply.find("user");
+    if (user != reply.end() && user->is_object()) {
+        if (auto name = user->find("name"); name != user->end() && name->is_string())
+            session.name = name->get<std::string>();
+        if (auto email = user->find("email"); email != user->end() && email->is_string())
+            session.email = email->get<std::string>();
+    }
+    return session;
+}
+
+std::shared_ptr<CodeExchanger> make_curl_code_exchanger(std::chrono::milliseconds timeout,
+    std::shared_ptr<std::atomic<bool>> abort)
+{
+    return std::make_shared<CurlCodeExchanger>(timeout, std::move(abort));
+}
+
+} // namespace hub::auth

@@ -1,0 +1,121 @@
+#pragma once
+// The browser sign-in: a loopback listener for the browser's return, the
+// sign-in address handed to the pages and the system browser, the wait for
+// the one-time code, and its exchange for the session, which is then kept.
+// One sign-in waits at a time; each new one cancels the one before it.
+//
+// The waits (listener, cancel, deadline) run on an Asio thread of this
+// object's own; the exchange and the store, which block, run on a second
+// thread, so neither the UI thread nor the Hub's task workers wait for a
+// browser that may never come back.
+
+#include "common/result.h"
+#include "hub/auth/code_exchanger.h"
+#include "hub/auth/login_callback_server.h"
+#include "hub/auth/session_record.h"
+#include "hub/guarded.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hub::auth {
+
+// The sending end of a sign-in's one-shot cancel signal: firing it, or
+// destroying it unfired, ends that sign-in's wait as a cancellation.
+class CancelSender {
+public:
+    struct Signal;
+    explicit CancelSender(std::shared_ptr<Signal> signal);
+    ~CancelSender();
+    CancelSender(const CancelSender&) = delete;
+    CancelSender& operator=(const CancelSender&) = delete;
+    void fire();
+
+private:
+    std::shared_ptr<Signal> m_signal;
+};
+
+struct PendingHubLogin {
+    std::string sign_in_address;
+    // A random UUID of this sign-in only: its clean-up never removes the
+    // record of a later sign-in.
+    std::string attempt_id;
+    std::unique_ptr<CancelSender> cancel;
+};
+
+// The sign-in waiting for the browser, if any; shared by every window.
+struct HubLoginState {
+    Guarded<std::optional<PendingHubLogin>> pending;
+};
+
+// "/auth/hub/google" and the other two, or "unsupported hub login method: "
+// and the method. The method is taken as trimmed by the caller.
+[[nodiscard]] common::Result<std::string> hub_login_path(std::string_view trimmed_method);
+// https, or http on a loopback host (127.0.0.1, localhost, [::1]), without
+// user information, blanks or control characters.
+[[nodiscard]] bool is_acceptable_login_base(std::string_view base_url);
+// base + path + ?redirect_uri=...&state=...&code_challenge=...
+[[nodiscard]] std::string sign_in_address(std::string_view base_url, std::string_view path, uint16_t port,
+    std::string_view state, std::string_view challenge);
+
+struct HubLoginOptions {
+    // The longest a sign-in waits for the browser.
+    std::chrono::milliseconds deadline {std::chrono::minutes(5)};
+    CallbackServerOptions callback;
+    // The code exchange's limit on the whole request.
+    std::chrono::milliseconds exchange_timeout {std::chrono::seconds(30)};
+    // Null: libcurl with exchange_timeout.
+    std::shared_ptr<CodeExchanger> exchanger;
+    // Emits "hub-auth-url" to every page; failures are ignored.
+    std::function<void(const std::string& address)> emit_auth_url;
+    // Opens the sign-in address; null: open_browser_thread on a detached thread.
+    std::function<void(const std::string& address)> open_browser;
+    // The command hub_reopen_login's opener; null: open_in_browser.
+    std::function<common::Result<void>(const std::string& address)> reopen_browser;
+    // Brings the Hub's windows forward; posts and returns.
+    std::function<void()> raise_windows;
+    // Keeps the new session (SessionState::set_session).
+    std::function<common::Result<void>(Session)> store_session;
+    // One line without its newline; null: standard error.
+    std::function<void(std::string_view)> log;
+};
+
+class HubLogin {
+public:
+    explicit HubLogin(HubLoginOptions options);
+    // Ends every wait, lets an exchange in progress stop, joins both threads.
+    ~HubLogin();
+    HubLogin(const HubLogin&) = delete;
+    HubLogin& operator=(const HubLogin&) = delete;
+
+    using Done = std::function<void(common::Result<Session>)>;
+    // The body of hub_login. Returns once the sign-in waits for the browser
+    // (or failed early); `done` is called exactly once, from any thread.
+    void run_hub_login(std::string base_url, std::optional<std::string> method, Done done);
+    // The body of hub_cancel_login; never fails.
+    void cancel_pending_login();
+    // The body of hub_reopen_login: opens the pending address again.
+    [[nodiscard]] common::Result<void> reopen_hub_login();
+
+    [[nodiscard]] HubLoginState& state() { return m_state; }
+
+private:
+    struct Runtime;
+    struct Attempt;
+
+    void clear_login_state(const std::string& attempt_id);
+    void finish(std::shared_ptr<Attempt> attempt, common::Result<LoginCallback> callback);
+    void log(std::string_view line) const;
+
+    HubLoginOptions m_options;
+    HubLoginState m_state;
+    std::shared_ptr<std::atomic<bool>> m_stopping;
+    std::unique_ptr<Runtime> m_runtime;
+};
+
+} // namespace hub::auth

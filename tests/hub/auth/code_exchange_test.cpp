@@ -1,0 +1,81 @@
+// The code exchange over real HTTP against a stand-in vendor service.
+
+#include "fake_vendor_service.h"
+
+#include "hub/auth/code_exchanger.h"
+
+#include <gtest/gtest.h>
+
+using hub::auth::Session;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string error_of(const common::Result<Session>& result)
+{
+    return result ? std::string("succeeded") : result.error().message;
+}
+
+TEST(CodeExchange, PostsTheCodeAndVerifierAndReadsTheSession)
+{
+    auth_test::FakeVendorService vendor;
+    vendor.set_status(201);
+    vendor.set_body(R"({"token":"t-1","user":{"name":"Ada","email":7},"extra":true})");
+    auto exchanger = hub::auth::make_curl_code_exchanger(5s);
+    auto session = exchanger->exchange(vendor.base_url(), "the-code", "the-verifier");
+    ASSERT_TRUE(session) << session.error().message;
+    EXPECT_EQ(*session, (Session {"t-1", std::string("Ada"), std::nullopt}));
+
+    ASSERT_EQ(vendor.request_count(), 1u);
+    auto request = vendor.requests()[0];
+    EXPECT_TRUE(request.starts_with("POST /api/hub/exchange HTTP/1.1\r\n")) << request;
+    EXPECT_NE(request.find("\r\nAccept: application/json\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << request;
+    EXPECT_TRUE(request.ends_with("\r\n\r\n{\"code\":\"the-code\",\"code_verifier\":\"the-verifier\"}")) << request;
+}
+
+TEST(CodeExchange, ReportsEachFailedStepWithItsText)
+{
+    auth_test::FakeVendorService vendor;
+    auto exchanger = hub::auth::make_curl_code_exchanger(5s);
+    struct Case {
+        int status;
+        std::string body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {401, "{}", "token exchange failed: HTTP 401 Unauthorized"},
+        {400, "{}", "token exchange failed: HTTP 400 Bad Request"},
+        {599, "{}", "token exchange failed: HTTP 599 <unknown status code>"},
+        {200, R"({"token":42})", "exchange response missing token"},
+        {200, R"(["token"])", "exchange response missing token"},
+        {200, R"({"user":{"name":"x"}})", "exchange response missing token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        vendor.set_status(c.status);
+        vendor.set_body(c.body);
+        EXPECT_EQ(error_of(exchanger->exchange(vendor.base_url(), "c", "v")), c.want);
+    }
+    vendor.set_status(200);
+    vendor.set_body("<html>");
+    EXPECT_TRUE(error_of(exchanger->exchange(vendor.base_url(), "c", "v")).starts_with("invalid exchange response: "));
+}
+
+TEST(CodeExchange, UnansweredRequestFailsAtItsTimeOut)
+{
+    auth_test::FakeVendorService vendor;
+    vendor.set_behaviour(auth_test::FakeVendorService::Behaviour::never_answer);
+    auto timed = hub::auth::make_curl_code_exchanger(200ms);
+    EXPECT_TRUE(error_of(timed->exchange(vendor.base_url(), "c", "v")).starts_with("token exchange request failed: "));
+
+    // Shutting the Hub down ends a request in progress without its time-out.
+    auto abort = std::make_shared<std::atomic<bool>>(true);
+    auto aborted = hub::auth::make_curl_code_exchanger(std::chrono::minutes(5), abort);
+    EXPECT_TRUE(error_of(aborted->exchange(vendor.base_url(), "c", "v")).starts_with("token exchange request failed: "));
+
+    auto nowhere = hub::auth::make_curl_code_exchanger(5s);
+    EXPECT_TRUE(error_of(nowhere->exchange("not a url", "c", "v")).starts_with("token exchange request failed: "));
+}
+
+} // namespace

@@ -52,7 +52,9 @@ HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext co
     , m_app_context(std::move(context))
     , m_arguments(std::move(arguments))
     , m_options(std::move(options))
-    , m_session(m_options.with_session ? std::make_unique<auth::SessionState>() : nullptr)
+    , m_session(m_options.with_session ? std::make_unique<auth::SessionState>(
+                    auth::SessionStateOptions {{}, {}, m_options.session_validation_lifetime})
+                                       : nullptr)
     , m_gate(m_session ? auth::make_sign_in_gate(*m_session) : std::make_unique<ClosedGate>())
     , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}, {}}
 {

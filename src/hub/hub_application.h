@@ -44,6 +44,9 @@ struct HubOptions {
     std::chrono::milliseconds first_window_delay {100};
     // Tests run without the session subsystem's stores.
     bool with_session = true;
+    // How long a statement about the session token's validity is trusted
+    // (end-to-end tests shorten it to see it expire).
+    std::chrono::seconds session_validation_lifetime {300};
     // The time limits of the waits (tests shorten them).
     HubLimits limits;
     // Keeps the end-to-end tests' window record (test_hooks.h); set only

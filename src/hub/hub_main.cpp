@@ -8,6 +8,7 @@
 #include "hub/test_hooks.h"
 #include "hub/texts.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,13 @@ int hub_main(int argc, char** argv)
     HubOptions options;
     options.window_record = test_hooks;
     if (test_hooks) {
+        // The end-to-end sign-in test watches a cached validation expire.
+        if (auto lifetime = common::read_env("QUILLFRAME_TEST_VALIDATION_LIFETIME_S")) {
+            int seconds = 0;
+            auto [end, error] = std::from_chars(lifetime->data(), lifetime->data() + lifetime->size(), seconds);
+            if (error == std::errc() && end == lifetime->data() + lifetime->size() && seconds > 0)
+                options.session_validation_lifetime = std::chrono::seconds(seconds);
+        }
         test_hooks::close_chart_windows_on_signal(*desktop);
         test_hooks::undo_in_chart_windows_on_signal(*desktop);
     }

@@ -234,9 +234,10 @@ HubLogin::~HubLogin()
 {
     m_stopping->store(true);
     cancel_pending_login();
-    m_runtime->work.reset();
-    // The cancel ends the wait at once; the sign-in's answer goes out from
-    // the blocking thread, which an exchange in progress leaves promptly.
+    // A sign-in still waiting is dropped with the context (its page call is
+    // then answered as dropped); an exchange in progress stops promptly on
+    // the flag and answers from the blocking thread.
+    m_runtime->io.stop();
     m_runtime->thread.join();
     m_runtime->blocking.join();
 }

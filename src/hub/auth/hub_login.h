@@ -113,9 +113,11 @@ private:
     void log(std::string_view line) const;
 
     HubLoginOptions m_options;
-    HubLoginState m_state;
     std::shared_ptr<std::atomic<bool>> m_stopping;
+    // Before the state: a pending record left in it (a broken lock) fires
+    // its cancel into the Asio context, which must still exist then.
     std::unique_ptr<Runtime> m_runtime;
+    HubLoginState m_state;
 };
 
 } // namespace hub::auth

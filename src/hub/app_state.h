@@ -76,8 +76,6 @@ struct BrowserBridgeState {
     std::atomic<bool> extension_connected {false};
     std::atomic<bool> syncing {true};
     std::atomic<bool> pptx_connected {false};
-    std::atomic<uint64_t> slides_tab_count {0};
-    std::atomic<uint64_t> pptx_presentation_count {0};
     bridge::BridgeSessions sessions;
 
     [[nodiscard]] bridge::BridgeFlags flags() const { return {extension_connected, syncing, pptx_connected}; }
@@ -127,7 +125,10 @@ struct AppState {
     std::atomic<bool> quitting {false};
 };
 
-[[nodiscard]] BridgeTraySummary bridge_tray_summary(const AppState& state);
+// The tray's view of the bridge: tab rows (stale ones included), distinct
+// presentations of the add-in's sessions (at least 1 while it is connected),
+// and the three connection states.
+[[nodiscard]] BridgeTraySummary bridge_tray_summary(AppState& state);
 
 // The tray icon and its three status lines, each slot behind its own lock.
 // The handles here are the menu item ids the desktop layer updates.

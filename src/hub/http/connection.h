@@ -21,6 +21,8 @@ struct ConnectionLimits {
     std::chrono::milliseconds header_timeout;
     std::chrono::milliseconds body_timeout;
     std::chrono::milliseconds idle_timeout;
+    // How long an upgraded bridge socket may go without an accepted hello.
+    std::chrono::milliseconds bridge_hello_timeout { std::chrono::seconds(10) };
 };
 
 // What a connection needs from its server.

@@ -1,6 +1,9 @@
 #include "hub/http/connection.h"
 
 #include "common/ascii.h"
+#include "hub/bridge/bridge_socket.h"
+#include "hub/hub_context.h"
+#include "hub/http/hub_host.h"
 #include "hub/http/record_reader.h"
 #include "hub/http/texts.h"
 
@@ -8,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <cstring>
 
@@ -101,6 +105,25 @@ asio::awaitable<void> read_body(Stream& stream, beast::flat_buffer& buffer,
     }
 }
 
+// Hands the connection over to the bridge for good: the stream moves into the
+// WebSocket, which lives until the peer or the server ends it.
+template <class Stream>
+asio::awaitable<void> upgrade_to_bridge(Stream& stream, bhttp::request<bhttp::string_body> request,
+    WebSocketEndpoint endpoint, const ConnectionServices& services)
+{
+    auto& server = services.router.context();
+    auto* hub = server.host.hub_context();
+    bridge::BridgeSocketOptions options;
+    options.hello_timeout = services.limits.bridge_hello_timeout;
+    bridge::BridgeSocketHooks hooks;
+    auto slot = services.slot;
+    hooks.set_closer = [slot](std::function<void()> closer) { slot->set_closer(std::move(closer)); };
+    hooks.accepted = [slot] { slot->set_activity(ConnectionActivity::busy); };
+    auto kind = endpoint == WebSocketEndpoint::extension ? bridge::BridgeEndpoint::extension : bridge::BridgeEndpoint::pptx;
+    co_await bridge::serve_bridge_socket<Stream>(std::move(stream), std::move(request), kind, hub->state.bridge,
+        server.bridge_token, options, std::move(hooks));
+}
+
 } // namespace
 
 template <class Stream>
@@ -136,6 +159,16 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
             co_return; // closed, timed out or malformed: nothing to answer
 
         auto request = to_request(parser, services.local_port);
+        if (beast::websocket::is_upgrade(parser.get())) {
+            // A refused upgrade goes on below and gets the same refusal as
+            // any request would.
+            auto upgrade = services.router.decide_upgrade(request);
+            if (!upgrade.refusal && upgrade.endpoint != WebSocketEndpoint::none) {
+                slot.set_activity(ConnectionActivity::receiving);
+                co_await upgrade_to_bridge(stream, parser.release(), upgrade.endpoint, services);
+                co_return;
+            }
+        }
         bool keep_alive = parser.get().keep_alive();
         bool unread_body = false;
         std::optional<HttpResponse> early;

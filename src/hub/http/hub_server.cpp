@@ -324,7 +324,7 @@ private:
 
     ConnectionLimits connection_limits() const
     {
-        return { m_options.header_timeout, m_options.body_timeout, m_options.idle_timeout };
+        return { m_options.header_timeout, m_options.body_timeout, m_options.idle_timeout, m_options.bridge_hello_timeout };
     }
 
     void start_tls_listener()

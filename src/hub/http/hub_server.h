@@ -37,6 +37,8 @@ struct HubServerOptions {
     // How long an idle keep-alive connection stays open.
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(120)};
     std::chrono::milliseconds tls_handshake_timeout{std::chrono::seconds(15)};
+    // A bridge WebSocket that has not had a hello accepted by then is closed.
+    std::chrono::milliseconds bridge_hello_timeout{std::chrono::seconds(10)};
     // The port watchdog's period when run_port_watchdog() is used.
     std::chrono::milliseconds watchdog_period{std::chrono::seconds(5)};
 

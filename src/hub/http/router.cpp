@@ -141,6 +141,24 @@ std::optional<HttpResponse> Router::answer_from_head(const HttpRequest& request)
     return response;
 }
 
+UpgradeDecision Router::decide_upgrade(const HttpRequest& request) const
+{
+    UpgradeDecision decision;
+    if (auto refused = answer_from_head(request)) {
+        decision.refusal = std::move(refused);
+        return decision;
+    }
+    auto found = match(request);
+    if (!found.route || found.route->websocket == WebSocketEndpoint::none)
+        return decision;
+    if (!m_context.host.hub_context()) {
+        decision.refusal = HttpResponse::text(501, std::string(text::not_implemented));
+        return decision;
+    }
+    decision.endpoint = found.route->websocket;
+    return decision;
+}
+
 asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const HttpRequest& request) const
 {
     RouteContext context { request, m_context, {}, nullptr };

@@ -54,6 +54,9 @@ struct ServerContext {
 
 enum class RouteInput { none, json_record, json_value, query_record, raw_bytes };
 
+// The bridge socket a GET route upgrades to, when it is a WebSocket route.
+enum class WebSocketEndpoint { none, extension, pptx };
+
 struct RouteContext {
     const HttpRequest& request;
     ServerContext& server;
@@ -73,7 +76,19 @@ struct RouteSpec {
     const QuerySpec* query = nullptr;
     bool bridge_token_check = false;
     bool sign_in_gate = false;
+    // A WebSocket route: an upgrade request is handed to the bridge after
+    // the head checks; any other request reaches `handler`.
+    WebSocketEndpoint websocket = WebSocketEndpoint::none;
     RouteHandler handler;
+};
+
+// What becomes of a WebSocket upgrade request.
+struct UpgradeDecision {
+    // The head checks refused it: answer this and do not upgrade.
+    std::optional<HttpResponse> refusal;
+    // The socket to serve; none when the path is no WebSocket route (the
+    // request is then handled like any other).
+    WebSocketEndpoint endpoint = WebSocketEndpoint::none;
 };
 
 class Router {
@@ -93,6 +108,12 @@ public:
     // read and the request handled. A body is never buffered for a request
     // that would be refused anyway. Never throws.
     [[nodiscard]] std::optional<HttpResponse> answer_from_head(const HttpRequest& request) const;
+
+    // For a WebSocket upgrade request: the same head checks (Host, origin,
+    // token, path and method), then whether its route is a bridge socket.
+    [[nodiscard]] UpgradeDecision decide_upgrade(const HttpRequest& request) const;
+
+    [[nodiscard]] ServerContext& context() const { return m_context; }
 
 private:
     struct Match {

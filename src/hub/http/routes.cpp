@@ -6,6 +6,7 @@
 
 #include "common/env.h"
 #include "hub/http/bridge_routes.h"
+#include "hub/http/bridge_socket_routes.h"
 #include "hub/http/chart_routes.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/records.h"
@@ -150,6 +151,13 @@ RouteSpec get_route(std::string path, const QuerySpec* query = nullptr, bool bri
     return route;
 }
 
+RouteSpec websocket_route(std::string path, WebSocketEndpoint endpoint)
+{
+    RouteSpec route = get_route(std::move(path));
+    route.websocket = endpoint;
+    return route;
+}
+
 RouteSpec upload_route(std::string path)
 {
     RouteSpec route;
@@ -200,18 +208,18 @@ void register_routes(Router& router)
     router.add(with_handler(get_route("/mcp/get", &get_query()), chart_route(get_chart_route)));
     router.add(with_handler(get_route("/mcp/port"), port_route));
     router.add(with_handler(get_route("/mcp/browser/config"), browser_config_route));
-    router.add(get_route("/mcp/browser/ws"));
+    router.add(with_handler(websocket_route("/mcp/browser/ws", WebSocketEndpoint::extension), websocket_only_route));
     router.add(with_handler(get_route("/mcp/browser/windows", nullptr, true), chart_route(browser_windows_route)));
     router.add(with_handler(get_route("/mcp/browser/export_png", &browser_export_query(), true), chart_route(browser_export_png_route)));
     router.add(with_handler(get_route("/mcp/browser/chart", &browser_chart_query(), true), chart_route(browser_chart_route)));
-    router.add(upload_route("/mcp/browser/export_upload"));
+    router.add(with_handler(upload_route("/mcp/browser/export_upload"), chart_route(export_upload_route)));
     router.add(get_route("/mcp/browser/sessions"));
     router.add(get_route("/mcp/sessions"));
     router.add(get_route("/mcp/presentations"));
     router.add(with_handler(get_route("/mcp/pptx/config"), chart_route(pptx_config_route)));
-    router.add(get_route("/mcp/pptx/ws"));
+    router.add(with_handler(websocket_route("/mcp/pptx/ws", WebSocketEndpoint::pptx), websocket_only_route));
     router.add(get_route("/mcp/pptx/sessions"));
-    router.add(upload_route("/mcp/pptx/export_upload"));
+    router.add(with_handler(upload_route("/mcp/pptx/export_upload"), chart_route(export_upload_route)));
 }
 
 } // namespace hub::http

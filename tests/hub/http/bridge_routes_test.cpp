@@ -61,11 +61,15 @@ protected:
     }
     void add_ce_session(const std::string& id, std::optional<int64_t> tab, bool ready = false)
     {
-        (*state().bridge.sessions.ce_sessions.lock())[id] = { id, tab, "pres-1", ready };
+        bridge::ChartSession session { id, tab, "pres-1", ready };
+        session.last_seen_ms = bridge::unix_now_ms(); // a fresh row, not pruned
+        (*state().bridge.sessions.ce_sessions.lock())[id] = session;
     }
     void add_pptx_session(const std::string& id, bool ready = false)
     {
-        (*state().bridge.sessions.pptx_sessions.lock())[id] = { id, std::nullopt, std::nullopt, ready };
+        bridge::ChartSession session { id, std::nullopt, std::nullopt, ready };
+        session.last_seen_ms = bridge::unix_now_ms();
+        (*state().bridge.sessions.pptx_sessions.lock())[id] = session;
     }
 };
 
@@ -252,8 +256,9 @@ TEST_F(BridgeRoutes, ExtensionCreatesOneChartAtATime)
     auto no_tab = post("/mcp/create_async", json { { "surface", "ce" } });
     EXPECT_EQ(no_tab.body, "No active Google Slides tab reported by the extension");
 
-    *state().bridge.sessions.slides_tabs.lock() = { { "pres-old", "slide-1", 1, true, false, 5 },
-        { "pres-new", std::nullopt, 2, false, false, 9 } };
+    auto now = bridge::unix_now_ms();
+    *state().bridge.sessions.tabs.lock() = { { 1, { "pres-old", "", "", "slide-1", 1, now - 5, true } },
+        { 2, { "pres-new", "", "", std::nullopt, 2, now, false } } };
     peer->answer = [](const json&) {
         bridge::BridgeRpcResult created;
         created.ok = true;

@@ -50,11 +50,15 @@ protected:
         options.server.start_tls_listener = false;
         options.with_session = true;
         options.limits = m_limits;
+        adjust_options(options);
         m_app = std::make_unique<HubApplication>(desktop, config::build_app_context(config::AssetStore()),
             std::vector<std::string> { "quillframe", "--silent-boot" }, options);
         auto started = m_app->setup_app();
         ASSERT_TRUE(started) << started.error().message;
     }
+
+    // For fixtures that start the Hub with other server options.
+    virtual void adjust_options(HubOptions&) { }
 
     void TearDown() override
     {

@@ -1,0 +1,250 @@
+#include "hub/bridge/bridge_rpc.h"
+
+#include "common/atomic_file.h"
+#include "common/paths.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <filesystem>
+#include <vector>
+
+namespace hub::bridge {
+
+namespace asio = boost::asio;
+
+namespace {
+
+common::Error failure(std::string_view text) { return common::Error(std::string(text)); }
+
+asio::awaitable<common::Result<BridgeRpcResult>> round_trip(BridgeSessions& sessions, PeerKind kind,
+    std::weak_ptr<OutboundQueue> queue, nlohmann::json message, std::chrono::milliseconds timeout)
+{
+    std::string request_id;
+    std::string request_type;
+    if (message.is_object()) {
+        if (auto type = message.find("type"); type != message.end() && type->is_string())
+            request_type = type->get<std::string>();
+        if (auto payload = message.find("payload"); payload != message.end() && payload->is_object()) {
+            if (auto id = payload->find("requestId"); id != payload->end() && id->is_string())
+                request_id = id->get<std::string>();
+        }
+    }
+    bool extension = kind == PeerKind::extension;
+    auto channel = make_reply_channel<BridgeRpcResult>();
+    PendingRpcRegistration entry(sessions, request_id, kind, request_type, std::move(channel.sender));
+    if (!entry.registered())
+        co_return failure(text::pending_lock_failed);
+    auto target = queue.lock();
+    if (!target || !target->push(std::move(message)))
+        co_return failure(extension ? text::extension_send_failed : text::pptx_send_failed);
+    target.reset();
+    auto outcome = co_await channel.receiver.async_wait(timeout, asio::use_awaitable);
+    switch (outcome.end) {
+    case ReplyEnd::answered:
+        co_return std::move(*outcome.value);
+    case ReplyEnd::timed_out:
+        co_return failure(extension ? text::extension_timed_out : text::pptx_timed_out);
+    case ReplyEnd::closed:
+    case ReplyEnd::cancelled:
+        break;
+    }
+    co_return failure(text::rpc_cancelled);
+}
+
+// Hands the round trip's outcome to the caller. Should the executor drop
+// this coroutine unfinished (a stopping server), `done` is dropped with it
+// and the caller's own guard reports the call as cancelled.
+asio::awaitable<void> answer(BridgeSessions& sessions, PeerKind kind, std::weak_ptr<OutboundQueue> queue,
+    nlohmann::json message, std::chrono::milliseconds timeout, RpcDone done)
+{
+    auto result = co_await round_trip(sessions, kind, std::move(queue), std::move(message), timeout);
+    done(std::move(result));
+}
+
+class RpcPeer : public BridgePeer {
+public:
+    RpcPeer(BridgeSessions& sessions, PeerKind kind, std::weak_ptr<OutboundQueue> queue, asio::any_io_executor executor)
+        : m_sessions(sessions)
+        , m_kind(kind)
+        , m_queue(std::move(queue))
+        , m_executor(std::move(executor))
+    {
+    }
+
+    void call(nlohmann::json message, std::chrono::milliseconds timeout, RpcDone done) override
+    {
+        asio::co_spawn(m_executor, answer(m_sessions, m_kind, m_queue, std::move(message), timeout, std::move(done)),
+            asio::detached);
+    }
+
+private:
+    BridgeSessions& m_sessions;
+    PeerKind m_kind;
+    std::weak_ptr<OutboundQueue> m_queue;
+    asio::any_io_executor m_executor;
+};
+
+} // namespace
+
+std::shared_ptr<BridgePeer> make_rpc_peer(BridgeSessions& sessions, PeerKind kind, std::weak_ptr<OutboundQueue> queue,
+    asio::any_io_executor executor)
+{
+    return std::make_shared<RpcPeer>(sessions, kind, std::move(queue), std::move(executor));
+}
+
+PendingRpcRegistration::PendingRpcRegistration(BridgeSessions& sessions, std::string request_id, PeerKind peer,
+    std::string request_type, ReplySender<BridgeRpcResult> sender)
+    : m_sessions(sessions)
+    , m_request_id(std::move(request_id))
+{
+    uint64_t serial = sessions.next_rpc_serial.fetch_add(1);
+    ReplySender<BridgeRpcResult> replaced;
+    {
+        auto guard = sessions.pending_rpcs.lock();
+        if (!guard)
+            return;
+        auto& slot = (*guard)[m_request_id];
+        // An older call under the same id loses its sender and ends as
+        // cancelled, once the lock is released.
+        replaced = std::move(slot.sender);
+        slot.peer = peer;
+        slot.request_type = std::move(request_type);
+        slot.serial = serial;
+        slot.sender = std::move(sender);
+    }
+    m_serial = serial;
+}
+
+PendingRpcRegistration::~PendingRpcRegistration()
+{
+    if (!registered())
+        return;
+    ReplySender<BridgeRpcResult> removed;
+    {
+        auto guard = m_sessions.pending_rpcs.lock();
+        if (!guard)
+            return;
+        auto found = guard->find(m_request_id);
+        if (found == guard->end() || found->second.serial != m_serial)
+            return;
+        removed = std::move(found->second.sender);
+        guard->erase(found);
+    }
+}
+
+void complete_bridge_rpc(BridgeSessions& sessions, const std::string& request_id, BridgeRpcResult result)
+{
+    ReplySender<BridgeRpcResult> sender;
+    {
+        auto guard = sessions.pending_rpcs.lock();
+        if (!guard)
+            return;
+        auto found = guard->find(request_id);
+        if (found == guard->end())
+            return;
+        sender = std::move(found->second.sender);
+        guard->erase(found);
+    }
+    sender.send(std::move(result));
+}
+
+void forget_bridge_rpc(BridgeSessions& sessions, const std::string& request_id)
+{
+    ReplySender<BridgeRpcResult> sender;
+    {
+        auto guard = sessions.pending_rpcs.lock();
+        if (!guard)
+            return;
+        auto found = guard->find(request_id);
+        if (found == guard->end())
+            return;
+        sender = std::move(found->second.sender);
+        guard->erase(found);
+    }
+}
+
+void fail_peer_rpcs(BridgeSessions& sessions, PeerKind peer, std::string_view error)
+{
+    std::vector<ReplySender<BridgeRpcResult>> senders;
+    {
+        auto guard = sessions.pending_rpcs.lock();
+        if (!guard)
+            return;
+        for (auto entry = guard->begin(); entry != guard->end();) {
+            if (entry->second.peer == peer) {
+                senders.push_back(std::move(entry->second.sender));
+                entry = guard->erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
+    for (auto& sender : senders) {
+        BridgeRpcResult result;
+        result.ok = false;
+        result.error = std::string(error);
+        sender.send(std::move(result));
+    }
+}
+
+bool find_pending_export(BridgeSessions& sessions, const std::string& request_id)
+{
+    auto guard = sessions.pending_rpcs.lock();
+    if (!guard)
+        return false;
+    auto found = guard->find(request_id);
+    return found != guard->end() && found->second.request_type == "export_png";
+}
+
+common::Result<std::string> store_export_upload(BridgeSessions& sessions, const std::string& request_id,
+    std::string_view png, std::optional<uint32_t> width, std::optional<uint32_t> height)
+{
+    auto home = common::home_dir();
+    if (!home)
+        return home.error();
+    auto folder = *home / ".quillframe" / "mcp-exports";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return common::Error(std::string(text::exports_dir_failed) + error.message());
+    // The id came from an HTTP header; the route let only ids of pending
+    // calls through, and those are UUIDs the Hub made, but the file name is
+    // still checked so that no id can leave the folder.
+    if (request_id.empty() || request_id.find_first_of("/\\") != std::string::npos || request_id == "."
+        || request_id == "..")
+        return common::Error(std::string(text::png_write_failed) + "invalid request id");
+    auto path = folder / ("ce-export-" + request_id + ".png");
+    if (auto written = common::write_file_atomically(path, png, 0644); !written)
+        return common::Error(std::string(text::png_write_failed) + written.error().message);
+    std::string path_text = path.string();
+    BridgeRpcResult result;
+    result.ok = true;
+    result.png_path = path_text;
+    result.width = width;
+    result.height = height;
+    complete_bridge_rpc(sessions, request_id, std::move(result));
+    return path_text;
+}
+
+std::optional<std::pair<std::optional<double>, std::optional<double>>> read_width_height(
+    const std::optional<nlohmann::json>& resize)
+{
+    if (!resize)
+        return std::nullopt;
+    std::pair<std::optional<double>, std::optional<double>> size;
+    if (!resize->is_object())
+        return size;
+    auto number = [&](const char* name) -> std::optional<double> {
+        auto found = resize->find(name);
+        if (found == resize->end() || !found->is_number())
+            return std::nullopt;
+        return found->get<double>();
+    };
+    size.first = number("width");
+    size.second = number("height");
+    return size;
+}
+
+} // namespace hub::bridge

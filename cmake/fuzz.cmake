@@ -23,6 +23,8 @@ set(QUILLFRAME_FUZZ_SOURCES
   ${CMAKE_SOURCE_DIR}/src/hub/http/records.cpp
   ${CMAKE_SOURCE_DIR}/src/hub/http/value_builder.cpp
   ${CMAKE_SOURCE_DIR}/src/hub/http/value_skipper.cpp
+  # The bridge's message readers.
+  ${CMAKE_SOURCE_DIR}/src/hub/bridge/wire_protocol.cpp
   # The adapter's stdio framing.
   ${CMAKE_SOURCE_DIR}/src/mcp/stdio_framing.cpp
   # Chart files: the prIv chunk reader and the checks before a PNG is stored.

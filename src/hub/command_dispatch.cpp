@@ -2,6 +2,7 @@
 
 #include "common/debug_log.h"
 #include "config/command_grants.h"
+#include "hub/bridge/bridge_commands.h"
 #include "hub/charts/context_menu.h"
 #include "hub/charts/file_commands.h"
 #include "hub/charts/popovers.h"
@@ -66,8 +67,9 @@ std::vector<CommandEntry> build_table()
         {"get_popover_payload", RunMode::sync, {}, charts::commands::get_popover_payload},
         {"show_context_menu", RunMode::sync, {{"request", K::context_menu_request}},
             charts::commands::show_context_menu},
-        {"hub_bridge_status", RunMode::sync, {}, {}},
-        {"hub_send_chart_to_slides", RunMode::task, {{"windowLabel", K::text}}, {}},
+        {"hub_bridge_status", RunMode::sync, {}, bridge::commands::hub_bridge_status},
+        {"hub_send_chart_to_slides", RunMode::task, {{"windowLabel", K::text}}, {},
+            bridge::commands::hub_send_chart_to_slides},
         {"hub_login", RunMode::task, {{"baseUrl", K::text}, {"method", K::optional_text}}, {}, c::hub_login},
         {"hub_cancel_login", RunMode::sync, {}, c::hub_cancel_login},
         {"hub_reopen_login", RunMode::sync, {}, c::hub_reopen_login},

@@ -59,7 +59,10 @@ asio::awaitable<common::Result<BridgeRpcResult>> round_trip(BridgeSessions& sess
 asio::awaitable<void> answer(BridgeSessions& sessions, PeerKind kind, std::weak_ptr<OutboundQueue> queue,
     nlohmann::json message, std::chrono::milliseconds timeout, RpcDone done)
 {
-    auto result = co_await round_trip(sessions, kind, std::move(queue), std::move(message), timeout);
+    // The operation in its own statement: g++ 12 mishandles by-value
+    // arguments built inside a co_await expression.
+    auto trip = round_trip(sessions, kind, std::move(queue), std::move(message), timeout);
+    auto result = co_await std::move(trip);
     done(std::move(result));
 }
 

@@ -170,7 +170,8 @@ private:
             auto item = std::move(self->m_queue.front());
             self->m_queue.pop_front();
             if (item.close) {
-                auto closed = co_await self->m_ws.async_close(websocket::close_reason(websocket::close_code::none), use_tuple);
+                websocket::close_reason no_status(websocket::close_code::none);
+                auto closed = co_await self->m_ws.async_close(no_status, use_tuple);
                 (void)closed; // the reading side sees how the socket ended
                 self->m_queue.clear();
                 break;
@@ -207,7 +208,8 @@ asio::awaitable<void> serve_bridge_socket(NextLayer stream, beast::http::request
     BridgeSocketHooks hooks)
 {
     auto socket = std::make_shared<BridgeSocket<NextLayer>>(std::move(stream), state, endpoint, options);
-    co_await socket->run(std::move(request), token, std::move(hooks));
+    auto running = socket->run(std::move(request), token, std::move(hooks));
+    co_await std::move(running);
 }
 
 template asio::awaitable<void> serve_bridge_socket<http::PlainStream>(http::PlainStream,

@@ -120,8 +120,11 @@ asio::awaitable<void> upgrade_to_bridge(Stream& stream, bhttp::request<bhttp::st
     hooks.set_closer = [slot](std::function<void()> closer) { slot->set_closer(std::move(closer)); };
     hooks.accepted = [slot] { slot->set_activity(ConnectionActivity::busy); };
     auto kind = endpoint == WebSocketEndpoint::extension ? bridge::BridgeEndpoint::extension : bridge::BridgeEndpoint::pptx;
-    co_await bridge::serve_bridge_socket<Stream>(std::move(stream), std::move(request), kind, hub->state.bridge,
+    // By-value arguments are built in a statement of their own: g++ 12
+    // mishandles them inside a co_await expression.
+    auto serving = bridge::serve_bridge_socket<Stream>(std::move(stream), std::move(request), kind, hub->state.bridge,
         server.bridge_token, options, std::move(hooks));
+    co_await std::move(serving);
 }
 
 } // namespace
@@ -165,7 +168,8 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
             auto upgrade = services.router.decide_upgrade(request);
             if (!upgrade.refusal && upgrade.endpoint != WebSocketEndpoint::none) {
                 slot.set_activity(ConnectionActivity::receiving);
-                co_await upgrade_to_bridge(stream, parser.release(), upgrade.endpoint, services);
+                auto upgrading = upgrade_to_bridge(stream, parser.release(), upgrade.endpoint, services);
+                co_await std::move(upgrading);
                 co_return;
             }
         }

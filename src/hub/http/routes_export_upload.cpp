@@ -76,10 +76,13 @@ asio::awaitable<HttpResponse> export_upload_route(RouteContext& context, HubCont
     auto width = size_header(request.header("x-quillframe-width"));
     auto height = size_header(request.header("x-quillframe-height"));
     auto& sessions = bridge_state.sessions;
-    auto stored = co_await on_blocking_pool<std::string>(context.server,
-        [&sessions, request_id, body = request.body, width, height]() {
-            return bridge::store_export_upload(sessions, request_id, body, width, height);
-        });
+    // (g++ 12 destroys a lambda temporary inside a co_await expression twice:
+    // the work and the operation get statements of their own.)
+    auto store = [&sessions, request_id, body = request.body, width, height]() {
+        return bridge::store_export_upload(sessions, request_id, body, width, height);
+    };
+    auto storing = on_blocking_pool<std::string>(context.server, std::move(store));
+    auto stored = co_await std::move(storing);
     if (!stored)
         co_return HttpResponse::text(500, stored.error().message);
     nlohmann::json reply = nlohmann::json::object();

@@ -179,3 +179,49 @@ TEST_F(BridgeSockets, UpgradesKeepTheHostAndOriginChecks)
 
 } // namespace
 } // namespace hub::http::test
+
+namespace hub::http::test {
+namespace {
+
+TEST_F(BridgeSockets, AnExportIsAnsweredByItsUploadOnly)
+{
+    SocketClient extension(port(), "/mcp/browser/ws");
+    extension.send("hello", hello());
+    auto hello_ok = extension.read();
+    auto request = extension.read();
+    std::string epoch = hello_ok["payload"]["hubEpoch"];
+    extension.send("reconcile_snapshot",
+        { { "hubEpoch", epoch }, { "nonce", request["payload"]["nonce"] }, { "complete", true } });
+    ASSERT_EQ(extension.read()["type"], "reconcile_ack");
+    extension.send("session_register", { { "hubEpoch", epoch }, { "sessionId", "s" }, { "tabId", 3 } });
+    ASSERT_EQ(extension.read()["type"], "session_register_ack");
+
+    auto exported = std::async(std::launch::async, [&] { return post("/mcp/export_png", json { { "window_label", "ce:s" } }); });
+    auto call = extension.read();
+    ASSERT_EQ(call["type"], "export_png");
+    std::string request_id = call["payload"]["requestId"];
+    auto upload = [&](const std::string& id, const std::string& target) {
+        Call upload_call { "POST", target,
+            { { "x-quillframe-bridge-token", token() }, { "x-quillframe-hub-epoch", epoch },
+                { "x-quillframe-request-id", id }, { "x-quillframe-width", "+640" }, { "x-quillframe-height", "-1" } },
+            chart_png(std::nullopt) };
+        return send(port(), upload_call);
+    };
+    auto other = upload("someone-else", "/mcp/browser/export_upload");
+    EXPECT_EQ(other.status, 404);
+    EXPECT_EQ(other.body, "unknown or completed CE export request");
+    extension.send("export_png_result", { { "requestId", request_id }, { "ok", true } });
+    auto stored = upload(request_id, "/mcp/pptx/export_upload");
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    auto reply = exported.get();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto body = json::parse(reply.body);
+    EXPECT_EQ(body["png_path"], json::parse(stored.body)["png_path"]);
+    EXPECT_EQ(body["width"], 640);
+    EXPECT_EQ(body["height"], nullptr);
+    EXPECT_EQ(upload(request_id, "/mcp/browser/export_upload").status, 404) << "an upload completes its call once";
+    EXPECT_TRUE(state().bridge.sessions.pending_rpcs.lock()->empty());
+}
+
+} // namespace
+} // namespace hub::http::test

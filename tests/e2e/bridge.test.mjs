@@ -1,0 +1,297 @@
+// The bridges to slides end to end: a fake browser extension and a fake
+// presentation add-in, written from the bridge's message format (protocol
+// version 4) with the `ws` client, talk to the real Hub; HTTP routes and the
+// MCP adapter (`quillframe --mcp`, driven by the official SDK client) then
+// work on their `ce:` and `pptx:` charts.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import WebSocket from 'ws';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { baseEnvironment, binary, readPort, skip, startSignedInHub, waitFor } from './support/hub.mjs';
+
+// One peer socket: every message it receives is queued; `next(type)` waits
+// for the next one of that type, and `on(type, reply)` answers requests.
+class FakePeer {
+  constructor(url, options = {}) {
+    this.socket = new WebSocket(url, options);
+    this.received = [];
+    this.handlers = new Map();
+    this.closed = new Promise((resolve) => this.socket.on('close', (code) => resolve(code)));
+    this.socket.on('message', (data, isBinary) => {
+      if (isBinary) return;
+      const message = JSON.parse(data.toString());
+      const handler = this.handlers.get(message.type);
+      if (handler) handler(message.payload);
+      else this.received.push(message);
+    });
+  }
+  opened() {
+    return new Promise((resolve, reject) => {
+      this.socket.once('open', resolve);
+      this.socket.once('error', reject);
+    });
+  }
+  send(type, payload) {
+    this.socket.send(JSON.stringify({ type, payload }));
+  }
+  on(type, reply) {
+    this.handlers.set(type, reply);
+  }
+  async next(type) {
+    return waitFor(`a ${type} message`, () => {
+      const at = this.received.findIndex((message) => message.type === type);
+      return at < 0 ? null : this.received.splice(at, 1)[0].payload;
+    }, 30000);
+  }
+  close() {
+    this.socket.close();
+    return this.closed;
+  }
+}
+
+function bridgeToken(home) {
+  return readFileSync(join(home, '.quillframe', 'browser-bridge-token'), 'utf8').trim();
+}
+
+function hubPort(home) {
+  return readPort(home);
+}
+
+const pngBytes = Buffer.from(
+  '89504e470d0a1a0a0000000d4948445200000001000000010806000000'
+  + '1f15c4890000000d49444154789c6360f8cf00000301010018dd8db40000000049454e44ae426082', 'hex');
+
+async function mcpClient(home, extraEnv = {}) {
+  const env = { ...baseEnvironment(home), QUILLFRAME_MCP_NO_AUTOLAUNCH: '1', QUILLFRAME_SESSION_STORE: 'file',
+    QUILLFRAME_URL: 'http://127.0.0.1:9', ...extraEnv };
+  const transport = new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' });
+  const client = new Client({ name: 'bridge-e2e', version: '1.0.0' });
+  await client.connect(transport);
+  return client;
+}
+
+async function callTool(client, name, args) {
+  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+  return { isError: result.isError, text: result.content.map((part) => part.text).join('\n') };
+}
+
+// An extension that has said hello, reconciled one Slides tab and registered
+// one chart session; it answers operations and exports the way the real one
+// does (an export's image goes up over HTTP under the call's request id).
+async function connectExtension(home, port) {
+  const extension = new FakePeer(`ws://127.0.0.1:${port}/mcp/browser/ws`);
+  await extension.opened();
+  extension.send('hello', { token: bridgeToken(home), bridgeId: 'profile-e2e', protocolVersion: 4, extensionVersion: '9.9.9' });
+  const hello = await extension.next('hello_ok');
+  assert.equal(hello.protocolVersion, 4);
+  assert.equal(hello.heartbeatIntervalMs, 25000);
+  assert.equal(hello.serverVersion, '0.1.0');
+  assert.match(hello.connectionId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  const request = await extension.next('reconcile_request');
+  assert.equal(request.reason, 'hello');
+  assert.equal(request.hubEpoch, hello.hubEpoch);
+  extension.send('reconcile_snapshot', {
+    hubEpoch: request.hubEpoch,
+    nonce: request.nonce,
+    complete: true,
+    tabs: [{ tabId: 11, presentationId: 'deck-1', slideId: 'slide-1', title: 'Quarterly deck',
+      url: 'https://docs.google.com/presentation/d/deck-1', isActive: true }],
+  });
+  assert.equal((await extension.next('reconcile_ack')).nonce, request.nonce);
+  extension.send('session_register', { hubEpoch: hello.hubEpoch, sessionId: 'chart-a', tabId: 11,
+    presentationId: 'deck-1', title: 'Revenue', chartType: 'bar', ready: true });
+  const ack = await extension.next('session_register_ack');
+  assert.deepEqual(ack, { chartRef: 'ce:chart-a', sessionId: 'chart-a' });
+
+  extension.applied = [];
+  extension.on('apply_op', (payload) => {
+    extension.applied.push(payload);
+    const details = payload.op === 'get_chart_data'
+      ? { chartData: { type: 'bar', data: [['', 'Sales'], ['2024', 10]] } }
+      : { applied: payload.op };
+    extension.send('op_result', { requestId: payload.requestId, ok: true, sessionId: payload.sessionId, details });
+  });
+  extension.on('export_png', async (payload) => {
+    const response = await fetch(`http://127.0.0.1:${port}/mcp/browser/export_upload`, {
+      method: 'POST',
+      headers: {
+        'x-quillframe-bridge-token': bridgeToken(home),
+        'x-quillframe-hub-epoch': hello.hubEpoch,
+        'x-quillframe-request-id': payload.requestId,
+        'x-quillframe-width': '640',
+        'x-quillframe-height': 'abc',
+        'content-type': 'image/png',
+      },
+      body: pngBytes,
+    });
+    extension.uploads = (extension.uploads ?? 0) + 1;
+    assert.equal(response.status, 200, await response.clone().text());
+    // The result message does not answer the call: the upload did.
+    extension.send('export_png_result', { requestId: payload.requestId, ok: true, sessionId: payload.sessionId });
+  });
+  extension.hubEpoch = hello.hubEpoch;
+  return extension;
+}
+
+test('a fake extension reconciles, registers a chart, answers an operation and uploads an export',
+  { skip, timeout: 180000 }, async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bridge-'));
+    const hub = await startSignedInHub(scratch);
+    let extension;
+    let client;
+    try {
+      const port = hubPort(hub.home);
+      extension = await connectExtension(hub.home, port);
+
+      const op = await hub.call('POST', '/mcp/op', { window_label: 'ce:chart-a', op: 'style_series',
+        args: { series: [{ name: 'Sales', color: '#336699' }] } });
+      assert.equal(op.status, 200, op.text);
+      assert.equal(op.json.surface, 'ce');
+      assert.deepEqual(op.json.details, { applied: 'style_series' });
+      const sent = extension.applied.at(-1);
+      assert.equal(sent.sessionId, 'chart-a');
+      assert.equal(sent.tabId, 11);
+      assert.equal(sent.presentationId, 'deck-1');
+
+      const exported = await hub.call('POST', '/mcp/export_png', { window_label: 'ce:chart-a' });
+      assert.equal(exported.status, 200, exported.text);
+      assert.equal(exported.json.surface, 'ce');
+      assert.equal(exported.json.width, 640);
+      assert.equal(exported.json.height, null, 'a size header that is no number is left out');
+      assert.match(exported.json.png_path, /mcp-exports\/ce-export-[0-9a-f-]{36}\.png$/);
+      assert.deepEqual(readFileSync(exported.json.png_path), pngBytes);
+
+      // An upload for a call that is not waiting (or is no export) completes nothing.
+      const stray = await fetch(`http://127.0.0.1:${port}/mcp/pptx/export_upload`, {
+        method: 'POST',
+        headers: { 'x-quillframe-bridge-token': bridgeToken(hub.home), 'x-quillframe-hub-epoch': extension.hubEpoch,
+          'x-quillframe-request-id': 'not-pending' },
+        body: pngBytes,
+      });
+      assert.equal(stray.status, 404);
+      assert.equal(await stray.text(), 'unknown or completed CE export request');
+
+      client = await mcpClient(hub.home);
+      const data = await callTool(client, 'get_chart_data', { chart_ref: 'ce:chart-a' });
+      assert.equal(data.isError, false, data.text);
+      assert.match(data.text, /Sales/);
+      const styled = await callTool(client, 'style_series', { chart_ref: 'ce:chart-a', series: [{ name: 'Sales', color: '#aa0000' }] });
+      assert.equal(styled.isError, false, styled.text);
+      assert.equal(extension.applied.at(-1).op, 'style_series');
+      const png = await callTool(client, 'export_chart_png', { chart_ref: 'ce:chart-a' });
+      assert.equal(png.isError, false, png.text);
+      assert.match(png.text, /ce-export-/);
+
+      // The extension goes away: its charts stop answering at once.
+      await extension.close();
+      await waitFor('the Hub to notice the extension left', async () => {
+        const reply = await hub.call('POST', '/mcp/op', { window_label: 'ce:chart-a', op: 'get_chart_data' });
+        return reply.status === 502 && reply.text === 'Chrome extension is not connected';
+      });
+      const gone = await callTool(client, 'get_chart_data', { chart_ref: 'ce:chart-a' });
+      assert.equal(gone.isError, true);
+      assert.match(gone.text, /Chrome extension is not connected/);
+    } catch (error) {
+      error.message += `\nHub exit: ${hub.child.exitCode} ${hub.child.signalCode}\nHub stderr:\n${hub.output.stderr}`;
+      throw error;
+    } finally {
+      await client?.close();
+      extension?.socket.terminate();
+      await hub.stop();
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A self-signed certificate for localhost where the add-in tooling keeps its own.
+function makeDevCertificate(home) {
+  const folder = join(home, '.office-addin-dev-certs');
+  mkdirSync(folder, { recursive: true });
+  const made = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1',
+    '-keyout', join(folder, 'localhost.key'), '-out', join(folder, 'localhost.crt')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  return readFileSync(join(folder, 'localhost.crt'));
+}
+
+test('a fake add-in over wss registers a chart, and a changing operation places it again',
+  { skip, timeout: 180000 }, async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bridge-'));
+    const home = join(scratch, 'home');
+    mkdirSync(home, { recursive: true });
+    const certificate = makeDevCertificate(home);
+    const tlsPort = await freePort();
+    const hub = await startSignedInHub(scratch, { QUILLFRAME_PPTX_TLS_PORT: String(tlsPort) });
+    let addin;
+    let extension;
+    let client;
+    try {
+      addin = new FakePeer(`wss://127.0.0.1:${tlsPort}/mcp/pptx/ws`, { ca: certificate });
+      await waitFor('the TLS listener', async () => {
+        try {
+          await addin.opened();
+          return true;
+        } catch {
+          addin = new FakePeer(`wss://127.0.0.1:${tlsPort}/mcp/pptx/ws`, { ca: certificate });
+          return false;
+        }
+      });
+      addin.send('hello', { token: bridgeToken(hub.home), bridgeId: 'addin-e2e', protocolVersion: 4 });
+      const hello = await addin.next('hello_ok');
+      assert.equal(hello.protocolVersion, 4);
+      addin.send('session_register', { sessionId: 'pp-1', presentationId: 'Deck.pptx', title: 'Margins' });
+      assert.deepEqual(await addin.next('session_register_ack'), { chartRef: 'pptx:pp-1', sessionId: 'pp-1' });
+
+      const steps = [];
+      addin.on('apply_op', (payload) => {
+        steps.push(['apply_op', payload.op]);
+        addin.send('op_result', { requestId: payload.requestId, ok: true, sessionId: 'pp-1', resize: { width: 800, height: 450 } });
+      });
+      addin.on('place_chart', (payload) => {
+        steps.push(['place_chart', payload.sessionId]);
+        addin.send('place_chart_result', { requestId: payload.requestId, ok: true, sessionId: 'pp-1', objectId: 'shape-7' });
+      });
+
+      const changed = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'set_chart_furniture', args: { title: 'Margins 2024' } });
+      assert.equal(changed.status, 200, changed.text);
+      assert.equal(changed.json.status, 'placed');
+      assert.deepEqual(changed.json.resized, { canvas_height: 450, canvas_width: 800, note: changed.json.resized.note });
+      const read = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'get_chart_state' });
+      assert.equal(read.status, 200, read.text);
+      assert.deepEqual(steps, [['apply_op', 'set_chart_furniture'], ['place_chart', 'pp-1'], ['apply_op', 'get_chart_state']],
+        'placed again after the change only');
+
+      extension = await connectExtension(hub.home, hubPort(hub.home));
+
+      // The add-in leaving ends its sessions; the extension's stay.
+      await addin.close();
+      await waitFor('the add-in to be gone', async () => {
+        const reply = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'get_chart_state' });
+        return reply.status === 502 && reply.text === 'PowerPoint add-in is not connected';
+      });
+      const stillThere = await hub.call('POST', '/mcp/op', { window_label: 'ce:chart-a', op: 'get_chart_data' });
+      assert.equal(stillThere.status, 200, stillThere.text);
+    } finally {
+      await client?.close();
+      addin?.socket.terminate();
+      extension?.socket.terminate();
+      await hub.stop();
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });

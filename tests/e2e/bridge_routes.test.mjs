@@ -37,7 +37,7 @@ function pngSize(bytes) {
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
 }
 
-test('bridge routes: configuration, window list, chart, PNG export and the refusals', { skip, timeout: 180000 }, async () => {
+test('bridge routes: configuration, session lists, window list, chart, PNG export and the refusals', { skip, timeout: 180000 }, async () => {
   const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bridge-routes-'));
   const hub = await startSignedInHub(scratch);
   let code;
@@ -61,6 +61,16 @@ test('bridge routes: configuration, window list, chart, PNG export and the refus
     assert.equal(pptxConfig.text,
       `{"heartbeatIntervalMs":25000,"hubEpoch":"${pptx.hubEpoch}","protocolVersion":4,"token":"${token}","wsPath":"/mcp/pptx/ws"}`);
     assert.equal(JSON.parse((await rawGet(port, '/mcp/pptx/config', {})).text).hubEpoch, pptx.hubEpoch, 'one epoch per run');
+
+    // With no peer attached the lists are empty and the mirror not yet trusted.
+    const browserSessions = await rawGet(port, '/mcp/browser/sessions', {});
+    assert.equal(browserSessions.status, 200);
+    assert.equal(browserSessions.text, `{"connected":false,"hubEpoch":"${pptx.hubEpoch}","sessions":[],"syncing":true}`);
+    assert.deepEqual((await call('GET', '/mcp/sessions')).json, JSON.parse(browserSessions.text));
+    assert.equal((await rawGet(port, '/mcp/pptx/sessions', {})).text, `{"connected":false,"hubEpoch":"${pptx.hubEpoch}","sessions":[]}`);
+    const presentations = await call('GET', '/mcp/presentations');
+    assert.equal(presentations.status, 404, 'served with its tool, which ordinary builds do not offer');
+    assert.equal(presentations.text, 'Unknown tool: list_open_presentations');
 
     const created = await call('POST', '/mcp/create_async', {});
     assert.equal(created.status, 200, created.text);

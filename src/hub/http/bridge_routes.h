@@ -29,4 +29,11 @@ boost::asio::awaitable<HttpResponse> browser_export_png_route(RouteContext& cont
 boost::asio::awaitable<HttpResponse> browser_config_route(RouteContext& context);
 boost::asio::awaitable<HttpResponse> pptx_config_route(RouteContext& context, HubContext& hub);
 
+// GET /mcp/browser/sessions (and /mcp/sessions), /mcp/pptx/sessions and
+// /mcp/presentations: the mirrored chart sessions and Slides tabs, with the
+// connection flags they were read under.
+boost::asio::awaitable<HttpResponse> browser_sessions_route(RouteContext& context, HubContext& hub);
+boost::asio::awaitable<HttpResponse> pptx_sessions_route(RouteContext& context, HubContext& hub);
+boost::asio::awaitable<HttpResponse> presentations_route(RouteContext& context, HubContext& hub);
+
 } // namespace hub::http

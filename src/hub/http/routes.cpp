@@ -213,12 +213,12 @@ void register_routes(Router& router)
     router.add(with_handler(get_route("/mcp/browser/export_png", &browser_export_query(), true), chart_route(browser_export_png_route)));
     router.add(with_handler(get_route("/mcp/browser/chart", &browser_chart_query(), true), chart_route(browser_chart_route)));
     router.add(with_handler(upload_route("/mcp/browser/export_upload"), chart_route(export_upload_route)));
-    router.add(get_route("/mcp/browser/sessions"));
-    router.add(get_route("/mcp/sessions"));
-    router.add(get_route("/mcp/presentations"));
+    router.add(with_handler(get_route("/mcp/browser/sessions"), chart_route(browser_sessions_route)));
+    router.add(with_handler(get_route("/mcp/sessions"), chart_route(browser_sessions_route)));
+    router.add(with_handler(get_route("/mcp/presentations"), chart_route(presentations_route)));
     router.add(with_handler(get_route("/mcp/pptx/config"), chart_route(pptx_config_route)));
     router.add(with_handler(websocket_route("/mcp/pptx/ws", WebSocketEndpoint::pptx), websocket_only_route));
-    router.add(get_route("/mcp/pptx/sessions"));
+    router.add(with_handler(get_route("/mcp/pptx/sessions"), chart_route(pptx_sessions_route)));
     router.add(with_handler(upload_route("/mcp/pptx/export_upload"), chart_route(export_upload_route)));
 }
 

@@ -295,3 +295,23 @@ test('a fake add-in over wss registers a chart, and a changing operation places 
       rmSync(scratch, { recursive: true, force: true });
     }
   });
+
+test('on an acceptance build the adapter lists the presentations the extension reports',
+  { skip, timeout: 180000 }, async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bridge-'));
+    const hub = await startSignedInHub(scratch, { QUILLFRAME_ENV: 'acceptance' });
+    let extension;
+    let client;
+    try {
+      extension = await connectExtension(hub.home, hubPort(hub.home));
+      client = await mcpClient(hub.home, { QUILLFRAME_ENV: 'acceptance' });
+      const listed = await callTool(client, 'list_open_presentations', {});
+      assert.equal(listed.isError, false, listed.text);
+      assert.match(listed.text, /deck-1/);
+    } finally {
+      await client?.close();
+      extension?.socket.terminate();
+      await hub.stop();
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });

@@ -389,13 +389,18 @@ std::vector<std::string> dirty_chart_windows(HubContext& hub)
     std::vector<std::string> dirty;
     auto labels = hub.desktop.window_labels();
     {
+        // A window whose state is unknown (no entry, or the map unavailable)
+        // counts as dirty: asking once too often loses nothing.
         auto states = hub.state.window_states.lock();
-        if (!states)
-            return dirty;
         for (auto& label : labels) {
             if (is_popover_label(label))
                 continue;
-            if (auto state = states->find(label); state != states->end() && state->second)
+            bool unsaved = true;
+            if (states) {
+                auto state = states->find(label);
+                unsaved = state == states->end() || state->second;
+            }
+            if (unsaved)
                 dirty.push_back(label);
         }
     }

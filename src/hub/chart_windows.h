@@ -58,7 +58,8 @@ void forget_chart_window(HubContext& hub, const std::string& label);
 
 [[nodiscard]] std::vector<std::string> non_popover_labels(platform::Desktop& desktop);
 [[nodiscard]] std::vector<std::string> popover_labels(platform::Desktop& desktop);
-// Sorted labels of chart windows whose page reported unsaved changes.
+// Sorted labels of chart windows whose page reported unsaved changes, or
+// whose state is unknown.
 [[nodiscard]] std::vector<std::string> dirty_chart_windows(HubContext& hub);
 // Stable: entries whose "window_label" begins with "chart-" first.
 void sort_windows_chart_first(std::vector<nlohmann::json>& windows);

@@ -12,7 +12,9 @@
 #include "hub/chart_windows.h"
 #include "hub/charts/context_menu.h"
 #include "hub/charts/popovers.h"
+#include "hub/closing.h"
 #include "hub/command_dispatch.h"
+#include "hub/menu_events.h"
 #include "hub/sign_in_commands.h"
 #include "hub/test_hooks.h"
 #include "hub/texts.h"
@@ -68,6 +70,8 @@ HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext co
     };
     if (m_window_record) {
         m_context.boot_fetched = [this](const std::string& label) { m_window_record->boot_fetched(label); };
+        m_context.close_save_reported
+            = [this](const std::string& label, bool saved) { m_window_record->close_save_reported(label, saved); };
         m_context.windows_changed = [this] { m_window_record->write(); };
     }
     m_context.limits = m_options.limits;
@@ -216,58 +220,10 @@ void HubApplication::show_or_open_chart_window()
 
 void HubApplication::on_menu_event(const std::string& item_id)
 {
-    if (charts::is_context_menu_id(item_id)) {
-        charts::forward_context_menu_click(m_context, item_id);
-    } else if (item_id == menu_id::new_chart) {
-        refresh_tray_status(m_context);
-        open_chart_window(m_context, new_chart_boot_payload(), {});
-    } else if (item_id == menu_id::check_for_updates) {
-        updater::check_for_updates_from_menu(m_context);
-    } else if (item_id == menu_id::ai_connections) {
-        refresh_tray_status(m_context);
-        // The tray has nowhere to show a failure; the next click tries anew.
-        (void)charts::open_ai_connections_window(m_context);
-    } else if (item_id == menu_id::quit_app) {
-        confirm_quit();
-    }
+    handle_menu_event(m_context, item_id);
 }
 
-void HubApplication::confirm_quit()
-{
-    auto dirty = dirty_chart_windows(m_context);
-    if (dirty.empty()) {
-        force_close_all_and_exit();
-        return;
-    }
-    platform::MessageDialogOptions dialog;
-    dialog.title = std::string(text::quit_dialog_title);
-    dialog.text = dirty.size() == 1 ? std::string(text::quit_dialog_one)
-                                    : std::string(text::quit_dialog_many_prefix) + std::to_string(dirty.size())
-            + std::string(text::quit_dialog_many_suffix);
-    dialog.buttons = platform::MessageButtons::yes_no_cancel;
-    auto windows = non_popover_labels(m_desktop);
-    if (!windows.empty())
-        dialog.parent_label = windows.front();
-    // Saving every window before quitting belongs to the chart-file commands;
-    // until then only "No" (quit and discard) ends the Hub.
-    m_desktop.show_message_dialog(dialog, [this](platform::DialogAnswer answer) {
-        if (answer == platform::DialogAnswer::no)
-            force_close_all_and_exit();
-    });
-}
-
-void HubApplication::force_close_all_and_exit()
-{
-    auto labels = non_popover_labels(m_desktop);
-    if (auto force = m_state.force_close_windows.lock())
-        force->insert(labels.begin(), labels.end());
-    for (const auto& label : labels) {
-        if (m_desktop.window_exists(label))
-            (void)m_desktop.request_close_window(label);
-    }
-    m_state.quitting.store(true);
-    m_desktop.request_exit(0);
-}
+void HubApplication::force_close_all_and_exit() { hub::force_close_all_and_exit(m_context); }
 
 platform::CloseDecision HubApplication::on_close_requested(const std::string& label)
 {
@@ -276,45 +232,11 @@ platform::CloseDecision HubApplication::on_close_requested(const std::string& la
         if (!charts::find_popover(m_state, label))
             return platform::CloseDecision::allow;
         charts::dismiss_popover(m_context, label);
+        if (!any_window_visible(m_desktop))
+            refresh_tray_status(m_context);
         return platform::CloseDecision::prevent;
     }
-    {
-        auto force = m_state.force_close_windows.lock();
-        if (!force || force->erase(label) > 0)
-            return platform::CloseDecision::allow;
-    }
-    if (m_state.quitting.load())
-        return platform::CloseDecision::allow;
-    bool dirty = false;
-    if (auto states = m_state.window_states.lock()) {
-        auto entry = states->find(label);
-        dirty = entry != states->end() && entry->second;
-    }
-    if (dirty) {
-        confirm_close_dirty_window(label);
-        return platform::CloseDecision::prevent;
-    }
-    return platform::CloseDecision::allow;
-}
-
-void HubApplication::confirm_close_dirty_window(const std::string& label)
-{
-    platform::MessageDialogOptions dialog;
-    dialog.title = std::string(text::close_dialog_title);
-    dialog.text = std::string(text::close_dialog_text);
-    dialog.buttons = platform::MessageButtons::yes_no_cancel;
-    dialog.parent_label = label;
-    m_desktop.show_message_dialog(dialog, [this, label](platform::DialogAnswer answer) {
-        if (answer == platform::DialogAnswer::no) {
-            (void)m_desktop.destroy_window(label);
-        } else if (answer == platform::DialogAnswer::yes) {
-            // The page saves and answers with report_close_save_result, which
-            // closes the window when the save went through.
-            if (auto pending = m_state.pending_close_saves.lock())
-                (*pending)[label] = ReplySender<bool> {};
-            (void)m_desktop.emit_to(label, std::string(text::save_before_close_event), nullptr);
-        }
-    });
+    return close_chart_window_requested(m_context, label);
 }
 
 void HubApplication::on_window_destroyed(const std::string& label)
@@ -327,14 +249,7 @@ void HubApplication::on_window_destroyed(const std::string& label)
     }
     if (auto titles = m_window_titles.lock())
         titles->erase(label);
-    bool any_visible = false;
-    for (const auto& other : m_desktop.window_labels()) {
-        if (auto visible = m_desktop.is_visible(other); visible && *visible) {
-            any_visible = true;
-            break;
-        }
-    }
-    if (!any_visible)
+    if (!any_window_visible(m_desktop))
         refresh_tray_status(m_context);
     if (m_window_record)
         m_window_record->window_destroyed(label);

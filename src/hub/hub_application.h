@@ -89,8 +89,6 @@ public:
 
 private:
     void install_handlers();
-    void confirm_close_dirty_window(const std::string& label);
-    void confirm_quit();
 
     platform::Desktop& m_desktop;
     config::AppContext m_app_context;

@@ -36,6 +36,10 @@ struct HubLimits {
     // How long the page function is looked for once the event was sent
     // (120 tries, 100 ms apart).
     std::chrono::milliseconds page_function_wait {12'000};
+    // A page's save before its window closes, and each window's save when
+    // the application quits.
+    std::chrono::milliseconds close_save {300'000};
+    std::chrono::milliseconds quit_save {120'000};
     // Outcomes of destroyed windows kept for GET /mcp/get (oldest go first).
     std::size_t closed_window_outcomes = 100;
 };
@@ -53,6 +57,8 @@ struct HubContext {
     // Records get_window_boot calls and window titles for the same record.
     std::function<void(const std::string& label)> boot_fetched;
     std::function<void(const std::string& label, const std::string& title)> title_changed;
+    // Records each page's answer to a save-before-close request.
+    std::function<void(const std::string& label, bool saved)> close_save_reported;
     HubLimits limits;
     // Serves the pages' updater operations; null in builds and tests without it.
     updater::Updater* updater = nullptr;

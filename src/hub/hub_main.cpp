@@ -99,6 +99,8 @@ int hub_main(int argc, char** argv)
         test_hooks::undo_in_chart_windows_on_signal(*desktop);
     }
     HubApplication application(*desktop, build_context_on_large_stack(), std::move(arguments), options);
+    if (test_hooks)
+        test_hooks::menu_clicks_from_fifo(*desktop, [&application](const std::string& id) { application.on_menu_event(id); });
     return application.run();
 }
 

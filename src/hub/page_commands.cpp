@@ -196,6 +196,8 @@ common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
 common::Result<nlohmann::json> report_close_save_result(CommandCall& call)
 {
     bool saved = call.args.boolean("saved");
+    if (call.hub.close_save_reported)
+        call.hub.close_save_reported(caller(call), saved);
     auto entry = take_pending(call.hub.state.pending_close_saves, caller(call), text::lock_pending_close_saves);
     if (!entry)
         return entry.error();

@@ -225,6 +225,64 @@ public:
             token, m_state, limit);
     }
 
+    // Calls `done` once with the outcome, and no thread waits meanwhile: at
+    // once when the sender already answered or went away, later from the
+    // sender's thread, or from the thread `start_timer` calls back on once
+    // `limit` has passed. For flows that span a dialog and a page (closing a
+    // window) and hold no Asio executor. One wait per receiver.
+    using TimerStarter = std::function<void(std::chrono::steady_clock::duration, std::function<void()>)>;
+    void wait_then(std::chrono::steady_clock::duration limit, const TimerStarter& start_timer,
+        std::function<void(ReplyOutcome<T>)> done)
+    {
+        struct Once {
+            std::mutex mutex;
+            std::function<void(ReplyOutcome<T>)> done;
+            void finish(ReplyOutcome<T> outcome)
+            {
+                std::function<void(ReplyOutcome<T>)> callback;
+                {
+                    std::scoped_lock lock(mutex);
+                    callback = std::exchange(done, nullptr);
+                }
+                if (callback)
+                    callback(std::move(outcome));
+            }
+        };
+        auto once = std::make_shared<Once>();
+        once->done = std::move(done);
+        std::weak_ptr<detail::ReplyState<T>> weak_state = m_state;
+        {
+            std::unique_lock lock(m_state->mutex);
+            if (auto outcome = m_state->take_locked()) {
+                lock.unlock();
+                once->finish(std::move(*outcome));
+                return;
+            }
+            // The sender calls this outside its lock.
+            m_state->on_change = [weak_state, once] {
+                auto state = weak_state.lock();
+                if (!state)
+                    return;
+                std::optional<ReplyOutcome<T>> outcome;
+                {
+                    std::scoped_lock state_lock(state->mutex);
+                    outcome = state->take_locked();
+                }
+                if (outcome)
+                    once->finish(std::move(*outcome));
+            };
+        }
+        // The timer keeps the state alive, so a sender that outlives the
+        // receiver still finds it; whichever ends first wins.
+        start_timer(limit, [state = m_state, once] {
+            {
+                std::scoped_lock lock(state->mutex);
+                state->on_change = nullptr;
+            }
+            once->finish(ReplyOutcome<T> {ReplyEnd::timed_out, std::nullopt});
+        });
+    }
+
     // Blocks the calling thread for at most `limit`: for background tasks
     // and tests, never for the UI thread or an I/O thread.
     ReplyOutcome<T> wait_for(std::chrono::steady_clock::duration limit)

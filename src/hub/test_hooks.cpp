@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -89,6 +90,42 @@ void undo_in_chart_windows_on_signal(platform::Desktop& desktop)
     }).detach();
 }
 
+void menu_clicks_from_fifo(platform::Desktop& desktop, std::function<void(const std::string&)> on_menu_event)
+{
+    auto dir = common::ensure_state_dir();
+    if (!dir)
+        return;
+    auto fifo = *dir / "test-menu";
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        return;
+    // Opening blocks until a test opens the other end; the thread lives as
+    // long as the process.
+    std::thread([&desktop, fifo, on_menu_event = std::move(on_menu_event)] {
+        for (;;) {
+            int descriptor = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0)
+                return;
+            std::string text;
+            char buffer[256];
+            ssize_t count = 0;
+            while ((count = ::read(descriptor, buffer, sizeof buffer)) > 0)
+                text.append(buffer, static_cast<size_t>(count));
+            ::close(descriptor);
+            size_t start = 0;
+            while (start < text.size()) {
+                auto end = text.find('\n', start);
+                if (end == std::string::npos)
+                    end = text.size();
+                std::string id = text.substr(start, end - start);
+                start = end + 1;
+                if (!id.empty())
+                    desktop.post_ui([on_menu_event, id] { on_menu_event(id); });
+            }
+        }
+    }).detach();
+}
+
 WindowRecord::WindowRecord(AppState& state) : m_state(state) {}
 
 int64_t WindowRecord::elapsed_ms() const
@@ -112,6 +149,15 @@ void WindowRecord::boot_fetched(const std::string& label)
     {
         std::scoped_lock lock(m_facts_mutex);
         ++m_facts[label].boot_fetches;
+    }
+    write();
+}
+
+void WindowRecord::close_save_reported(const std::string& label, bool saved)
+{
+    {
+        std::scoped_lock lock(m_facts_mutex);
+        m_facts[label].close_saves.push_back(saved);
     }
     write();
 }
@@ -151,7 +197,7 @@ void WindowRecord::write()
         if (!open.contains(label))
             continue;
         auto flag = ready.find(label);
-        windows.push_back({{"label", label}, {"title", fact.title}, {"bootFetches", fact.boot_fetches},
+        windows.push_back({{"label", label}, {"title", fact.title}, {"bootFetches", fact.boot_fetches}, {"closeSaves", fact.close_saves},
             {"ready", flag != ready.end() && flag->second},
             {"openedMs", fact.opened_ms ? nlohmann::json(*fact.opened_ms) : nlohmann::json(nullptr)}});
     }

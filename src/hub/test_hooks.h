@@ -11,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hub::test_hooks {
 
@@ -31,16 +33,24 @@ void close_chart_windows_on_signal(platform::Desktop& desktop);
 // Installs the handler and the thread that serves it; call once.
 void undo_in_chart_windows_on_signal(platform::Desktop& desktop);
 
+// Menu clicks without a menu: every line written to the FIFO
+// ~/.quillframe/test-menu is a menu item id, handed to `on_menu_event` on the
+// UI thread as a click on that item would be (the tray's Quit, a context
+// menu's item). A display without a tray host has no menu to click. Call once.
+void menu_clicks_from_fifo(platform::Desktop& desktop, std::function<void(const std::string&)> on_menu_event);
+
 // Keeps test-windows.json up to date: the Hub's pid and port, when the set-up
 // finished, and for each open window its title, how often its page fetched
-// the boot payload, whether it reported ready and when it opened (times in
-// milliseconds since the record was made). Callable from any thread.
+// the boot payload, whether it reported ready, its answers to save-before-close
+// requests and when it opened (times in milliseconds since the record was
+// made). Callable from any thread.
 class WindowRecord {
 public:
     explicit WindowRecord(AppState& state);
 
     void title_changed(const std::string& label, const std::string& title);
     void boot_fetched(const std::string& label);
+    void close_save_reported(const std::string& label, bool saved);
     void setup_done();
     void window_destroyed(const std::string& label);
     // Writes the record anew from the window facts and the app state's maps.
@@ -50,6 +60,7 @@ private:
     struct WindowFacts {
         std::string title;
         int boot_fetches = 0;
+        std::vector<bool> close_saves;
         std::optional<int64_t> opened_ms;
     };
     [[nodiscard]] int64_t elapsed_ms() const;

@@ -29,6 +29,19 @@ inline constexpr std::string_view quit_dialog_many_prefix = "You have ";
 inline constexpr std::string_view quit_dialog_many_suffix = " charts with unsaved changes.";
 inline constexpr std::string_view save_before_close_event = "quillframe:request-save-before-close";
 
+// Menu events.
+inline constexpr std::string_view menu_action_function = "__quillframeMenuAction";
+inline constexpr std::string_view mcp_doctor_title = "MCP Doctor";
+inline constexpr std::string_view mcp_doctor_prefix
+    = "Run this in Terminal for a fast, read-only MCP status check (does not launch Hub):\n\n";
+inline constexpr std::string_view mcp_doctor_suffix
+    = " --mcp-status\n\nAlias: --mcp-doctor. Reports binary path, Hub bridge, open charts, and client config "
+      "snippets.\nTo launch Hub, open Quillframe from Applications (or let quillframe --mcp auto-launch on first tool "
+      "call).";
+inline constexpr std::string_view cli_symlink_title = "Install CLI Symlink";
+inline constexpr std::string_view cli_symlink_text
+    = "Could not install symlink:\nCLI symlink helper is only available on macOS/Linux.";
+
 // Chart windows.
 inline constexpr std::string_view chart_label_prefix = "chart-";
 inline constexpr std::string_view popover_label_prefix = "popover-";

@@ -99,4 +99,57 @@ TEST(ReplyChannel, AValueSentBeforeTheWaitIsTakenAtOnce)
     orphan.sender.send(1);
 }
 
+TEST(ReplyChannel, AWaitWithoutAThreadEndsOnceByAnswerClosingOrItsTimer)
+{
+    // The timer is fired by hand: it stands for a task runtime's timer.
+    struct Timer {
+        std::function<void()> fire;
+    };
+    const struct {
+        const char* name;
+        std::function<void(hub::ReplySender<bool>&, Timer&)> act;
+        ReplyEnd want;
+        std::optional<bool> value;
+    } cases[] = {
+        {"answered, then the timer fires", [](auto& sender, Timer& timer) { sender.send(true); timer.fire(); },
+            ReplyEnd::answered, true},
+        {"sender dropped", [](auto& sender, Timer&) { auto gone = std::move(sender); }, ReplyEnd::closed,
+            std::nullopt},
+        {"timer first, a late answer is ignored", [](auto& sender, Timer& timer) { timer.fire(); sender.send(false); },
+            ReplyEnd::timed_out, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto channel = hub::make_reply_channel<bool>();
+        Timer timer;
+        std::chrono::steady_clock::duration asked {};
+        std::vector<hub::ReplyOutcome<bool>> outcomes;
+        channel.receiver.wait_then(
+            300s,
+            [&](std::chrono::steady_clock::duration limit, std::function<void()> fire) {
+                asked = limit;
+                timer.fire = std::move(fire);
+            },
+            [&](hub::ReplyOutcome<bool> outcome) { outcomes.push_back(std::move(outcome)); });
+        EXPECT_EQ(asked, 300s);
+        EXPECT_TRUE(outcomes.empty()) << "nothing ends the wait before the other side acts";
+        std::thread other([&] { c.act(channel.sender, timer); });
+        other.join();
+        if (timer.fire)
+            timer.fire();
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].end, c.want);
+        EXPECT_EQ(outcomes[0].value, c.value);
+    }
+
+    auto early = hub::make_reply_channel<bool>();
+    early.sender.send(true);
+    std::optional<hub::ReplyOutcome<bool>> outcome;
+    bool timer_started = false;
+    early.receiver.wait_then(1s, [&](auto, auto) { timer_started = true; }, [&](auto end) { outcome = end; });
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->end, ReplyEnd::answered);
+    EXPECT_FALSE(timer_started) << "an answer already there needs no timer";
+}
+
 } // namespace

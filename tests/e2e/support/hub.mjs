@@ -150,5 +150,5 @@ export async function startSignedInHub(scratch, extraEnv) {
     return { status: response.status, text, json };
   };
   const stop = async () => (await stopHub(hub)).code;
-  return { home, child, output, call, stop };
+  return { home, child, output, exited: hub.exited, call, stop };
 }

@@ -51,6 +51,11 @@ export class ChartFileActions {
         case 'menu:check-for-updates':
           await checkForUpdates();
           break;
+        case 'menu:zoom-in':
+        case 'menu:zoom-out':
+        case 'menu:zoom-reset':
+          // The chart is drawn to fit its window; there is nothing to zoom.
+          break;
         default:
           console.info('[menu] no action for', channel);
       }

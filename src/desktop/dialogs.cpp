@@ -3,7 +3,10 @@
 #include "common/ascii.h"
 #include "desktop/gobject_ptr.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 
 namespace desktop {
 
@@ -74,7 +77,47 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data)
         state->done(std::move(chosen));
 }
 
+struct ColorDialogState {
+    std::function<void(std::optional<std::string>)> done;
+};
+
+void on_color_response(GtkDialog* dialog, gint response, gpointer data)
+{
+    std::unique_ptr<ColorDialogState> state(static_cast<ColorDialogState*>(data));
+    g_signal_handlers_disconnect_by_data(dialog, data);
+    std::optional<std::string> picked;
+    if (response == GTK_RESPONSE_OK) {
+        GdkRGBA colour{};
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &colour);
+        auto channel = [](double value) {
+            return static_cast<unsigned>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+        };
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", channel(colour.red), channel(colour.green),
+                      channel(colour.blue));
+        picked = hex;
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (state->done)
+        state->done(std::move(picked));
+}
+
 } // namespace
+
+void show_color_dialog(GtkWindow* parent, const std::optional<std::string>& initial,
+                       std::function<void(std::optional<std::string>)> done)
+{
+    GtkWidget* dialog = gtk_color_chooser_dialog_new("Pick a Colour", parent);
+    gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
+    GdkRGBA colour{};
+    if (initial && gdk_rgba_parse(&colour, initial->c_str()))
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &colour);
+    gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
+    // The response handler frees the state; a dialog destroyed without one
+    // (its parent went first) answers nothing, like a cancel.
+    g_signal_connect(dialog, "response", G_CALLBACK(on_color_response), new ColorDialogState{std::move(done)});
+    gtk_window_present(GTK_WINDOW(dialog));
+}
 
 std::string case_insensitive_pattern(const std::string& extension)
 {

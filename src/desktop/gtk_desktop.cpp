@@ -599,6 +599,26 @@ void GtkDesktop::set_focus_changed_handler(std::function<void(const std::string&
     m_focus_handler = std::move(handler);
 }
 
+void GtkDesktop::set_drag_ended_handler(std::function<void(const std::string&)> handler)
+{
+    std::scoped_lock lock(m_handlers_mutex);
+    m_drag_ended_handler = std::move(handler);
+}
+
+void GtkDesktop::window_drag_ended(const std::string& label)
+{
+    // From the loop: the web view is still finishing its own drag here.
+    post_ui([this, label] {
+        std::function<void(const std::string&)> handler;
+        {
+            std::scoped_lock lock(m_handlers_mutex);
+            handler = m_drag_ended_handler;
+        }
+        if (handler)
+            handler(label);
+    });
+}
+
 CloseDecision GtkDesktop::close_requested(const std::string& label)
 {
     std::function<CloseDecision(const std::string&)> handler;
@@ -846,6 +866,19 @@ void GtkDesktop::show_save_file_dialog(FileDialogOptions options, FileDialogCall
             if (DesktopWindow* window = find_window(*options.parent_label))
                 parent = window->window();
         show_file_dialog(parent, true, options, std::move(done));
+    });
+}
+
+void GtkDesktop::show_color_dialog(std::optional<std::string> initial, std::optional<std::string> parent_label,
+                                   std::function<void(std::optional<std::string>)> done)
+{
+    post_ui([this, initial = std::move(initial), parent_label = std::move(parent_label),
+             done = std::move(done)]() mutable {
+        GtkWindow* parent = nullptr;
+        if (parent_label)
+            if (DesktopWindow* window = find_window(*parent_label))
+                parent = window->window();
+        desktop::show_color_dialog(parent, initial, std::move(done));
     });
 }
 

@@ -68,6 +68,7 @@ public:
     void set_close_requested_handler(std::function<hub::platform::CloseDecision(const std::string&)> handler) override;
     void set_window_destroyed_handler(std::function<void(const std::string&)> handler) override;
     void set_focus_changed_handler(std::function<void(const std::string&, bool)> handler) override;
+    void set_drag_ended_handler(std::function<void(const std::string&)> handler) override;
 
     common::Result<std::vector<hub::platform::MonitorInfo>> monitors() override;
     common::Result<std::optional<hub::platform::MonitorInfo>> primary_monitor() override;
@@ -93,6 +94,9 @@ public:
     void show_save_file_dialog(hub::platform::FileDialogOptions options,
                                hub::platform::FileDialogCallback done) override;
 
+    void show_color_dialog(std::optional<std::string> initial, std::optional<std::string> parent_label,
+                           std::function<void(std::optional<std::string>)> done) override;
+
     void read_clipboard_text(std::function<void(common::Result<std::string>)> done) override;
     common::Result<void> write_clipboard_text(const std::string& text) override;
 
@@ -104,6 +108,7 @@ public:
     [[nodiscard]] hub::platform::CloseDecision close_requested(const std::string& label);
     void window_destroyed(DesktopWindow* window);
     void window_focus_changed(const std::string& label, bool focused);
+    void window_drag_ended(const std::string& label);
     void menu_item_activated(const std::string& item_id);
     void dispatch_command(hub::platform::PageCommand command, hub::platform::CommandResponder responder);
     [[nodiscard]] std::optional<hub::platform::AssetResponse> provide_asset(std::string_view path);
@@ -147,6 +152,7 @@ private:
     std::function<hub::platform::CloseDecision(const std::string&)> m_close_requested_handler;
     std::function<void(const std::string&)> m_destroyed_handler;
     std::function<void(const std::string&, bool)> m_focus_handler;
+    std::function<void(const std::string&)> m_drag_ended_handler;
 
     std::unique_ptr<SingleInstanceGuard> m_single_instance;
 

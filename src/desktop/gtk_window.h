@@ -43,6 +43,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static void on_drag_end(GtkWidget*, GdkDragContext*, gpointer self);
 
     GtkDesktop& m_desktop;
     std::string m_label;
@@ -59,6 +60,7 @@ private:
     SignalConnection m_policy_connection;
     SignalConnection m_message_connection;
     SignalConnection m_button_connection;
+    SignalConnection m_drag_end_connection;
     GdkEvent* m_last_button_press = nullptr;
 };
 

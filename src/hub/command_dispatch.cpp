@@ -3,7 +3,9 @@
 #include "common/debug_log.h"
 #include "config/command_grants.h"
 #include "hub/bridge/bridge_commands.h"
+#include "hub/charts/clipboard_commands.h"
 #include "hub/charts/context_menu.h"
+#include "hub/charts/drag_out.h"
 #include "hub/charts/file_commands.h"
 #include "hub/charts/popovers.h"
 #include "hub/connection_commands.h"
@@ -51,11 +53,13 @@ std::vector<CommandEntry> build_table()
         {"report_mcp_chart_data", RunMode::sync, {{"chartData", K::json}}, c::report_mcp_chart_data},
         {"report_mcp_chart_ready", RunMode::sync, {{"ready", K::boolean}}, c::report_mcp_chart_ready},
         {"report_close_save_result", RunMode::sync, {{"saved", K::boolean}}, c::report_close_save_result},
-        {"clipboard_read_text", RunMode::sync, {}, {}},
-        {"clipboard_write_text", RunMode::sync, {{"text", K::text}}, {}},
+        {"clipboard_read_text", RunMode::sync, {}, {}, charts::commands::clipboard_read_text},
+        {"clipboard_write_text", RunMode::sync, {{"text", K::text}}, charts::commands::clipboard_write_text},
         {"prepare_drag_export_files", RunMode::sync,
-            {{"pngBase64", K::text}, {"fileName", K::optional_text}, {"iconPngBase64", K::optional_text}}, {}},
-        {"pick_native_color", RunMode::task, {{"initialHex", K::optional_text}}, {}},
+            {{"pngBase64", K::text}, {"fileName", K::optional_text}, {"iconPngBase64", K::optional_text}},
+            charts::commands::prepare_drag_export_files},
+        {"pick_native_color", RunMode::task, {{"initialHex", K::optional_text}}, {},
+            charts::commands::pick_native_color},
         {"open_popover", RunMode::task, {{"request", K::open_popover_request}}, charts::commands::open_popover},
         {"prewarm_popover", RunMode::task, {{"kind", K::text}}, charts::commands::prewarm_popover},
         {"resize_popover", RunMode::sync, {{"width", K::number}, {"height", K::number}},

@@ -11,6 +11,7 @@
 #include "hub/boot_payload.h"
 #include "hub/chart_windows.h"
 #include "hub/charts/context_menu.h"
+#include "hub/charts/drag_out.h"
 #include "hub/charts/popovers.h"
 #include "hub/closing.h"
 #include "hub/command_dispatch.h"
@@ -115,6 +116,8 @@ void HubApplication::install_handlers()
     });
     m_desktop.set_menu_event_handler([this](const std::string& id) { on_menu_event(id); });
     m_desktop.set_close_requested_handler([this](const std::string& label) { return on_close_requested(label); });
+    m_desktop.set_drag_ended_handler(
+        [](const std::string& label) { charts::drag_out_folders().remove_for_window(label); });
     m_desktop.set_window_destroyed_handler([this](const std::string& label) { on_window_destroyed(label); });
     m_desktop.set_focus_changed_handler([this](const std::string& label, bool focused) {
         // A transient popover goes when the focus leaves it.
@@ -186,6 +189,7 @@ platform::CloseDecision HubApplication::on_exit_requested(int)
 
 void HubApplication::on_exit()
 {
+    charts::drag_out_folders().remove_all();
     if (m_server) {
         m_server->remove_port_file_on_exit();
         if (auto remembered = m_state.mcp_port_path.lock())

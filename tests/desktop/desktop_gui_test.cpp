@@ -400,6 +400,43 @@ TEST(DesktopGui, MessageDialogAnswersThroughItsCallback)
     EXPECT_EQ(answer, DialogAnswer::yes);
 }
 
+// The clipboard through GTK (the X selection, no program started for it) and
+// the colour chooser answering the colour it was opened with.
+TEST(DesktopGui, ClipboardTextRoundTripsAndTheColourChooserAnswersHex)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = create_gtk_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    std::optional<common::Result<std::string>> read_back;
+    std::optional<std::optional<std::string>> picked;
+    auto exit_code = desktop->run([&]() -> common::Result<void> {
+        if (auto written = desktop->write_clipboard_text("Region\tSales\nNord é\t10\n"); !written)
+            return written;
+        desktop->read_clipboard_text([&](common::Result<std::string> text) {
+            read_back = std::move(text);
+            desktop->show_color_dialog("#336699", std::nullopt, [&](std::optional<std::string> colour) {
+                picked = std::move(colour);
+                desktop->request_exit(0);
+            });
+            desktop::post_to_main_context_after(300, [] {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* entry = windows; entry; entry = entry->next)
+                    if (GTK_IS_COLOR_CHOOSER_DIALOG(entry->data))
+                        gtk_dialog_response(GTK_DIALOG(entry->data), GTK_RESPONSE_OK);
+                g_list_free(windows);
+            });
+        });
+        return {};
+    });
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    EXPECT_EQ(exit_code.value(), 0);
+    ASSERT_TRUE(read_back && *read_back);
+    EXPECT_EQ(read_back->value(), "Region\tSales\nNord é\t10\n");
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(*picked, "#336699");
+}
+
 // The Hub answers "No" on a dirty window's close dialog by destroying that
 // window, which takes the dialog down with it inside the answer callback.
 TEST(DesktopGui, DialogAnswerThatDestroysItsParentWindowIsSafe)

@@ -988,6 +988,25 @@ void FakeDesktop::set_window_destroyed_handler(std::function<void(const std::str
     m_destroyed_handler = std::move(handler);
 }
 
+void FakeDesktop::set_drag_ended_handler(std::function<void(const std::string&)> handler)
+{
+    std::scoped_lock lock(m_mutex);
+    m_drag_ended_handler = std::move(handler);
+}
+
+void FakeDesktop::user_ends_drag(const std::string& label)
+{
+    on_ui([&]() -> void {
+        std::function<void(const std::string&)> handler;
+        {
+            std::scoped_lock lock(m_mutex);
+            handler = m_drag_ended_handler;
+        }
+        if (handler)
+            handler(label);
+    });
+}
+
 void FakeDesktop::set_focus_changed_handler(std::function<void(const std::string&, bool)> handler)
 {
     std::scoped_lock lock(m_mutex);
@@ -1199,6 +1218,34 @@ void FakeDesktop::show_open_file_dialog(FileDialogOptions options, FileDialogCal
 void FakeDesktop::show_save_file_dialog(FileDialogOptions options, FileDialogCallback done)
 {
     show_file_dialog(true, std::move(options), std::move(done));
+}
+
+void FakeDesktop::show_color_dialog(std::optional<std::string> initial, std::optional<std::string>,
+                                    std::function<void(std::optional<std::string>)> done)
+{
+    std::optional<std::string> answer;
+    {
+        std::scoped_lock lock(m_mutex);
+        m_color_initials.push_back(std::move(initial));
+        if (!m_queued_colors.empty()) {
+            answer = std::move(m_queued_colors.front());
+            m_queued_colors.pop_front();
+        }
+    }
+    if (done)
+        post_ui([done = std::move(done), answer = std::move(answer)] { done(answer); });
+}
+
+void FakeDesktop::queue_color_answer(std::optional<std::string> colour)
+{
+    std::scoped_lock lock(m_mutex);
+    m_queued_colors.push_back(std::move(colour));
+}
+
+std::vector<std::optional<std::string>> FakeDesktop::color_dialog_initials() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_color_initials;
 }
 
 void FakeDesktop::read_clipboard_text(std::function<void(common::Result<std::string>)> done)

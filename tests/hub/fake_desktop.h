@@ -135,6 +135,7 @@ public:
     void user_focuses(const std::string& label);         // focus moves to this window
     void user_blurs(const std::string& label);           // this window loses focus
     void click_menu_item(const std::string& item_id);
+    void user_ends_drag(const std::string& label);       // a drag from this window's page ended
     void launch_second_instance(std::vector<std::string> arguments, std::string working_directory = "/");
 
     // Answers the oldest unanswered message / file dialog; false when none.
@@ -214,6 +215,7 @@ public:
     void set_close_requested_handler(std::function<hub::platform::CloseDecision(const std::string&)> handler) override;
     void set_window_destroyed_handler(std::function<void(const std::string&)> handler) override;
     void set_focus_changed_handler(std::function<void(const std::string&, bool)> handler) override;
+    void set_drag_ended_handler(std::function<void(const std::string&)> handler) override;
 
     common::Result<std::vector<hub::platform::MonitorInfo>> monitors() override;
     common::Result<std::optional<hub::platform::MonitorInfo>> primary_monitor() override;
@@ -238,6 +240,13 @@ public:
                                hub::platform::FileDialogCallback done) override;
     void show_save_file_dialog(hub::platform::FileDialogOptions options,
                                hub::platform::FileDialogCallback done) override;
+
+    void show_color_dialog(std::optional<std::string> initial, std::optional<std::string> parent_label,
+                           std::function<void(std::optional<std::string>)> done) override;
+    // What the next colour dialogs answer, in order (none queued: cancelled);
+    // the initial colours they were opened with.
+    void queue_color_answer(std::optional<std::string> colour);
+    [[nodiscard]] std::vector<std::optional<std::string>> color_dialog_initials() const;
 
     void read_clipboard_text(std::function<void(common::Result<std::string>)> done) override;
     common::Result<void> write_clipboard_text(const std::string& text) override;
@@ -288,6 +297,8 @@ private:
     std::optional<std::size_t> m_primary_monitor;
     hub::platform::InstanceRole m_instance_role = hub::platform::InstanceRole::primary;
     std::string m_clipboard;
+    std::deque<std::optional<std::string>> m_queued_colors;
+    std::vector<std::optional<std::string>> m_color_initials;
     std::optional<int> m_exit_code;
 
     hub::platform::AssetProvider m_asset_provider;
@@ -298,6 +309,7 @@ private:
     std::function<hub::platform::CloseDecision(const std::string&)> m_close_requested_handler;
     std::function<void(const std::string&)> m_destroyed_handler;
     std::function<void(const std::string&, bool)> m_focus_handler;
+    std::function<void(const std::string&)> m_drag_ended_handler;
 };
 
 } // namespace test_support

@@ -29,6 +29,13 @@ inline constexpr std::string_view write_svg_failed = "failed to write svg export
 inline constexpr std::string_view create_export_dir_failed = "failed to create export directory: ";
 inline constexpr std::string_view lock_pending_mcp_requests = "failed to lock pending mcp requests";
 
+// Drag-out, clipboard and the colour panel.
+inline constexpr std::string_view drag_png_empty = "png payload is empty";
+inline constexpr std::string_view drag_temp_dir_failed = "failed to create temp dir: ";
+inline constexpr std::string_view drag_png_write_failed = "failed to write drag png: ";
+inline constexpr std::string_view drag_icon_write_failed = "failed to write drag icon: ";
+inline constexpr std::string_view clipboard_not_utf8 = "clipboard text is not valid UTF-8: ";
+
 // Dialogs.
 inline constexpr std::string_view file_filter_name = "Quillframe PNG";
 inline constexpr std::string_view untitled_file_name = "Untitled.png";

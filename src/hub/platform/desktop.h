@@ -336,6 +336,8 @@ public:
     virtual void set_close_requested_handler(std::function<CloseDecision(const std::string& label)> handler) = 0;
     virtual void set_window_destroyed_handler(std::function<void(const std::string& label)> handler) = 0;
     virtual void set_focus_changed_handler(std::function<void(const std::string& label, bool focused)> handler) = 0;
+    // A drag that the window's page started has ended (dropped or cancelled).
+    virtual void set_drag_ended_handler(std::function<void(const std::string& label)> handler) = 0;
 
     // ---- monitors ----
     [[nodiscard]] virtual common::Result<std::vector<MonitorInfo>> monitors() = 0;
@@ -369,6 +371,11 @@ public:
     virtual void show_message_dialog(MessageDialogOptions options, std::function<void(DialogAnswer)> done) = 0;
     virtual void show_open_file_dialog(FileDialogOptions options, FileDialogCallback done) = 0;
     virtual void show_save_file_dialog(FileDialogOptions options, FileDialogCallback done) = 0;
+    // The system's colour chooser, starting at `initial` ("#RRGGBB") when it
+    // is a colour. `done` gets "#RRGGBB" (upper case), or nothing when the
+    // user cancelled.
+    virtual void show_color_dialog(std::optional<std::string> initial, std::optional<std::string> parent_label,
+                                   std::function<void(std::optional<std::string>)> done) = 0;
 
     // ---- clipboard ----
     virtual void read_clipboard_text(std::function<void(common::Result<std::string>)> done) = 0;

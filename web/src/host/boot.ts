@@ -8,6 +8,7 @@ import { loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/
 import { ChartHistory } from '../chart/ops/history';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
 import { installChartFileActions } from './chart_file_actions';
+import { installDragOut } from './drag_out';
 import { installChartPanels } from './chart_panels';
 import type { DataPanel } from './data_panel';
 import { installRemoteControl } from './remote_control';
@@ -57,6 +58,7 @@ export class ChartWindow {
     }
     installRemoteControl(this);
     installChartFileActions(this);
+    installDragOut(this);
     this.dataPanel = installChartPanels(this, this.canvasHost);
     this.fontsReady = loadChartFonts().catch((error) => console.warn('[boot] chart fonts failed to load', error));
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);

@@ -6,6 +6,7 @@
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { renderChartFile } from './chart_export';
 import { report, type ChartWindow } from './boot';
+import { isDraggingOut } from './drag_out';
 import { checkForUpdates } from './update_panel';
 
 const NO_CHART_DATA = "This PNG doesn't contain Quillframe data.";
@@ -151,7 +152,7 @@ export function installChartFileActions(chart: ChartWindow): ChartFileActions {
   window.addEventListener('dragover', (event) => event.preventDefault());
   window.addEventListener('drop', (event) => {
     event.preventDefault();
-    if (event.dataTransfer) void actions.openDropped(event.dataTransfer);
+    if (event.dataTransfer && !isDraggingOut()) void actions.openDropped(event.dataTransfer);
   });
   return actions;
 }

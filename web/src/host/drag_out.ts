@@ -1,0 +1,93 @@
+// The toolbar's drag handle: the chart leaves its window as a PNG file. When
+// the pointer comes over the handle the page renders the image and a small
+// picture for the drag, the shell stores both in a private folder of its own,
+// and a drag then carries the file's address (file managers and most
+// applications take text/uri-list drops as the file). The shell removes the
+// folder when the drag ends, so each drag prepares its files anew.
+
+import { invoke } from '../desktop/bridge';
+import { renderPng } from '../chart/index';
+import { toBase64 } from '../chart/codec/index';
+import { renderChartFile, SAVE_SCALE } from './chart_export';
+import type { ChartWindow } from './boot';
+
+const DRAG_FILE_NAME = 'chart.png';
+const DRAG_IMAGE_WIDTH = 160;
+const PNG_DATA_URL = 'data:image/png;base64,';
+
+let draggingOut = false;
+
+// A drag of ours is under way: a drop back on the window is not a file to open.
+export function isDraggingOut(): boolean {
+  return draggingOut;
+}
+
+interface DragFiles {
+  filePath: string;
+  iconPath: string;
+}
+
+// file:///tmp/quillframe-drag-x/Q3%20Sales.png
+export function fileUrl(path: string): string {
+  return 'file://' + path.split('/').map((part) => encodeURIComponent(part)).join('/');
+}
+
+export function installDragOut(chart: ChartWindow): void {
+  const toolbar = document.getElementById('qf-toolbar');
+  if (!toolbar) return;
+  const handle = document.createElement('span');
+  handle.className = 'qf-drag-out';
+  handle.draggable = true;
+  handle.textContent = 'Drag PNG';
+  handle.title = 'Drag the chart out as a PNG file';
+  toolbar.append(handle);
+
+  let files: DragFiles | null = null;
+  let picture: HTMLImageElement | null = null;
+  let preparing = false;
+
+  const prepare = async (): Promise<void> => {
+    if (preparing) return;
+    preparing = true;
+    files = null;
+    try {
+      await chart.readyToRender();
+      const image = await renderChartFile(chart.document, { scale: SAVE_SCALE });
+      const small = await renderPng(chart.document, { scale: DRAG_IMAGE_WIDTH / Math.max(1, chart.document.canvas.width) });
+      const iconUrl = PNG_DATA_URL + toBase64(small.png);
+      const answer = await invoke<DragFiles | null>('prepare_drag_export_files', {
+        pngBase64: PNG_DATA_URL + image.pngBase64,
+        fileName: DRAG_FILE_NAME,
+        iconPngBase64: iconUrl,
+      });
+      if (answer && typeof answer.filePath === 'string' && typeof answer.iconPath === 'string') {
+        files = answer;
+        picture = new Image();
+        picture.src = iconUrl;
+      }
+    } catch (error) {
+      console.warn('[drag] preparing the files failed', error);
+    } finally {
+      preparing = false;
+    }
+  };
+
+  handle.addEventListener('pointerenter', () => void prepare());
+  handle.addEventListener('dragstart', (event) => {
+    // The data must be there when the drag starts; until then there is nothing to drag.
+    if (!files || !event.dataTransfer) {
+      event.preventDefault();
+      return;
+    }
+    event.dataTransfer.setData('text/uri-list', fileUrl(files.filePath));
+    event.dataTransfer.setData('text/plain', files.filePath);
+    event.dataTransfer.effectAllowed = 'copy';
+    if (picture?.complete) event.dataTransfer.setDragImage(picture, 16, 16);
+    draggingOut = true;
+  });
+  // The shell has removed the files by now.
+  handle.addEventListener('dragend', () => {
+    files = null;
+    draggingOut = false;
+  });
+}

@@ -188,8 +188,8 @@ TEST_F(CommandDispatch, TaskCommandsAnswerFromTheirTask)
 
 TEST_F(CommandDispatch, CommandsOfLaterIssuesSayTheyAreNotAvailable)
 {
-    auto reply = call(chart, "hub_open_external_url", {{"url", "https://example.com/"}});
-    EXPECT_EQ(reply->value(), json(hub::not_available_text("hub_open_external_url")));
+    auto reply = call(chart, "hub_bridge_status");
+    EXPECT_EQ(reply->value(), json(hub::not_available_text("hub_bridge_status")));
     // Their arguments are read all the same.
     auto unread = call(chart, "mcp_connect", json::object());
     EXPECT_EQ(unread->value(), json("invalid args `providerId` for command `mcp_connect`: command mcp_connect "

@@ -186,11 +186,13 @@ TEST_F(CommandDispatch, TaskCommandsAnswerFromTheirTask)
     EXPECT_TRUE(desktop.window(label).has_value());
 }
 
-TEST_F(CommandDispatch, CommandsOfLaterIssuesSayTheyAreNotAvailable)
+TEST_F(CommandDispatch, EveryCommandHasABodyAndArgumentsAreReadFirst)
 {
-    auto reply = call(chart, "hub_bridge_status");
-    EXPECT_EQ(reply->value(), json(hub::not_available_text("hub_bridge_status")));
-    // Their arguments are read all the same.
+    for (const auto& entry : hub::command_table()) {
+        SCOPED_TRACE(std::string(entry.name));
+        EXPECT_TRUE(entry.body || entry.deferred_body);
+    }
+    // Arguments are read before any body runs.
     auto unread = call(chart, "mcp_connect", json::object());
     EXPECT_EQ(unread->value(), json("invalid args `providerId` for command `mcp_connect`: command mcp_connect "
                                     "missing required key providerId"));

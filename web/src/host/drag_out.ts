@@ -40,7 +40,10 @@ export function installDragOut(chart: ChartWindow): void {
   handle.draggable = true;
   handle.textContent = 'Drag PNG';
   handle.title = 'Drag the chart out as a PNG file';
-  toolbar.append(handle);
+  // Right after the title: the toolbar's right end belongs to the sign-in button.
+  const title = document.getElementById('qf-title');
+  if (title) title.after(handle);
+  else toolbar.prepend(handle);
 
   let files: DragFiles | null = null;
   let picture: HTMLImageElement | null = null;

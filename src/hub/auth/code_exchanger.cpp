@@ -1,7 +1,7 @@
 #include "hub/auth/code_exchanger.h"
 
 #include "hub/auth/auth_text.h"
-#include "hub/auth/curl_support.h"
+#include "hub/net/curl_support.h"
 
 #include <nlohmann/json.hpp>
 
@@ -99,7 +99,7 @@ public:
         : m_timeout(timeout)
         , m_abort(std::move(abort))
     {
-        ensure_curl_initialised();
+        net::ensure_curl_initialised();
     }
 
     common::Result<Session> exchange(std::string_view base_url, const std::string& code,
@@ -108,7 +108,7 @@ public:
         auto failed = [](std::string_view cause) {
             return common::Error(std::string(text::exchange_request_failed) + std::string(cause));
         };
-        CurlHandle handle(curl_easy_init());
+        net::CurlHandle handle(curl_easy_init());
         if (!handle)
             return failed("could not create an HTTP client");
 
@@ -142,12 +142,8 @@ public:
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+        net::apply_common_options(curl, error_buffer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -159,12 +155,8 @@ public:
         std::fill(body.begin(), body.end(), '\0');
         if (reply.too_large)
             return failed("the reply is larger than 1 MiB");
-        if (result != CURLE_OK) {
-            std::string error = curl_easy_strerror(result);
-            if (error_buffer[0] != '\0')
-                error += std::string(": ") + error_buffer;
-            return failed(error);
-        }
+        if (result != CURLE_OK)
+            return failed(net::failure_text(result, error_buffer));
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200 || status > 299)

@@ -1,6 +1,6 @@
 #include "hub/auth/token_validator.h"
 
-#include "hub/auth/curl_support.h"
+#include "hub/net/curl_support.h"
 
 #include <cstring>
 
@@ -58,7 +58,7 @@ struct HeaderList {
 
 class CurlTokenValidator final : public TokenValidator {
 public:
-    explicit CurlTokenValidator(std::chrono::milliseconds timeout) : m_timeout(timeout) { ensure_curl_initialised(); }
+    explicit CurlTokenValidator(std::chrono::milliseconds timeout) : m_timeout(timeout) { net::ensure_curl_initialised(); }
 
     TokenCheckOutcome check_token(std::string_view base_url, const std::string& token) override
     {
@@ -66,7 +66,7 @@ public:
         // the request; such a token cannot be sent, like any unbuildable request.
         if (!is_valid_header_value(token))
             return { false, 0, "the session token cannot be sent in a request header" };
-        CurlHandle handle(curl_easy_init());
+        net::CurlHandle handle(curl_easy_init());
         if (!handle)
             return { false, 0, "could not create an HTTP client" };
 
@@ -89,12 +89,8 @@ public:
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         // A redirect would carry the bearer token to wherever it points.
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+        net::apply_common_options(curl, error_buffer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, drain_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &drain);
 
@@ -104,10 +100,7 @@ public:
         if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && drain.cut_short && status != 0))
             return { true, static_cast<int>(status), {} };
 
-        std::string error = curl_easy_strerror(result);
-        if (error_buffer[0] != '\0')
-            error += std::string(": ") + error_buffer;
-        return { false, 0, std::move(error) };
+        return { false, 0, net::failure_text(result, error_buffer) };
     }
 
 private:

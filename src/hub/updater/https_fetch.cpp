@@ -1,22 +1,14 @@
 #include "hub/updater/https_fetch.h"
 
+#include "hub/net/curl_support.h"
 #include "hub/updater/update_feed.h"
 #include "hub/updater/updater_texts.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
-#include <mutex>
-#include <sys/socket.h>
 
 namespace hub::updater {
 
 namespace {
-
-struct CurlEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 
 struct Transfer {
     const FetchOptions* options = nullptr;
@@ -56,13 +48,6 @@ int report_progress(void* user, curl_off_t total, curl_off_t received, curl_off_
     return 0;
 }
 
-// libcurl opens its sockets without close-on-exec; WebKit's helper processes
-// started meanwhile would inherit them.
-curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address)
-{
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
 } // namespace
 
 common::Result<FetchReply> fetch_https(std::string_view url, const FetchOptions& options,
@@ -70,9 +55,8 @@ common::Result<FetchReply> fetch_https(std::string_view url, const FetchOptions&
 {
     if (auto secure = require_https(url); !secure)
         return secure.error();
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, CurlEasyCleanup> handle(curl_easy_init());
+    net::ensure_curl_initialised();
+    net::CurlHandle handle(curl_easy_init());
     if (!handle)
         return common::Error("could not create an HTTP client");
 
@@ -89,8 +73,7 @@ common::Result<FetchReply> fetch_https(std::string_view url, const FetchOptions&
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    net::apply_common_options(curl, error_buffer);
     std::string ca_file;
     if (options.ca_file) {
         ca_file = options.ca_file->string();
@@ -102,10 +85,7 @@ common::Result<FetchReply> fetch_https(std::string_view url, const FetchOptions&
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
         std::max(1L, static_cast<long>(options.stall_timeout.count() / 1000)));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillframe-Hub-Updater");
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -117,12 +97,8 @@ common::Result<FetchReply> fetch_https(std::string_view url, const FetchOptions&
         return common::Error(std::string(text::download_too_large));
     if (cancelled && cancelled->load())
         return common::Error(std::string(text::download_cancelled));
-    if (result != CURLE_OK) {
-        std::string error = curl_easy_strerror(result);
-        if (error_buffer[0] != '\0')
-            error += std::string(": ") + error_buffer;
-        return common::Error(std::move(error));
-    }
+    if (result != CURLE_OK)
+        return common::Error(net::failure_text(result, error_buffer));
     FetchReply reply;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.body = std::move(transfer.body);

@@ -128,13 +128,13 @@ Result<CreateOutcome> create_file_exclusively(const std::filesystem::path& path,
     return Error("failed to create " + path.string() + ": " + std::strerror(link_errno));
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path)
+Result<std::string> read_file_contents(const std::filesystem::path& path)
 {
     // Opened close-on-exec (a stream would not be): the Hub reads its files
     // while WebKit starts child processes, which must not inherit them.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return Error(std::strerror(errno));
     std::string content;
     char buffer[16384];
     for (;;) {
@@ -142,8 +142,9 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            int saved = errno;
             ::close(fd);
-            return std::nullopt;
+            return Error(std::strerror(saved));
         }
         if (got == 0)
             break;
@@ -151,6 +152,14 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path)
     }
     ::close(fd);
     return content;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path)
+{
+    auto content = read_file_contents(path);
+    if (!content)
+        return std::nullopt;
+    return std::move(*content);
 }
 
 } // namespace common

@@ -38,6 +38,10 @@ enum class NameTaken {
 [[nodiscard]] Result<std::filesystem::path> place_file_atomically(const std::filesystem::path& path,
     std::string_view content, NameTaken when_taken, mode_t mode = 0666, ModeRule rule = ModeRule::umask_applies);
 
+// The whole file; an error carries the system's text alone, for callers with
+// their own wording.
+[[nodiscard]] Result<std::string> read_file_contents(const std::filesystem::path& path);
+
 // The whole file, or nothing when it cannot be read.
 [[nodiscard]] std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 #include "config/asset_store.h"
 
+#include "common/ascii.h"
 #include "config/content_security_policy.h"
 
 #include <algorithm>
@@ -41,26 +42,15 @@ std::optional<std::string> decompress(const generated::EmbeddedAsset& asset)
     }
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string percent_decode(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
+            unsigned high = common::hex_digit_value(text[i + 1]);
+            unsigned low = common::hex_digit_value(text[i + 2]);
+            if (high <= 15 && low <= 15) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;
                 continue;

@@ -44,28 +44,12 @@ common::Result<std::optional<std::string>> read_config_text(const std::filesyste
     // A named pipe or device would block the caller, which may be the UI thread.
     if (!S_ISREG(metadata->st_mode))
         return read_failure(path, "not a regular file");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return read_failure(path, std::strerror(errno));
-    std::string content;
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            return read_failure(path, std::strerror(saved));
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    if (!common::is_valid_utf8(content))
+    auto content = common::read_file_contents(path);
+    if (!content)
+        return read_failure(path, content.error().message);
+    if (!common::is_valid_utf8(*content))
         return read_failure(path, text::not_utf8);
-    return std::optional<std::string>(std::move(content));
+    return std::optional<std::string>(std::move(*content));
 }
 
 common::Result<void> create_parent_folders(const std::filesystem::path& path)

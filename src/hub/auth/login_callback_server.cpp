@@ -1,5 +1,6 @@
 #include "hub/auth/login_callback_server.h"
 
+#include "common/ascii.h"
 #include "common/unicode_trim.h"
 #include "common/utf8.h"
 #include "hub/auth/auth_text.h"
@@ -25,17 +26,6 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The text up to the first LF, without the LF and a CR directly before it.
 std::string_view first_line(std::string_view text)
@@ -176,8 +166,9 @@ std::string decode_query_value(std::string_view value)
         char c = value[i];
         if (c == '+') {
             bytes += ' ';
-        } else if (c == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+        } else if (c == '%' && i + 2 < value.size() && common::hex_digit_value(value[i + 1]) <= 15
+            && common::hex_digit_value(value[i + 2]) <= 15) {
+            bytes += static_cast<char>(common::hex_digit_value(value[i + 1]) * 16 + common::hex_digit_value(value[i + 2]));
             i += 2;
         } else {
             bytes += c;

@@ -137,35 +137,35 @@ PendingRpcRegistration::~PendingRpcRegistration()
     }
 }
 
+namespace {
+
+// Removes the pending call and hands back its sender (one nobody listens to
+// when there is no such call), so the caller sends or drops it once the lock
+// is released.
+ReplySender<BridgeRpcResult> take_pending_rpc(BridgeSessions& sessions, const std::string& request_id)
+{
+    auto guard = sessions.pending_rpcs.lock();
+    if (!guard)
+        return {};
+    auto found = guard->find(request_id);
+    if (found == guard->end())
+        return {};
+    ReplySender<BridgeRpcResult> sender = std::move(found->second.sender);
+    guard->erase(found);
+    return sender;
+}
+
+} // namespace
+
 void complete_bridge_rpc(BridgeSessions& sessions, const std::string& request_id, BridgeRpcResult result)
 {
-    ReplySender<BridgeRpcResult> sender;
-    {
-        auto guard = sessions.pending_rpcs.lock();
-        if (!guard)
-            return;
-        auto found = guard->find(request_id);
-        if (found == guard->end())
-            return;
-        sender = std::move(found->second.sender);
-        guard->erase(found);
-    }
-    sender.send(std::move(result));
+    take_pending_rpc(sessions, request_id).send(std::move(result));
 }
 
 void forget_bridge_rpc(BridgeSessions& sessions, const std::string& request_id)
 {
-    ReplySender<BridgeRpcResult> sender;
-    {
-        auto guard = sessions.pending_rpcs.lock();
-        if (!guard)
-            return;
-        auto found = guard->find(request_id);
-        if (found == guard->end())
-            return;
-        sender = std::move(found->second.sender);
-        guard->erase(found);
-    }
+    // The sender is dropped here, after the lock: its waiter ends as cancelled.
+    take_pending_rpc(sessions, request_id);
 }
 
 void fail_peer_rpcs(BridgeSessions& sessions, PeerKind peer, std::string_view error)

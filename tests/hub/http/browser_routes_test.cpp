@@ -25,29 +25,9 @@ TEST(EffectiveExportScale, DefaultsToFourAndStaysWithinOneToEight)
     }
 }
 
-HubLimits short_limits()
-{
-    HubLimits limits;
-    limits.ui_call = 2s;
-    limits.page_answer = 300ms;
-    limits.round_trip_ready = 300ms;
-    limits.default_ready = 300ms;
-    limits.ready_poll = 10ms;
-    limits.page_function_wait = 0ms;
-    return limits;
-}
-
 class BrowserRoutes : public ChartRouteTest {
 protected:
     BrowserRoutes() : ChartRouteTest(FakeDesktop::UiThread::own, short_limits()) {}
-
-    std::string ready_window()
-    {
-        auto label = open_window();
-        auto reply = desktop.invoke(label, "report_mcp_chart_ready", { { "ready", true } });
-        EXPECT_TRUE(desktop.wait_for_reply(*reply));
-        return label;
-    }
 
     // The page's answer to each op or export request, sent back through its
     // report command as the chart page does.

@@ -22,6 +22,21 @@
 
 namespace hub::http::test {
 
+// Limits short enough that a page which never answers fails the request in a
+// fraction of a second.
+inline HubLimits short_limits()
+{
+    using namespace std::chrono_literals;
+    HubLimits limits;
+    limits.ui_call = 2s;
+    limits.page_answer = 300ms;
+    limits.round_trip_ready = 300ms;
+    limits.default_ready = 300ms;
+    limits.ready_poll = 10ms;
+    limits.page_function_wait = 0ms;
+    return limits;
+}
+
 class ChartRouteTest : public ::testing::Test {
 protected:
     // caller: the test thread is the fake's UI thread and runs its tasks while
@@ -97,6 +112,15 @@ protected:
         auto label = open_chart_window(hub(), std::move(boot_payload));
         EXPECT_TRUE(label) << (label ? "" : label.error().message);
         return label ? *label : std::string();
+    }
+
+    // A chart window whose page has reported itself ready.
+    std::string ready_window()
+    {
+        auto label = open_window();
+        auto reply = desktop.invoke(label, "report_mcp_chart_ready", { { "ready", true } });
+        EXPECT_TRUE(desktop.wait_for_reply(*reply));
+        return label;
     }
 
     std::filesystem::path write_file(const std::string& name, const std::string& bytes)

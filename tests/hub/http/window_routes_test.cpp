@@ -16,29 +16,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test_support::FakeDesktop;
 
-HubLimits short_limits()
-{
-    HubLimits limits;
-    limits.ui_call = 2s;
-    limits.page_answer = 300ms;
-    limits.round_trip_ready = 300ms;
-    limits.default_ready = 300ms;
-    limits.ready_poll = 10ms;
-    limits.page_function_wait = 0ms;
-    return limits;
-}
-
 class WindowRoutes : public ChartRouteTest {
 protected:
     WindowRoutes() : ChartRouteTest(FakeDesktop::UiThread::own, short_limits()) {}
-
-    std::string ready_window()
-    {
-        auto label = open_window();
-        auto reply = desktop.invoke(label, "report_mcp_chart_ready", { { "ready", true } });
-        EXPECT_TRUE(desktop.wait_for_reply(*reply));
-        return label;
-    }
 
     // A page that answers every request as the chart page does.
     void answer_requests(std::function<json(const FakeDesktop::EmittedEvent&)> answer_for)

@@ -9,6 +9,7 @@
 #include "hub/hub_application.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test_support::wait_until;
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path)
 {

@@ -12,21 +12,10 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { skip as hubSkip, startSignedInHub, waitFor } from './support/hub.mjs';
+import { geometry, xdotool } from './support/xdotool.mjs';
 
 const hasXdotool = spawnSync('xdotool', ['version'], { encoding: 'utf8' }).status === 0;
 const skip = hubSkip || (!hasXdotool && 'xdotool is not installed (scripts/setup installs it)');
-
-function xdotool(...args) {
-  const run = spawnSync('xdotool', args.map(String), { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${run.stderr}`);
-  return run.stdout.trim();
-}
-
-function geometry(id) {
-  const text = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(text)?.[1]);
-  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
-}
 
 const focused = () => xdotool('getwindowfocus', '-f');
 

@@ -17,24 +17,13 @@ import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { baseEnvironment, hubAddress, readJson, readText, skip as hubSkip, spawnHub, stopHub, waitFor } from './support/hub.mjs';
+import { geometry, xdotool } from './support/xdotool.mjs';
 
 const hasTools = ['xdotool', 'curl'].every((tool) => spawnSync('which', [tool]).status === 0);
 const skip = hubSkip || (!hasTools && 'xdotool and curl are needed (scripts/setup installs them)');
 // The keyring case writes the Hub's real entry: only into the throwaway
 // keyring that scripts/test starts, never a developer's own.
 const keyringSkip = skip || (process.env.QUILLFRAME_TEST_INNER !== '1' && 'the keyring case runs only under scripts/test');
-
-function xdotool(...args) {
-  const run = spawnSync('xdotool', args.map(String), { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${run.stderr}`);
-  return run.stdout.trim();
-}
-
-function geometry(id) {
-  const text = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(text)?.[1]);
-  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
-}
 
 const base64url = (bytes) => bytes.toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 

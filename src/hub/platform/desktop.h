@@ -263,8 +263,8 @@ struct DesktopOptions {
     // Where web views keep storage (local storage, IndexedDB). Empty: kept in
     // memory only.
     std::filesystem::path web_data_directory;
-    // Folder of the single-instance socket. Empty: $XDG_RUNTIME_DIR when set,
-    // else ~/.quillframe.
+    // Folder of the single-instance socket. Empty: the per-user state folder
+    // ~/.quillframe, which follows HOME.
     std::filesystem::path instance_socket_directory;
     // Opens the web inspector on request.
     bool developer_tools = false;

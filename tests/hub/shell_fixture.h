@@ -51,8 +51,9 @@ protected:
         nlohmann::json arguments = nlohmann::json::object(), std::string page_uri = {})
     {
         auto reply = desktop.invoke(label, command, std::move(arguments), std::move(page_uri));
-        if (reply->handling == hub::platform::CommandHandling::handled)
+        if (reply->handling == hub::platform::CommandHandling::handled) {
             EXPECT_TRUE(desktop.wait_for_reply(*reply)) << command << " was not answered";
+        }
         return reply;
     }
 

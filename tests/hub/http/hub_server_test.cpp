@@ -275,8 +275,9 @@ TEST_F(ServerTest, BridgeTokenGuardsTheExtensionFileRoutes)
             call.headers.emplace_back("x-quillframe-bridge-token", *value);
         auto reply = send(m_server->port(), call);
         EXPECT_EQ(reply.status, want);
-        if (want == 401)
+        if (want == 401) {
             EXPECT_EQ(reply.body, "invalid bridge token");
+        }
     }
 }
 
@@ -322,13 +323,16 @@ TEST_F(ServerTest, OriginLayerAndCorsHeaders)
         EXPECT_EQ(reply.status, c.want_status);
         EXPECT_EQ(reply.header("access-control-allow-origin"), c.want_allow_origin);
         EXPECT_EQ(reply.has("access-control-allow-methods"), !c.want_allow_origin.empty());
-        if (!c.want_allow_origin.empty())
+        if (!c.want_allow_origin.empty()) {
             EXPECT_EQ(reply.header("access-control-allow-methods"), "GET, POST, OPTIONS");
+        }
         EXPECT_EQ(reply.header("access-control-allow-private-network"), c.want_private_network ? "true" : "");
-        if (c.want_private_network)
+        if (c.want_private_network) {
             EXPECT_EQ(reply.header("access-control-allow-headers"), extension_headers);
-        if (c.want_status == 403 || c.want_status == 204)
+        }
+        if (c.want_status == 403 || c.want_status == 204) {
             EXPECT_EQ(reply.body, "");
+        }
     }
     Call pptx { "OPTIONS", "/mcp/pptx/ws", { { "origin", "https://localhost:3000" } } };
     EXPECT_EQ(send(m_server->port(), pptx).header("access-control-allow-headers"),

@@ -324,9 +324,10 @@ TEST_F(TokenFileTest, LinksAndOtherUsersFilesAreRefusedAndLeftAlone)
         auto token = ensure_mcp_token();
         ASSERT_FALSE(token);
         EXPECT_EQ(token.error().message, c.want);
-        if (std::filesystem::exists(elsewhere()))
+        if (std::filesystem::exists(elsewhere())) {
             EXPECT_EQ(mode_bits(elsewhere()), std::filesystem::is_directory(elsewhere()) ? 0755u : 0644u)
                 << "nothing is tightened through a link";
+        }
         HubServer refused(m_host, quick_options());
         auto started = refused.start();
         ASSERT_FALSE(started);

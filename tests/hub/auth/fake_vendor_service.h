@@ -2,6 +2,8 @@
 // A stand-in for the vendor's web service on 127.0.0.1: records each request
 // head and answers with the status the test chose, or misbehaves on purpose.
 
+#include "test_support/loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,16 +25,9 @@ public:
 
     FakeVendorService()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 16) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            std::abort();
-        m_port = ntohs(address.sin_port);
+        auto listener = test_support::listen_on_loopback();
+        m_listener = listener.socket;
+        m_port = listener.port;
         m_thread = std::thread([this] { serve(); });
     }
     ~FakeVendorService()

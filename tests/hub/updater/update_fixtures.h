@@ -3,6 +3,8 @@
 // signing key in minisign's format, signed packages (tar.gz), and a feed
 // server on 127.0.0.1 speaking HTTPS with a certificate made for the test.
 
+#include "test_support/loopback_listener.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -219,16 +221,9 @@ public:
         if (!m_context || SSL_CTX_use_certificate(m_context, m_certificate) != 1
             || SSL_CTX_use_PrivateKey(m_context, m_key) != 1)
             std::abort();
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 16) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            std::abort();
-        m_port = ntohs(address.sin_port);
+        auto listener = test_support::listen_on_loopback();
+        m_listener = listener.socket;
+        m_port = listener.port;
         m_thread = std::thread([this] { serve(); });
     }
     ~FeedServer()

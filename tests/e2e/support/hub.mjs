@@ -61,7 +61,9 @@ export function withHome(body, prefix = 'quillframe-e2e-') {
     try {
       await body(home);
     } finally {
-      rmSync(home, { recursive: true, force: true });
+      // A web process of the Hub may still be writing its caches here for a
+      // moment after the Hub has gone; removal retries rather than failing.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     }
   };
 }

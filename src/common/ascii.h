@@ -11,6 +11,22 @@ namespace common {
 
 [[nodiscard]] constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 [[nodiscard]] constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// The value of a standard base64 symbol ("A"-"Z", "a"-"z", "0"-"9", "+", "/"),
+// or -1 for any other byte ("=" padding included).
+[[nodiscard]] constexpr int base64_digit_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
 // The value of a hexadecimal digit of either case, or 16 for any other byte.
 [[nodiscard]] constexpr unsigned hex_digit_value(char c)
 {

@@ -15,22 +15,6 @@ namespace hub::charts {
 
 namespace {
 
-// The value of a base64 character, or -1.
-int base64_value(char symbol)
-{
-    if (symbol >= 'A' && symbol <= 'Z')
-        return symbol - 'A';
-    if (symbol >= 'a' && symbol <= 'z')
-        return symbol - 'a' + 26;
-    if (symbol >= '0' && symbol <= '9')
-        return symbol - '0' + 52;
-    if (symbol == '+')
-        return 62;
-    if (symbol == '/')
-        return 63;
-    return -1;
-}
-
 common::Error base64_error(const std::string& description)
 {
     return common::Error(std::string(text::invalid_base64) + description);
@@ -51,7 +35,7 @@ common::Result<std::vector<std::uint8_t>> decode_png_base64(std::string_view tex
         ++padding;
     std::string_view body = text.substr(0, text.size() - padding);
     for (std::size_t index = 0; index < body.size(); ++index) {
-        if (base64_value(body[index]) < 0)
+        if (common::base64_digit_value(body[index]) < 0)
             return base64_error("invalid symbol " + std::to_string(static_cast<unsigned char>(body[index]))
                 + " at offset " + std::to_string(index));
     }
@@ -68,7 +52,7 @@ common::Result<std::vector<std::uint8_t>> decode_png_base64(std::string_view tex
     std::uint32_t bits = 0;
     int bit_count = 0;
     for (char symbol : body) {
-        bits = (bits << 6) | static_cast<std::uint32_t>(base64_value(symbol));
+        bits = (bits << 6) | static_cast<std::uint32_t>(common::base64_digit_value(symbol));
         bit_count += 6;
         if (bit_count >= 8) {
             bit_count -= 8;

@@ -1,5 +1,6 @@
 #include "hub/charts/context_menu.h"
 
+#include "common/ascii.h"
 #include "common/debug_log.h"
 #include "hub/charts/popover_texts.h"
 #include "hub/charts/record_fields.h"
@@ -142,21 +143,6 @@ common::Result<std::vector<ContextMenuNode>> parse_nodes(const nlohmann::json& v
     return nodes;
 }
 
-int base64_value(char symbol)
-{
-    if (symbol >= 'A' && symbol <= 'Z')
-        return symbol - 'A';
-    if (symbol >= 'a' && symbol <= 'z')
-        return symbol - 'a' + 26;
-    if (symbol >= '0' && symbol <= '9')
-        return symbol - '0' + 52;
-    if (symbol == '+')
-        return 62;
-    if (symbol == '/')
-        return 63;
-    return -1;
-}
-
 // The icon bytes for an item: new pixels go into the cache first, then the
 // key is read back, so a bad upload keeps the good image cached before it.
 std::optional<std::vector<std::uint8_t>> icon_pixels(AppState& state, const ContextMenuIcon& icon, bool& lock_failed)
@@ -200,7 +186,7 @@ common::Result<std::vector<std::uint8_t>> decode_icon_base64(std::string_view te
     std::uint32_t bits = 0;
     int bit_count = 0;
     for (std::size_t index = 0; index < body.size(); ++index) {
-        int value = base64_value(body[index]);
+        int value = common::base64_digit_value(body[index]);
         if (value < 0)
             return common::Error("invalid symbol " + std::to_string(static_cast<unsigned char>(body[index]))
                 + " at offset " + std::to_string(index));

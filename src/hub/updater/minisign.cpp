@@ -1,5 +1,6 @@
 #include "hub/updater/minisign.h"
 
+#include "common/ascii.h"
 #include "hub/updater/updater_texts.h"
 
 #include <openssl/evp.h>
@@ -11,21 +12,6 @@
 namespace hub::updater {
 
 namespace {
-
-int base64_value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 // The file's lines without their line ends; a last line may lack its LF.
 std::vector<std::string_view> split_lines(std::string_view text)
@@ -93,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     std::uint32_t buffer = 0;
     int bits = 0;
     for (char c : text) {
-        int value = base64_value(c);
+        int value = common::base64_digit_value(c);
         if (value < 0)
             return std::nullopt;
         buffer = (buffer << 6) | static_cast<std::uint32_t>(value);

@@ -7,10 +7,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -167,6 +167,9 @@ test('a fake extension reconciles, registers a chart, answers an operation and u
       assert.equal(exported.json.height, null, 'a size header that is no number is left out');
       assert.match(exported.json.png_path, /mcp-exports\/ce-export-[0-9a-f-]{36}\.png$/);
       assert.deepEqual(readFileSync(exported.json.png_path), pngBytes);
+      // Exported charts are the user's: a private folder, private files.
+      assert.equal(statSync(dirname(exported.json.png_path)).mode & 0o777, 0o700);
+      assert.equal(statSync(exported.json.png_path).mode & 0o777, 0o600);
 
       // An upload for a call that is not waiting (or is no export) completes nothing.
       const stray = await fetch(`http://127.0.0.1:${port}/mcp/pptx/export_upload`, {

@@ -35,9 +35,9 @@ function chartFile(text) {
   ]);
 }
 
-function residentMegabytes(pid, field) {
+function peakResidentMegabytes(pid) {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)[1]) / 1024;
+  return Number(/^VmHWM:\s+(\d+) kB/m.exec(status)[1]) / 1024;
 }
 
 const ok = (reply, what) => assert.equal(reply.status, 200, `${what}: ${reply.status} ${reply.text}`);
@@ -66,7 +66,8 @@ test('crafted chart files are refused before they are built, and the Hub stays n
       const titleFile = join(scratch, 'title.png');
       writeFileSync(titleFile, chartFile(`{"texts":{"title":"${'x'.repeat(60 * 1024 * 1024)}"}}`));
 
-      const idle = residentMegabytes(hub.child.pid, 'VmRSS');
+      // Peaks (VmHWM): a document built and freed again still counts.
+      const idle = peakResidentMegabytes(hub.child.pid);
       const cases = [
         ['GET /mcp/get', () => hub.call('GET', `/mcp/get?path=${encodeURIComponent(zerosFile)}`),
           'chart data is too large: more than 1000000 values'],
@@ -80,8 +81,8 @@ test('crafted chart files are refused before they are built, and the Hub stays n
         assert.equal(reply.status, 500, `${name}: ${reply.text}`);
         assert.equal(reply.text, text, name);
       }
-      const peak = residentMegabytes(hub.child.pid, 'VmHWM');
-      assert.ok(peak - idle < 100, `peak ${peak.toFixed(0)} MB against ${idle.toFixed(0)} MB idle`);
+      const peak = peakResidentMegabytes(hub.child.pid);
+      assert.ok(peak - idle < 100, `peak resident memory went from ${idle.toFixed(0)} MB to ${peak.toFixed(0)} MB`);
       ok(await hub.call('GET', '/mcp/windows'), 'the Hub still answers');
     } finally {
       await hub.stop();

@@ -87,11 +87,12 @@ TEST(ConfigFiles, FileThatCannotBeUsedIsLeftUntouchedWithTheReason)
             EXPECT_EQ(disconnected.error().message, connected.error().message);
             EXPECT_EQ(common::read_whole_file(config), c.content);
         }
-        // A disconnect that went through rewrote the file in the plain
-        // layout, keeping the text it replaced.
+        // A disconnect that went through rewrote a JSON file in the plain
+        // layout, keeping the text it replaced (the TOML editor keeps the
+        // text as it was).
         auto backup = config;
         backup += ".bak";
-        if (disconnected)
+        if (disconnected && std::string_view(c.client) != "codex")
             EXPECT_EQ(common::read_whole_file(backup), c.content);
         else
             EXPECT_FALSE(std::filesystem::exists(backup));

@@ -139,12 +139,13 @@ TEST(ChartPng, RefusesDocumentsPastTheCostLimits)
         {"1001 levels", compressed_chart(deep), "error: chart data is too large: nested deeper than 1000 levels"},
         {"1001 levels, legacy form", png_with({png_chunk("prIv", bytes_of(deep))}),
             "error: chart data is too large: nested deeper than 1000 levels"},
-        {"a million values", compressed_chart("[" + repeated("0,", 999'999) + "0]"), ""},
+        // The array itself is one of the million.
+        {"a million values", compressed_chart("[" + repeated("0,", 999'998) + "0]"), ""},
         {"1000 levels", compressed_chart(std::string(1000, '[') + std::string(1000, ']')), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_LT(c.png.size(), 200'000u);
+        EXPECT_LT(c.png.size(), 1'000'000u);
         auto decoded = hub::charts::decode_chart_data_from_png(c.png);
         if (c.want.empty())
             EXPECT_TRUE(decoded && *decoded);

@@ -53,12 +53,12 @@ struct RecordSpec {
 inline constexpr size_t max_body_bytes = 2 * 1024 * 1024;
 inline constexpr int max_nesting_depth = 128;
 // What a body may cost before anything of it is built (see
-// common/json_limits.h). Nesting is left to the reader, which refuses it
-// where it builds and skips deep members it does not keep.
+// common/json_limits.h). The body limit bounds a text already; nesting is
+// left to the reader, which refuses it where it builds and skips deep
+// members it does not keep.
 inline constexpr common::JsonLimits body_json_limits {
     .max_bytes = max_body_bytes,
     .max_values = 1'000'000,
-    .max_text_bytes = 1u << 20,
 };
 
 // Reads the first JSON value of body as the record. Error code 413 for a body

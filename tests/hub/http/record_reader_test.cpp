@@ -78,7 +78,6 @@ TEST(RecordReader, RefusesBodiesThatDoNotFitTheirRecord)
         // What a body may cost is measured before anything is built.
         // The object, its member name and the array are three of the values.
         { "a million and one values", records::create_body, R"({"chart_data":[)" + zeros(999'998) + "]}", 413, "request body is too large: more than 1000000 values" },
-        { "a text past 1 MiB", records::op_body, R"({"window_label":"w","op":")" + std::string((1u << 20) + 1, 'x') + "\"}", 413, "request body is too large: a text longer than 1 MiB" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -119,18 +119,14 @@ test('300 add-in sockets holding the bridge token leave GET /mcp/port answering'
   try {
     const { port } = await hubAddress(home, 30000);
     const { token } = await getJson(port, '/mcp/pptx/config');
-    let open = 0;
     for (let batch = 0; batch < 300; batch += 25) {
       const accepted = await Promise.all(Array.from({ length: 25 }, (_, offset) => openAddIn(port, token, batch + offset)));
-      for (const socket of accepted.filter(Boolean)) {
-        sockets.push(socket);
-        open += 1;
-        socket.on('close', () => { open -= 1; });
-      }
+      sockets.push(...accepted.filter(Boolean));
     }
     // The oldest sockets that no longer hold the bridge are closed as new
     // ones arrive; the add-in that said hello last stays connected.
-    await waitFor('the Hub to close the surplus add-in sockets', () => open <= 16, 20000);
+    const stillOpen = () => sockets.filter((socket) => socket.readyState !== WebSocket.CLOSED).length;
+    await waitFor('the Hub to close the surplus add-in sockets', () => stillOpen() <= 16, 20000);
     const sessions = await getJson(port, '/mcp/pptx/sessions');
     assert.equal(sessions.connected, true);
     for (let round = 0; round < 20; ++round) {

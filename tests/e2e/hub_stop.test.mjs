@@ -68,7 +68,9 @@ test('SIGTERM with a request in flight on HTTP/1.1 and on HTTP/2: the Hub exits 
       const streamEnded = new Promise((resolve) => stream.on('close', resolve));
       stream.end(body);
 
-      await waitFor('both requests to reach the web service', () => held.length >= 2);
+      // Sign-in checks run one at a time: the first request's check reaches
+      // the web service, the second waits its turn behind it.
+      await waitFor('a sign-in check to reach the web service', () => held.length >= 1);
       hub.child.kill('SIGTERM');
       const exit = await exitWithin(hub, 2000);
       assert.deepEqual(exit, { code: 0, signal: null });

@@ -176,11 +176,13 @@ asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const Ht
 {
     RouteContext context { request, m_context, {}, nullptr };
 
-    // The bridge's file routes are open to the peers without the MCP token;
-    // their own token is checked before the body or query is looked at, so a
-    // caller without it gets nothing buffered and learns nothing.
-    if (auto refused = bridge_token_refusal(route, request))
-        co_return std::move(*refused);
+    // The upload routes are open to the peers without the MCP token; their
+    // own token is checked before anything of the body is looked at (its
+    // size included), as it was from the head when the body came later.
+    if (route.input != RouteInput::query_record) {
+        if (auto refused = bridge_token_refusal(route, request))
+            co_return std::move(*refused);
+    }
 
     switch (route.input) {
     case RouteInput::none:
@@ -216,6 +218,12 @@ asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const Ht
         }
         break;
     }
+    }
+
+    // A query is read before the token is looked at.
+    if (route.input == RouteInput::query_record) {
+        if (auto refused = bridge_token_refusal(route, request))
+            co_return std::move(*refused);
     }
 
     if (route.sign_in_gate) {

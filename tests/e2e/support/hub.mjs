@@ -143,10 +143,10 @@ export function startHub(home, { env = {}, args = [], stdout = false, launcher =
 }
 
 // Ends the processes of the session or process group `leader` (the Hub)
-// started: they get five seconds to follow it out on their own, then
-// SIGTERM, then SIGKILL. `tree` is what has been seen of them so far.
+// started: they get a while to follow it out on their own, then SIGTERM,
+// then SIGKILL. `tree` is what has been seen of them so far.
 export function endProcessTree(leader, tree = treeTracker(leader)) {
-  return endProcesses(`processes of the Hub ${leader}`, tree, 5000);
+  return endProcesses(`processes of the Hub ${leader}`, tree);
 }
 
 // SIGTERM, then SIGKILL should the Hub not be gone ten seconds later; then

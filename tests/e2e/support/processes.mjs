@@ -24,7 +24,14 @@ export function processStat(pid) {
   // The name in parentheses may hold spaces; the fields after it do not.
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   if (fields[0] === 'Z' || fields[0] === 'X') return null;
-  return { parent: Number(fields[1]), group: Number(fields[2]), session: Number(fields[3]), start: fields[19] };
+  return {
+    name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')),
+    state: fields[0],
+    parent: Number(fields[1]),
+    group: Number(fields[2]),
+    session: Number(fields[3]),
+    start: fields[19],
+  };
 }
 
 export function processName(pid) {
@@ -75,10 +82,14 @@ export function treeOf(leader) {
 export function treeTracker(leader) {
   const seen = new Map();
   return () => {
-    for (const pid of treeOf(leader)) if (!seen.has(pid)) seen.set(pid, processStat(pid)?.start);
+    for (const pid of treeOf(leader)) {
+      const stat = processStat(pid);
+      if (stat && !seen.has(pid)) seen.set(pid, stat.start);
+    }
     const alive = [];
     for (const [pid, start] of seen) {
-      if (processStat(pid)?.start === start) alive.push(pid);
+      const stat = processStat(pid);
+      if (stat && stat.start === start) alive.push(pid);
       else seen.delete(pid);
     }
     return alive;
@@ -100,15 +111,20 @@ export function processesWithHomeIn(folder) {
 }
 
 function describe(pids) {
-  return pids.map((pid) => `${processName(pid)} (${pid})`).join(', ');
+  return pids.map((pid) => {
+    const stat = processStat(pid);
+    return stat ? `${stat.name} (${pid}, state ${stat.state}, parent ${stat.parent})` : `${pid} (just ended)`;
+  }).join(', ');
 }
 
 // Waits for the processes `find` lists to end on their own, then sends them
 // SIGTERM, then SIGKILL, each step with its own deadline; `find` is asked
 // again on every look, so a process started meanwhile is waited for too.
+// A killed process still has to unmap its memory and close its files, which
+// takes a while on a machine short of both: the last wait is the longest.
 // Throws naming what outlived every step.
 export async function endProcesses(what, find, graceMs = 10000) {
-  for (const [signal, deadlineMs] of [[null, graceMs], ['SIGTERM', 5000], ['SIGKILL', 5000]]) {
+  for (const [signal, deadlineMs] of [[null, graceMs], ['SIGTERM', 5000], ['SIGKILL', 10000]]) {
     let left = find();
     if (left.length === 0) return;
     if (signal) {

@@ -242,10 +242,13 @@ test('a fake add-in over wss registers a chart, and a changing operation places 
       extension = await connectExtension(hub.home, hub.port);
 
       // The add-in leaving ends its sessions; the extension's stay.
-      await addin.close();
+      const closeCode = await addin.close();
+      let last;
       await waitFor('the add-in to be gone', async () => {
-        const reply = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'get_chart_state' });
-        return reply.status === 502 && reply.text === 'PowerPoint add-in is not connected';
+        last = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'get_chart_state' });
+        return last.status === 502 && last.text === 'PowerPoint add-in is not connected';
+      }).catch((error) => {
+        throw new Error(`${error.message}; the add-in's socket closed with ${closeCode}, the last answer was ${last?.status} ${last?.text}`);
       });
       const stillThere = await hub.call('POST', '/mcp/op', { window_label: 'ce:chart-a', op: 'get_chart_data' });
       assert.equal(stillThere.status, 200, stillThere.text);

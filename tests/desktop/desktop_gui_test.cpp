@@ -113,6 +113,8 @@ public:
     NavigationWatch(std::string_view address, std::function<void()> then)
         : m_address(address),
           m_then(std::move(then)),
+          // The signal exists once the class does, which no web view may have made yet.
+          m_class(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW)),
           m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
           m_hook(g_signal_add_emission_hook(m_signal, 0, &NavigationWatch::seen, this, nullptr))
     {
@@ -122,6 +124,7 @@ public:
         g_signal_remove_emission_hook(m_signal, m_hook);
         if (m_idle)
             g_source_remove(m_idle);
+        g_type_class_unref(m_class);
     }
     NavigationWatch(const NavigationWatch&) = delete;
     NavigationWatch& operator=(const NavigationWatch&) = delete;
@@ -152,6 +155,7 @@ private:
 
     std::string m_address;
     std::function<void()> m_then;
+    gpointer m_class;
     guint m_signal;
     gulong m_hook;
     guint m_idle = 0;

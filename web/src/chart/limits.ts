@@ -66,15 +66,20 @@ export function documentCostError(value: unknown, limits: DocumentLimits = DOCUM
     index: number;
   }
   const frames: Frame[] = [];
-  // The path of the part being looked at, built only for a refusal.
+  // The path of the part being looked at, built only for a refusal; a deep
+  // one keeps its first and last steps.
   const pathOf = (depth = frames.length): string => {
+    const shown = depth > 12 ? [...frames.slice(0, 6), null, ...frames.slice(depth - 4, depth)] : frames.slice(0, depth);
     let path = '';
-    for (const frame of frames.slice(0, depth)) {
+    for (const frame of shown) {
+      if (!frame) {
+        path += '…';
+        continue;
+      }
       const at = frame.index - 1;
       path = frame.keys ? memberPath(path, frame.keys[at]) : `${path}[${at}]`;
     }
-    if (!path) return 'the document';
-    return path.length > 120 ? `${path.slice(0, 60)}…${path.slice(-40)}` : path;
+    return path || 'the document';
   };
   const tooMany = () => `${TOO_LARGE}more than ${count(limits.elements)} values in all`;
   let bytes = 0;

@@ -66,6 +66,7 @@ function chartWindow({ failAfterReplace = false } = {}) {
     },
     commitEdit: (make) => chart.change(() => chart.applyEdit(make(chart.document))),
     readyToRender: async () => {},
+    currentScene: () => chart.scene,
   };
   return chart;
 }

@@ -41,6 +41,9 @@ export class ChartWindow {
   // large to build. The next document that arrives replaces the refusal.
   refusal: string | null = null;
   private readonly changes = new ChangeQueue();
+  // A new document waits for the next frame to be drawn, so changes that
+  // come faster than frames are drawn once.
+  private drawPending = false;
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -79,6 +82,7 @@ export class ChartWindow {
   // Draws the document, or a preview of another one (a colour under the
   // pointer) that leaves the document as it is.
   render(doc: ChartDocument = this.document): void {
+    if (doc === this.document) this.drawPending = false;
     if (this.refusal) {
       console.warn('[boot] chart refused:', this.refusal);
       const note = document.createElement('p');
@@ -115,10 +119,25 @@ export class ChartWindow {
     this.document = doc;
     this.refusal = null;
     this.revision++;
-    this.render();
+    this.scheduleRender();
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });
     void this.reportReadyWhenSettled();
+  }
+
+  private scheduleRender(): void {
+    if (this.drawPending) return;
+    this.drawPending = true;
+    requestAnimationFrame(() => {
+      if (this.drawPending) this.render();
+    });
+  }
+
+  // The scene of the document as it is now (what the layout and check
+  // operations read), drawn first when its frame has not come yet.
+  currentScene(): Scene | null {
+    if (this.drawPending) this.render();
+    return this.scene;
   }
 
   // Runs `change` after every change to this chart that arrived before it

@@ -84,7 +84,13 @@ export class RemoteControl {
     if (chart.refusal) throw new OpError(chart.refusal);
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
     const before = chart.document;
-    const outcome = runChartOp(op, before, args, { scene: chart.scene });
+    // Only the layout and check operations read the scene; the others need
+    // not wait for a draw.
+    const outcome = runChartOp(op, before, args, {
+      get scene() {
+        return chart.currentScene();
+      },
+    });
     if (!outcome.doc) {
       if (op === 'get_chart_data') await report('report_mcp_chart_data', { chartData: before });
       return { details: outcome.details };

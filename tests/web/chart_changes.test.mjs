@@ -7,13 +7,14 @@ import { test, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
-let remote, panel, queue, model, registry;
+let remote, panel, queue, model, registry, history;
 before(async () => {
   remote = await loadPageModule('web/src/host/remote_control.ts');
   panel = await loadPageModule('web/src/host/data_panel.ts');
   queue = await loadPageModule('web/src/host/change_queue.ts');
   model = await loadPageModule('web/src/chart/model.ts');
   registry = await loadPageModule('web/src/chart/ops/registry.ts');
+  history = await loadPageModule('web/src/chart/ops/history.ts');
 });
 
 // The desktop bridge as the page sees it: commands are recorded and answered
@@ -76,30 +77,35 @@ const results = () => sent.filter((c) => c.command === 'report_mcp_op_result').m
 test('operations sent together all land in arrival order, one undo step each', async () => {
   const chart = chartWindow();
   const control = new remote.RemoteControl(chart);
-  const original = structuredClone(chart.document);
   const requests = [];
-  for (let i = 0; i < 40; i++) requests.push(['manage_text_boxes', { action: 'add', text: `box ${i}` }, `box-${i}`]);
+  for (let i = 0; i < 99; i++) {
+    requests.push(['manage_text_boxes', { action: 'add', text: `box ${i}` }, `box-${i}`]);
+    requests.push(['manage_annotations', { action: 'add', kind: 'horizontalLine', value: i }, `line-${i}`]);
+  }
   requests.push(['style_series', { series: [{ index: 0, color: '#AA0000' }] }, 'colour']);
   requests.push(['set_layout', { backgroundColor: '#00BB00' }, 'background']);
-  // Each request also arrives a second time (the fallback script) while the
-  // first delivery is still waiting its turn: that one is not run again.
-  const answers = await Promise.all(requests.flatMap(([op, args, id]) => [control.runChartOp(op, args, id), control.runChartOp(op, args, id)]));
+  const first = requests.map(([op, args, id]) => control.runChartOp(op, args, id));
+  // Each request arrives a second time (the fallback script), here after all
+  // 200 first deliveries, while most still wait their turn: none runs again.
+  const second = requests.map(([op, args, id]) => control.runChartOp(op, args, id));
+  await Promise.all(first);
+  assert.deepEqual(await Promise.all(second), requests.map(() => null), 'every second delivery is ignored');
 
-  assert.equal(answers.filter((answer) => answer === null).length, requests.length, 'every second delivery is ignored');
   assert.deepEqual(results().map((r) => [r.requestId, r.ok, r.error]), requests.map(([, , id]) => [id, true, null]), 'answered in arrival order');
-  assert.deepEqual(chart.document.textBoxes.map((box) => box.text), requests.slice(0, 40).map(([, args]) => args.text));
-  assert.equal(new Set(chart.document.textBoxes.map((box) => box.id)).size, 40, 'each box has its own id');
+  assert.deepEqual(chart.document.textBoxes.map((box) => box.text), requests.filter(([op]) => op === 'manage_text_boxes').map(([, args]) => args.text));
+  assert.deepEqual(chart.document.annotations.map((line) => line.value), [...Array(99).keys()]);
+  assert.equal(new Set(chart.document.textBoxes.map((box) => box.id)).size, 99, 'each box has its own id');
   assert.equal(chart.document.data.series[0].color, '#AA0000');
   assert.equal(chart.document.layout.backgroundColor, '#00BB00');
 
+  // Each undo step takes back one change, as far as the history reaches.
+  const changes = (d) => d.textBoxes.length + d.annotations.length + (d.data.series[0].color === '#AA0000') + (d.layout.backgroundColor === '#00BB00');
   let doc = chart.document;
-  for (let i = requests.length - 1; i >= 0; i--) {
+  for (let step = 1; step <= history.HISTORY_DEPTH; step++) {
     doc = chart.history.undo(doc);
-    assert.ok(doc, `undo step ${i}`);
-    assert.equal(doc.textBoxes.length, Math.min(i, 40));
+    assert.equal(changes(doc), requests.length - step, `undo step ${step}`);
   }
-  assert.deepEqual(doc, original);
-  assert.equal(chart.history.undo(doc), null, 'one undo step per operation, no more');
+  assert.equal(chart.history.undo(doc), null);
 });
 
 test('a data panel edit waits for the operation in flight and keeps its change', async () => {

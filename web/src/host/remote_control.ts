@@ -66,11 +66,13 @@ export class RemoteControl {
       const progress: OpProgress = { changed: false };
       try {
         const outcome = await this.runOperation(op, args, progress);
+        this.operations.finish(requestId);
         return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
       } catch (error) {
         // Another delivery of this request may run it again only while the
         // chart is as it was; once changed, it would apply twice.
         if (!progress.changed) this.operations.giveBack(requestId);
+        else this.operations.finish(requestId);
         const message = error instanceof Error && error.message ? error.message : 'chart op failed';
         return { requestId, ok: false, error: message, resizeWidth: null, resizeHeight: null, details: null };
       }
@@ -126,6 +128,7 @@ export class RemoteControl {
     } catch (error) {
       console.warn('[export] png export failed', error);
     }
+    this.exports.finish(requestId);
     await report('report_mcp_export_result', answer);
   }
 
@@ -157,6 +160,7 @@ export class RemoteControl {
     } catch (error) {
       console.warn('[export] failed', error);
     }
+    this.exports.finish(requestId);
     await report('report_mcp_export_result', { requestId, pngPath, width: null, height: null, canvasWidth: null, canvasHeight: null });
   }
 
@@ -188,12 +192,16 @@ export class RemoteControl {
     }
     if (id) this.applies.take(id);
     void this.chart.change(async () => {
-      const accepted = whole ?? acceptChartDocument(mergePatch(this.chart.document, patch));
-      if ('error' in accepted) {
-        console.warn('[apply] chart patch refused:', accepted.error);
-        return;
+      try {
+        const accepted = whole ?? acceptChartDocument(mergePatch(this.chart.document, patch));
+        if ('error' in accepted) {
+          console.warn('[apply] chart patch refused:', accepted.error);
+          return;
+        }
+        await this.chart.replaceDocument(accepted.doc, { dirty: true });
+      } finally {
+        if (id) this.applies.finish(id);
       }
-      await this.chart.replaceDocument(accepted.doc, { dirty: true });
     });
     return true;
   }

@@ -51,23 +51,9 @@ export class ChartWindow {
   constructor(private readonly canvasHost: HTMLElement) {}
 
   async boot(): Promise<void> {
-    let payload: ChartBootPayload | null = null;
-    try {
-      payload = await invoke<ChartBootPayload | null>('get_window_boot');
-    } catch (error) {
-      console.warn('[boot] get_window_boot failed', error);
-    }
-    if (payload) {
-      const accepted = acceptChartDocument(payload.initialCd);
-      if ('doc' in accepted) this.document = accepted.doc;
-      else if (accepted.tooLarge) this.refusal = accepted.error;
-      else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
-      // A refused file is not this window's file: a save must never write
-      // the empty chart over it.
-      const path = this.refusal ? null : payload.initialFilePath;
-      this.filePath = typeof path === 'string' && path.trim() ? path : null;
-      if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
-    }
+    // The payload is not kept: a refused document must not stay reachable
+    // while the page waits for its fonts.
+    this.adoptBootPayload(await fetchBootPayload());
     installRemoteControl(this);
     installChartFileActions(this);
     installDragOut(this);
@@ -77,6 +63,19 @@ export class ChartWindow {
     this.render();
     this.updateTitle();
     await this.reportReadyWhenSettled();
+  }
+
+  private adoptBootPayload(payload: ChartBootPayload | null): void {
+    if (!payload) return;
+    const accepted = acceptChartDocument(payload.initialCd);
+    if ('doc' in accepted) this.document = accepted.doc;
+    else if (accepted.tooLarge) this.refusal = accepted.error;
+    else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
+    // A refused file is not this window's file: a save must never write
+    // the empty chart over it.
+    const path = this.refusal ? null : payload.initialFilePath;
+    this.filePath = typeof path === 'string' && path.trim() ? path : null;
+    if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
   }
 
   // Draws the document, or a preview of another one (a colour under the
@@ -227,6 +226,15 @@ export class ChartWindow {
   private containerHasSize(): boolean {
     const box = this.canvasHost.getBoundingClientRect();
     return box.width > 0 && box.height > 0;
+  }
+}
+
+async function fetchBootPayload(): Promise<ChartBootPayload | null> {
+  try {
+    return await invoke<ChartBootPayload | null>('get_window_boot');
+  } catch (error) {
+    console.warn('[boot] get_window_boot failed', error);
+    return null;
   }
 }
 

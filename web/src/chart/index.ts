@@ -33,8 +33,14 @@ function legendFor(doc: ChartDocument): LegendEntry[] {
   return cartesianLegend(doc);
 }
 
-export function buildScene(doc: ChartDocument, measurer: TextMeasurer): Scene {
-  const background = normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF';
+export interface RenderOptions {
+  // An export's own background (its colour option or preset): it replaces
+  // the document's, which an export never bakes in over it.
+  background?: string | null;
+}
+
+export function buildScene(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions = {}): Scene {
+  const background = normaliseColour(options.background) ?? normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF';
   const scene: Scene = {
     width: doc.canvas.width, height: doc.canvas.height, background: background === 'none' ? '#FFFFFF' : background,
     plot: box(0, 0, 0, 0), nodes: [], labels: [], notes: [],
@@ -50,8 +56,8 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer): Scene {
   return scene;
 }
 
-export function renderChart(doc: ChartDocument, measurer: TextMeasurer): RenderResult {
-  const scene = buildScene(doc, measurer);
+export function renderChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions = {}): RenderResult {
+  const scene = buildScene(doc, measurer, options);
   return { svg: writeSvg(scene), scene };
 }
 export { loadChartFonts, pageMeasurer, renderPng, type PngOptions, type PngResult } from './page';

@@ -80,7 +80,7 @@ export async function renderPng(doc: ChartDocument, options: PngOptions = {}): P
   let sized = doc;
   if (options.width && options.height && options.width > 0 && options.height > 0)
     sized = { ...doc, canvas: { width: options.width, height: options.height } };
-  const { svg } = renderChart(sized, pageMeasurer());
+  const { svg } = renderChart(sized, pageMeasurer(), { background: options.background ?? null });
   return rasterise(svg, fonts, options);
 }
 

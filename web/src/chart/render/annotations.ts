@@ -133,7 +133,7 @@ function drawCagr(g: Geometry, a: Annotation): void {
   ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.x, y + stub + ctx.px(2), 0, 1, ctx.px(7)), fill: colour, box: box(q.x - ctx.px(4), y + stub - ctx.px(5), ctx.px(8), ctx.px(7)) });
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
-    background: '#FFFFFF', padding: ctx.px(4),
+    background: ctx.background, padding: ctx.px(4),
     candidates: [{ name: 'on-arrow', x: (p.x + q.x) / 2, y, align: 'middle', valign: 'middle' }],
   });
 }
@@ -171,7 +171,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   const mid = (p.level + q.level) / 2;
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
-    background: '#FFFFFF', padding: ctx.px(2),
+    background: ctx.background, padding: ctx.px(2),
     candidates: [
       { name: 'right', x: ax + ctx.px(6), y: mid, align: 'start', valign: 'middle' },
       { name: 'left', x: ax - ctx.px(6), y: mid, align: 'end', valign: 'middle' },
@@ -191,7 +191,7 @@ function drawLevelLine(g: Geometry, a: Annotation): void {
   const text = formatNumber(a.value, fmt);
   if (g.horizontal) {
     ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: colour, strokeWidth: width, dash, box: box(p, plot.y, 0, plot.h) });
-    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, background: '#FFFFFF', candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
+    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, background: ctx.background, candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
     return;
   }
   ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });

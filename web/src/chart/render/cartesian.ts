@@ -4,7 +4,7 @@
 // marks; axes, labels and annotations are shared.
 
 import { area as d3area, line as d3line } from 'd3-shape';
-import { NEUTRAL_DARK, GRID_COLOUR, ZERO_COLOUR, textOn, type RenderContext } from '../context';
+import { NEUTRAL_DARK, GRID_COLOUR, textOn, type RenderContext } from '../context';
 import { niceScale, linear, stepDecimals, type ValueScale } from '../axes';
 import { formatNumber, formatPercent, largestRemainder, decimalsFor } from '../format';
 import { lineHeight, type FontSpec } from '../measure';
@@ -69,7 +69,9 @@ export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
     if (t === 'combo') {
       const entry = doc.setup.combo.seriesTypes.find((e) => e.index === i || (e.name !== undefined && e.name === s.name));
       kind = entry ? entry.type : pos === all.length - 1 && all.length > 1 ? 'line' : 'bar';
-      secondary = rightRefs.some((r) => r === i || r === s.name);
+      // Only lines move to the right axis: a bar there would share its
+      // column with the left axis' bars and be read against the wrong scale.
+      secondary = kind === 'line' && rightRefs.some((r) => r === i || r === s.name);
     }
     if (t === 'barMekko' && i === 0) return; // the widths row is not drawn
     plans.push({ index: i, name: s.name, colour: seriesColour(doc, t === 'barMekko' ? i - 1 : i), kind, secondary });
@@ -127,17 +129,23 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       if (entry?.startBar) run = 0;
       if (entry?.isTotal) {
         if (entry.showSegments && barPlans.length > 1) {
-          // The total as its per-series stack: each series' own running sum.
-          let cur = 0;
+          // The total as its per-series stack: each series' own running sum
+          // since the sequence began (the last start bar, else the first column).
+          let from = 0;
+          for (let k = c; k >= 0; k--) if (totals.find((e) => e.columnIndex === k && e.startBar)) { from = k; break; }
+          let pos = 0;
+          let neg = 0;
           for (const p of barPlans) {
             let own = 0;
-            for (let k = 0; k < c; k++) if (!totals.find((e) => e.columnIndex === k && e.isTotal)) own += val(doc, p.index, k) ?? 0;
-            raws.push({ c, s: p.index, v0: cur, v1: cur + own, value: own, total: true });
-            cur += own;
+            for (let k = from; k < c; k++) if (!totals.find((e) => e.columnIndex === k && e.isTotal)) own += val(doc, p.index, k) ?? 0;
+            // Negative parts hang below zero on their own side, as in any stack.
+            if (own >= 0) { raws.push({ c, s: p.index, v0: pos, v1: pos + own, value: own, total: true }); pos += own; }
+            else { raws.push({ c, s: p.index, v0: neg, v1: neg + own, value: own, total: true }); neg += own; }
           }
         } else raws.push({ c, s: -1, v0: 0, v1: run, value: run, total: true });
-        stackTop[c] = Math.max(0, run);
-        stackBottom[c] = Math.min(0, run);
+        const ends = raws.filter((r) => r.c === c).flatMap((r) => [r.v0, r.v1]);
+        stackTop[c] = Math.max(0, run, ...ends);
+        stackBottom[c] = Math.min(0, run, ...ends);
       } else {
         let cur = run;
         for (const p of barPlans) {
@@ -184,14 +192,34 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   // Lines and areas.
   const areaStack: { plan: SeriesPlan; lo: number[]; hi: number[] }[] = [];
   if (t === 'stackedArea' || t === 'stackedArea100') {
+    // Diverging stacks: at each category a positive value piles up from
+    // zero and a negative one hangs down from it, so no value is lost and
+    // each band is as thick as its value; 100 % shares are of the sum of
+    // absolute values.
     const pos = new Array(n).fill(0);
-    const sums = new Array(n).fill(0).map((_, c) => linePlans.reduce((s, p) => s + Math.max(0, val(doc, p.index, c) ?? 0), 0) || 1);
+    const neg = new Array(n).fill(0);
+    const sums = new Array(n).fill(0).map((_, c) => linePlans.reduce((s, p) => s + Math.abs(val(doc, p.index, c) ?? 0), 0) || 1);
     for (const p of linePlans) {
-      const lo = [...pos];
-      for (let c = 0; c < n; c++) pos[c] += Math.max(0, val(doc, p.index, c) ?? 0) / (percent ? sums[c] : 1);
-      areaStack.push({ plan: p, lo, hi: [...pos] });
+      const lo: number[] = [];
+      const hi: number[] = [];
+      for (let c = 0; c < n; c++) {
+        const v = (val(doc, p.index, c) ?? 0) / (percent ? sums[c] : 1);
+        if (v >= 0) {
+          lo.push(pos[c]);
+          pos[c] += v;
+          hi.push(pos[c]);
+        } else {
+          lo.push(neg[c]);
+          neg[c] += v;
+          hi.push(neg[c]);
+        }
+      }
+      areaStack.push({ plan: p, lo, hi });
     }
-    for (let c = 0; c < n; c++) stackTop[c] = pos[c];
+    for (let c = 0; c < n; c++) {
+      stackTop[c] = pos[c];
+      stackBottom[c] = neg[c];
+    }
   }
 
   // ---- value domains -------------------------------------------------
@@ -218,27 +246,40 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     lo = Math.min(0, lo);
     hi = Math.max(0, hi);
   }
+  // A 100 % chart with negative parts: shares are of the sum of absolute
+  // values, negatives stack downwards, and the axis is signed (-25 % … 100 %),
+  // so every part keeps its true length and no share is dropped.
+  const signedPercent = percent && t !== 'mekko' && (stackBottom.some((x) => x < -1e-12) || raws.some((r) => Math.min(r.v0, r.v1) < -1e-12));
   if (percent) {
-    lo = 0;
-    hi = 1;
+    lo = signedPercent ? Math.floor(Math.min(0, ...stackBottom) * 4 - 1e-9) / 4 : 0;
+    hi = signedPercent ? Math.max(0.25, Math.ceil(Math.max(0, ...stackTop) * 4 - 1e-9) / 4) : 1;
   }
   const breaks = breakMapper(doc, t);
   const primaryAxis = { ...doc.axes.primaryRange };
   let scale: ValueScale = niceScale(lo, breaks ? breaks.compress(hi) : hi, primaryAxis);
-  if (percent && primaryAxis.min === null && primaryAxis.max === null) scale = { domain: [0, 1], ticks: [0, 0.25, 0.5, 0.75, 1], step: 0.25 };
+  if (percent && primaryAxis.min === null && primaryAxis.max === null) {
+    const ticks: number[] = [];
+    for (let k = Math.round(lo * 4); k <= Math.round(hi * 4); k++) ticks.push(k / 4);
+    scale = { domain: [lo, hi], ticks, step: 0.25 };
+  }
   if (breaks) scale = { ...scale, ticks: breaks.ticks(scale, hi) };
   let scale2: ValueScale | null = null;
   if (hasSecondary && secondaryVals.length) {
-    let s0 = Math.min(0, ...secondaryVals);
-    const s1 = Math.max(0, ...secondaryVals);
-    scale2 = niceScale(s0, s1, doc.axes.secondaryRange);
-    // Zeros aligned: give the secondary axis the same share below zero.
-    const [p0, p1] = scale.domain;
-    const f = p0 < 0 ? -p0 / (p1 - p0) : 0;
-    if (f > 0 && scale2.domain[0] >= 0) {
-      s0 = (-f / (1 - f)) * scale2.domain[1];
-      scale2 = { ...scale2, domain: [s0, scale2.domain[1]] };
-    }
+    scale2 = niceScale(Math.min(0, ...secondaryVals), Math.max(0, ...secondaryVals), doc.axes.secondaryRange);
+    // Zeros aligned: both axes get the larger of their shares below zero,
+    // each stretched downwards on its own step, so a zero on one axis is the
+    // zero of the other whichever side has the negatives.
+    const below = (d: [number, number]) => (d[0] < 0 && d[1] > 0 ? -d[0] / (d[1] - d[0]) : d[0] < 0 ? 1 : 0);
+    const f = Math.max(below(scale.domain), below(scale2.domain));
+    const stretch = (sc: ValueScale, explicit: boolean): ValueScale => {
+      if (explicit || f <= 0 || f >= 1 || sc.domain[1] <= 0 || below(sc.domain) >= f - 1e-9) return sc;
+      const d0 = (-f / (1 - f)) * sc.domain[1];
+      const ticks = [...sc.ticks];
+      for (let tk = (ticks[0] ?? 0) - sc.step; tk >= d0 - 1e-9; tk -= sc.step) ticks.unshift(Math.round(tk / sc.step) * sc.step);
+      return { ...sc, domain: [d0, sc.domain[1]], ticks };
+    };
+    if (!breaks && !percent) scale = stretch(scale, primaryAxis.min !== null);
+    scale2 = stretch(scale2, doc.axes.secondaryRange.min !== null);
   }
 
   // ---- what is shown ---------------------------------------------------
@@ -248,8 +289,13 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const showValueAxis = axisP.visible && !(labelsOnBars && !breaks) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.
-  if (!showValueAxis && axisP.min === null && axisP.max === null && !breaks && !percent) scale = { ...scale, domain: [lo, hi > lo ? hi : lo + 1] };
-  const axisFont = { ...ctx.fonts.axis, size: doc.axes.primaryRange.labelFont.fontSize ?? ctx.fonts.axis.size };
+  if (!showValueAxis && axisP.min === null && axisP.max === null && !breaks && !percent && !scale2) scale = { ...scale, domain: [lo, hi > lo ? hi : lo + 1] };
+  // Each axis' own label font and colour win over the chart's axis style.
+  const axisFont = ctx.axisFont(doc.axes.primaryRange);
+  const catFont = ctx.axisFont(doc.axes.domain);
+  const secFont = ctx.axisFont(doc.axes.secondaryRange);
+  const axisColour = ctx.axisColour(doc.axes.primaryRange);
+  const catColour = ctx.axisColour(doc.axes.domain);
   const tickDecimals = percent ? 0 : Math.max(stepDecimals(scale.step), fmt.decimals ?? 0);
   const tickFmt: NumberFormat = { ...fmt, decimals: fmt.decimals ?? tickDecimals };
   const tickText = (v: number) => (percent ? formatPercent(v) : formatNumber(breaks ? breaks.expand(v) : v, tickFmt));
@@ -282,11 +328,13 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Room for value tick labels.
   const tickWidth = showValueAxis && axisP.labelsVisible ? Math.max(...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) : 0;
-  const tickWidth2 = scale2 && sec.visible !== false && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), axisFont))) : 0;
+  // A series on the right axis shows that axis: without it the line would be
+  // read against the left one.
+  const tickWidth2 = scale2 && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
   const pm = doc.layout.plotMargins;
 
   // Category labels.
-  const catLabels: { lines: string[]; w: number }[] = [];
+  const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
   const uWeights = columnWeights(doc, t, n, catTotals);
   if (!horizontal) {
     if (tickWidth) plot = box(plot.x + tickWidth + gap, plot.y, plot.w - tickWidth - gap, plot.h);
@@ -303,23 +351,43 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const overflow = domainAxis.overflowStrategy;
     if (overflow === 'rotation') ctx.note('category labels are wrapped, never rotated');
     const bandOf = (c: number) => (plot.w * uWeights[c]) / wsum;
-    const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', axisFont) <= bandOf(c) - ctx.px(6));
+    const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', catFont) <= bandOf(c) - ctx.px(6));
     const alternate = overflow === 'alternating' && !oneLineFits && n > 1;
     for (let c = 0; c < n; c++) {
       const bandW = bandOf(c);
       const room = Math.max((alternate ? 2 * bandW : bandW) - ctx.px(6), ctx.px(10));
-      const wrapped = ctx.wrap(cats[c] ?? '', axisFont, room, overflow === 'none' || alternate ? 1 : 2);
+      const wrapped = ctx.wrap(cats[c] ?? '', catFont, room, overflow === 'none' || alternate ? 1 : 2);
       const lines = alternate && c % 2 === 1 ? ['', ...wrapped.lines] : wrapped.lines;
-      catLabels.push({ lines, w: wrapped.width });
-      maxLines = Math.max(maxLines, lines.length);
+      catLabels.push({ lines, w: wrapped.width, truncated: wrapped.truncated });
     }
-    const catH = domainAxis.visible && domainAxis.labelsVisible ? maxLines * lhAxis + gap : 0;
+    // Many categories (52 weeks) do not fit even wrapped: show every k-th
+    // label on one line, the first and the last always, rather than a row
+    // of "…". Variable widths (mekko) keep their own labels.
+    const equal = uWeights.every((w) => w === uWeights[0]);
+    if (equal && n > 2 && !alternate && catLabels.some((l) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === ''))) {
+      const spacing = plot.w / n;
+      const widest = Math.max(...cats.map((name) => ctx.width(name ?? '', catFont)));
+      const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
+      const shown = new Set<number>();
+      for (let c = 0; c < n; c += k) shown.add(c);
+      const lastStep = Math.floor((n - 1) / k) * k;
+      if (lastStep !== 0 && n - 1 - lastStep < k && n - 1 !== lastStep) shown.delete(lastStep);
+      shown.add(n - 1);
+      for (let c = 0; c < n; c++) {
+        const one = ctx.wrap(cats[c] ?? '', catFont, Math.max(spacing * k - ctx.px(6), ctx.px(10)), 1);
+        catLabels[c] = { lines: shown.has(c) ? one.lines : [], w: shown.has(c) ? one.width : 0, truncated: one.truncated };
+      }
+    }
+    // A label that would be only "…" says nothing: it is left out.
+    for (const l of catLabels) if (l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) l.lines = [];
+    for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
+    const catH = domainAxis.visible && domainAxis.labelsVisible ? maxLines * lineHeight(catFont) + gap : 0;
     plot = box(plot.x, plot.y, plot.w, plot.h - catH);
   } else {
     let maxW = 0;
     for (let c = 0; c < n; c++) {
-      const wrapped = ctx.wrap(cats[c] ?? '', axisFont, region.w * 0.25, 3);
-      catLabels.push({ lines: wrapped.lines, w: wrapped.width });
+      const wrapped = ctx.wrap(cats[c] ?? '', catFont, region.w * 0.25, 3);
+      catLabels.push({ lines: wrapped.lines, w: wrapped.width, truncated: wrapped.truncated });
       maxW = Math.max(maxW, wrapped.width);
     }
     if (domainAxis.visible && domainAxis.labelsVisible) plot = box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
@@ -375,24 +443,26 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     scale.ticks.forEach((tick, i) => {
       const p = vLin(tick);
       if (showGrid && Math.abs(tick) > 1e-12) {
-        if (horizontal) ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: GRID_COLOUR, strokeWidth: 1, box: box(p, plot.y, 0, plot.h) });
-        else ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: GRID_COLOUR, strokeWidth: 1, box: box(plot.x, p, plot.w, 0) });
+        if (horizontal) ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, box: box(p, plot.y, 0, plot.h) });
+        else ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: ctx.gridColour, strokeWidth: 1, box: box(plot.x, p, plot.w, 0) });
       }
       if (showValueAxis && axisP.labelsVisible) {
         const text = tickText(tick);
         const node = horizontal
-          ? ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], p, plot.y + plot.h + gap, axisFont, ctx.colours.axis, 'middle')
-          : ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], plot.x - gap, p - lhAxis / 2, axisFont, ctx.colours.axis, 'end');
+          ? ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], p, plot.y + plot.h + gap, axisFont, axisColour, 'middle')
+          : ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], plot.x - gap, p - lhAxis / 2, axisFont, axisColour, 'end');
         ctx.add(node);
         ctx.placer.obstacle(node.id, node.box);
       }
     });
   }
-  if (scale2 && v2 && sec.visible !== false) {
-    const colour = plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+  if (scale2 && v2) {
+    const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
     niceTicks2(scale2).forEach((tick, i) => {
       const p = v2(tick);
-      const node = ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], plot.x + plot.w + gap, p - lhAxis / 2, axisFont, colour);
+      if (sec.gridlines && Math.abs(tick) > 1e-12) ctx.add({ kind: 'line', id: `grid:secondaryRange:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: ctx.gridColour, strokeWidth: 1, dash: [ctx.px(4), ctx.px(3)], box: box(plot.x, p, plot.w, 0) });
+      if (!sec.labelsVisible) return;
+      const node = ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], plot.x + plot.w + gap, p - lineHeight(secFont) / 2, secFont, colour);
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
     });
@@ -456,8 +526,10 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   if (percent && t !== 'mekko') {
     for (let c = 0; c < n; c++) {
       const inCol = bars.filter((b) => b.c === c);
-      const shares = largestRemainder(inCol.map((b) => b.v1 - b.v0));
-      inCol.forEach((b, i) => (b.label = `${shares[i]}%`));
+      // Rounded on the absolute shares so the parts' sizes add up to 100;
+      // a negative part keeps its sign.
+      const shares = largestRemainder(inCol.map((b) => Math.abs(b.v1 - b.v0)));
+      inCol.forEach((b, i) => (b.label = `${b.value < 0 && shares[i] !== 0 ? '\u2212' : ''}${shares[i]}%`));
     }
   }
 
@@ -476,7 +548,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const rx = doc.data.series[b.s]?.bar?.cornerRadius;
     ctx.add({
       kind: 'rect', id: b.s === -1 ? `seg:${b.c}:total` : `seg:${b.c}:${b.s}`, role: 'segment', fill: b.fill, box: rb,
-      stroke: seam && (t === 'mekko' || t === 'barMekko' || b.stacked) ? (normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF') : undefined,
+      stroke: seam && (t === 'mekko' || t === 'barMekko' || b.stacked) ? ctx.background : undefined,
       strokeWidth: seam || undefined, rx: rx ? Math.min(rx, rb.w / 2) : undefined,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
@@ -487,17 +559,17 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const pts = a.hi.map((h, c) => ({ x: uCentre[c], y0: v(a.lo[c]), y1: v(h) }));
     const d = d3area<{ x: number; y0: number; y1: number }>().x((p) => p.x).y0((p) => p.y0).y1((p) => p.y1)(pts) ?? '';
     const opacity = doc.data.series[a.plan.index]?.area?.fillOpacity;
-    ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: '#FFFFFF', strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index } });
+    ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: ctx.background, strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index } });
   }
 
   // Zero line above the marks.
   if (scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly) {
     const z = v(0);
-    if (horizontal) ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: z, y1: plot.y, x2: z, y2: plot.y + plot.h, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(z, plot.y, 0, plot.h) });
-    else ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: plot.x, y1: z, x2: plot.x + plot.w, y2: z, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(plot.x, z, plot.w, 0) });
+    if (horizontal) ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: z, y1: plot.y, x2: z, y2: plot.y + plot.h, stroke: ctx.zeroColour, strokeWidth: 1, box: box(z, plot.y, 0, plot.h) });
+    else ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: plot.x, y1: z, x2: plot.x + plot.w, y2: z, stroke: ctx.zeroColour, strokeWidth: 1, box: box(plot.x, z, plot.w, 0) });
   } else if (!horizontal) {
     const yb = plot.y + plot.h;
-    ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: yb, x2: plot.x + plot.w, y2: yb, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(plot.x, yb, plot.w, 0) });
+    ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: yb, x2: plot.x + plot.w, y2: yb, stroke: ctx.zeroColour, strokeWidth: 1, box: box(plot.x, yb, plot.w, 0) });
   }
   const axisLine = scene(ctx).nodes.find((x) => x.id === 'axis:zero' || x.id === 'axis:domain:line');
   if (axisLine && axisLine.kind === 'line') {
@@ -508,9 +580,9 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   }
   if (domainAxis.tickMarks && domainAxis.visible && !horizontal && n > 0) {
     const yb = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
-    uBand.forEach(([a], c) => ctx.add({ kind: 'line', id: `axis:domain:tick:${c}`, role: 'tick', x1: a, y1: yb, x2: a, y2: yb + ctx.px(5), stroke: ZERO_COLOUR, strokeWidth: 1, box: box(a, yb, 0, ctx.px(5)) }));
+    uBand.forEach(([a], c) => ctx.add({ kind: 'line', id: `axis:domain:tick:${c}`, role: 'tick', x1: a, y1: yb, x2: a, y2: yb + ctx.px(5), stroke: ctx.zeroColour, strokeWidth: 1, box: box(a, yb, 0, ctx.px(5)) }));
     const end = uBand[n - 1][1];
-    ctx.add({ kind: 'line', id: `axis:domain:tick:${n}`, role: 'tick', x1: end, y1: yb, x2: end, y2: yb + ctx.px(5), stroke: ZERO_COLOUR, strokeWidth: 1, box: box(end, yb, 0, ctx.px(5)) });
+    ctx.add({ kind: 'line', id: `axis:domain:tick:${n}`, role: 'tick', x1: end, y1: yb, x2: end, y2: yb + ctx.px(5), stroke: ctx.zeroColour, strokeWidth: 1, box: box(end, yb, 0, ctx.px(5)) });
   }
 
   // Waterfall connectors at the running total.
@@ -561,18 +633,24 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     if (drawPoints) {
       pts.forEach((q, c) => {
         if (!q) return;
-        ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r: ctx.px(4.5), fill: p.colour, stroke: '#FFFFFF', strokeWidth: ctx.px(1.5), box: box(q[0] - ctx.px(4.5), q[1] - ctx.px(4.5), ctx.px(9), ctx.px(9)), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
+        ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r: ctx.px(4.5), fill: p.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(q[0] - ctx.px(4.5), q[1] - ctx.px(4.5), ctx.px(9), ctx.px(9)), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
       });
     }
   }
 
   // ---- category labels ------------------------------------------------
   if (domainAxis.visible && domainAxis.labelsVisible) {
+    const lhCat = lineHeight(catFont);
+    // Areas run edge to edge: the first and last names hang inwards from the
+    // plot's corners, clear of the value axis' labels and of the canvas edge.
+    const edgeToEdge = areaStack.length > 0 && n > 1;
     for (let c = 0; c < n; c++) {
       const lines = catLabels[c].lines;
+      if (!lines.length) continue;
+      const anchor = edgeToEdge && c === 0 ? 'start' : edgeToEdge && c === n - 1 ? 'end' : 'middle';
       const node = horizontal
-        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, plot.x - gap, uCentre[c] - (lines.length * lhAxis) / 2, axisFont, ctx.colours.axis, 'end')
-        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], plot.y + plot.h + gap * 0.75, axisFont, ctx.colours.axis, 'middle');
+        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, plot.x - gap, uCentre[c] - (lines.length * lhCat) / 2, catFont, catColour, 'end')
+        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], plot.y + plot.h + gap * 0.75, catFont, catColour, anchor);
       node.data = { category: c };
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
@@ -663,8 +741,8 @@ function barLabels(g: Geometry, t: string, percent: boolean): void {
       : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
     const candidates = b.stacked || t === 'mekko' || t === 'barMekko' || percent ? [centre] : [outside, endInside, centre];
     ctx.placer.request({
-      id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? '#1A1A1A',
-      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: '#FFFFFF',
+      id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? ctx.colours.text,
+      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: ctx.background,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
   }
@@ -679,14 +757,15 @@ function totalLabels(g: Geometry, percent: boolean, catTotals: number[]): void {
     cols.set(b.c, { u0: Math.min(c?.u0 ?? Infinity, b.u0), u1: Math.max(c?.u1 ?? -Infinity, b.u1) });
   }
   for (const [c, u] of cols) {
-    const sum = percent ? catTotals[c] : g.bars.filter((b) => b.c === c).reduce((s, b) => s + b.value, 0);
+    const sum = g.bars.filter((b) => b.c === c).reduce((s, b) => s + b.value, 0);
+    void catTotals;
     const neg = sum < 0 && !percent;
     const end = g.v(neg ? g.stackBottom[c] : g.stackTop[c]);
     const uc = (u.u0 + u.u1) / 2;
     const cand: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: '#FFFFFF', data: { category: c, value: sum } });
+    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: ctx.background, data: { category: c, value: sum } });
   }
 }
 
@@ -724,8 +803,8 @@ function lineLabels(g: Geometry, doc: ChartDocument): void {
       const text = formatNumber(value, { ...fmt, decimals: dec });
       const extreme = value === max || value === min || c === pts.length - 1;
       ctx.placer.request({
-        id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: plan.colour === '#FFFFFF' ? '#1A1A1A' : '#1A1A1A', priority: extreme ? 60 : 40,
-        halo: '#FFFFFF',
+        id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: extreme ? 60 : 40,
+        halo: ctx.background,
         candidates: [
           { name: 'above', x: q[0], y: q[1] - pad, align: 'middle', valign: 'bottom' },
           { name: 'below', x: q[0], y: q[1] + pad, align: 'middle', valign: 'top' },

@@ -73,7 +73,7 @@ export function renderPie(ctx: RenderContext, region: Box): void {
     const d = path(a) ?? '';
     ctx.add({
       kind: 'path', id: `seg:${a.data.c}:${s}`, role: 'slice', d: translatePath(d, cx + dx, cy + dy), fill: a.data.colour,
-      stroke: '#FFFFFF', strokeWidth: Math.max(1, ctx.s), box: box(cx - r + dx, cy - r + dy, 2 * r, 2 * r),
+      stroke: ctx.background, strokeWidth: Math.max(1, ctx.s), box: box(cx - r + dx, cy - r + dy, 2 * r, 2 * r),
       data: { category: a.data.c, series: s, value: a.data.value },
     });
     if (!showLabels) return;
@@ -141,12 +141,13 @@ export function renderPie(ctx: RenderContext, region: Box): void {
         leader: { x1: p.ax, y1: p.ay, x2: right ? colX - elbow : colX + elbow, y2: ys[k], x3: colX, y3: ys[k] },
       };
       ctx.placer.request({
-        id: `label:${a.data.c}:${s}`, role: 'dataLabel', text: labels[p.i], font, color: '#1A1A1A', priority: 50,
+        id: `label:${a.data.c}:${s}`, role: 'dataLabel', text: labels[p.i], font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: 50,
         candidates: [cand], data: { category: a.data.c, series: s, value: a.data.value },
       });
     });
   }
-  if (r0 > 0) {
+  // The total in the hole is a total like any other: shown when totals are.
+  if (r0 > 0 && doc.totals.visible) {
     const t = formatNumber(total, fmt);
     const tf = { ...ctx.fonts.total, size: Math.min(ctx.fonts.total.size * 1.3, r0 * 0.5) };
     const w = ctx.width(t, tf);

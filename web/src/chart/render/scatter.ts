@@ -2,7 +2,7 @@
 // series 2 sizes the bubbles by area. Big bubbles are drawn first so small
 // ones stay visible; point names are placed by the label placer.
 
-import { GRID_COLOUR, ZERO_COLOUR, type RenderContext } from '../context';
+import type { RenderContext } from '../context';
 import { niceScale, linear, stepDecimals } from '../axes';
 import { formatNumber } from '../format';
 import { lineHeight } from '../measure';
@@ -57,7 +57,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const Y = linear(yScale.domain, [plot.y + plot.h, plot.y]);
   yScale.ticks.forEach((t, i) => {
     const y = Y(t);
-    ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke: Math.abs(t) < 1e-12 ? ZERO_COLOUR : GRID_COLOUR, strokeWidth: 1, box: box(plot.x, y, plot.w, 0) });
+    ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke: Math.abs(t) < 1e-12 ? ctx.zeroColour : ctx.gridColour, strokeWidth: 1, box: box(plot.x, y, plot.w, 0) });
     const node = ctx.add(ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [formatNumber(t, yf)], plot.x - gap, y - lh / 2, font, ctx.colours.axis, 'end'));
     ctx.placer.obstacle(node.id, node.box);
   });
@@ -66,7 +66,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const node = ctx.add(ctx.textNode(`axis:domain:label:${i}`, 'axisLabel', [formatNumber(t, xf)], x, plot.y + plot.h + gap * 0.75, font, ctx.colours.axis, 'middle'));
     ctx.placer.obstacle(node.id, node.box);
   });
-  ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: plot.y + plot.h, x2: plot.x + plot.w, y2: plot.y + plot.h, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(plot.x, plot.y + plot.h, plot.w, 0) });
+  ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: plot.y + plot.h, x2: plot.x + plot.w, y2: plot.y + plot.h, stroke: ctx.zeroColour, strokeWidth: 1, box: box(plot.x, plot.y + plot.h, plot.w, 0) });
   if (xTitle && xAxis.titleVisible) {
     const node = ctx.add(ctx.textNode('axis:domain:title', 'axisTitle', [ctx.wrap(xTitle, font, plot.w, 1).lines[0]], plot.x + plot.w, plot.y + plot.h + lh + gap, font, ctx.colours.axis, 'end'));
     ctx.placer.obstacle(node.id, node.box);
@@ -83,8 +83,8 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const y = Y(p.y);
     const shape = bubble ? 'circle' : sy.scatter?.shape ?? 'circle';
     const data = { category: p.c, value: p.size || p.y };
-    if (shape === 'circle') ctx.add({ kind: 'circle', id: `point:${p.c}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, stroke: '#FFFFFF', strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
-    else ctx.add({ kind: 'path', id: `point:${p.c}`, role: 'point', d: markerPath(shape, x, y, r), fill: colour, stroke: '#FFFFFF', strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
+    if (shape === 'circle') ctx.add({ kind: 'circle', id: `point:${p.c}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, stroke: ctx.background, strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
+    else ctx.add({ kind: 'path', id: `point:${p.c}`, role: 'point', d: markerPath(shape, x, y, r), fill: colour, stroke: ctx.background, strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
     // Points are obstacles for other points' names.
     if (!bubble) ctx.placer.obstacle(`point:${p.c}`, box(x - r, y - r, 2 * r, 2 * r));
   }
@@ -97,8 +97,8 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const g = ctx.px(4);
     const inside = bubble && r * 2 > ctx.width(name, ctx.fonts.dataLabel) + ctx.px(8);
     ctx.placer.request({
-      id: `label:${p.c}`, role: 'dataLabel', text: name, font: ctx.fonts.dataLabel, color: '#1A1A1A', priority: bubble ? 40 + p.size / vmax * 20 : 50,
-      halo: '#FFFFFF',
+      id: `label:${p.c}`, role: 'dataLabel', text: name, font: ctx.fonts.dataLabel, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: bubble ? 40 + p.size / vmax * 20 : 50,
+      halo: ctx.background,
       candidates: [
         ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: '#FFFFFF', halo: null }] : []),
         { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle' },

@@ -63,7 +63,11 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   });
   xScale.ticks.forEach((t, i) => {
     const x = X(t);
-    const node = ctx.add(ctx.textNode(`axis:domain:label:${i}`, 'axisLabel', [formatNumber(t, xf)], x, plot.y + plot.h + gap * 0.75, font, ctx.colours.axis, 'middle'));
+    const text = formatNumber(t, xf);
+    // A first tick at the corner starts at the axis instead of straddling
+    // it, so it never meets the value axis' lowest label.
+    const atCorner = x - ctx.width(text, font) / 2 < plot.x - gap / 2;
+    const node = ctx.add(ctx.textNode(`axis:domain:label:${i}`, 'axisLabel', [text], x, plot.y + plot.h + gap * 0.75, font, ctx.colours.axis, atCorner ? 'start' : 'middle'));
     ctx.placer.obstacle(node.id, node.box);
   });
   ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: plot.y + plot.h, x2: plot.x + plot.w, y2: plot.y + plot.h, stroke: ctx.zeroColour, strokeWidth: 1, box: box(plot.x, plot.y + plot.h, plot.w, 0) });

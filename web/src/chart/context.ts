@@ -6,6 +6,7 @@ import { normaliseColour } from './model';
 import { baselineOffset, lineHeight, wrapText, type FontSpec, type TextMeasurer } from './measure';
 import { box, type Box, type Role, type Scene, type TextNode } from './scene';
 import { LabelPlacer } from './labels';
+import { resolveFamily } from './fonts';
 
 export const TEXT_COLOUR = '#1A1A1A';
 export const SECONDARY_COLOUR = '#595959';
@@ -55,9 +56,8 @@ export class RenderContext {
     this.zeroColour = this.dark ? '#A0AEC0' : ZERO_COLOUR;
     const text = this.dark ? '#F2F2F2' : TEXT_COLOUR;
     const secondary = this.dark ? '#BFC5CF' : SECONDARY_COLOUR;
-    const family = 'Carlito';
     const make = (style: FontStyle, size: number, weight: 400 | 700): FontSpec => ({
-      family,
+      family: this.family(style.fontFamily),
       size: style.fontSize && style.fontSize > 0 ? style.fontSize : size * this.s,
       weight,
     });
@@ -85,10 +85,23 @@ export class RenderContext {
     this.placer = new LabelPlacer(this);
   }
 
-  // An axis' labels: its own font size and colour win over the chart's axis style.
+  // An axis' labels: its own font, size and colour win over the chart's axis style.
   axisFont(axis: AxisConfig): FontSpec {
     const f = axis.labelFont;
-    return { ...this.fonts.axis, size: f.fontSize && f.fontSize > 0 ? f.fontSize : this.fonts.axis.size };
+    return {
+      ...this.fonts.axis,
+      family: f.fontFamily ? this.family(f.fontFamily) : this.fonts.axis.family,
+      size: f.fontSize && f.fontSize > 0 ? f.fontSize : this.fonts.axis.size,
+    };
+  }
+
+  // The bundled face a family is drawn in (its own or its surface's, else
+  // the chart's); a family drawn in a stand-in face is named in the notes.
+  family(requested?: string): string {
+    const name = requested?.trim() || this.doc.style.fontFamily;
+    const resolved = resolveFamily(name);
+    if (!resolved.exact && name) this.note(`font "${name}" is drawn in ${resolved.family}`);
+    return resolved.family;
   }
 
   axisColour(axis: AxisConfig): string {

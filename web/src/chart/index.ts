@@ -60,4 +60,4 @@ export function renderChart(doc: ChartDocument, measurer: TextMeasurer, options:
   const scene = buildScene(doc, measurer, options);
   return { svg: writeSvg(scene), scene };
 }
-export { loadChartFonts, pageMeasurer, renderPng, type PngOptions, type PngResult } from './page';
+export { ensureFontsFor, loadChartFonts, pageMeasurer, renderPng, type PngOptions, type PngResult } from './page';

@@ -60,11 +60,14 @@ export function galleryDocuments(e) {
       chartType: 'pie',
       texts: { title: 'Two products make up two thirds of sales', subtitle: 'Revenue by product line, 2024', footnote: 'Source: sales ledger' },
       data: { categories: ['Analytics', 'Payments', 'Lending', 'Insurance', 'Other'], series: [{ name: 'Revenue', values: [412, 286, 118, 64, 38] }] },
+      dataLabels: { parts: ['percentage'] },
     }),
     base(e, {
       chartType: 'donut',
       texts: { title: 'Personnel is the largest cost block', subtitle: 'Operating cost by type, EUR m, 2024', footnote: 'Source: cost centre report' },
       data: { categories: ['Personnel', 'IT', 'Premises', 'Marketing', 'Travel', 'Other'], series: [{ name: 'Cost', values: [520, 190, 120, 85, 24, 31] }] },
+      dataLabels: { parts: ['absolute', 'percentage'] },
+      totals: { visible: true },
     }),
     base(e, {
       chartType: 'scatter',

@@ -308,19 +308,31 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   let plot = { ...region };
   const domainAxis = doc.axes.domain;
 
-  // Axis titles sit above the value axis ends, horizontal, never rotated.
+  // Axis titles are horizontal, never rotated: a vertical value axis is
+  // named above its top end, the category axis below its labels at the
+  // right; on horizontal bars the category axis is named above its labels
+  // and the value axis below its ticks at the right.
   const titleP = axisP.title && axisP.titleVisible ? axisP.title : '';
   const sec = doc.axes.secondaryRange;
   const titleS = scale2 && sec.titleVisible ? sec.title || '' : '';
+  const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
+  const bottomTitle = horizontal ? (showValueAxis ? titleP : '') : titleD;
+  const bottomTitleFont = horizontal ? axisFont : catFont;
+  if (bottomTitle) plot = box(plot.x, plot.y, plot.w, plot.h - lineHeight(bottomTitleFont) - ctx.px(4));
+  if (horizontal && titleD) {
+    const node = ctx.add(ctx.textNode('axis:domain:title', 'axisTitle', [ctx.wrap(titleD, catFont, plot.w * 0.45, 1).lines[0]], plot.x, plot.y, catFont, catColour));
+    ctx.placer.obstacle(node.id, node.box);
+    plot = box(plot.x, plot.y + lineHeight(catFont) * 1.5, plot.w, plot.h - lineHeight(catFont) * 1.5);
+  }
   if ((titleP || titleS) && !horizontal) {
     const y = plot.y;
     if (titleP) {
-      const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(titleP, axisFont, plot.w * 0.45, 1).lines[0]], plot.x, y, axisFont, ctx.colours.axis));
+      const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(titleP, axisFont, plot.w * 0.45, 1).lines[0]], plot.x, y, axisFont, axisColour));
       ctx.placer.obstacle(node.id, node.box);
     }
     if (titleS) {
-      const colour = plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
-      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, axisFont, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, y, axisFont, colour, 'end'));
+      const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, y, secFont, colour, 'end'));
       ctx.placer.obstacle(node.id, node.box);
     }
     plot = box(plot.x, plot.y + lhAxis * 1.5 + ctx.px(6), plot.w, plot.h - lhAxis * 1.5 - ctx.px(6));
@@ -456,6 +468,34 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       }
     });
   }
+  // A value axis' own line and tick marks, when it asks for them (the
+  // chart's default is gridlines alone).
+  const rangeAxisLine = (role: 'primaryRange' | 'secondaryRange', ticks: number[], at: (x: number) => number, farSide: boolean) => {
+    const ax = doc.axes[role];
+    if (!(ax.tickMarks || ax.axisLineColor !== null || ax.axisLineWidth !== null)) return;
+    const stroke = normaliseColour(ax.axisLineColor) ?? ctx.zeroColour;
+    const width = ax.axisLineWidth ?? 1;
+    const len = ctx.px(5);
+    if (horizontal) {
+      const y = farSide ? plot.y : plot.y + plot.h;
+      if (width > 0) ctx.add({ kind: 'line', id: `axis:${role}:line`, role: 'axisLine', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke, strokeWidth: width, box: box(plot.x, y, plot.w, 0) });
+      if (ax.tickMarks) ticks.forEach((tk, i) => ctx.add({ kind: 'line', id: `axis:${role}:tick:${i}`, role: 'tick', x1: at(tk), y1: y, x2: at(tk), y2: farSide ? y - len : y + len, stroke, strokeWidth: Math.max(1, width), box: box(at(tk), Math.min(y, farSide ? y - len : y + len), 0, len) }));
+    } else {
+      const x = farSide ? plot.x + plot.w : plot.x;
+      if (width > 0) ctx.add({ kind: 'line', id: `axis:${role}:line`, role: 'axisLine', x1: x, y1: plot.y, x2: x, y2: plot.y + plot.h, stroke, strokeWidth: width, box: box(x, plot.y, 0, plot.h) });
+      if (ax.tickMarks) ticks.forEach((tk, i) => ctx.add({ kind: 'line', id: `axis:${role}:tick:${i}`, role: 'tick', x1: x, y1: at(tk), x2: farSide ? x + len : x - len, y2: at(tk), stroke, strokeWidth: Math.max(1, width), box: box(Math.min(x, farSide ? x + len : x - len), at(tk), len, 0) }));
+    }
+  };
+  if (showValueAxis) rangeAxisLine('primaryRange', scale.ticks, vLin, false);
+  if (scale2 && v2) rangeAxisLine('secondaryRange', niceTicks2(scale2), v2, true);
+  // Category gridlines between the categories.
+  if (domainAxis.gridlines && domainAxis.visible && n > 1) {
+    for (let c = 1; c < n; c++) {
+      const u = areaStack.length ? uCentre[c] : uBand[c][0];
+      if (horizontal) ctx.add({ kind: 'line', id: `grid:domain:${c}`, role: 'gridline', x1: plot.x, y1: u, x2: plot.x + plot.w, y2: u, stroke: ctx.gridColour, strokeWidth: 1, box: box(plot.x, u, plot.w, 0) });
+      else ctx.add({ kind: 'line', id: `grid:domain:${c}`, role: 'gridline', x1: u, y1: plot.y, x2: u, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, box: box(u, plot.y, 0, plot.h) });
+    }
+  }
   if (scale2 && v2) {
     const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
     niceTicks2(scale2).forEach((tick, i) => {
@@ -482,16 +522,21 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       u0 = b0;
       u1 = b1;
     } else {
-      // A series' own padding (share of the category left empty) wins.
-      const padding = barPlans.length ? doc.data.series[barPlans[0].index]?.bar?.padding : undefined;
-      const barShare = padding !== undefined ? 1 - padding : n > 20 ? 0.9 : 2 / 3;
+      // A series' own padding (the share of the category it leaves empty)
+      // wins over the house widths. Clustered: the group is as wide as the
+      // least padded series allows, and each bar narrows in its own slot.
+      const own = doc.data.series[r.s]?.bar?.padding;
+      const barShare = own !== undefined ? 1 - own : n > 20 ? 0.9 : 2 / 3;
       if (clustered && barCount > 1) {
-        const group = bw * 0.75;
+        const paddings = barPlans.map((p) => doc.data.series[p.index]?.bar?.padding).filter((x): x is number => x !== undefined);
+        const groupPadding = paddings.length ? Math.min(...paddings) : 0.25;
+        const group = bw * (1 - groupPadding);
         const seam = Math.max(1, ctx.s);
         const each = (group - seam * (barCount - 1)) / barCount;
         const k = barPlans.findIndex((p) => p.index === r.s);
-        u0 = b0 + (bw - group) / 2 + k * (each + seam);
-        u1 = u0 + each;
+        const w = own !== undefined ? each * Math.max(0.05, (1 - own) / (1 - groupPadding)) : each;
+        u0 = b0 + (bw - group) / 2 + k * (each + seam) + (each - w) / 2;
+        u1 = u0 + w;
       } else {
         const w = bw * barShare;
         u0 = b0 + (bw - w) / 2;
@@ -655,6 +700,12 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
     }
+  }
+
+  if (bottomTitle) {
+    const lh = lineHeight(bottomTitleFont);
+    const node = ctx.add(ctx.textNode(horizontal ? 'axis:primaryRange:title' : 'axis:domain:title', 'axisTitle', [ctx.wrap(bottomTitle, bottomTitleFont, plot.w * 0.6, 1).lines[0]], plot.x + plot.w, region.y + region.h - lh, bottomTitleFont, horizontal ? axisColour : catColour, 'end'));
+    ctx.placer.obstacle(node.id, node.box);
   }
 
   const geo: Geometry = { ctx, plot, horizontal, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };

@@ -40,12 +40,16 @@ export function renderPie(ctx: RenderContext, region: Box): void {
   const parts = doc.dataLabels.parts;
   const texts = doc.dataLabels.texts;
   const labelOf = (x: Slice, i: number) => {
-    const custom = texts.find((t) => t.seriesIndex === s && t.categoryIndex === x.c)?.text;
+    // The slice's name heads its label (a pie has no legend); with the
+    // "text" part a custom text stands in for it. Value and share follow
+    // as the parts ask, in their order.
+    const custom = parts.includes('text') ? texts.find((t) => t.seriesIndex === s && t.categoryIndex === x.c)?.text : undefined;
     const metrics: string[] = [];
-    if (parts.includes('absolute')) metrics.push(formatNumber(x.value, fmt));
-    // A pie is about shares: the percentage is always shown.
-    metrics.push(`${shares[i]}%`);
-    return `${custom || x.name}\n${metrics.join(' · ')}`;
+    for (const part of parts.length ? parts : ['absolute']) {
+      if (part === 'absolute') metrics.push(formatNumber(x.value, fmt));
+      else if (part === 'percentage') metrics.push(`${shares[i]}%`);
+    }
+    return metrics.length ? `${custom || x.name}\n${metrics.join(' · ')}` : custom || x.name;
   };
   const font = ctx.fonts.dataLabel;
   const labels = slices.map(labelOf);

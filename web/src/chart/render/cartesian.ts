@@ -425,6 +425,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   } else {
     const widest = raws.length ? Math.max(...raws.map((r) => ctx.width(formatNumber(r.value, fmt), ctx.fonts.total))) : 0;
     headTop = outsideLabels || totalsShown ? widest + ctx.px(6) : 0;
+    // A CAGR bracket stands right of the bars, its label centred on it.
+    if (doc.annotations.some((a) => a.kind === 'cagr')) headTop += ctx.width('CAGR +00.0%', { ...ctx.fonts.dataLabel, weight: 700 }) / 2 + ctx.px(24);
     headBottom = hasNeg && (outsideLabels || totalsShown) ? widest + ctx.px(6) : 0;
   }
   if (primaryAxis.max !== null) headTop = Math.min(headTop, lhLabel + ctx.px(4));

@@ -6,7 +6,7 @@ import type { TextMeasurer } from './measure';
 import { normaliseColour, type ChartDocument } from './model';
 import { cartesianLegend, renderCartesian } from './render/cartesian';
 import { renderPie } from './render/pie';
-import { renderScatter } from './render/scatter';
+import { renderScatter, scatterLegend } from './render/scatter';
 import { box, type Scene } from './scene';
 import { writeSvg } from './svg';
 import { drawTextBoxes } from './textboxes';
@@ -29,7 +29,9 @@ export interface RenderResult {
 
 function legendFor(doc: ChartDocument): LegendEntry[] {
   // Pies name their slices and scatter charts their points directly.
-  if (['pie', 'donut', 'scatter', 'bubble'].includes(doc.chartType)) return [];
+  if (['pie', 'donut'].includes(doc.chartType)) return [];
+  // Scatter charts name their points directly, and their series in a legend when there are several.
+  if (doc.chartType === 'scatter' || doc.chartType === 'bubble') return scatterLegend(doc);
   return cartesianLegend(doc);
 }
 

@@ -48,7 +48,7 @@ function endpoint(g: Geometry, a: Annotation, c: number, s: number | undefined):
     }
     const line = g.lines.find((l) => l.plan.index === s);
     const pt = line?.pts[c];
-    if (pt) return { x: pt[0], edge: pt[0], level: pt[1], value: val(doc, s, c) ?? 0 };
+    if (pt) return pointEnd(g, pt, val(doc, s, c) ?? 0);
     return null;
   }
   if (bars.length) {
@@ -64,8 +64,14 @@ function endpoint(g: Geometry, a: Annotation, c: number, s: number | undefined):
   }
   const line = g.lines[0];
   const pt = line?.pts[c];
-  if (pt) return { x: pt[0], edge: pt[0], level: pt[1], value: val(doc, line.plan.index, c) ?? 0 };
+  if (pt) return pointEnd(g, pt, val(doc, line.plan.index, c) ?? 0);
   return null;
+}
+
+// A line's point as an end: its points are (value, category) when turned.
+function pointEnd(g: Geometry, pt: [number, number], value: number): End {
+  const [u, level] = g.horizontal ? [pt[1], pt[0]] : pt;
+  return { x: u, edge: u, level, value };
 }
 
 function impactColour(a: Annotation, delta: number): string {

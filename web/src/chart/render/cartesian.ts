@@ -56,7 +56,6 @@ export interface Geometry {
   format: NumberFormat;
 }
 
-const BAR_TYPES = new Set(['clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko']);
 
 export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
   const t = doc.chartType;
@@ -102,11 +101,9 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const barPlans = plans.filter((p) => p.kind === 'bar');
   const linePlans = plans.filter((p) => p.kind !== 'bar');
   const hasSecondary = plans.some((p) => p.secondary);
-  let horizontal = doc.layout.orientation === 'horizontal';
-  if (horizontal && !BAR_TYPES.has(t)) {
-    horizontal = false;
-    ctx.note(`${t} is drawn vertically only`);
-  }
+  // Every family turns: categories down the left, values along the bottom
+  // (a second axis along the top).
+  const horizontal = doc.layout.orientation === 'horizontal';
   const percent = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
   const stacked = t === 'stackedBar' || t === 'stackedBar100' || t === 'barMekko' || t === 'mekko' || (t === 'combo' && doc.setup.combo.barLayout === 'stacked');
   const fmt = doc.axes.primaryRange.numberFormat;
@@ -404,6 +401,19 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     }
     if (domainAxis.visible && domainAxis.labelsVisible) plot = box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
     if (tickWidth) plot = box(plot.x, plot.y, plot.w, plot.h - lhAxis - gap);
+    // The second value axis along the top, its title above its ticks.
+    if (tickWidth2) plot = box(plot.x, plot.y + lineHeight(secFont) + gap, plot.w, plot.h - lineHeight(secFont) - gap);
+    if (titleS) {
+      const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, plot.y - (tickWidth2 ? lineHeight(secFont) + gap : 0) - lineHeight(secFont) * 1.2, secFont, colour, 'end'));
+      ctx.placer.obstacle(node.id, node.box);
+      plot = box(plot.x, plot.y + lineHeight(secFont) * 1.2, plot.w, plot.h - lineHeight(secFont) * 1.2);
+    }
+    // Mekko column headers sit right of the columns.
+    if (t === 'mekko') {
+      const widest = Math.max(0, ...catTotals.map((v) => ctx.width(`${formatNumber(v, fmt)} · 100%`, ctx.fonts.total)));
+      plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
+    }
   }
   if (!horizontal && showValueAxis && axisP.labelsVisible && !titleP && !titleS) plot = box(plot.x, plot.y + lhAxis / 2, plot.w, plot.h - lhAxis / 2);
   if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);
@@ -435,7 +445,9 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     ? linear(scale.domain, [plot.x + headBottom, plot.x + plot.w - headTop])
     : linear(scale.domain, [plot.y + plot.h - headBottom, plot.y + headTop]);
   const v = (x: number) => vLin(breaks ? breaks.compress(x) : x);
-  const v2 = scale2 ? linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop]) : null;
+  const v2 = scale2
+    ? horizontal ? linear(scale2.domain, [plot.x + headBottom, plot.x + plot.w - headTop]) : linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop])
+    : null;
 
   // Category bands.
   const uStart = horizontal ? plot.y : plot.x;
@@ -502,9 +514,14 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
     niceTicks2(scale2).forEach((tick, i) => {
       const p = v2(tick);
-      if (sec.gridlines && Math.abs(tick) > 1e-12) ctx.add({ kind: 'line', id: `grid:secondaryRange:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: ctx.gridColour, strokeWidth: 1, dash: [ctx.px(4), ctx.px(3)], box: box(plot.x, p, plot.w, 0) });
+      if (sec.gridlines && Math.abs(tick) > 1e-12) {
+        if (horizontal) ctx.add({ kind: 'line', id: `grid:secondaryRange:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, dash: [ctx.px(4), ctx.px(3)], box: box(p, plot.y, 0, plot.h) });
+        else ctx.add({ kind: 'line', id: `grid:secondaryRange:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: ctx.gridColour, strokeWidth: 1, dash: [ctx.px(4), ctx.px(3)], box: box(plot.x, p, plot.w, 0) });
+      }
       if (!sec.labelsVisible) return;
-      const node = ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], plot.x + plot.w + gap, p - lineHeight(secFont) / 2, secFont, colour);
+      const node = horizontal
+        ? ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], p, plot.y - gap - lineHeight(secFont), secFont, colour, 'middle')
+        : ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], plot.x + plot.w + gap, p - lineHeight(secFont) / 2, secFont, colour);
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
     });
@@ -603,10 +620,23 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Areas.
   for (const a of areaStack) {
-    const pts = a.hi.map((h, c) => ({ x: uCentre[c], y0: v(a.lo[c]), y1: v(h) }));
-    const d = d3area<{ x: number; y0: number; y1: number }>().x((p) => p.x).y0((p) => p.y0).y1((p) => p.y1)(pts) ?? '';
+    const pts = a.hi.map((h, c) => ({ u: uCentre[c], lo: v(a.lo[c]), hi: v(h) }));
+    const d = (horizontal
+      ? d3area<{ u: number; lo: number; hi: number }>().y((p) => p.u).x0((p) => p.lo).x1((p) => p.hi)(pts)
+      : d3area<{ u: number; lo: number; hi: number }>().x((p) => p.u).y0((p) => p.lo).y1((p) => p.hi)(pts)) ?? '';
     const opacity = doc.data.series[a.plan.index]?.area?.fillOpacity;
     ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: ctx.background, strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index } });
+  }
+  // Points on an area's upper edge when its series asks for them.
+  for (const a of areaStack) {
+    if (!doc.data.series[a.plan.index]?.area?.drawPoints) continue;
+    a.hi.forEach((h, c) => {
+      if (val(doc, a.plan.index, c) === null) return;
+      const x = horizontal ? v(h) : uCentre[c];
+      const y = horizontal ? uCentre[c] : v(h);
+      const r = ctx.px(4.5);
+      ctx.add({ kind: 'circle', id: `point:${c}:${a.plan.index}`, role: 'point', cx: x, cy: y, r, fill: a.plan.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(x - r, y - r, 2 * r, 2 * r), data: { category: c, series: a.plan.index, value: val(doc, a.plan.index, c) ?? undefined } });
+    });
   }
 
   // Zero line above the marks.
@@ -656,7 +686,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const pts: ([number, number] | null)[] = [];
     for (let c = 0; c < n; c++) {
       const value = val(doc, p.index, c);
-      pts.push(value === null ? null : [uCentre[c], scaleFor(value)]);
+      pts.push(value === null ? null : horizontal ? [scaleFor(value), uCentre[c]] : [uCentre[c], scaleFor(value)]);
     }
     lines.push({ plan: p, pts });
     const style = doc.data.series[p.index]?.line ?? {};
@@ -830,9 +860,9 @@ function mekkoHeaders(g: Geometry, catTotals: number[]): void {
     const text = `${formatNumber(catTotals[c], g.format)} · ${shares[c]}%`;
     const short = `${shares[c]}%`;
     const y = g.v(1) - ctx.px(4);
-    const cands: Candidate[] = [
-      { name: 'above', x: (u0 + u1) / 2, y, align: 'middle', valign: 'bottom', within: box(u0, 0, u1 - u0, y + 1) },
-    ];
+    const cands: Candidate[] = g.horizontal
+      ? [{ name: 'right', x: g.v(1) + ctx.px(6), y: (u0 + u1) / 2, align: 'start', valign: 'middle' }]
+      : [{ name: 'above', x: (u0 + u1) / 2, y, align: 'middle', valign: 'bottom', within: box(u0, 0, u1 - u0, y + 1) }];
     ctx.placer.request({ id: `total:${c}`, role: 'total', text, font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: cands, data: { category: c, value: catTotals[c] } });
     void short;
     void grand;
@@ -853,14 +883,22 @@ function lineLabels(g: Geometry, doc: ChartDocument): void {
     pts.forEach((q, c) => {
       const value = values[c];
       if (!q || value === null) return;
-      const text = formatNumber(value, { ...fmt, decimals: dec });
+      const text = composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null) ?? '';
+      if (!text) return;
       const extreme = value === max || value === min || c === pts.length - 1;
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: extreme ? 60 : 40,
         halo: ctx.background,
         candidates: [
-          { name: 'above', x: q[0], y: q[1] - pad, align: 'middle', valign: 'bottom' },
-          { name: 'below', x: q[0], y: q[1] + pad, align: 'middle', valign: 'top' },
+          ...(g.horizontal
+            ? [
+              { name: 'right', x: q[0] + pad, y: q[1], align: 'start' as const, valign: 'middle' as const },
+              { name: 'left', x: q[0] - pad, y: q[1], align: 'end' as const, valign: 'middle' as const },
+            ]
+            : [
+              { name: 'above', x: q[0], y: q[1] - pad, align: 'middle' as const, valign: 'bottom' as const },
+              { name: 'below', x: q[0], y: q[1] + pad, align: 'middle' as const, valign: 'top' as const },
+            ]),
         ],
         data: { category: c, series: plan.index, value },
       });
@@ -885,10 +923,16 @@ function areaLabels(g: Geometry, stacks: { plan: SeriesPlan; lo: number[]; hi: n
       const ax = align === 'start' ? x + ctx.px(6) : align === 'end' ? x - ctx.px(6) : x;
       const wx0 = align === 'start' ? x : x - half;
       const wx1 = align === 'end' ? x : x + half;
-      const text = percent ? formatPercent(h - a.lo[c]) : formatNumber(value, g.format);
+      const share = formatPercent(h - a.lo[c]);
+      const text = percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+      if (!text) return;
+      // Turned: the band runs down the chart, the label sits across it.
+      const candidate: Candidate = g.horizontal
+        ? { name: 'inside', x: (y0 + y1) / 2, y: x, align: 'middle', valign: c === 0 && n > 1 ? 'top' : c === n - 1 && n > 1 ? 'bottom' : 'middle', within: box(Math.min(y0, y1), wx0, Math.abs(y0 - y1), wx1 - wx0) }
+        : { name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) };
       ctx.placer.request({
         id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: 50,
-        candidates: [{ name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) }],
+        candidates: [candidate],
         data: { category: c, series: a.plan.index, value },
       });
     });

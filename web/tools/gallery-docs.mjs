@@ -107,3 +107,76 @@ export function galleryDocuments(e) {
     }),
   ];
 }
+
+// Charts beyond one per type, each showing a case that once drew wrong:
+// name, document, and the export background when the export sets one.
+export function galleryExtras(e) {
+  const weeks = Array.from({ length: 52 }, (_, i) => `W${i + 1}`);
+  return [
+    {
+      name: 'combo-right-axis',
+      doc: base(e, {
+        chartType: 'combo',
+        texts: { title: 'The margin turned positive in 2022', subtitle: 'Revenue, EUR m (bars) and net margin, % (line, right axis)', footnote: 'Source: annual reports' },
+        data: { categories: years, series: [{ name: 'Revenue', values: [210, 236, 281, 330, 372] }, { name: 'Net margin', values: [-6.5, -2.0, 1.5, 4.8, 7.2] }] },
+        setup: { combo: { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] } },
+        axes: { secondaryRange: { title: 'Net margin, % (right axis)', numberFormat: { postfix: '%', decimals: 1 } }, primaryRange: { title: 'Revenue, EUR m' } },
+        dataLabels: { visible: false },
+      }),
+    },
+    {
+      name: 'horizontal-breaks',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Two flagship stores dwarf the rest', subtitle: 'Revenue by store, EUR k, 2024; axis broken twice', footnote: 'Source: store panel' },
+        data: { categories: ['Leipzig', 'Dresden', 'Bonn', 'Munich flagship', 'Berlin flagship'], series: [{ name: 'Revenue', values: [42, 55, 61, 260, 1450] }] },
+        layout: { orientation: 'horizontal' },
+        axisBreaks: [
+          { id: 'b1', domainStart: 80, domainEnd: 220, gapPixels: 6, style: 'slashPair', coverageMode: null },
+          { id: 'b2', domainStart: 300, domainEnd: 1400, gapPixels: 6, style: 'wave', coverageMode: null },
+        ],
+      }),
+    },
+    {
+      name: 'weekly-line',
+      doc: base(e, {
+        chartType: 'line',
+        texts: { title: 'Orders peak in spring and autumn', subtitle: 'Orders per week, thousands, 2024', footnote: 'Source: order system' },
+        data: { categories: weeks, series: [{ name: 'Orders', values: weeks.map((_, i) => Math.round(100 + 28 * Math.sin(i / 4.2) + 6 * Math.cos(i / 1.7))) }] },
+        dataLabels: { visible: false },
+      }),
+    },
+    {
+      name: 'scripts',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Sales by city — 도시별 매출, Πωλήσεις, Продажи', subtitle: 'EUR m, 2024 · 売上 · 销售额', footnote: 'Quelle: Société Générale; 출처: 한국은행' },
+        data: { categories: ['서울', 'Αθήνα', 'Москва', '東京 とうきょう', 'Zürich', '北京'], series: [{ name: 'Sales', values: [120, 95, 88, 140, 75, 130] }] },
+      }),
+    },
+    {
+      name: 'dark-export',
+      background: '#0F172A',
+      doc: base(e, {
+        chartType: 'stackedBar',
+        texts: { title: 'Services carried the year', subtitle: 'Gross profit by line, EUR m', footnote: 'Source: controlling; exported on a dark slide' },
+        data: { categories: ['2022', '2023', '2024'], series: [{ name: 'Products', values: [48, 41, 44] }, { name: 'Services', values: [22, 35, 51] }, { name: 'One-offs', values: [6, -9, 4] }] },
+        totals: { visible: true },
+      }),
+    },
+    {
+      name: 'font-families',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Three families, each in its metric twin', subtitle: 'Title in Cambria, axes in Arial, callouts in Courier New and Times', footnote: 'Italics drawn in the italic faces' },
+        style: { title: { fontFamily: 'Cambria' }, subtitle: { fontFamily: 'Cambria' }, axisLabels: { fontFamily: 'Arial' }, dataLabels: { fontFamily: 'Arial' } },
+        data: { categories: ['North', 'South', 'East', 'West'], series: [{ name: 'Revenue', values: [62, 48, 55, 70] }] },
+        axes: { primaryRange: { max: 100 } },
+        textBoxes: [
+          { id: 'mono', text: '<i>Courier New, italic:</i> <b>West</b> leads', fontFamily: 'Courier New', leftXPercentage: 0.02, topYPercentage: 0.02, positionRelativeTo: 'drawableChartArea', width: null, textAlign: 'left', visible: true, backgroundColor: '#E8E8E8' },
+          { id: 'serif', text: '<i>Times New Roman, italic</i> and <b><i>bold italic</i></b>', fontFamily: 'Times New Roman', leftXPercentage: 0.35, topYPercentage: 0.02, positionRelativeTo: 'drawableChartArea', width: null, textAlign: 'left', visible: true, backgroundColor: '#E8E8E8' },
+        ],
+      }),
+    },
+  ];
+}

@@ -102,6 +102,7 @@ export interface TextNode extends NodeBase {
   anchor: 'start' | 'middle' | 'end';
   halo?: string; // colour of a white-ish outline that keeps text legible on lines
   background?: string; // filled box behind the text (annotation labels, text boxes)
+  rotate?: number; // degrees about the first line's anchor (category labels asked to rotate)
   text: string; // the whole text, for queries
 }
 

@@ -90,7 +90,8 @@ function element(node: SceneNode): string {
     case 'text': {
       const b = node.box;
       const bg = node.background ? `<rect x="${n(b.x)}" y="${n(b.y)}" width="${n(b.w)}" height="${n(b.h)}" fill="${node.background}"/>` : '';
-      return `<g${id}>${bg}${textElements(node)}</g>`;
+      const turn = node.rotate ? ` transform="rotate(${n(node.rotate)} ${n(node.lines[0]?.x ?? b.x)} ${n(node.lines[0]?.baseline ?? b.y)})"` : '';
+      return `<g${id}${turn}>${bg}${textElements(node)}</g>`;
     }
   }
 }

@@ -6,7 +6,7 @@
 import { area as d3area, line as d3line } from 'd3-shape';
 import { NEUTRAL_DARK, GRID_COLOUR, textOn, type RenderContext } from '../context';
 import { niceScale, linear, stepDecimals, type ValueScale } from '../axes';
-import { formatNumber, formatPercent, largestRemainder, decimalsFor } from '../format';
+import { formatDate, formatNumber, formatPercent, largestRemainder, decimalsFor } from '../format';
 import { lineHeight, type FontSpec } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box } from '../scene';
@@ -95,7 +95,9 @@ function val(doc: ChartDocument, s: number, c: number): number | null {
 export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const { doc } = ctx;
   const t = doc.chartType;
-  const cats = doc.data.categories;
+  // Dates in the categories drawn in the axis' date format.
+  const dateFormat = doc.axes.domain.dateFormat;
+  const cats = dateFormat ? doc.data.categories.map((c) => formatDate(c, dateFormat)) : doc.data.categories;
   const n = cats.length;
   const plans = seriesPlans(doc);
   const barPlans = plans.filter((p) => p.kind === 'bar');
@@ -305,6 +307,9 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   let plot = { ...region };
   const domainAxis = doc.axes.domain;
 
+  // An axis moved to the other side swaps with the one there: the value
+  // axis on the right puts a second axis on the left.
+  const swapSides = !horizontal && (axisP.side === 'right' || doc.axes.secondaryRange.side === 'left');
   // Axis titles are horizontal, never rotated: a vertical value axis is
   // named above its top end, the category axis below its labels at the
   // right; on horizontal bars the category axis is named above its labels
@@ -324,12 +329,12 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   if ((titleP || titleS) && !horizontal) {
     const y = plot.y;
     if (titleP) {
-      const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(titleP, axisFont, plot.w * 0.45, 1).lines[0]], plot.x, y, axisFont, axisColour));
+      const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(titleP, axisFont, plot.w * 0.45, 1).lines[0]], swapSides ? plot.x + plot.w : plot.x, y, axisFont, axisColour, swapSides ? 'end' : 'start'));
       ctx.placer.obstacle(node.id, node.box);
     }
     if (titleS) {
       const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
-      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, y, secFont, colour, 'end'));
+      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], swapSides ? plot.x : plot.x + plot.w, y, secFont, colour, swapSides ? 'start' : 'end'));
       ctx.placer.obstacle(node.id, node.box);
     }
     plot = box(plot.x, plot.y + lhAxis * 1.5 + ctx.px(6), plot.w, plot.h - lhAxis * 1.5 - ctx.px(6));
@@ -344,10 +349,15 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Category labels.
   const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
+  let rotated = false;
+  let catRowH = 0;
+  const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
   const uWeights = columnWeights(doc, t, n, catTotals);
   if (!horizontal) {
-    if (tickWidth) plot = box(plot.x + tickWidth + gap, plot.y, plot.w - tickWidth - gap, plot.h);
-    if (tickWidth2) plot = box(plot.x, plot.y, plot.w - tickWidth2 - gap, plot.h);
+    const leftW = swapSides ? tickWidth2 : tickWidth;
+    const rightW = swapSides ? tickWidth : tickWidth2;
+    if (leftW) plot = box(plot.x + leftW + gap, plot.y, plot.w - leftW - gap, plot.h);
+    if (rightW) plot = box(plot.x, plot.y, plot.w - rightW - gap, plot.h);
     else {
       const room = levelLabelRoom(ctx, (x) => formatNumber(x, fmt));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
@@ -358,7 +368,6 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     // puts every other label on a second row when one line does not fit;
     // "none" keeps one line and ends it in "…".
     const overflow = domainAxis.overflowStrategy;
-    if (overflow === 'rotation') ctx.note('category labels are wrapped, never rotated');
     const bandOf = (c: number) => (plot.w * uWeights[c]) / wsum;
     const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', catFont) <= bandOf(c) - ctx.px(6));
     const alternate = overflow === 'alternating' && !oneLineFits && n > 1;
@@ -387,11 +396,28 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
         catLabels[c] = { lines: shown.has(c) ? one.lines : [], w: shown.has(c) ? one.width : 0, truncated: one.truncated };
       }
     }
+    // "rotation": labels that do not fit on one line turn 45 degrees, each
+    // on one line; the row is as deep as the longest turned label.
+    rotated = overflow === 'rotation' && !oneLineFits;
+    if (rotated) {
+      for (let c = 0; c < n; c++) {
+        const one = ctx.wrap(cats[c] ?? '', catFont, region.h * 0.35 / Math.SQRT1_2, 1);
+        catLabels[c] = { lines: one.lines, w: one.width, truncated: one.truncated };
+      }
+      // The first turned label reaches left of its category: keep it on the canvas.
+      const spill = Math.max(0, (catLabels[0]?.w ?? 0) * Math.SQRT1_2 - plot.w / n / 2 - (plot.x - region.x));
+      if (spill) plot = box(plot.x + spill, plot.y, plot.w - spill, plot.h);
+    }
     // A label that would be only "…" says nothing: it is left out.
     for (const l of catLabels) if (l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) l.lines = [];
     for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
-    const catH = domainAxis.visible && domainAxis.labelsVisible ? maxLines * lineHeight(catFont) + gap : 0;
-    plot = box(plot.x, plot.y, plot.w, plot.h - catH);
+    const rotatedH = rotated ? Math.max(0, ...catLabels.map((l) => l.w)) * Math.SQRT1_2 + lineHeight(catFont) : 0;
+    const catH = domainAxis.visible && domainAxis.labelsVisible ? (rotated ? rotatedH : maxLines * lineHeight(catFont)) + gap : 0;
+    // On top ("chart-top", or the axis moved to the top) the row is taken
+    // from the top of the plot; "top" puts it just above the zero line.
+    if (catTop) plot = box(plot.x, plot.y + catH, plot.w, plot.h - catH);
+    else if (domainAxis.labelPosition !== 'top') plot = box(plot.x, plot.y, plot.w, plot.h - catH);
+    catRowH = catH;
   } else {
     let maxW = 0;
     for (let c = 0; c < n; c++) {
@@ -476,7 +502,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
         const text = tickText(tick);
         const node = horizontal
           ? ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], p, plot.y + plot.h + gap, axisFont, axisColour, 'middle')
-          : ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], plot.x - gap, p - lhAxis / 2, axisFont, axisColour, 'end');
+          : ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], swapSides ? plot.x + plot.w + gap : plot.x - gap, p - lhAxis / 2, axisFont, axisColour, swapSides ? 'start' : 'end');
         ctx.add(node);
         ctx.placer.obstacle(node.id, node.box);
       }
@@ -500,8 +526,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       if (ax.tickMarks) ticks.forEach((tk, i) => ctx.add({ kind: 'line', id: `axis:${role}:tick:${i}`, role: 'tick', x1: x, y1: at(tk), x2: farSide ? x + len : x - len, y2: at(tk), stroke, strokeWidth: Math.max(1, width), box: box(Math.min(x, farSide ? x + len : x - len), at(tk), len, 0) }));
     }
   };
-  if (showValueAxis) rangeAxisLine('primaryRange', scale.ticks, vLin, false);
-  if (scale2 && v2) rangeAxisLine('secondaryRange', niceTicks2(scale2), v2, true);
+  if (showValueAxis) rangeAxisLine('primaryRange', scale.ticks, vLin, swapSides);
+  if (scale2 && v2) rangeAxisLine('secondaryRange', niceTicks2(scale2), v2, !swapSides);
   // Category gridlines between the categories.
   if (domainAxis.gridlines && domainAxis.visible && n > 1) {
     for (let c = 1; c < n; c++) {
@@ -521,7 +547,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       if (!sec.labelsVisible) return;
       const node = horizontal
         ? ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], p, plot.y - gap - lineHeight(secFont), secFont, colour, 'middle')
-        : ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], plot.x + plot.w + gap, p - lineHeight(secFont) / 2, secFont, colour);
+        : ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], swapSides ? plot.x - gap : plot.x + plot.w + gap, p - lineHeight(secFont) / 2, secFont, colour, swapSides ? 'end' : 'start');
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
     });
@@ -724,10 +750,19 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     for (let c = 0; c < n; c++) {
       const lines = catLabels[c].lines;
       if (!lines.length) continue;
-      const anchor = edgeToEdge && c === 0 ? 'start' : edgeToEdge && c === n - 1 ? 'end' : 'middle';
+      const anchor = rotated ? 'end' : edgeToEdge && c === 0 ? 'start' : edgeToEdge && c === n - 1 ? 'end' : 'middle';
+      // Where the row sits: under the plot, over it, or just above the zero line.
+      const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
+      const rowTop = catTop ? plot.y - catRowH + gap * 0.25 : domainAxis.labelPosition === 'top' ? zeroY - catRowH + gap * 0.25 : plot.y + plot.h + gap * 0.75;
       const node = horizontal
         ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, plot.x - gap, uCentre[c] - (lines.length * lhCat) / 2, catFont, catColour, 'end')
-        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], plot.y + plot.h + gap * 0.75, catFont, catColour, anchor);
+        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], rowTop, catFont, catColour, anchor);
+      if (rotated && !horizontal) {
+        // Turned about the end of the text, which stays under its category.
+        node.rotate = -45;
+        const w = catLabels[c].w * Math.SQRT1_2;
+        node.box = box(uCentre[c] - w - lhCat * 0.5, rowTop, w + lhCat * 0.7, w + lhCat);
+      }
       node.data = { category: c };
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);

@@ -84,8 +84,8 @@ export function galleryDocuments(e) {
     base(e, {
       chartType: 'waterfall',
       texts: { title: 'Price increases offset higher input costs', subtitle: 'EBIT bridge, EUR m, 2023 to 2024', footnote: 'Source: controlling' },
-      data: { categories: ['EBIT 2023', 'Volume', 'Price', 'Input costs', 'Personnel', 'FX', 'EBIT 2024'], series: [{ name: 'EBIT', values: [148, 22, 41, -38, -12, -5, 0] }] },
-      setup: { waterfall: { totals: [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 6, isTotal: true }], colors: { increase: '#28A197', decrease: '#D55E00', total: '#3D3D3D' } } },
+      data: { categories: ['EBIT 2023', 'Volume', 'Price', 'Input costs', 'Personnel', 'FX', 'EBIT 2024'], series: [{ name: 'EBIT', values: [148, 22, 41, -38, -12, -5, 0], categoryColors: { 3: '#D55E00', 4: '#D55E00', 5: '#D55E00' } }] },
+      setup: { waterfall: { totals: [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 6, isTotal: true }], colors: { increase: '#28A197', total: '#3D3D3D' } } },
     }),
     base(e, {
       chartType: 'mekko',

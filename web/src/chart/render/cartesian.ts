@@ -316,7 +316,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   // and the value axis below its ticks at the right.
   const titleP = axisP.title && axisP.titleVisible ? axisP.title : '';
   const sec = doc.axes.secondaryRange;
-  const titleS = scale2 && sec.titleVisible ? sec.title || '' : '';
+  const titleS = scale2 && sec.visible && sec.titleVisible ? sec.title || '' : '';
   const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
   const bottomTitle = horizontal ? (showValueAxis ? titleP : '') : titleD;
   const bottomTitleFont = horizontal ? axisFont : catFont;
@@ -344,7 +344,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const tickWidth = showValueAxis && axisP.labelsVisible ? Math.max(...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) : 0;
   // A series on the right axis shows that axis: without it the line would be
   // read against the left one.
-  const tickWidth2 = scale2 && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
+  const secShown = !!scale2 && sec.visible;
+  const tickWidth2 = scale2 && secShown && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
   const pm = doc.layout.plotMargins;
 
   // Category labels.
@@ -527,7 +528,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     }
   };
   if (showValueAxis) rangeAxisLine('primaryRange', scale.ticks, vLin, swapSides);
-  if (scale2 && v2) rangeAxisLine('secondaryRange', niceTicks2(scale2), v2, !swapSides);
+  if (scale2 && v2 && secShown) rangeAxisLine('secondaryRange', niceTicks2(scale2), v2, !swapSides);
   // Category gridlines between the categories.
   if (domainAxis.gridlines && domainAxis.visible && n > 1) {
     for (let c = 1; c < n; c++) {
@@ -536,7 +537,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       else ctx.add({ kind: 'line', id: `grid:domain:${c}`, role: 'gridline', x1: u, y1: plot.y, x2: u, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, box: box(u, plot.y, 0, plot.h) });
     }
   }
-  if (scale2 && v2) {
+  if (scale2 && v2 && secShown) {
     const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
     niceTicks2(scale2).forEach((tick, i) => {
       const p = v2(tick);
@@ -595,11 +596,13 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
       fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? planColour;
       if (t === 'waterfall' && (r.total || r.start)) fill = normaliseColour(waterfallColours.total) ?? NEUTRAL_DARK;
-      else if (t === 'waterfall' && barPlans.length === 1) {
-        const inc = normaliseColour(waterfallColours.increase);
-        const dec = normaliseColour(waterfallColours.decrease);
-        fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? inc ?? planColour;
-        if (r.value < 0 && dec && !series?.categoryColors?.[String(r.c)]) fill = dec;
+      else if (t === 'waterfall') {
+        // "increase" and "decrease" are the colours of series slots 0 and 1,
+        // not of movements: a single series takes "increase" whatever the
+        // sign; one bar's own colour comes from its category colour.
+        const slot = barPlans.findIndex((p) => p.index === r.s);
+        const own = slot === 0 ? normaliseColour(waterfallColours.increase) : slot === 1 ? normaliseColour(waterfallColours.decrease) : null;
+        fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? own ?? planColour;
       }
     }
     // Equal decimals along a series; the share is of the column's total.

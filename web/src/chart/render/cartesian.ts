@@ -57,6 +57,8 @@ export interface Geometry {
 }
 
 
+const AXIS_ROLES_MOVED = (doc: ChartDocument) => doc.axes.domain.side !== null || doc.axes.primaryRange.side !== null || doc.axes.secondaryRange.side !== null;
+
 export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
   const t = doc.chartType;
   const all = doc.data.series.map((s, i) => ({ s, i })).filter(({ s }) => s.visible !== false);
@@ -106,6 +108,10 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   // Every family turns: categories down the left, values along the bottom
   // (a second axis along the top).
   const horizontal = doc.layout.orientation === 'horizontal';
+  if (t === 'combo')
+    for (const p of barPlans)
+      if (doc.setup.combo.rightAxisSeries.some((r) => r === p.index || r === p.name)) ctx.note(`bar series ${p.name} is drawn on the left axis; only lines move to the right axis`);
+  if (horizontal && AXIS_ROLES_MOVED(doc)) ctx.note('axis moves are drawn on vertical charts only');
   const percent = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
   const stacked = t === 'stackedBar' || t === 'stackedBar100' || t === 'barMekko' || t === 'mekko' || (t === 'combo' && doc.setup.combo.barLayout === 'stacked');
   const fmt = doc.axes.primaryRange.numberFormat;

@@ -12,7 +12,7 @@ import {
 import { join, relative } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import {
-  baseEnvironment, skip, spawnHub, startSignedInHub, stopHub, waitFor, withHome,
+  skip, startHub, startSignedInHub, stopHub, waitFor, withHome,
 } from './support/hub.mjs';
 
 // A chart file as the reader sees it: signature, IHDR, a prIv chunk holding
@@ -163,9 +163,9 @@ test('a save or export over a link writes the file it names and keeps its mode; 
 test('a Hub that refuses its token file leaves no port file behind', { skip, timeout: 60000 }, withHome(async (home) => {
   mkdirSync(join(home, '.quillframe'), { mode: 0o700 });
   writeFileSync(join(home, '.quillframe', 'mcp-token'), '\n', { mode: 0o600 });
-  const hub = spawnHub(baseEnvironment(home, { QUILLFRAME_SILENT_BOOT: '1' }));
+  const hub = startHub(home, { env: { QUILLFRAME_SILENT_BOOT: '1' } });
   const ended = await Promise.race([hub.exited, waitFor('the Hub to give up', () => false, 30000).catch(() => null)]);
-  if (!ended) await stopHub(hub);
+  await stopHub(hub);
   assert.ok(ended, 'the Hub ends when it cannot start its server');
   assert.match(hub.output.stderr, /mcp-token is empty/);
   assert.equal(existsSync(join(home, '.quillframe', 'mcp-port')), false, 'no port file names a dead port');

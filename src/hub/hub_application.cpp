@@ -261,16 +261,18 @@ void HubApplication::on_window_destroyed(const std::string& label)
 
 auth::SignInGate& HubApplication::sign_in_gate() { return *m_gate; }
 
-void HubApplication::evaluate_script(std::string label, std::string, std::function<void(common::Result<void>)> done)
+void HubApplication::evaluate_script(std::string label, std::string script,
+    std::function<void(common::Result<void>)> done)
 {
-    // Pages get data through events and their own functions, never script
-    // text: the policy of every page forbids evaluating strings.
-    m_desktop.post_ui([this, label = std::move(label), done = std::move(done)] {
+    // Pages otherwise get data through events and their own functions, never
+    // script text; this is the developer route's way in, switched off for
+    // users.
+    m_desktop.post_ui([this, label = std::move(label), script = std::move(script), done = std::move(done)] {
         if (!m_desktop.window_exists(label)) {
             done(common::Error(http::window_not_found_code, std::string(text::window_not_found) + label));
             return;
         }
-        done(common::Error("running script text in a page is not supported by this desktop"));
+        done(m_desktop.evaluate_script(label, script));
     });
 }
 

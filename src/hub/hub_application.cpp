@@ -116,8 +116,6 @@ void HubApplication::install_handlers()
     });
     m_desktop.set_menu_event_handler([this](const std::string& id) { on_menu_event(id); });
     m_desktop.set_close_requested_handler([this](const std::string& label) { return on_close_requested(label); });
-    m_desktop.set_drag_ended_handler(
-        [](const std::string& label) { charts::drag_out_folders().remove_for_window(label); });
     m_desktop.set_window_destroyed_handler([this](const std::string& label) { on_window_destroyed(label); });
     m_desktop.set_focus_changed_handler([this](const std::string& label, bool focused) {
         // A transient popover goes when the focus leaves it.
@@ -250,6 +248,9 @@ void HubApplication::on_window_destroyed(const std::string& label)
     } else {
         charts::close_popovers_of_window(m_context, label);
         forget_chart_window(m_context, label);
+        // The window's drag files go with it, off the UI thread (disk work);
+        // whatever a stopping runtime drops, the exit removes.
+        m_tasks.spawn([label] { charts::drag_out_folders().remove_for_window(label); });
     }
     if (auto titles = m_window_titles.lock())
         titles->erase(label);

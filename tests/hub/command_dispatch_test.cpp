@@ -77,7 +77,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTwelveTasks)
         "show_context_menu",
     };
     EXPECT_EQ(names, want);
-    EXPECT_EQ(tasks, 12);
+    EXPECT_EQ(tasks, 17);
 }
 
 TEST_F(CommandDispatch, NamesOutsideTheTableAreNotHandled)

@@ -12,11 +12,13 @@ import { installDragOut } from './drag_out';
 import { installChartPanels } from './chart_panels';
 import type { DataPanel } from './data_panel';
 import { installRemoteControl } from './remote_control';
+import { installSendToSlides } from './send_to_slides';
 
 interface ChartBootPayload {
   initialCd?: unknown;
   initialFilePath?: string | null;
   documentCreatedAt?: string;
+  windowLabel?: string;
 }
 
 const READY_FONT_WAIT_MS = 3000;
@@ -27,6 +29,9 @@ export class ChartWindow {
   document: ChartDocument = defaultChartDocument();
   filePath: string | null = null;
   dirty = false;
+  // The window's label, as the Hub handed it with the boot payload; the
+  // commands that name a window take it.
+  windowLabel: string | null = null;
   createdAt: string = new Date().toISOString();
   // The scene last drawn, for the layout and check operations.
   scene: Scene | null = null;
@@ -55,10 +60,12 @@ export class ChartWindow {
       else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
       this.filePath = typeof payload.initialFilePath === 'string' && payload.initialFilePath.trim() ? payload.initialFilePath : null;
       if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
+      if (typeof payload.windowLabel === 'string' && payload.windowLabel) this.windowLabel = payload.windowLabel;
     }
     installRemoteControl(this);
     installChartFileActions(this);
     installDragOut(this);
+    installSendToSlides(this);
     this.dataPanel = installChartPanels(this, this.canvasHost);
     this.fontsReady = loadChartFonts().catch((error) => console.warn('[boot] chart fonts failed to load', error));
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);

@@ -258,16 +258,25 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
             }))
             return fail("no connections panel");
         // The panel lists the clients (a task too) before its buttons exist;
-        // the click waits for them as a user would.
-        auto clicked = desktop->evaluate_script(panel, R"JS((async () => {
+        // the click waits for them as a user would. A page still loading
+        // drops what it was given, so the click is handed over again until
+        // the panel's own page holds it.
+        const std::string click_connect = R"JS((async () => {
+            if (window.__connectClickWaiting) return;
+            window.__connectClickWaiting = true;
             for (;;) {
               const button = document.querySelector('button[data-client="cursor"]');
-              if (button && !button.disabled) { button.click(); return; }
+              if (button && !button.disabled && button.textContent === 'Connect') { button.click(); return; }
               await new Promise((resolve) => setTimeout(resolve, 25));
             }
-          })();)JS");
-        if (!clicked)
-            return fail("the click could not be handed to the panel: " + clicked.error().message);
+          })();)JS";
+        int polls = 0;
+        auto connected = [&] {
+            if (polls++ % 25 == 0)
+                (void)desktop->evaluate_script(panel, click_connect);
+            return fs::exists(cursor_config);
+        };
+        (void)connected();
 
         // The GTK loop answers, again and again, while the work waits.
         for (int round = 0; round < 50; ++round) {
@@ -278,13 +287,16 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
                 return fail("the GTK loop stopped answering");
             ++answered_while_held;
         }
+        (void)connected();
         saved_while_held = fs::exists(save_path);
         connected_while_held = fs::exists(cursor_config);
 
         release.set_value();
         holding = false;
-        if (!wait_until([&] { return fs::exists(save_path) && fs::exists(cursor_config); }))
-            return fail("the save and the connect did not complete");
+        if (!wait_until([&] { return fs::exists(save_path); }))
+            return fail("the save did not complete");
+        if (!wait_until(connected))
+            return fail("the connect did not complete");
         desktop->post_ui([&] { app.force_close_all_and_exit(); });
     });
     int exit_code = app.run();
@@ -299,7 +311,7 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
     std::ifstream config(cursor_config);
     auto written = json::parse(config, nullptr, false);
     ASSERT_FALSE(written.is_discarded());
-    EXPECT_TRUE(written["mcpServers"].contains("quillframe")) << written.dump();
+    EXPECT_TRUE(written["mcpServers"].contains("Quillframe-Hub")) << written.dump();
 }
 
 } // namespace

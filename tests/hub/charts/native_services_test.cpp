@@ -132,7 +132,8 @@ TEST(DragOut, RefusalsHaveTheirTexts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto made = hub::charts::prepare_drag_out_files(c.png, std::nullopt, c.icon, c.root, folders, "chart-a");
+        // A window of its own per case: a window keeps the folder it was given.
+        auto made = hub::charts::prepare_drag_out_files(c.png, std::nullopt, c.icon, c.root, folders, c.name);
         ASSERT_FALSE(made);
         EXPECT_TRUE(made.error().message.starts_with(c.want_prefix)) << made.error().message;
     }

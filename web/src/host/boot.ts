@@ -39,6 +39,7 @@ export class ChartWindow {
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
+  private lastReady = false;
 
   constructor(private readonly canvasHost: HTMLElement) {}
 
@@ -64,6 +65,10 @@ export class ChartWindow {
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     this.render();
     this.updateTitle();
+    // The shell learns the document it booted with the same way it learns
+    // every later one, so a window opened from a file or made synchronously
+    // is described from its first frame.
+    await report('report_mcp_chart_data', { chartData: this.document });
     await this.reportReadyWhenSettled();
   }
 
@@ -99,6 +104,14 @@ export class ChartWindow {
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });
     void this.reportReadyWhenSettled();
+  }
+
+  // True once the latest render has settled and been reported ready; false
+  // when the page gave up waiting (no size) or a newer change superseded it.
+  async settled(): Promise<boolean> {
+    const sequence = this.readySequence;
+    await this.readyReport;
+    return sequence === this.readySequence && this.lastReady;
   }
 
   // One change made by the user in this window: undoable, and the chart is
@@ -151,10 +164,12 @@ export class ChartWindow {
 
   reportReadyWhenSettled(): Promise<void> {
     const sequence = ++this.readySequence;
+    this.lastReady = false;
     this.readyReport = (async () => {
       const started = performance.now();
       while (!this.containerHasSize()) {
         if (performance.now() - started > READY_GIVE_UP_MS) {
+          if (sequence === this.readySequence) this.lastReady = false;
           await report('report_mcp_chart_ready', { ready: false });
           return;
         }
@@ -165,7 +180,10 @@ export class ChartWindow {
       await nextFrame();
       await delay(READY_SETTLE_MS);
       // A newer change started meanwhile: its own report follows.
-      if (sequence === this.readySequence) await report('report_mcp_chart_ready', { ready: true });
+      if (sequence === this.readySequence) {
+        this.lastReady = true;
+        await report('report_mcp_chart_ready', { ready: true });
+      }
     })();
     return this.readyReport;
   }

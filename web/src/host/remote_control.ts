@@ -79,8 +79,12 @@ export class RemoteControl {
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });
     const after = chart.document.canvas;
+    // A new canvas size resizes the window after this answer, so that chart
+    // is not settled yet; any other change is answered once its render has
+    // settled, which takes a few frames.
+    const ready = outcome.canvasChanged ? false : await chart.settled();
     return {
-      details: outcome.details,
+      details: { ...(outcome.details as Record<string, unknown>), ready },
       resizeWidth: outcome.canvasChanged ? after.width + WINDOW_CHROME.width : null,
       resizeHeight: outcome.canvasChanged ? after.height + WINDOW_CHROME.height : null,
     };

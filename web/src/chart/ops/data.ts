@@ -2,7 +2,7 @@
 // patches its data, type, colours, size and texts while the rest of the
 // exhibit carries over.
 
-import { CHART_TYPES, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
+import { CHART_TYPES, CURRENT_VERSION, chartDocumentProblems, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
 import { argsObject, fail, isObject, NoChangeError, optString, optStringArray, type Args } from './args';
 import { canvasFromAspect, checkCanvasSide } from './canvas';
 import type { ChartOp } from './registry';
@@ -17,14 +17,20 @@ function setChartData(doc: ChartDocument, raw: unknown): Record<string, unknown>
   const given = args.chart_data;
   if (given === undefined || given === null) fail('chart_data is required');
   if (!isObject(given)) fail('chart_data must be an object');
+  // Checked as sent, before the defaults fill anything in: a wrong value is
+  // refused with its field named rather than quietly replaced.
+  const problems = chartDocumentProblems(given);
+  if (problems.length) fail(`chart_data was refused; the chart is unchanged:\n${problems.map((p) => `- ${p}`).join('\n')}`);
+  // A complete document in the current version is kept exactly as sent.
+  const complete = given.version === CURRENT_VERSION && validateChartDocument(given).ok;
   let next: ChartDocument;
   try {
-    next = migrateChartDocument(given);
+    next = complete ? (JSON.parse(JSON.stringify(given)) as ChartDocument) : migrateChartDocument(given);
   } catch (error) {
     fail(`invalid chart_data: ${error instanceof Error ? error.message : String(error)}`);
   }
   const validation = validateChartDocument(next);
-  if (!validation.ok) fail(`invalid chart_data: ${validation.error}`);
+  if (!validation.ok) fail(`chart_data was refused; the chart is unchanged:\n- ${validation.error}`);
   replaceWhole(doc, next);
   return {};
 }

@@ -85,5 +85,6 @@ export function runChartOp(name: string, doc: ChartDocument, args: unknown, ctx:
   const validation = validateChartDocument(working);
   if (!validation.ok) throw new OpArgumentError(`${name} would make an invalid chart: ${validation.error}`);
   const canvasChanged = working.canvas.width !== doc.canvas.width || working.canvas.height !== doc.canvas.height;
-  return { doc: working, details: { ...details, ready: false }, canvasChanged };
+  // Whether the chart is ready is the page's to say, once it has drawn it.
+  return { doc: working, details, canvasChanged };
 }

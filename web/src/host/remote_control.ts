@@ -5,6 +5,7 @@
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
+import { pageMeasurer, renderChart } from '../chart/index';
 import { acceptChartDocument, mergePatch } from './chart_document';
 import { renderChartFile, renderChartSvg } from './chart_export';
 import { report, type ChartWindow } from './boot';
@@ -71,7 +72,7 @@ export class RemoteControl {
     const chart = this.chart;
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
     const before = chart.document;
-    const outcome = runChartOp(op, before, args, { scene: chart.scene });
+    const outcome = runChartOp(op, before, args, { scene: chart.scene, render: (doc) => renderChart(doc, pageMeasurer()).scene });
     if (!outcome.doc) {
       if (op === 'get_chart_data') await report('report_mcp_chart_data', { chartData: before });
       return { details: outcome.details };

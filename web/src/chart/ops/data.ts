@@ -65,18 +65,26 @@ function seriesRows(value: unknown): { name: string; values: (number | null)[]; 
   });
 }
 
-// Resets the mechanics that belong to one chart type.
-function resetTypeMechanics(doc: ChartDocument): void {
+// Resets the mechanics that belong to one chart type; returns their names.
+function resetTypeMechanics(doc: ChartDocument): string[] {
   doc.setup.waterfall.totals = [];
   doc.setup.combo.seriesTypes = [];
   doc.setup.combo.rightAxisSeries = [];
   doc.setup.pie.explode = [];
+  return ['waterfall column flags', 'combo series types', 'combo right-axis series', 'pie explode'];
 }
+
+// What a change of type carries over: everything but the type's mechanics.
+const KEPT_ACROSS_TYPES = [
+  'data', 'texts', 'colors', 'series styling', 'furniture', 'number formats', 'typography', 'axes', 'axis breaks',
+  'canvas', 'layout', 'annotations', 'text boxes',
+];
 
 function edit(doc: ChartDocument, raw: unknown): Record<string, unknown> {
   const args: Args = argsObject('edit', raw, EDIT_FIELDS);
   if (!EDIT_FIELDS.some((f) => args[f] !== undefined)) throw new NoChangeError('No supported edit provided');
   const preserved: string[] = [];
+  const reset: string[] = [];
   const dropped: string[] = [];
 
   const type = args.type === undefined ? undefined : chartTypeOf(args.type, 'type');
@@ -89,7 +97,8 @@ function edit(doc: ChartDocument, raw: unknown): Record<string, unknown> {
 
   if (type && type !== doc.chartType) {
     doc.chartType = type;
-    resetTypeMechanics(doc);
+    reset.push(...resetTypeMechanics(doc));
+    preserved.push(...KEPT_ACROSS_TYPES);
   }
   if (title !== undefined) doc.texts.title = title;
   if (subtitle !== undefined) doc.texts.subtitle = subtitle;
@@ -135,7 +144,7 @@ function edit(doc: ChartDocument, raw: unknown): Record<string, unknown> {
     doc.canvas = { width: size.width, height: size.height };
     doc.layout.aspectPreset = size.preset;
   }
-  return { preserved, dropped };
+  return { preserved: [...new Set(preserved)], reset, dropped };
 }
 
 // Per-item settings that point past the data are dropped and named.

@@ -3,7 +3,7 @@
 // All of them answer from the last render, so they report what the user sees.
 
 import type { ChartDocument } from '../model';
-import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneNode, type TextNode } from '../scene';
+import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import type { ChartOp, OpContext } from './registry';
 
@@ -121,21 +121,32 @@ function freeSpace(scene: Scene, cols: number, rows: number) {
   };
 }
 
-function axisMapping(doc: ChartDocument, scene: Scene) {
-  // Bars carry their value; their length over the value is the scale, and
-  // the first series starts at zero.
-  const bars = scene.nodes.filter((n) => n.role === 'segment' && n.data?.value !== undefined && n.data.value !== 0);
-  if (!bars.length) return null;
-  const horizontal = doc.layout.orientation === 'horizontal';
-  const bar = bars.find((b) => b.data?.series === 0) ?? bars[0];
-  const value = bar.data!.value!;
-  const length = horizontal ? bar.box.w : bar.box.h;
-  const perUnit = length / Math.abs(value);
-  const zero = horizontal ? (value > 0 ? bar.box.x : bar.box.x + bar.box.w) : value > 0 ? bar.box.y + bar.box.h : bar.box.y;
+// value <-> pixel for one value axis of the scene. Above a skipped interval
+// a value sits lower on the scale by the interval's length.
+function valueMapping(axis: SceneAxis) {
+  if (axis.min === undefined || axis.max === undefined || axis.pixelMin === undefined || axis.pixelMax === undefined) return null;
+  const cuts = (axis.breaks ?? []).map((b) => ({ start: b.start, end: b.end }));
+  const cutTotal = cuts.reduce((sum, b) => sum + (b.end - b.start), 0);
+  const span = axis.max - axis.min - cutTotal;
+  if (!(span > 0)) return null;
+  const signed = (axis.pixelMax - axis.pixelMin) / span; // pixels per unit along the direction
+  const zero = axis.pixelMin - axis.min * signed;
+  const x = axis.direction === 'x';
   return {
-    axis: 'primaryRange', direction: horizontal ? 'x' : 'y', pixelsPerUnit: r3(perUnit), zeroPixel: round(zero),
-    formula: horizontal ? 'x = zeroPixel + value * pixelsPerUnit' : 'y = zeroPixel - value * pixelsPerUnit',
+    axis: axis.role, direction: axis.direction, drawn: axis.drawn, pixelsPerUnit: r3(Math.abs(signed)), zeroPixel: round(zero),
+    min: axis.min, max: axis.max, pixelMin: round(axis.pixelMin), pixelMax: round(axis.pixelMax),
+    formula: x ? 'x = zeroPixel + value * pixelsPerUnit' : 'y = zeroPixel - value * pixelsPerUnit',
+    ...(cuts.length ? { breaks: cuts.map((b) => ({ domainStart: b.start, domainEnd: b.end })), breakRule: 'a value above a break is first lowered by (domainEnd - domainStart)' } : {}),
   };
+}
+
+// The primary value axis's mapping, with every value axis of the chart
+// (the secondary one, and x on scatter charts) under `axes`.
+function axisMapping(scene: Scene) {
+  const mappings = (scene.axes ?? []).filter((a) => a.kind === 'value').map(valueMapping).filter((m) => m !== null);
+  if (!mappings.length) return null;
+  const primary = mappings.find((m) => m.axis === 'primaryRange') ?? mappings[0];
+  return { ...primary, axes: mappings };
 }
 
 function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
@@ -156,7 +167,7 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
     canvas: { width: scene.width, height: scene.height },
     plotArea: { ...pixelBox(p), normalized: normalised(p, scene) },
     margins: { left: round(p.x), top: round(p.y), right: round(scene.width - p.x - p.w), bottom: round(scene.height - p.y - p.h) },
-    axisMapping: axisMapping(doc, scene),
+    axisMapping: axisMapping(scene),
     regions: regions.map((r) => ({
       id: r.id, role: r.role, box: pixelBox(r.box), normalized: normalised(r.box, scene),
       clipped: !contains(box(0, 0, scene.width, scene.height), r.box), ...(r.text !== undefined ? { text: r.text } : {}),

@@ -27,6 +27,9 @@ export { ChartHistory } from './history';
 export interface OpContext {
   // The scene of the document as last drawn, when the page has one.
   scene?: Scene | null;
+  // Draws a document into a scene without showing it: what a mutation uses
+  // to tell what of its change is actually drawn.
+  render?: (doc: ChartDocument) => Scene;
 }
 
 export interface ReadOp {

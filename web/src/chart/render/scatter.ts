@@ -8,6 +8,7 @@ import { formatNumber } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour } from '../model';
 import { box, type Box } from '../scene';
+import { valueAxis } from '../axis_records';
 
 export function renderScatter(ctx: RenderContext, region: Box): void {
   const { doc } = ctx;
@@ -55,6 +56,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   ctx.scene.plot = plot;
   const X = linear(xScale.domain, [plot.x, plot.x + plot.w]);
   const Y = linear(yScale.domain, [plot.y + plot.h, plot.y]);
+  ctx.scene.axes = [
+    valueAxis({ role: 'domain', direction: 'x', drawn: true, values: xs, scale: xScale, toPixel: X }),
+    valueAxis({ role: 'primaryRange', direction: 'y', drawn: true, values: ys, scale: yScale, toPixel: Y }),
+  ];
   yScale.ticks.forEach((t, i) => {
     const y = Y(t);
     ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke: Math.abs(t) < 1e-12 ? ZERO_COLOUR : GRID_COLOUR, strokeWidth: 1, box: box(plot.x, y, plot.w, 0) });

@@ -92,3 +92,24 @@ test('edit_chart with a type change lists what it kept and what it reset', () =>
   const same = ops.runChartOp('edit', doc, { title: 'Only a title' });
   assert.deepEqual([same.details.preserved, same.details.reset], [[], []], 'no type change, nothing to list');
 });
+
+test('an annotation is answered with where it landed, and refused by kind when the chart would not draw it', () => {
+  const doc = chart('clusteredBar', [{ name: 'S', values: [10, 12, 95] }]);
+  const args = { action: 'add', kind: 'cagr', startCategory: 'A', endCategory: 'C' };
+  const drawn = ops.runChartOp('manage_annotations', doc, args, context(doc)).details;
+  assert.equal(drawn.id, 'a1');
+  const { box, normalized } = drawn.landed;
+  assert.ok(box.w > 0 && box.x >= 0 && box.x + box.w <= doc.canvas.width, JSON.stringify(box));
+  assert.ok(normalized.y >= 0 && normalized.y < 1);
+
+  // Whatever the reason a renderer leaves an annotation out, the answer is a
+  // refusal naming the field, and the document is left as it was.
+  const leavesOut = (d) => {
+    const s = scene(d);
+    return { ...s, nodes: s.nodes.filter((n) => !n.id.startsWith('annotation:')), notes: [...s.notes, 'cagr a1 is drawn on vertical charts only'] };
+  };
+  const before = JSON.stringify(doc);
+  assert.throws(() => ops.runChartOp('manage_annotations', doc, args, { render: leavesOut }),
+    /^Error: kind cagr cannot be drawn on this clusteredBar chart \(cagr a1 is drawn on vertical charts only\); nothing was changed$/);
+  assert.equal(JSON.stringify(doc), before);
+});

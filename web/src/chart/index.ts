@@ -54,4 +54,5 @@ export function renderChart(doc: ChartDocument, measurer: TextMeasurer): RenderR
   const scene = buildScene(doc, measurer);
   return { svg: writeSvg(scene), scene };
 }
-export { loadChartFonts, pageMeasurer, renderPng, type PngOptions, type PngResult } from './page';
+export { loadChartFonts, pageGlyphCoverage, pageMeasurer, renderPng, type PngOptions, type PngResult } from './page';
+export { createGlyphCoverage, type GlyphCoverage } from './coverage';

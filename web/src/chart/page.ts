@@ -6,6 +6,7 @@ import { initWasm, Resvg } from '@resvg/resvg-wasm';
 import { createCanvasMeasurer, FALLBACK_FAMILY, type TextMeasurer } from './measure';
 import type { ChartDocument } from './model';
 import { renderChart } from './index';
+import { createGlyphCoverage, type GlyphCoverage } from './coverage';
 
 const FONT_URLS = {
   regular: 'fonts/Carlito-Regular.ttf',
@@ -44,6 +45,17 @@ export function loadChartFonts(): Promise<Uint8Array[]> {
     fontBytes.catch(() => (fontBytes = null));
   }
   return fontBytes;
+}
+
+let coverage: Promise<GlyphCoverage> | null = null;
+
+// The characters the registered faces can draw, read once from their bytes.
+export function pageGlyphCoverage(): Promise<GlyphCoverage> {
+  if (!coverage) {
+    coverage = loadChartFonts().then((faces) => createGlyphCoverage(faces));
+    coverage.catch(() => (coverage = null));
+  }
+  return coverage;
 }
 
 export function pageMeasurer(): TextMeasurer {

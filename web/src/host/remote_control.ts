@@ -5,7 +5,7 @@
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
-import { pageMeasurer, renderChart } from '../chart/index';
+import { pageGlyphCoverage, pageMeasurer, renderChart } from '../chart/index';
 import { acceptChartDocument, mergePatch } from './chart_document';
 import { renderChartFile, renderChartSvg } from './chart_export';
 import { report, type ChartWindow } from './boot';
@@ -71,8 +71,11 @@ export class RemoteControl {
   private async runOperation(op: string, args: unknown): Promise<OpOutcome> {
     const chart = this.chart;
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
+    // Only the defect check needs the faces' coverage; a page whose fonts
+    // failed to load checks everything else.
+    const glyphs = op === 'check_chart' ? await pageGlyphCoverage().catch(() => undefined) : undefined;
     const before = chart.document;
-    const outcome = runChartOp(op, before, args, { scene: chart.scene, render: (doc) => renderChart(doc, pageMeasurer()).scene });
+    const outcome = runChartOp(op, before, args, { scene: chart.scene, render: (doc) => renderChart(doc, pageMeasurer()).scene, glyphs });
     if (!outcome.doc) {
       if (op === 'get_chart_data') await report('report_mcp_chart_data', { chartData: before });
       return { details: outcome.details };

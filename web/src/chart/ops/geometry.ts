@@ -4,6 +4,7 @@
 
 import type { ChartDocument } from '../model';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
+import { needsGlyph } from '../coverage';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import type { ChartOp, OpContext } from './registry';
 
@@ -178,26 +179,70 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
   };
 }
 
+const ELLIPSIS_ONLY = /^(?:…|\.\.\.)$/;
+const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
+
+// The texts a client gave the chart, as they would be drawn whole.
+function sourceTexts(doc: ChartDocument): Set<string> {
+  const all = [
+    ...doc.data.categories, ...doc.data.series.map((s) => s.name), doc.texts.title, doc.texts.subtitle, doc.texts.footnote,
+    ...doc.annotations.map((a) => a.label ?? ''), ...doc.dataLabels.texts.map((t) => t.text), ...doc.textBoxes.map((t) => t.text),
+    ...Object.values(doc.axes).map((a) => a.title),
+  ];
+  return new Set(all.map(collapse).filter(Boolean));
+}
+
 function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   argsObject('check_chart', raw, []);
   const scene = sceneOf(ctx, 'check_chart');
   const canvas = box(0, 0, scene.width, scene.height);
   const issues: { kind: string; ids: string[]; message: string }[] = [];
   const texts = scene.nodes.filter((n): n is TextNode => n.kind === 'text');
+  const given = sourceTexts(doc);
   for (const t of texts) {
     if (!contains(canvas, t.box)) issues.push({ kind: 'clipped', ids: [t.id], message: `${t.id} runs past the canvas edge: ${JSON.stringify(t.text.slice(0, 60))}` });
   }
   // The frame cuts texts that need more lines than it allows.
   for (const role of ['title', 'subtitle', 'footnote'] as const) {
-    const wanted = doc.texts[role].replace(/\s+/g, ' ').trim();
-    const drawn = texts.filter((t) => t.role === role).map((t) => t.lines.map((l) => l.text).join(' ')).join(' ').replace(/\s+/g, ' ').trim();
+    const wanted = collapse(doc.texts[role]);
+    const drawn = collapse(texts.filter((t) => t.role === role).map((t) => t.lines.map((l) => l.text).join(' ')).join(' '));
     if (wanted && drawn.replace(/…$/, '').length < wanted.length)
       issues.push({ kind: 'clipped', ids: [role], message: `the ${role} is cut short: ${drawn.length} of ${wanted.length} characters are drawn` });
+  }
+  // Other texts shortened to fit: an ellipsis alone says nothing at all.
+  for (const t of texts) {
+    if (['title', 'subtitle', 'footnote'].includes(t.role)) continue;
+    const drawn = collapse(t.lines.map((l) => l.text).join(' '));
+    if (!drawn || given.has(drawn)) continue;
+    if (ELLIPSIS_ONLY.test(drawn)) issues.push({ kind: 'ellipsisOnly', ids: [t.id], message: `${t.id} is drawn as an ellipsis alone: none of its text can be read` });
+    else if (drawn.endsWith('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
   for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
   for (const t of texts) {
     if (t.font.size < ILLEGIBLE_PX && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${ILLEGIBLE_PX} px` });
+  }
+  if (ctx.glyphs) {
+    const covers = ctx.glyphs;
+    for (const t of texts) {
+      const missing = [...new Set([...t.lines.map((l) => l.text).join('')].filter((ch) => needsGlyph(ch.codePointAt(0)!) && !covers(ch.codePointAt(0)!)))];
+      if (missing.length)
+        issues.push({ kind: 'missingGlyph', ids: [t.id], message: `${t.id} has characters no bundled face can draw (shown as empty boxes): ${missing.slice(0, 12).map((ch) => `U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`).join(' ')}` });
+    }
+  }
+  // Values read against a scale the reader cannot see; a value axis left
+  // out because every bar carries its own label is read from the labels.
+  const valueLabels = scene.nodes.some((n) => n.role === 'dataLabel');
+  for (const axis of scene.axes ?? []) {
+    if (axis.kind !== 'value' || axis.drawn || axis.dataMin === null) continue;
+    if (axis.role === 'primaryRange' && valueLabels) continue;
+    issues.push({ kind: 'undrawnAxis', ids: [`axis:${axis.role}`], message: `values are plotted against the ${axis.role} axis, which is not drawn` });
+  }
+  for (const axis of scene.axes ?? []) {
+    for (const cut of axis.breaks ?? []) {
+      if (scene.nodes.some((n) => n.role === 'axisBreak' && n.id.startsWith(`break:${cut.id}:`))) continue;
+      issues.push({ kind: 'unmarkedBreak', ids: [`break:${cut.id}`], message: `the ${axis.role} axis skips ${cut.start}..${cut.end} but no break marks are drawn` });
+    }
   }
   const marks = scene.nodes.filter((n) => ['segment', 'line', 'area', 'point', 'slice'].includes(n.role));
   const values = doc.data.series.flatMap((s) => s.values).filter((v): v is number => typeof v === 'number');

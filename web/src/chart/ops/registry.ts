@@ -5,6 +5,7 @@
 
 import { validateChartDocument, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
+import type { GlyphCoverage } from '../coverage';
 import { NoChangeError, OpArgumentError } from './args';
 import { dataOps } from './data';
 import { annotationOps } from './annotations';
@@ -30,6 +31,8 @@ export interface OpContext {
   // Draws a document into a scene without showing it: what a mutation uses
   // to tell what of its change is actually drawn.
   render?: (doc: ChartDocument) => Scene;
+  // Which characters the bundled faces can draw.
+  glyphs?: GlyphCoverage;
 }
 
 export interface ReadOp {

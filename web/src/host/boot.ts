@@ -22,6 +22,7 @@ interface ChartBootPayload {
 const READY_FONT_WAIT_MS = 3000;
 const READY_SETTLE_MS = 80;
 const READY_GIVE_UP_MS = 15000;
+const SETTLED_ANSWER_WAIT_MS = 5000;
 
 export class ChartWindow {
   document: ChartDocument = defaultChartDocument();
@@ -108,10 +109,12 @@ export class ChartWindow {
 
   // True once the latest render has settled and been reported ready; false
   // when the page gave up waiting (no size) or a newer change superseded it.
+  // A page that gets no frames (a hidden window) answers false rather than
+  // keep the operation's caller waiting.
   async settled(): Promise<boolean> {
     const sequence = this.readySequence;
-    await this.readyReport;
-    return sequence === this.readySequence && this.lastReady;
+    const done = await Promise.race([this.readyReport.then(() => true), delay(SETTLED_ANSWER_WAIT_MS).then(() => false)]);
+    return done && sequence === this.readySequence && this.lastReady;
   }
 
   // One change made by the user in this window: undoable, and the chart is

@@ -189,7 +189,8 @@ function sourceTexts(doc: ChartDocument): Set<string> {
     ...doc.annotations.map((a) => a.label ?? ''), ...doc.dataLabels.texts.map((t) => t.text), ...doc.textBoxes.map((t) => t.text),
     ...Object.values(doc.axes).map((a) => a.title),
   ];
-  return new Set(all.map(collapse).filter(Boolean));
+  // Text boxes hold inline markup; what is drawn is their text alone.
+  return new Set(all.map((t) => collapse(t.replace(/<[^>]*>/g, ''))).filter(Boolean));
 }
 
 function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {

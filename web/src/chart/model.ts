@@ -2,6 +2,8 @@
 // Everything an AI client or the editor can set lives here; the renderer
 // reads it and never writes it.
 
+import { chartLimitError } from './limits';
+
 export const CHART_TYPES = [
   'clusteredBar', 'stackedBar', 'stackedBar100', 'line', 'stackedArea', 'stackedArea100', 'pie', 'donut',
   'scatter', 'bubble', 'waterfall', 'mekko', 'barMekko', 'combo',
@@ -471,6 +473,8 @@ function crossFieldProblems(d: ChartDocument): string[] {
 // Checks a document in the current version; the error names the first
 // field that is wrong, with its path ("data.series[1].values[3] ...").
 export function validateChartDocument(doc: unknown): Validation {
+  const tooLarge = chartLimitError(doc);
+  if (tooLarge) return { ok: false, error: tooLarge };
   const out: string[] = [];
   documentCheck(doc, '', out, { partial: false, unknownFields: true });
   if (!out.length) out.push(...crossFieldProblems(doc as ChartDocument));

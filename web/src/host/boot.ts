@@ -6,6 +6,7 @@
 import { invoke } from '../desktop/bridge';
 import { loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
+import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
 import { installChartFileActions } from './chart_file_actions';
 import { installDragOut } from './drag_out';
@@ -22,6 +23,7 @@ interface ChartBootPayload {
 const READY_FONT_WAIT_MS = 3000;
 const READY_SETTLE_MS = 80;
 const READY_GIVE_UP_MS = 15000;
+// How long an operation's answer waits for its render to settle.
 const SETTLED_ANSWER_WAIT_MS = 5000;
 
 export class ChartWindow {
@@ -37,6 +39,13 @@ export class ChartWindow {
   revision = 0;
   // The data panel's toggle; none outside the desktop.
   dataPanel: DataPanel | null = null;
+  // Why the window shows no chart: the document it was opened with was too
+  // large to build. The next document that arrives replaces the refusal.
+  refusal: string | null = null;
+  private readonly changes = new ChangeQueue();
+  // A new document waits for the next frame to be drawn, so changes that
+  // come faster than frames are drawn once.
+  private drawPending = false;
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -45,19 +54,9 @@ export class ChartWindow {
   constructor(private readonly canvasHost: HTMLElement) {}
 
   async boot(): Promise<void> {
-    let payload: ChartBootPayload | null = null;
-    try {
-      payload = await invoke<ChartBootPayload | null>('get_window_boot');
-    } catch (error) {
-      console.warn('[boot] get_window_boot failed', error);
-    }
-    if (payload) {
-      const accepted = acceptChartDocument(payload.initialCd);
-      if ('doc' in accepted) this.document = accepted.doc;
-      else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
-      this.filePath = typeof payload.initialFilePath === 'string' && payload.initialFilePath.trim() ? payload.initialFilePath : null;
-      if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
-    }
+    // The payload is not kept: a refused document must not stay reachable
+    // while the page waits for its fonts.
+    this.adoptBootPayload(await fetchBootPayload());
     installRemoteControl(this);
     installChartFileActions(this);
     installDragOut(this);
@@ -66,16 +65,40 @@ export class ChartWindow {
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     this.render();
     this.updateTitle();
-    // The shell learns the document it booted with the same way it learns
-    // every later one, so a window opened from a file or made synchronously
-    // is described from its first frame.
-    await report('report_mcp_chart_data', { chartData: this.document });
+    // The shell learns the document the window booted with the same way it
+    // learns every later one, so a window opened from a file or made
+    // synchronously is described from its first frame.
+    if (!this.refusal) await report('report_mcp_chart_data', { chartData: this.document });
     await this.reportReadyWhenSettled();
+  }
+
+  private adoptBootPayload(payload: ChartBootPayload | null): void {
+    if (!payload) return;
+    const accepted = acceptChartDocument(payload.initialCd);
+    if ('doc' in accepted) this.document = accepted.doc;
+    else if (accepted.tooLarge) this.refusal = accepted.error;
+    else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
+    // A refused file is not this window's file: a save must never write
+    // the empty chart over it.
+    const path = this.refusal ? null : payload.initialFilePath;
+    this.filePath = typeof path === 'string' && path.trim() ? path : null;
+    if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
   }
 
   // Draws the document, or a preview of another one (a colour under the
   // pointer) that leaves the document as it is.
   render(doc: ChartDocument = this.document): void {
+    if (doc === this.document) this.drawPending = false;
+    if (this.refusal) {
+      console.warn('[boot] chart refused:', this.refusal);
+      const note = document.createElement('p');
+      note.className = 'qf-chart-refused';
+      note.setAttribute('role', 'alert');
+      note.textContent = this.refusal;
+      this.canvasHost.replaceChildren(note);
+      this.scene = null;
+      return;
+    }
     let svgText: string;
     try {
       const drawn = renderChart(doc, pageMeasurer());
@@ -100,8 +123,9 @@ export class ChartWindow {
   async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null }): Promise<void> {
     await report('report_mcp_chart_ready', { ready: false });
     this.document = doc;
+    this.refusal = null;
     this.revision++;
-    this.render();
+    this.scheduleRender();
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });
     void this.reportReadyWhenSettled();
@@ -117,10 +141,45 @@ export class ChartWindow {
     return done && sequence === this.readySequence && this.lastReady;
   }
 
-  // One change made by the user in this window: undoable, and the chart is
+  // The scene a document would be drawn as, without showing it: what a
+  // change checks to tell what of it is actually drawn.
+  sceneOf(doc: ChartDocument): Scene {
+    return renderChart(doc, pageMeasurer()).scene;
+  }
+
+  private scheduleRender(): void {
+    if (this.drawPending) return;
+    this.drawPending = true;
+    requestAnimationFrame(() => {
+      if (this.drawPending) this.render();
+    });
+  }
+
+  // The scene of the document as it is now (what the layout and check
+  // operations read), drawn first when its frame has not come yet.
+  currentScene(): Scene | null {
+    if (this.drawPending) this.render();
+    return this.scene;
+  }
+
+  // Runs `change` after every change to this chart that arrived before it
+  // (remote operations and applies, the user's edits, undo and redo), so it
+  // reads the document they left.
+  change<T>(change: () => T | Promise<T>): Promise<T> {
+    return this.changes.run(change);
+  }
+
+  // One change made by the user in this window, worked out from the
+  // document as it is when its turn comes: undoable, and the chart is
   // unsaved afterwards. Null (nothing changed) only redraws the document, in
   // case a preview is on screen.
-  async commitEdit(next: ChartDocument | null): Promise<void> {
+  commitEdit(make: (doc: ChartDocument) => ChartDocument | null): Promise<void> {
+    return this.change(() => this.applyEdit(make(this.document)));
+  }
+
+  // The body of an edit, for code already running as a change.
+  async applyEdit(next: ChartDocument | null): Promise<void> {
+    if (this.refusal) throw new Error(this.refusal);
     if (!next) {
       this.render();
       return;
@@ -131,12 +190,12 @@ export class ChartWindow {
 
   // Undo and redo from the menu or the keyboard; the shell hears the
   // document afterwards even when there was nothing to undo.
-  async undo(): Promise<void> {
-    await this.stepHistory(this.history.undo(this.document));
+  undo(): Promise<void> {
+    return this.change(() => this.stepHistory(this.history.undo(this.document)));
   }
 
-  async redo(): Promise<void> {
-    await this.stepHistory(this.history.redo(this.document));
+  redo(): Promise<void> {
+    return this.change(() => this.stepHistory(this.history.redo(this.document)));
   }
 
   private async stepHistory(doc: ChartDocument | null): Promise<void> {
@@ -154,6 +213,7 @@ export class ChartWindow {
 
   // Resolves once the chart is drawn with its fonts (what exports wait for).
   async readyToRender(): Promise<void> {
+    if (this.refusal) throw new Error(this.refusal);
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     await this.readyReport;
   }
@@ -172,7 +232,6 @@ export class ChartWindow {
       const started = performance.now();
       while (!this.containerHasSize()) {
         if (performance.now() - started > READY_GIVE_UP_MS) {
-          if (sequence === this.readySequence) this.lastReady = false;
           await report('report_mcp_chart_ready', { ready: false });
           return;
         }
@@ -194,6 +253,15 @@ export class ChartWindow {
   private containerHasSize(): boolean {
     const box = this.canvasHost.getBoundingClientRect();
     return box.width > 0 && box.height > 0;
+  }
+}
+
+async function fetchBootPayload(): Promise<ChartBootPayload | null> {
+  try {
+    return await invoke<ChartBootPayload | null>('get_window_boot');
+  } catch (error) {
+    console.warn('[boot] get_window_boot failed', error);
+    return null;
   }
 }
 

@@ -3,6 +3,7 @@
 // exhibit carries over.
 
 import { CHART_TYPES, CURRENT_VERSION, chartDocumentProblems, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
+import { documentLimitError } from '../limits';
 import { argsObject, fail, isObject, NoChangeError, optString, optStringArray, type Args } from './args';
 import { canvasFromAspect, checkCanvasSide } from './canvas';
 import type { ChartOp } from './registry';
@@ -17,6 +18,9 @@ function setChartData(doc: ChartDocument, raw: unknown): Record<string, unknown>
   const given = args.chart_data;
   if (given === undefined || given === null) fail('chart_data is required');
   if (!isObject(given)) fail('chart_data must be an object');
+  // Measured before migration copies it.
+  const tooLarge = documentLimitError(given);
+  if (tooLarge) fail(`invalid chart_data: ${tooLarge}`);
   // Checked as sent, before the defaults fill anything in: a wrong value is
   // refused with its field named rather than quietly replaced.
   const problems = chartDocumentProblems(given);

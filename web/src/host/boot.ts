@@ -4,7 +4,7 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
+import { buildScene, loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
@@ -142,9 +142,10 @@ export class ChartWindow {
   }
 
   // The scene a document would be drawn as, without showing it: what a
-  // change checks to tell what of it is actually drawn.
+  // change checks to tell what of it is actually drawn. No SVG is written,
+  // which is most of a draw's cost.
   sceneOf(doc: ChartDocument): Scene {
-    return renderChart(doc, pageMeasurer()).scene;
+    return buildScene(doc, pageMeasurer());
   }
 
   private scheduleRender(): void {

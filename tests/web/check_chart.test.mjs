@@ -5,14 +5,14 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
-import { FONT_FILES } from '../../web/tools/fonts.mjs';
+import { FONT_PATHS } from '../../web/tools/fonts.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
 let e, ops, glyphs;
 before(async () => {
   e = await loadEngine();
   ops = await loadPageModule('web/src/chart/ops/registry.ts');
-  glyphs = e.createGlyphCoverage(Object.values(FONT_FILES).map((path) => new Uint8Array(readFileSync(path))));
+  glyphs = e.createGlyphCoverage(FONT_PATHS.map((path) => new Uint8Array(readFileSync(path))));
 });
 
 function cleanDoc() {

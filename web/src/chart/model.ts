@@ -186,7 +186,8 @@ export function defaultAxis(role: AxisRole): AxisConfig {
     side: null,
     title: '',
     titleVisible: true,
-    visible: role !== 'secondaryRange',
+    // The second axis shows whenever a series is on it, unless hidden.
+    visible: true,
     labelsVisible: true,
     labelFont: {},
     labelPosition: 'auto',

@@ -4,7 +4,7 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { buildScene, loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
+import { buildScene, ensureFontsFor, loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
@@ -61,7 +61,9 @@ export class ChartWindow {
     installChartFileActions(this);
     installDragOut(this);
     this.dataPanel = installChartPanels(this, this.canvasHost);
-    this.fontsReady = loadChartFonts().catch((error) => console.warn('[boot] chart fonts failed to load', error));
+    this.fontsReady = loadChartFonts()
+      .then(() => ensureFontsFor(this.document))
+      .catch((error) => console.warn('[boot] chart fonts failed to load', error));
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     this.render();
     this.updateTitle();
@@ -116,6 +118,13 @@ export class ChartWindow {
     }
     svg.setAttribute('class', 'qf-chart');
     this.canvasHost.replaceChildren(document.importNode(svg, true));
+    // A family, italic or script this chart uses for the first time: its
+    // faces load, and the chart is drawn again in them.
+    ensureFontsFor(doc)
+      .then((added) => {
+        if (added && doc === this.document) this.render();
+      })
+      .catch((error) => console.warn('[chart] fonts failed to load', error));
   }
 
   // A new document from a remote apply, an operation or a file: not ready

@@ -98,7 +98,7 @@ export class RemoteControl {
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
     // Only the defect check needs the faces' coverage; a page whose fonts
     // failed to load checks everything else.
-    const glyphs = op === 'check_chart' ? await pageGlyphCoverage().catch(() => undefined) : undefined;
+    const glyphs = op === 'check_chart' ? await pageGlyphCoverage(chart.document).catch(() => undefined) : undefined;
     const before = chart.document;
     // Only the layout and check operations read the scene; the others need
     // not wait for a draw.

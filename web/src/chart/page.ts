@@ -7,6 +7,7 @@ import { createCanvasMeasurer, type TextMeasurer } from './measure';
 import type { ChartDocument } from './model';
 import { renderChart } from './index';
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, resolveFamily, type FaceStyle } from './fonts';
+import { createGlyphCoverage, type GlyphCoverage } from './coverage';
 
 const WASM_URL = 'resvg.wasm';
 
@@ -94,6 +95,17 @@ function facesFor(doc: ChartDocument): FaceAsset[] {
 // Loads what a document needs; true when new faces arrived (draw it again).
 export async function ensureFontsFor(doc: ChartDocument): Promise<boolean> {
   return loadFaces(facesFor(doc));
+}
+
+let coverage: { faces: number; covers: GlyphCoverage } | null = null;
+
+// The characters the faces a document draws with can draw, read from their
+// bytes once the faces it needs are loaded.
+export async function pageGlyphCoverage(doc: ChartDocument): Promise<GlyphCoverage> {
+  await ensureFontsFor(doc);
+  const faces = await Promise.all([...loaded.values()]);
+  if (!coverage || coverage.faces !== faces.length) coverage = { faces: faces.length, covers: createGlyphCoverage(faces) };
+  return coverage.covers;
 }
 
 export function pageMeasurer(): TextMeasurer {

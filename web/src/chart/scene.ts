@@ -119,6 +119,25 @@ export interface LabelRecord {
   fontSize: number;
 }
 
+// One axis as drawn: the values plotted against it, the scale's ends and
+// where they sit, and the skipped intervals that actually cut it. Queries
+// and checks read these rather than working the scales out again.
+export interface SceneAxis {
+  role: 'domain' | 'primaryRange' | 'secondaryRange';
+  kind: 'category' | 'value';
+  direction: 'x' | 'y';
+  drawn: boolean; // its labels are on the chart
+  categories?: number;
+  dataMin: number | null; // the extent of what is plotted against it
+  dataMax: number | null;
+  min?: number; // the scale's ends, in data values
+  max?: number;
+  pixelMin?: number; // where min and max sit along `direction`
+  pixelMax?: number;
+  markEnds?: number[]; // values where marks end: a skip may not hide one
+  breaks?: { id: string; start: number; end: number }[];
+}
+
 export interface Scene {
   width: number;
   height: number;
@@ -127,6 +146,7 @@ export interface Scene {
   nodes: SceneNode[];
   labels: LabelRecord[];
   notes: string[]; // things the renderer adjusted or could not draw
+  axes?: SceneAxis[];
 }
 
 export function box(x: number, y: number, w: number, h: number): Box {

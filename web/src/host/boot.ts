@@ -4,7 +4,7 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { ensureFontsFor, loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
+import { buildScene, ensureFontsFor, loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
@@ -25,6 +25,8 @@ interface ChartBootPayload {
 const READY_FONT_WAIT_MS = 3000;
 const READY_SETTLE_MS = 80;
 const READY_GIVE_UP_MS = 15000;
+// How long an operation's answer waits for its render to settle.
+const SETTLED_ANSWER_WAIT_MS = 5000;
 
 export class ChartWindow {
   document: ChartDocument = defaultChartDocument();
@@ -52,6 +54,7 @@ export class ChartWindow {
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
+  private lastReady = false;
 
   constructor(private readonly canvasHost: HTMLElement) {}
 
@@ -70,6 +73,10 @@ export class ChartWindow {
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     this.render();
     this.updateTitle();
+    // The shell learns the document the window booted with the same way it
+    // learns every later one, so a window opened from a file or made
+    // synchronously is described from its first frame.
+    if (!this.refusal) await report('report_mcp_chart_data', { chartData: this.document });
     await this.reportReadyWhenSettled();
   }
 
@@ -138,6 +145,23 @@ export class ChartWindow {
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });
     void this.reportReadyWhenSettled();
+  }
+
+  // True once the latest render has settled and been reported ready; false
+  // when the page gave up waiting (no size) or a newer change superseded it.
+  // A page that gets no frames (a hidden window) answers false rather than
+  // keep the operation's caller waiting.
+  async settled(): Promise<boolean> {
+    const sequence = this.readySequence;
+    const done = await Promise.race([this.readyReport.then(() => true), delay(SETTLED_ANSWER_WAIT_MS).then(() => false)]);
+    return done && sequence === this.readySequence && this.lastReady;
+  }
+
+  // The scene a document would be drawn as, without showing it: what a
+  // change checks to tell what of it is actually drawn. No SVG is written,
+  // which is most of a draw's cost.
+  sceneOf(doc: ChartDocument): Scene {
+    return buildScene(doc, pageMeasurer());
   }
 
   private scheduleRender(): void {
@@ -220,6 +244,7 @@ export class ChartWindow {
 
   reportReadyWhenSettled(): Promise<void> {
     const sequence = ++this.readySequence;
+    this.lastReady = false;
     this.readyReport = (async () => {
       const started = performance.now();
       while (!this.containerHasSize()) {
@@ -234,7 +259,10 @@ export class ChartWindow {
       await nextFrame();
       await delay(READY_SETTLE_MS);
       // A newer change started meanwhile: its own report follows.
-      if (sequence === this.readySequence) await report('report_mcp_chart_ready', { ready: true });
+      if (sequence === this.readySequence) {
+        this.lastReady = true;
+        await report('report_mcp_chart_ready', { ready: true });
+      }
     })();
     return this.readyReport;
   }

@@ -14,6 +14,7 @@ import type { LegendEntry } from '../frame';
 import type { Candidate } from '../labels';
 import { drawAnnotations, annotationHeadroom, levelLabelRoom } from './annotations';
 import { breakMapper, drawBreakMarks, type BreakMapper } from './breaks';
+import { categoryAxis, valueAxis } from '../axis_records';
 
 type Kind = 'bar' | 'line' | 'area';
 
@@ -481,6 +482,18 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const v2 = scale2
     ? horizontal ? linear(scale2.domain, [plot.x + headBottom, plot.x + plot.w - headTop]) : linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop])
     : null;
+  const plotted = [
+    ...raws.flatMap((r) => [r.v0, r.v1]), ...areaStack.flatMap((a) => [...a.lo, ...a.hi]),
+    ...linePlans.filter((p) => p.kind === 'line' && !p.secondary).flatMap((p) => cats.map((_, c) => val(doc, p.index, c) ?? NaN)),
+  ];
+  ctx.scene.axes = [
+    categoryAxis(horizontal ? 'y' : 'x', domainAxis.visible && domainAxis.labelsVisible, n),
+    valueAxis({
+      role: 'primaryRange', direction: horizontal ? 'x' : 'y', drawn: showValueAxis && axisP.labelsVisible, values: plotted, scale, toPixel: vLin,
+      expand: breaks?.expand, markEnds: plotted, breaks: (breaks?.spans ?? []).map((b) => ({ id: b.id, start: b.start, end: b.end })),
+    }),
+    ...(scale2 && v2 ? [valueAxis({ role: 'secondaryRange', direction: horizontal ? 'x' : 'y', drawn: secShown && sec.labelsVisible, values: secondaryVals, scale: scale2, toPixel: v2 })] : []),
+  ];
 
   // Category bands.
   const uStart = horizontal ? plot.y : plot.x;

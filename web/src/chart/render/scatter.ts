@@ -10,6 +10,7 @@ import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } 
 import type { LegendEntry } from '../frame';
 import { levelLabelRoom } from './annotations';
 import { box, type Box } from '../scene';
+import { valueAxis } from '../axis_records';
 
 // The sets of points: scatter plots every visible series after the first
 // against it (x); a bubble chart is one set, series 2 sizing the bubbles.
@@ -100,6 +101,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   ctx.scene.plot = plot;
   const X = linear(xScale.domain, [plot.x, plot.x + plot.w]);
   const Y = linear(yScale.domain, [plot.y + plot.h, plot.y]);
+  ctx.scene.axes = [
+    valueAxis({ role: 'domain', direction: 'x', drawn: xLabels, values: xs, scale: xScale, toPixel: X }),
+    valueAxis({ role: 'primaryRange', direction: 'y', drawn: yLabels, values: ys, scale: yScale, toPixel: Y }),
+  ];
   yScale.ticks.forEach((t, i) => {
     const y = Y(t);
     const zero = Math.abs(t) < 1e-12;

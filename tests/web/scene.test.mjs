@@ -104,6 +104,34 @@ test('pie: slices start at 12 o\'clock, total in the donut hole, no legend', () 
   assert.ok(svg.includes('id="seg:1:0"'));
 });
 
+test('pie: a legend only when asked for, docked, one entry a slice in slice colour, inside the plot margins', () => {
+  const d = doc({ chartType: 'pie', data: { categories: ['A', 'B', 'C'], series: [{ name: 's', values: [50, 30, 20] }] } });
+  d.data.series[0].categoryColors = { 1: '#D55E00' };
+  const legendOf = (x) => e.renderChart(x, e.measurer).scene.nodes.filter((n) => n.role === 'legendLabel' || n.role === 'legendSwatch');
+  assert.equal(legendOf(d).length, 0, 'the default: the labels name the slices');
+  d.legend.visible = true;
+  d.legend.position = 'rightCenter';
+  d.legend.orientation = 'vertical';
+  const { scene } = e.renderChart(d, e.measurer);
+  const labels = scene.nodes.filter((n) => n.role === 'legendLabel');
+  assert.deepEqual(labels.map((n) => n.text), ['A', 'B', 'C']);
+  assert.equal(new Set(labels.map((n) => n.box.x)).size, 1, 'one column');
+  assert.ok(labels.every((n) => n.box.x > scene.plot.x + scene.plot.w), 'right of the pie');
+  assert.equal(node(scene, 'legend:swatch:c1').fill, '#D55E00');
+  d.legend.position = 'bottom';
+  d.legend.orientation = 'horizontal';
+  const row = e.renderChart(d, e.measurer).scene.nodes.filter((n) => n.role === 'legendLabel');
+  assert.equal(new Set(row.map((n) => Math.round(n.box.y))).size, 1, 'one row at the bottom');
+  assert.ok(row[0].box.y > node(scene, 'seg:0:0').box.y);
+  // Plot margins, in pixels from the edges, hold the pie and its labels.
+  d.legend.visible = null;
+  d.layout.plotMargins = { left: 400, right: 400, top: 150, bottom: 100 };
+  const m = e.renderChart(d, e.measurer).scene;
+  assert.deepEqual([m.plot.x, m.plot.y, m.plot.x + m.plot.w, m.plot.y + m.plot.h], [400, 150, 880, 620]);
+  for (const n of m.nodes.filter((x) => x.role === 'slice' || x.role === 'dataLabel'))
+    assert.ok(n.box.x >= 399 && n.box.x + n.box.w <= 881 && n.box.y >= 149 && n.box.y + n.box.h <= 621, `${n.id} inside the margins`);
+});
+
 test('bubbles: area proportional to value', () => {
   const d = doc({ chartType: 'bubble', data: { categories: ['p', 'q'], series: [{ name: 'x', values: [1, 2] }, { name: 'y', values: [1, 2] }, { name: 'size', values: [100, 25] }] } });
   const { scene } = e.renderChart(d, e.measurer);

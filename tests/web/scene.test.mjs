@@ -132,6 +132,18 @@ test('pie: a legend only when asked for, docked, one entry a slice in slice colo
     assert.ok(n.box.x >= 399 && n.box.x + n.box.w <= 881 && n.box.y >= 149 && n.box.y + n.box.h <= 621, `${n.id} inside the margins`);
 });
 
+test('a difference arrow beside the last column keeps its label off the bars and on the canvas', () => {
+  for (const [type, values] of [['clusteredBar', [[412, 398, 405, 391, 380], [188, 262, 331, 402, 466]]], ['stackedBar', [[40, 50, 60, 70, 80], [10, 20, 30, 40, 50]]]]) {
+    const d = doc({ chartType: type, data: { categories: ['2020', '2021', '2022', '2023', '2024'], series: values.map((v, i) => ({ name: `S${i}`, values: v })) } });
+    d.annotations = [{ id: 'd1', kind: 'differenceArrow', startCategory: 3, endCategory: 4, ...(type === 'clusteredBar' ? { seriesIndex: 1 } : {}) }];
+    const { scene } = e.renderChart(d, e.measurer);
+    const label = node(scene, 'annotation:d1:label');
+    assert.ok(label, `${type}: the label is placed`);
+    assert.ok(label.box.x + label.box.w <= scene.width - 2, `${type}: on the canvas`);
+    for (const bar of scene.nodes.filter((n) => n.role === 'segment')) assert.ok(!overlap(label.box, bar.box), `${type}: clear of ${bar.id}`);
+  }
+});
+
 test('bubbles: area proportional to value', () => {
   const d = doc({ chartType: 'bubble', data: { categories: ['p', 'q'], series: [{ name: 'x', values: [1, 2] }, { name: 'y', values: [1, 2] }, { name: 'size', values: [100, 25] }] } });
   const { scene } = e.renderChart(d, e.measurer);

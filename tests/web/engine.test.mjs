@@ -71,7 +71,11 @@ test('migration brings the first placeholder document up to date', () => {
   const odd = e.migrateChartDocument({ chartType: 'STACKEDBAR', texts: { title: 5 }, legend: { visible: 'yes' } });
   assert.equal(odd.chartType, 'stackedBar');
   assert.equal(odd.texts.title, '');
-  assert.equal(odd.legend.visible, true);
+  assert.equal(odd.legend.visible, null, 'a legend flag that is not a boolean goes back to the chart type\'s own');
+  // Up to version 2 a pie drew no legend though every document said true: it still draws none.
+  assert.equal(e.migrateChartDocument({ version: 2, chartType: 'pie', legend: { visible: true } }).legend.visible, null);
+  assert.equal(e.migrateChartDocument({ version: 2, chartType: 'line', legend: { visible: true } }).legend.visible, true);
+  assert.equal(e.migrateChartDocument({ version: 3, chartType: 'donut', legend: { visible: true } }).legend.visible, true);
   assert.throws(() => e.migrateChartDocument('nope'), /must be an object/);
 });
 

@@ -171,6 +171,19 @@ const rows = [
   ['setup.combo.seriesTypes[].type', 'combo', set('setup.combo.seriesTypes.0.type', 'line')],
 ];
 
+// Fields drawn on more than the chart type their row above uses: each also
+// changes the scene of these types.
+const pieLegend = (d) => (d.legend.visible = true);
+const typeRows = [
+  ['legend.visible', 'pie', set('legend.visible', true)],
+  ['legend.visible', 'donut', set('legend.visible', true)],
+  ['legend.position', 'pie', set('legend.position', 'bottomLeft'), pieLegend],
+  ['legend.orientation', 'donut', set('legend.orientation', 'vertical'), pieLegend],
+  ['legend.reverseOrder', 'pie', set('legend.reverseOrder', true), pieLegend],
+  ['style.legend.fontSize', 'pie', set('style.legend.fontSize', 30), pieLegend],
+  ...['left', 'right', 'top', 'bottom'].map((side) => [`layout.plotMargins.${side}`, 'donut', set(`layout.plotMargins.${side}`, 250)]),
+];
+
 // Fields that are not drawn: refused when wrong, or drawn through the
 // operation that sets them.
 const domainOnly = Object.fromEntries(['primaryRange', 'secondaryRange'].flatMap((role) => DOMAIN_ONLY.map((f) => [`axes.${role}.${f}`, () => {
@@ -223,7 +236,7 @@ test('the table names every field of the document model, each exactly once', () 
 
 test('setting any drawn field changes the scene', () => {
   const unchanged = [];
-  for (const [path, type, change, prepare] of rows) {
+  for (const [path, type, change, prepare] of [...rows, ...typeRows]) {
     const d = base(type);
     prepare?.(d);
     // The scene: every element's geometry, colour, size and text.

@@ -399,3 +399,27 @@ test('create starts from a fresh chart with the given type, data and texts', () 
   assert.equal(result.doc.texts.title, 'New');
   assert.throws(() => ops.runChartOp('create', sample(), { type: 'line', categories: [] }), /series is required/);
 });
+
+test('axis moves: drawn on vertical charts, refused naming moveTo or orientation where they would not be drawn', () => {
+  const turned = () => {
+    const d = sample();
+    d.layout.orientation = 'horizontal';
+    return d;
+  };
+  const refused = [
+    [turned, 'configure_axes', { target: 'domain', moveTo: 'right' }, /moveTo: axes of a horizontal chart stay on their usual sides \(domain left\)/],
+    [turned, 'configure_axes', { axes: [{ target: 'primaryRange', moveTo: 'top' }] }, /axes\[0\]\.moveTo: axes of a horizontal chart/],
+    [sample, 'configure_axes', { target: 'domain', moveTo: 'left' }, /moveTo "left": the domain axis moves between bottom and top/],
+    [sample, 'configure_axes', { target: 'primaryRange', moveTo: 'top' }, /moveTo "top": the primaryRange axis moves between left and right/],
+  ];
+  for (const [make, name, args, text] of refused) assert.throws(() => ops.runChartOp(name, make(), args), text, JSON.stringify(args));
+  // A moved axis keeps a chart from turning until it is moved back.
+  let doc = ops.runChartOp('configure_axes', sample(), { target: 'primaryRange', moveTo: 'right' }).doc;
+  assert.equal(doc.axes.primaryRange.side, 'right');
+  assert.throws(() => ops.runChartOp('set_layout', structuredClone(doc), { orientation: 'horizontal' }), /orientation "horizontal": the primaryRange axis is moved to the right/);
+  doc = ops.runChartOp('configure_axes', doc, { target: 'secondaryRange', moveTo: 'right' }).doc;
+  assert.deepEqual([doc.axes.primaryRange.side, doc.axes.secondaryRange.side], [null, null], 'moved back, both value axes are on their own sides');
+  assert.equal(ops.runChartOp('set_layout', doc, { orientation: 'horizontal' }).doc.layout.orientation, 'horizontal');
+  // The usual side of a horizontal chart's axis is no move and is accepted.
+  assert.throws(() => ops.runChartOp('configure_axes', turned(), { target: 'domain', moveTo: 'left' }), (error) => error instanceof ops.NoChangeError);
+});

@@ -104,6 +104,46 @@ test('pie: slices start at 12 o\'clock, total in the donut hole, no legend', () 
   assert.ok(svg.includes('id="seg:1:0"'));
 });
 
+test('pie: a legend only when asked for, docked, one entry a slice in slice colour, inside the plot margins', () => {
+  const d = doc({ chartType: 'pie', data: { categories: ['A', 'B', 'C'], series: [{ name: 's', values: [50, 30, 20] }] } });
+  d.data.series[0].categoryColors = { 1: '#D55E00' };
+  const legendOf = (x) => e.renderChart(x, e.measurer).scene.nodes.filter((n) => n.role === 'legendLabel' || n.role === 'legendSwatch');
+  assert.equal(legendOf(d).length, 0, 'the default: the labels name the slices');
+  d.legend.visible = true;
+  d.legend.position = 'rightCenter';
+  d.legend.orientation = 'vertical';
+  const { scene } = e.renderChart(d, e.measurer);
+  const labels = scene.nodes.filter((n) => n.role === 'legendLabel');
+  assert.deepEqual(labels.map((n) => n.text), ['A', 'B', 'C']);
+  assert.equal(new Set(labels.map((n) => n.box.x)).size, 1, 'one column');
+  assert.ok(labels.every((n) => n.box.x > scene.plot.x + scene.plot.w), 'right of the pie');
+  assert.equal(node(scene, 'legend:swatch:c1').fill, '#D55E00');
+  d.legend.position = 'bottom';
+  d.legend.orientation = 'horizontal';
+  const row = e.renderChart(d, e.measurer).scene.nodes.filter((n) => n.role === 'legendLabel');
+  assert.equal(new Set(row.map((n) => Math.round(n.box.y))).size, 1, 'one row at the bottom');
+  assert.ok(row[0].box.y > node(scene, 'seg:0:0').box.y);
+  // Plot margins, in pixels from the edges, hold the pie and its labels.
+  d.legend.visible = null;
+  d.layout.plotMargins = { left: 400, right: 400, top: 150, bottom: 100 };
+  const m = e.renderChart(d, e.measurer).scene;
+  assert.deepEqual([m.plot.x, m.plot.y, m.plot.x + m.plot.w, m.plot.y + m.plot.h], [400, 150, 880, 620]);
+  for (const n of m.nodes.filter((x) => x.role === 'slice' || x.role === 'dataLabel'))
+    assert.ok(n.box.x >= 399 && n.box.x + n.box.w <= 881 && n.box.y >= 149 && n.box.y + n.box.h <= 621, `${n.id} inside the margins`);
+});
+
+test('a difference arrow beside the last column keeps its label off the bars and on the canvas', () => {
+  for (const [type, values] of [['clusteredBar', [[412, 398, 405, 391, 380], [188, 262, 331, 402, 466]]], ['stackedBar', [[40, 50, 60, 70, 80], [10, 20, 30, 40, 50]]]]) {
+    const d = doc({ chartType: type, data: { categories: ['2020', '2021', '2022', '2023', '2024'], series: values.map((v, i) => ({ name: `S${i}`, values: v })) } });
+    d.annotations = [{ id: 'd1', kind: 'differenceArrow', startCategory: 3, endCategory: 4, ...(type === 'clusteredBar' ? { seriesIndex: 1 } : {}) }];
+    const { scene } = e.renderChart(d, e.measurer);
+    const label = node(scene, 'annotation:d1:label');
+    assert.ok(label, `${type}: the label is placed`);
+    assert.ok(label.box.x + label.box.w <= scene.width - 2, `${type}: on the canvas`);
+    for (const bar of scene.nodes.filter((n) => n.role === 'segment')) assert.ok(!overlap(label.box, bar.box), `${type}: clear of ${bar.id}`);
+  }
+});
+
 test('bubbles: area proportional to value', () => {
   const d = doc({ chartType: 'bubble', data: { categories: ['p', 'q'], series: [{ name: 'x', values: [1, 2] }, { name: 'y', values: [1, 2] }, { name: 'size', values: [100, 25] }] } });
   const { scene } = e.renderChart(d, e.measurer);

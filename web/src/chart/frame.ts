@@ -4,6 +4,7 @@
 
 import type { RenderContext } from './context';
 import { lineHeight } from './measure';
+import { legendShown } from './model';
 import { box, type Box } from './scene';
 
 export interface LegendEntry {
@@ -46,7 +47,7 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
   let left = padX;
   let right = W - padX;
   const entries = doc.legend.reverseOrder ? [...legend].reverse() : legend;
-  if (doc.legend.visible && entries.length > 0) {
+  if (legendShown(doc) && entries.length > 0) {
     const dock = doc.legend.position;
     const side = dock.startsWith('top') ? 'top' : dock.startsWith('bottom') ? 'bottom' : dock.startsWith('left') ? 'left' : 'right';
     const font = ctx.fonts.legend;

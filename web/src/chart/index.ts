@@ -5,7 +5,7 @@ import { layoutFrame, type LegendEntry } from './frame';
 import type { TextMeasurer } from './measure';
 import { normaliseColour, type ChartDocument } from './model';
 import { cartesianLegend, renderCartesian } from './render/cartesian';
-import { renderPie } from './render/pie';
+import { pieLegend, renderPie } from './render/pie';
 import { renderScatter, scatterLegend } from './render/scatter';
 import { box, type Scene } from './scene';
 import { writeSvg } from './svg';
@@ -28,8 +28,8 @@ export interface RenderResult {
 }
 
 function legendFor(doc: ChartDocument): LegendEntry[] {
-  // Pies name their slices and scatter charts their points directly.
-  if (['pie', 'donut'].includes(doc.chartType)) return [];
+  // Pies name their slices in their labels; a legend, when asked for, keys the slices.
+  if (['pie', 'donut'].includes(doc.chartType)) return pieLegend(doc);
   // Scatter charts name their points directly, and their series in a legend when there are several.
   if (doc.chartType === 'scatter' || doc.chartType === 'bubble') return scatterLegend(doc);
   return cartesianLegend(doc);

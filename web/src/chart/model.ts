@@ -21,7 +21,7 @@ export type AxisRole = (typeof AXIS_ROLES)[number];
 export type Side = 'left' | 'right' | 'top' | 'bottom';
 export type DashStyle = 'solid' | 'dashed' | 'dotted';
 
-export const CURRENT_VERSION = 2;
+export const CURRENT_VERSION = 3;
 
 export interface FontStyle {
   fontFamily?: string;
@@ -155,7 +155,9 @@ export interface ChartDocument {
     totals: FontStyle;
   };
   axes: Record<AxisRole, AxisConfig>;
-  legend: { visible: boolean; position: LegendDock; orientation: 'horizontal' | 'vertical'; reverseOrder: boolean };
+  // visible null: as the chart type has it (pies and donuts name their
+  // slices in their labels and show no legend; every other type shows it).
+  legend: { visible: boolean | null; position: LegendDock; orientation: 'horizontal' | 'vertical'; reverseOrder: boolean };
   dataLabels: {
     visible: boolean;
     parts: ('absolute' | 'percentage' | 'text')[];
@@ -220,7 +222,7 @@ export function defaultChartDocument(): ChartDocument {
       title: {}, subtitle: {}, footnote: {}, axisLabels: {}, legend: {}, dataLabels: {}, totals: {},
     },
     axes: { domain: defaultAxis('domain'), primaryRange: defaultAxis('primaryRange'), secondaryRange: defaultAxis('secondaryRange') },
-    legend: { visible: true, position: 'top', orientation: 'horizontal', reverseOrder: false },
+    legend: { visible: null, position: 'top', orientation: 'horizontal', reverseOrder: false },
     dataLabels: { visible: true, parts: ['absolute'], texts: [] },
     totals: { visible: false },
     annotations: [],
@@ -322,6 +324,9 @@ function oneOf(values: readonly (string | null)[]): Check {
 function colour(nullable = false): Check {
   return simple((v, p) => (v === null && nullable ? null : normaliseColour(v) ? null : `${p} is not a colour: ${JSON.stringify(v)}`));
 }
+function boolOrNull(): Check {
+  return (v, p) => (typeof v === 'boolean' || v === null ? null : `${p} must be true, false or null`);
+}
 function optional(check: Check): Check {
   return (v, p, out, mode) => {
     if (v !== undefined) check(v, p, out, mode);
@@ -420,7 +425,7 @@ const documentCheck = obj({
     axisLabels: fontStyle, legend: fontStyle, dataLabels: fontStyle, totals: fontStyle,
   }),
   axes: obj({ domain: axis, primaryRange: axis, secondaryRange: axis }),
-  legend: obj({ visible: bool(), position: oneOf(LEGEND_DOCKS), orientation: oneOf(['horizontal', 'vertical']), reverseOrder: bool() }),
+  legend: obj({ visible: boolOrNull(), position: oneOf(LEGEND_DOCKS), orientation: oneOf(['horizontal', 'vertical']), reverseOrder: bool() }),
   dataLabels: obj({
     visible: bool(), parts: arr(oneOf(['absolute', 'percentage', 'text']), 3),
     texts: arr(obj({ seriesIndex: int(0), categoryIndex: int(0), text: str() })),
@@ -531,6 +536,11 @@ export function migrateChartDocument(input: unknown): ChartDocument {
   const base = defaultChartDocument();
   const src = renameEarlyFields(structuredCloneJson(input));
   const merged = mergeDefaults(base, src) as unknown as ChartDocument;
+  if (typeof merged.legend.visible !== 'boolean') merged.legend.visible = null;
+  // Up to version 2 a pie or donut drew no legend whatever the flag said, and
+  // every document carried it as true: keep those charts as they were drawn.
+  const version = typeof src.version === 'number' ? src.version : 1;
+  if (version < 3 && (merged.chartType === 'pie' || merged.chartType === 'donut') && merged.legend.visible === true) merged.legend.visible = null;
   merged.version = CURRENT_VERSION;
   return merged;
 }
@@ -557,6 +567,10 @@ function mergeDefaults(base: unknown, src: unknown): unknown {
 }
 
 // The chart-specific pieces the renderer asks for often.
+export function legendShown(doc: ChartDocument): boolean {
+  return doc.legend.visible ?? !(doc.chartType === 'pie' || doc.chartType === 'donut');
+}
+
 export function visibleSeries(doc: ChartDocument): { series: Series; index: number }[] {
   return doc.data.series.map((series, index) => ({ series, index })).filter((s) => s.series.visible !== false);
 }

@@ -70,7 +70,23 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   set('axisLineColor', optColour(u, 'axisLineColor', `${path}axisLineColor`));
   const lineWidth = optNumber(u, 'axisLineWidth', { min: 0, max: 20 }, `${path}axisLineWidth`);
   if (lineWidth != null) a.axisLineWidth = lineWidth;
-  set('side', optEnum(u, 'moveTo', SIDES, `${path}moveTo`));
+  const side = optEnum(u, 'moveTo', SIDES, `${path}moveTo`);
+  if (side !== undefined) {
+    // The usual side is no move at all; a value axis moved back to its own
+    // side swaps the other one back too.
+    if (side === usualSide(doc, role)) {
+      a.side = null;
+      if (role !== 'domain') doc.axes[role === 'primaryRange' ? 'secondaryRange' : 'primaryRange'].side = null;
+    } else {
+      // Moved axes are drawn on vertical charts, each along its own edge
+      // pair; anything else would be stored and drawn where it was.
+      if (doc.layout.orientation === 'horizontal')
+        fail(`${path}moveTo: axes of a horizontal chart stay on their usual sides (${role} ${usualSide(doc, role)}); set orientation vertical to move them`);
+      const pair: readonly Side[] = role === 'domain' ? ['bottom', 'top'] : ['left', 'right'];
+      if (!pair.includes(side)) fail(`${path}moveTo ${JSON.stringify(side)}: the ${role} axis moves between ${pair.join(' and ')}`);
+      a.side = side;
+    }
+  }
   if (u.dateFormat !== undefined) {
     if (u.dateFormat !== null && typeof u.dateFormat !== 'string') fail(`${path}dateFormat must be a string or null`);
     a.dateFormat = u.dateFormat as string | null;

@@ -1,6 +1,6 @@
 // set_chart_furniture: data labels, totals and the legend.
 
-import { LEGEND_DOCKS, type ChartDocument } from '../model';
+import { LEGEND_DOCKS, legendShown, type ChartDocument } from '../model';
 import { argsObject, fail, isObject, optBool, optEnum, requireAny, resolveIndex } from './args';
 import type { ChartOp } from './registry';
 
@@ -30,7 +30,10 @@ function setFurniture(doc: ChartDocument, raw: unknown): Record<string, unknown>
 
   if (dataLabels !== undefined) doc.dataLabels.visible = dataLabels;
   if (totals !== undefined) doc.totals.visible = totals;
-  if (legend !== undefined) doc.legend.visible = legend;
+  // The flag is stored only when it changes what is drawn: a legend the
+  // chart type shows anyway stays the type's, so a later switch to a pie
+  // still gives the pie its own default.
+  if (legend !== undefined && legend !== legendShown(doc)) doc.legend.visible = legend;
   if (reverse !== undefined) doc.legend.reverseOrder = reverse;
   if (position !== undefined) {
     doc.legend.position = position;

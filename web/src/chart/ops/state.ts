@@ -3,7 +3,7 @@
 // next edit on (names and indexes it may pass back, annotation and text box
 // ids, axis settings).
 
-import { AXIS_ROLES, seriesColour, type ChartDocument } from '../model';
+import { AXIS_ROLES, legendShown, seriesColour, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
 import { argsObject } from './args';
 import { legalSkips } from './breaks';
@@ -65,7 +65,7 @@ function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     })),
     palette: doc.style.palette,
     axes,
-    legend: { ...doc.legend },
+    legend: { ...doc.legend, visible: legendShown(doc) },
     dataLabels: { visible: doc.dataLabels.visible, parts: doc.dataLabels.parts, texts: doc.dataLabels.texts },
     totals: { ...doc.totals },
     annotations: doc.annotations.map((a) => ({ ...a })),

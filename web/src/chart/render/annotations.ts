@@ -6,7 +6,7 @@
 import type { RenderContext } from '../context';
 import { formatNumber, formatPercent } from '../format';
 import { lineHeight } from '../measure';
-import { normaliseColour, type Annotation } from '../model';
+import { normaliseColour, type Annotation, type NumberFormat } from '../model';
 import { box } from '../scene';
 import { val, type Geometry } from './cartesian';
 
@@ -21,6 +21,41 @@ export function levelLabelRoom(ctx: RenderContext, format: (v: number) => string
   const lines = ctx.doc.annotations.filter((a) => a.kind === 'horizontalLine' && a.value !== undefined);
   if (!lines.length) return 0;
   return Math.max(...lines.map((a) => ctx.width(format(a.value!), ctx.fonts.dataLabel))) + ctx.px(8);
+}
+
+// A difference or level arrow's text: its own label, else the change,
+// signed (a difference arrow as a share of where it starts).
+function sideArrowText(a: Annotation, from: number, to: number, format: NumberFormat): string {
+  const delta = to - from;
+  if (a.label) return a.label;
+  return a.kind === 'differenceArrow' && from !== 0 ? formatPercent(delta / Math.abs(from), 0, true) : formatNumber(delta, format, { signed: true });
+}
+
+// Room right of the plot for the label of a difference or level arrow that
+// stands beside the last column: the arrow is at the plot's edge, and
+// without this its label has nowhere to go but over the bar it measures.
+export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFormat): number {
+  const doc = ctx.doc;
+  const n = doc.data.categories.length;
+  const stacked = type.startsWith('stacked') || type === 'waterfall' || type === 'barMekko' || (type === 'combo' && doc.setup.combo.barLayout === 'stacked');
+  const column = (c: number, s: number | undefined) => {
+    if (s !== undefined) return val(doc, s, c) ?? 0;
+    const values = doc.data.series.map((_, i) => val(doc, i, c)).filter((v): v is number => v !== null);
+    return stacked ? values.reduce((t, v) => t + v, 0) : values[0] ?? 0;
+  };
+  const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
+  let room = 0;
+  for (const a of doc.annotations) {
+    const drawn = a.kind === 'differenceArrow' ? BRACKET_TYPES.has(type) : a.kind === 'levelArrow' && LEVEL_TYPES.has(type);
+    const c0 = a.startCategory ?? 0;
+    const c1 = a.endCategory ?? n - 1;
+    if (!drawn || Math.max(c0, c1) !== n - 1) continue;
+    const text = sideArrowText(a, column(c0, a.startSeriesIndex ?? a.seriesIndex), column(c1, a.endSeriesIndex ?? a.seriesIndex), format);
+    // The arrow stands 10 px past the bar, its label 6 px past the arrow
+    // in a 2 px box; the estimate never takes less than a "+00%".
+    room = Math.max(room, ctx.px(18) + Math.max(ctx.width(text, font), ctx.width('+00%', font)));
+  }
+  return room;
 }
 
 export function annotationHeadroom(ctx: RenderContext, type: string): number {
@@ -172,8 +207,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
     return;
   }
   const delta = q.value - p.value;
-  const auto = a.kind === 'differenceArrow' && p.value !== 0 ? formatPercent(delta / Math.abs(p.value), 0, true) : formatNumber(delta, g.format, { signed: true });
-  const text = a.label || auto;
+  const text = sideArrowText(a, p.value, q.value, g.format);
   const colour = impactColour(a, delta);
   const width = a.width ?? Math.max(1, ctx.px(1.5));
   const gap = ctx.px(10);

@@ -12,7 +12,7 @@ import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } 
 import { box, type Box } from '../scene';
 import type { LegendEntry } from '../frame';
 import type { Candidate } from '../labels';
-import { drawAnnotations, annotationHeadroom, levelLabelRoom } from './annotations';
+import { drawAnnotations, annotationHeadroom, levelLabelRoom, sideArrowRoom } from './annotations';
 import { breakMapper, drawBreakMarks, type BreakMapper } from './breaks';
 import { categoryAxis, valueAxis } from '../axis_records';
 
@@ -367,7 +367,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     if (leftW) plot = box(plot.x + leftW + gap, plot.y, plot.w - leftW - gap, plot.h);
     if (rightW) plot = box(plot.x, plot.y, plot.w - rightW - gap, plot.h);
     else {
-      const room = levelLabelRoom(ctx, (x) => formatNumber(x, fmt));
+      const room = Math.max(levelLabelRoom(ctx, (x) => formatNumber(x, fmt)), sideArrowRoom(ctx, t, fmt));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
     }
     const wsum = uWeights.reduce((a, b) => a + b, 0) || 1;

@@ -1,12 +1,14 @@
 // Pie and donut: slices from 12 o'clock clockwise in the order given, labels
 // inside when they fit and otherwise outside on elbow leaders in two
-// columns, no legend (the labels name the slices), the total in the hole.
+// columns, the total in the hole. The labels name the slices, so a legend
+// is drawn only when one is asked for.
 
 import { arc as d3arc, pie as d3pie, type PieArcDatum } from 'd3-shape';
 import { textOn, type RenderContext } from '../context';
 import { formatNumber, largestRemainder } from '../format';
 import { lineHeight } from '../measure';
-import { normaliseColour, seriesColour } from '../model';
+import { normaliseColour, seriesColour, type ChartDocument } from '../model';
+import type { LegendEntry } from '../frame';
 import { box, type Box } from '../scene';
 import type { Candidate } from '../labels';
 
@@ -17,21 +19,42 @@ interface Slice {
   colour: string;
 }
 
-export function renderPie(ctx: RenderContext, region: Box): void {
-  const { doc } = ctx;
+function pieSlices(doc: ChartDocument): { s: number; slices: Slice[]; negative: string[] } {
   const s = doc.data.series.findIndex((x) => x.visible !== false);
-  if (s < 0) return;
-  const series = doc.data.series[s];
   const slices: Slice[] = [];
+  const negative: string[] = [];
+  if (s < 0) return { s, slices, negative };
+  const series = doc.data.series[s];
   doc.data.categories.forEach((name, c) => {
     const v = series.values[c];
     if (typeof v !== 'number' || !(v > 0)) {
-      if (typeof v === 'number' && v < 0) ctx.note(`slice ${name} is negative and is not drawn`);
+      if (typeof v === 'number' && v < 0) negative.push(name);
       return;
     }
     const colour = normaliseColour(series.categoryColors?.[String(c)]) ?? seriesColour(doc, c);
     slices.push({ c, name, value: v, colour });
   });
+  return { s, slices, negative };
+}
+
+// One entry a drawn slice, in slice order, keyed by category.
+export function pieLegend(doc: ChartDocument): LegendEntry[] {
+  return pieSlices(doc).slices.map((x) => ({ key: `c${x.c}`, label: x.name, colour: x.colour, shape: 'square' }));
+}
+
+export function renderPie(ctx: RenderContext, frame: Box): void {
+  const { doc } = ctx;
+  const { s, slices, negative } = pieSlices(doc);
+  if (s < 0) return;
+  for (const name of negative) ctx.note(`slice ${name} is negative and is not drawn`);
+  // Plot margins, in pixels from the canvas edges, bound the pie and its labels.
+  const pm = doc.layout.plotMargins;
+  let region = frame;
+  if (pm.left !== null) region = box(pm.left, region.y, region.x + region.w - pm.left, region.h);
+  if (pm.top !== null) region = box(region.x, pm.top, region.w, region.y + region.h - pm.top);
+  if (pm.right !== null) region = box(region.x, region.y, doc.canvas.width - pm.right - region.x, region.h);
+  if (pm.bottom !== null) region = box(region.x, region.y, region.w, doc.canvas.height - pm.bottom - region.y);
+  region = box(region.x, region.y, Math.max(region.w, 1), Math.max(region.h, 1));
   ctx.scene.plot = region;
   if (!slices.length) return;
   const total = slices.reduce((a, b) => a + b.value, 0);

@@ -325,7 +325,7 @@ function colour(nullable = false): Check {
   return simple((v, p) => (v === null && nullable ? null : normaliseColour(v) ? null : `${p} is not a colour: ${JSON.stringify(v)}`));
 }
 function boolOrNull(): Check {
-  return (v, p) => (typeof v === 'boolean' || v === null ? null : `${p} must be true, false or null`);
+  return simple((v, p) => (typeof v === 'boolean' || v === null ? null : `${p} must be true, false or null`));
 }
 function optional(check: Check): Check {
   return (v, p, out, mode) => {

@@ -6,8 +6,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -160,6 +160,9 @@ test('a fake extension reconciles, registers a chart, answers an operation and u
       assert.equal(exported.json.height, null, 'a size header that is no number is left out');
       assert.match(exported.json.png_path, /mcp-exports\/ce-export-[0-9a-f-]{36}\.png$/);
       assert.deepEqual(readFileSync(exported.json.png_path), pngBytes);
+      // Exported charts are the user's: a private folder, private files.
+      assert.equal(statSync(dirname(exported.json.png_path)).mode & 0o777, 0o700);
+      assert.equal(statSync(exported.json.png_path).mode & 0o777, 0o600);
 
       // An upload for a call that is not waiting (or is no export) completes nothing.
       const stray = await fetch(`http://127.0.0.1:${port}/mcp/pptx/export_upload`, {
@@ -196,6 +199,77 @@ test('a fake extension reconciles, registers a chart, answers an operation and u
       throw error;
     } finally {
       await client?.close();
+      extension?.socket.terminate();
+      await hub.stop();
+    }
+  }, 'quillframe-bridge-'));
+
+// Runs `body` in the chart window's page through the developer route and
+// writes what it returns into the chart's title, read back through the chart
+// API: the page's own state, seen from outside.
+async function pageProbe(call, label, body) {
+  const marker = `probe-${Math.random().toString(16).slice(2)}`;
+  const script = `(async () => { let said; try { said = await (async () => { ${body} })(); } catch (e) { said = 'threw ' + e; }
+    await window.__quillframeChartOp('edit', { title: '${marker} ' + said }, '${marker}'); })();`;
+  const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });
+  assert.equal(evaluated.status, 200, evaluated.text);
+  return waitFor('the page probe to answer', async () => {
+    const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data', args: {} });
+    const title = read.json?.details?.chart_data?.texts?.title ?? '';
+    return title.startsWith(marker + ' ') ? title.slice(marker.length + 1) : null;
+  }, 30000);
+}
+
+// Clicks Send to Slides as the user would and answers with the toast it shows.
+const clickSendToSlides = `
+  const toast = document.getElementById('qf-toast');
+  const button = document.getElementById('qf-send-slides');
+  toast.textContent = '';
+  button.click();
+  for (let i = 0; i < 2400 && !toast.textContent; i++) await new Promise((r) => setTimeout(r, 25));
+  return (button.hidden ? 'hidden: ' : 'shown: ') + toast.textContent;`;
+
+test("the chart page's Send to Slides control places the chart through a connected extension",
+  { skip, timeout: 180000 }, withHome(async (scratch) => {
+    const hub = await startSignedInHub(scratch, { QUILLFRAME_DEV_TOOLS: '1' });
+    let extension;
+    try {
+      const { call } = hub;
+      const created = await call('POST', '/mcp/create_async', {});
+      assert.equal(created.status, 200, created.text);
+      const label = created.json.window_label;
+      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
+      assert.equal(ready.status, 200, ready.text);
+
+      // No extension: the control is not offered, and a send says why.
+      assert.equal(await pageProbe(call, label, clickSendToSlides), 'hidden: Chrome extension is not connected');
+
+      extension = await connectExtension(hub.home, hub.port);
+      const placements = [];
+      extension.on('open_chart', (payload) => {
+        placements.push(payload);
+        extension.send('open_chart_result', { requestId: payload.requestId, ok: true, objectId: 'chart-object-1' });
+      });
+      await waitFor('the control to show for the connected extension', async () =>
+        (await pageProbe(call, label, "return String(document.getElementById('qf-send-slides').hidden);")) === 'false',
+      30000, 250);
+      assert.equal(await pageProbe(call, label, clickSendToSlides), 'shown: Chart sent to Google Slides.');
+      assert.equal(placements.length, 1);
+      const [placement] = placements;
+      assert.equal(placement.windowLabel, label);
+      assert.equal(placement.presentationId, 'deck-1');
+      assert.equal(placement.slideId, 'slide-1');
+      assert.equal(placement.tabId, 11);
+
+      // The extension's refusal reaches the user as it is.
+      extension.on('open_chart', (payload) => {
+        extension.send('open_chart_result', { requestId: payload.requestId, ok: false, error: 'The slide is locked' });
+      });
+      assert.equal(await pageProbe(call, label, clickSendToSlides), 'shown: The slide is locked');
+    } catch (error) {
+      error.message += `\nHub stderr:\n${hub.output.stderr}`;
+      throw error;
+    } finally {
       extension?.socket.terminate();
       await hub.stop();
     }

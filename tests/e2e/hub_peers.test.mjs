@@ -10,14 +10,12 @@ import { spawn } from 'node:child_process';
 import net from 'node:net';
 import WebSocket from 'ws';
 import {
-  baseEnvironment, hubAddress, skip, spawnHub, stopHub, waitFor, withHome as withTempHome,
+  hubAddress, skip, startHub, stopHub, waitFor, withHome as withTempHome,
 } from './support/hub.mjs';
 
 const withHome = (body) => withTempHome(body, 'quillframe-peers-');
 
-function startHub(home) {
-  return spawnHub(baseEnvironment(home, { QUILLFRAME_SILENT_BOOT: '1' }));
-}
+const silentHub = (home) => startHub(home, { env: { QUILLFRAME_SILENT_BOOT: '1' } });
 
 async function getJson(port, path, headers = {}) {
   const response = await fetch(`http://127.0.0.1:${port}${path}`, { headers, signal: AbortSignal.timeout(10000) });
@@ -65,7 +63,7 @@ function rawRequest(port, request, { asNobody = false, waitMs = 5000 } = {}) {
 const notRoot = process.getuid?.() !== 0 ? 'needs root to start a client as the user nobody' : false;
 
 test('a process of another user is dropped before any route or WebSocket answers it', { skip: skip || notRoot }, withHome(async (home) => {
-  const hub = startHub(home);
+  const hub = silentHub(home);
   try {
     const { port } = await hubAddress(home, 30000);
     const requests = {
@@ -114,7 +112,7 @@ function openAddIn(port, token, index) {
 }
 
 test('300 add-in sockets holding the bridge token leave GET /mcp/port answering', { skip }, withHome(async (home) => {
-  const hub = startHub(home);
+  const hub = silentHub(home);
   const sockets = [];
   try {
     const { port } = await hubAddress(home, 30000);
@@ -140,7 +138,7 @@ test('300 add-in sockets holding the bridge token leave GET /mcp/port answering'
 }));
 
 test('bodies sent to the upload routes without the bridge token are refused from the head', { skip }, withHome(async (home) => {
-  const hub = startHub(home);
+  const hub = silentHub(home);
   const attackers = [];
   try {
     const { port } = await hubAddress(home, 30000);

@@ -203,17 +203,20 @@ public:
             m_acceptor.close(error);
             return published.error();
         }
+        // A start that fails from here on must not leave the port file
+        // naming a port nobody will answer on: adapters would wait on it.
+        auto fail_after_publishing = [&](common::Error failure) -> common::Result<uint16_t> {
+            m_acceptor.close(error);
+            remove_mcp_port_file(*published, port);
+            return failure;
+        };
+        if (auto bridge = bridge::ensure_bridge_token(m_bridge_token); !bridge)
+            return fail_after_publishing(bridge.error());
+        if (auto token = ensure_mcp_token(); !token)
+            return fail_after_publishing(token.error());
         {
             std::scoped_lock lock(m_port_path_mutex);
             m_port_path = *published;
-        }
-        if (auto bridge = bridge::ensure_bridge_token(m_bridge_token); !bridge) {
-            m_acceptor.close(error);
-            return bridge.error();
-        }
-        if (auto token = ensure_mcp_token(); !token) {
-            m_acceptor.close(error);
-            return token.error();
         }
         m_port.store(port);
 

@@ -206,14 +206,19 @@ asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const Ht
         if (route.input == RouteInput::json_record) {
             auto record = read_json_record(request.body, *route.record);
             if (!record) {
+                if (record.error().code == 413)
+                    co_return HttpResponse::text(413, record.error().message);
                 auto prefix = record.error().code == 422 ? text::body_data_error : text::body_syntax_error;
                 co_return HttpResponse::text(record.error().code, std::string(prefix) + record.error().message);
             }
             context.record = std::move(*record);
         } else if (route.input == RouteInput::json_value) {
             auto value = read_json_value(request.body);
-            if (!value)
+            if (!value) {
+                if (value.error().code == 413)
+                    co_return HttpResponse::text(413, value.error().message);
                 co_return HttpResponse::text(400, std::string(text::body_syntax_error) + value.error().message);
+            }
             context.body_value = std::move(*value);
         }
         break;

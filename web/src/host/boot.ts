@@ -13,11 +13,13 @@ import { installDragOut } from './drag_out';
 import { installChartPanels } from './chart_panels';
 import type { DataPanel } from './data_panel';
 import { installRemoteControl } from './remote_control';
+import { installSendToSlides } from './send_to_slides';
 
 interface ChartBootPayload {
   initialCd?: unknown;
   initialFilePath?: string | null;
   documentCreatedAt?: string;
+  windowLabel?: string;
 }
 
 const READY_FONT_WAIT_MS = 3000;
@@ -28,6 +30,9 @@ export class ChartWindow {
   document: ChartDocument = defaultChartDocument();
   filePath: string | null = null;
   dirty = false;
+  // The window's label, as the Hub handed it with the boot payload; the
+  // commands that name a window take it.
+  windowLabel: string | null = null;
   createdAt: string = new Date().toISOString();
   // The scene last drawn, for the layout and check operations.
   scene: Scene | null = null;
@@ -57,6 +62,7 @@ export class ChartWindow {
     installRemoteControl(this);
     installChartFileActions(this);
     installDragOut(this);
+    installSendToSlides(this);
     this.dataPanel = installChartPanels(this, this.canvasHost);
     this.fontsReady = loadChartFonts()
       .then(() => ensureFontsFor(this.document))
@@ -78,6 +84,7 @@ export class ChartWindow {
     const path = this.refusal ? null : payload.initialFilePath;
     this.filePath = typeof path === 'string' && path.trim() ? path : null;
     if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
+    if (typeof payload.windowLabel === 'string' && payload.windowLabel) this.windowLabel = payload.windowLabel;
   }
 
   // Draws the document, or a preview of another one (a colour under the

@@ -314,16 +314,27 @@ test('a fake add-in over wss registers a chart, and a changing operation places 
         'placed again after the change only');
 
       extension = await connectExtension(hub.home, hub.port);
+      const before = await hub.call('GET', '/mcp/pptx/sessions');
+      assert.equal(before.json?.connected, true, before.text);
+      assert.deepEqual(before.json.sessions.map((session) => session.sessionId), ['pp-1']);
 
-      // The add-in leaving ends its sessions; the extension's stay.
+      // The add-in leaving ends its sessions; the extension's stay. Our side
+      // of the socket can report it closed a moment before the Hub has read
+      // the end of it, and an operation sent in that moment is queued for the
+      // add-in and waits out its whole time-out, so the wait only reads the
+      // bridge state; the operation is sent once the Hub has seen the end.
       const closeCode = await addin.close();
       let last;
-      await waitFor('the add-in to be gone', async () => {
-        last = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'get_chart_state' });
-        return last.status === 502 && last.text === 'PowerPoint add-in is not connected';
+      await waitFor('the Hub to see the add-in gone', async () => {
+        last = await hub.call('GET', '/mcp/pptx/sessions');
+        return last.status === 200 && last.json.connected === false;
       }).catch((error) => {
         throw new Error(`${error.message}; the add-in's socket closed with ${closeCode}, the last answer was ${last?.status} ${last?.text}`);
       });
+      assert.deepEqual(last.json.sessions, []);
+      const gone = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'get_chart_state' });
+      assert.equal(gone.status, 502, gone.text);
+      assert.equal(gone.text, 'PowerPoint add-in is not connected');
       const stillThere = await hub.call('POST', '/mcp/op', { window_label: 'ce:chart-a', op: 'get_chart_data' });
       assert.equal(stillThere.status, 200, stillThere.text);
     } finally {

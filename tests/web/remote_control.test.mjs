@@ -11,16 +11,35 @@ before(async () => {
   documents = await loadPageModule('web/src/host/chart_document.ts');
 });
 
-test('a request id runs once, is given back after a failure, and only the last 100 are kept', () => {
-  const taken = new ledger.RequestLedger();
+test('a request id runs once, is given back after a failure, and only the last 100 handled are kept', () => {
+  let clock = 0;
+  const taken = new ledger.RequestLedger(100, 60000, () => clock);
   assert.equal(taken.take('a'), true);
   assert.equal(taken.take('a'), false, 'the second delivery is ignored');
   taken.giveBack('a');
   assert.equal(taken.take('a'), true, 'a failed run can be retried');
-  for (let i = 0; i < 100; i++) assert.equal(taken.take(`id-${i}`), true);
-  assert.equal(taken.has('a'), false, 'the oldest id fell out after 100 more');
+  taken.finish('a');
+  for (let i = 0; i < 100; i++) {
+    assert.equal(taken.take(`id-${i}`), true);
+    taken.finish(`id-${i}`);
+  }
+  assert.equal(taken.has('a'), true, 'an id handled less than a minute ago is still known');
+  clock = 60001;
+  taken.take('b');
+  taken.finish('b');
+  assert.equal(taken.has('a'), false, 'the oldest id fell out after 100 more and a minute');
   assert.equal(taken.take('id-99'), false);
   assert.equal(taken.take('a'), true);
+});
+
+test('requests waiting their turn are never forgotten, however many follow', () => {
+  let clock = 0;
+  const taken = new ledger.RequestLedger(100, 0, () => clock++);
+  for (let i = 0; i < 300; i++) assert.equal(taken.take(`waiting-${i}`), true);
+  assert.equal(taken.take('waiting-0'), false, 'the second delivery of the first request, 299 requests later');
+  for (let i = 0; i < 300; i++) taken.finish(`waiting-${i}`);
+  assert.equal(taken.take('waiting-199'), true, 'handled, and out of the last 100');
+  assert.equal(taken.take('waiting-200'), false);
 });
 
 test('merge patches replace, merge and remove members', () => {

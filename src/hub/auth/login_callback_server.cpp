@@ -4,6 +4,7 @@
 #include "common/unicode_trim.h"
 #include "common/utf8.h"
 #include "hub/auth/auth_text.h"
+#include "hub/net/peer_owner.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -144,6 +145,13 @@ asio::awaitable<common::Result<tcp::socket>> accept_connection(tcp::acceptor& li
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
                 continue;
             co_return common::Error(std::string(text::loopback_accept_failed) + std::strerror(errno));
+        }
+        // Another user's process on this machine could hand us a code of its
+        // own or read the page: it is dropped before a byte is read, and the
+        // browser's real return is still awaited.
+        if (!net::peer_is_same_user(descriptor)) {
+            ::close(descriptor);
+            continue;
         }
         tcp::socket socket(listener.get_executor());
         boost::system::error_code error;

@@ -1,5 +1,6 @@
 #include "hub/charts/file_commands.h"
 
+#include "common/path_text.h"
 #include "common/unicode_trim.h"
 #include "hub/boot_payload.h"
 #include "hub/chart_windows.h"
@@ -20,6 +21,15 @@ std::optional<std::string> given_path(const std::optional<std::string>& text)
     if (trimmed.empty())
         return std::nullopt;
     return std::string(trimmed);
+}
+
+// Checked before anything else looks at the path (see common/path_text.h).
+common::Result<void> check_given_path(CommandCall& call, std::string_view name)
+{
+    auto path = call.args.optional_text(name);
+    if (!path)
+        return {};
+    return common::check_path_text(*path, name);
 }
 
 platform::FileDialogOptions chart_file_dialog()
@@ -103,6 +113,8 @@ namespace commands {
 
 void save_chart(CommandCall& call, CommandAnswer answer)
 {
+    if (auto checked = check_given_path(call, "filePath"); !checked)
+        return answer(checked.error());
     save_to_chosen_path(call, std::move(answer), false, call.args.optional_text("filePath"));
 }
 
@@ -113,6 +125,8 @@ void save_chart_as(CommandCall& call, CommandAnswer answer)
 
 common::Result<nlohmann::json> export_chart_png(CommandCall& call)
 {
+    if (auto checked = check_given_path(call, "filePath"); !checked)
+        return checked.error();
     auto when_taken = common::NameTaken::replace;
     std::filesystem::path target;
     if (auto path = given_path(call.args.optional_text("filePath"))) {
@@ -132,6 +146,8 @@ common::Result<nlohmann::json> export_chart_png(CommandCall& call)
 
 common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
 {
+    if (auto checked = check_given_path(call, "filePath"); !checked)
+        return checked.error();
     auto when_taken = common::NameTaken::replace;
     std::filesystem::path target;
     if (auto path = given_path(call.args.optional_text("filePath"))) {
@@ -193,6 +209,8 @@ void open_chart_in_new_window(CommandCall& call, CommandAnswer answer)
 common::Result<nlohmann::json> open_chart_dropped_path(CommandCall& call)
 {
     auto path = call.args.text("path");
+    if (auto checked = common::check_path_text(path, "path"); !checked)
+        return checked.error();
     return open_in_new_window(call.hub, read_chart_data_from_png_file(path), path);
 }
 

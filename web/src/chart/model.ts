@@ -2,6 +2,8 @@
 // Everything an AI client or the editor can set lives here; the renderer
 // reads it and never writes it.
 
+import { chartLimitError } from './limits';
+
 export const CHART_TYPES = [
   'clusteredBar', 'stackedBar', 'stackedBar100', 'line', 'stackedArea', 'stackedArea100', 'pie', 'donut',
   'scatter', 'bubble', 'waterfall', 'mekko', 'barMekko', 'combo',
@@ -184,7 +186,8 @@ export function defaultAxis(role: AxisRole): AxisConfig {
     side: null,
     title: '',
     titleVisible: true,
-    visible: role !== 'secondaryRange',
+    // The second axis shows whenever a series is on it, unless hidden.
+    visible: true,
     labelsVisible: true,
     labelFont: {},
     labelPosition: 'auto',
@@ -428,7 +431,7 @@ const documentCheck = obj({
 // Checks a document in the current version; the error names the first
 // field that is wrong, with its path ("data.series[1].values[3] ...").
 export function validateChartDocument(doc: unknown): Validation {
-  const error = documentCheck(doc, '');
+  const error = chartLimitError(doc) ?? documentCheck(doc, '');
   if (error) return { ok: false, error };
   const d = doc as ChartDocument;
   const n = d.data.categories.length;

@@ -73,12 +73,17 @@ export interface TextSpan {
   bold?: boolean;
   italic?: boolean;
   underline?: boolean;
+  color?: string; // from a <font color> tag: a checked colour
+  size?: number; // from a <font size> tag: pixels, or
+  scale?: number; // a multiple of the box's own size
+  family?: string; // from a <font face> tag: a bundled family
 }
 
 // A piece of a line drawn as its own text element, starting at x.
 export interface TextRun extends TextSpan {
   x: number;
   cjk: boolean;
+  family: string; // the face the run is drawn in
 }
 
 export interface TextLine {
@@ -97,6 +102,7 @@ export interface TextNode extends NodeBase {
   anchor: 'start' | 'middle' | 'end';
   halo?: string; // colour of a white-ish outline that keeps text legible on lines
   background?: string; // filled box behind the text (annotation labels, text boxes)
+  rotate?: number; // degrees about the first line's anchor (category labels asked to rotate)
   text: string; // the whole text, for queries
 }
 

@@ -4,8 +4,9 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
+import { ensureFontsFor, loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
+import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
 import { installChartFileActions } from './chart_file_actions';
 import { installDragOut } from './drag_out';
@@ -36,6 +37,13 @@ export class ChartWindow {
   revision = 0;
   // The data panel's toggle; none outside the desktop.
   dataPanel: DataPanel | null = null;
+  // Why the window shows no chart: the document it was opened with was too
+  // large to build. The next document that arrives replaces the refusal.
+  refusal: string | null = null;
+  private readonly changes = new ChangeQueue();
+  // A new document waits for the next frame to be drawn, so changes that
+  // come faster than frames are drawn once.
+  private drawPending = false;
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -43,33 +51,49 @@ export class ChartWindow {
   constructor(private readonly canvasHost: HTMLElement) {}
 
   async boot(): Promise<void> {
-    let payload: ChartBootPayload | null = null;
-    try {
-      payload = await invoke<ChartBootPayload | null>('get_window_boot');
-    } catch (error) {
-      console.warn('[boot] get_window_boot failed', error);
-    }
-    if (payload) {
-      const accepted = acceptChartDocument(payload.initialCd);
-      if ('doc' in accepted) this.document = accepted.doc;
-      else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
-      this.filePath = typeof payload.initialFilePath === 'string' && payload.initialFilePath.trim() ? payload.initialFilePath : null;
-      if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
-    }
+    // The payload is not kept: a refused document must not stay reachable
+    // while the page waits for its fonts.
+    this.adoptBootPayload(await fetchBootPayload());
     installRemoteControl(this);
     installChartFileActions(this);
     installDragOut(this);
     this.dataPanel = installChartPanels(this, this.canvasHost);
-    this.fontsReady = loadChartFonts().catch((error) => console.warn('[boot] chart fonts failed to load', error));
+    this.fontsReady = loadChartFonts()
+      .then(() => ensureFontsFor(this.document))
+      .catch((error) => console.warn('[boot] chart fonts failed to load', error));
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     this.render();
     this.updateTitle();
     await this.reportReadyWhenSettled();
   }
 
+  private adoptBootPayload(payload: ChartBootPayload | null): void {
+    if (!payload) return;
+    const accepted = acceptChartDocument(payload.initialCd);
+    if ('doc' in accepted) this.document = accepted.doc;
+    else if (accepted.tooLarge) this.refusal = accepted.error;
+    else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
+    // A refused file is not this window's file: a save must never write
+    // the empty chart over it.
+    const path = this.refusal ? null : payload.initialFilePath;
+    this.filePath = typeof path === 'string' && path.trim() ? path : null;
+    if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
+  }
+
   // Draws the document, or a preview of another one (a colour under the
   // pointer) that leaves the document as it is.
   render(doc: ChartDocument = this.document): void {
+    if (doc === this.document) this.drawPending = false;
+    if (this.refusal) {
+      console.warn('[boot] chart refused:', this.refusal);
+      const note = document.createElement('p');
+      note.className = 'qf-chart-refused';
+      note.setAttribute('role', 'alert');
+      note.textContent = this.refusal;
+      this.canvasHost.replaceChildren(note);
+      this.scene = null;
+      return;
+    }
     let svgText: string;
     try {
       const drawn = renderChart(doc, pageMeasurer());
@@ -87,6 +111,13 @@ export class ChartWindow {
     }
     svg.setAttribute('class', 'qf-chart');
     this.canvasHost.replaceChildren(document.importNode(svg, true));
+    // A family, italic or script this chart uses for the first time: its
+    // faces load, and the chart is drawn again in them.
+    ensureFontsFor(doc)
+      .then((added) => {
+        if (added && doc === this.document) this.render();
+      })
+      .catch((error) => console.warn('[chart] fonts failed to load', error));
   }
 
   // A new document from a remote apply, an operation or a file: not ready
@@ -94,17 +125,47 @@ export class ChartWindow {
   async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null }): Promise<void> {
     await report('report_mcp_chart_ready', { ready: false });
     this.document = doc;
+    this.refusal = null;
     this.revision++;
-    this.render();
+    this.scheduleRender();
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });
     void this.reportReadyWhenSettled();
   }
 
-  // One change made by the user in this window: undoable, and the chart is
+  private scheduleRender(): void {
+    if (this.drawPending) return;
+    this.drawPending = true;
+    requestAnimationFrame(() => {
+      if (this.drawPending) this.render();
+    });
+  }
+
+  // The scene of the document as it is now (what the layout and check
+  // operations read), drawn first when its frame has not come yet.
+  currentScene(): Scene | null {
+    if (this.drawPending) this.render();
+    return this.scene;
+  }
+
+  // Runs `change` after every change to this chart that arrived before it
+  // (remote operations and applies, the user's edits, undo and redo), so it
+  // reads the document they left.
+  change<T>(change: () => T | Promise<T>): Promise<T> {
+    return this.changes.run(change);
+  }
+
+  // One change made by the user in this window, worked out from the
+  // document as it is when its turn comes: undoable, and the chart is
   // unsaved afterwards. Null (nothing changed) only redraws the document, in
   // case a preview is on screen.
-  async commitEdit(next: ChartDocument | null): Promise<void> {
+  commitEdit(make: (doc: ChartDocument) => ChartDocument | null): Promise<void> {
+    return this.change(() => this.applyEdit(make(this.document)));
+  }
+
+  // The body of an edit, for code already running as a change.
+  async applyEdit(next: ChartDocument | null): Promise<void> {
+    if (this.refusal) throw new Error(this.refusal);
     if (!next) {
       this.render();
       return;
@@ -115,12 +176,12 @@ export class ChartWindow {
 
   // Undo and redo from the menu or the keyboard; the shell hears the
   // document afterwards even when there was nothing to undo.
-  async undo(): Promise<void> {
-    await this.stepHistory(this.history.undo(this.document));
+  undo(): Promise<void> {
+    return this.change(() => this.stepHistory(this.history.undo(this.document)));
   }
 
-  async redo(): Promise<void> {
-    await this.stepHistory(this.history.redo(this.document));
+  redo(): Promise<void> {
+    return this.change(() => this.stepHistory(this.history.redo(this.document)));
   }
 
   private async stepHistory(doc: ChartDocument | null): Promise<void> {
@@ -138,6 +199,7 @@ export class ChartWindow {
 
   // Resolves once the chart is drawn with its fonts (what exports wait for).
   async readyToRender(): Promise<void> {
+    if (this.refusal) throw new Error(this.refusal);
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     await this.readyReport;
   }
@@ -173,6 +235,15 @@ export class ChartWindow {
   private containerHasSize(): boolean {
     const box = this.canvasHost.getBoundingClientRect();
     return box.width > 0 && box.height > 0;
+  }
+}
+
+async function fetchBootPayload(): Promise<ChartBootPayload | null> {
+  try {
+    return await invoke<ChartBootPayload | null>('get_window_boot');
+  } catch (error) {
+    console.warn('[boot] get_window_boot failed', error);
+    return null;
   }
 }
 

@@ -3,12 +3,16 @@
 // validated before it replaces the document.
 
 import { defaultChartDocument, migrateChartDocument, validateChartDocument, type ChartDocument } from '../chart/index';
+import { documentLimitError } from '../chart/limits';
 
 export type { ChartDocument };
 export { defaultChartDocument };
 
-// The document, or the reason it cannot be used.
-export function acceptChartDocument(value: unknown): { doc: ChartDocument } | { error: string } {
+// The document, or the reason it cannot be used. Its cost is measured before
+// migration copies it; `tooLarge` marks that refusal.
+export function acceptChartDocument(value: unknown): { doc: ChartDocument } | { error: string; tooLarge?: true } {
+  const tooLarge = documentLimitError(value);
+  if (tooLarge) return { error: tooLarge, tooLarge: true };
   let doc: ChartDocument;
   try {
     doc = migrateChartDocument(value);

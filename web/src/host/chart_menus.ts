@@ -40,7 +40,7 @@ export function installChartMenus(chart: ChartWindow, canvasHost: HTMLElement, p
       kind: 'check',
       label: 'Data labels',
       checked: doc.dataLabels.visible,
-      run: () => chart.commitEdit(setDataLabels(chart.document, !chart.document.dataLabels.visible)),
+      run: () => chart.commitEdit((current) => setDataLabels(current, !current.dataLabels.visible)),
     };
     const data: MenuEntry = { kind: 'item', label: 'Data…', run: () => panel.toggle() };
     const entries: MenuEntry[] = [];
@@ -50,7 +50,7 @@ export function installChartMenus(chart: ChartWindow, canvasHost: HTMLElement, p
       entries.push(
         { kind: 'item', label: 'Series colour…', icon: { name: 'swatch', color: seriesColour(doc, index) }, run: () => picker.openForSeries(index, clientX, clientY) },
         labels,
-        { kind: 'item', label: 'Delete series', enabled: doc.data.series.length > 1, run: () => chart.commitEdit(deleteSeries(chart.document, index)) },
+        { kind: 'item', label: 'Delete series', enabled: doc.data.series.length > 1, run: () => chart.commitEdit((current) => deleteSeries(current, index)) },
       );
     } else {
       entries.push(labels);

@@ -118,7 +118,7 @@ export class ColourPicker {
 
   private async apply(seriesIndex: number, colour: string): Promise<void> {
     try {
-      await this.chart.commitEdit(setSeriesColour(this.chart.document, seriesIndex, colour));
+      await this.chart.commitEdit((doc) => setSeriesColour(doc, seriesIndex, colour));
     } catch (error) {
       console.warn('[colour] could not apply', colour, error);
       this.chart.render();

@@ -53,12 +53,12 @@ export class DataPanel {
   private transposed = false;
   // The chart revision the panel's grid shows.
   private syncedRevision = -1;
-  // Actions run one at a time, each on the document the previous one left.
-  private queue: Promise<void> = Promise.resolve();
 
   constructor(private readonly chart: ChartWindow) {
+    // The panel's edits take their turn with every other change to the
+    // chart, each on the document the previous one left.
     listen<PanelAction>('quillframe:popover-action', ({ payload }) => {
-      this.queue = this.queue.then(() => this.onAction(payload));
+      void this.chart.change(() => this.onAction(payload));
     });
     // Any dismissal resets the toggle, so the next toggle always reopens.
     listen('quillframe:popover-dismissed', () => (this.shown = false));
@@ -101,7 +101,7 @@ export class DataPanel {
     try {
       if (action.type === 'spreadsheet-data' && isGrid(action.calculated)) {
         if (this.chart.revision === this.syncedRevision) {
-          await this.chart.commitEdit(applyGrid(this.chart.document, action.calculated));
+          await this.chart.applyEdit(applyGrid(this.chart.document, action.calculated));
           this.syncedRevision = this.chart.revision;
           return;
         }
@@ -110,10 +110,10 @@ export class DataPanel {
         // and the panel is shown that data, rather than its old grid
         // overwriting the change.
         const edit = cellEdit(action.cell);
-        if (edit) await this.chart.commitEdit(applyGrid(this.chart.document, gridWithCell(chartToGrid(this.chart.document), edit)));
+        if (edit) await this.chart.applyEdit(applyGrid(this.chart.document, gridWithCell(chartToGrid(this.chart.document), edit)));
         if (this.shown) await this.open();
       } else if (action.type === 'spreadsheet-transpose') {
-        await this.chart.commitEdit(transposeChart(this.chart.document));
+        await this.chart.applyEdit(transposeChart(this.chart.document));
         this.transposed = action.isTransposed === true;
         // The panel shows the chart's data as it is now.
         if (this.shown) await this.open();

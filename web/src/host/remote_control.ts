@@ -1,10 +1,13 @@
 // The page's side of the shell's remote control: chart operations, PNG and
 // SVG exports, saves and applied documents, each arriving as an event and as
 // a window function. Every request id runs once; the answer goes back through
-// the report commands.
+// the report commands. Operations and applies take their turn in the chart's
+// change queue, in the order they arrived, so each one works on the document
+// the previous one left and every change answered as done is kept.
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
+import { documentLimitError } from '../chart/limits';
 import { acceptChartDocument, mergePatch } from './chart_document';
 import { renderChartFile, renderChartSvg } from './chart_export';
 import { report, type ChartWindow } from './boot';
@@ -41,6 +44,11 @@ const WINDOW_CHROME = { width: 280, height: 28 };
 
 class OpError extends Error {}
 
+// Whether an operation has touched the chart yet.
+interface OpProgress {
+  changed: boolean;
+}
+
 function trimmedOrNull(text: unknown): string | null {
   return typeof text === 'string' && text.trim() ? text.trim() : null;
 }
@@ -54,28 +62,42 @@ export class RemoteControl {
 
   async runChartOp(op: string, args: unknown, requestId: string): Promise<unknown> {
     if (!this.operations.take(requestId)) return null;
-    let result: Record<string, unknown>;
-    try {
-      const outcome = await this.runOperation(op, args);
-      result = { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
-    } catch (error) {
-      this.operations.giveBack(requestId);
-      const message = error instanceof Error && error.message ? error.message : 'chart op failed';
-      result = { requestId, ok: false, error: message, resizeWidth: null, resizeHeight: null, details: null };
-    }
+    const result = await this.chart.change(async () => {
+      const progress: OpProgress = { changed: false };
+      try {
+        const outcome = await this.runOperation(op, args, progress);
+        this.operations.finish(requestId);
+        return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
+      } catch (error) {
+        // Another delivery of this request may run it again only while the
+        // chart is as it was; once changed, it would apply twice.
+        if (!progress.changed) this.operations.giveBack(requestId);
+        else this.operations.finish(requestId);
+        const message = error instanceof Error && error.message ? error.message : 'chart op failed';
+        return { requestId, ok: false, error: message, resizeWidth: null, resizeHeight: null, details: null };
+      }
+    });
     await report('report_mcp_op_result', result);
     return result;
   }
 
-  private async runOperation(op: string, args: unknown): Promise<OpOutcome> {
+  private async runOperation(op: string, args: unknown, progress: OpProgress): Promise<OpOutcome> {
     const chart = this.chart;
+    if (chart.refusal) throw new OpError(chart.refusal);
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
     const before = chart.document;
-    const outcome = runChartOp(op, before, args, { scene: chart.scene });
+    // Only the layout and check operations read the scene; the others need
+    // not wait for a draw.
+    const outcome = runChartOp(op, before, args, {
+      get scene() {
+        return chart.currentScene();
+      },
+    });
     if (!outcome.doc) {
       if (op === 'get_chart_data') await report('report_mcp_chart_data', { chartData: before });
       return { details: outcome.details };
     }
+    progress.changed = true;
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });
     const after = chart.document.canvas;
@@ -106,6 +128,7 @@ export class RemoteControl {
     } catch (error) {
       console.warn('[export] png export failed', error);
     }
+    this.exports.finish(requestId);
     await report('report_mcp_export_result', answer);
   }
 
@@ -137,25 +160,49 @@ export class RemoteControl {
     } catch (error) {
       console.warn('[export] failed', error);
     }
+    this.exports.finish(requestId);
     await report('report_mcp_export_result', { requestId, pngPath, width: null, height: null, canvasWidth: null, canvasHeight: null });
   }
 
   // Synchronous on purpose: the shell's script retries until it gets true.
+  // A whole document is checked at once, so a refusal answers false; a patch
+  // is measured now but can only be merged and checked against the document
+  // it meets when its turn comes.
   applyMcpPayload(payload: McpApplyPayload | null | undefined, requestId: unknown): boolean {
     if (!payload || typeof payload !== 'object') return false;
     const id = typeof requestId === 'string' && requestId ? requestId : null;
     if (id && this.applies.has(id)) return true;
-    let next: unknown;
-    if (payload.chartData !== undefined && payload.chartData !== null) next = payload.chartData;
-    else if (payload.chartPatch !== undefined && payload.chartPatch !== null) next = mergePatch(this.chart.document, payload.chartPatch);
-    else return false;
-    const accepted = acceptChartDocument(next);
-    if ('error' in accepted) {
-      console.warn('[apply] chart data refused:', accepted.error);
+    const chartData = payload.chartData ?? null;
+    const patch = payload.chartPatch ?? null;
+    let whole: ReturnType<typeof acceptChartDocument> | null = null;
+    if (chartData !== null) {
+      whole = acceptChartDocument(chartData);
+      if ('error' in whole) {
+        console.warn('[apply] chart data refused:', whole.error);
+        return false;
+      }
+    } else if (patch !== null) {
+      const tooLarge = documentLimitError(patch);
+      if (tooLarge) {
+        console.warn('[apply] chart patch refused:', tooLarge);
+        return false;
+      }
+    } else {
       return false;
     }
     if (id) this.applies.take(id);
-    void this.chart.replaceDocument(accepted.doc, { dirty: true });
+    void this.chart.change(async () => {
+      try {
+        const accepted = whole ?? acceptChartDocument(mergePatch(this.chart.document, patch));
+        if ('error' in accepted) {
+          console.warn('[apply] chart patch refused:', accepted.error);
+          return;
+        }
+        await this.chart.replaceDocument(accepted.doc, { dirty: true });
+      } finally {
+        if (id) this.applies.finish(id);
+      }
+    });
     return true;
   }
 

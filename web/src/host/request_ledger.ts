@@ -2,28 +2,49 @@
 // fallback script). The first delivery takes the request id and runs it;
 // later ones find it taken. A failed run gives the id back so a later
 // delivery of the same request can try again.
+//
+// A request still waiting or running is never forgotten, however many
+// arrive after it: when many are sent at once they wait their turn in the
+// chart's queue, and the second delivery of the first may come after a
+// hundred others were taken. Once handled, an id is kept among the last 100,
+// and for as long as the shell's script may still deliver it.
 
 export const REMEMBERED_REQUESTS = 100;
+// The fallback script tries for 12 s; a minute leaves room for a busy page.
+export const REMEMBERED_FOR_MS = 60_000;
 
 export class RequestLedger {
-  private readonly taken: string[] = [];
+  private readonly running = new Set<string>();
+  private readonly handled: { id: string; at: number }[] = [];
 
-  constructor(private readonly capacity = REMEMBERED_REQUESTS) {}
+  constructor(
+    private readonly capacity = REMEMBERED_REQUESTS,
+    private readonly keepForMs = REMEMBERED_FOR_MS,
+    private readonly now: () => number = () => Date.now(),
+  ) {}
 
   // True when this delivery should run the request.
   take(requestId: string): boolean {
-    if (this.taken.includes(requestId)) return false;
-    this.taken.push(requestId);
-    if (this.taken.length > this.capacity) this.taken.shift();
+    if (this.has(requestId)) return false;
+    this.running.add(requestId);
     return true;
   }
 
+  // The request has been answered.
+  finish(requestId: string): void {
+    if (!this.running.delete(requestId)) return;
+    const now = this.now();
+    this.handled.push({ id: requestId, at: now });
+    while (this.handled.length > this.capacity && now - this.handled[0].at > this.keepForMs) this.handled.shift();
+  }
+
   giveBack(requestId: string): void {
-    const index = this.taken.indexOf(requestId);
-    if (index >= 0) this.taken.splice(index, 1);
+    this.running.delete(requestId);
+    const index = this.handled.findIndex((entry) => entry.id === requestId);
+    if (index >= 0) this.handled.splice(index, 1);
   }
 
   has(requestId: string): boolean {
-    return this.taken.includes(requestId);
+    return this.running.has(requestId) || this.handled.some((entry) => entry.id === requestId);
   }
 }

@@ -3,6 +3,7 @@
 // exhibit carries over.
 
 import { CHART_TYPES, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
+import { documentLimitError } from '../limits';
 import { argsObject, fail, isObject, NoChangeError, optString, optStringArray, type Args } from './args';
 import { canvasFromAspect, checkCanvasSide } from './canvas';
 import type { ChartOp } from './registry';
@@ -17,6 +18,9 @@ function setChartData(doc: ChartDocument, raw: unknown): Record<string, unknown>
   const given = args.chart_data;
   if (given === undefined || given === null) fail('chart_data is required');
   if (!isObject(given)) fail('chart_data must be an object');
+  // Measured before migration copies it.
+  const tooLarge = documentLimitError(given);
+  if (tooLarge) fail(`invalid chart_data: ${tooLarge}`);
   let next: ChartDocument;
   try {
     next = migrateChartDocument(given);

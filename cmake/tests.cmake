@@ -28,7 +28,8 @@ if(HUB_TEST_SOURCES)
   target_include_directories(hub_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(hub_tests PRIVATE quillframe_hub_internal GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(hub_tests PRIVATE
-    QUILLFRAME_BINARY="$<TARGET_FILE:quillframe>")
+    QUILLFRAME_BINARY="$<TARGET_FILE:quillframe>"
+    QUILLFRAME_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests")
   add_dependencies(hub_tests quillframe)
   gtest_discover_tests(hub_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 endif()

@@ -1,6 +1,7 @@
 #pragma once
 // A value or an error text, shaped like std::expected (GCC 12 ships <expected>
-// only in C++23 mode). The message is always the exact user-facing text.
+// only in C++23 mode; this can give way to std::expected once the project
+// builds as C++23). The message is always the exact user-facing text.
 
 #include <cassert>
 #include <string>

@@ -114,7 +114,8 @@ common::Result<std::string> ascii_for_parser(std::string_view text)
             bool multiline = at(delimiter);
             out += multiline ? basic_delimiter : "\"";
             i += multiline ? 3 : 1;
-            while (i < text.size()) {
+            bool closed = false;
+            while (i < text.size() && !closed) {
                 char d = text[i];
                 if (!multiline && d == '\n')
                     break; // unterminated: the parser says so
@@ -132,7 +133,8 @@ common::Result<std::string> ascii_for_parser(std::string_view text)
                 if (d == c && !multiline) {
                     out += '"';
                     ++i;
-                    break;
+                    closed = true;
+                    continue;
                 }
                 if (d == c && at(delimiter)) {
                     // Up to two quotes next to the closing delimiter are content.
@@ -145,11 +147,19 @@ common::Result<std::string> ascii_for_parser(std::string_view text)
                         out += literal ? "'" : "\\\"";
                     out += basic_delimiter;
                     i += run;
-                    break;
+                    closed = true;
+                    continue;
                 }
                 if (auto failed = content(literal))
                     return *failed;
             }
+            // No TOML string is directly followed by a quote, and written
+            // with double quotes the two would run together into one longer
+            // delimiter: `"""` + `'` would read as `""""` and close a string
+            // with a quote in it, so a document TOML refuses would be taken
+            // with a value it does not hold.
+            if (closed && i < text.size() && (text[i] == '"' || text[i] == '\''))
+                return fault("unexpected character");
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             return fault("unexpected character");
         } else {

@@ -59,7 +59,7 @@ HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext co
                     auth::SessionStateOptions {{}, {}, m_options.session_validation_lifetime})
                                        : nullptr)
     , m_gate(m_session ? auth::make_sign_in_gate(*m_session) : std::make_unique<ClosedGate>())
-    , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}, {}}
+    , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}, {}, {}, nullptr, nullptr}
 {
     if (m_options.window_record)
         m_window_record = std::make_unique<test_hooks::WindowRecord>(m_state);

@@ -6,6 +6,7 @@
 #include "config/asset_store.h"
 #include "config/command_grants.h"
 #include "config/content_security_policy.h"
+#include "test_support/golden.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -24,26 +25,55 @@ std::string sha256_source(std::string_view bytes)
     return "'sha256-" + std::string(reinterpret_cast<char*>(encoded)) + "'";
 }
 
-TEST(AppContext, HoldsTheIdentityAndOneTemplateThatIsNotOpened)
+// The whole built-in configuration as one text: identity, the window
+// template, the policy, the package identity and the granted commands.
+nlohmann::json configuration_summary(const config::AppContext& context)
+{
+    using nlohmann::json;
+    const auto& configuration = context.configuration;
+    json windows = json::array();
+    for (const auto& window : configuration.windows) {
+        windows.push_back({{"label", window.label}, {"create", window.create}, {"url", window.url},
+            {"title", window.title}, {"width", window.width}, {"height", window.height},
+            {"minWidth", window.min_width}, {"minHeight", window.min_height}, {"resizable", window.resizable},
+            {"decorations", window.decorations}, {"visible", window.visible}, {"focus", window.focus}});
+    }
+    json plugins = json::object();
+    for (const auto& [name, settings] : configuration.plugin_settings)
+        plugins[name] = settings;
+    // The release build supplies the key; the golden file holds a stand-in.
+    if (plugins.contains("updater") && plugins["updater"].value("pubkey", "") == config::updater_public_key)
+        plugins["updater"]["pubkey"] = "(the release build's updater key)";
+    const auto& version = context.package.version;
+    json package = {{"productName", context.package.product_name},
+        {"version", std::to_string(version.major) + "." + std::to_string(version.minor) + "."
+                + std::to_string(version.patch)},
+        {"authors", context.package.authors}, {"description", context.package.description},
+        {"packageName", context.package.package_name}};
+    json commands = json::array();
+    for (auto command : config::granted_framework_commands())
+        commands.push_back(command);
+    return {{"productName", configuration.product_name}, {"version", configuration.version},
+        {"identifier", configuration.identifier}, {"windows", windows},
+        {"security",
+            {{"policy", configuration.security.policy},
+                {"noModifyDirectives", configuration.security.no_modify_directives}}},
+        {"frontendFolder", configuration.frontend_folder}, {"bundleIcons", configuration.bundle_icons},
+        {"plugins", plugins}, {"package", package}, {"grantedFrameworkCommands", commands}};
+}
+
+TEST(AppContext, MatchesTheGoldenConfiguration)
 {
     auto context = config::build_app_context(config::AssetStore());
-    const auto& configuration = context.configuration;
-    EXPECT_EQ(configuration.product_name, "Quillframe");
-    EXPECT_EQ(configuration.version, "1.8.19");
-    EXPECT_EQ(configuration.identifier, "com.quillframe.app");
-    ASSERT_EQ(configuration.windows.size(), 1u);
-    EXPECT_EQ(configuration.windows[0].label, "main");
-    EXPECT_FALSE(configuration.windows[0].create);
-    EXPECT_EQ(configuration.windows[0].title, "Quillframe Hub");
-    ASSERT_EQ(configuration.plugin_settings.size(), 1u);
-    const auto& updater = configuration.plugin_settings.at("updater");
-    EXPECT_EQ(updater["dialog"], false);
-    EXPECT_EQ(updater["windows"]["installMode"], "passive");
-    EXPECT_EQ(context.package.version.major, 1u);
-    EXPECT_EQ(context.package.version.minor, 8u);
-    EXPECT_EQ(context.package.version.patch, 19u);
+    test_support::expect_matches_golden("config/golden/app_configuration.json",
+        configuration_summary(context).dump(2) + "\n");
+    // The package identity is read from the same version text.
+    EXPECT_EQ(configuration_summary(context)["package"]["version"], context.configuration.version);
+    // The window icon is a rounded square: solid inside, clear in the corners.
     ASSERT_NE(context.default_window_icon, nullptr);
-    EXPECT_EQ(context.default_window_icon->size(), 4096u);
+    const auto& icon = *context.default_window_icon;
+    EXPECT_EQ(icon[(16 * 32 + 16) * 4 + 3], 255);
+    EXPECT_EQ(icon[3], 0);
 }
 
 TEST(AppContext, TheUpdaterSectionIsExactlyTheFourSettings)
@@ -63,7 +93,6 @@ TEST(ContentSecurityPolicy, AllowsNoOutsideScriptAndNoStringEvaluation)
     script_src = script_src.substr(0, script_src.find(';'));
     EXPECT_EQ(script_src.find("https:"), std::string_view::npos);
     EXPECT_EQ(policy.find("'unsafe-eval'"), std::string_view::npos);
-    EXPECT_EQ(std::count(policy.begin(), policy.end(), ';'), 10) << "eleven directives";
 
     std::vector<std::string> hashes = {"'sha256-a'", "'sha256-b'"};
     auto with_hashes = config::policy_with_script_hashes(hashes);
@@ -139,7 +168,6 @@ TEST(AssetStore, ADamagedStreamYieldsNothing)
 TEST(CommandGrants, TheFrameworkTableIsSortedWithItsWithheldOperations)
 {
     auto commands = config::granted_framework_commands();
-    EXPECT_EQ(commands.size(), 116u);
     EXPECT_TRUE(std::is_sorted(commands.begin(), commands.end()));
     EXPECT_TRUE(std::adjacent_find(commands.begin(), commands.end()) == commands.end());
     const char* local = "quillframe://app/index.html";

@@ -158,8 +158,9 @@ TEST(ConfigFiles, RewriteThatChangesMoreThanOurEntryKeepsABackupUnderAFreeName)
         auto connected = connect_mcp_client_at(home.path(), executable, "cursor");
         ASSERT_TRUE(connected) << connected.error().message;
         EXPECT_NE(common::read_whole_file(config)->find("Quillframe-Hub"), std::string::npos);
-        if (c.users_backup)
+        if (c.users_backup) {
             EXPECT_EQ(common::read_whole_file(users_backup), *c.users_backup);
+        }
         if (c.backup_name.empty()) {
             EXPECT_FALSE(std::filesystem::exists(users_backup));
             continue;

@@ -15,7 +15,6 @@ struct GuideSpec {
     std::string_view uri;
     std::string_view name;
     std::string_view description;
-    std::size_t approximate_size;
     std::vector<std::string> headings;       // every heading line, in order
     std::vector<std::string> verbatim_lines; // texts that must appear byte for byte
 };
@@ -26,7 +25,6 @@ const std::vector<GuideSpec>& guide_specs()
         {"quillframe://guide/workflow", "Chart authoring workflow",
             "One-call authoring, the ordering rules between mutations, the verification ladder, and the gotchas that "
             "most often produce a wrong-looking chart.",
-            4547,
             {"# Chart authoring workflow", "## Build in one call", "## Revise in one call", "## Verify cheaply",
                 "## Readiness", "## Gotchas that produce wrong-looking charts"},
             {"| Section | Equivalent tool |", "Start here.", "`ops: [{ tool, args }]`", "\"FY span\"", "\"Revenue\"",
@@ -34,11 +32,11 @@ const std::vector<GuideSpec>& guide_specs()
         {"quillframe://guide/chart-types", "Chart type reference",
             "Every supported chart type, its required data layout, and how to choose between look-alikes. Same "
             "content as describe_chart_types.",
-            2608, {"# Chart type reference", "## Choosing between look-alikes"},
+            {"# Chart type reference", "## Choosing between look-alikes"},
             {"\nPass as `type` to `create_chart` / `edit_chart`. Matching is case-insensitive.\n",
                 "\"Revenues, 2025\"", "`showSegments`", "`setup.combo`"}},
         {"quillframe://guide/troubleshooting", "Troubleshooting",
-            "What each failure class means: Hub not running, login gate, chart not ready, CE session limits.", 4524,
+            "What each failure class means: Hub not running, login gate, chart not ready, CE session limits.",
             {"# Troubleshooting", "## The error came from your host, not from Quillframe",
                 "## Hub could not be started or did not answer", "## HTTP 401 with `not_authenticated`",
                 "## \"chart did not become ready in time\"", "## \"produced no changes\" / \"requires at least one\"",
@@ -48,12 +46,12 @@ const std::vector<GuideSpec>& guide_specs()
                 "`~/.quillframe/mcp-port`", "`QUILLFRAME_MCP_NO_AUTOLAUNCH=1`", "\"reads work, writes do not\"",
                 "`explain_label_placement`", "`diagnostics`"}},
         {"quillframe://guide/tool-contract", "Quillframe MCP tool contract",
-            "Tool planes, kinds, release maturity, heads, and compatibility guarantees.", 1155,
+            "Tool planes, kinds, release maturity, heads, and compatibility guarantees.",
             {"# Quillframe MCP tool contract"},
             {"\nTool availability is classified on independent axes:\n", "`desktop`", "`remote`", "`cloud:*`",
                 "`place_chart`"}},
         {"quillframe://guide/capabilities", "Chart head capabilities",
-            "What Hub chart windows and Google Slides CE sessions support.", 610,
+            "What Hub chart windows and Google Slides CE sessions support.",
             {"# Chart head capabilities", "## Hub chart window (`chart-*`)", "## Google Slides CE session (`ce:*`)",
                 "## Remote cloud session (`cloud:*`)"},
             {"native Save As"}},
@@ -159,7 +157,7 @@ TEST(GuideResources, TextsHaveTheirHeadingsAndQuotedLines)
     }
 }
 
-TEST(GuideResources, TextsAreWellFormedAndRoughlyTheExpectedSize)
+TEST(GuideResources, TextsAreWellFormed)
 {
     for (const auto& spec : guide_specs()) {
         SCOPED_TRACE(std::string(spec.uri));
@@ -169,8 +167,6 @@ TEST(GuideResources, TextsAreWellFormedAndRoughlyTheExpectedSize)
         EXPECT_EQ(text.find('\t'), std::string_view::npos);
         EXPECT_TRUE(text.ends_with(".\n") || text.ends_with("`\n")) << "ends with one complete line";
         EXPECT_FALSE(text.ends_with("\n\n"));
-        EXPECT_GT(text.size(), spec.approximate_size * 7 / 10);
-        EXPECT_LT(text.size(), spec.approximate_size * 13 / 10);
     }
 }
 

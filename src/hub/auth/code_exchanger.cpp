@@ -180,10 +180,11 @@ common::Result<Session> parse_exchange_reply(std::string_view body)
 {
     auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (reply.is_discarded()) {
-        // The parser's own description, for the text after the colon.
+        // The parser's own description, for the text after the colon: the
+        // same text parsed again with exceptions on throws it.
         std::string description;
         try {
-            (void)nlohmann::json::parse(body);
+            [[maybe_unused]] auto never_read = nlohmann::json::parse(body);
         } catch (const nlohmann::json::exception& error) {
             description = error.what();
         }

@@ -207,6 +207,13 @@ CallbackQuery parse_callback_request(std::string_view bytes)
     return query;
 }
 
+// g++ 12 inlines Asio's frame allocator into this coroutine down to its
+// aligned_alloc, then warns that the frame's class operator delete (which
+// hands the block back to that same allocator) does not match it: a false
+// positive of the warning on coroutine frames, GCC bug 109224. The pragmas
+// can go once the build's compiler no longer warns here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<common::Result<LoginCallback>> serve_login_callback(tcp::acceptor& listener,
     std::string expected_state, std::string base_url, CallbackServerOptions options)
 {
@@ -254,5 +261,6 @@ asio::awaitable<common::Result<LoginCallback>> serve_login_callback(tcp::accepto
         co_return LoginCallback {std::move(query.code), std::nullopt};
     }
 }
+#pragma GCC diagnostic pop
 
 } // namespace hub::auth

@@ -63,8 +63,9 @@ asio::awaitable<common::Result<BridgeRpcResult>> round_trip(BridgeSessions& sess
 asio::awaitable<void> answer(BridgeSessions& sessions, PeerKind kind, std::weak_ptr<OutboundQueue> queue,
     nlohmann::json message, std::chrono::milliseconds timeout, RpcDone done)
 {
-    // The operation in its own statement: g++ 12 mishandles by-value
-    // arguments built inside a co_await expression.
+    // The operation in its own statement: g++ 12 destroys by-value arguments
+    // built inside a co_await expression twice (GCC bug 100611, fixed for
+    // GCC 13); the split can go once the build uses GCC 13 or newer.
     auto trip = round_trip(sessions, kind, std::move(queue), std::move(message), timeout);
     auto result = co_await std::move(trip);
     done(std::move(result));

@@ -121,7 +121,8 @@ asio::awaitable<void> upgrade_to_bridge(Stream& stream, bhttp::request<bhttp::st
     hooks.accepted = [slot] { slot->set_activity(ConnectionActivity::busy); };
     auto kind = endpoint == WebSocketEndpoint::extension ? bridge::BridgeEndpoint::extension : bridge::BridgeEndpoint::pptx;
     // By-value arguments are built in a statement of their own: g++ 12
-    // mishandles them inside a co_await expression.
+    // destroys temporaries of a co_await expression twice (GCC bug 100611,
+    // fixed for GCC 13); the split can go once the build uses GCC 13 or newer.
     auto serving = bridge::serve_bridge_socket<Stream>(std::move(stream), std::move(request), kind, hub->state.bridge,
         server.bridge_token, options, std::move(hooks));
     co_await std::move(serving);
@@ -202,7 +203,9 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
             request.body = std::move(parser.get().body());
 
         slot.set_activity(ConnectionActivity::busy);
-        // (g++ 12 miscompiles a co_await inside a conditional expression.)
+        // (Not a conditional expression: its HttpResponse temporary would be
+        // one of a co_await expression, which g++ 12 destroys twice, GCC bug
+        // 100611, fixed for GCC 13; fine to fold once the build uses GCC 13.)
         HttpResponse response;
         if (early)
             response = std::move(*early);

@@ -174,8 +174,9 @@ asio::awaitable<bool> window_exists(HubContext& hub, std::string label)
     // only other labels need the UI thread.
     if (auto open = hub.state.open_windows.lock(); open && open->contains(label))
         co_return true;
-    // Named first: g++ 12 mishandles non-trivial temporaries inside a
-    // co_await expression.
+    // Named first: g++ 12 destroys non-trivial temporaries of a co_await
+    // expression twice (GCC bug 100611, fixed for GCC 13); the split can go
+    // once the build's compiler is GCC 13 or newer.
     std::function<Result<bool>()> check = [&hub, label]() -> Result<bool> { return hub.desktop.window_exists(label); };
     auto operation = on_ui<bool>(hub, std::move(check));
     auto exists = co_await std::move(operation);

@@ -17,7 +17,8 @@
 //   const ChartOpResult& page = *result;   // ok false is the page's own failure
 //
 // (Start the operation in its own statement and co_await the named result:
-// g++ 12 mishandles non-trivial temporaries inside a co_await expression.)
+// g++ 12 destroys non-trivial temporaries of a co_await expression twice,
+// GCC bug 100611, fixed for GCC 13; needed until the build uses GCC 13.)
 //
 // Every operation yields its value or an Error whose `code` is the HTTP status
 // and whose `message` is the exact plain-text body the route sends. The

@@ -89,6 +89,12 @@ common::Result<void> copy_replacing(const fs::path& source, const fs::path& targ
 // Sends `type` to the peer that shows a bridge chart, once that peer is
 // connected and knows the session; the extension's message also names the tab
 // and presentation it must act on. Every failure on the way is a 502.
+// g++ 12 inlines Asio's coroutine frame allocator down to aligned_alloc and
+// then takes the frame's own operator delete for a mismatch: a false
+// positive on coroutine frames, GCC bug 109224. The pragmas can go once the
+// build's compiler no longer warns here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<common::Result<bridge::BridgeRpcResult>> call_bridge_chart(HubContext& hub, bool extension,
     const std::string& session_id, const char* type, nlohmann::json payload)
 {
@@ -117,6 +123,7 @@ asio::awaitable<common::Result<bridge::BridgeRpcResult>> call_bridge_chart(HubCo
         co_return common::Error(502, answer.error().message);
     co_return std::move(*answer);
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<RouteOutcome> export_through_bridge(RouteContext& context, HubContext& hub, mcp::ChartHead head,
     const std::string& session_id, const ExportBody& body)

@@ -76,8 +76,9 @@ asio::awaitable<HttpResponse> export_upload_route(RouteContext& context, HubCont
     auto width = size_header(request.header("x-quillframe-width"));
     auto height = size_header(request.header("x-quillframe-height"));
     auto& sessions = bridge_state.sessions;
-    // (g++ 12 destroys a lambda temporary inside a co_await expression twice:
-    // the work and the operation get statements of their own.)
+    // (g++ 12 destroys a lambda temporary inside a co_await expression twice,
+    // GCC bug 100611, fixed for GCC 13: the work and the operation get
+    // statements of their own until the build uses GCC 13 or newer.)
     auto store = [&sessions, request_id, body = request.body, width, height]() {
         return bridge::store_export_upload(sessions, request_id, body, width, height);
     };

@@ -32,6 +32,12 @@ RouteOutcome place_reply(std::string_view surface, const std::string& chart_ref,
 
 } // namespace
 
+// g++ 12 inlines Asio's coroutine frame allocator down to aligned_alloc and
+// then takes the frame's own operator delete for a mismatch: a false
+// positive on coroutine frames, GCC bug 109224. The pragmas can go once the
+// build's compiler no longer warns here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<common::Result<bridge::BridgeRpcResult>> place_chart_in_pptx(HubContext& hub,
     const std::string& session_id)
 {
@@ -86,6 +92,7 @@ asio::awaitable<RouteOutcome> route_place_chart(HubContext& hub, const PlaceChar
     }
     co_return common::Error(400, std::string(text::place_chart_refs_only));
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<HttpResponse> place_chart_route(RouteContext& context, HubContext& hub)
 {

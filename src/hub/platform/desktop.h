@@ -94,14 +94,16 @@ struct RgbaImage {
 };
 
 // ----------------------------------------------------------------- windows --
+// Every member has an initializer, so callers name only what they set:
+// WindowOptions{.label = "chart-1", .page = "index.html"}.
 struct WindowOptions {
-    std::string label;  // unique; creating a second window with a live label fails
-    std::string page;   // application page, e.g. "index.html" (served by the asset provider)
-    std::string title;
+    std::string label{};  // unique; creating a second window with a live label fails
+    std::string page{};   // application page, e.g. "index.html" (served by the asset provider)
+    std::string title{};
     LogicalSize inner_size{800, 600};
-    std::optional<LogicalSize> min_inner_size;
-    std::optional<LogicalSize> max_inner_size;
-    std::optional<LogicalPosition> position;  // outer position; none: the platform places it
+    std::optional<LogicalSize> min_inner_size{};
+    std::optional<LogicalSize> max_inner_size{};
+    std::optional<LogicalPosition> position{};  // outer position; none: the platform places it
     bool center = false;
     bool resizable = true;
     bool decorations = true;
@@ -193,8 +195,8 @@ struct MenuItem {
     std::string id;
     std::string label;
     bool enabled = true;
-    std::optional<std::string> accelerator;
-    std::optional<RgbaImage> icon;
+    std::optional<std::string> accelerator{};
+    std::optional<RgbaImage> icon{};
 };
 struct MenuCheckItem {
     std::string id;

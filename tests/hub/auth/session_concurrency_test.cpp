@@ -120,7 +120,7 @@ TEST_F(SessionConcurrencyTest, PageCallsReturnAtOnceAndAreAnsweredOnceFromTheirT
     hub::AppState app_state;
     hub::LifecycleState lifecycle;
     hub::TaskRuntime tasks(2);
-    hub::HubContext context { desktop, app_state, lifecycle, tasks, state.get(), {}, {}, {} };
+    hub::HubContext context { desktop, app_state, lifecycle, tasks, state.get(), {}, {}, {}, {}, {}, nullptr, nullptr };
     AnswerLog log;
 
     auto invoke = [&](const std::string& name, json arguments = json::object()) {

@@ -61,13 +61,19 @@ protected:
     }
     void add_ce_session(const std::string& id, std::optional<int64_t> tab, bool ready = false)
     {
-        bridge::ChartSession session { id, tab, "pres-1", ready };
+        bridge::ChartSession session;
+        session.session_id = id;
+        session.tab_id = tab;
+        session.presentation_id = "pres-1";
+        session.ready = ready;
         session.last_seen_ms = bridge::unix_now_ms(); // a fresh row, not pruned
         (*state().bridge.sessions.ce_sessions.lock())[id] = session;
     }
     void add_pptx_session(const std::string& id, bool ready = false)
     {
-        bridge::ChartSession session { id, std::nullopt, std::nullopt, ready };
+        bridge::ChartSession session;
+        session.session_id = id;
+        session.ready = ready;
         session.last_seen_ms = bridge::unix_now_ms();
         (*state().bridge.sessions.pptx_sessions.lock())[id] = session;
     }

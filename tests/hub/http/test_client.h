@@ -34,13 +34,14 @@ struct Reply {
     }
 };
 
+// Every member has an initializer, so a call names only what it sets.
 struct Call {
     std::string method = "GET";
     std::string target = "/mcp/port";
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
     // Unset: "127.0.0.1:<port>". Empty: no Host header at all.
-    std::optional<std::string> host;
+    std::optional<std::string> host{};
 };
 
 inline Reply send(uint16_t port, const Call& call)

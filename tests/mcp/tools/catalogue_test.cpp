@@ -2,6 +2,7 @@
 #include "mcp/tools/catalogue.h"
 #include "mcp/tools/catalogue_entries.h"
 #include "mcp/tools/schemas/schemas.h"
+#include "test_support/golden.h"
 #include "test_support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,6 @@ TEST(ToolTitle, TitleCasesEveryWordWithTheThreeAcronyms)
 TEST(ToolDefinition, TitleAndHintsFollowTheNameAlone)
 {
     const json definitions = mcp::tools::build_tool_definitions();
-    size_t read_only = 0, destructive = 0, idempotent = 0;
     for (const auto& definition : definitions) {
         const std::string name = definition.at("name");
         SCOPED_TRACE(name);
@@ -143,17 +143,11 @@ TEST(ToolDefinition, TitleAndHintsFollowTheNameAlone)
         const bool is_idempotent = annotations.at("idempotentHint").get<bool>();
         EXPECT_FALSE(is_read_only && is_destructive);
         EXPECT_TRUE(!is_read_only || is_idempotent);
-        read_only += is_read_only;
-        destructive += is_destructive;
-        idempotent += is_idempotent;
         // The record depends on nothing but its three inputs.
         EXPECT_EQ(mcp::tools::tool_definition(name, definition.at("description").get<std::string>(),
                       definition.at("inputSchema")),
             definition);
     }
-    EXPECT_EQ(read_only, 11u);
-    EXPECT_EQ(destructive, 14u);
-    EXPECT_EQ(idempotent, 19u);
 
     struct Case { const char* name; bool read_only, destructive, idempotent; };
     const Case cases[] = {
@@ -176,20 +170,13 @@ TEST(ToolDefinition, TitleAndHintsFollowTheNameAlone)
     }
 }
 
-TEST(Catalogue, StylingDescriptionsHaveTheirKnownByteLengths)
+// What a client reads from tools/list, every description, annotation and
+// schema in full, hidden tools included. Texts are edited in the catalogue
+// sources; this file shows the whole result of an edit for review.
+TEST(Catalogue, DefinitionsMatchTheGoldenToolList)
 {
-    struct Case { const char* name; size_t bytes; };
-    const Case cases[] = {
-        {"set_chart_furniture", 372}, {"configure_axes", 377}, {"apply_house_style", 182},
-        {"style_series", 544}, {"setup_chart_type", 224}, {"manage_annotations", 768},
-        {"manage_axis_breaks", 758}, {"manage_text_boxes", 448}, {"set_layout", 334},
-        {"describe_chart_types", 380},
-    };
-    const json definitions = mcp::tools::build_tool_definitions();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(definition_named(definitions, c.name).at("description").get<std::string>().size(), c.bytes);
-    }
+    test_support::expect_matches_golden(
+        "mcp/tools/golden/tool_definitions.json", mcp::tools::build_tool_definitions().dump(2) + "\n");
 }
 
 // Objects print in byte order of their keys and whole bounds print without
@@ -280,7 +267,6 @@ TEST(Catalogue, TakesBuilderSchemasUnchanged)
     const std::string legend_text = "Dock the legend. top*/bottom* also set legend.orientation=horizontal; "
                                     "left*/right* set vertical. Shortcuts top/bottom/left/right map to the "
                                     "center/top dock on that side.";
-    EXPECT_EQ(legend_text.size(), 169u);
     EXPECT_EQ(schema_of("set_chart_furniture").at("properties").at("legendPosition"),
         tools::legend_position_property_schema(legend_text));
 

@@ -285,6 +285,8 @@ TEST(SchemaBuilders, PropertySetsPrintInByteOrder)
 // Whole bounds print without a fraction, fractional ones (and the
 // text-box positions, stored as doubles) with one: an AI client and ajv
 // read "1" and "1.0" alike, but the printed catalogue must stay stable.
+// Every bound of every schema, and no other, stands in the golden tool list
+// that the catalogue test compares.
 TEST(SchemaBuilders, NumbersPrintInTheirOwnForm)
 {
     struct Case { const char* tool; const char* pointer; const char* printed; };
@@ -317,33 +319,6 @@ TEST(SchemaBuilders, NumbersPrintInTheirOwnForm)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + c.pointer);
         EXPECT_EQ(build(c.tool).at(json::json_pointer(c.pointer)).dump(), c.printed);
-    }
-}
-
-// Counts every number in a schema; the Parts fix how many each one holds, so
-// a stray bound (or a lost one) shows up here.
-int count_numbers(const json& value)
-{
-    if (value.is_number())
-        return 1;
-    int count = 0;
-    if (value.is_structured())
-        for (const auto& child : value)
-            count += count_numbers(child);
-    return count;
-}
-
-TEST(SchemaBuilders, HoldNoBoundsBeyondTheStatedOnes)
-{
-    struct Case { const char* tool; int numbers; };
-    const Case cases[] = {
-        {"set_layout", 0},          {"style_series", 3},        {"manage_text_boxes", 4},
-        {"manage_annotations", 3},  {"setup_chart_type", 10},   {"axis_update_properties", 2},
-        {"edit_chart", 0},          {"create_chart", 5},        {"create_and_export_chart_png", 7},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tool);
-        EXPECT_EQ(count_numbers(build(c.tool)), c.numbers);
     }
 }
 
@@ -458,8 +433,6 @@ TEST(SchemaBuilders, LegendDocksDifferOnlyInTheirDescription)
 {
     json layout = tools::legend_position_property_schema(tools::schema_text::layout_legend_area);
     json furniture = tools::legend_position_property_schema(tools::schema_text::furniture_legend_position);
-    EXPECT_EQ(tools::schema_text::layout_legend_area.size(), 169u);
-    EXPECT_EQ(tools::schema_text::furniture_legend_position.size(), 169u);
     EXPECT_EQ(layout["description"], tools::schema_text::layout_legend_area);
     EXPECT_EQ(furniture["description"], tools::schema_text::furniture_legend_position);
     layout.erase("description");
@@ -478,7 +451,6 @@ TEST(SchemaBuilders, AxisPropertySetIsReusedUnchangedAndLeavesRoomForTheToolsOwn
                                  "yAxisTickInterval", "yAxisGridlines", "type", "additionalProperties"})
         EXPECT_FALSE(axis.contains(reserved)) << reserved;
     json assembled = assembled_configure_axes_schema();
-    EXPECT_EQ(assembled.size(), 29u);
     EXPECT_EQ(assembled["axes"]["items"]["properties"], axis);
     EXPECT_EQ(axis["numberFormat"]["additionalProperties"], false);
     EXPECT_FALSE(axis["numberFormat"].contains("required"));
@@ -496,7 +468,6 @@ TEST(SchemaBuilders, DescriptionsPrintNonAsciiAsUtf8AndQuotesEscaped)
               std::string::npos);
     const std::string category_colors =
         tools::style_series_input_schema()["properties"]["series"]["items"]["properties"]["categoryColors"]["description"];
-    EXPECT_EQ(category_colors.size(), 361u);
     EXPECT_NE(category_colors.find(R"([{category:"Classifieds",color:"#003366"})"), std::string::npos);
     EXPECT_NE(tools::manage_text_boxes_input_schema()["properties"]["leftXPercentage"]["description"]
                   .get<std::string>()

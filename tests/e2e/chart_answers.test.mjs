@@ -89,6 +89,9 @@ test('a window opened from a chart file reports the document it booted with', { 
     // The synchronous edit route opens the file and waits until the window
     // is saved or closed.
     const editing = hub.call('POST', '/mcp/edit', { file_path: file });
+    // Should an assertion below fail, the Hub stops under this call: keep its
+    // rejection from hiding the assertion.
+    editing.catch(() => {});
     const label = await waitFor('the window opened from the file', async () => {
       const { json } = await hub.call('GET', '/mcp/windows');
       return json?.windows?.find((w) => w.kind === 'chart')?.window_label;
@@ -97,7 +100,7 @@ test('a window opened from a chart file reports the document it booted with', { 
       const { json } = await hub.call('GET', `/mcp/get?window_label=${encodeURIComponent(label)}`);
       return json?.chart_data ?? null;
     }, 30000);
-    assert.equal(reported.version, 2);
+    assert.equal(reported.version, 3, 'migrated to the current version as the page opened it');
     assert.deepEqual(reported.canvas, { width: 640, height: 400 }, 'the preview sizes from the file, not the default');
     assert.equal(reported.texts.title, 'From a file');
     assert.equal(reported.chartType, 'line');

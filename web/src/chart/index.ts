@@ -54,4 +54,4 @@ export function renderChart(doc: ChartDocument, measurer: TextMeasurer): RenderR
   const scene = buildScene(doc, measurer);
   return { svg: writeSvg(scene), scene };
 }
-export { loadChartFonts, pageMeasurer, renderPng, type PngOptions, type PngResult } from './page';
+export { loadChartFonts, pageMeasurer, prepareRasteriser, renderPng, type PngOptions, type PngResult } from './page';

@@ -4,7 +4,7 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
+import { loadChartFonts, pageMeasurer, prepareRasteriser, renderChart, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
@@ -63,6 +63,8 @@ export class ChartWindow {
     this.render();
     this.updateTitle();
     await this.reportReadyWhenSettled();
+    // After the first render has settled, so that it never waits for this.
+    prepareRasteriser();
   }
 
   private adoptBootPayload(payload: ChartBootPayload | null): void {

@@ -21,9 +21,23 @@ file(GLOB WEB_ENTRY_POINTS CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/src/*-entry.ts)
 
 # The chart engine's fonts (Debian packages that scripts/setup installs) and
 # the WASM build of resvg it exports PNG files with.
-set(WEB_FONT_FILES
-  /usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf
-  /usr/share/fonts/truetype/crosextra/Carlito-Bold.ttf
+# Carlito, Caladea and Liberation Sans/Serif/Mono (the metric twins of
+# Calibri, Cambria, Arial, Times New Roman, Courier New) in four styles;
+# NanumGothic for Hangul and Droid Sans Fallback for the rest of CJK.
+set(WEB_FONT_FILES)
+foreach(stem Carlito Caladea)
+  foreach(style Regular Bold Italic BoldItalic)
+    list(APPEND WEB_FONT_FILES /usr/share/fonts/truetype/crosextra/${stem}-${style}.ttf)
+  endforeach()
+endforeach()
+foreach(stem LiberationSans LiberationSerif LiberationMono)
+  foreach(style Regular Bold Italic BoldItalic)
+    list(APPEND WEB_FONT_FILES /usr/share/fonts/truetype/liberation2/${stem}-${style}.ttf)
+  endforeach()
+endforeach()
+list(APPEND WEB_FONT_FILES
+  /usr/share/fonts/truetype/nanum/NanumGothic.ttf
+  /usr/share/fonts/truetype/nanum/NanumGothicBold.ttf
   /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf)
 foreach(font ${WEB_FONT_FILES})
   if(NOT EXISTS ${font})

@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
-import { FONT_FILES } from '../../web/tools/fonts.mjs';
+import { FONT_FACES } from '../../web/tools/fonts.mjs';
 import { initWasm, Resvg } from '@resvg/resvg-wasm';
 
 const e = await loadEngine();
@@ -37,7 +37,8 @@ time('PNG export at scale 2 (resvg-js)', 20, () => e.renderPngNode(svg, { scale:
 
 const require = createRequire(import.meta.url);
 await initWasm(readFileSync(require.resolve('@resvg/resvg-wasm/index_bg.wasm')));
-const fonts = Object.values(FONT_FILES).map((p) => new Uint8Array(readFileSync(p)));
+// The faces the page loads at start: Carlito and the CJK fallbacks.
+const fonts = FONT_FACES.filter((f) => f.family !== 'Carlito' ? f.family === 'NanumGothic' || f.family === 'Droid Sans Fallback' : f.style === 'regular' || f.style === 'bold').map((f) => new Uint8Array(readFileSync(f.path)));
 time('PNG export at scale 2 (resvg WASM, as in the page)', 20, () => {
   const r = new Resvg(svg, { font: { fontBuffers: fonts, defaultFontFamily: 'Carlito' }, fitTo: { mode: 'zoom', value: 2 } });
   const image = r.render();

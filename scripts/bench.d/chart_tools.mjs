@@ -49,7 +49,7 @@ const exhibit = {
   furniture: { legendPosition: 'bottom' },
   number_formats: [{ decimals: 1 }],
   annotations: [{ kind: 'cagr', startCategory: 'Q1', endCategory: 'Q2 25', seriesIndex: 0 }],
-  text_boxes: [{ text: 'Preliminary', leftXPercentage: 80, topYPercentage: 5 }],
+  text_boxes: [{ text: 'Preliminary', leftXPercentage: 0.8, topYPercentage: 0.05 }],
   layout: { aspectPreset: '16:9' },
 };
 
@@ -81,6 +81,8 @@ try {
   report('export_chart_png', exportTimes);
 } catch (error) {
   console.log(`chart_tools: ${error.message}`);
+  // A measurement that could not be taken is a failure, not a quiet line.
+  process.exitCode = 1;
 } finally {
   await client?.close();
   hub.kill('SIGTERM');

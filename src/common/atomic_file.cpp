@@ -27,14 +27,24 @@ Result<void> write_all(int fd, std::string_view content)
     return {};
 }
 
+struct Owner {
+    uid_t user;
+    gid_t group;
+};
+
 // Writes content to a new file under a private name, synced to disk. On
 // failure the half-written file is gone and the error is the system's text.
 Result<void> write_private_file(const std::filesystem::path& temporary, std::string_view content, mode_t mode,
-    ModeRule rule)
+    ModeRule rule, std::optional<Owner> owner = std::nullopt)
 {
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return Error(std::strerror(errno));
+    // Best effort: only root may give a file away, and a group change needs
+    // membership; the file then stays ours, as any rewrite by us would.
+    if (owner)
+        (void)::fchown(fd, owner->user, owner->group);
+    // After the owner change, which clears set-id bits.
     if (rule == ModeRule::exact)
         ::fchmod(fd, mode);
     auto written = write_all(fd, content);
@@ -93,6 +103,64 @@ Result<std::filesystem::path> place_file_atomically(const std::filesystem::path&
             return Error(std::strerror(failure));
         }
     }
+}
+
+Result<std::filesystem::path> resolve_write_target(const std::filesystem::path& path)
+{
+    // The kernel's own limit on links followed in one lookup.
+    constexpr int max_links = 40;
+    std::filesystem::path current = path;
+    for (int followed = 0;; ++followed) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return current;
+            return Error(std::strerror(errno));
+        }
+        if (!S_ISLNK(info.st_mode))
+            return current;
+        if (followed == max_links)
+            return Error(std::strerror(ELOOP));
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0)
+            return Error(std::strerror(errno));
+        if (static_cast<std::size_t>(length) >= target.size())
+            return Error(std::strerror(ENAMETOOLONG));
+        target.resize(static_cast<std::size_t>(length));
+        std::filesystem::path next(target);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+}
+
+Result<std::filesystem::path> replace_file_contents(const std::filesystem::path& path, std::string_view content,
+    mode_t new_file_mode, ModeRule rule, ForeignOwner foreign)
+{
+    auto target = resolve_write_target(path);
+    if (!target)
+        return target.error();
+    mode_t mode = new_file_mode;
+    std::optional<Owner> owner;
+    struct stat info {};
+    if (::stat(target->c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return Error(std::strerror(EISDIR));
+        if (info.st_uid != ::geteuid() && foreign == ForeignOwner::refuse)
+            return Error(owned_by_another_user_text);
+        mode = info.st_mode & 07777;
+        rule = ModeRule::exact;
+        if (info.st_uid != ::geteuid() || info.st_gid != ::getegid())
+            owner = Owner {info.st_uid, info.st_gid};
+    }
+    auto temporary = target->parent_path() / ("." + target->filename().string() + ".tmp-" + random_hex(6));
+    if (auto written = write_private_file(temporary, content, mode, rule, owner); !written)
+        return written.error();
+    if (::rename(temporary.c_str(), target->c_str()) != 0) {
+        std::string cause = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return Error(cause);
+    }
+    return *target;
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode)

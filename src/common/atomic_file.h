@@ -38,6 +38,30 @@ enum class NameTaken {
 [[nodiscard]] Result<std::filesystem::path> place_file_atomically(const std::filesystem::path& path,
     std::string_view content, NameTaken when_taken, mode_t mode = 0666, ModeRule rule = ModeRule::umask_applies);
 
+// Where a write to path lands: path itself, or for a symbolic link the file
+// it names, followed link by link, also when the last link dangles (the file
+// is then created where the link points). An error carries the system's text.
+[[nodiscard]] Result<std::filesystem::path> resolve_write_target(const std::filesystem::path& path);
+
+enum class ForeignOwner {
+    keep,   // a file of another user keeps its owner (possible when running as root)
+    refuse, // a file of another user is not written: "it is owned by another user"
+};
+inline constexpr const char* owned_by_another_user_text = "it is owned by another user";
+
+// Replaces the content of the file at path the way the user expects of a
+// save: a symbolic link stays a link and the file it names gets the content,
+// and an existing file keeps its mode (and its owner and group where the
+// process may set them). The content still goes to a temporary file beside
+// the target and is renamed over it, so a crash leaves the old content or
+// the new one; the price is that a file with several hard links gets its own
+// inode at this name. A new file gets new_file_mode (under the umask unless
+// rule says exact). Returns the path written: the link's target. An error
+// carries the system's text alone.
+[[nodiscard]] Result<std::filesystem::path> replace_file_contents(const std::filesystem::path& path,
+    std::string_view content, mode_t new_file_mode = 0666, ModeRule rule = ModeRule::umask_applies,
+    ForeignOwner foreign = ForeignOwner::keep);
+
 // The whole file; an error carries the system's text alone, for callers with
 // their own wording.
 [[nodiscard]] Result<std::string> read_file_contents(const std::filesystem::path& path);

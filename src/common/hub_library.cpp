@@ -1,6 +1,7 @@
 #include "common/hub_library.h"
 
 #include "common/debug_log.h"
+#include "common/running_executable.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -17,9 +18,8 @@ using HubEntry = int (*)(int, char**);
 
 int run_hub_library(int argc, char** argv)
 {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    auto library = error ? std::filesystem::path(hub_library_name) : executable.parent_path() / hub_library_name;
+    auto executable = running_executable_path();
+    auto library = executable ? executable->parent_path() / hub_library_name : std::filesystem::path(hub_library_name);
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* cause = ::dlerror();

@@ -1,6 +1,7 @@
 #include "connections/config_files.h"
 
 #include "common/atomic_file.h"
+#include "common/path_text.h"
 #include "common/unicode_trim.h"
 #include "common/utf8.h"
 #include "connections/json5_reader.h"
@@ -20,12 +21,26 @@ namespace {
 // whatever mode its owner gave it (a file holding API keys may well be 0600).
 constexpr mode_t new_file_mode = 0644;
 
+// A path with a control character names a different file than it shows
+// (the file system stops at a NUL): refused before the file system sees it.
+std::optional<std::string> path_fault(const std::filesystem::path& path)
+{
+    if (auto found = common::first_control_character(path.native()))
+        return "the path " + common::control_character_fault(*found);
+    return std::nullopt;
+}
+
 std::optional<struct stat> file_metadata(const std::filesystem::path& path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return info;
+}
+
+common::Error write_failure(const std::filesystem::path& path, std::string_view why)
+{
+    return common::Error(std::string(text::could_not_write) + path.string() + ": " + std::string(why));
 }
 
 common::Error read_failure(const std::filesystem::path& path, std::string_view why)
@@ -36,6 +51,8 @@ common::Error read_failure(const std::filesystem::path& path, std::string_view w
 // The whole file as UTF-8 text, or nothing when there is no such file.
 common::Result<std::optional<std::string>> read_config_text(const std::filesystem::path& path)
 {
+    if (auto fault = path_fault(path))
+        return read_failure(path, *fault);
     auto metadata = file_metadata(path);
     if (!metadata)
         return std::optional<std::string>();
@@ -54,6 +71,8 @@ common::Result<std::optional<std::string>> read_config_text(const std::filesyste
 
 common::Result<void> create_parent_folders(const std::filesystem::path& path)
 {
+    if (auto fault = path_fault(path))
+        return write_failure(path, *fault);
     auto folder = path.parent_path();
     if (folder.empty())
         return {};
@@ -64,33 +83,70 @@ common::Result<void> create_parent_folders(const std::filesystem::path& path)
     return {};
 }
 
-common::Error write_failure(const std::filesystem::path& path, std::string_view why)
-{
-    return common::Error(std::string(text::could_not_write) + path.string() + ": " + std::string(why));
-}
-
 // Replaces the file's content through a temporary file in the same folder,
 // so a crash leaves the old file or the new one. A link (a dotfile kept in a
-// repository, say) is written through, not replaced by a plain file.
-common::Result<void> replace_file(const std::filesystem::path& path, std::string_view content,
-    std::optional<mode_t> forced_mode = std::nullopt)
+// repository, say) is written through to the file it names, also when that
+// file does not exist yet; the file keeps its mode, and a file of another
+// user is refused rather than handed to us.
+common::Result<void> replace_file(const std::filesystem::path& path, std::string_view content)
 {
-    std::filesystem::path target = path;
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        std::error_code error;
-        auto resolved = std::filesystem::weakly_canonical(path, error);
-        if (error)
-            return write_failure(path, error.message());
-        target = resolved;
-    }
-    auto metadata = file_metadata(target);
-    mode_t mode = forced_mode ? *forced_mode : metadata ? (metadata->st_mode & 07777) : new_file_mode;
-    auto rule = forced_mode || metadata ? common::ModeRule::exact : common::ModeRule::umask_applies;
-    auto placed = common::place_file_atomically(target, content, common::NameTaken::replace, mode, rule);
+    auto placed = common::replace_file_contents(path, content, new_file_mode, common::ModeRule::umask_applies,
+        common::ForeignOwner::refuse);
     if (!placed)
         return write_failure(path, placed.error().message);
     return {};
+}
+
+// A file of another user is left alone: rewritten by us it would become ours
+// (or, as root, keep an owner who never asked for the change).
+common::Result<void> check_owned_by_us(const std::filesystem::path& path)
+{
+    auto target = common::resolve_write_target(path);
+    if (!target)
+        return write_failure(path, target.error().message);
+    if (auto metadata = file_metadata(*target); metadata && metadata->st_uid != ::geteuid())
+        return write_failure(path, common::owned_by_another_user_text);
+    return {};
+}
+
+// The user's own earlier backups are never overwritten: the first free name
+// of "<name>.bak", "<name>.bak.1", "<name>.bak.2"...
+common::Result<void> keep_backup(const std::filesystem::path& path, std::string_view content)
+{
+    // As private as the file it copies (which may hold API keys).
+    mode_t mode = 0600;
+    if (auto metadata = file_metadata(path))
+        mode = metadata->st_mode & 0777;
+    for (int number = 0; number < 1000; ++number) {
+        auto backup = path;
+        backup += number == 0 ? std::string(".bak") : ".bak." + std::to_string(number);
+        auto created = common::create_file_exclusively(backup, content, mode);
+        if (!created) {
+            // Its text names the path already: keep only the system's cause.
+            std::string prefix = "failed to create " + backup.string() + ": ";
+            std::string_view why = created.error().message;
+            if (why.starts_with(prefix))
+                why.remove_prefix(prefix.size());
+            return write_failure(backup, why);
+        }
+        if (*created == common::CreateOutcome::created)
+            return {};
+    }
+    auto backup = path;
+    backup += ".bak";
+    return write_failure(backup, std::strerror(EEXIST));
+}
+
+// Whether writing the parsed document back changes bytes nobody asked to
+// change: comments and JSON5 syntax, another layout or key order, a number
+// beyond a double's precision, a member given twice. Then the old text is
+// worth a backup, also when it is strict JSON.
+bool rewrite_changes_other_text(std::string_view existing)
+{
+    auto parsed = parse_json5(existing);
+    if (!parsed)
+        return true;
+    return render_json_config(*parsed) != existing;
 }
 
 bool is_blank(std::string_view content) { return common::trim_unicode_whitespace(content).empty(); }
@@ -138,20 +194,17 @@ common::Result<void> write_json_config(const std::filesystem::path& path, const 
         return created;
     std::string rendered = render_json_config(value);
     auto existing = read_config_text(path);
-    if (existing && *existing) {
+    if (!existing)
+        return existing.error();
+    if (*existing) {
         if (**existing == rendered)
             return {};
-        // The rewrite drops comments and JSON5 syntax: the hand-written text
-        // is kept beside the file so nothing the user wrote is lost.
-        if (!is_blank(**existing) && !nlohmann::json::accept(**existing)) {
-            auto backup = path;
-            backup += ".bak";
-            // As private as the file it copies (which may hold API keys).
-            auto metadata = file_metadata(path);
-            std::optional<mode_t> mode;
-            if (metadata)
-                mode = metadata->st_mode & 0777;
-            if (auto saved = replace_file(backup, **existing, mode); !saved)
+        if (auto owned = check_owned_by_us(path); !owned)
+            return owned;
+        // The rewrite is plain, sorted JSON: whatever else it changes is kept
+        // beside the file first, so nothing the user wrote is lost.
+        if (!is_blank(**existing) && rewrite_changes_other_text(**existing)) {
+            if (auto saved = keep_backup(path, **existing); !saved)
                 return saved;
         }
     }

@@ -21,10 +21,14 @@ namespace connections {
 [[nodiscard]] common::Result<TomlDocument> read_toml_config(const std::filesystem::path& path);
 
 // Creates the parent folders and writes the value as indented JSON with a
-// final line feed, atomically, keeping the file's mode, and only when the
-// bytes change. Before the first rewrite of a file that holds comments or
-// JSON5 syntax, its old text is kept beside it as "<name>.bak". Errors:
-// "Could not create <folder>: <why>", "Could not write <path>: <why>".
+// final line feed, atomically, and only when the bytes change. A link is
+// written through to the file it names; the file keeps its mode; a file of
+// another user is refused ("Could not write <path>: it is owned by another
+// user"). When the rewrite changes more than the value's own changes
+// (comments, layout, key order, a number or a duplicate member the parsed
+// value cannot hold), the old text is first kept beside the file as
+// "<name>.bak", or "<name>.bak.1", ".bak.2"... when that name is taken.
+// Errors: "Could not create <folder>: <why>", "Could not write <path>: <why>".
 [[nodiscard]] common::Result<void> write_json_config(const std::filesystem::path& path, const nlohmann::json& value);
 // The same for the TOML document, rendered with its original text.
 [[nodiscard]] common::Result<void> write_config_file(const std::filesystem::path& path, const TomlDocument& document);

@@ -1,6 +1,7 @@
 #include "connections/mcp_clients.h"
 
 #include "common/env.h"
+#include "common/running_executable.h"
 #include "common/unicode_trim.h"
 #include "connections/texts.h"
 #include "mcp/hub_launch.h"
@@ -153,10 +154,9 @@ std::vector<std::filesystem::path> find_installed_app_executable()
 
 std::string installed_app_executable()
 {
+    if (auto self = common::running_executable_path())
+        return self->string();
     std::error_code error;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && !self.empty())
-        return self.string();
     for (const auto& candidate : find_installed_app_executable()) {
         if (std::filesystem::exists(candidate, error))
             return candidate.string();

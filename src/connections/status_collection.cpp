@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/paths.h"
+#include "common/running_executable.h"
 #include "common/unicode_trim.h"
 #include "common/utf8.h"
 #include "connections/status_clients.h"
@@ -24,11 +25,10 @@ bool path_exists(const std::filesystem::path& path)
 
 std::optional<std::string> running_executable()
 {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || path.empty())
+    auto path = common::running_executable_path();
+    if (!path)
         return std::nullopt;
-    return path.string();
+    return path->string();
 }
 
 std::string local_bin_link(const common::Result<std::filesystem::path>& home)

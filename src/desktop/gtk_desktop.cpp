@@ -414,6 +414,17 @@ common::Result<void> GtkDesktop::focus_window(const std::string& label)
     });
 }
 
+common::Result<void> GtkDesktop::request_user_attention(const std::string& label)
+{
+    return with_window(label, [](DesktopWindow& window) -> common::Result<void> {
+        // The urgency hint is what window managers show as demands-attention;
+        // it is cleared when the window becomes active.
+        if (!gtk_window_is_active(window.window()))
+            gtk_window_set_urgency_hint(window.window(), TRUE);
+        return {};
+    });
+}
+
 common::Result<void> GtkDesktop::destroy_window(const std::string& label)
 {
     return with_window(label, [](DesktopWindow& window) -> common::Result<void> {
@@ -737,6 +748,14 @@ common::Result<void> GtkDesktop::emit_all(const std::string& event, const nlohma
         for (const auto& window : m_windows)
             if (!window->destroyed())
                 emit_page_event(window->web_view(), event, payload);
+        return {};
+    });
+}
+
+common::Result<void> GtkDesktop::evaluate_script(const std::string& label, const std::string& script)
+{
+    return with_window(label, [script](DesktopWindow& window) -> common::Result<void> {
+        evaluate_page_script(window.web_view(), script);
         return {};
     });
 }

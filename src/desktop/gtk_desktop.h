@@ -47,6 +47,7 @@ public:
     common::Result<void> show_window(const std::string& label) override;
     common::Result<void> hide_window(const std::string& label) override;
     common::Result<void> focus_window(const std::string& label) override;
+    common::Result<void> request_user_attention(const std::string& label) override;
     common::Result<void> destroy_window(const std::string& label) override;
     common::Result<void> request_close_window(const std::string& label) override;
     common::Result<void> set_window_title(const std::string& label, const std::string& title) override;
@@ -77,6 +78,7 @@ public:
     common::Result<void> emit_to(const std::string& label, const std::string& event,
                                  const nlohmann::json& payload) override;
     common::Result<void> emit_all(const std::string& event, const nlohmann::json& payload) override;
+    common::Result<void> evaluate_script(const std::string& label, const std::string& script) override;
     void call_page_function(const std::string& label, const std::string& function_name, nlohmann::json arguments,
                             hub::platform::PageCallOptions options, hub::platform::PageCallCallback done) override;
 

@@ -199,7 +199,11 @@ void DesktopWindow::on_drag_end(GtkWidget*, GdkDragContext*, gpointer self)
 void DesktopWindow::on_active_changed(GObject*, GParamSpec*, gpointer self)
 {
     auto* window = static_cast<DesktopWindow*>(self);
-    window->m_desktop.window_focus_changed(window->m_label, gtk_window_is_active(window->m_window.get()));
+    bool active = gtk_window_is_active(window->m_window.get());
+    // An attention request has been answered once the user is at the window.
+    if (active)
+        gtk_window_set_urgency_hint(window->m_window.get(), FALSE);
+    window->m_desktop.window_focus_changed(window->m_label, active);
 }
 
 } // namespace desktop

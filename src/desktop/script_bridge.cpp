@@ -192,6 +192,15 @@ void finish_emit(GObject* source, GAsyncResult* result, gpointer)
     GErrorPtr error(raw_error);  // a page that is gone or navigating: nothing to tell
 }
 
+void finish_evaluation(GObject* source, GAsyncResult* result, gpointer)
+{
+    GError* raw_error = nullptr;
+    auto value = adopt_object(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+    // The caller was answered at hand-over; the wrapper reports a script's
+    // own errors to the page console and the result slot.
+    GErrorPtr error(raw_error);
+}
+
 } // namespace
 
 void install_page_bridge(WebKitUserContentManager* manager)
@@ -252,6 +261,12 @@ void emit_page_event(WebKitWebView* web_view, const std::string& event, const nl
     g_variant_builder_add(&arguments, "{sv}", "payload", utf8_variant(dump_json(payload)));
     webkit_web_view_call_async_javascript_function(web_view, emit_body, -1, g_variant_builder_end(&arguments),
                                                    nullptr, nullptr, nullptr, finish_emit, nullptr);
+}
+
+void evaluate_page_script(WebKitWebView* web_view, const std::string& script)
+{
+    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, finish_evaluation, nullptr);
 }
 
 void call_page_function(GtkDesktop& desktop, WebKitWebView* web_view, const std::string& function_name,

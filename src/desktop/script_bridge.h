@@ -28,6 +28,9 @@ gboolean on_page_message(WebKitUserContentManager* manager, JSCValue* message, W
 
 void emit_page_event(WebKitWebView* web_view, const std::string& event, const nlohmann::json& payload);
 
+// Runs script text in the page (main world), reporting nothing back.
+void evaluate_page_script(WebKitWebView* web_view, const std::string& script);
+
 void call_page_function(GtkDesktop& desktop, WebKitWebView* web_view, const std::string& function_name,
                         const nlohmann::json& arguments, hub::platform::PageCallOptions options,
                         hub::platform::PageCallCallback done);

@@ -8,6 +8,7 @@
 
 #include "common/random.h"
 #include "hub/bridge/bridge_sessions.h"
+#include "hub/bridge/socket_roster.h"
 #include "hub/guarded.h"
 #include "hub/reply_channel.h"
 #include <variant>
@@ -77,6 +78,8 @@ struct BrowserBridgeState {
     std::atomic<bool> syncing {true};
     std::atomic<bool> pptx_connected {false};
     bridge::BridgeSessions sessions;
+    // The open sockets of both endpoints, so neither can fill the server.
+    bridge::SocketRoster sockets;
 
     [[nodiscard]] bridge::BridgeFlags flags() const { return {extension_connected, syncing, pptx_connected}; }
 };

@@ -28,17 +28,19 @@ std::vector<CommandEntry> build_table()
     return {
         {"hub_unsaved_chart_count", RunMode::sync, {}, c::hub_unsaved_chart_count},
         {"hub_show_current_window", RunMode::sync, {}, c::hub_show_current_window},
+        // The file commands write with fsync and the connection commands
+        // read and write several clients' files: never on the UI thread.
         {"save_chart", RunMode::sync, {{"pngBase64", K::text}, {"filePath", K::optional_text}}, {}, files::save_chart},
         {"save_chart_as", RunMode::sync, {{"pngBase64", K::text}}, {}, files::save_chart_as},
-        {"export_chart_png", RunMode::sync, {{"pngBase64", K::text}, {"filePath", K::optional_text}},
+        {"export_chart_png", RunMode::task, {{"pngBase64", K::text}, {"filePath", K::optional_text}},
             files::export_chart_png},
-        {"export_chart_svg", RunMode::sync, {{"svgData", K::text}, {"filePath", K::optional_text}},
+        {"export_chart_svg", RunMode::task, {{"svgData", K::text}, {"filePath", K::optional_text}},
             files::export_chart_svg},
         {"open_chart_file", RunMode::sync, {}, {}, files::open_chart_file},
         {"open_chart_in_new_window", RunMode::task, {}, {}, files::open_chart_in_new_window},
         {"create_new_chart_window", RunMode::task, {}, {}, c::create_new_chart_window},
-        {"open_chart_dropped_path", RunMode::task, {{"path", K::text}}, files::open_chart_dropped_path},
-        {"open_chart_from_bytes", RunMode::task, {{"bytes", K::byte_list}}, files::open_chart_from_bytes},
+        {"open_chart_dropped_path", RunMode::task, {{"path", K::text}}, {}, files::open_chart_dropped_path},
+        {"open_chart_from_bytes", RunMode::task, {{"bytes", K::byte_list}}, {}, files::open_chart_from_bytes},
         {"get_window_boot", RunMode::sync, {}, c::get_window_boot},
         {"patch_window_state", RunMode::sync, {{"filePath", K::optional_text}, {"isDirty", K::boolean}},
             c::patch_window_state},
@@ -55,7 +57,7 @@ std::vector<CommandEntry> build_table()
         {"report_close_save_result", RunMode::sync, {{"saved", K::boolean}}, c::report_close_save_result},
         {"clipboard_read_text", RunMode::sync, {}, {}, charts::commands::clipboard_read_text},
         {"clipboard_write_text", RunMode::sync, {{"text", K::text}}, charts::commands::clipboard_write_text},
-        {"prepare_drag_export_files", RunMode::sync,
+        {"prepare_drag_export_files", RunMode::task,
             {{"pngBase64", K::text}, {"fileName", K::optional_text}, {"iconPngBase64", K::optional_text}},
             charts::commands::prepare_drag_export_files},
         {"pick_native_color", RunMode::task, {{"initialHex", K::optional_text}}, {},
@@ -82,9 +84,9 @@ std::vector<CommandEntry> build_table()
         {"hub_clear_session", RunMode::task, {}, c::hub_clear_session},
         {"set_hub_authenticated", RunMode::sync, {{"authenticated", K::boolean}}, c::set_hub_authenticated},
         {"hub_open_external_url", RunMode::sync, {{"url", K::text}}, c::hub_open_external_url},
-        {"mcp_list_connections", RunMode::sync, {}, c::mcp_list_connections},
-        {"mcp_connect", RunMode::sync, {{"providerId", K::text}}, c::mcp_connect},
-        {"mcp_disconnect", RunMode::sync, {{"providerId", K::text}}, c::mcp_disconnect},
+        {"mcp_list_connections", RunMode::task, {}, c::mcp_list_connections},
+        {"mcp_connect", RunMode::task, {{"providerId", K::text}}, c::mcp_connect},
+        {"mcp_disconnect", RunMode::task, {{"providerId", K::text}}, c::mcp_disconnect},
     };
 }
 

@@ -3,10 +3,22 @@
 #include "connections/connect.h"
 #include "connections/connection_status.h"
 
+#include <mutex>
+
 namespace hub::commands {
+
+namespace {
+
+// The commands run as background tasks, so two clicks can run at once; each
+// reads a client's file, changes it and writes it back, and one at a time
+// keeps a second change from overwriting the first.
+std::mutex connection_files_mutex;
+
+} // namespace
 
 common::Result<nlohmann::json> mcp_list_connections(CommandCall&)
 {
+    std::scoped_lock lock(connection_files_mutex);
     auto rows = connections::list_mcp_connections();
     if (!rows)
         return rows.error();
@@ -15,6 +27,7 @@ common::Result<nlohmann::json> mcp_list_connections(CommandCall&)
 
 common::Result<nlohmann::json> mcp_connect(CommandCall& call)
 {
+    std::scoped_lock lock(connection_files_mutex);
     auto outcome = connections::connect_mcp_client(call.args.text("providerId"));
     if (!outcome)
         return outcome.error();
@@ -23,6 +36,7 @@ common::Result<nlohmann::json> mcp_connect(CommandCall& call)
 
 common::Result<nlohmann::json> mcp_disconnect(CommandCall& call)
 {
+    std::scoped_lock lock(connection_files_mutex);
     auto outcome = connections::disconnect_mcp_client(call.args.text("providerId"));
     if (!outcome)
         return outcome.error();

@@ -116,8 +116,6 @@ void HubApplication::install_handlers()
     });
     m_desktop.set_menu_event_handler([this](const std::string& id) { on_menu_event(id); });
     m_desktop.set_close_requested_handler([this](const std::string& label) { return on_close_requested(label); });
-    m_desktop.set_drag_ended_handler(
-        [](const std::string& label) { charts::drag_out_folders().remove_for_window(label); });
     m_desktop.set_window_destroyed_handler([this](const std::string& label) { on_window_destroyed(label); });
     m_desktop.set_focus_changed_handler([this](const std::string& label, bool focused) {
         // A transient popover goes when the focus leaves it.
@@ -250,6 +248,9 @@ void HubApplication::on_window_destroyed(const std::string& label)
     } else {
         charts::close_popovers_of_window(m_context, label);
         forget_chart_window(m_context, label);
+        // The window's drag files go with it, off the UI thread (disk work);
+        // whatever a stopping runtime drops, the exit removes.
+        m_tasks.spawn([label] { charts::drag_out_folders().remove_for_window(label); });
     }
     if (auto titles = m_window_titles.lock())
         titles->erase(label);
@@ -261,16 +262,18 @@ void HubApplication::on_window_destroyed(const std::string& label)
 
 auth::SignInGate& HubApplication::sign_in_gate() { return *m_gate; }
 
-void HubApplication::evaluate_script(std::string label, std::string, std::function<void(common::Result<void>)> done)
+void HubApplication::evaluate_script(std::string label, std::string script,
+    std::function<void(common::Result<void>)> done)
 {
-    // Pages get data through events and their own functions, never script
-    // text: the policy of every page forbids evaluating strings.
-    m_desktop.post_ui([this, label = std::move(label), done = std::move(done)] {
+    // Pages otherwise get data through events and their own functions, never
+    // script text; this is the developer route's way in, switched off for
+    // users.
+    m_desktop.post_ui([this, label = std::move(label), script = std::move(script), done = std::move(done)] {
         if (!m_desktop.window_exists(label)) {
             done(common::Error(http::window_not_found_code, std::string(text::window_not_found) + label));
             return;
         }
-        done(common::Error("running script text in a page is not supported by this desktop"));
+        done(m_desktop.evaluate_script(label, script));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "hub/menu_events.h"
 
+#include "common/running_executable.h"
 #include "common/utf8.h"
 #include "hub/boot_payload.h"
 #include "hub/chart_windows.h"
@@ -44,9 +45,8 @@ void show_information(HubContext& hub, std::string_view title, std::string text)
 
 std::string running_executable()
 {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("quillframe") : common::replace_invalid_utf8(path.string());
+    auto path = common::running_executable_path();
+    return path ? common::replace_invalid_utf8(path->string()) : std::string("quillframe");
 }
 
 } // namespace

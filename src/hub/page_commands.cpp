@@ -74,6 +74,10 @@ common::Result<nlohmann::json> get_window_boot(CommandCall& call)
             payloads->erase(entry);
         }
     }
+    // The page has no other way to learn its window's label, which the
+    // commands that name a window (Send to Slides) take.
+    if (payload.is_object())
+        payload["windowLabel"] = caller(call);
     if (call.hub.boot_fetched)
         call.hub.boot_fetched(caller(call));
     return payload;

@@ -19,8 +19,11 @@ void raise_app_windows(HubContext& hub)
             return;
         for (const auto& label : labels)
             (void)hub.desktop.show_window(label);
-        // Presenting the window also takes it out of the minimised state.
+        // Presenting the window also takes it out of the minimised state. A
+        // window manager may refuse the focus to a window the user did not
+        // click; the attention request still draws the user back to it.
         (void)hub.desktop.focus_window(labels.front());
+        (void)hub.desktop.request_user_attention(labels.front());
     });
 }
 

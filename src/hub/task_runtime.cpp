@@ -77,8 +77,6 @@ void TaskRuntime::work()
         }
         Timed next = std::move(const_cast<Timed&>(m_queue.top()));
         m_queue.pop();
-        if (next.period.count() > 0)
-            m_queue.push(Timed {next.due + next.period, m_sequence++, next.task, next.period});
         lock.unlock();
         try {
             next.task();
@@ -89,6 +87,12 @@ void TaskRuntime::work()
             common::write_stderr_line("[hub] background task failed");
         }
         lock.lock();
+        // A periodic task is armed again only once its run is over, a period
+        // from its end, so a slow run never overlaps the next one.
+        if (next.period.count() > 0 && !m_stopping) {
+            m_queue.push(Timed {Clock::now() + next.period, m_sequence++, std::move(next.task), next.period});
+            m_wake.notify_one();
+        }
     }
 }
 

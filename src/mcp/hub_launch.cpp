@@ -4,6 +4,7 @@
 #include "common/debug_log.h"
 #include "common/env.h"
 #include "common/paths.h"
+#include "common/running_executable.h"
 #include "common/unicode_trim.h"
 #include "mcp/hub_errors.h"
 
@@ -167,10 +168,8 @@ std::vector<std::filesystem::path> installed_app_executable_candidates()
 std::vector<std::filesystem::path> default_executable_candidates()
 {
     std::vector<std::filesystem::path> candidates;
-    std::error_code error;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && !self.empty())
-        candidates.push_back(self);
+    if (auto self = common::running_executable_path())
+        candidates.push_back(std::move(*self));
     if (auto found = find_on_search_path("quillframe"))
         candidates.push_back(*found);
     for (auto& installed : installed_app_executable_candidates())

@@ -2,6 +2,7 @@
 #include "common/env.h"
 #include "common/paths.h"
 #include "common/random.h"
+#include "common/running_executable.h"
 #include "common/unicode_trim.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
@@ -145,6 +146,25 @@ TEST(AtomicFile, ExclusiveCreateNeverOverwrites)
     struct stat info {};
     ::stat(path.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(RunningExecutable, DropsTheMarkTheKernelAddsToAReplacedFile)
+{
+    struct Case { const char* name; std::string_view link, want; };
+    const Case cases[] = {
+        {"replaced by the updater", "/opt/quillframe/quillframe (deleted)", "/opt/quillframe/quillframe"},
+        {"in place", "/opt/quillframe/quillframe", "/opt/quillframe/quillframe"},
+        {"only the last mark", "/x/a (deleted) (deleted)", "/x/a (deleted)"},
+        {"mark inside the path", "/x (deleted)/quillframe", "/x (deleted)/quillframe"},
+        {"without its blank", "/x/a(deleted)", "/x/a(deleted)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(common::without_deleted_suffix(c.link), c.want);
+    }
+    auto self = common::running_executable_path();
+    ASSERT_TRUE(self);
+    EXPECT_TRUE(std::filesystem::exists(*self));
 }
 
 TEST(Uuid, IsVersionFourLowerCaseAndUnique)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace connections;
 using test_support::ScopedEnv;
@@ -86,9 +87,15 @@ TEST(ConfigFiles, FileThatCannotBeUsedIsLeftUntouchedWithTheReason)
             EXPECT_EQ(disconnected.error().message, connected.error().message);
             EXPECT_EQ(common::read_whole_file(config), c.content);
         }
+        // A disconnect that went through rewrote a JSON file in the plain
+        // layout, keeping the text it replaced (the TOML editor keeps the
+        // text as it was).
         auto backup = config;
         backup += ".bak";
-        EXPECT_FALSE(std::filesystem::exists(backup));
+        if (disconnected && std::string_view(c.client) != "codex")
+            EXPECT_EQ(common::read_whole_file(backup), c.content);
+        else
+            EXPECT_FALSE(std::filesystem::exists(backup));
     }
 }
 
@@ -117,6 +124,104 @@ TEST(ConfigFiles, LinkedFileIsWrittenThroughTheLink)
     ASSERT_TRUE(connect_mcp_client_at(home.path(), executable, "claude-code"));
     EXPECT_TRUE(std::filesystem::is_symlink(config));
     EXPECT_NE(common::read_whole_file(target)->find("Quillframe-Hub"), std::string::npos);
+}
+
+TEST(ConfigFiles, RewriteThatChangesMoreThanOurEntryKeepsABackupUnderAFreeName)
+{
+    CleanEnvironment environment;
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<std::string> users_backup; // a ".bak" the user made before
+        std::string backup_name;                 // empty: no backup is made
+    };
+    const std::string canonical = render_json_config(nlohmann::json {{"mcpServers", nlohmann::json::object()}});
+    const Case cases[] = {
+        // Strict JSON, yet the parsed value cannot hold what the file says.
+        {"integer beyond a double", "{\"mcpServers\": {}, \"limit\": 123456789012345678901234567890}", {}, ".bak"},
+        {"member given twice", "{\"mcpServers\": {}, \"theme\": \"dark\", \"theme\": \"light\"}", {}, ".bak"},
+        {"another layout", "{\"mcpServers\":{}}", {}, ".bak"},
+        {"comments, beside the user's own backup", "{\"mcpServers\": {}} // mine\n", "the user's own backup\n",
+            ".bak.1"},
+        {"the file as we write it", canonical, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        auto config = home.path() / ".cursor" / "mcp.json";
+        place(config, c.content);
+        auto users_backup = config;
+        users_backup += ".bak";
+        if (c.users_backup)
+            place(users_backup, *c.users_backup);
+
+        auto connected = connect_mcp_client_at(home.path(), executable, "cursor");
+        ASSERT_TRUE(connected) << connected.error().message;
+        EXPECT_NE(common::read_whole_file(config)->find("Quillframe-Hub"), std::string::npos);
+        if (c.users_backup)
+            EXPECT_EQ(common::read_whole_file(users_backup), *c.users_backup);
+        if (c.backup_name.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(users_backup));
+            continue;
+        }
+        auto backup = config;
+        backup += c.backup_name;
+        EXPECT_EQ(common::read_whole_file(backup), c.content);
+
+        // A second rewrite with something else to lose takes the next free name.
+        place(config, c.content);
+        ASSERT_TRUE(connect_mcp_client_at(home.path(), executable, "cursor"));
+        auto next = config;
+        next += c.backup_name == ".bak" ? ".bak.1" : ".bak.2";
+        EXPECT_EQ(common::read_whole_file(backup), c.content);
+        EXPECT_EQ(common::read_whole_file(next), c.content);
+    }
+}
+
+TEST(ConfigFiles, DanglingLinkIsWrittenThroughToItsTarget)
+{
+    CleanEnvironment environment;
+    TempDir home;
+    std::filesystem::create_directories(home.path() / "dotfiles");
+    auto config = home.path() / ".claude.json";
+    std::filesystem::create_symlink("dotfiles/claude.json", config);
+    ASSERT_TRUE(connect_mcp_client_at(home.path(), executable, "claude-code"));
+    EXPECT_TRUE(std::filesystem::is_symlink(config));
+    EXPECT_NE(common::read_whole_file(home.path() / "dotfiles" / "claude.json")->find("Quillframe-Hub"),
+        std::string::npos);
+}
+
+TEST(ConfigFiles, FileOfAnotherUserIsRefusedAndLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    CleanEnvironment environment;
+    TempDir home;
+    auto config = home.path() / ".cursor" / "mcp.json";
+    const std::string content = "{\"mcpServers\": {}} // theirs\n";
+    place(config, content);
+    ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
+    auto connected = connect_mcp_client_at(home.path(), executable, "cursor");
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(connected.error().message, "Could not write " + config.string() + ": it is owned by another user");
+    EXPECT_EQ(common::read_whole_file(config), content);
+    auto backup = config;
+    backup += ".bak";
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    struct stat info {};
+    ASSERT_EQ(::stat(config.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+}
+
+TEST(ConfigFiles, PathWithAControlCharacterIsRefused)
+{
+    TempDir home;
+    auto path = home.path() / "bad\nname.json";
+    auto written = write_json_config(path, nlohmann::json::object());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message,
+        "Could not write " + path.string() + ": the path contains a control character (U+000A)");
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(ConfigFiles, FolderThatCannotBeCreatedIsNamed)

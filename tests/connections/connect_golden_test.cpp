@@ -47,7 +47,7 @@ struct CleanEnvironment {
 struct GoldenCase {
     const char* folder;
     const char* client;
-    bool backup;     // the input had comments or JSON5 syntax
+    bool backup;     // the rewrite changes text beyond the entry (comments, JSON5, layout)
     bool round_trip; // disconnecting the connected file gives the input back
 };
 
@@ -55,12 +55,12 @@ const GoldenCase golden_cases[] = {
     {"claude-desktop-missing", "claude-desktop", false, false},
     {"claude-desktop-empty", "claude-desktop", false, false},
     {"claude-desktop-comments", "claude-desktop", true, false},
-    {"claude-desktop-crlf", "claude-desktop", false, false},
-    {"claude-code-legacy", "claude-code", false, false},
+    {"claude-desktop-crlf", "claude-desktop", true, false},
+    {"claude-code-legacy", "claude-code", true, false},
     {"cursor-missing", "cursor", false, false},
-    {"cursor-foreign", "cursor", false, false},
+    {"cursor-foreign", "cursor", true, false},
     {"antigravity-json5", "antigravity", true, false},
-    {"opencode-legacy", "opencode", false, false},
+    {"opencode-legacy", "opencode", true, false},
     {"codex-missing", "codex", false, false},
     {"codex-empty", "codex", false, false},
     {"codex-tables", "codex", false, true},

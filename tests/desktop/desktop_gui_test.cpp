@@ -10,8 +10,11 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -48,10 +51,11 @@ ipc.listen('test:ping', async ({ event, payload }) => {
   report.nothing = await ipc.invoke('echo');
   window.addEventListener('test:dom', (event) => ipc.invoke('dom_event', event.detail));
   await ipc.invoke('report', report);
-  setTimeout(() => { window.__testAdd = (a, b) => a + b; }, 200);
   location.href = 'https://example.invalid/elsewhere';
-  setTimeout(() => ipc.invoke('still_here', { href: location.href }), 400);
 });
+// Defined only when asked, once a call is already waiting for it.
+ipc.listen('test:define', () => { window.__testAdd = (a, b) => a + b; });
+window.__whereAmI = () => location.href;
 ipc.invoke('ready', { href: location.href });
 )JS";
 
@@ -98,6 +102,66 @@ private:
     unsigned m_source;
 };
 
+constexpr std::string_view kOutsideAddress = "https://example.invalid/elsewhere";
+
+// Runs `then` on the UI thread right after every web view has been asked
+// whether to navigate to `address`: an emission hook sees the question
+// before any handler answers it, and the idle callback runs once the
+// emission, answer included, is over.
+class NavigationWatch {
+public:
+    NavigationWatch(std::string_view address, std::function<void()> then)
+        : m_address(address),
+          m_then(std::move(then)),
+          // The signal exists once the class does, which no web view may have made yet.
+          m_class(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW)),
+          m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+          m_hook(g_signal_add_emission_hook(m_signal, 0, &NavigationWatch::seen, this, nullptr))
+    {
+    }
+    ~NavigationWatch()
+    {
+        g_signal_remove_emission_hook(m_signal, m_hook);
+        if (m_idle)
+            g_source_remove(m_idle);
+        g_type_class_unref(m_class);
+    }
+    NavigationWatch(const NavigationWatch&) = delete;
+    NavigationWatch& operator=(const NavigationWatch&) = delete;
+
+private:
+    static gboolean seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
+    {
+        auto* self = static_cast<NavigationWatch*>(data);
+        if (count < 3 || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return TRUE;
+        auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+        WebKitURIRequest* request
+            = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (uri && uri == self->m_address && !self->m_seen) {
+            self->m_seen = true;
+            self->m_idle = g_idle_add(&NavigationWatch::answered, self);
+        }
+        return TRUE;
+    }
+    static gboolean answered(gpointer data)
+    {
+        auto* self = static_cast<NavigationWatch*>(data);
+        self->m_idle = 0;
+        self->m_then();
+        return G_SOURCE_REMOVE;
+    }
+
+    std::string m_address;
+    std::function<void()> m_then;
+    gpointer m_class;
+    guint m_signal;
+    gulong m_hook;
+    guint m_idle = 0;
+    bool m_seen = false;
+};
+
 TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
 {
     REQUIRE_DISPLAY();
@@ -139,11 +203,13 @@ TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
             responder.resolve(nullptr);
             (void)desktop->emit_all("test:dom", {{"via", "dom"}});
             desktop->call_page_function("main", "__testAdd", json::array({2, 3}),
-                                        PageCallOptions{std::chrono::milliseconds(3000)},
+                                        PageCallOptions{std::chrono::milliseconds(20'000)},
                                         [&](common::Result<json> result) {
                                             page_call = std::move(result);
                                             finish_step();
                                         });
+            // The page hears this after the call above has started waiting.
+            (void)desktop->emit_to("main", "test:define", json::object());
             desktop->call_page_function("main", "__notDefined", json::array(), PageCallOptions{},
                                         [&](common::Result<json> result) {
                                             missing_function = std::move(result);
@@ -153,14 +219,22 @@ TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
             dom_event = std::get<json>(command.arguments);
             responder.resolve(nullptr);
             finish_step();
-        } else if (name == "still_here") {
-            still_here = std::get<json>(command.arguments);
-            responder.resolve(nullptr);
-            finish_step();
         } else {
             return CommandHandling::not_found;
         }
         return CommandHandling::handled;
+    });
+
+    // Once the web view has been asked about the page's move to an outside
+    // address (and has answered, since the idle callback runs after the
+    // signal), the page says where it is.
+    NavigationWatch watch(kOutsideAddress, [&] {
+        desktop->call_page_function("main", "__whereAmI", json::array(), PageCallOptions{},
+                                    [&](common::Result<json> result) {
+                                        if (result)
+                                            still_here = std::move(result.value());
+                                        finish_step();
+                                    });
     });
 
     auto exit_code = desktop->run([&]() -> common::Result<void> {
@@ -191,7 +265,7 @@ TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
     ASSERT_TRUE(page_call) << page_call.error().message;
     EXPECT_EQ(page_call.value(), 5);
     EXPECT_FALSE(missing_function);
-    EXPECT_EQ(still_here["href"], "quillframe://app/index.html") << "navigation to an outside address went through";
+    EXPECT_EQ(still_here, "quillframe://app/index.html") << "navigation to an outside address went through";
 }
 
 TEST(DesktopGui, UnknownAssetsAreNotFoundAndDroppedRepliesReject)

@@ -2,36 +2,32 @@
 // Hub (silently, under the test script's Xvfb display), and both reach it.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { baseEnvironment, binary, endProcessTree, removeHome, skip } from './support/hub.mjs';
+import { processesWithHomeIn, treeTracker } from './support/processes.mjs';
 
-const binary = process.env.QUILLFRAME_BIN;
 const home = mkdtempSync(join(tmpdir(), 'quillframe-autolaunch-'));
 const clients = [];
 
 // Hub processes of this test: our executable, not in adapter mode, with our HOME.
 function hubProcesses() {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  return processesWithHomeIn(home).filter((pid) => {
     try {
-      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (!argv.includes('--silent-boot') || argv.includes('--mcp')) continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (environ.includes(`HOME=${home}`)) found.push(Number(entry));
+      const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      return argv.includes('--silent-boot') && !argv.includes('--mcp');
     } catch {
-      // The process ended while we looked.
+      return false; // ended while we looked
     }
-  }
-  return found;
+  });
 }
 
 async function connectAdapter() {
-  const env = { ...process.env, HOME: home };
-  for (const name of ['QUILLFRAME_MCP_NO_AUTOLAUNCH', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_MCP_MODE']) delete env[name];
+  // The adapter may launch a Hub here: no switch that forbids it.
+  const env = baseEnvironment(home, { QUILLFRAME_MCP_NO_AUTOLAUNCH: undefined });
   const transport = new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' });
   const client = new Client({ name: 'autolaunch-e2e', version: '1.0.0' });
   await client.connect(transport);
@@ -41,18 +37,22 @@ async function connectAdapter() {
 
 after(async () => {
   for (const client of clients) await client.close();
+  // The adapter launched the Hub in a session of its own: SIGTERM it, and
+  // wait for it and what it started (SIGKILL as the last resort).
   for (const pid of hubProcesses()) {
+    const tree = treeTracker(pid);
+    tree();
     try {
       process.kill(pid, 'SIGTERM');
-    } catch {}
+    } catch {
+      // gone already
+    }
+    await endProcessTree(pid, tree);
   }
-  const deadline = Date.now() + 10000;
-  while (hubProcesses().length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-  rmSync(home, { recursive: true, force: true });
+  await removeHome(home);
 });
 
-test('two adapters calling at once launch one Hub', { timeout: 120000 }, async () => {
-  assert.ok(binary, 'QUILLFRAME_BIN must name the built executable');
+test('two adapters calling at once launch one Hub', { skip, timeout: 120000 }, async () => {
   const [first, second] = await Promise.all([connectAdapter(), connectAdapter()]);
   // A preview needs the Hub: both calls find none and race to launch it.
   const call = (client) =>

@@ -6,15 +6,14 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { baseEnvironment, binary, readPort, skip, startSignedInHub, waitFor } from './support/hub.mjs';
+import {
+  baseEnvironment, binary, makeDevCertificate, offlineSession, skip, startSignedInHub, tlsPort, waitFor, withHome,
+} from './support/hub.mjs';
 
 // One peer socket: every message it receives is queued; `next(type)` waits
 // for the next one of that type, and `on(type, reply)` answers requests.
@@ -60,17 +59,12 @@ function bridgeToken(home) {
   return readFileSync(join(home, '.quillframe', 'browser-bridge-token'), 'utf8').trim();
 }
 
-function hubPort(home) {
-  return readPort(home);
-}
-
 const pngBytes = Buffer.from(
   '89504e470d0a1a0a0000000d4948445200000001000000010806000000'
   + '1f15c4890000000d49444154789c6360f8cf00000301010018dd8db40000000049454e44ae426082', 'hex');
 
 async function mcpClient(home, extraEnv = {}) {
-  const env = { ...baseEnvironment(home), QUILLFRAME_MCP_NO_AUTOLAUNCH: '1', QUILLFRAME_SESSION_STORE: 'file',
-    QUILLFRAME_URL: 'http://127.0.0.1:9', ...extraEnv };
+  const env = baseEnvironment(home, { QUILLFRAME_MCP_NO_AUTOLAUNCH: '1', ...offlineSession, ...extraEnv });
   const transport = new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' });
   const client = new Client({ name: 'bridge-e2e', version: '1.0.0' });
   await client.connect(transport);
@@ -141,13 +135,12 @@ async function connectExtension(home, port) {
 }
 
 test('a fake extension reconciles, registers a chart, answers an operation and uploads an export',
-  { skip, timeout: 180000 }, async () => {
-    const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bridge-'));
+  { skip, timeout: 180000 }, withHome(async (scratch) => {
     const hub = await startSignedInHub(scratch);
     let extension;
     let client;
     try {
-      const port = hubPort(hub.home);
+      const port = hub.port;
       extension = await connectExtension(hub.home, port);
 
       const op = await hub.call('POST', '/mcp/op', { window_label: 'ce:chart-a', op: 'style_series',
@@ -167,6 +160,9 @@ test('a fake extension reconciles, registers a chart, answers an operation and u
       assert.equal(exported.json.height, null, 'a size header that is no number is left out');
       assert.match(exported.json.png_path, /mcp-exports\/ce-export-[0-9a-f-]{36}\.png$/);
       assert.deepEqual(readFileSync(exported.json.png_path), pngBytes);
+      // Exported charts are the user's: a private folder, private files.
+      assert.equal(statSync(dirname(exported.json.png_path)).mode & 0o777, 0o700);
+      assert.equal(statSync(exported.json.png_path).mode & 0o777, 0o600);
 
       // An upload for a call that is not waiting (or is no export) completes nothing.
       const stray = await fetch(`http://127.0.0.1:${port}/mcp/pptx/export_upload`, {
@@ -205,53 +201,93 @@ test('a fake extension reconciles, registers a chart, answers an operation and u
       await client?.close();
       extension?.socket.terminate();
       await hub.stop();
-      rmSync(scratch, { recursive: true, force: true });
     }
-  });
+  }, 'quillframe-bridge-'));
 
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
+// Runs `body` in the chart window's page through the developer route and
+// writes what it returns into the chart's title, read back through the chart
+// API: the page's own state, seen from outside.
+async function pageProbe(call, label, body) {
+  const marker = `probe-${Math.random().toString(16).slice(2)}`;
+  const script = `(async () => { let said; try { said = await (async () => { ${body} })(); } catch (e) { said = 'threw ' + e; }
+    await window.__quillframeChartOp('edit', { title: '${marker} ' + said }, '${marker}'); })();`;
+  const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });
+  assert.equal(evaluated.status, 200, evaluated.text);
+  return waitFor('the page probe to answer', async () => {
+    const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data', args: {} });
+    const title = read.json?.details?.chart_data?.texts?.title ?? '';
+    return title.startsWith(marker + ' ') ? title.slice(marker.length + 1) : null;
+  }, 30000);
 }
 
-// A self-signed certificate for localhost where the add-in tooling keeps its own.
-function makeDevCertificate(home) {
-  const folder = join(home, '.office-addin-dev-certs');
-  mkdirSync(folder, { recursive: true });
-  const made = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
-    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1',
-    '-keyout', join(folder, 'localhost.key'), '-out', join(folder, 'localhost.crt')], { encoding: 'utf8' });
-  assert.equal(made.status, 0, made.stderr);
-  return readFileSync(join(folder, 'localhost.crt'));
-}
+// Clicks Send to Slides as the user would and answers with the toast it shows.
+const clickSendToSlides = `
+  const toast = document.getElementById('qf-toast');
+  const button = document.getElementById('qf-send-slides');
+  toast.textContent = '';
+  button.click();
+  for (let i = 0; i < 2400 && !toast.textContent; i++) await new Promise((r) => setTimeout(r, 25));
+  return (button.hidden ? 'hidden: ' : 'shown: ') + toast.textContent;`;
+
+test("the chart page's Send to Slides control places the chart through a connected extension",
+  { skip, timeout: 180000 }, withHome(async (scratch) => {
+    const hub = await startSignedInHub(scratch, { QUILLFRAME_DEV_TOOLS: '1' });
+    let extension;
+    try {
+      const { call } = hub;
+      const created = await call('POST', '/mcp/create_async', {});
+      assert.equal(created.status, 200, created.text);
+      const label = created.json.window_label;
+      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
+      assert.equal(ready.status, 200, ready.text);
+
+      // No extension: the control is not offered, and a send says why.
+      assert.equal(await pageProbe(call, label, clickSendToSlides), 'hidden: Chrome extension is not connected');
+
+      extension = await connectExtension(hub.home, hub.port);
+      const placements = [];
+      extension.on('open_chart', (payload) => {
+        placements.push(payload);
+        extension.send('open_chart_result', { requestId: payload.requestId, ok: true, objectId: 'chart-object-1' });
+      });
+      await waitFor('the control to show for the connected extension', async () =>
+        (await pageProbe(call, label, "return String(document.getElementById('qf-send-slides').hidden);")) === 'false',
+      30000, 250);
+      assert.equal(await pageProbe(call, label, clickSendToSlides), 'shown: Chart sent to Google Slides.');
+      assert.equal(placements.length, 1);
+      const [placement] = placements;
+      assert.equal(placement.windowLabel, label);
+      assert.equal(placement.presentationId, 'deck-1');
+      assert.equal(placement.slideId, 'slide-1');
+      assert.equal(placement.tabId, 11);
+
+      // The extension's refusal reaches the user as it is.
+      extension.on('open_chart', (payload) => {
+        extension.send('open_chart_result', { requestId: payload.requestId, ok: false, error: 'The slide is locked' });
+      });
+      assert.equal(await pageProbe(call, label, clickSendToSlides), 'shown: The slide is locked');
+    } catch (error) {
+      error.message += `\nHub stderr:\n${hub.output.stderr}`;
+      throw error;
+    } finally {
+      extension?.socket.terminate();
+      await hub.stop();
+    }
+  }, 'quillframe-bridge-'));
 
 test('a fake add-in over wss registers a chart, and a changing operation places it again',
-  { skip, timeout: 180000 }, async () => {
-    const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bridge-'));
+  { skip, timeout: 180000 }, withHome(async (scratch) => {
     const home = join(scratch, 'home');
     mkdirSync(home, { recursive: true });
     const certificate = makeDevCertificate(home);
-    const tlsPort = await freePort();
-    const hub = await startSignedInHub(scratch, { QUILLFRAME_PPTX_TLS_PORT: String(tlsPort) });
+    const hub = await startSignedInHub(scratch);
     let addin;
     let extension;
     let client;
     try {
-      addin = new FakePeer(`wss://127.0.0.1:${tlsPort}/mcp/pptx/ws`, { ca: certificate });
-      await waitFor('the TLS listener', async () => {
-        try {
-          await addin.opened();
-          return true;
-        } catch {
-          addin = new FakePeer(`wss://127.0.0.1:${tlsPort}/mcp/pptx/ws`, { ca: certificate });
-          return false;
-        }
-      });
+      const secure = await tlsPort(hub, hub.port);
+      addin = new FakePeer(`wss://127.0.0.1:${secure}/mcp/pptx/ws`, { ca: certificate });
+      await addin.opened();
       addin.send('hello', { token: bridgeToken(hub.home), bridgeId: 'addin-e2e', protocolVersion: 4 });
       const hello = await addin.next('hello_ok');
       assert.equal(hello.protocolVersion, 4);
@@ -277,13 +313,16 @@ test('a fake add-in over wss registers a chart, and a changing operation places 
       assert.deepEqual(steps, [['apply_op', 'set_chart_furniture'], ['place_chart', 'pp-1'], ['apply_op', 'get_chart_state']],
         'placed again after the change only');
 
-      extension = await connectExtension(hub.home, hubPort(hub.home));
+      extension = await connectExtension(hub.home, hub.port);
 
       // The add-in leaving ends its sessions; the extension's stay.
-      await addin.close();
+      const closeCode = await addin.close();
+      let last;
       await waitFor('the add-in to be gone', async () => {
-        const reply = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'get_chart_state' });
-        return reply.status === 502 && reply.text === 'PowerPoint add-in is not connected';
+        last = await hub.call('POST', '/mcp/op', { window_label: 'pptx:pp-1', op: 'get_chart_state' });
+        return last.status === 502 && last.text === 'PowerPoint add-in is not connected';
+      }).catch((error) => {
+        throw new Error(`${error.message}; the add-in's socket closed with ${closeCode}, the last answer was ${last?.status} ${last?.text}`);
       });
       const stillThere = await hub.call('POST', '/mcp/op', { window_label: 'ce:chart-a', op: 'get_chart_data' });
       assert.equal(stillThere.status, 200, stillThere.text);
@@ -292,18 +331,16 @@ test('a fake add-in over wss registers a chart, and a changing operation places 
       addin?.socket.terminate();
       extension?.socket.terminate();
       await hub.stop();
-      rmSync(scratch, { recursive: true, force: true });
     }
-  });
+  }, 'quillframe-bridge-'));
 
 test('on an acceptance build the adapter lists the presentations the extension reports',
-  { skip, timeout: 180000 }, async () => {
-    const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bridge-'));
+  { skip, timeout: 180000 }, withHome(async (scratch) => {
     const hub = await startSignedInHub(scratch, { QUILLFRAME_ENV: 'acceptance' });
     let extension;
     let client;
     try {
-      extension = await connectExtension(hub.home, hubPort(hub.home));
+      extension = await connectExtension(hub.home, hub.port);
       client = await mcpClient(hub.home, { QUILLFRAME_ENV: 'acceptance' });
       const listed = await callTool(client, 'list_open_presentations', {});
       assert.equal(listed.isError, false, listed.text);
@@ -312,6 +349,5 @@ test('on an acceptance build the adapter lists the presentations the extension r
       await client?.close();
       extension?.socket.terminate();
       await hub.stop();
-      rmSync(scratch, { recursive: true, force: true });
     }
-  });
+  }, 'quillframe-bridge-'));

@@ -7,10 +7,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { request as httpRequest } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { skip, startSignedInHub } from './support/hub.mjs';
+import { skip, startSignedInHub, withHome } from './support/hub.mjs';
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -37,8 +36,7 @@ function pngSize(bytes) {
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
 }
 
-test('bridge routes: configuration, session lists, window list, chart, PNG export and the refusals', { skip, timeout: 180000 }, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bridge-routes-'));
+test('bridge routes: configuration, session lists, window list, chart, PNG export and the refusals', { skip, timeout: 180000 }, withHome(async (scratch) => {
   const hub = await startSignedInHub(scratch);
   let code;
   try {
@@ -163,7 +161,6 @@ test('bridge routes: configuration, session lists, window list, chart, PNG expor
     }
   } finally {
     code = await hub.stop();
-    rmSync(scratch, { recursive: true, force: true });
   }
   assert.equal(code, 0, hub.output.stderr);
-});
+}, 'quillframe-bridge-routes-'));

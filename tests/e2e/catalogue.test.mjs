@@ -4,13 +4,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import Ajv from 'ajv';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { removeHome } from './support/hub.mjs';
 
 const binary = process.env.QUILLFRAME_BIN;
 
@@ -56,7 +57,7 @@ before(async () => {
 
 after(async () => {
   for (const client of clients) await client.close();
-  rmSync(home, { recursive: true, force: true });
+  await removeHome(home);
 });
 
 test('a normal build lists the 29 released tools in registry order', () => {

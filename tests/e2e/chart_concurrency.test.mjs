@@ -8,25 +8,25 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { skip, startSignedInHub, waitFor } from './support/hub.mjs';
+import { skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
+import { descendantsOf, processName } from './support/processes.mjs';
 
 const megabyte = 1024 * 1024;
 
-async function withSignedInHub(body) {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-concurrency-'));
-  const hub = await startSignedInHub(scratch);
-  let code;
-  try {
-    await body(hub);
-  } finally {
-    code = await hub.stop();
-    rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
-  assert.equal(code, 0, hub.output.stderr);
+function withSignedInHub(body) {
+  return withHome(async (scratch) => {
+    const hub = await startSignedInHub(scratch);
+    let code;
+    try {
+      await body(hub);
+    } finally {
+      code = await hub.stop();
+    }
+    assert.equal(code, 0, hub.output.stderr);
+  }, 'quillframe-concurrency-');
 }
 
 // A new chart window, ready for operations.
@@ -49,7 +49,7 @@ function sendAll(call, requests) {
   return Promise.all(requests.map(({ label, op, args }) => call('POST', '/mcp/op', { window_label: label, op, args })));
 }
 
-test('200 operations sent together to one window all land, one undo step each', { skip, timeout: 240000 }, () =>
+test('200 operations sent together to one window all land, one undo step each', { skip, timeout: 240000 },
   withSignedInHub(async (hub) => {
     const { call } = hub;
     const label = await openChart(call);
@@ -82,7 +82,7 @@ test('200 operations sent together to one window all land, one undo step each', 
     await waitFor('one undo step', async () => changes(await chartData(call, label)) === 199, 30000, 100);
   }));
 
-test('200 operations sent together over five windows all land', { skip, timeout: 240000 }, () =>
+test('200 operations sent together over five windows all land', { skip, timeout: 240000 },
   withSignedInHub(async ({ call }) => {
     const labels = [];
     for (let i = 0; i < 5; i++) labels.push(await openChart(call));
@@ -136,31 +136,13 @@ function chartFile(doc) {
   ]);
 }
 
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-  } catch {
-    return 0;
-  }
-}
-
 // The resident memory of each web process under the Hub, in megabytes.
 function webProcessMegabytes(hubPid) {
   const sizes = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    let below = false;
-    for (let up = parentOf(name), hops = 0; up > 1 && hops < 16; up = parentOf(up), hops++) {
-      if (up === hubPid) {
-        below = true;
-        break;
-      }
-    }
-    if (!below) continue;
+  for (const pid of descendantsOf(hubPid)) {
+    if (!processName(pid).startsWith('WebKitWebProc')) continue;
     try {
-      if (!readFileSync(`/proc/${name}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
-      sizes.push(Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${name}/status`, 'utf8'))[1]) / 1024);
+      sizes.push(Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024);
     } catch {
       // gone meanwhile
     }
@@ -168,7 +150,7 @@ function webProcessMegabytes(hubPid) {
   return sizes;
 }
 
-test('a chart file whose title inflates to 60 MiB is refused and the page stays near idle memory', { skip, timeout: 180000 }, () =>
+test('a chart file whose title inflates to 60 MiB is refused and the page stays near idle memory', { skip, timeout: 180000 },
   withSignedInHub(async ({ home, call, child }) => {
     const path = join(home, 'crafted.png');
     writeFileSync(path, chartFile({ version: 2, chartType: 'clusteredBar', texts: { title: 'A'.repeat(60 * megabyte) } }));

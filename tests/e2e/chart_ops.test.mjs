@@ -6,10 +6,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { skip, startSignedInHub, waitFor } from './support/hub.mjs';
+import { skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 
 const reads = new Set(['get_chart_data', 'get_chart_state', 'get_chart_layout', 'check_chart', 'explain_label_placement']);
 
@@ -91,8 +89,7 @@ const operations = [
   }],
 ];
 
-test('every chart operation on a real window, then Undo from the menu', { skip, timeout: 180000 }, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-ops-'));
+test('every chart operation on a real window, then Undo from the menu', { skip, timeout: 180000 }, withHome(async (scratch) => {
   // An acceptance build, so that the operations not yet released to users
   // (explaining label placement) answer too.
   const hub = await startSignedInHub(scratch, { QUILLFRAME_ENV: 'acceptance' });
@@ -141,7 +138,6 @@ test('every chart operation on a real window, then Undo from the menu', { skip, 
     assert.equal(undone.textBoxes[0].text, 'Source: survey', 'only the last change is undone');
   } finally {
     code = await hub.stop();
-    rmSync(scratch, { recursive: true, force: true });
   }
   assert.equal(code, 0, hub.output.stderr);
-});
+}, 'quillframe-ops-'));

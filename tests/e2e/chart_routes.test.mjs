@@ -6,14 +6,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import { commaLocaleDir, skip, startSignedInHub as startHub, waitFor as waitUntil } from './support/hub.mjs';
-
-// The Hub's own start-up waits get longer here: it starts with a chart page.
-const waitFor = (what, condition, timeoutMs = 30000) => waitUntil(what, condition, timeoutMs);
+import { commaLocaleDir, skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 
 // The chunks of a PNG, each with its type, data and whether its CRC holds.
 function pngChunks(bytes) {
@@ -131,9 +127,8 @@ for (const variant of [
   { name: 'default locale', env: () => ({}) },
   { name: 'comma-decimal locale', env: (scratch) => ({ LOCPATH: commaLocaleDir(scratch), LC_ALL: 'de_DE.UTF-8', LANG: 'de_DE.UTF-8' }) },
 ]) {
-  test(`chart routes from creation to close (${variant.name})`, { skip, timeout: 180000 }, async () => {
-    const scratch = mkdtempSync(join(tmpdir(), 'quillframe-routes-'));
-    const hub = await startHub(scratch, variant.env(scratch));
+  test(`chart routes from creation to close (${variant.name})`, { skip, timeout: 180000 }, withHome(async (scratch) => {
+    const hub = await startSignedInHub(scratch, variant.env(scratch));
     let code;
     try {
       await driveCharts(hub);
@@ -141,8 +136,7 @@ for (const variant of [
       await editRefusesPlainPng(hub);
     } finally {
       code = await hub.stop();
-      rmSync(scratch, { recursive: true, force: true });
     }
     assert.equal(code, 0, hub.output.stderr);
-  });
+  }, 'quillframe-routes-'));
 }

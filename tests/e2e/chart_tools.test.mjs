@@ -4,96 +4,36 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import {
+  baseEnvironment, binary, offlineSession, readPort, signIn, skip, startHub, stopHub, waitFor, withHome,
+} from './support/hub.mjs';
 
-const binary = process.env.QUILLFRAME_BIN;
-const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
 const durationLine = /\nduration_ms: \d+$/;
 
-function baseEnvironment(home, { silentBoot = true } = {}) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    GSETTINGS_BACKEND: 'memory',
-    QUILLFRAME_SESSION_STORE: 'file',
-    // Nothing listens here: the sign-in gate treats the service as offline.
-    QUILLFRAME_URL: 'http://127.0.0.1:9',
-  };
-  if (silentBoot) env.QUILLFRAME_SILENT_BOOT = '1';
-  const unset = ['QUILLFRAME_MCP_MODE', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_MCP_DEBUG', 'XDG_RUNTIME_DIR'];
-  if (!silentBoot) unset.push('QUILLFRAME_SILENT_BOOT');
-  for (const name of unset) {
-    delete env[name];
-  }
-  return env;
-}
-
-function signIn(home) {
-  const folder = join(home, '.quillframe');
-  mkdirSync(folder, { recursive: true, mode: 0o700 });
-  writeFileSync(join(folder, 'session.json'), JSON.stringify({ token: 'e2e-token', name: 'Tester' }, null, 2), { mode: 0o600 });
-}
-
-function readPort(home) {
-  try {
-    const port = Number(readFileSync(join(home, '.quillframe', 'mcp-port'), 'utf8').trim());
-    return port > 0 ? port : null;
-  } catch {
-    return null;
-  }
-}
-
-async function waitFor(what, condition, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
-
+// A Hub (silent unless asked otherwise, offline with any session signIn
+// left) and an adapter that reaches it and never launches one of its own.
 async function withHubAndAdapter(home, body, { silentBoot = true } = {}) {
-  const args = silentBoot ? ['--silent-boot'] : [];
-  const hub = spawn(binary, args, { env: baseEnvironment(home, { silentBoot }), stdio: ['ignore', 'ignore', 'pipe'] });
-  let hubErrors = '';
-  hub.stderr.on('data', (chunk) => { hubErrors += chunk; });
-  const exited = new Promise((resolve) => hub.on('exit', resolve));
+  const env = { ...offlineSession, ...(silentBoot ? { QUILLFRAME_SILENT_BOOT: '1' } : {}) };
+  const hub = startHub(home, { env, args: silentBoot ? ['--silent-boot'] : [] });
   let client;
   try {
     await waitFor('the Hub to publish its port', () => readPort(home));
-    const env = { ...baseEnvironment(home, { silentBoot }), QUILLFRAME_MCP_NO_AUTOLAUNCH: '1' };
-    const transport = new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' });
+    const adapterEnv = baseEnvironment(home, { ...env, QUILLFRAME_MCP_NO_AUTOLAUNCH: '1' });
+    const transport = new StdioClientTransport({ command: binary, args: ['--mcp'], env: adapterEnv, stderr: 'pipe' });
     client = new Client({ name: 'chart-tools-e2e', version: '1.0.0' });
     await client.connect(transport);
     await body(client);
   } catch (error) {
-    error.message += `\nHub stderr:\n${hubErrors}`;
+    error.message += `\nHub stderr:\n${hub.output.stderr}`;
     throw error;
   } finally {
     await client?.close();
-    if (hub.exitCode === null && hub.signalCode === null) hub.kill('SIGTERM');
-    const killer = setTimeout(() => hub.kill('SIGKILL'), 10000);
-    await exited;
-    clearTimeout(killer);
+    await stopHub(hub);
   }
-}
-
-function withHome(body) {
-  return async () => {
-    const home = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
-    try {
-      await body(home);
-    } finally {
-      rmSync(home, { recursive: true, force: true });
-    }
-  };
 }
 
 async function call(client, name, args) {
@@ -239,12 +179,14 @@ test('the chart window the Hub opens at start is listed, picked as the active ch
 
 // Asks again until the answer satisfies the condition: the window list fills
 // in as the Hub's start-up proceeds.
-async function waitForResult(client, name, args, condition, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const result = await call(client, name, args);
-    if (condition(result)) return result;
-    if (Date.now() > deadline) throw new Error(`${name} never answered as expected; last answer:\n${result.text}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+async function waitForResult(client, name, args, condition) {
+  let last;
+  try {
+    return await waitFor(`${name} to answer as expected`, async () => {
+      last = await call(client, name, args);
+      return condition(last) ? last : null;
+    }, 30000, 100);
+  } catch (error) {
+    throw new Error(`${error.message}; last answer:\n${last?.text}`);
   }
 }

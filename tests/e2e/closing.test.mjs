@@ -8,11 +8,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
-import { readJson, skip as hubSkip, startSignedInHub, waitFor } from './support/hub.mjs';
+import { readJson, skip as hubSkip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 
 const hasXdotool = spawnSync('xdotool', ['version']).status === 0;
 const skip = hubSkip || (!hasXdotool && 'xdotool is not installed (scripts/setup installs it)');
@@ -82,22 +81,22 @@ function clickMenu(hub, id) {
   writeFileSync(join(hub.home, '.quillframe', 'test-menu'), `${id}\n`);
 }
 
-async function withHub(prefix, body) {
-  const scratch = mkdtempSync(join(tmpdir(), prefix));
-  const hub = await startSignedInHub(scratch);
-  try {
-    await body(hub, scratch);
-  } catch (error) {
-    error.message += `\nthe Hub wrote: ${hub.output.stderr}`;
-    throw error;
-  } finally {
-    await hub.stop();
-    rmSync(scratch, { recursive: true, force: true });
-  }
+function withHub(prefix, body) {
+  return withHome(async (scratch) => {
+    const hub = await startSignedInHub(scratch);
+    try {
+      await body(hub, scratch);
+    } catch (error) {
+      error.message += `\nthe Hub wrote: ${hub.output.stderr}`;
+      throw error;
+    } finally {
+      await hub.stop();
+    }
+  }, prefix);
 }
 
 test('closing a dirty window: Cancel keeps it, No discards the changes, Yes saves them and closes', { skip, timeout: 180000 },
-  () => withHub('quillframe-close-', async (hub, scratch) => {
+  withHub('quillframe-close-', async (hub, scratch) => {
     const first = join(scratch, 'first.png');
     const label = await dirtyChartWithFile(hub, first, 'First');
 
@@ -123,7 +122,7 @@ test('closing a dirty window: Cancel keeps it, No discards the changes, Yes save
   }));
 
 test('quitting with two dirty windows saves both, then exits', { skip, timeout: 180000 },
-  () => withHub('quillframe-quit-', async (hub, scratch) => {
+  withHub('quillframe-quit-', async (hub, scratch) => {
     const paths = [join(scratch, 'one.png'), join(scratch, 'two.png')];
     await dirtyChartWithFile(hub, paths[0], 'One');
     await dirtyChartWithFile(hub, paths[1], 'Two');
@@ -137,7 +136,7 @@ test('quitting with two dirty windows saves both, then exits', { skip, timeout: 
   }));
 
 test('a save that fails stops the quit; the next quit saves and exits', { skip, timeout: 180000 },
-  () => withHub('quillframe-quit-fail-', async (hub, scratch) => {
+  withHub('quillframe-quit-fail-', async (hub, scratch) => {
     const folder = join(scratch, 'gone');
     mkdirSync(folder);
     const path = join(folder, 'chart.png');

@@ -6,10 +6,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, realpathSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { binary, readJson, skip as hubSkip, startSignedInHub, waitFor } from './support/hub.mjs';
+import { binary, readJson, skip as hubSkip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 
 const has = (tool, ...args) => spawnSync(tool, args, { encoding: 'utf8' }).status === 0;
 const skip = hubSkip || (!has('xdotool', 'version') && 'xdotool is not installed (scripts/setup installs it)')
@@ -38,8 +37,7 @@ function busNameOf(pid) {
 
 const trayMenu = '/org/ayatana/NotificationItem/hub_background/Menu';
 
-test('the tray opens the AI connections panel, which connects and disconnects a client', { skip, timeout: 120000 }, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-connections-'));
+test('the tray opens the AI connections panel, which connects and disconnects a client', { skip, timeout: 120000 }, withHome(async (scratch) => {
   const hub = await startSignedInHub(scratch, { APPDATA: '', XDG_CONFIG_HOME: '' });
   let code;
   try {
@@ -73,7 +71,6 @@ test('the tray opens the AI connections panel, which connects and disconnects a 
     });
   } finally {
     code = await hub.stop();
-    rmSync(scratch, { recursive: true, force: true });
   }
   assert.equal(code, 0, hub.output.stderr);
-});
+}, 'quillframe-connections-'));

@@ -6,24 +6,14 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import tls from 'node:tls';
 import http2 from 'node:http2';
-import {
-  baseEnvironment, binary, hubAddress, skip, spawnHub, stopHub, waitFor, withHome as withTempHome,
-} from './support/hub.mjs';
+import { hubAddress, makeDevCertificate, skip, startHub, stopHub, tlsPort, waitFor, withHome } from './support/hub.mjs';
 
 const megabyte = 1024 * 1024;
-
-function startHub(home, { extra = {}, descriptorLimit } = {}) {
-  const env = baseEnvironment(home, { QUILLFRAME_SILENT_BOOT: '1', ...extra });
-  // `exec` keeps the Hub's process id the shell's.
-  const command = descriptorLimit ? ['/bin/sh', ['-c', `ulimit -n ${descriptorLimit} && exec "$0"`, binary]] : [binary, []];
-  return spawnHub(env, { command: command[0], args: command[1] });
-}
+const silent = { QUILLFRAME_SILENT_BOOT: '1' };
 
 async function hubPort(home) {
   return (await hubAddress(home)).port;
@@ -36,13 +26,23 @@ function peakResidentMegabytes(pid) {
   return Number(/^VmHWM:\s+(\d+) kB/m.exec(status)[1]) / 1024;
 }
 
+// The idle figure, once the Hub has settled: its port answers early in its
+// start-up, while it still grows (its page assets, the TLS listener), so the
+// peak must have held still for a second before it counts as idle.
+async function idleResidentMegabytes(pid) {
+  const samples = [];
+  return waitFor('the Hub\'s memory to settle', () => {
+    samples.push(peakResidentMegabytes(pid));
+    const recent = samples.slice(-5);
+    return recent.length === 5 && recent.every((sample) => sample === recent[0]) ? recent[0] : null;
+  }, 30000, 250);
+}
+
 // GET /mcp/port must answer within `milliseconds`.
 async function portAnswers(port, milliseconds = 5000) {
   const response = await fetch(`http://127.0.0.1:${port}/mcp/port`, { signal: AbortSignal.timeout(milliseconds) });
   return { status: response.status, body: await response.text() };
 }
-
-const withHome = (body) => withTempHome(body, 'quillframe-attack-');
 
 // ---- raw HTTP/2 frames --------------------------------------------------
 
@@ -125,28 +125,15 @@ function connected(socket, event = 'connect') {
   });
 }
 
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 test('HPACK header bombs over cleartext and TLS HTTP/2 never take the Hub far above its idle memory', { skip }, withHome(async (home) => {
-  const certificates = join(home, '.office-addin-dev-certs');
-  mkdirSync(certificates, { recursive: true });
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=localhost',
-    '-keyout', join(certificates, 'localhost.key'), '-out', join(certificates, 'localhost.crt')], { stdio: 'ignore' });
-  const tlsPort = await freePort();
-  const hub = startHub(home, { extra: { QUILLFRAME_PPTX_TLS_PORT: String(tlsPort) } });
+  makeDevCertificate(home);
+  const hub = startHub(home, { env: silent });
   const sockets = [];
   try {
     const port = await hubPort(home);
     assert.equal((await portAnswers(port)).status, 200);
-    const idle = peakResidentMegabytes(hub.child.pid);
+    const secure = await tlsPort(hub, port);
+    const idle = await idleResidentMegabytes(hub.child.pid);
 
     for (let round = 0; round < 2; ++round) {
       const plain = net.connect(port, '127.0.0.1');
@@ -154,19 +141,11 @@ test('HPACK header bombs over cleartext and TLS HTTP/2 never take the Hub far ab
       await connected(plain);
       await sendHeaderBomb(plain, `127.0.0.1:${port}`);
     }
-    const secure = await waitFor('the TLS listener', async () => {
-      const socket = tls.connect({ host: '127.0.0.1', port: tlsPort, ALPNProtocols: ['h2'], rejectUnauthorized: false });
-      try {
-        await connected(socket, 'secureConnect');
-        return socket;
-      } catch {
-        socket.destroy();
-        return null;
-      }
-    });
-    sockets.push(secure);
-    assert.equal(secure.alpnProtocol, 'h2');
-    await sendHeaderBomb(secure, `127.0.0.1:${tlsPort}`);
+    const encrypted = tls.connect({ host: '127.0.0.1', port: secure, ALPNProtocols: ['h2'], rejectUnauthorized: false });
+    sockets.push(encrypted);
+    await connected(encrypted, 'secureConnect');
+    assert.equal(encrypted.alpnProtocol, 'h2');
+    await sendHeaderBomb(encrypted, `127.0.0.1:${secure}`);
 
     const after = peakResidentMegabytes(hub.child.pid);
     assert.ok(after - idle < 100, `peak resident memory went from ${idle.toFixed(0)} MB to ${after.toFixed(0)} MB`);
@@ -175,15 +154,15 @@ test('HPACK header bombs over cleartext and TLS HTTP/2 never take the Hub far ab
     for (const socket of sockets) socket.destroy();
     await stopHub(hub);
   }
-}));
+}, 'quillframe-attack-'));
 
 test('bodies sent without the token over HTTP/1.1 and HTTP/2 are not buffered', { skip }, withHome(async (home) => {
-  const hub = startHub(home);
+  const hub = startHub(home, { env: silent });
   const clients = [];
   try {
     const port = await hubPort(home);
     assert.equal((await portAnswers(port)).status, 200);
-    const idle = peakResidentMegabytes(hub.child.pid);
+    const idle = await idleResidentMegabytes(hub.child.pid);
     const body = Buffer.alloc(2 * megabyte, 0x20); // exactly the largest body a route reads
 
     // 100 connections, each with a whole 2 MiB body and no token.
@@ -226,12 +205,13 @@ test('bodies sent without the token over HTTP/1.1 and HTTP/2 are not buffered', 
     for (const client of clients) client.destroy();
     await stopHub(hub);
   }
-}));
+}, 'quillframe-attack-'));
 
 test('with more idle connections than the Hub has descriptors, GET /mcp/port still answers', { skip }, withHome(async (home) => {
   // 400 descriptors: the Hub's cap of 256 connections fits; 500 idle
   // connections would not.
-  const hub = startHub(home, { descriptorLimit: 400 });
+  // `exec` keeps the Hub's process id the shell's.
+  const hub = startHub(home, { env: silent, launcher: ['/bin/sh', '-c', 'ulimit -n 400 && exec "$0" "$@"'] });
   const sockets = [];
   try {
     const port = await hubPort(home);
@@ -254,4 +234,4 @@ test('with more idle connections than the Hub has descriptors, GET /mcp/port sti
     for (const socket of sockets) socket.destroy();
     await stopHub(hub);
   }
-}));
+}, 'quillframe-attack-'));

@@ -7,33 +7,23 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { baseEnvironment, readJson, readPort, skip, spawnHub, stopHub, waitFor, withHome } from './support/hub.mjs';
+import { readJson, readPort, removeHome, skip, startHub, stopHub, waitFor, withHome } from './support/hub.mjs';
+import { allPids, descendantsOf, processName } from './support/processes.mjs';
 
-function hubEnvironment(home, extra = {}) {
-  const env = baseEnvironment(home, {
-    QUILLFRAME_TEST_HOOKS: '1',
-    // System error texts in English whatever the developer's locale.
-    LC_ALL: 'C.UTF-8',
-    ...extra,
-  });
-  delete env.QUILLFRAME_SILENT_BOOT;
-  for (const [name, value] of Object.entries(extra)) if (value === undefined) delete env[name];
-  return env;
-}
+// The test hooks on, and system error texts in English whatever the
+// developer's locale.
+const hooks = { QUILLFRAME_TEST_HOOKS: '1', LC_ALL: 'C.UTF-8' };
 
-function startHub(home, args = [], extra = {}) {
-  return spawnHub(hubEnvironment(home, extra), { args, stdout: true });
-}
-
-// Ends the wait for a process that should stop on its own but hangs.
+// Ends the wait for a process that should stop on its own but hangs, and
+// waits for anything it started.
 async function exitedWithin(hub, milliseconds) {
   const deadline = setTimeout(() => hub.child.kill('SIGKILL'), milliseconds);
-  const result = await hub.exited;
+  await hub.exited;
   clearTimeout(deadline);
-  return result;
+  return stopHub(hub);
 }
 
 function stderrLines(hub) {
@@ -41,7 +31,7 @@ function stderrLines(hub) {
 }
 
 test('a start without a home folder fails with the set-up text', { skip }, withHome(async (home) => {
-  const hub = startHub(home, [], { HOME: undefined, USERPROFILE: undefined });
+  const hub = startHub(home, { env: { ...hooks, HOME: undefined, USERPROFILE: undefined }, stdout: true });
   const { code } = await exitedWithin(hub, 20000);
   assert.notEqual(code, 0);
   assert.ok(stderrLines(hub).includes('Failed to setup app: neither HOME nor USERPROFILE is set'), hub.output.stderr);
@@ -51,7 +41,7 @@ test('a start without a home folder fails with the set-up text', { skip }, withH
 test('a start whose HOME is a file fails with the set-up text', { skip }, withHome(async (home) => {
   const file = join(home, 'not-a-folder');
   writeFileSync(file, 'x');
-  const hub = startHub(home, [], { HOME: file, USERPROFILE: undefined });
+  const hub = startHub(home, { env: { ...hooks, HOME: file, USERPROFILE: undefined }, stdout: true });
   const { code } = await exitedWithin(hub, 20000);
   assert.notEqual(code, 0);
   assert.ok(stderrLines(hub).includes('Failed to setup app: failed to create ~/.quillframe: Not a directory'),
@@ -79,42 +69,6 @@ function descriptorsOf(pid) {
     }
   }
   return found;
-}
-
-function processName(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '?';
-  }
-}
-
-function parentOf(pid) {
-  try {
-    // The name in parentheses may hold spaces; the fields after it do not.
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-  } catch {
-    return 0;
-  }
-}
-
-function allPids() {
-  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
-}
-
-function descendantsOf(root) {
-  const pids = allPids();
-  const result = [];
-  for (const pid of pids) {
-    for (let up = parentOf(pid), hops = 0; up > 1 && hops < 64; up = parentOf(up), ++hops) {
-      if (up === root) {
-        result.push(pid);
-        break;
-      }
-    }
-  }
-  return result;
 }
 
 // Socket inodes of TCP sockets, all of them or those whose local port is one
@@ -161,12 +115,12 @@ function openKeptConnection(port) {
 async function inheritedDescriptors(home) {
   // A silent start first, so the server's sockets and a live client
   // connection all exist before the first web process is started.
-  const hub = startHub(home, ['--silent-boot']);
+  const hub = startHub(home, { env: hooks, args: ['--silent-boot'], stdout: true });
   let kept;
   try {
     const port = await waitFor('mcp-port', () => readPort(home));
     kept = await openKeptConnection(port);
-    const second = startHub(home, []);
+    const second = startHub(home, { env: hooks, stdout: true });
     assert.equal((await second.exited).code, 0, second.output.stderr);
     await waitFor('a ready chart window', () => {
       const record = readJson(join(home, '.quillframe', 'test-windows.json'));
@@ -214,7 +168,7 @@ describe('descriptors the Hub keeps from other processes', { skip }, () => {
     home = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
     held = await inheritedDescriptors(home);
   });
-  after(() => rmSync(home, { recursive: true, force: true }));
+  after(() => removeHome(home));
 
   test('no other process holds the single-instance socket, its lock or any other descriptor', () => {
     assert.deepEqual(held.other, [], `processes checked: ${held.checked.join(', ')}`);

@@ -7,20 +7,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
-import { baseEnvironment, readJson, readPort, skip, spawnHub, stopHub, waitFor, withHome } from './support/hub.mjs';
+import { readJson, readPort, skip, startHub, stopHub, waitFor, withHome } from './support/hub.mjs';
 
-function hubEnvironment(home, extra = {}) {
-  // baseEnvironment drops XDG_RUNTIME_DIR: the single-instance socket lives
-  // there when it is set, and each test's Hub must find only its own, in its
-  // own HOME.
-  const env = baseEnvironment(home, { QUILLFRAME_TEST_HOOKS: '1', ...extra });
-  if (!('QUILLFRAME_SILENT_BOOT' in extra)) delete env.QUILLFRAME_SILENT_BOOT;
-  return env;
-}
-
-function startHub(home, args = [], extra = {}) {
-  return spawnHub(hubEnvironment(home, extra), { args, stdout: true });
-}
+// Each test's Hub finds only its own single-instance socket, in its own HOME,
+// and keeps the window record up to date.
+const hooks = { QUILLFRAME_TEST_HOOKS: '1' };
 
 function windowRecord(home) {
   return readJson(join(home, '.quillframe', 'test-windows.json'));
@@ -37,7 +28,7 @@ async function holdsFor(what, condition, periodMs) {
 
 
 test('the Hub starts, publishes its port and opens one ready chart window', { skip }, withHome(async (home) => {
-  const hub = startHub(home);
+  const hub = startHub(home, { env: hooks, stdout: true });
   try {
     const port = await waitFor('mcp-port', () => readPort(home));
     const response = await fetch(`http://127.0.0.1:${port}/mcp/port`);
@@ -67,7 +58,7 @@ for (const [name, args, extra] of [
   ['QUILLFRAME_SILENT_BOOT', [], { QUILLFRAME_SILENT_BOOT: ' Yes ' }],
 ]) {
   test(`a silent boot (${name}) opens no window until a second launch asks`, { skip }, withHome(async (home) => {
-    const hub = startHub(home, args, extra);
+    const hub = startHub(home, { env: { ...hooks, ...extra }, args, stdout: true });
     try {
       await waitFor('mcp-port', () => readPort(home));
       await waitFor('the window record', () => windowRecord(home));
@@ -75,12 +66,12 @@ for (const [name, args, extra] of [
 
       // A second silent launch only republishes a missing port file.
       unlinkSync(join(home, '.quillframe', 'mcp-port'));
-      const silent = startHub(home, ['--silent-boot'], extra);
+      const silent = startHub(home, { env: { ...hooks, ...extra }, args: ['--silent-boot'], stdout: true });
       assert.equal((await silent.exited).code, 0, silent.output.stderr);
       await waitFor('the republished port file', () => readPort(home));
       assert.equal(windowRecord(home).windows.length, 0);
 
-      const second = startHub(home, []);
+      const second = startHub(home, { env: hooks, stdout: true });
       assert.equal((await second.exited).code, 0, second.output.stderr);
       await waitFor('a window opened by the second launch', () => windowRecord(home)?.windows?.length === 1);
     } finally {
@@ -90,13 +81,13 @@ for (const [name, args, extra] of [
 }
 
 test('a second launch republishes the port, shows the window and exits 0', { skip }, withHome(async (home) => {
-  const hub = startHub(home);
+  const hub = startHub(home, { env: hooks, stdout: true });
   try {
     const port = await waitFor('mcp-port', () => readPort(home));
     await waitFor('the chart window', () => windowRecord(home)?.windows?.[0]?.ready);
     unlinkSync(join(home, '.quillframe', 'mcp-port'));
 
-    const second = startHub(home);
+    const second = startHub(home, { env: hooks, stdout: true });
     const { code } = await second.exited;
     assert.equal(code, 0, second.output.stderr);
     assert.equal(await waitFor('the republished port file', () => readPort(home)), port);
@@ -107,7 +98,7 @@ test('a second launch republishes the port, shows the window and exits 0', { ski
 }));
 
 test('closing the last chart window keeps the Hub running', { skip }, withHome(async (home) => {
-  const hub = startHub(home);
+  const hub = startHub(home, { env: hooks, stdout: true });
   try {
     const port = await waitFor('mcp-port', () => readPort(home));
     await waitFor('the chart window', () => windowRecord(home)?.windows?.[0]?.ready);

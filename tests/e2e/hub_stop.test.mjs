@@ -9,13 +9,9 @@ import { mkdirSync, existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import net from 'node:net';
 import http2 from 'node:http2';
-import {
-  baseEnvironment, hubAddress, skip, spawnHub, waitFor, withHome as withTempHome,
-} from './support/hub.mjs';
+import { hubAddress, skip, startHub, stopHub, waitFor, withHome as withTempHome } from './support/hub.mjs';
 
-function startHub(home, extra = {}) {
-  return spawnHub(baseEnvironment(home, { QUILLFRAME_SILENT_BOOT: '1', ...extra }));
-}
+const silent = { QUILLFRAME_SILENT_BOOT: '1' };
 
 // Resolves with the exit, or rejects once the deadline passes first.
 function exitWithin(hub, milliseconds) {
@@ -26,9 +22,11 @@ function exitWithin(hub, milliseconds) {
   return Promise.race([hub.exited, late]).finally(() => clearTimeout(timer));
 }
 
+// SIGKILL for a Hub the case's own signal did not end; then waits for
+// everything it started.
 async function killHub(hub) {
   if (hub.child.exitCode === null && hub.child.signalCode === null) hub.child.kill('SIGKILL');
-  await hub.exited;
+  await stopHub(hub);
 }
 
 const withHome = (body) => withTempHome(body, 'quillframe-stop-');
@@ -43,8 +41,7 @@ test('SIGTERM with a request in flight on HTTP/1.1 and on HTTP/2: the Hub exits 
     writeFileSync(join(home, '.quillframe', 'session.json'), '{"token":"session-token"}', { mode: 0o600 });
 
     const hub = startHub(home, {
-      QUILLFRAME_SESSION_STORE: 'file',
-      QUILLFRAME_URL: `http://127.0.0.1:${blackHole.address().port}`,
+      env: { ...silent, QUILLFRAME_SESSION_STORE: 'file', QUILLFRAME_URL: `http://127.0.0.1:${blackHole.address().port}` },
     });
     const clients = [];
     try {
@@ -68,7 +65,9 @@ test('SIGTERM with a request in flight on HTTP/1.1 and on HTTP/2: the Hub exits 
       const streamEnded = new Promise((resolve) => stream.on('close', resolve));
       stream.end(body);
 
-      await waitFor('both requests to reach the web service', () => held.length >= 2);
+      // Sign-in checks run one at a time: the first request's check reaches
+      // the web service, the second waits its turn behind it.
+      await waitFor('a sign-in check to reach the web service', () => held.length >= 1);
       hub.child.kill('SIGTERM');
       const exit = await exitWithin(hub, 2000);
       assert.deepEqual(exit, { code: 0, signal: null });
@@ -84,7 +83,7 @@ test('SIGTERM with a request in flight on HTTP/1.1 and on HTTP/2: the Hub exits 
   }));
 
 test('SIGHUP ends the Hub like SIGTERM: exit code 0, port file removed', { skip }, withHome(async (home) => {
-  const hub = startHub(home);
+  const hub = startHub(home, { env: silent });
   try {
     const { port } = await hubAddress(home);
     const response = await fetch(`http://127.0.0.1:${port}/mcp/port`);

@@ -6,25 +6,25 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { baseEnvironment, commaLocaleDir, readPort, skip, spawnHub, stopHub, waitFor } from './support/hub.mjs';
+import { commaLocaleDir, readPort, skip, startHub, stopHub, waitFor, withHome } from './support/hub.mjs';
 
 
-test('the Hub reads and writes numbers alike under a comma-decimal locale', { skip }, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-locale-'));
+test('the Hub reads and writes numbers alike under a comma-decimal locale', { skip }, withHome(async (scratch) => {
   const home = join(scratch, 'home');
   const state = join(home, '.quillframe');
   mkdirSync(state, { recursive: true, mode: 0o700 });
   writeFileSync(join(state, 'mcp-token'), 'locale-token\n', { mode: 0o600 });
-  const hub = spawnHub(baseEnvironment(home, {
-    LOCPATH: commaLocaleDir(scratch),
-    LC_ALL: 'de_DE.UTF-8',
-    LANG: 'de_DE.UTF-8',
-    QUILLFRAME_DEV_TOOLS: '1',
-    QUILLFRAME_SILENT_BOOT: '1',
-  }));
+  const hub = startHub(home, {
+    env: {
+      LOCPATH: commaLocaleDir(scratch),
+      LC_ALL: 'de_DE.UTF-8',
+      LANG: 'de_DE.UTF-8',
+      QUILLFRAME_DEV_TOOLS: '1',
+      QUILLFRAME_SILENT_BOOT: '1',
+    },
+  });
   try {
     const port = await waitFor('mcp-port', () => readPort(home));
     const headers = { 'content-type': 'application/json', 'x-quillframe-token': 'locale-token' };
@@ -45,7 +45,6 @@ test('the Hub reads and writes numbers alike under a comma-decimal locale', { sk
       'Failed to deserialize the JSON body into the target type: scale_factor: invalid type: floating point `2.5`, expected u32 at line 1 column 38');
   } finally {
     const { code } = await stopHub(hub);
-    rmSync(scratch, { recursive: true, force: true });
     assert.equal(code, 0, hub.output.stderr);
   }
-});
+}, 'quillframe-locale-'));

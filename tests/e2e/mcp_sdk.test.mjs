@@ -1,11 +1,12 @@
 // Drives the built `quillframe --mcp` with the official MCP SDK client.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { removeHome } from './support/hub.mjs';
 
 const binary = process.env.QUILLFRAME_BIN;
 let home;
@@ -26,7 +27,7 @@ before(async () => {
 
 after(async () => {
   await client?.close();
-  rmSync(home, { recursive: true, force: true });
+  await removeHome(home);
 });
 
 test('initialize reports the protocol and the server', () => {

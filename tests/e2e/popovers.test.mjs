@@ -8,10 +8,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { skip as hubSkip, startSignedInHub, waitFor } from './support/hub.mjs';
+import { skip as hubSkip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 import { geometry, xdotool } from './support/xdotool.mjs';
 
 const hasXdotool = spawnSync('xdotool', ['version'], { encoding: 'utf8' }).status === 0;
@@ -50,8 +48,7 @@ async function place(id, x, y, width, height) {
 // on its bar.
 const oneBar = { type: 'clusteredBar', title: '', categories: ['Q1'], series: [{ name: 'Sales', values: [100] }] };
 
-test('native menus, the colour picker and the data panel, by mouse and keyboard', { skip, timeout: 180000 }, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-popovers-'));
+test('native menus, the colour picker and the data panel, by mouse and keyboard', { skip, timeout: 180000 }, withHome(async (scratch) => {
   const hub = await startSignedInHub(scratch);
   let code;
   try {
@@ -142,7 +139,6 @@ test('native menus, the colour picker and the data panel, by mouse and keyboard'
     assert.deepEqual((await chartData(first)).data.categories, ['Q9']);
   } finally {
     code = await hub.stop();
-    rmSync(scratch, { recursive: true, force: true });
   }
   assert.equal(code, 0, hub.output.stderr);
-});
+}, 'quillframe-popovers-'));

@@ -12,11 +12,12 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash, randomUUID } from 'node:crypto';
 import { createServer } from 'node:http';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { baseEnvironment, hubAddress, readJson, readText, skip as hubSkip, spawnHub, stopHub, waitFor } from './support/hub.mjs';
+import {
+  hubAddress, readJson, readText, skip as hubSkip, startHub, stopHub, waitFor, withHome,
+} from './support/hub.mjs';
 import { geometry, xdotool } from './support/xdotool.mjs';
 
 const hasTools = ['xdotool', 'curl'].every((tool) => spawnSync('which', [tool]).status === 0);
@@ -106,23 +107,24 @@ function refusesConnections(port) {
   });
 }
 
-async function startHub(home, vendor, browser, store) {
-  const env = baseEnvironment(home, {
-    QUILLFRAME_URL: vendor.baseUrl,
-    QUILLFRAME_SESSION_STORE: store,
-    QUILLFRAME_TEST_HOOKS: '1',
-    QUILLFRAME_TEST_VALIDATION_LIFETIME_S: '1',
-    PATH: `${browser.bin}:${process.env.PATH}`,
+// A Hub that signs in at `vendor` through `browser`, keeping the session in
+// `store`.
+async function startVendorHub(home, vendor, browser, store) {
+  const hub = startHub(home, {
+    env: {
+      QUILLFRAME_URL: vendor.baseUrl,
+      QUILLFRAME_SESSION_STORE: store,
+      QUILLFRAME_TEST_HOOKS: '1',
+      QUILLFRAME_TEST_VALIDATION_LIFETIME_S: '1',
+      PATH: `${browser.bin}:${process.env.PATH}`,
+    },
   });
-  delete env.QUILLFRAME_HUB_URL;
-  delete env.QUILLFRAME_SILENT_BOOT;
-  const hub = spawnHub(env);
   hub.home = home;
   let address;
   try {
-    address = await hubAddress(home, 30000);
+    address = await hubAddress(home);
   } catch (error) {
-    hub.child.kill('SIGKILL');
+    await stopHub(hub);
     throw new Error(`${error.message}; the Hub wrote: ${hub.output.stderr}`);
   }
   // A chart route behind the sign-in gate: with a session it goes on to
@@ -224,13 +226,12 @@ async function refusedTokenSignsOut(hub, vendor, home) {
   assert.equal(existsSync(join(home, '.quillframe', 'session.json')), false);
 }
 
-test('sign-in with the session in session.json', { skip, timeout: 180000 }, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-signin-'));
+test('sign-in with the session in session.json', { skip, timeout: 180000 }, withHome(async (scratch) => {
   const home = join(scratch, 'home');
   mkdirSync(home);
   const vendor = await startVendor();
   const browser = installFakeBrowser(scratch);
-  const hub = await startHub(home, vendor, browser, 'file');
+  const hub = await startVendorHub(home, vendor, browser, 'file');
   try {
     await signInThroughThePanel(hub, vendor, browser);
     const file = join(home, '.quillframe', 'session.json');
@@ -239,29 +240,27 @@ test('sign-in with the session in session.json', { skip, timeout: 180000 }, asyn
     await refusedTokenSignsOut(hub, vendor, home);
     assert.equal(await stopHubCode(hub), 0, hub.output.stderr);
   } finally {
-    if (hub.child.exitCode === null) hub.child.kill('SIGKILL');
+    await stopHub(hub);
     await vendor.close();
-    rmSync(scratch, { recursive: true, force: true });
   }
-});
+}, 'quillframe-signin-'));
 
 async function stopHubCode(hub) {
   return (await stopHub(hub)).code;
 }
 
-test('sign-in with the session in the keyring, kept across a restart', { skip: keyringSkip, timeout: 180000 }, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-signin-'));
+test('sign-in with the session in the keyring, kept across a restart', { skip: keyringSkip, timeout: 180000 }, withHome(async (scratch) => {
   const home = join(scratch, 'home');
   mkdirSync(home);
   const vendor = await startVendor();
   const browser = installFakeBrowser(scratch);
-  let hub = await startHub(home, vendor, browser, 'keyring');
+  let hub = await startVendorHub(home, vendor, browser, 'keyring');
   try {
     await signInThroughThePanel(hub, vendor, browser);
     assert.equal(existsSync(join(home, '.quillframe', 'session.json')), false, 'kept in the keyring, not the file');
     assert.equal(await stopHubCode(hub), 0, hub.output.stderr);
 
-    hub = await startHub(home, vendor, browser, 'keyring');
+    hub = await startVendorHub(home, vendor, browser, 'keyring');
     const validations = vendor.validations;
     const passed = await hub.gated();
     assert.notEqual(passed.status, 401, passed.text);
@@ -269,8 +268,7 @@ test('sign-in with the session in the keyring, kept across a restart', { skip: k
     await refusedTokenSignsOut(hub, vendor, home);
     assert.equal(await stopHubCode(hub), 0, hub.output.stderr);
   } finally {
-    if (hub.child.exitCode === null) hub.child.kill('SIGKILL');
+    await stopHub(hub);
     await vendor.close();
-    rmSync(scratch, { recursive: true, force: true });
   }
-});
+}, 'quillframe-signin-'));

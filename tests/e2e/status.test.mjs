@@ -6,9 +6,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { baseEnvironment, binary, skip, startSignedInHub, withHome } from './support/hub.mjs';
 
@@ -229,8 +228,7 @@ test('a stale port file is reported as stale, or as a denied loopback inside a s
   assert.equal(json.status, 1);
 }));
 
-test('against a running Hub with two chart windows the report lists them and exits with 0', { skip }, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-status-'));
+test('against a running Hub with two chart windows the report lists them and exits with 0', { skip }, withHome(async (scratch) => {
   const hub = await startSignedInHub(scratch);
   try {
     const { home, call } = hub;
@@ -273,6 +271,5 @@ test('against a running Hub with two chart windows the report lists them and exi
     assert.equal(json.status, 0);
   } finally {
     assert.equal(await hub.stop(), 0);
-    rmSync(scratch, { recursive: true, force: true });
   }
-});
+}, 'quillframe-status-'));

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { removeHome } from './support/hub.mjs';
 
 const binary = process.env.QUILLFRAME_BIN;
 let home;
@@ -34,7 +35,7 @@ before(async () => {
 
 after(async () => {
   await client?.close();
-  if (home) rmSync(home, { recursive: true, force: true });
+  if (home) await removeHome(home);
 });
 
 // The fixed text, line by line as clients have been told it.

@@ -2,9 +2,11 @@
 // routes read, as a plain JSON value and as a URL query, and the header
 // value as a Content-Type. Besides not crashing, what a reader accepts must
 // be JSON that writes out and reads back as the same value (the routes echo
-// and forward what they read), and a refusal must carry one of the two
-// statuses with a detail.
+// and forward what they read), and a refusal must carry one of the three
+// statuses with a detail. The cost meter under the readers must measure a
+// text fed in two pieces as it measures it whole.
 
+#include "common/json_limits.h"
 #include "hub/http/content_type.h"
 #include "hub/http/query_reader.h"
 #include "hub/http/record_reader.h"
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const RecordSpec* spec : bodies) {
         auto record = read_json_record(body, *spec);
         if (!record) {
-            require(record.error().code == 400 || record.error().code == 422);
+            require(record.error().code == 400 || record.error().code == 422 || record.error().code == 413);
             require(!record.error().message.empty());
             continue;
         }
@@ -61,7 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (value)
         check_round_trip(*value);
     else
-        require(value.error().code == 400 && !value.error().message.empty());
+        require((value.error().code == 400 || value.error().code == 413) && !value.error().message.empty());
+
+    // Tight limits, so that short inputs reach each of them.
+    const common::JsonLimits tight {.max_bytes = 4096, .max_values = 16, .max_depth = 4, .max_text_bytes = 8};
+    auto whole = common::json_cost_exceeded(body, tight);
+    common::JsonCostMeter pieces(tight);
+    size_t split = size == 0 ? 0 : data[0] % size;
+    bool within = pieces.feed(body.substr(0, split)) && pieces.feed(body.substr(split));
+    require(within == !whole.has_value());
+    if (whole)
+        require(pieces.passed_limit() == *whole);
 
     const QuerySpec* queries[] = {
         &records::wait_ready_query(), &records::get_query(), &records::browser_export_query(), &records::browser_chart_query(),

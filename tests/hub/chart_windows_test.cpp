@@ -104,6 +104,7 @@ TEST_F(ChartWindows, TheBootPayloadIsHandedOutOnce)
     auto first = call(label, "get_window_boot");
     ASSERT_TRUE(first->ok());
     EXPECT_EQ(first->value()["initialCd"]["canvas"]["width"], 800);
+    EXPECT_EQ(first->value()["windowLabel"], label);
     auto second = call(label, "get_window_boot");
     ASSERT_TRUE(second->ok());
     EXPECT_TRUE(second->value().is_null());

@@ -21,7 +21,7 @@ protected:
     std::string chart;
 };
 
-TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTwelveTasks)
+TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTheirRunModes)
 {
     auto table = hub::command_table();
     std::set<std::string_view> names;
@@ -77,7 +77,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTwelveTasks)
         "show_context_menu",
     };
     EXPECT_EQ(names, want);
-    EXPECT_EQ(tasks, 12);
+    EXPECT_EQ(tasks, 18);
 }
 
 TEST_F(CommandDispatch, NamesOutsideTheTableAreNotHandled)

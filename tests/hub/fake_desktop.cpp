@@ -809,6 +809,20 @@ common::Result<void> FakeDesktop::focus_window(const std::string& label)
     });
 }
 
+common::Result<void> FakeDesktop::request_user_attention(const std::string& label)
+{
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("request_user_attention"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        auto window = m_windows.find(label);
+        if (window == m_windows.end())
+            return not_found(label);
+        ++window->second.attention_requests;
+        return {};
+    });
+}
+
 void FakeDesktop::destroy_now(const std::string& label)
 {
     std::function<void(const std::string&)> handler;
@@ -1069,6 +1083,25 @@ common::Result<void> FakeDesktop::emit_to(const std::string& label, const std::s
             hook(emitted);
         return {};
     });
+}
+
+common::Result<void> FakeDesktop::evaluate_script(const std::string& label, const std::string& script)
+{
+    return on_ui([&]() -> common::Result<void> {
+        if (auto error = failure("evaluate_script"))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        if (!m_windows.contains(label))
+            return not_found(label);
+        m_evaluated_scripts.emplace_back(label, script);
+        return {};
+    });
+}
+
+std::vector<std::pair<std::string, std::string>> FakeDesktop::evaluated_scripts() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_evaluated_scripts;
 }
 
 common::Result<void> FakeDesktop::emit_all(const std::string& event, const nlohmann::json& payload)

@@ -34,6 +34,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace test_support {
 
@@ -46,6 +47,7 @@ public:
         std::string page_uri;
         bool visible = false;
         bool focused = false;
+        int attention_requests = 0;
         hub::platform::LogicalSize inner_size;
         std::optional<hub::platform::LogicalSize> min_inner_size;
         hub::platform::LogicalPosition position;  // outer, logical
@@ -160,6 +162,8 @@ public:
     [[nodiscard]] std::optional<Window> window(const std::string& label) const;
     [[nodiscard]] std::vector<std::string> destroyed_windows() const;
     [[nodiscard]] std::vector<EmittedEvent> emitted_events() const;
+    // Script text handed to pages, by window label, in order.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> evaluated_scripts() const;
     [[nodiscard]] std::vector<PageFunctionCall> page_function_calls() const;
     [[nodiscard]] std::vector<MenuPopup> menu_popups() const;
     [[nodiscard]] std::optional<hub::platform::TrayOptions> tray() const;  // with updates applied
@@ -194,6 +198,7 @@ public:
     common::Result<void> show_window(const std::string& label) override;
     common::Result<void> hide_window(const std::string& label) override;
     common::Result<void> focus_window(const std::string& label) override;
+    common::Result<void> request_user_attention(const std::string& label) override;
     common::Result<void> destroy_window(const std::string& label) override;
     common::Result<void> request_close_window(const std::string& label) override;
     common::Result<void> set_window_title(const std::string& label, const std::string& title) override;
@@ -224,6 +229,7 @@ public:
     common::Result<void> emit_to(const std::string& label, const std::string& event,
                                  const nlohmann::json& payload) override;
     common::Result<void> emit_all(const std::string& event, const nlohmann::json& payload) override;
+    common::Result<void> evaluate_script(const std::string& label, const std::string& script) override;
     void call_page_function(const std::string& label, const std::string& function_name, nlohmann::json arguments,
                             hub::platform::PageCallOptions options, hub::platform::PageCallCallback done) override;
 
@@ -283,6 +289,7 @@ private:
     std::map<std::string, Window> m_windows;
     std::vector<std::string> m_destroyed;
     std::vector<EmittedEvent> m_events;
+    std::vector<std::pair<std::string, std::string>> m_evaluated_scripts;
     std::vector<PageFunctionCall> m_page_calls;
     std::map<std::string, common::Result<nlohmann::json>> m_page_results;
     std::function<void(const EmittedEvent&)> m_event_hook;

@@ -3,6 +3,7 @@
 
 #include "common/atomic_file.h"
 #include "hub/shell_fixture.h"
+#include "hub/sign_in_commands.h"
 
 using test_support::ScopedEnv;
 
@@ -89,6 +90,25 @@ TEST_F(Startup, ASecondLaunchShowsEveryWindowAndFocusesTheFirst)
     EXPECT_TRUE(desktop.window(second)->visible);
     EXPECT_TRUE(desktop.window(first)->focused);
     EXPECT_EQ(desktop.window_labels().size(), 2u);
+}
+
+TEST_F(Startup, ASignInShowsTheWindowsAndAsksForAttentionOnTheFirst)
+{
+    auto& application = make_app({"quillframe", "--silent-boot"});
+    ASSERT_TRUE(application.setup_app());
+    auto first = open_window();
+    auto second = open_window();
+    ASSERT_TRUE(desktop.hide_window(first));
+    ASSERT_TRUE(desktop.hide_window(second));
+    hub::raise_app_windows(hub());
+    desktop.run_ui_tasks();
+    EXPECT_TRUE(desktop.window(first)->visible);
+    EXPECT_TRUE(desktop.window(second)->visible);
+    auto labels = desktop.window_labels();
+    ASSERT_FALSE(labels.empty());
+    EXPECT_TRUE(desktop.window(labels.front())->focused);
+    EXPECT_EQ(desktop.window(labels.front())->attention_requests, 1);
+    EXPECT_EQ(desktop.window(labels.back())->attention_requests, 0);
 }
 
 TEST_F(Startup, ClosingTheLastCleanWindowKeepsTheHub)

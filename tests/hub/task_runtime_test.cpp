@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
@@ -40,6 +41,34 @@ TEST(TaskRuntime, StopDropsPendingTasksWhoseCapturesCallBackIn)
     }
     stopper.join();
     delete runtime;
+}
+
+TEST(TaskRuntime, PeriodicTaskNeverOverlapsItself)
+{
+    hub::TaskRuntime runtime(2);
+    std::atomic<int> running {0};
+    std::atomic<int> most_at_once {0};
+    std::atomic<int> runs {0};
+    std::promise<void> release_first;
+    auto first_held = release_first.get_future().share();
+    std::promise<void> three_runs;
+    runtime.spawn_every(1ms, [&, first_held] {
+        int now = ++running;
+        int seen = most_at_once.load();
+        while (now > seen && !most_at_once.compare_exchange_weak(seen, now)) {}
+        int run = ++runs;
+        // The first run outlasts many periods while a second worker is idle.
+        if (run == 1)
+            first_held.wait();
+        --running;
+        if (run == 3)
+            three_runs.set_value();
+    });
+    // Released by the other worker well after the first run's next due time.
+    runtime.spawn_after(50ms, [&] { release_first.set_value(); });
+    ASSERT_EQ(three_runs.get_future().wait_for(10s), std::future_status::ready);
+    runtime.stop();
+    EXPECT_EQ(most_at_once.load(), 1);
 }
 
 } // namespace

@@ -67,6 +67,9 @@ function chartWindow({ failAfterReplace = false } = {}) {
     },
     commitEdit: (make) => chart.change(() => chart.applyEdit(make(chart.document))),
     readyToRender: async () => {},
+    settled: async () => true,
+    // A chart that draws every annotation it is given.
+    sceneOf: (doc) => ({ width: 1280, height: 720, notes: [], nodes: doc.annotations.map((a) => ({ id: `annotation:${a.id}`, box: { x: 0, y: 0, w: 1, h: 1 } })) }),
     currentScene: () => chart.scene,
   };
   return chart;

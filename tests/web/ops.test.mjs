@@ -170,13 +170,13 @@ test('text boxes and axis breaks update, remove and clear by id', () => {
     [{ id: 'a1', kind: 'cagr', value: null, startCategory: 'North', endCategory: 'East', series: 'Footwear' }]);
 });
 
-test('each mutation changes the document, reports not ready, and undo/redo restore it exactly', () => {
+test('each mutation changes the document, leaves readiness to the page, and undo/redo restore it exactly', () => {
   for (const [name, args, check] of mutations) {
     const start = sample();
     const snapshot = JSON.stringify(start);
     const result = ops.runChartOp(name, start, args());
     assert.equal(JSON.stringify(start), snapshot, `${name} leaves the given document alone`);
-    assert.equal(result.details.ready, false, name);
+    assert.equal('ready' in result.details, false, `${name}: only the page knows when its render settled`);
     check(result.doc, result.details);
     assert.equal(model.validateChartDocument(result.doc).ok, true, name);
 

@@ -95,6 +95,7 @@ test('mekko: widths follow column totals, heights fill the plot', () => {
 
 test('pie: slices start at 12 o\'clock, total in the donut hole, no legend', () => {
   const d = doc({ chartType: 'donut', data: { categories: ['A', 'B'], series: [{ name: 's', values: [75, 25] }] } });
+  d.totals.visible = true;
   const { scene, svg } = e.renderChart(d, e.measurer);
   const a = node(scene, 'seg:0:0');
   assert.match(a.d, /^M[\d.]+,[\d.]+A/);

@@ -1,10 +1,25 @@
 // The font files bundled with the chart page and used by the Node renderer.
-// They come from Debian packages (fonts-crosextra-carlito, fonts-droid-fallback)
-// that scripts/setup installs; the build copies them into the page assets.
-export const FONT_FILES = {
-  regular: '/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf',
-  bold: '/usr/share/fonts/truetype/crosextra/Carlito-Bold.ttf',
-  cjk: '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf',
-};
-// Names under which the page serves them.
-export const FONT_ASSETS = { regular: 'fonts/Carlito-Regular.ttf', bold: 'fonts/Carlito-Bold.ttf', cjk: 'fonts/DroidSansFallbackFull.ttf' };
+// They come from Debian packages (fonts-crosextra-carlito, -caladea,
+// fonts-liberation2, fonts-nanum, fonts-droid-fallback) that scripts/setup
+// installs; the build copies them into the page assets under fonts/.
+const CROSEXTRA = '/usr/share/fonts/truetype/crosextra';
+const LIBERATION = '/usr/share/fonts/truetype/liberation2';
+const STYLES = { regular: 'Regular', bold: 'Bold', italic: 'Italic', boldItalic: 'BoldItalic' };
+
+function family(name, folder, stem) {
+  return Object.entries(STYLES).map(([style, suffix]) => ({ family: name, style, path: `${folder}/${stem}-${suffix}.ttf` }));
+}
+
+// Every face: the family it draws, its style, its file.
+export const FONT_FACES = [
+  ...family('Carlito', CROSEXTRA, 'Carlito'),
+  ...family('Caladea', CROSEXTRA, 'Caladea'),
+  ...family('Liberation Sans', LIBERATION, 'LiberationSans'),
+  ...family('Liberation Serif', LIBERATION, 'LiberationSerif'),
+  ...family('Liberation Mono', LIBERATION, 'LiberationMono'),
+  { family: 'NanumGothic', style: 'regular', path: '/usr/share/fonts/truetype/nanum/NanumGothic.ttf' },
+  { family: 'NanumGothic', style: 'bold', path: '/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf' },
+  { family: 'Droid Sans Fallback', style: 'regular', path: '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf' },
+];
+
+export const FONT_PATHS = FONT_FACES.map((f) => f.path);

@@ -60,27 +60,32 @@ export function galleryDocuments(e) {
       chartType: 'pie',
       texts: { title: 'Two products make up two thirds of sales', subtitle: 'Revenue by product line, 2024', footnote: 'Source: sales ledger' },
       data: { categories: ['Analytics', 'Payments', 'Lending', 'Insurance', 'Other'], series: [{ name: 'Revenue', values: [412, 286, 118, 64, 38] }] },
+      dataLabels: { parts: ['percentage'] },
     }),
     base(e, {
       chartType: 'donut',
       texts: { title: 'Personnel is the largest cost block', subtitle: 'Operating cost by type, EUR m, 2024', footnote: 'Source: cost centre report' },
       data: { categories: ['Personnel', 'IT', 'Premises', 'Marketing', 'Travel', 'Other'], series: [{ name: 'Cost', values: [520, 190, 120, 85, 24, 31] }] },
+      dataLabels: { parts: ['absolute', 'percentage'] },
+      totals: { visible: true },
     }),
     base(e, {
       chartType: 'scatter',
       texts: { title: 'Larger stores do not sell more per square metre', subtitle: 'Store size (m²) against sales density (EUR k per m²)', footnote: 'Source: store panel, 2024' },
       data: { categories: ['Berlin', 'Munich', 'Hamburg', 'Cologne', 'Frankfurt', 'Stuttgart', 'Leipzig', 'Dresden'], series: [{ name: 'Store size, m²', values: [2400, 1800, 2100, 1500, 1300, 1650, 1100, 950] }, { name: 'Sales density, EUR k per m²', values: [6.1, 7.4, 6.6, 7.9, 8.3, 6.9, 7.2, 8.8] }] },
+      dataLabels: { parts: ['text'] },
     }),
     base(e, {
       chartType: 'bubble',
       texts: { title: 'Growth markets are also the most profitable', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
       data: { categories: ['Germany', 'France', 'Poland', 'Spain', 'Italy', 'Nordics', '日本 Japan'], series: [{ name: 'Market growth, %', values: [2.1, 1.8, 6.4, 3.5, 1.2, 4.2, 5.1] }, { name: 'EBIT margin, %', values: [11, 9, 17, 12, 7, 15, 16] }, { name: 'Revenue', values: [820, 540, 210, 330, 280, 190, 260] }] },
+      dataLabels: { parts: ['text'] },
     }),
     base(e, {
       chartType: 'waterfall',
       texts: { title: 'Price increases offset higher input costs', subtitle: 'EBIT bridge, EUR m, 2023 to 2024', footnote: 'Source: controlling' },
-      data: { categories: ['EBIT 2023', 'Volume', 'Price', 'Input costs', 'Personnel', 'FX', 'EBIT 2024'], series: [{ name: 'EBIT', values: [148, 22, 41, -38, -12, -5, 0] }] },
-      setup: { waterfall: { totals: [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 6, isTotal: true }], colors: { increase: '#28A197', decrease: '#D55E00', total: '#3D3D3D' } } },
+      data: { categories: ['EBIT 2023', 'Volume', 'Price', 'Input costs', 'Personnel', 'FX', 'EBIT 2024'], series: [{ name: 'EBIT', values: [148, 22, 41, -38, -12, -5, 0], categoryColors: { 3: '#D55E00', 4: '#D55E00', 5: '#D55E00' } }] },
+      setup: { waterfall: { totals: [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 6, isTotal: true }], colors: { increase: '#28A197', total: '#3D3D3D' } } },
     }),
     base(e, {
       chartType: 'mekko',
@@ -100,5 +105,78 @@ export function galleryDocuments(e) {
       setup: { combo: { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] } },
       axes: { secondaryRange: { visible: true, title: 'EBIT margin, % (right axis)', numberFormat: { postfix: '%', decimals: 1 } }, primaryRange: { title: 'Revenue, EUR m' } },
     }),
+  ];
+}
+
+// Charts beyond one per type, each showing a case that once drew wrong:
+// name, document, and the export background when the export sets one.
+export function galleryExtras(e) {
+  const weeks = Array.from({ length: 52 }, (_, i) => `W${i + 1}`);
+  return [
+    {
+      name: 'combo-right-axis',
+      doc: base(e, {
+        chartType: 'combo',
+        texts: { title: 'The margin turned positive in 2022', subtitle: 'Revenue, EUR m (bars) and net margin, % (line, right axis)', footnote: 'Source: annual reports' },
+        data: { categories: years, series: [{ name: 'Revenue', values: [210, 236, 281, 330, 372] }, { name: 'Net margin', values: [-6.5, -2.0, 1.5, 4.8, 7.2] }] },
+        setup: { combo: { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] } },
+        axes: { secondaryRange: { title: 'Net margin, % (right axis)', numberFormat: { postfix: '%', decimals: 1 } }, primaryRange: { title: 'Revenue, EUR m' } },
+        dataLabels: { visible: false },
+      }),
+    },
+    {
+      name: 'horizontal-breaks',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Two flagship stores dwarf the rest', subtitle: 'Revenue by store, EUR k, 2024; axis broken twice', footnote: 'Source: store panel' },
+        data: { categories: ['Leipzig', 'Dresden', 'Bonn', 'Munich flagship', 'Berlin flagship'], series: [{ name: 'Revenue', values: [42, 55, 61, 260, 1450] }] },
+        layout: { orientation: 'horizontal' },
+        axisBreaks: [
+          { id: 'b1', domainStart: 80, domainEnd: 220, gapPixels: 6, style: 'slashPair', coverageMode: null },
+          { id: 'b2', domainStart: 300, domainEnd: 1400, gapPixels: 6, style: 'wave', coverageMode: null },
+        ],
+      }),
+    },
+    {
+      name: 'weekly-line',
+      doc: base(e, {
+        chartType: 'line',
+        texts: { title: 'Orders peak in spring and autumn', subtitle: 'Orders per week, thousands, 2024', footnote: 'Source: order system' },
+        data: { categories: weeks, series: [{ name: 'Orders', values: weeks.map((_, i) => Math.round(100 + 28 * Math.sin(i / 4.2) + 6 * Math.cos(i / 1.7))) }] },
+        dataLabels: { visible: false },
+      }),
+    },
+    {
+      name: 'scripts',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Sales by city — 도시별 매출, Πωλήσεις, Продажи', subtitle: 'EUR m, 2024 · 売上 · 销售额', footnote: 'Quelle: Société Générale; 출처: 한국은행' },
+        data: { categories: ['서울', 'Αθήνα', 'Москва', '東京 とうきょう', 'Zürich', '北京'], series: [{ name: 'Sales', values: [120, 95, 88, 140, 75, 130] }] },
+      }),
+    },
+    {
+      name: 'dark-export',
+      background: '#0F172A',
+      doc: base(e, {
+        chartType: 'stackedBar',
+        texts: { title: 'Services carried the year', subtitle: 'Gross profit by line, EUR m', footnote: 'Source: controlling; exported on a dark slide' },
+        data: { categories: ['2022', '2023', '2024'], series: [{ name: 'Products', values: [48, 41, 44] }, { name: 'Services', values: [22, 35, 51] }, { name: 'One-offs', values: [6, -9, 4] }] },
+        totals: { visible: true },
+      }),
+    },
+    {
+      name: 'font-families',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Three families, each in its metric twin', subtitle: 'Title in Cambria, axes in Arial, callouts in Courier New and Times', footnote: 'Italics drawn in the italic faces' },
+        style: { title: { fontFamily: 'Cambria' }, subtitle: { fontFamily: 'Cambria' }, axisLabels: { fontFamily: 'Arial' }, dataLabels: { fontFamily: 'Arial' } },
+        data: { categories: ['North', 'South', 'East', 'West'], series: [{ name: 'Revenue', values: [62, 48, 55, 70] }] },
+        axes: { primaryRange: { max: 100 } },
+        textBoxes: [
+          { id: 'mono', text: '<i>Courier New, italic:</i> <b>West</b> leads', fontFamily: 'Courier New', leftXPercentage: 0.02, topYPercentage: 0.02, positionRelativeTo: 'drawableChartArea', width: null, textAlign: 'left', visible: true, backgroundColor: '#E8E8E8' },
+          { id: 'serif', text: '<i>Times New Roman, italic</i> and <b><i>bold italic</i></b>', fontFamily: 'Times New Roman', leftXPercentage: 0.35, topYPercentage: 0.02, positionRelativeTo: 'drawableChartArea', width: null, textAlign: 'left', visible: true, backgroundColor: '#E8E8E8' },
+        ],
+      }),
+    },
   ];
 }

@@ -56,7 +56,7 @@ function fileSettled(path) {
 }
 
 // Opens `doc` in a window and exports it; returns the written paths.
-export async function exportThroughHub(hub, doc, pngPath, svgPath, scale = 2) {
+export async function exportThroughHub(hub, doc, pngPath, svgPath, scale = 2, background = null) {
   const created = await hub.call('POST', '/mcp/create_async', { chart_data: doc });
   const label = created.window_label;
   // The readiness wait where the Hub offers it; the export below retries
@@ -65,7 +65,7 @@ export async function exportThroughHub(hub, doc, pngPath, svgPath, scale = 2) {
   // The Hub's own export routes first; the page's window functions through
   // the developer eval route where the Hub does not offer them.
   try {
-    await hub.call('POST', '/mcp/export_png', { window_label: label, file_path: pngPath, scale_factor: scale });
+    await hub.call('POST', '/mcp/export_png', { window_label: label, file_path: pngPath, scale_factor: scale, ...(background ? { background_color: background } : {}) });
     await hub.call('POST', '/mcp/export_svg', { window_label: label, file_path: svgPath });
     await hub.call('POST', '/mcp/close', { window_label: label }).catch(() => {});
     return { label };
@@ -75,7 +75,7 @@ export async function exportThroughHub(hub, doc, pngPath, svgPath, scale = 2) {
   const run = (fn, path, id) =>
     hub.call('POST', '/mcp/eval', {
       window_label: label,
-      script: `window.${fn}(${JSON.stringify({ requestId: id, filePath: path, scaleFactor: scale, backgroundColor: null, dimensions: null })})`,
+      script: `window.${fn}(${JSON.stringify({ requestId: id, filePath: path, scaleFactor: scale, backgroundColor: background, dimensions: null })})`,
     });
   await waitFor('the page export functions', async () => {
     await run('__quillframeExportPng', pngPath, `gallery-png-${Date.now()}`);

@@ -8,15 +8,15 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { loadEngine } from './node-engine.mjs';
-import { galleryDocuments } from './gallery-docs.mjs';
+import { galleryDocuments, galleryExtras } from './gallery-docs.mjs';
 import { loadPageModule } from './node-module.mjs';
 import { startHub, exportThroughHub } from './gallery-hub.mjs';
 
-async function hubExports(binary, docs, dir, scale) {
+async function hubExports(binary, items, dir, scale) {
   let hub;
   try {
     hub = await startHub(binary);
-    for (const doc of docs) await exportThroughHub(hub, doc, join(dir, `${doc.chartType}.png`), join(dir, `${doc.chartType}.svg`), scale);
+    for (const { name, doc, background } of items) await exportThroughHub(hub, doc, join(dir, `${name}.png`), join(dir, `${name}.svg`), scale, background ?? null);
     return { ok: true };
   } catch (error) {
     return { ok: false, reason: error.message };
@@ -31,18 +31,19 @@ export async function writeGallery(dir, { scale = 2, hubBinary = null, log = () 
   const codec = await loadPageModule('web/src/chart/codec/index.ts');
   mkdirSync(dir, { recursive: true });
   const entries = [];
-  const docs = galleryDocuments(e);
+  // One chart per type, then the cases that once drew wrong.
+  const items = [...galleryDocuments(e).map((doc) => ({ name: doc.chartType, doc })), ...galleryExtras(e)];
   let throughHub = false;
   if (hubBinary) {
-    const outcome = await hubExports(hubBinary, docs, dir, scale);
+    const outcome = await hubExports(hubBinary, items, dir, scale);
     throughHub = outcome.ok;
     if (!outcome.ok) log(`the Hub could not export from its chart windows (${outcome.reason}); drawing in Node instead`);
   }
-  for (const doc of docs) {
+  for (const { name, doc, background } of items) {
     const check = e.validateChartDocument(doc);
-    if (!check.ok) throw new Error(`${doc.chartType}: ${check.error}`);
-    const { svg, scene } = e.renderChart(doc, e.measurer);
-    const name = doc.chartType;
+    if (!check.ok) throw new Error(`${name}: ${check.error}`);
+    // An export background lies under the chart as the page's export lays it.
+    const { svg, scene } = e.renderChart(doc, e.measurer, { background: background ?? null });
     let width;
     let height;
     if (throughHub) {

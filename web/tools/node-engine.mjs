@@ -8,7 +8,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import * as hb from 'harfbuzzjs';
 import { Resvg } from '@resvg/resvg-js';
-import { FONT_FILES } from './fonts.mjs';
+import { FONT_FACES, FONT_PATHS } from './fonts.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -24,11 +24,11 @@ export async function loadEngine() {
   });
   const engine = await import(pathToFileURL(outfile).href);
   rmSync(dir, { recursive: true, force: true });
-  const files = Object.fromEntries(Object.entries(FONT_FILES).map(([k, p]) => [k, new Uint8Array(readFileSync(p))]));
+  const files = FONT_FACES.map((f) => ({ family: f.family, style: f.style, bytes: new Uint8Array(readFileSync(f.path)) }));
   const measurer = engine.createHarfbuzzMeasurer(hb, files);
   const renderPngNode = (svg, { scale = 2, background } = {}) => {
     const resvg = new Resvg(svg, {
-      font: { loadSystemFonts: false, fontFiles: Object.values(FONT_FILES), defaultFontFamily: 'Carlito' },
+      font: { loadSystemFonts: false, fontFiles: FONT_PATHS, defaultFontFamily: 'Carlito' },
       fitTo: { mode: 'zoom', value: scale },
       ...(background ? { background } : {}),
     });

@@ -4,6 +4,7 @@
 #include "common/unicode_trim.h"
 #include "common/utf8.h"
 #include "hub/auth/auth_text.h"
+#include "hub/net/peer_owner.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -85,32 +86,24 @@ std::string redirect_response(std::string_view location)
     return response;
 }
 
-struct RequestRead {
-    std::string bytes;
-    // The buffer filled up before the request line ended.
-    bool oversized = false;
-};
-
 // Reads until the request line has ended, the peer stops sending or the
-// buffer is full. A failed read ends the request with what arrived.
-asio::awaitable<RequestRead> read_request_line(tcp::socket& socket)
+// buffer is full; a request line longer than the buffer is cut there and
+// what arrived is parsed as it is. A failed read ends the request with what
+// arrived.
+asio::awaitable<std::string> read_request_line(tcp::socket& socket)
 {
-    RequestRead read;
-    read.bytes.resize(callback_request_limit);
+    std::string bytes(callback_request_limit, '\0');
     size_t used = 0;
     while (used < callback_request_limit) {
         auto [error, received]
-            = co_await socket.async_read_some(asio::buffer(read.bytes.data() + used, callback_request_limit - used),
-                use_tuple);
-        bool line_ended = std::string_view(read.bytes.data() + used, received).find('\n') != std::string_view::npos;
+            = co_await socket.async_read_some(asio::buffer(bytes.data() + used, callback_request_limit - used), use_tuple);
+        bool line_ended = std::string_view(bytes.data() + used, received).find('\n') != std::string_view::npos;
         used += received;
-        if (line_ended || error) {
-            read.bytes.resize(used);
-            co_return read;
-        }
+        if (line_ended || error)
+            break;
     }
-    read.oversized = true;
-    co_return read;
+    bytes.resize(used);
+    co_return bytes;
 }
 
 // Writes the whole response unless the peer stops taking bytes or the
@@ -144,6 +137,13 @@ asio::awaitable<common::Result<tcp::socket>> accept_connection(tcp::acceptor& li
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
                 continue;
             co_return common::Error(std::string(text::loopback_accept_failed) + std::strerror(errno));
+        }
+        // Another user's process on this machine could hand us a code of its
+        // own or read the page: it is dropped before a byte is read, and the
+        // browser's real return is still awaited.
+        if (!net::peer_is_same_user(descriptor)) {
+            ::close(descriptor);
+            continue;
         }
         tcp::socket socket(listener.get_executor());
         boost::system::error_code error;
@@ -232,16 +232,7 @@ asio::awaitable<common::Result<LoginCallback>> serve_login_callback(tcp::accepto
             close_connection(socket, false);
             continue;
         }
-        const RequestRead& request = std::get<0>(read);
-        if (request.oversized) {
-            // A cut-off request line could carry a cut-off code; answer and
-            // wait for a request that fits.
-            co_await send_response(socket, page_response(text::empty_page), options.connection_timeout);
-            close_connection(socket, false);
-            continue;
-        }
-
-        auto query = parse_callback_request(request.bytes);
+        auto query = parse_callback_request(std::get<0>(read));
         if (!query.code && !query.error) {
             // A browser's icon request or a bare visit: not the return.
             co_await send_response(socket, page_response(text::empty_page), options.connection_timeout);

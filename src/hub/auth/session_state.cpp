@@ -134,7 +134,7 @@ common::Result<void> SessionState::set_session(Session session)
     std::scoped_lock lock(m_mutex);
     m_session = std::move(session);
     m_loaded = true;
-    m_last_validation = Validation { true, m_clock() };
+    m_last_validation = Validation { true, m_clock(), m_session->token };
     m_load_finished.notify_all();
     return {};
 }
@@ -165,20 +165,37 @@ void SessionState::clear_stores_and_state()
     std::scoped_lock lock(m_mutex);
     m_session.reset();
     m_loaded = true;
-    m_last_validation = Validation { false, m_clock() };
+    m_last_validation = Validation { false, m_clock(), std::nullopt };
     m_load_finished.notify_all();
 }
 
 void SessionState::record_session_validation(bool valid)
 {
     std::scoped_lock lock(m_mutex);
-    m_last_validation = Validation { valid, m_clock() };
+    m_last_validation = Validation { valid, m_clock(), std::nullopt };
 }
 
-CachedValidation SessionState::cached_session_validation()
+void SessionState::record_session_validation_for(const std::string& token, bool valid)
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_session && m_session->token != token)
+        return;
+    m_last_validation = Validation { valid, m_clock(), token };
+}
+
+CachedValidation SessionState::cached_session_validation_for(const std::string& token)
+{
+    return cached_validation(&token);
+}
+
+CachedValidation SessionState::cached_session_validation() { return cached_validation(nullptr); }
+
+CachedValidation SessionState::cached_validation(const std::string* token)
 {
     std::scoped_lock lock(m_mutex);
     if (!m_last_validation)
+        return CachedValidation::unknown;
+    if (token && m_last_validation->token && *m_last_validation->token != *token)
         return CachedValidation::unknown;
     // Whole seconds: 299.9 s still counts, 300.0 s does not.
     auto age = std::chrono::duration_cast<std::chrono::seconds>(m_clock() - m_last_validation->recorded_at);

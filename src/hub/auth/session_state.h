@@ -52,8 +52,15 @@ public:
     // sign-in stored meanwhile. True when it signed out.
     [[nodiscard]] bool clear_session_if_token(const std::string& token);
 
+    // A statement about whichever session is held (the page's word).
     void record_session_validation(bool valid);
+    // The web service's answer about `token`. Dropped when another session
+    // is held by now: a late answer about an old token says nothing about
+    // the new one.
+    void record_session_validation_for(const std::string& token, bool valid);
     [[nodiscard]] CachedValidation cached_session_validation();
+    // As above, but a statement recorded for another token counts as none.
+    [[nodiscard]] CachedValidation cached_session_validation_for(const std::string& token);
     // {"degraded","devAuthBypass","email","name","signedIn"}, in that order.
     [[nodiscard]] nlohmann::ordered_json session_status_json();
 
@@ -63,8 +70,11 @@ private:
     struct Validation {
         bool valid = false;
         std::chrono::steady_clock::time_point recorded_at;
+        // The token it is about; none for a statement about any session.
+        std::optional<std::string> token;
     };
 
+    [[nodiscard]] CachedValidation cached_validation(const std::string* token);
     [[nodiscard]] std::optional<Session> load_from_keychain_mode();
     [[nodiscard]] std::optional<Session> load_from_file_mode();
     void clear_stores_and_state();

@@ -49,7 +49,7 @@ private:
         auto session = m_state.load_session();
         if (!session)
             return refuse(text::no_session_message);
-        switch (m_state.cached_session_validation()) {
+        switch (m_state.cached_session_validation_for(session->token)) {
         case CachedValidation::valid:
             return pass();
         case CachedValidation::invalid:
@@ -58,17 +58,19 @@ private:
             break;
         }
 
-        // No lock is held here: concurrent requests may each ask, and the
-        // last answer recorded wins.
+        // The server runs one check at a time on an executor of its own, so
+        // requests that arrive meanwhile find this answer cached instead of
+        // each asking again; the answer is recorded for the token it was
+        // about, never for a session signed in since.
         auto outcome = m_validator->check_token(hub_base_url(), session->token);
         if (!outcome.answered) {
             // Availability first: a user who is offline keeps working.
             m_state.storage().log(std::string(text::log_validation_offline) + outcome.error);
-            m_state.record_session_validation(true);
+            m_state.record_session_validation_for(session->token, true);
             return pass();
         }
         if (outcome.status >= 200 && outcome.status <= 299) {
-            m_state.record_session_validation(true);
+            m_state.record_session_validation_for(session->token, true);
             return pass();
         }
         if (outcome.status == 401 || outcome.status == 403) {

@@ -7,7 +7,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace hub::bridge {
@@ -201,17 +205,44 @@ bool find_pending_export(BridgeSessions& sessions, const std::string& request_id
     return found != guard->end() && found->second.request_type == "export_png";
 }
 
+namespace {
+
+// Creates folder 0700, or tightens one an older version left open; a link or
+// a folder of another user is refused, never followed or changed.
+common::Result<void> make_private_folder(const std::filesystem::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return common::Error(std::strerror(errno));
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return common::Error(std::strerror(errno));
+    if (S_ISLNK(info.st_mode))
+        return common::Error(common::state_dir_is_link_text);
+    if (!S_ISDIR(info.st_mode))
+        return common::Error(std::strerror(ENOTDIR));
+    if (info.st_uid != ::geteuid())
+        return common::Error(common::state_dir_foreign_text);
+    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return common::Error(std::strerror(errno));
+    return {};
+}
+
+} // namespace
+
 common::Result<std::string> store_export_upload(BridgeSessions& sessions, const std::string& request_id,
     std::string_view png, std::optional<uint32_t> width, std::optional<uint32_t> height)
 {
     auto home = common::home_dir();
     if (!home)
         return home.error();
-    auto folder = *home / ".quillframe" / "mcp-exports";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return common::Error(std::string(text::exports_dir_failed) + error.message());
+    // Exported charts are the user's documents: private like the rest of
+    // ~/.quillframe, in a folder nobody else may list.
+    auto state = common::ensure_state_dir();
+    if (!state)
+        return common::Error(std::string(text::exports_dir_failed) + state.error().message);
+    auto folder = *state / "mcp-exports";
+    if (auto made = make_private_folder(folder); !made)
+        return common::Error(std::string(text::exports_dir_failed) + made.error().message);
     // The id came from an HTTP header; the route let only ids of pending
     // calls through, and those are UUIDs the Hub made, but the file name is
     // still checked so that no id can leave the folder.
@@ -219,7 +250,7 @@ common::Result<std::string> store_export_upload(BridgeSessions& sessions, const 
         || request_id == "..")
         return common::Error(std::string(text::png_write_failed) + "invalid request id");
     auto path = folder / ("ce-export-" + request_id + ".png");
-    if (auto written = common::write_file_atomically(path, png, 0644); !written)
+    if (auto written = common::write_file_atomically(path, png, 0600); !written)
         return common::Error(std::string(text::png_write_failed) + written.error().message);
     std::string path_text = path.string();
     BridgeRpcResult result;

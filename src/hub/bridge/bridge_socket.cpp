@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 
@@ -29,6 +30,9 @@ namespace websocket = boost::beast::websocket;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// How long a socket the Hub ends (no hello in time, one socket too many) gets
+// to finish the closing handshake before its connection is cut.
+constexpr std::chrono::milliseconds close_grace { 1000 };
 
 template <class NextLayer>
 class BridgeSocket : public BridgeLink, public OutboundQueue, public std::enable_shared_from_this<BridgeSocket<NextLayer>> {
@@ -111,6 +115,24 @@ private:
     template <class Logic>
     asio::awaitable<void> serve(Logic& logic, BridgeSocketHooks& hooks)
     {
+        auto kind = m_endpoint == BridgeEndpoint::extension ? PeerKind::extension : PeerKind::presentation;
+        std::optional<std::string> active;
+        {
+            auto& slot = kind == PeerKind::extension ? m_state.sessions.active_connection_id
+                                                      : m_state.sessions.pptx_connection_id;
+            if (auto guard = slot.lock())
+                active = *guard;
+        }
+        std::weak_ptr<BridgeSocket> weak = this->shared_from_this();
+        auto executor = m_ws.get_executor();
+        auto ticket = m_state.sockets.join(kind, logic.connection_id(),
+            [weak, executor] {
+                asio::post(executor, [weak] {
+                    if (auto self = weak.lock())
+                        self->end_soon("closing the oldest inactive socket: too many bridge sockets are open");
+                });
+            },
+            active);
         arm_hello_deadline(logic);
         beast::flat_buffer buffer;
         bool reported_accepted = false;
@@ -130,6 +152,7 @@ private:
             }
         }
         m_ended = true;
+        m_state.sockets.leave(ticket);
         m_hello_timer.cancel();
         m_queue.clear();
         logic.on_end();
@@ -139,6 +162,10 @@ private:
             hooks.set_closer({});
     }
 
+    // The hello deadline bounds the whole life of a socket that has not
+    // proved itself, writes included: a peer that stops reading would
+    // otherwise hold a Pong or the Close frame (and the socket) for as long
+    // as TCP keeps retrying.
     template <class Logic>
     void arm_hello_deadline(Logic& logic)
     {
@@ -146,9 +173,40 @@ private:
         m_hello_timer.async_wait([this, self = this->shared_from_this(), &logic](boost::system::error_code error) {
             if (error || m_ended.load() || logic.accepted())
                 return;
-            bridge_log("closing a socket that sent no accepted hello in time");
-            close();
+            end_soon("closing a socket that sent no accepted hello in time");
         });
+    }
+
+    // Sends a Close frame and cuts the connection if the closing handshake
+    // has not ended it within a short grace.
+    void end_soon(std::string_view reason)
+    {
+        if (m_ended.load())
+            return;
+        bridge_log(reason);
+        if (m_writing) {
+            // A write is stuck on a peer that does not read: a Close frame
+            // would only queue behind it.
+            cut();
+            return;
+        }
+        close();
+        m_hello_timer.expires_after(std::min(m_options.close_timeout, close_grace));
+        m_hello_timer.async_wait([this, self = this->shared_from_this()](boost::system::error_code error) {
+            if (!error && !m_ended.load())
+                cut();
+        });
+    }
+
+    // Ends the connection without the closing handshake, and without
+    // leaving the kernel to deliver what is queued to a peer that does not
+    // read: the connection is reset.
+    void cut()
+    {
+        boost::system::error_code ignored;
+        auto& socket = beast::get_lowest_layer(m_ws).socket();
+        socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
     }
 
     void enqueue(Outgoing item)

@@ -6,6 +6,8 @@
 
 #include "common/unicode_trim.h"
 
+#include <utility>
+
 namespace hub::bridge {
 
 using nlohmann::json;
@@ -130,14 +132,20 @@ void ExtensionConnection::on_hello(const json& payload)
     }
 
     m_accepted = true;
-    m_state.syncing.exchange(true);
-    m_state.extension_connected.exchange(true);
-    if (auto guard = m_state.sessions.extension_peer.lock()) {
-        *guard = m_link.peer();
-        m_sender_installed = true;
+    {
+        // Taking over happens under the active connection's lock, the lock
+        // an ending socket holds while it decides whether it may clear the
+        // bridge: an old socket's close then never wipes this registration.
+        auto active = m_state.sessions.active_connection_id.lock();
+        m_state.syncing.exchange(true);
+        m_state.extension_connected.exchange(true);
+        if (auto guard = m_state.sessions.extension_peer.lock()) {
+            *guard = m_link.peer();
+            m_sender_installed = true;
+        }
+        if (active)
+            *active = m_connection_id;
     }
-    if (auto guard = m_state.sessions.active_connection_id.lock())
-        *guard = m_connection_id;
     std::string nonce = common::uuid_v4();
     if (auto guard = m_state.sessions.reconcile_nonce.lock())
         *guard = nonce;
@@ -207,19 +215,26 @@ void ExtensionConnection::on_end()
     if (m_ended)
         return;
     m_ended = true;
-    if (!is_active())
-        return;
-    if (m_sender_installed) {
-        if (auto guard = m_state.sessions.extension_peer.lock())
-            guard->reset();
+    std::shared_ptr<BridgePeer> released;
+    {
+        // Checked and cleared under one lock: a newer socket cannot take
+        // over between the check and the clearing.
+        auto active = m_state.sessions.active_connection_id.lock();
+        if (!active || *active != m_connection_id)
+            return;
+        if (m_sender_installed) {
+            if (auto guard = m_state.sessions.extension_peer.lock())
+                released = std::exchange(*guard, nullptr);
+        }
+        m_state.extension_connected.exchange(false);
+        m_state.syncing.exchange(true);
+        if (m_integration) {
+            if (auto guard = m_state.sessions.owner_bridge_id.lock())
+                guard->reset();
+        }
     }
-    m_state.extension_connected.exchange(false);
-    m_state.syncing.exchange(true);
+    released.reset();
     fail_peer_rpcs(m_state.sessions, PeerKind::extension, text::extension_disconnected);
-    if (m_integration) {
-        if (auto guard = m_state.sessions.owner_bridge_id.lock())
-            guard->reset();
-    }
 }
 
 } // namespace hub::bridge

@@ -4,6 +4,8 @@
 #include "common/unicode_trim.h"
 #include "hub/bridge/bridge_results.h"
 
+#include <utility>
+
 namespace hub::bridge {
 
 using nlohmann::json;
@@ -95,14 +97,20 @@ void PptxConnection::on_hello(const json& payload)
     if (auto guard = m_state.sessions.pptx_bridge_id.lock())
         *guard = hello->bridge_id;
     m_accepted = true;
-    m_state.pptx_connected.exchange(true);
-    clear_sessions();
-    if (auto guard = m_state.sessions.presentation_peer.lock()) {
-        *guard = m_link.peer();
-        m_sender_installed = true;
+    {
+        // Taking over happens under the active connection's lock, the lock
+        // an ending socket holds while it decides whether it may clear the
+        // bridge: an old socket's close then never wipes this registration.
+        auto active = m_state.sessions.pptx_connection_id.lock();
+        m_state.pptx_connected.exchange(true);
+        clear_sessions();
+        if (auto guard = m_state.sessions.presentation_peer.lock()) {
+            *guard = m_link.peer();
+            m_sender_installed = true;
+        }
+        if (active)
+            *active = m_connection_id;
     }
-    if (auto guard = m_state.sessions.pptx_connection_id.lock())
-        *guard = m_connection_id;
     m_link.send(hello_ok_message(m_state.hub_epoch, m_connection_id));
 }
 
@@ -111,14 +119,21 @@ void PptxConnection::on_end()
     if (m_ended)
         return;
     m_ended = true;
-    if (!is_active())
-        return;
-    if (m_sender_installed) {
-        if (auto guard = m_state.sessions.presentation_peer.lock())
-            guard->reset();
+    std::shared_ptr<BridgePeer> released;
+    {
+        // Checked and cleared under one lock: a newer socket cannot take
+        // over between the check and the clearing.
+        auto active = m_state.sessions.pptx_connection_id.lock();
+        if (!active || *active != m_connection_id)
+            return;
+        if (m_sender_installed) {
+            if (auto guard = m_state.sessions.presentation_peer.lock())
+                released = std::exchange(*guard, nullptr);
+        }
+        m_state.pptx_connected.exchange(false);
+        clear_sessions();
     }
-    m_state.pptx_connected.exchange(false);
-    clear_sessions();
+    released.reset();
     // Calls waiting for the add-in are left to their own time-out.
 }
 

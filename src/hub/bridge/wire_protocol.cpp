@@ -102,7 +102,7 @@ public:
                 return common::Error("invalid length " + std::to_string(payload.size()) + ", expected fewer elements in "
                     + std::string(record));
             for (size_t i = 0; i < payload.size(); ++i)
-                values.m_values[i] = payload[i].is_null() ? nullptr : &payload[i];
+                values.m_values[i] = &payload[i];
             size_t required_count = 0;
             for (size_t i = 0; i < fields.size(); ++i)
                 if (fields[i].presence == Presence::required)
@@ -115,14 +115,15 @@ public:
         } else {
             return common::Error("invalid type, expected struct " + std::string(record));
         }
-        // Null is "not given" for optional fields only; a required field or a
-        // field with a default must hold a value of its kind.
+        // Null is "not given" for optional fields only, in both forms; a
+        // required field or a field with a default must hold a value of its
+        // kind.
         for (size_t i = 0; i < fields.size(); ++i) {
             const json* value = values.m_values[i];
             bool given = value && !value->is_null();
             if (fields[i].presence == Presence::required && !given)
                 return common::Error("missing field `" + std::string(fields[i].name) + "`");
-            if (payload.is_object() && value && value->is_null() && fields[i].presence == Presence::defaulted)
+            if (value && value->is_null() && fields[i].presence == Presence::defaulted)
                 return common::Error("invalid type: null, expected a value for `" + std::string(fields[i].name) + "`");
             if (value && value->is_null())
                 values.m_values[i] = nullptr;

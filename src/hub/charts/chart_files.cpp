@@ -20,6 +20,20 @@ common::Error base64_error(const std::string& description)
     return common::Error(std::string(text::invalid_base64) + description);
 }
 
+// Over an existing file a save behaves as the user expects of an editor: a
+// link keeps pointing at the chart, which gets the new content and keeps its
+// mode. The page keeps the path it named (the link). A new file is created
+// under the umask; a numbered new name never touches what is there.
+common::Result<std::filesystem::path> store(const std::filesystem::path& target, std::string_view content,
+    common::NameTaken when_taken)
+{
+    if (when_taken != common::NameTaken::replace)
+        return common::place_file_atomically(target, content, when_taken);
+    if (auto written = common::replace_file_contents(target, content); !written)
+        return written.error();
+    return target;
+}
+
 } // namespace
 
 // A strict decoder of our own: the usual library decoders skip white space
@@ -87,7 +101,7 @@ common::Result<std::string> write_chart_png(std::string_view png_text, const std
         return chart_data.error();
     if (!*chart_data)
         return common::Error(std::string(text::missing_chart_chunk));
-    auto written = common::place_file_atomically(with_extension(target, "png"),
+    auto written = store(with_extension(target, "png"),
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), when_taken);
     if (!written)
         return common::Error(std::string(text::write_png_failed) + written.error().message);
@@ -97,7 +111,7 @@ common::Result<std::string> write_chart_png(std::string_view png_text, const std
 common::Result<std::string> write_svg_export(std::string_view svg, const std::filesystem::path& target,
     common::NameTaken when_taken)
 {
-    auto written = common::place_file_atomically(with_extension(target, "svg"), svg, when_taken);
+    auto written = store(with_extension(target, "svg"), svg, when_taken);
     if (!written)
         return common::Error(std::string(text::write_svg_failed) + written.error().message);
     return written->string();

@@ -57,29 +57,25 @@ std::string parser_description(const std::exception& error)
     return std::string(what);
 }
 
-struct TooDeep : std::exception {
-    const char* what() const noexcept override { return text::nesting_too_deep.data(); }
-};
+common::Error too_large(const common::JsonCostMeter& meter)
+{
+    return common::Error(std::string(text::chart_data_too_large) + meter.passed_limit());
+}
 
+// Parses a text the meter has measured and passed.
 common::Result<nlohmann::json> parse_json(std::span<const std::uint8_t> bytes, std::string_view failure_prefix)
 {
-    auto depth_check = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
-            && static_cast<std::size_t>(depth) >= max_chart_data_depth)
-            throw TooDeep();
-        return true;
-    };
     try {
-        return nlohmann::json::parse(bytes.begin(), bytes.end(), depth_check);
-    } catch (const TooDeep& error) {
-        return common::Error(std::string(failure_prefix) + error.what());
+        return nlohmann::json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception& error) {
         return common::Error(std::string(failure_prefix) + parser_description(error));
     }
 }
 
 // Inflates one zlib stream up to its end; bytes after the end are ignored.
-common::Result<std::string> inflate_zlib(std::span<const std::uint8_t> compressed, std::size_t limit)
+// The meter sees each piece as it comes out, so a payload past a limit is
+// refused as soon as it passes it, without inflating the rest.
+common::Result<std::string> inflate_zlib(std::span<const std::uint8_t> compressed, common::JsonCostMeter& meter)
 {
     auto failed = [](std::string_view cause) { return common::Error(std::string(text::inflate_failed) + std::string(cause)); };
     z_stream stream {};
@@ -107,8 +103,8 @@ common::Result<std::string> inflate_zlib(std::span<const std::uint8_t> compresse
         stream.avail_out = static_cast<uInt>(buffer.size());
         int status = inflate(&stream, Z_NO_FLUSH);
         std::size_t produced = buffer.size() - stream.avail_out;
-        if (inflated.size() + produced > limit)
-            return failed(text::inflated_too_large);
+        if (!meter.feed(std::string_view(buffer.data(), produced)))
+            return too_large(meter);
         inflated.append(buffer.data(), produced);
         if (status == Z_STREAM_END)
             return inflated;
@@ -128,7 +124,7 @@ std::string hex_byte(std::uint8_t byte)
 } // namespace
 
 common::Result<std::optional<nlohmann::json>> decode_chart_data_from_png(std::span<const std::uint8_t> png,
-    std::size_t inflate_limit)
+    const common::JsonLimits& limits)
 {
     auto chunk = find_chart_chunk(png);
     if (!chunk)
@@ -140,14 +136,17 @@ common::Result<std::optional<nlohmann::json>> decode_chart_data_from_png(std::sp
         return common::Error(std::string(text::empty_payload));
 
     std::uint8_t version = payload[0];
+    common::JsonCostMeter meter(limits);
     if (version == '{' || version == '[') {
+        if (!meter.feed(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size())))
+            return too_large(meter);
         auto parsed = parse_json(payload, text::legacy_json_failed);
         if (!parsed)
             return parsed.error();
         return std::optional<nlohmann::json>(std::move(*parsed));
     }
     if (version == 0x01) {
-        auto inflated = inflate_zlib(payload.subspan(1), inflate_limit);
+        auto inflated = inflate_zlib(payload.subspan(1), meter);
         if (!inflated)
             return inflated.error();
         auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(inflated->data()), inflated->size());

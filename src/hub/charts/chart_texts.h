@@ -14,12 +14,12 @@ inline constexpr std::string_view inflate_failed = "failed to inflate chart data
 inline constexpr std::string_view json_failed = "failed to parse chart data json: ";
 inline constexpr std::string_view unknown_version = "unknown chart data codec version: 0x";
 inline constexpr std::string_view read_png_failed = "failed to read png file: ";
+// Followed by the limit passed: "more than 1000000 values".
+inline constexpr std::string_view chart_data_too_large = "chart data is too large: ";
 // Causes of our own inside the texts above.
-inline constexpr std::string_view inflated_too_large = "inflated chart data exceeds 64 MiB";
 inline constexpr std::string_view stream_truncated = "unexpected end of zlib stream";
 inline constexpr std::string_view not_a_regular_file = "not a regular file";
 inline constexpr std::string_view file_too_large = "file is larger than 256 MiB";
-inline constexpr std::string_view nesting_too_deep = "nesting deeper than 1000 levels";
 
 // Storing files.
 inline constexpr std::string_view invalid_base64 = "invalid png base64: ";

@@ -37,32 +37,43 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
-void DragOutFolders::add(const std::string& window_label, std::filesystem::path folder)
+common::Result<std::filesystem::path> DragOutFolders::folder_for(const std::string& window_label,
+    const std::filesystem::path& temp_root)
 {
+    // Made under the lock: two prepares from one window never make two
+    // folders. mkdtemp is one quick call.
     std::scoped_lock lock(m_mutex);
-    m_folders.emplace(window_label, std::move(folder));
+    if (auto known = m_folders.find(window_label); known != m_folders.end())
+        return known->second;
+    // mkdtemp makes the folder 0700 under a name nobody can guess or take first.
+    std::string pattern = (temp_root / "quillframe-drag-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return common::Error(std::string(text::drag_temp_dir_failed) + std::strerror(errno));
+    std::filesystem::path folder(pattern);
+    m_folders.emplace(window_label, folder);
+    return folder;
 }
 
 void DragOutFolders::remove_for_window(const std::string& window_label)
 {
-    std::vector<std::filesystem::path> gone;
+    std::optional<std::filesystem::path> gone;
     {
         std::scoped_lock lock(m_mutex);
-        auto [first, last] = m_folders.equal_range(window_label);
-        for (auto entry = first; entry != last; ++entry)
-            gone.push_back(std::move(entry->second));
-        m_folders.erase(first, last);
+        if (auto entry = m_folders.find(window_label); entry != m_folders.end()) {
+            gone = std::move(entry->second);
+            m_folders.erase(entry);
+        }
     }
     // The files go outside the lock: removing is disk work.
-    for (const auto& folder : gone) {
+    if (gone) {
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::remove_all(*gone, ignored);
     }
 }
 
 void DragOutFolders::remove_all()
 {
-    std::multimap<std::string, std::filesystem::path> gone;
+    std::map<std::string, std::filesystem::path> gone;
     {
         std::scoped_lock lock(m_mutex);
         gone.swap(m_folders);
@@ -104,15 +115,11 @@ common::Result<DragOutFiles> prepare_drag_out_files(std::string_view png_base64,
     if (png->empty())
         return common::Error(std::string(text::drag_png_empty));
 
-    // mkdtemp makes the folder 0700 under a name nobody can guess or take first.
-    std::string pattern = (temp_root / "quillframe-drag-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        return common::Error(std::string(text::drag_temp_dir_failed) + std::strerror(errno));
-    std::filesystem::path folder(pattern);
-    // Registered at once, so even a half-written folder goes with the rest.
-    folders.add(window_label, folder);
+    auto folder = folders.folder_for(window_label, temp_root);
+    if (!folder)
+        return folder.error();
 
-    DragOutFiles files {folder / drag_out_file_name(file_name), folder / drag_image_name};
+    DragOutFiles files {*folder / drag_out_file_name(file_name), *folder / drag_image_name};
     if (auto written = common::write_file_atomically(files.file_path, as_text(*png), 0600); !written)
         return common::Error(std::string(text::drag_png_write_failed) + written.error().message);
 

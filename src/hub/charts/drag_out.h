@@ -1,10 +1,11 @@
 #pragma once
 // Dragging a chart out of its window as a PNG file. The page renders the
-// image; prepare_drag_export_files stores it, with the small picture shown
-// while dragging, in a private folder of its own (mkdtemp, 0700) and answers
-// both paths; the page then offers the file's address to the drag. Every
-// folder is removed when a drag from that window ends, and whatever is left
-// when the Hub exits.
+// image once per chart revision; prepare_drag_export_files stores it, with
+// the small picture shown while dragging, in the window's one private folder
+// (mkdtemp, 0700) and answers both paths; the page then offers the file's
+// address to the drag. The files stay after a drag ends, since the drop
+// target may read them later; the folder goes when its window closes, and
+// whatever is left when the Hub exits.
 
 #include "common/result.h"
 #include "hub/command_dispatch.h"
@@ -19,7 +20,7 @@
 
 namespace hub::charts {
 
-// The folders this process made for drags, by the window that asked.
+// The folders this process made for drags: one per window that asked.
 class DragOutFolders {
 public:
     DragOutFolders() = default;
@@ -27,15 +28,16 @@ public:
     DragOutFolders& operator=(const DragOutFolders&) = delete;
     ~DragOutFolders() { remove_all(); }
 
-    void add(const std::string& window_label, std::filesystem::path folder);
-    // A drag from the window ended (dropped or cancelled): its files are
-    // no longer needed.
+    // The window's folder, made under `temp_root` the first time.
+    [[nodiscard]] common::Result<std::filesystem::path> folder_for(const std::string& window_label,
+        const std::filesystem::path& temp_root);
+    // The window closed: its files are no longer offered.
     void remove_for_window(const std::string& window_label);
     void remove_all();
 
 private:
     std::mutex m_mutex;
-    std::multimap<std::string, std::filesystem::path> m_folders;
+    std::map<std::string, std::filesystem::path> m_folders;
 };
 
 // The process's one registry (the Hub's exit and the desktop's drag-end
@@ -52,8 +54,8 @@ struct DragOutFiles {
 [[nodiscard]] std::string drag_out_file_name(const std::optional<std::string>& requested);
 
 // Writes the chart PNG and the drag image (the chart itself when no usable
-// icon is given) into a new folder under `temp_root`, registered in
-// `folders` for the window as soon as it exists.
+// icon is given) into the window's folder under `temp_root`, replacing what
+// an earlier revision left there.
 [[nodiscard]] common::Result<DragOutFiles> prepare_drag_out_files(std::string_view png_base64,
     const std::optional<std::string>& file_name, const std::optional<std::string>& icon_png_base64,
     const std::filesystem::path& temp_root, DragOutFolders& folders, const std::string& window_label);

@@ -1,5 +1,6 @@
 #include "hub/charts/file_commands.h"
 
+#include "common/path_text.h"
 #include "common/unicode_trim.h"
 #include "hub/boot_payload.h"
 #include "hub/chart_windows.h"
@@ -22,6 +23,15 @@ std::optional<std::string> given_path(const std::optional<std::string>& text)
     return std::string(trimmed);
 }
 
+// Checked before anything else looks at the path (see common/path_text.h).
+common::Result<void> check_given_path(CommandCall& call, std::string_view name)
+{
+    auto path = call.args.optional_text(name);
+    if (!path)
+        return {};
+    return common::check_path_text(*path, name);
+}
+
 platform::FileDialogOptions chart_file_dialog()
 {
     platform::FileDialogOptions options;
@@ -36,31 +46,39 @@ void save_to_chosen_path(CommandCall& call, CommandAnswer answer, bool always_as
     auto& hub = call.hub;
     choose_png_save_path(hub.desktop, always_ask, proposed,
         [&hub, label = call.command.window_label, png = call.args.text("pngBase64"),
-            answer = std::move(answer)](std::optional<std::filesystem::path> target) {
+            answer = std::move(answer)](std::optional<std::filesystem::path> target) mutable {
             if (!target)
                 return answer(nlohmann::json(nullptr));
-            auto written = write_chart_png(png, *target);
-            if (!written)
-                return answer(written.error());
-            if (auto completed = complete_mcp_save_request(hub.state, label, *written); !completed)
-                return answer(completed.error());
-            answer(nlohmann::json(*written));
+            // The path is chosen on the UI thread (the dialog answers there);
+            // writing with fsync belongs on a task.
+            hub.tasks.spawn([&hub, label = std::move(label), png = std::move(png), target = std::move(*target),
+                                answer = std::move(answer)] {
+                auto written = write_chart_png(png, target);
+                if (!written)
+                    return answer(written.error());
+                if (auto completed = complete_mcp_save_request(hub.state, label, *written); !completed)
+                    return answer(completed.error());
+                answer(nlohmann::json(*written));
+            });
         });
 }
 
 // A boot payload for a chart read from a file or from dropped bytes, opened
-// in a new window; false when the PNG carries no chart data.
-common::Result<nlohmann::json> open_in_new_window(HubContext& hub,
-    const common::Result<std::optional<nlohmann::json>>& chart_data, std::optional<std::string> file_path)
+// in a new window; false when the PNG carries no chart data. The window is
+// made on the UI thread, which answers; no worker waits for it.
+void open_in_new_window(HubContext& hub, const common::Result<std::optional<nlohmann::json>>& chart_data,
+    std::optional<std::string> file_path, CommandAnswer answer)
 {
     if (!chart_data)
-        return chart_data.error();
+        return answer(chart_data.error());
     if (!*chart_data)
-        return nlohmann::json(false);
-    auto label = open_chart_window(hub, chart_boot_payload(**chart_data, std::move(file_path)));
-    if (!label)
-        return label.error();
-    return nlohmann::json(true);
+        return answer(nlohmann::json(false));
+    open_chart_window(hub, chart_boot_payload(**chart_data, std::move(file_path)),
+        [answer = std::move(answer)](common::Result<std::string> label) {
+            if (!label)
+                return answer(label.error());
+            answer(nlohmann::json(true));
+        });
 }
 
 } // namespace
@@ -103,6 +121,8 @@ namespace commands {
 
 void save_chart(CommandCall& call, CommandAnswer answer)
 {
+    if (auto checked = check_given_path(call, "filePath"); !checked)
+        return answer(checked.error());
     save_to_chosen_path(call, std::move(answer), false, call.args.optional_text("filePath"));
 }
 
@@ -113,6 +133,8 @@ void save_chart_as(CommandCall& call, CommandAnswer answer)
 
 common::Result<nlohmann::json> export_chart_png(CommandCall& call)
 {
+    if (auto checked = check_given_path(call, "filePath"); !checked)
+        return checked.error();
     auto when_taken = common::NameTaken::replace;
     std::filesystem::path target;
     if (auto path = given_path(call.args.optional_text("filePath"))) {
@@ -132,6 +154,8 @@ common::Result<nlohmann::json> export_chart_png(CommandCall& call)
 
 common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
 {
+    if (auto checked = check_given_path(call, "filePath"); !checked)
+        return checked.error();
     auto when_taken = common::NameTaken::replace;
     std::filesystem::path target;
     if (auto path = given_path(call.args.optional_text("filePath"))) {
@@ -182,24 +206,30 @@ void open_chart_in_new_window(CommandCall& call, CommandAnswer answer)
                     return answer(chart_data.error());
                 if (!*chart_data)
                     return answer(nlohmann::json(nullptr));
-                auto label = open_chart_window(hub, chart_boot_payload(std::move(**chart_data), chosen.string()));
-                if (!label)
-                    return answer(label.error());
-                answer(nlohmann::json(*label));
+                open_chart_window(hub, chart_boot_payload(std::move(**chart_data), chosen.string()),
+                    [answer = std::move(answer)](common::Result<std::string> label) {
+                        if (!label)
+                            return answer(label.error());
+                        answer(nlohmann::json(*label));
+                    });
             });
         });
 }
 
-common::Result<nlohmann::json> open_chart_dropped_path(CommandCall& call)
+void open_chart_dropped_path(CommandCall& call, CommandAnswer answer)
 {
     auto path = call.args.text("path");
-    return open_in_new_window(call.hub, read_chart_data_from_png_file(path), path);
+    if (auto checked = common::check_path_text(path, "path"); !checked) {
+        answer(checked.error());
+        return;
+    }
+    open_in_new_window(call.hub, read_chart_data_from_png_file(path), path, std::move(answer));
 }
 
-common::Result<nlohmann::json> open_chart_from_bytes(CommandCall& call)
+void open_chart_from_bytes(CommandCall& call, CommandAnswer answer)
 {
     auto bytes = call.args.bytes("bytes");
-    return open_in_new_window(call.hub, decode_chart_data_from_png(bytes), std::nullopt);
+    open_in_new_window(call.hub, decode_chart_data_from_png(bytes), std::nullopt, std::move(answer));
 }
 
 } // namespace commands

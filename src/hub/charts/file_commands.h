@@ -32,8 +32,8 @@ common::Result<nlohmann::json> export_chart_png(CommandCall& call);
 common::Result<nlohmann::json> export_chart_svg(CommandCall& call);
 void open_chart_file(CommandCall& call, CommandAnswer answer);
 void open_chart_in_new_window(CommandCall& call, CommandAnswer answer);
-common::Result<nlohmann::json> open_chart_dropped_path(CommandCall& call);
-common::Result<nlohmann::json> open_chart_from_bytes(CommandCall& call);
+void open_chart_dropped_path(CommandCall& call, CommandAnswer answer);
+void open_chart_from_bytes(CommandCall& call, CommandAnswer answer);
 } // namespace commands
 
 } // namespace hub::charts

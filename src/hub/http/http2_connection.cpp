@@ -9,6 +9,8 @@
 #include "hub/http/texts.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <vector>
 
 namespace hub::http {
 
@@ -30,6 +33,10 @@ namespace beast = boost::beast;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// Streams we advertise, and the most requests one connection may have in
+// the works at once: open streams plus handlers still running for streams
+// the client has already reset.
+constexpr uint32_t max_streams = 100;
 
 struct StreamState {
     explicit StreamState(BodyBudget& budget) : reservation(budget) {}
@@ -69,7 +76,7 @@ public:
         if (!create_session())
             co_return;
         nghttp2_settings_entry settings[] = {
-            { NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100 },
+            { NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, max_streams },
             { NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(max_header_list_bytes) },
         };
         nghttp2_submit_settings(m_session.get(), NGHTTP2_FLAG_NONE, settings, std::size(settings));
@@ -134,6 +141,12 @@ private:
         m_closed = true;
         m_idle.cancel();
         wake_writer();
+        // Nobody is left to receive what the running handlers would answer.
+        std::vector<std::shared_ptr<asio::cancellation_signal>> signals;
+        for (auto& [id, signal] : m_handlers)
+            signals.push_back(signal);
+        for (auto& signal : signals)
+            signal->emit(asio::cancellation_type::terminal);
     }
 
     // A connection is idle when no stream is open: then the client may stay
@@ -256,6 +269,10 @@ private:
         state->dispatched = true;
         update_activity();
         auto self = this->shared_from_this();
+        // A reset of the stream cancels its handler through this signal, so
+        // resetting streams cannot pile up handlers that wait on pages.
+        auto signal = std::make_shared<asio::cancellation_signal>();
+        m_handlers[stream_id] = signal;
         // The request and its share of the body budget move into the task:
         // the stream may be reset while the route works.
         asio::co_spawn(
@@ -266,7 +283,23 @@ private:
                 reservation.release();
                 self->submit_response(stream_id, std::move(response), request.method == "HEAD");
             },
-            asio::detached);
+            asio::bind_cancellation_slot(signal->slot(), [self, stream_id, signal](std::exception_ptr) {
+                // Runs on the connection's strand, like everything here.
+                auto found = self->m_handlers.find(stream_id);
+                if (found != self->m_handlers.end() && found->second == signal)
+                    self->m_handlers.erase(found);
+            }));
+    }
+
+    // Requests this connection has in the works: open streams and handlers
+    // still running (a reset stream's handler may need a moment to end).
+    [[nodiscard]] size_t requests_in_the_works() const
+    {
+        size_t waiting = 0;
+        for (const auto& [id, state] : m_streams)
+            if (!state.dispatched)
+                ++waiting;
+        return waiting + m_handlers.size();
     }
 
     void submit_response(int32_t stream_id, HttpResponse response, bool head)
@@ -314,6 +347,14 @@ private:
     {
         auto* self = static_cast<Http2Connection*>(user);
         if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+            if (self->requests_in_the_works() >= max_streams) {
+                // Its headers are still decoded (HPACK needs them) but not
+                // kept, and no handler runs for it.
+                nghttp2_submit_rst_stream(self->m_session.get(), NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                    NGHTTP2_REFUSED_STREAM);
+                self->wake_writer();
+                return 0;
+            }
             auto [entry, added] = self->m_streams.try_emplace(frame->hd.stream_id, self->m_budget);
             entry->second.request.local_port = self->m_local_port;
             self->update_activity();
@@ -436,6 +477,12 @@ private:
     {
         auto* self = static_cast<Http2Connection*>(user);
         self->m_streams.erase(stream_id);
+        // A stream closed before its answer was sent (the client reset it):
+        // its handler stops. It stays counted until it has ended.
+        if (auto running = self->m_handlers.find(stream_id); running != self->m_handlers.end()) {
+            auto signal = running->second;
+            signal->emit(asio::cancellation_type::terminal);
+        }
         self->update_activity();
         return 0;
     }
@@ -452,6 +499,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_writing_since;
     std::unique_ptr<nghttp2_session, SessionDeleter> m_session;
     std::map<int32_t, StreamState> m_streams;
+    // The handlers still running, by stream, with the signal that cancels
+    // each.
+    std::map<int32_t, std::shared_ptr<asio::cancellation_signal>> m_handlers;
     bool m_closed = false;
     bool m_writer_running = false;
 };

@@ -9,6 +9,7 @@
 #include "hub/http/texts.h"
 #include "hub/http/tls_listener.h"
 #include "hub/http/token_file.h"
+#include "hub/net/peer_owner.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -75,6 +76,13 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& io,
                 continue;
             backoff.expires_after(std::chrono::milliseconds(50));
             co_await backoff.async_wait(use_tuple);
+            continue;
+        }
+        // Loopback is shared by every user of the machine: a process of
+        // another user is dropped before a byte of its request is read, so
+        // it reaches no route, no token and no bridge socket.
+        if (!net::peer_is_same_user(descriptor)) {
+            ::close(descriptor);
             continue;
         }
         tcp::socket socket(asio::make_strand(io));
@@ -161,11 +169,13 @@ public:
         , m_registry(std::max<size_t>(1, m_options.max_connections))
         , m_body_budget(m_options.max_body_bytes_in_flight)
         , m_blocking_pool(std::max(1u, m_options.blocking_threads))
-        , m_context { host, m_blocking_pool, m_bridge_token, m_port, {} }
+        , m_sign_in_pool(1)
+        , m_context { host, m_blocking_pool, m_sign_in_pool, m_bridge_token, m_port, {} }
         , m_router(m_context)
-        , m_acceptor(m_io)
-        , m_tls_acceptor(m_io)
-        , m_watchdog(m_io)
+        , m_listeners(asio::make_strand(m_io))
+        , m_acceptor(m_listeners)
+        , m_tls_acceptor(m_listeners)
+        , m_watchdog(m_listeners)
     {
         register_routes(m_router);
     }
@@ -193,24 +203,27 @@ public:
             m_acceptor.close(error);
             return published.error();
         }
+        // A start that fails from here on must not leave the port file
+        // naming a port nobody will answer on: adapters would wait on it.
+        auto fail_after_publishing = [&](common::Error failure) -> common::Result<uint16_t> {
+            m_acceptor.close(error);
+            remove_mcp_port_file(*published, port);
+            return failure;
+        };
+        if (auto bridge = bridge::ensure_bridge_token(m_bridge_token); !bridge)
+            return fail_after_publishing(bridge.error());
+        if (auto token = ensure_mcp_token(); !token)
+            return fail_after_publishing(token.error());
         {
             std::scoped_lock lock(m_port_path_mutex);
             m_port_path = *published;
-        }
-        if (auto bridge = bridge::ensure_bridge_token(m_bridge_token); !bridge) {
-            m_acceptor.close(error);
-            return bridge.error();
-        }
-        if (auto token = ensure_mcp_token(); !token) {
-            m_acceptor.close(error);
-            return token.error();
         }
         m_port.store(port);
 
         if (m_options.start_tls_listener)
             start_tls_listener();
 
-        asio::co_spawn(m_io,
+        asio::co_spawn(m_listeners,
             accept_loop(m_acceptor, m_io, [this, port](tcp::socket socket) {
                 auto services = admit(socket, port);
                 if (!services)
@@ -231,7 +244,10 @@ public:
         std::call_once(m_stopped, [this] {
             auto started = std::chrono::steady_clock::now();
             if (!m_threads.empty()) {
-                asio::post(m_io, [this] {
+                // On the strand the accept loops and the watchdog run on:
+                // the two I/O threads would otherwise close an acceptor
+                // while a loop is using it.
+                asio::post(m_listeners, [this] {
                     boost::system::error_code ignored;
                     m_acceptor.close(ignored);
                     m_tls_acceptor.close(ignored);
@@ -249,12 +265,14 @@ public:
             // with the io_context; queued blocking calls are dropped too.
             m_io.stop();
             m_blocking_pool.stop();
+            m_sign_in_pool.stop();
             bool joined = join_before(
                 [this] {
                     for (auto& thread : m_threads)
                         if (thread.joinable())
                             thread.join();
                     m_blocking_pool.join();
+                    m_sign_in_pool.join();
                 },
                 started + m_options.stop_deadline);
             m_outcome = joined ? StopOutcome::finished : StopOutcome::work_left_running;
@@ -269,7 +287,7 @@ public:
 
     void start_port_watchdog()
     {
-        asio::co_spawn(m_io, watchdog_loop(), asio::detached);
+        asio::co_spawn(m_listeners, watchdog_loop(), asio::detached);
     }
 
     void remove_port_file_on_exit()
@@ -351,7 +369,7 @@ private:
         uint16_t port = m_tls_acceptor.local_endpoint(error).port();
         m_tls_port.store(error ? 0 : port);
         auto handshake_timeout = m_options.tls_handshake_timeout;
-        asio::co_spawn(m_io,
+        asio::co_spawn(m_listeners,
             accept_loop(m_tls_acceptor, m_io, [this, port, handshake_timeout, tls = *context](tcp::socket socket) {
                 auto services = admit(socket, port);
                 if (!services)
@@ -383,11 +401,14 @@ private:
     BodyBudget m_body_budget;
     asio::io_context m_io;
     asio::thread_pool m_blocking_pool;
+    asio::thread_pool m_sign_in_pool;
     bridge::BridgeToken m_bridge_token;
     std::atomic<uint16_t> m_port { 0 };
     std::atomic<uint16_t> m_tls_port { 0 };
     ServerContext m_context;
     Router m_router;
+    // Where the acceptors and the watchdog timer are used, and closed.
+    asio::strand<asio::io_context::executor_type> m_listeners;
     tcp::acceptor m_acceptor;
     tcp::acceptor m_tls_acceptor;
     asio::steady_timer m_watchdog;

@@ -1,6 +1,7 @@
 #include "hub/http/query_reader.h"
 
 #include "common/ascii.h"
+#include "common/path_text.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -50,7 +51,11 @@ common::Result<QueryRecord> read_query(std::string_view query, const QuerySpec& 
         if (seen[index])
             return common::Error(400, "duplicate field `" + name + "`");
         seen[index] = true;
-        if (member->kind == QueryKind::text) {
+        if (member->kind == QueryKind::path) {
+            if (auto checked = common::check_path_text(value, name); !checked)
+                return checked.error();
+        }
+        if (member->kind == QueryKind::text || member->kind == QueryKind::path) {
             out.members[name] = value;
             continue;
         }

@@ -11,7 +11,8 @@
 
 namespace hub::http {
 
-enum class QueryKind { text, u32, u64 };
+// path: a text with no control characters (see common/path_text.h).
+enum class QueryKind { text, path, u32, u64 };
 struct QueryMemberSpec {
     std::string_view name;
     QueryKind kind;

@@ -1,6 +1,7 @@
 #include "hub/http/record_reader.h"
 
 #include "common/number_text.h"
+#include "common/path_text.h"
 #include "hub/http/json_scanner.h"
 #include "hub/http/value_builder.h"
 #include "hub/http/value_skipper.h"
@@ -189,10 +190,17 @@ private:
             return;
         }
         case MemberKind::text:
+        case MemberKind::path: {
             if (peek() != '"')
                 fail(FaultKind::data, "invalid type: " + describe_value_for_fault() + ", expected a string", path);
-            out.members[name] = read_string();
+            auto text = read_string();
+            if (member.kind == MemberKind::path) {
+                if (auto found = common::first_control_character(text))
+                    fail(FaultKind::data, common::control_character_fault(*found), path);
+            }
+            out.members[name] = std::move(text);
             return;
+        }
         case MemberKind::u32: {
             char c = peek();
             if (c != '-' && (c < '0' || c > '9'))
@@ -229,7 +237,8 @@ private:
     static std::string expected_text(const MemberSpec& member)
     {
         switch (member.kind) {
-        case MemberKind::text: return "a string";
+        case MemberKind::text:
+        case MemberKind::path: return "a string";
         case MemberKind::u32: return "u32";
         case MemberKind::nested: return std::string(member.nested->expecting);
         case MemberKind::json_value: return "any valid JSON value";
@@ -282,8 +291,21 @@ private:
 
 } // namespace
 
+namespace {
+
+std::optional<common::Error> too_large(std::string_view body)
+{
+    if (auto passed = common::json_cost_exceeded(body, body_json_limits))
+        return common::Error(413, "request body is too large: " + *passed);
+    return std::nullopt;
+}
+
+} // namespace
+
 common::Result<DecodedRecord> read_json_record(std::string_view body, const RecordSpec& record)
 {
+    if (auto refused = too_large(body))
+        return *refused;
     JsonScanner scanner(body);
     RecordReader reader(scanner);
     DecodedRecord out;
@@ -299,6 +321,8 @@ common::Result<DecodedRecord> read_json_record(std::string_view body, const Reco
 
 common::Result<nlohmann::json> read_json_value(std::string_view body)
 {
+    if (auto refused = too_large(body))
+        return *refused;
     JsonScanner scanner(body);
     try {
         return build_value(scanner, 1);

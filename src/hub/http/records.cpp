@@ -23,14 +23,14 @@ const RecordSpec& create_body()
 const RecordSpec& edit_body()
 {
     static const RecordSpec spec { "struct EditBody", "", true, OtherMembers::read_and_drop,
-        { { "file_path", text, required } } };
+        { { "file_path", MemberKind::path, required } } };
     return spec;
 }
 
 const RecordSpec& open_body()
 {
     static const RecordSpec spec { "struct OpenBody", "struct OpenBody with 1 element", false, OtherMembers::skip,
-        { { "file_path", text, optional, false } } };
+        { { "file_path", MemberKind::path, optional, false } } };
     return spec;
 }
 
@@ -53,7 +53,7 @@ const RecordSpec& op_body()
 const RecordSpec& window_action_body()
 {
     static const RecordSpec spec { "struct WindowActionBody", "struct WindowActionBody with 2 elements", false,
-        OtherMembers::skip, { { "window_label", text, required, false }, { "file_path", text, optional, true } } };
+        OtherMembers::skip, { { "window_label", text, required, false }, { "file_path", MemberKind::path, optional, true } } };
     return spec;
 }
 
@@ -74,7 +74,7 @@ const RecordSpec& export_dimensions_body()
 const RecordSpec& export_body()
 {
     static const RecordSpec spec { "struct ExportBody", "struct ExportBody with 5 elements", false, OtherMembers::skip,
-        { { "window_label", text, required, false }, { "file_path", text, optional, true },
+        { { "window_label", text, required, false }, { "file_path", MemberKind::path, optional, true },
             { "scale_factor", u32, optional, true }, { "background_color", text, optional, true },
             { "dimensions", MemberKind::nested, optional, true, &export_dimensions_body() } } };
     return spec;
@@ -83,14 +83,14 @@ const RecordSpec& export_body()
 const RecordSpec& export_svg_body()
 {
     static const RecordSpec spec { "struct ExportSvgBody", "struct ExportSvgBody with 2 elements", false,
-        OtherMembers::skip, { { "window_label", text, required, false }, { "file_path", text, optional, true } } };
+        OtherMembers::skip, { { "window_label", text, required, false }, { "file_path", MemberKind::path, optional, true } } };
     return spec;
 }
 
 const RecordSpec& screenshot_body()
 {
     static const RecordSpec spec { "struct ScreenshotBody", "struct ScreenshotBody with 2 elements", false,
-        OtherMembers::skip, { { "window_label", text, optional, true }, { "file_path", text, optional, true } } };
+        OtherMembers::skip, { { "window_label", text, optional, true }, { "file_path", MemberKind::path, optional, true } } };
     return spec;
 }
 
@@ -109,7 +109,7 @@ const QuerySpec& wait_ready_query()
 
 const QuerySpec& get_query()
 {
-    static const QuerySpec spec { { { "path", QueryKind::text, false }, { "window_label", QueryKind::text, false } } };
+    static const QuerySpec spec { { { "path", QueryKind::path, false }, { "window_label", QueryKind::text, false } } };
     return spec;
 }
 

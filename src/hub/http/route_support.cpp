@@ -2,6 +2,8 @@
 
 #include "common/random.h"
 
+#include <boost/asio/associated_cancellation_slot.hpp>
+
 namespace hub::http {
 
 namespace asio = boost::asio;
@@ -27,7 +29,16 @@ asio::awaitable<common::Result<bridge::BridgeRpcResult>> call_bridge_peer(std::s
         [](auto handler, std::shared_ptr<bridge::BridgePeer> peer, nlohmann::json message,
             std::chrono::milliseconds timeout) {
             using Pending = OnceCompletion<bridge::BridgeRpcResult, decltype(handler)>;
+            auto slot = asio::get_associated_cancellation_slot(handler);
             auto pending = std::make_shared<Pending>(std::move(handler), common::Error(std::string(bridge::text::rpc_cancelled)));
+            // A request whose client has gone (an HTTP/2 stream reset) stops
+            // waiting; the peer's late answer then finds nobody.
+            if (slot.is_connected()) {
+                slot.assign([weak = std::weak_ptr<Pending>(pending)](asio::cancellation_type) {
+                    if (auto waiting = weak.lock())
+                        waiting->complete(common::Error(std::string(bridge::text::rpc_cancelled)));
+                });
+            }
             peer->call(std::move(message), timeout,
                 [pending](common::Result<bridge::BridgeRpcResult> result) { pending->complete(std::move(result)); });
         },

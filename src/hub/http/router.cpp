@@ -20,12 +20,13 @@ HttpResponse refusal_from(const common::Error& error)
     return HttpResponse::text(error.code == 0 ? 500 : error.code, error.message);
 }
 
-// The sign-in gate may wait seconds on the web service; it runs on the
-// blocking pool so the I/O threads keep serving other connections.
+// The sign-in gate may wait seconds on the web service; it runs on its own
+// thread so the I/O threads keep serving other connections and the blocking
+// pool stays free for file work.
 asio::awaitable<auth::GateDecision> check_sign_in(ServerContext& context)
 {
     co_return co_await asio::co_spawn(
-        context.blocking_pool,
+        context.sign_in_pool,
         [&context]() -> asio::awaitable<auth::GateDecision> {
             try {
                 co_return context.host.sign_in_gate().check_chart_request();
@@ -81,6 +82,16 @@ asio::awaitable<HttpResponse> Router::handle(const HttpRequest& request) const
     co_return response;
 }
 
+std::optional<HttpResponse> Router::bridge_token_refusal(const RouteSpec& route, const HttpRequest& request) const
+{
+    if (!route.bridge_token_check)
+        return std::nullopt;
+    auto checked = bridge::check_bridge_token_header(m_context.bridge_token, request.header("x-quillframe-bridge-token"));
+    if (checked)
+        return std::nullopt;
+    return refusal_from(checked.error());
+}
+
 Router::Match Router::match(const HttpRequest& request) const
 {
     auto path = request.path();
@@ -130,6 +141,8 @@ std::optional<HttpResponse> Router::answer_from_head(const HttpRequest& request)
             auto found = match(request);
             if (found.answer)
                 response = std::move(*found.answer);
+            else if (auto refused = bridge_token_refusal(*found.route, request))
+                response = std::move(*refused);
             else if (reads_json_body(*found.route) && !is_json_content_type(request.header("content-type")))
                 response = HttpResponse::text(415, std::string(text::unsupported_content_type));
         }
@@ -163,6 +176,14 @@ asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const Ht
 {
     RouteContext context { request, m_context, {}, nullptr };
 
+    // The upload routes are open to the peers without the MCP token; their
+    // own token is checked before anything of the body is looked at (its
+    // size included), as it was from the head when the body came later.
+    if (route.input != RouteInput::query_record) {
+        if (auto refused = bridge_token_refusal(route, request))
+            co_return std::move(*refused);
+    }
+
     switch (route.input) {
     case RouteInput::none:
         break;
@@ -185,24 +206,29 @@ asio::awaitable<HttpResponse> Router::run_route(const RouteSpec& route, const Ht
         if (route.input == RouteInput::json_record) {
             auto record = read_json_record(request.body, *route.record);
             if (!record) {
+                if (record.error().code == 413)
+                    co_return HttpResponse::text(413, record.error().message);
                 auto prefix = record.error().code == 422 ? text::body_data_error : text::body_syntax_error;
                 co_return HttpResponse::text(record.error().code, std::string(prefix) + record.error().message);
             }
             context.record = std::move(*record);
         } else if (route.input == RouteInput::json_value) {
             auto value = read_json_value(request.body);
-            if (!value)
+            if (!value) {
+                if (value.error().code == 413)
+                    co_return HttpResponse::text(413, value.error().message);
                 co_return HttpResponse::text(400, std::string(text::body_syntax_error) + value.error().message);
+            }
             context.body_value = std::move(*value);
         }
         break;
     }
     }
 
-    if (route.bridge_token_check) {
-        auto checked = bridge::check_bridge_token_header(m_context.bridge_token, request.header("x-quillframe-bridge-token"));
-        if (!checked)
-            co_return refusal_from(checked.error());
+    // A query is read before the token is looked at.
+    if (route.input == RouteInput::query_record) {
+        if (auto refused = bridge_token_refusal(route, request))
+            co_return std::move(*refused);
     }
 
     if (route.sign_in_gate) {

@@ -42,11 +42,15 @@ private:
     nlohmann::json m_value; // null while empty
 };
 
-// What routes share: the shell, the pool for blocking calls, the bridge token,
-// the bound port.
+// What routes share: the shell, the pool for blocking calls, the executor of
+// the sign-in check, the bridge token, the bound port.
 struct ServerContext {
     HubHost& host;
     boost::asio::thread_pool& blocking_pool;
+    // One thread: sign-in checks run one at a time, so a burst of gated
+    // requests makes one token validation (the rest find its answer cached)
+    // and never takes the blocking pool from exports and uploads.
+    boost::asio::thread_pool& sign_in_pool;
     bridge::BridgeToken& bridge_token;
     std::atomic<uint16_t>& port;
     EvalResultSlot eval_result;
@@ -103,7 +107,7 @@ public:
     [[nodiscard]] boost::asio::awaitable<HttpResponse> handle(const HttpRequest& request) const;
 
     // The checks that need only the request head (Host, origin, token, path
-    // and method, content type), for a request whose body has not been read:
+    // and method, the bridge token of the routes that take one, content type), for a request whose body has not been read:
     // the answer when one of them refuses it, none when its body should be
     // read and the request handled. A body is never buffered for a request
     // that would be refused anyway. Never throws.
@@ -122,6 +126,8 @@ private:
         std::optional<HttpResponse> answer;
     };
     [[nodiscard]] Match match(const HttpRequest& request) const;
+    // The bridge token check of the routes that carry one.
+    [[nodiscard]] std::optional<HttpResponse> bridge_token_refusal(const RouteSpec& route, const HttpRequest& request) const;
     boost::asio::awaitable<HttpResponse> dispatch(const HttpRequest& request) const;
     boost::asio::awaitable<HttpResponse> run_route(const RouteSpec& route, const HttpRequest& request) const;
 

@@ -13,12 +13,14 @@
 #include "hub/http/router.h"
 #include "hub/http/texts.h"
 
-#include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <memory>
 
 namespace hub::http {
@@ -51,19 +53,29 @@ auto async_evaluate_script(HubHost& host, std::string label, std::string script,
                 }
                 void complete(Result result)
                 {
-                    done = true;
+                    // The host's answer and a cancellation may race.
+                    if (done.exchange(true))
+                        return;
                     auto executor = asio::get_associated_executor(handler);
                     asio::post(executor, [h = std::move(handler), r = std::move(result)]() mutable { h(std::move(r)); });
                     work.reset();
                 }
                 Handler handler;
                 asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
-                bool done = false;
+                std::atomic<bool> done { false };
             };
+            auto slot = asio::get_associated_cancellation_slot(handler);
             auto pending = std::make_shared<Pending>(std::move(handler));
+            // A request whose client has gone (an HTTP/2 stream reset) stops
+            // waiting for the hand-over.
+            if (slot.is_connected()) {
+                slot.assign([weak = std::weak_ptr<Pending>(pending)](asio::cancellation_type) {
+                    if (auto waiting = weak.lock())
+                        waiting->complete(Result(common::Error(500, "the request was cancelled")));
+                });
+            }
             host.evaluate_script(std::move(label), std::move(script), [pending](Result result) {
-                if (!pending->done)
-                    pending->complete(std::move(result));
+                pending->complete(std::move(result));
             });
         },
         token, std::move(label), std::move(script));

@@ -49,6 +49,26 @@ common::Result<void> require_existing_folder(const fs::path& file)
     return {};
 }
 
+// A relative path would be taken against the Hub's working folder, which the
+// caller neither sees nor chose, and the reply would name it relative. It is
+// made absolute here, so the file lands where the reply says it is.
+std::optional<std::string> absolute_request_path(const std::optional<std::string>& file_path)
+{
+    if (!file_path)
+        return file_path;
+    auto trimmed = common::trim_unicode_whitespace(*file_path);
+    if (trimmed.empty())
+        return file_path;
+    fs::path path { std::string(trimmed) };
+    if (path.is_absolute())
+        return file_path;
+    std::error_code error;
+    auto absolute = fs::absolute(path, error);
+    if (error)
+        return file_path;
+    return absolute.lexically_normal().string();
+}
+
 // Copies a finished file over `target` through a temporary file in the
 // target's folder, so a reader never sees half a PNG.
 common::Result<void> copy_replacing(const fs::path& source, const fs::path& target)
@@ -59,7 +79,11 @@ common::Result<void> copy_replacing(const fs::path& source, const fs::path& targ
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         return common::Error(std::string(std::strerror(errno)));
-    return common::write_file_atomically(target, bytes, 0644);
+    // A link at the target keeps pointing at the file, which keeps its mode.
+    auto written = common::replace_file_contents(target, bytes);
+    if (!written)
+        return written.error();
+    return {};
 }
 
 // Sends `type` to the peer that shows a bridge chart, once that peer is
@@ -259,6 +283,7 @@ common::Result<void> close_hub_window(HubContext& hub, const std::string& label)
 asio::awaitable<HttpResponse> export_png_route(RouteContext& context, HubContext& hub)
 {
     auto body = export_body_from(context.record);
+    body.file_path = absolute_request_path(body.file_path);
     auto outcome = co_await route_export_png(context, hub, body);
     co_return outcome_response(outcome);
 }
@@ -266,6 +291,7 @@ asio::awaitable<HttpResponse> export_png_route(RouteContext& context, HubContext
 asio::awaitable<HttpResponse> export_svg_route(RouteContext& context, HubContext& hub)
 {
     auto body = window_path_body_from(context.record);
+    body.file_path = absolute_request_path(body.file_path);
     if (auto folder = check_requested_folder(body.file_path); !folder)
         co_return error_response(folder.error());
     // The path goes to the page as given; the page trims it.
@@ -287,7 +313,7 @@ asio::awaitable<HttpResponse> save_route(RouteContext& context, HubContext& hub)
     std::string given = body.file_path.value_or("");
     auto trimmed = common::trim_unicode_whitespace(given);
     if (!trimmed.empty()) {
-        path = std::string(trimmed);
+        path = *absolute_request_path(std::string(trimmed));
         if (auto folder = require_existing_folder(fs::path(path)); !folder)
             co_return error_response(folder.error());
     } else {

@@ -311,6 +311,9 @@ public:
     [[nodiscard]] virtual common::Result<void> show_window(const std::string& label) = 0;
     [[nodiscard]] virtual common::Result<void> hide_window(const std::string& label) = 0;
     [[nodiscard]] virtual common::Result<void> focus_window(const std::string& label) = 0;
+    // Asks the window manager to draw the user to the window until it is
+    // focused (the urgent, "critical" kind of attention request).
+    [[nodiscard]] virtual common::Result<void> request_user_attention(const std::string& label) = 0;
     // Destroys at once, without a close request.
     [[nodiscard]] virtual common::Result<void> destroy_window(const std::string& label) = 0;
     // A regular close request: goes through the close-requested handler.
@@ -354,6 +357,10 @@ public:
     virtual void call_page_function(const std::string& label, const std::string& function_name,
                                     nlohmann::json arguments /* array */, PageCallOptions options,
                                     PageCallCallback done) = 0;
+    // Hands script text to the window's page to run on its event loop; the
+    // developer routes' only way in. Succeeds once the page has it, without
+    // waiting for it to run.
+    [[nodiscard]] virtual common::Result<void> evaluate_script(const std::string& label, const std::string& script) = 0;
 
     // ---- menus and tray ----
     virtual void set_menu_event_handler(MenuEventHandler handler) = 0;

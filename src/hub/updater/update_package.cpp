@@ -1,6 +1,7 @@
 #include "hub/updater/update_package.h"
 
 #include "common/random.h"
+#include "common/running_executable.h"
 #include "hub/updater/updater_texts.h"
 
 #include <cerrno>
@@ -161,9 +162,8 @@ common::Result<std::vector<PackageFile>> read_update_package(std::string_view ar
 
 std::filesystem::path running_install_folder()
 {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
+    auto executable = common::running_executable_path();
+    return executable ? executable->parent_path() : std::filesystem::path();
 }
 
 common::Result<void> check_install_folder_writable(const std::filesystem::path& folder)

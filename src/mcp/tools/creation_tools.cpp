@@ -132,7 +132,7 @@ common::Result<CreateChartArgs> parse_create_chart_args(const json& arguments)
     args.steps = group_edit_sections(copy);
     args.export_args.file_path = optional_text(copy, "file_path");
     if (const auto* scale = member(copy, "scale_factor")) {
-        if (auto value = non_negative_integer(*scale))
+        if (auto value = whole_number(*scale))
             args.export_args.scale_factor = *value;
     }
     args.export_args.background_color = optional_text(copy, "background_color");

@@ -90,7 +90,7 @@ common::Result<ExportPngArgs> parse_export_png_args(const json& arguments)
         }
     }
     if (const auto* scale = member(arguments, "scale_factor")) {
-        if (auto value = non_negative_integer(*scale))
+        if (auto value = whole_number(*scale))
             args.scale_factor = *value;
     }
     if (auto color = optional_text(arguments, "background_color"))

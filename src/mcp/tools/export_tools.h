@@ -39,7 +39,7 @@ struct ChartRefArgs {
 };
 
 // `preset` (fpa, board, investor, slide-dark, slide-light) gives a scale and
-// a colour; a non-negative integer `scale_factor` and a string
+// a colour; a whole-number `scale_factor` (3 or 3.0, sent on as 3) and a string
 // `background_color` replace them.
 [[nodiscard]] common::Result<ExportPngArgs> parse_export_png_args(const nlohmann::json& arguments);
 [[nodiscard]] common::Result<ExportSvgArgs> parse_export_svg_args(const nlohmann::json& arguments);

@@ -1,19 +1,21 @@
 // What the end-to-end files share to run the real Hub: each case's own
 // temporary HOME, starting the executable, waiting on the files it publishes
-// (port and token) and stopping it. Each file still says which environment
-// its Hub starts with, since that is what the file is testing.
+// (port and token), stopping it with everything it started, and removing the
+// HOME only once no process works in it any more. Each file still says which
+// environment its Hub starts with, since that is what the file is testing.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { endProcesses, listeningPorts, processesWithHomeIn, treeTracker } from './processes.mjs';
 
 export const binary = process.env.QUILLFRAME_BIN;
 export const skip = !binary ? 'QUILLFRAME_BIN is not set' : !process.env.DISPLAY ? 'no DISPLAY (run under xvfb-run)' : false;
 
 // Polls `condition` (which may return a promise) until it gives a truthy value.
-export async function waitFor(what, condition, timeoutMs = 20000, stepMs = 25) {
+export async function waitFor(what, condition, timeoutMs = 30000, stepMs = 25) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await condition();
@@ -54,40 +56,75 @@ export function hubAddress(home, timeoutMs) {
   }, timeoutMs);
 }
 
-// Runs `body` with a fresh temporary HOME, removed afterwards.
+// Removes a test's folder once every process whose HOME lies in it has
+// ended (a Hub's web process writes its caches there until it exits), so
+// the removal never races one.
+export async function removeHome(folder) {
+  await endProcesses(`processes with their HOME in ${folder}`, () => processesWithHomeIn(folder));
+  rmSync(folder, { recursive: true, force: true });
+}
+
+// Runs `body` with a fresh temporary folder (the HOME, or a scratch folder
+// that holds one), removed afterwards.
 export function withHome(body, prefix = 'quillframe-e2e-') {
   return async () => {
     const home = mkdtempSync(join(tmpdir(), prefix));
+    let passed = false;
     try {
       await body(home);
+      passed = true;
     } finally {
-      // A web process of the Hub may still be writing its caches here for a
-      // moment after the Hub has gone; removal retries rather than failing.
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      try {
+        await removeHome(home);
+      } catch (error) {
+        // A failed case's own error says more than what it left behind.
+        if (passed) throw error;
+      }
     }
   };
 }
 
-// The environment every Hub under test starts from: the given HOME, and none
-// of the developer's settings that would change the mode it starts in or let
-// it find another Hub's single-instance socket.
+// The variables that would change the mode a Hub or adapter starts in, or
+// let it find another Hub: the developer's own, never a test's.
+const developerSettings = ['QUILLFRAME_MCP_MODE', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_HUB_URL',
+  'QUILLFRAME_MCP_DEBUG', 'QUILLFRAME_SILENT_BOOT', 'XDG_RUNTIME_DIR'];
+
+// The environment every Hub and adapter under test starts from: the given
+// HOME, none of the developer's settings, a TLS listener on a port the
+// system picks (so Hubs running side by side never contend for one), and
+// `extra` on top; an `extra` value of undefined removes that variable.
 export function baseEnvironment(home, extra = {}) {
-  const env = {
-    ...process.env,
+  const env = { ...process.env };
+  for (const name of developerSettings) delete env[name];
+  Object.assign(env, {
     HOME: home,
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
     GSETTINGS_BACKEND: 'memory',
-    ...extra,
-  };
-  delete env.QUILLFRAME_MCP_MODE;
-  delete env.XDG_RUNTIME_DIR;
+    QUILLFRAME_PPTX_TLS_PORT: '0',
+  }, extra);
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
   return env;
 }
 
-// Starts `command` (the Hub by default) and collects its stderr; `exited`
-// resolves with its exit code and signal.
+// Hubs started here and not yet stopped: should the test process end early,
+// their process groups end with it.
+const running = new Set();
+process.on('exit', () => {
+  for (const group of running) {
+    try {
+      process.kill(-group, 'SIGKILL');
+    } catch {
+      // gone already
+    }
+  }
+});
+
+// Starts `command` (the Hub by default) with `env` in a process group and
+// session of its own, which the web and network processes it starts share,
+// and collects its stderr; `exited` resolves with its exit code and signal.
 export function spawnHub(env, { command = binary, args = [], stdout = false } = {}) {
-  const child = spawn(command, args, { env, stdio: ['ignore', stdout ? 'pipe' : 'ignore', 'pipe'] });
+  const child = spawn(command, args, { env, detached: true, stdio: ['ignore', stdout ? 'pipe' : 'ignore', 'pipe'] });
+  running.add(child.pid);
   const output = { stderr: '' };
   child.stderr.on('data', (chunk) => { output.stderr += chunk; });
   if (stdout) child.stdout.on('data', () => {});
@@ -95,13 +132,56 @@ export function spawnHub(env, { command = binary, args = [], stdout = false } = 
   return { child, output, exited };
 }
 
-// SIGTERM, then SIGKILL should the Hub not be gone ten seconds later.
+// Starts the Hub with HOME `home`: the base environment plus `env`, the
+// command-line `args`, and optionally a `launcher` (a command and its
+// arguments that end by running the Hub in its own place, keeping its
+// process id).
+export function startHub(home, { env = {}, args = [], stdout = false, launcher = null } = {}) {
+  const environment = baseEnvironment(home, env);
+  if (!launcher) return spawnHub(environment, { args, stdout });
+  return spawnHub(environment, { command: launcher[0], args: [...launcher.slice(1), binary, ...args], stdout });
+}
+
+// Ends the processes of the session or process group `leader` (the Hub)
+// started: they get a while to follow it out on their own, then SIGTERM,
+// then SIGKILL. `tree` is what has been seen of them so far.
+export function endProcessTree(leader, tree = treeTracker(leader)) {
+  return endProcesses(`processes of the Hub ${leader}`, tree);
+}
+
+// SIGTERM, then SIGKILL should the Hub not be gone ten seconds later; then
+// waits for every process it started to be gone. Resolves with the Hub's
+// own exit code and signal.
 export async function stopHub(hub) {
-  if (hub.child.exitCode === null && hub.child.signalCode === null) hub.child.kill('SIGTERM');
-  const deadline = setTimeout(() => hub.child.kill('SIGKILL'), 10000);
+  const { child } = hub;
+  // Noted while the Hub still runs: its children lose their parent link
+  // once it has gone.
+  const tree = treeTracker(child.pid);
+  tree();
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  const late = setTimeout(() => child.kill('SIGKILL'), 10000);
   const result = await hub.exited;
-  clearTimeout(deadline);
+  clearTimeout(late);
+  await endProcessTree(child.pid, tree);
+  running.delete(child.pid);
   return result;
+}
+
+// The TLS listener's port: the one the Hub listens on besides `port`.
+export function tlsPort(hub, port) {
+  return waitFor('the TLS listener', () => listeningPorts(hub.child.pid).find((other) => other !== port));
+}
+
+// A self-signed certificate for localhost where the add-in tooling keeps
+// its own, so the Hub starts its TLS listener; returns the certificate.
+export function makeDevCertificate(home) {
+  const folder = join(home, '.office-addin-dev-certs');
+  mkdirSync(folder, { recursive: true });
+  const made = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1',
+    '-keyout', join(folder, 'localhost.key'), '-out', join(folder, 'localhost.crt')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  return readFileSync(join(folder, 'localhost.crt'));
 }
 
 // A folder for LOCPATH that holds de_DE.UTF-8: the one scripts/test built,
@@ -114,30 +194,33 @@ export function commaLocaleDir(scratch) {
   return scratch;
 }
 
-// A Hub signed in through a session file, with a web service address nothing
-// answers at (the sign-in gate treats it as offline) and the test hooks on,
-// under `scratch`/home; `call` sends the token it published.
-export async function startSignedInHub(scratch, extraEnv) {
-  const home = join(scratch, 'home');
+// A session file under `home`, as a finished sign-in leaves it.
+export function signIn(home, session = { token: 'e2e-token', name: 'E2E', email: 'e2e@example.com' }) {
   const state = join(home, '.quillframe');
   mkdirSync(state, { recursive: true, mode: 0o700 });
-  writeFileSync(join(state, 'session.json'), JSON.stringify({ token: 'e2e-token', name: 'E2E', email: 'e2e@example.com' }), { mode: 0o600 });
-  const env = baseEnvironment(home, {
-    QUILLFRAME_SESSION_STORE: 'file',
-    QUILLFRAME_URL: 'http://127.0.0.1:9',
-    QUILLFRAME_SILENT_BOOT: '1',
-    QUILLFRAME_TEST_HOOKS: '1',
-    ...extraEnv,
+  writeFileSync(join(state, 'session.json'), JSON.stringify(session), { mode: 0o600 });
+}
+
+// The settings of a Hub signed in through a session file, with a web
+// service address nothing answers at (the sign-in gate treats it as offline).
+export const offlineSession = { QUILLFRAME_SESSION_STORE: 'file', QUILLFRAME_URL: 'http://127.0.0.1:9' };
+
+// A Hub signed in through a session file, offline, silent and with the test
+// hooks on, under `scratch`/home; `call` sends the token it published and
+// `stop` resolves with its exit code once all its processes are gone.
+export async function startSignedInHub(scratch, extraEnv) {
+  const home = join(scratch, 'home');
+  signIn(home);
+  const hub = startHub(home, {
+    env: { ...offlineSession, QUILLFRAME_SILENT_BOOT: '1', QUILLFRAME_TEST_HOOKS: '1', ...extraEnv },
   });
-  delete env.QUILLFRAME_HUB_URL;
-  const hub = spawnHub(env);
   const { child, output } = hub;
   let port;
   let token;
   try {
-    ({ port, token } = await hubAddress(home, 30000));
+    ({ port, token } = await hubAddress(home));
   } catch (error) {
-    child.kill('SIGKILL');
+    await stopHub(hub);
     throw new Error(`${error.message}; the Hub wrote: ${output.stderr}`);
   }
   const call = async (method, path, body) => {
@@ -152,5 +235,5 @@ export async function startSignedInHub(scratch, extraEnv) {
     return { status: response.status, text, json };
   };
   const stop = async () => (await stopHub(hub)).code;
-  return { home, child, output, exited: hub.exited, call, stop };
+  return { ...hub, home, port, call, stop };
 }

@@ -147,8 +147,17 @@ TEST(CallbackServer, AnswersEachRawRequestAsSpecified)
             redirect, "abc", std::nullopt, std::nullopt},
         {"icon request keeps it waiting", {"GET /favicon.ico HTTP/1.1\r\n\r\n"}, empty_page, std::nullopt,
             std::nullopt, std::nullopt},
-        {"oversized request line keeps it waiting",
-            {"GET /callback?state=" + state + "&code=" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n"}, empty_page,
+        // A request line longer than the buffer is cut at its size and what
+        // arrived is parsed.
+        {"oversized request line is cut",
+            {"GET /callback?state=" + state + "&code=" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n"}, redirect,
+            std::string(hub::auth::callback_request_limit - ("GET /callback?state=&code=" + state).size(), 'a'),
+            std::nullopt, std::nullopt},
+        {"oversized request line cuts the state off",
+            {"GET /callback?code=abc&pad=" + std::string(5000, 'p') + "&state=" + state + " HTTP/1.1\r\n\r\n"},
+            empty_page, std::nullopt, std::nullopt, "state mismatch"},
+        {"oversized request line with no parameters keeps it waiting",
+            {"GET /" + std::string(5000, 'x') + "?code=abc&state=" + state + " HTTP/1.1\r\n\r\n"}, empty_page,
             std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {

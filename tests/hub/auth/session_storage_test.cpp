@@ -329,4 +329,19 @@ TEST_F(SessionStorageTest, ValidationStatementsAgeOutAfterFiveMinutes)
     EXPECT_EQ(state->load_session(), ann) << "the page's statement does not touch the session";
 }
 
+TEST_F(SessionStorageTest, AnAnswerAboutOneTokenNeverCountsForAnother)
+{
+    auto state = start();
+    ASSERT_TRUE(state->set_session(ann));
+    EXPECT_EQ(state->cached_session_validation_for(ann.token), hub::auth::CachedValidation::valid);
+    EXPECT_EQ(state->cached_session_validation_for("tok-old"), hub::auth::CachedValidation::unknown);
+
+    clock.advance(300s);
+    // A check of the token held before this sign-in answers late: dropped.
+    state->record_session_validation_for("tok-old", true);
+    EXPECT_EQ(state->cached_session_validation_for(ann.token), hub::auth::CachedValidation::unknown);
+    state->record_session_validation_for(ann.token, true);
+    EXPECT_EQ(state->cached_session_validation_for(ann.token), hub::auth::CachedValidation::valid);
+}
+
 } // namespace

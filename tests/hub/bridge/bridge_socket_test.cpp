@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace hub::http::test {
 namespace {
 
@@ -140,6 +145,57 @@ TEST_F(BridgeSockets, ASocketWithoutAnAcceptedHelloIsClosedAtTheDeadline)
     SocketClient wrong(port(), "/mcp/pptx/ws");
     wrong.send("hello", { { "token", "nope" }, { "bridgeId", "x" }, { "protocolVersion", 4 } });
     EXPECT_EQ(wrong.read(), nullptr) << "a wrong token gets a Close frame and no message";
+}
+
+// A peer that never says hello and stops reading while it pings: the Hub's
+// Pongs back up and every write it starts waits on the peer. The hello
+// deadline still ends the connection (the client sees it reset).
+TEST_F(BridgeSockets, ASocketThatStopsReadingDoesNotOutliveTheHelloDeadline)
+{
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    int small = 4096;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    std::string upgrade = "GET /mcp/browser/ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port())
+        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(::send(client, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+    std::string head;
+    char byte = 0;
+    while (!head.ends_with("\r\n\r\n") && ::recv(client, &byte, 1, 0) == 1)
+        head += byte;
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 101")) << head;
+
+    // Masked Ping frames with the largest control payload (a zero mask
+    // leaves the payload as it is); sent until the Hub stops taking them.
+    std::string ping = std::string("\x89\xfd", 2) + std::string(4, '\0') + std::string(125, 'p');
+    std::string burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += ping;
+    timeval short_wait { 0, 200'000 };
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &short_wait, sizeof(short_wait));
+    for (size_t sent = 0; sent < 256u * 1024 * 1024;) {
+        auto written = ::send(client, burst.data(), burst.size(), MSG_NOSIGNAL);
+        if (written <= 0)
+            break;
+        sent += static_cast<size_t>(written);
+    }
+
+    // Without reading a byte: the connection must end (reset) by itself.
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd wait { client, 0, 0 };
+        ended = ::poll(&wait, 1, 100) == 1 && (wait.revents & (POLLERR | POLLHUP));
+    }
+    ::close(client);
+    EXPECT_TRUE(ended) << "the silent socket is still open";
+    EXPECT_EQ(get("/mcp/port").status, 200);
 }
 
 TEST_F(BridgeSockets, PingsAreAnsweredAndOversizedOrBrokenMessagesNeverStopTheHub)

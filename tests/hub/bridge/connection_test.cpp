@@ -5,8 +5,12 @@
 #include "hub/bridge/bridge_rpc.h"
 #include "hub/bridge/extension_connection.h"
 #include "hub/bridge/pptx_connection.h"
+#include "hub/bridge/socket_roster.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace hub::bridge {
 namespace {
@@ -305,6 +309,68 @@ TEST_F(Connections, TheAddInsSessionsLiveAsLongAsItsActiveSocket)
     EXPECT_FALSE(bridge.pptx_connected.load());
     EXPECT_TRUE(bridge.sessions.pptx_sessions.lock()->empty());
     EXPECT_EQ(waiting.receiver.wait_for(std::chrono::seconds(0)).end, ReplyEnd::timed_out) << "left to its time-out";
+}
+
+// A socket's close racing a newer socket's hello must never wipe the newer
+// registration: the check and the clearing are one step under one lock.
+// Many rounds, since the unguarded window is only a few instructions wide.
+TEST_F(Connections, AnOldSocketsCloseNeverWipesTheNewSocketsRegistration)
+{
+    auto race = [&](auto make_connection, auto& peer_slot, auto& connected) {
+        for (int round = 0; round < 500; ++round) {
+            RecordingLink old_link;
+            RecordingLink new_link;
+            auto old_connection = make_connection(old_link);
+            auto new_connection = make_connection(new_link);
+            old_connection->on_text(text_of("hello", hello()));
+            ASSERT_TRUE(old_connection->accepted());
+            std::atomic<int> ready { 0 };
+            auto start_together = [&ready] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) { }
+            };
+            std::thread closing([&] {
+                start_together();
+                old_connection->on_end();
+            });
+            std::thread taking_over([&] {
+                start_together();
+                new_connection->on_text(text_of("hello", hello()));
+            });
+            closing.join();
+            taking_over.join();
+            auto guard = peer_slot.lock();
+            ASSERT_TRUE(guard);
+            ASSERT_EQ(*guard, new_link.peer()) << "round " << round;
+            ASSERT_TRUE(connected.load()) << "round " << round;
+        }
+    };
+    race([&](RecordingLink& link) { return std::make_unique<ExtensionConnection>(bridge, token, link); },
+        bridge.sessions.extension_peer, bridge.extension_connected);
+    race([&](RecordingLink& link) { return std::make_unique<PptxConnection>(bridge, token, link); },
+        bridge.sessions.presentation_peer, bridge.pptx_connected);
+}
+
+TEST(SocketRoster, PastTheLimitTheOldestSocketThatIsNotActiveIsClosed)
+{
+    SocketRoster roster(2);
+    std::vector<std::string> closed;
+    auto closer = [&closed](std::string id) { return [&closed, id] { closed.push_back(id); }; };
+    auto first = roster.join(PeerKind::presentation, "a", closer("a"), std::nullopt);
+    (void)roster.join(PeerKind::presentation, "b", closer("b"), std::nullopt);
+    (void)roster.join(PeerKind::extension, "x", closer("x"), std::nullopt);
+    EXPECT_TRUE(closed.empty()) << "each endpoint has its own limit";
+
+    // "a" holds the bridge: the next oldest goes.
+    (void)roster.join(PeerKind::presentation, "c", closer("c"), std::string("a"));
+    EXPECT_EQ(closed, std::vector<std::string>({ "b" }));
+    EXPECT_EQ(roster.size(PeerKind::presentation), 2u);
+
+    roster.leave(first);
+    (void)roster.join(PeerKind::presentation, "d", closer("d"), std::string("d"));
+    EXPECT_EQ(closed, std::vector<std::string>({ "b" })) << "a socket that left makes room";
+    (void)roster.join(PeerKind::presentation, "e", closer("e"), std::string("e"));
+    EXPECT_EQ(closed, std::vector<std::string>({ "b", "c" }));
 }
 
 } // namespace

@@ -102,6 +102,30 @@ TEST(WireRecords, HelloKindsAndDefaults)
     EXPECT_FALSE(read_hello_payload(json::parse(R"([null,"t","b",4,"k",6])")));
 }
 
+TEST(WireRecords, ArrayFormNullStandsOnlyForAnOptionalField)
+{
+    struct Case {
+        std::string_view name, payload;
+        bool reads;
+    };
+    const Case hellos[] = {
+        { "null optional, defaulted left out", R"([null,"t","b"])", true },
+        { "null optional at either end", R"([null,"t","b",3,null])", true },
+        { "null for a defaulted field", R"([null,"t","b",null])", false },
+        { "null for a defaulted field before an optional one", R"(["1","t","b",null,"probe"])", false },
+        { "null for a required field", R"([null,null,"b"])", false },
+    };
+    for (const auto& c : hellos) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bool(read_hello_payload(json::parse(c.payload))), c.reads);
+    }
+    EXPECT_FALSE(read_session_payload(json::parse(R"([null,null,null,null,null,null,null,null,null])")))
+        << "revision has a default";
+    EXPECT_TRUE(read_session_payload(json::parse(R"([null,null,null,null,null,null,null,null])")));
+    EXPECT_FALSE(read_reconcile_snapshot_payload(json::parse(R"(["e","n",null])"))) << "tabs has a default";
+    EXPECT_FALSE(read_reconcile_snapshot_payload(json::parse(R"(["e","n",[],[],null])"))) << "complete has a default";
+}
+
 TEST(WireRecords, TabSessionAndResultRecords)
 {
     auto tab = read_tab_payload_record(json::parse(R"({"tabId":-7,"presentationId":"p","slideId":null,"tabId":-8})"));

@@ -6,6 +6,7 @@
 
 #include "config/app_context.h"
 #include "hub/charts/chart_png.h"
+#include "hub/charts/popovers.h"
 #include "hub/hub_application.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -177,6 +180,138 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
     std::string svg((std::istreambuf_iterator<char>(svg_stream)), {});
     EXPECT_TRUE(svg.starts_with("<svg")) << svg.substr(0, 80);
     EXPECT_NE(svg.find("Umsatz je Quartal"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The file and connection commands run on the Hub's workers, never on the
+// UI thread: with every worker held, a save asked for by the chart page and
+// a Connect clicked in the connections panel wait while the GTK loop keeps
+// answering, and both complete once the workers are free.
+TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
+{
+    hub::platform::DesktopOptions desktop_options;
+    desktop_options.instance_socket_directory = m_home.path();
+    auto desktop = hub::platform::create_gtk_desktop(desktop_options);
+    hub::HubOptions options;
+    options.server.preferred_port = 0;
+    options.server.start_tls_listener = false;
+    options.first_window_delay = 0ms;
+    options.with_session = false;
+    hub::HubApplication app(*desktop, config::build_app_context(config::AssetStore()), {"quillframe"}, options);
+    auto& state = app.state();
+    auto& tasks = app.context().tasks;
+
+    auto save_path = m_home.path() / "held-save.png";
+    auto cursor_config = m_home.path() / ".cursor" / "mcp.json";
+    std::string failure;
+    int answered_while_held = 0;
+    bool saved_while_held = false;
+    bool connected_while_held = false;
+
+    std::thread driver([&] {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        bool holding = false;
+        auto fail = [&](std::string what) {
+            failure = std::move(what);
+            if (holding)
+                release.set_value();
+            desktop->post_ui([&] { app.force_close_all_and_exit(); });
+        };
+        std::string label;
+        auto ready = [&] {
+            auto flags = state.mcp_ready_map.lock();
+            for (const auto& [window, flag] : *flags)
+                if (flag) {
+                    label = window;
+                    return true;
+                }
+            return false;
+        };
+        if (!wait_until(ready))
+            return fail("no chart window reported ready");
+
+        // Every worker waits on the test.
+        auto held = std::make_shared<std::atomic<int>>(0);
+        for (int worker = 0; worker < 4; ++worker)
+            tasks.spawn([held, released] {
+                ++*held;
+                released.wait();
+            });
+        holding = true;
+        if (!wait_until([&] { return held->load() == 4; }))
+            return fail("the workers were not all held");
+
+        desktop->call_page_function(label, "__quillframeSavePng",
+            json::array({{{"requestId", "held-save"}, {"filePath", save_path.string()}}}), {5000ms}, {});
+        if (auto opened = hub::charts::open_ai_connections_window(app.context()); !opened)
+            return fail("the connections panel did not open: " + opened.error().message);
+        std::string panel;
+        if (!wait_until([&] {
+                for (const auto& window : desktop->window_labels())
+                    if (window.find("connections") != std::string::npos)
+                        panel = window;
+                return !panel.empty();
+            }))
+            return fail("no connections panel");
+        // The panel lists the clients (a task too) before its buttons exist;
+        // the click waits for them as a user would. A page still loading
+        // drops what it was given, so the click is handed over again until
+        // the panel's own page holds it.
+        const std::string click_connect = R"JS((async () => {
+            if (window.__connectClickWaiting) return;
+            window.__connectClickWaiting = true;
+            for (;;) {
+              const button = document.querySelector('button[data-client="cursor"]');
+              if (button && !button.disabled && button.textContent === 'Connect') { button.click(); return; }
+              await new Promise((resolve) => setTimeout(resolve, 25));
+            }
+          })();)JS";
+        int polls = 0;
+        auto connected = [&] {
+            if (polls++ % 25 == 0)
+                (void)desktop->evaluate_script(panel, click_connect);
+            return fs::exists(cursor_config);
+        };
+        (void)connected();
+
+        // The GTK loop answers, again and again, while the work waits.
+        for (int round = 0; round < 50; ++round) {
+            std::promise<void> answered;
+            auto done = answered.get_future();
+            desktop->post_ui([&answered] { answered.set_value(); });
+            if (done.wait_for(10s) != std::future_status::ready)
+                return fail("the GTK loop stopped answering");
+            ++answered_while_held;
+        }
+        (void)connected();
+        saved_while_held = fs::exists(save_path);
+        connected_while_held = fs::exists(cursor_config);
+
+        release.set_value();
+        holding = false;
+        if (!wait_until([&] { return fs::exists(save_path); }))
+            return fail("the save did not complete");
+        if (!wait_until(connected))
+            return fail("the connect did not complete");
+        desktop->post_ui([&] { app.force_close_all_and_exit(); });
+    });
+    int exit_code = app.run();
+    driver.join();
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(answered_while_held, 50);
+    EXPECT_FALSE(saved_while_held) << "the save ran on the UI thread";
+    EXPECT_FALSE(connected_while_held) << "the connect ran on the UI thread";
+    auto saved = hub::charts::read_chart_data_from_png_file(save_path);
+    ASSERT_TRUE(saved && *saved);
+    std::ifstream config(cursor_config);
+    auto written = json::parse(config, nullptr, false);
+    ASSERT_FALSE(written.is_discarded());
+    EXPECT_TRUE(written["mcpServers"].contains("Quillframe-Hub")) << written.dump();
 }
 
 } // namespace

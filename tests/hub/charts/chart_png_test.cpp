@@ -101,34 +101,63 @@ TEST(ChartPng, DecodesEachFormAndRefusesDamage)
     }
 }
 
-TEST(ChartPng, RefusesPayloadsThatInflateBeyondTheLimit)
+Bytes compressed_chart(const std::string& text)
 {
-    // 80 MB of zeros inside a JSON string compresses to about 80 KB.
-    Bytes text = bytes_of("[\"");
-    text.resize(text.size() + 80'000'000, '0');
-    append(text, bytes_of("\"]"));
-    Bytes bomb {0x01};
-    append(bomb, zlib_compress(text));
-    EXPECT_LT(bomb.size(), 1'000'000u);
-    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(png_with({png_chunk("prIv", bomb)}))),
-        "error: failed to inflate chart data: inflated chart data exceeds 64 MiB");
-
-    // The limit is on the inflated size, not a fixed cap below it.
-    auto small = png_with({png_chunk("prIv", chart_payload_v1("[\"0123456789\"]"))});
-    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(small, 14)), "[\"0123456789\"]");
-    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(small, 13)),
-        "error: failed to inflate chart data: inflated chart data exceeds 64 MiB");
+    Bytes payload {0x01};
+    append(payload, zlib_compress(bytes_of(text)));
+    return png_with({png_chunk("prIv", payload)});
 }
 
-TEST(ChartPng, RefusesDocumentsNestedTooDeeply)
+std::string repeated(std::string_view piece, std::size_t count)
 {
-    std::string shallow = std::string(999, '[') + std::string(999, ']');
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (std::size_t index = 0; index < count; ++index)
+        text += piece;
+    return text;
+}
+
+// Small files that stand for huge documents are refused while the payload is
+// measured, before anything is built, with the limit they passed.
+TEST(ChartPng, RefusesDocumentsPastTheCostLimits)
+{
+    struct Case {
+        const char* name;
+        Bytes png;
+        std::string want;
+    };
+    // 64 MiB of "0," in one array: 33 million values from a file of about 65 KB.
+    std::string zeros = "[" + repeated("0,", 32u << 20) + "0]";
+    // 80 MB of short texts: each within the text limit, the whole past the byte limit.
+    std::string texts = "[" + repeated("\"" + std::string(640, 't') + "\",", 130'000) + "\"\"]";
+    std::string title = "{\"title\":\"" + std::string(60u << 20, 'x') + "\"}";
     std::string deep = std::string(1001, '[') + std::string(1001, ']');
-    EXPECT_TRUE(hub::charts::decode_chart_data_from_png(png_with({png_chunk("prIv", chart_payload_v1(shallow))})));
-    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(png_with({png_chunk("prIv", chart_payload_v1(deep))}))),
-        "error: failed to parse chart data json: nesting deeper than 1000 levels");
-    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(png_with({png_chunk("prIv", bytes_of(deep))}))),
-        "error: failed to parse legacy chart data json: nesting deeper than 1000 levels");
+    const Case cases[] = {
+        {"64 MiB of zeros", compressed_chart(zeros), "error: chart data is too large: more than 1000000 values"},
+        {"80 MB of texts", compressed_chart(texts), "error: chart data is too large: more than 64 MiB"},
+        {"a 60 MiB title", compressed_chart(title), "error: chart data is too large: a text longer than 1 MiB"},
+        {"1001 levels", compressed_chart(deep), "error: chart data is too large: nested deeper than 1000 levels"},
+        {"1001 levels, legacy form", png_with({png_chunk("prIv", bytes_of(deep))}),
+            "error: chart data is too large: nested deeper than 1000 levels"},
+        // The array itself is one of the million.
+        {"a million values", compressed_chart("[" + repeated("0,", 999'998) + "0]"), ""},
+        {"1000 levels", compressed_chart(std::string(1000, '[') + std::string(1000, ']')), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.png.size(), 1'000'000u);
+        auto decoded = hub::charts::decode_chart_data_from_png(c.png);
+        if (c.want.empty())
+            EXPECT_TRUE(decoded && *decoded);
+        else
+            EXPECT_EQ(outcome(decoded), c.want);
+    }
+
+    // The limits are the caller's: the byte limit counts inflated bytes.
+    auto small = compressed_chart("[\"0123456789\"]");
+    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(small, {.max_bytes = 14})), "[\"0123456789\"]");
+    EXPECT_EQ(outcome(hub::charts::decode_chart_data_from_png(small, {.max_bytes = 13})),
+        "error: chart data is too large: more than 13 bytes");
 }
 
 TEST(ChartPng, ReadsFilesAndNamesTheSystemError)

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sys/stat.h>
 
 using nlohmann::json;
 using namespace test_support;
@@ -290,6 +291,53 @@ TEST_F(FileCommands, ExportsGoToTheExportFolderUnlessAPathIsGiven)
     EXPECT_EQ(nowhere->value(), json("failed to write svg export: No such file or directory"));
     EXPECT_EQ(files_in(exports()).size(), 2u);
     EXPECT_TRUE(hub().state.mcp_results.lock()->empty());
+}
+
+TEST_F(FileCommands, PathsWithAControlCharacterAreRefusedAndTheFileTheyHideIsUnchanged)
+{
+    auto victim = home() / "bashrc";
+    std::ofstream(victim) << "export PATH=/usr/bin\n";
+    const std::string hidden = victim.string() + std::string(1, '\0');
+    struct Case {
+        const char* command;
+        json args;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"save_chart", {{"pngBase64", base64(chart_png())}, {"filePath", hidden + ".png"}},
+            "filePath contains a control character (U+0000)"},
+        {"export_chart_png", {{"pngBase64", base64(chart_png())}, {"filePath", hidden + ".png"}},
+            "filePath contains a control character (U+0000)"},
+        {"export_chart_svg", {{"svgData", "<svg/>"}, {"filePath", hidden + ".svg"}},
+            "filePath contains a control character (U+0000)"},
+        {"export_chart_svg", {{"svgData", "<svg/>"}, {"filePath", victim.string() + "\n.svg"}},
+            "filePath contains a control character (U+000A)"},
+        {"open_chart_dropped_path", {{"path", hidden + ".png"}}, "path contains a control character (U+0000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto reply = call(chart, c.command, c.args);
+        EXPECT_FALSE(reply->ok());
+        EXPECT_EQ(reply->value(), json(c.want));
+    }
+    EXPECT_EQ(read_file(victim), "export PATH=/usr/bin\n");
+    EXPECT_TRUE(desktop.file_dialogs().empty());
+}
+
+TEST_F(FileCommands, SaveOverALinkWritesTheChartItNamesAndKeepsItsMode)
+{
+    auto target = home() / "target.png";
+    std::ofstream(target) << "an older chart";
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    auto link = home() / "link.png";
+    fs::create_symlink(target, link);
+
+    auto reply = call(chart, "save_chart", {{"pngBase64", base64(chart_png())}, {"filePath", link.string()}});
+    ASSERT_TRUE(reply->ok()) << reply->value();
+    EXPECT_EQ(reply->value(), json(link.string()));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(target), as_text(chart_png()));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, fs::perms(0640));
 }
 
 TEST_F(FileCommands, OpenLoadsChartFilesIntoThisOrANewWindow)

@@ -1,5 +1,6 @@
-// The small native services behind page commands: drag-out files in private
-// folders removed when the drag ends, the clipboard through the desktop, and
+// The small native services behind page commands: drag-out files in one
+// private folder per window, removed when the window closes, the clipboard
+// through the desktop, and
 // the colour chooser behind the picker's Pick… button.
 
 #include "common/atomic_file.h"
@@ -7,6 +8,7 @@
 #include "hub/charts/drag_out.h"
 #include "hub/charts/png_fixtures.h"
 #include "hub/shell_fixture.h"
+#include "test_support/wait_until.h"
 
 #include <sys/stat.h>
 
@@ -60,7 +62,7 @@ TEST(DragOut, FileNamesKeepOnlyAPngNamesFinalComponent)
     }
 }
 
-TEST(DragOut, FilesGoToAPrivateFolderOfTheirOwnAndLeaveWithTheDrag)
+TEST(DragOut, EachWindowKeepsOnePrivateFolderUntilItIsRemoved)
 {
     test_support::TempDir temp;
     hub::charts::DragOutFolders folders;
@@ -82,18 +84,29 @@ TEST(DragOut, FilesGoToAPrivateFolderOfTheirOwnAndLeaveWithTheDrag)
 
     // Bare base64 gives the same file; an icon that is empty or absent
     // gives a drag image equal to the chart.
+    std::optional<fs::path> chart_b_folder;
     for (std::optional<std::string> no_icon : {std::optional<std::string>(""), std::optional<std::string>()}) {
         auto other = hub::charts::prepare_drag_out_files(base64(png), std::nullopt, no_icon, temp.path(), folders,
             "chart-b");
         ASSERT_TRUE(other) << other.error().message;
-        EXPECT_NE(other->file_path.parent_path(), first->file_path.parent_path()) << "a new folder every call";
+        EXPECT_NE(other->file_path.parent_path(), first->file_path.parent_path()) << "a folder per window";
+        if (chart_b_folder)
+            EXPECT_EQ(other->file_path.parent_path(), *chart_b_folder) << "the window's folder is used again";
+        chart_b_folder = other->file_path.parent_path();
         EXPECT_EQ(file_text(other->file_path), png_text);
         EXPECT_EQ(file_text(other->icon_path), png_text);
     }
+    // A new revision of chart-a replaces its files in the same folder.
+    auto again = hub::charts::prepare_drag_out_files(base64(icon), "Sales.png", std::nullopt, temp.path(), folders,
+        "chart-a");
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->file_path, first->file_path);
+    EXPECT_EQ(file_text(first->file_path), icon_text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
 
     folders.remove_for_window("chart-a");
-    EXPECT_FALSE(fs::exists(first->file_path.parent_path())) << "the drag from chart-a ended";
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+    EXPECT_FALSE(fs::exists(first->file_path.parent_path())) << "chart-a closed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
     folders.remove_all();
     EXPECT_TRUE(fs::is_empty(temp.path())) << "the Hub's exit removes the rest";
 }
@@ -119,7 +132,8 @@ TEST(DragOut, RefusalsHaveTheirTexts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto made = hub::charts::prepare_drag_out_files(c.png, std::nullopt, c.icon, c.root, folders, "chart-a");
+        // A window of its own per case: a window keeps the folder it was given.
+        auto made = hub::charts::prepare_drag_out_files(c.png, std::nullopt, c.icon, c.root, folders, c.name);
         ASSERT_FALSE(made);
         EXPECT_TRUE(made.error().message.starts_with(c.want_prefix)) << made.error().message;
     }
@@ -162,21 +176,28 @@ TEST_F(NativeServices, TheColourChooserAnswersAHexOrNull)
         (std::vector<std::optional<std::string>> {std::string("#abcdef"), std::nullopt}));
 }
 
-TEST_F(NativeServices, ADragEndingInAWindowRemovesItsFolders)
+TEST_F(NativeServices, DragFilesOutliveTheDragAndLeaveWithTheWindow)
 {
-    auto prepared = call(chart, "prepare_drag_export_files",
-        {{"pngBase64", base64(test_support::png_with({}))}, {"fileName", "q.png"}, {"iconPngBase64", nullptr}});
+    auto prepare = [&] {
+        return call(chart, "prepare_drag_export_files",
+            {{"pngBase64", base64(test_support::png_with({}))}, {"fileName", "q.png"}, {"iconPngBase64", nullptr}});
+    };
+    auto prepared = prepare();
     ASSERT_TRUE(prepared->ok()) << prepared->value();
     fs::path file = prepared->value()["filePath"].get<std::string>();
     EXPECT_EQ(file.filename(), "q.png");
     EXPECT_EQ(fs::path(prepared->value()["iconPath"].get<std::string>()).parent_path(), file.parent_path());
     ASSERT_TRUE(fs::exists(file));
-    desktop.user_ends_drag("chart-other");
-    desktop.run_ui_tasks();
-    EXPECT_TRUE(fs::exists(file)) << "another window's drag leaves it";
+    // The drop target may read the file after the drag has ended.
     desktop.user_ends_drag(chart);
     desktop.run_ui_tasks();
-    EXPECT_FALSE(fs::exists(file.parent_path()));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(prepare()->value()["filePath"], json(file.string())) << "one folder per window";
+
+    desktop.user_requests_close(chart);
+    desktop.run_ui_tasks();
+    ASSERT_FALSE(desktop.window(chart));
+    EXPECT_TRUE(test_support::wait_until([&] { return !fs::exists(file.parent_path()); }, std::chrono::seconds(10)));
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST_F(ServerTest, ExistingTokensAreKeptTrimmedAndAnEmptyOneFailsTheStart)
     EXPECT_EQ(started.error().message, "mcp-token is empty");
     EXPECT_EQ(failing.port(), 0);
     EXPECT_EQ(common::read_whole_file(state_file("mcp-token")), "\n") << "an existing file is never rewritten";
-    EXPECT_TRUE(read_mcp_port_file(state_file("mcp-port")).has_value());
+    EXPECT_FALSE(std::filesystem::exists(state_file("mcp-port"))) << "no port file names a port nobody answers on";
 }
 
 TEST_F(ServerTest, TokenLayerGuardsEveryPathButTheExemptOnes)

@@ -25,6 +25,16 @@ std::string nested(int levels)
     return std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']');
 }
 
+// "0,0,...,0": count values in under two bytes each.
+std::string zeros(size_t count)
+{
+    std::string text;
+    text.reserve(count * 2);
+    for (size_t index = 0; index < count; ++index)
+        text += index == 0 ? "0" : ",0";
+    return text;
+}
+
 TEST(RecordReader, RefusesBodiesThatDoNotFitTheirRecord)
 {
     const BodyCase cases[] = {
@@ -61,6 +71,13 @@ TEST(RecordReader, RefusesBodiesThatDoNotFitTheirRecord)
         { "lone surrogate", records::op_body, R"({"window_label":"\udc00","op":"o"})", 400, "" },
         { "control character", records::op_body, "{\"window_label\":\"a\x01\",\"op\":\"o\"}", 400, "window_label: control character" },
         { "multi-line position", records::op_body, "{\n  \"op\": \"x\"\n}", 422, "missing field `window_label` at line 3 column 1" },
+        // A path with a control character names another file than it shows.
+        { "NUL in an export path", records::export_svg_body, R"({"window_label":"w","file_path":"/tmp/x/bashrc\u0000.svg"})", 422, "file_path: contains a control character (U+0000) at line 1 column 57" },
+        { "line feed in an edit path", records::edit_body, R"({"file_path":"a\nb.png"})", 422, "file_path: contains a control character (U+000A)" },
+        { "NUL in a save path, array form", records::window_action_body, R"(["w","x\u0000.png"])", 422, "[1]: contains a control character (U+0000)" },
+        // What a body may cost is measured before anything is built.
+        // The object, its member name and the array are three of the values.
+        { "a million and one values", records::create_body, R"({"chart_data":[)" + zeros(999'998) + "]}", 413, "request body is too large: more than 1000000 values" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +225,10 @@ TEST(QueryReader, ReadsAndRefusesQueries)
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().message, want);
     }
+    auto nul_path = read_query("path=%2Ftmp%2Fx%2Fbashrc%00.png", records::get_query());
+    ASSERT_FALSE(nul_path);
+    EXPECT_EQ(nul_path.error().message, "path contains a control character (U+0000)");
+
     auto too_big = read_query("window_label=w&scale_factor=4294967296", records::browser_export_query());
     ASSERT_FALSE(too_big);
     EXPECT_EQ(too_big.error().message, "number too large to fit in target type");

@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hub::http::test {
@@ -171,6 +172,68 @@ TEST_F(ServerTest, ConnectionsBusyWithARouteAreNeverShed)
     m_host.release_held();
     EXPECT_NE(first.read_until(R"({"ok":true})").find(R"({"ok":true})"), std::string::npos);
     EXPECT_NE(second.read_until(R"({"ok":true})").find(R"({"ok":true})"), std::string::npos);
+}
+
+// One HTTP/2 frame: length, type, flags, stream id, payload.
+std::string http2_frame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload)
+{
+    std::string frame;
+    for (int shift : { 16, 8, 0 })
+        frame += static_cast<char>((payload.size() >> shift) & 0xff);
+    frame += static_cast<char>(type);
+    frame += static_cast<char>(flags);
+    for (int shift : { 24, 16, 8, 0 })
+        frame += static_cast<char>((stream >> shift) & 0xff);
+    return frame + std::string(payload);
+}
+
+// A header block of literal fields (no indexing, no Huffman), each name and
+// value shorter than 127 bytes.
+std::string header_block(const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string block;
+    for (const auto& [name, value] : fields) {
+        block += '\0';
+        block += static_cast<char>(name.size());
+        block += name;
+        block += static_cast<char>(value.size());
+        block += value;
+    }
+    return block;
+}
+
+// A client that resets its streams must not leave their handlers running:
+// each held request keeps its body's share of the server's budget, so with
+// handlers piling up the third request would already be refused.
+TEST_F(ServerTest, AResetHttp2StreamStopsItsHandler)
+{
+    auto options = quick_options();
+    options.max_body_bytes_in_flight = 50 * 1024;
+    auto port = start(options);
+    test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
+    std::string body = R"({"window_label":"held","script":")" + std::string(20 * 1024, 'x') + R"("})";
+    RawConnection connection(port);
+    connection.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + http2_frame(0x4, 0, 0, ""));
+    for (uint32_t round = 1; round <= 5; ++round) {
+        uint32_t stream = round * 2 - 1;
+        auto headers = header_block({ { ":method", "POST" }, { ":scheme", "http" }, { ":path", "/mcp/eval" },
+            { ":authority", "127.0.0.1:" + std::to_string(port) }, { "content-type", "application/json" },
+            { "x-quillframe-token", mcp_token() } });
+        std::string frames = http2_frame(0x1, 0x4, stream, headers);
+        for (size_t offset = 0; offset < body.size(); offset += 16384) {
+            bool last = offset + 16384 >= body.size();
+            frames += http2_frame(0x0, last ? 0x1 : 0x0, stream, std::string_view(body).substr(offset, 16384));
+        }
+        connection.send(frames);
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_host.held_count() < round && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(m_host.held_count(), round) << "the request of round " << round << " never reached its handler";
+        // RST_STREAM with CANCEL.
+        connection.send(http2_frame(0x3, 0, stream, std::string("\0\0\0\x08", 4)));
+    }
+    m_host.release_held();
+    EXPECT_EQ(get("/mcp/port").status, 200);
 }
 
 TEST(ConnectionRegistry, ShedsIdleThenReceivingAndNeverBusy)

@@ -161,6 +161,33 @@ TEST_F(CreationTools, CreateAndExportWaitsTwiceStylesThenExports)
                              {"background_color", "#000000"}, {"dimensions", {{"width", 800}, {"height", 450}}}}));
 }
 
+// The Hub refuses a scale factor written with a decimal point, so a whole
+// number written as 3.0 must travel as the integer 3, through both tools.
+TEST_F(CreationTools, ScaleFactorTravelsAsAWholeNumber)
+{
+    struct Case { const char* name; json scale; std::string sent; };
+    const Case cases[] = {
+        {"integer", 3, "3"},
+        {"written with a point", 3.0, "3"},
+        {"with a fraction", 2.5, ""},
+        {"negative", -3.0, ""},
+        {"text", "3", ""},
+    };
+    for (const char* tool : {"create_and_export_chart_png", "export_chart_png"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(tool) + ": " + c.name);
+            m_fake.clear_requests();
+            json arguments = with(content, {{"scale_factor", c.scale}, {"chart_ref", "chart-9"}});
+            auto outcome = call(tool, arguments);
+            ASSERT_FALSE(outcome.is_error()) << outcome.text;
+            auto requests = sent();
+            ASSERT_FALSE(requests.empty());
+            auto body = json::parse(requests.back().body);
+            EXPECT_EQ(body.contains("scale_factor") ? body["scale_factor"].dump() : "", c.sent);
+        }
+    }
+}
+
 TEST_F(CreationTools, CreateAndExportStopsBeforeTheExportWhenStylingFails)
 {
     answer_in_turn("/mcp/op", {FakeAnswer {200, "{}"}, FakeAnswer {500, "bad", "text/plain"}});

@@ -1,11 +1,12 @@
 // Shared state of one render: the document, the measurer, the scene being
 // built, the type scale and the text helpers every family uses.
 
-import type { ChartDocument, FontStyle } from './model';
+import type { AxisConfig, ChartDocument, FontStyle } from './model';
 import { normaliseColour } from './model';
 import { baselineOffset, lineHeight, wrapText, type FontSpec, type TextMeasurer } from './measure';
 import { box, type Box, type Role, type Scene, type TextNode } from './scene';
 import { LabelPlacer } from './labels';
+import { resolveFamily } from './fonts';
 
 export const TEXT_COLOUR = '#1A1A1A';
 export const SECONDARY_COLOUR = '#595959';
@@ -31,6 +32,7 @@ export interface Colours {
   dataLabel: string | null; // null: black or white by the fill behind
   total: string;
   footnote: string;
+  text: string; // labels outside the marks, on the background
 }
 
 export class RenderContext {
@@ -38,12 +40,24 @@ export class RenderContext {
   readonly fonts: Fonts;
   readonly colours: Colours;
   readonly placer: LabelPlacer;
+  // The colour under everything (the export's background when it gives one):
+  // halos, seams and break gaps are cut in it, and on a dark one the default
+  // text and rules turn light so nothing is left as a white patch.
+  readonly background: string;
+  readonly dark: boolean;
+  readonly gridColour: string;
+  readonly zeroColour: string;
 
   constructor(readonly doc: ChartDocument, readonly m: TextMeasurer, readonly scene: Scene) {
     this.s = doc.canvas.height / 720;
-    const family = 'Carlito';
+    this.background = scene.background;
+    this.dark = luminance(scene.background) < 0.18;
+    this.gridColour = this.dark ? '#4A5568' : GRID_COLOUR;
+    this.zeroColour = this.dark ? '#A0AEC0' : ZERO_COLOUR;
+    const text = this.dark ? '#F2F2F2' : TEXT_COLOUR;
+    const secondary = this.dark ? '#BFC5CF' : SECONDARY_COLOUR;
     const make = (style: FontStyle, size: number, weight: 400 | 700): FontSpec => ({
-      family,
+      family: this.family(style.fontFamily),
       size: style.fontSize && style.fontSize > 0 ? style.fontSize : size * this.s,
       weight,
     });
@@ -59,15 +73,39 @@ export class RenderContext {
     };
     const c = (style: FontStyle, fallback: string) => normaliseColour(style.fontColor) ?? fallback;
     this.colours = {
-      title: c(st.title, TEXT_COLOUR),
-      subtitle: c(st.subtitle, SECONDARY_COLOUR),
-      axis: c(st.axisLabels, TEXT_COLOUR),
-      legend: c(st.legend, TEXT_COLOUR),
+      title: c(st.title, text),
+      subtitle: c(st.subtitle, secondary),
+      axis: c(st.axisLabels, text),
+      legend: c(st.legend, text),
       dataLabel: normaliseColour(st.dataLabels.fontColor),
-      total: c(st.totals, TEXT_COLOUR),
-      footnote: c(st.footnote, SECONDARY_COLOUR),
+      total: c(st.totals, text),
+      footnote: c(st.footnote, secondary),
+      text,
     };
     this.placer = new LabelPlacer(this);
+  }
+
+  // An axis' labels: its own font, size and colour win over the chart's axis style.
+  axisFont(axis: AxisConfig): FontSpec {
+    const f = axis.labelFont;
+    return {
+      ...this.fonts.axis,
+      family: f.fontFamily ? this.family(f.fontFamily) : this.fonts.axis.family,
+      size: f.fontSize && f.fontSize > 0 ? f.fontSize : this.fonts.axis.size,
+    };
+  }
+
+  // The bundled face a family is drawn in (its own or its surface's, else
+  // the chart's); a family drawn in a stand-in face is named in the notes.
+  family(requested?: string): string {
+    const name = requested?.trim() || this.doc.style.fontFamily;
+    const resolved = resolveFamily(name);
+    if (!resolved.exact && name) this.note(`font "${name}" is drawn in ${resolved.family}`);
+    return resolved.family;
+  }
+
+  axisColour(axis: AxisConfig): string {
+    return normaliseColour(axis.labelFont.fontColor) ?? this.colours.axis;
   }
 
   px(v: number): number {

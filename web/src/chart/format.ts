@@ -55,6 +55,22 @@ function groupThousands(digits: string, separator: string): string {
   return out.join(separator);
 }
 
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+
+// A category that is an ISO date ("2024-03-15", "2024-03") in a pattern of
+// YYYY, YY, MMMM, MMM, MM, M, DD and D; other text is left as it is.
+export function formatDate(text: string, pattern: string): string {
+  const m = /^(\d{4})-(\d{1,2})(?:-(\d{1,2}))?(?:[T ].*)?$/.exec(text.trim());
+  if (!m) return text;
+  const [year, month, day] = [Number(m[1]), Number(m[2]), m[3] ? Number(m[3]) : 1];
+  if (month < 1 || month > 12 || day < 1 || day > 31) return text;
+  const tokens: Record<string, string> = {
+    YYYY: String(year), YY: String(year % 100).padStart(2, '0'), MMMM: MONTHS[month - 1], MMM: MONTHS[month - 1].slice(0, 3),
+    MM: String(month).padStart(2, '0'), M: String(month), DD: String(day).padStart(2, '0'), D: String(day),
+  };
+  return pattern.replace(/YYYY|YY|MMMM|MMM|MM|M|DD|D/g, (t) => tokens[t]);
+}
+
 export function formatPercent(share: number, decimals = 0, signed = false): string {
   const v = roundHalfAway(Math.abs(share * 100), decimals);
   const sign = share < 0 && v !== 0 ? MINUS : signed && v !== 0 ? '+' : '';

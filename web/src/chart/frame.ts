@@ -58,12 +58,14 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
       const label = ctx.wrap(e.label, font, inner * 0.4, 1).lines[0] ?? '';
       return { e, label, w: sw + gap + ctx.width(label, font) };
     });
+    const vertical = doc.legend.orientation === 'vertical';
     if (side === 'top' || side === 'bottom') {
-      // Rows of entries; wrapped to the width, aligned as the dock says.
+      // Rows of entries; wrapped to the width, aligned as the dock says
+      // ("top" and "bottom" centred); a vertical legend is one entry a row.
       const rows: (typeof items)[] = [[]];
       let rowW = 0;
       for (const it of items) {
-        if (rows[rows.length - 1].length && rowW + between + it.w > inner) {
+        if (rows[rows.length - 1].length && (vertical || rowW + between + it.w > inner)) {
           rows.push([]);
           rowW = 0;
         }
@@ -72,9 +74,12 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
       }
       const height = rows.length * lh;
       let y = side === 'top' ? top : bottom - height;
+      // A vertical legend keeps its entries' left edges in one column.
+      const colW = Math.max(...items.map((it) => it.w));
       for (const row of rows) {
-        const rw = row.reduce((s, it) => s + it.w, 0) + between * (row.length - 1);
-        let x = dock.endsWith('Center') ? padX + (inner - rw) / 2 : dock.endsWith('Right') ? padX + inner - rw : padX;
+        const rw = vertical ? colW : row.reduce((s, it) => s + it.w, 0) + between * (row.length - 1);
+        const centred = dock === 'top' || dock === 'bottom' || dock.endsWith('Center');
+        let x = centred ? padX + (inner - rw) / 2 : dock.endsWith('Right') ? padX + inner - rw : padX;
         for (const it of row) {
           drawEntry(ctx, it.e, it.label, x, y, sw, gap);
           x += it.w + between;
@@ -84,6 +89,8 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
       if (side === 'top') top += height + ctx.px(12);
       else bottom -= height + ctx.px(12);
     } else {
+      // Left and right docks are a column whatever the orientation: a row
+      // of entries beside the plot would take its width.
       const colW = Math.max(...items.map((it) => it.w));
       const height = items.length * lh + (items.length - 1) * ctx.px(4);
       const regionTop = top;

@@ -6,7 +6,7 @@ import type { TextMeasurer } from './measure';
 import { normaliseColour, type ChartDocument } from './model';
 import { cartesianLegend, renderCartesian } from './render/cartesian';
 import { renderPie } from './render/pie';
-import { renderScatter } from './render/scatter';
+import { renderScatter, scatterLegend } from './render/scatter';
 import { box, type Scene } from './scene';
 import { writeSvg } from './svg';
 import { drawTextBoxes } from './textboxes';
@@ -29,12 +29,20 @@ export interface RenderResult {
 
 function legendFor(doc: ChartDocument): LegendEntry[] {
   // Pies name their slices and scatter charts their points directly.
-  if (['pie', 'donut', 'scatter', 'bubble'].includes(doc.chartType)) return [];
+  if (['pie', 'donut'].includes(doc.chartType)) return [];
+  // Scatter charts name their points directly, and their series in a legend when there are several.
+  if (doc.chartType === 'scatter' || doc.chartType === 'bubble') return scatterLegend(doc);
   return cartesianLegend(doc);
 }
 
-export function buildScene(doc: ChartDocument, measurer: TextMeasurer): Scene {
-  const background = normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF';
+export interface RenderOptions {
+  // An export's own background (its colour option or preset): it replaces
+  // the document's, which an export never bakes in over it.
+  background?: string | null;
+}
+
+export function buildScene(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions = {}): Scene {
+  const background = normaliseColour(options.background) ?? normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF';
   const scene: Scene = {
     width: doc.canvas.width, height: doc.canvas.height, background: background === 'none' ? '#FFFFFF' : background,
     plot: box(0, 0, 0, 0), nodes: [], labels: [], notes: [],
@@ -50,8 +58,9 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer): Scene {
   return scene;
 }
 
-export function renderChart(doc: ChartDocument, measurer: TextMeasurer): RenderResult {
-  const scene = buildScene(doc, measurer);
+export function renderChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions = {}): RenderResult {
+  const scene = buildScene(doc, measurer, options);
   return { svg: writeSvg(scene), scene };
 }
-export { loadChartFonts, pageMeasurer, prepareRasteriser, renderPng, type PngOptions, type PngResult } from './page';
+export { ensureFontsFor, loadChartFonts, pageGlyphCoverage, pageMeasurer, prepareRasteriser, renderPng, type PngOptions, type PngResult } from './page';
+export { createGlyphCoverage, type GlyphCoverage } from './coverage';

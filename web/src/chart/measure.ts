@@ -3,6 +3,8 @@
 // measureText) and Node (harfbuzz) lay text out identically as long as both
 // use the same font files.
 
+import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, faceStyle, type FaceStyle } from './fonts';
+
 export type FontWeight = 400 | 700;
 
 export interface FontSpec {
@@ -22,9 +24,9 @@ export const FONT_ASCENT = 1536 / 2048;
 export const FONT_DESCENT = 512 / 2048;
 export const LINE_HEIGHT = 1.2;
 
-// The families written into SVG: the Latin face first, then the CJK face,
-// which both resvg and the web view use for characters the first lacks.
-export const FALLBACK_FAMILY = 'Droid Sans Fallback';
+// The families written into SVG after the Latin face: Hangul, then the rest
+// of CJK, which both resvg and the web view use for characters it lacks.
+export const FALLBACK_FAMILY = `${HANGUL_FAMILY}, ${CJK_FAMILY}`;
 
 export function lineHeight(font: FontSpec): number {
   return font.size * LINE_HEIGHT;
@@ -125,22 +127,26 @@ interface HbModule {
   shape(font: unknown, buffer: unknown): void;
 }
 
-export interface FontFiles {
-  regular: Uint8Array;
-  bold: Uint8Array;
-  cjk: Uint8Array;
+// One font file: the bundled family it belongs to and its style.
+export interface FontFile {
+  family: string;
+  style: FaceStyle;
+  bytes: Uint8Array;
 }
+export type FontFiles = FontFile[];
 
 export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeasurer {
   const load = (bytes: Uint8Array) => {
     const face = new hb.Face(new hb.Blob(bytes));
     return { font: new hb.Font(face), upem: face.upem, covers: new Set(face.collectUnicodes()) };
   };
-  const regular = load(files.regular);
-  const bold = load(files.bold);
-  const cjk = load(files.cjk);
+  type Loaded = ReturnType<typeof load>;
+  const faces = new Map<string, Loaded>();
+  for (const f of files) faces.set(`${f.family}|${f.style}`, load(f.bytes));
+  const pick = (family: string, style: FaceStyle): Loaded | undefined =>
+    faces.get(`${family}|${style}`) ?? faces.get(`${family}|${style === 'boldItalic' ? 'bold' : style === 'italic' ? 'regular' : style}`) ?? faces.get(`${family}|regular`);
   const cache = new Map<string, number>();
-  const shapeRun = (face: ReturnType<typeof load>, text: string) => {
+  const shapeRun = (face: Loaded, text: string) => {
     const buffer = new hb.Buffer();
     buffer.addText(text);
     buffer.guessSegmentProperties();
@@ -152,16 +158,26 @@ export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeas
   };
   return {
     width(text: string, font: FontSpec): number {
-      const key = `${font.weight}|${text}`;
+      const key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}|${text}`;
       let em = cache.get(key);
       if (em === undefined) {
-        const primary = font.weight >= 600 ? bold : regular;
+        const style = faceStyle(font.weight, font.italic);
+        const family = BUNDLED_FACES[font.family] ? font.family : DEFAULT_FAMILY;
+        const primary = pick(family, style) ?? pick(DEFAULT_FAMILY, style)!;
+        const hangul = pick(HANGUL_FAMILY, font.weight >= 600 ? 'bold' : 'regular');
+        const cjk = pick(CJK_FAMILY, 'regular');
+        const latin = LATIN_FALLBACK[family] ? pick(LATIN_FALLBACK[family], style) : undefined;
         em = 0;
         let run = '';
         let runFace = primary;
         for (const ch of text) {
           const cp = ch.codePointAt(0)!;
-          const face = primary.covers.has(cp) || !cjk.covers.has(cp) ? primary : cjk;
+          let face = primary;
+          if (!primary.covers.has(cp)) {
+            if (latin?.covers.has(cp)) face = latin;
+            else if (hangul && HANGUL.test(ch) && hangul.covers.has(cp)) face = hangul;
+            else if (cjk?.covers.has(cp)) face = cjk;
+          }
           if (face !== runFace && run) {
             em += shapeRun(runFace, run);
             run = '';
@@ -187,11 +203,11 @@ export function createCanvasMeasurer(context: {
   const cache = new Map<string, number>();
   return {
     width(text: string, font: FontSpec): number {
-      const key = `${font.weight}|${font.italic ? 1 : 0}|${text}`;
+      const key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}|${text}`;
       let em = cache.get(key);
       if (em === undefined) {
         // Measured at 100 px and scaled: one cache entry serves every size.
-        context.font = `${font.italic ? 'italic ' : ''}${font.weight} 100px "${font.family}", "${FALLBACK_FAMILY}"`;
+        context.font = `${font.italic ? 'italic ' : ''}${font.weight} 100px "${font.family}", "${HANGUL_FAMILY}", "${CJK_FAMILY}"`;
         em = context.measureText(text).width / 100;
         if (cache.size > 20000) cache.clear();
         cache.set(key, em);

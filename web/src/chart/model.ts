@@ -186,7 +186,8 @@ export function defaultAxis(role: AxisRole): AxisConfig {
     side: null,
     title: '',
     titleVisible: true,
-    visible: role !== 'secondaryRange',
+    // The second axis shows whenever a series is on it, unless hidden.
+    visible: true,
     labelsVisible: true,
     labelFont: {},
     labelPosition: 'auto',
@@ -274,90 +275,115 @@ export function normaliseColour(text: unknown): string | null {
 
 export type Validation = { ok: true; error: null } | { ok: false; error: string };
 
-type Check = (value: unknown, path: string) => string | null;
+// How a document is looked at: a stored one must be complete; one sent by a
+// client may leave members out (they are filled from the defaults) and,
+// when it states the current version, may not carry members we do not know.
+interface Mode {
+  partial: boolean;
+  unknownFields: boolean;
+}
+
+// Each check adds one line per wrong field to `out`.
+type Check = (value: unknown, path: string, out: string[], mode: Mode) => void;
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const finite = (v: unknown) => typeof v === 'number' && Number.isFinite(v);
 
+// A check written as "the problem, or null".
+function simple(test: (value: unknown, path: string) => string | null): Check {
+  return (v, p, out) => {
+    const problem = test(v, p);
+    if (problem) out.push(problem);
+  };
+}
+
 function str(): Check {
-  return (v, p) => (typeof v === 'string' ? null : `${p} must be a string`);
+  return simple((v, p) => (typeof v === 'string' ? null : `${p} must be a string`));
 }
 function bool(): Check {
-  return (v, p) => (typeof v === 'boolean' ? null : `${p} must be true or false`);
+  return simple((v, p) => (typeof v === 'boolean' ? null : `${p} must be true or false`));
+}
+function rangeProblem(v: unknown, p: string, min?: number, max?: number, nullable = false): string | null {
+  if (v === null && nullable) return null;
+  if (!finite(v)) return `${p} must be a number${nullable ? ' or null' : ''}`;
+  if (min !== undefined && (v as number) < min) return `${p} must be at least ${min}`;
+  if (max !== undefined && (v as number) > max) return `${p} must be at most ${max}`;
+  return null;
 }
 function num(min?: number, max?: number, nullable = false): Check {
-  return (v, p) => {
-    if (v === null && nullable) return null;
-    if (!finite(v)) return `${p} must be a number${nullable ? ' or null' : ''}`;
-    if (min !== undefined && (v as number) < min) return `${p} must be at least ${min}`;
-    if (max !== undefined && (v as number) > max) return `${p} must be at most ${max}`;
-    return null;
-  };
+  return simple((v, p) => rangeProblem(v, p, min, max, nullable));
 }
-function int(min?: number, max?: number): Check {
-  return (v, p) => (Number.isInteger(v) ? num(min, max)(v, p) : `${p} must be a whole number`);
+function int(min?: number, max?: number, nullable = false): Check {
+  return simple((v, p) => (v === null && nullable ? null : Number.isInteger(v) ? rangeProblem(v, p, min, max) : `${p} must be a whole number${nullable ? ' or null' : ''}`));
 }
 function oneOf(values: readonly (string | null)[]): Check {
-  return (v, p) => (values.includes(v as string) ? null : `${p} must be one of ${values.filter((x) => x !== null).join(', ')}${values.includes(null) ? ' or null' : ''}`);
+  return simple((v, p) => (values.includes(v as string) ? null : `${p} must be one of ${values.filter((x) => x !== null).join(', ')}${values.includes(null) ? ' or null' : ''}`));
 }
 function colour(nullable = false): Check {
-  return (v, p) => {
-    if (v === null && nullable) return null;
-    return normaliseColour(v) ? null : `${p} is not a colour: ${JSON.stringify(v)}`;
-  };
+  return simple((v, p) => (v === null && nullable ? null : normaliseColour(v) ? null : `${p} is not a colour: ${JSON.stringify(v)}`));
 }
 function optional(check: Check): Check {
-  return (v, p) => (v === undefined ? null : check(v, p));
+  return (v, p, out, mode) => {
+    if (v !== undefined) check(v, p, out, mode);
+  };
 }
 function obj(shape: Record<string, Check>, open = false): Check {
-  return (v, p) => {
-    if (!isObject(v)) return `${p} must be an object`;
-    for (const [key, check] of Object.entries(shape)) {
-      const error = check(v[key], p ? `${p}.${key}` : key);
-      if (error) return error;
+  return (v, p, out, mode) => {
+    if (!isObject(v)) {
+      out.push(`${p || 'the document'} must be an object`);
+      return;
     }
-    if (!open) for (const key of Object.keys(v)) if (!(key in shape)) return `${p ? p + '.' : ''}${key} is not a known field`;
-    return null;
+    for (const [key, check] of Object.entries(shape)) {
+      if (mode.partial && v[key] === undefined) continue;
+      check(v[key], p ? `${p}.${key}` : key, out, mode);
+    }
+    if (!open && mode.unknownFields)
+      for (const key of Object.keys(v)) if (!(key in shape)) out.push(`${p ? p + '.' : ''}${key} is not a known field`);
   };
 }
 function arr(item: Check, maxItems = 10000): Check {
-  return (v, p) => {
-    if (!Array.isArray(v)) return `${p} must be an array`;
-    if (v.length > maxItems) return `${p} has more than ${maxItems} items`;
-    for (let i = 0; i < v.length; i++) {
-      const error = item(v[i], `${p}[${i}]`);
-      if (error) return error;
+  return (v, p, out, mode) => {
+    if (!Array.isArray(v)) {
+      out.push(`${p} must be an array`);
+      return;
     }
-    return null;
+    if (v.length > maxItems) {
+      out.push(`${p} has more than ${maxItems} items`);
+      return;
+    }
+    // Items are whole values even in a partial document.
+    const whole = { ...mode, partial: false };
+    for (let i = 0; i < v.length; i++) item(v[i], `${p}[${i}]`, out, whole);
   };
 }
 
 const fontStyle = obj({ fontFamily: optional(str()), fontSize: optional(num(4, 200)), fontColor: optional(colour()) });
 const numberFormat = obj({
-  prefix: str(), postfix: str(), decimals: (v, p) => (v === null ? null : int(0, 10)(v, p)),
+  prefix: str(), postfix: str(), decimals: int(0, 10, true),
   thousandSeparator: str(), decimalSeparator: str(), scale: oneOf(['none', 'K', 'M', 'B']),
 });
 const axis = obj({
   side: oneOf(['left', 'right', 'top', 'bottom', null]), title: str(), titleVisible: bool(), visible: bool(),
   labelsVisible: bool(), labelFont: fontStyle, labelPosition: oneOf(['auto', 'bottom', 'top', 'chart-top']),
   overflowStrategy: oneOf(['rotation', 'alternating', 'wrap', 'none']), min: num(undefined, undefined, true),
-  max: num(undefined, undefined, true), tickInterval: (v, p) => (v === null ? null : finite(v) && (v as number) > 0 ? null : `${p} must be a positive number or null`),
+  max: num(undefined, undefined, true), tickInterval: simple((v, p) => (v === null ? null : finite(v) && (v as number) > 0 ? null : `${p} must be a positive number or null`)),
   gridlines: bool(), tickMarks: bool(), axisLineColor: colour(true), axisLineWidth: num(0, 20, true),
-  dateFormat: (v, p) => (v === null || typeof v === 'string' ? null : `${p} must be a string or null`), numberFormat,
+  dateFormat: simple((v, p) => (v === null || typeof v === 'string' ? null : `${p} must be a string or null`)), numberFormat,
 });
 const dash = oneOf(['solid', 'dashed', 'dotted']);
 const series = obj({
   name: str(),
-  values: arr((v, p) => (v === null || finite(v) ? null : `${p} must be a number or null`)),
+  values: arr(simple((v, p) => (v === null || finite(v) ? null : `${p} must be a number or null`))),
   color: optional(colour()),
-  categoryColors: optional((v, p) => {
-    if (!isObject(v)) return `${p} must be an object`;
-    for (const [k, c] of Object.entries(v)) {
-      if (!/^\d+$/.test(k)) return `${p}.${k} must be keyed by a category index`;
-      const e = colour()(c, `${p}.${k}`);
-      if (e) return e;
+  categoryColors: optional((v, p, out) => {
+    if (!isObject(v)) {
+      out.push(`${p} must be an object`);
+      return;
     }
-    return null;
+    for (const [k, c] of Object.entries(v)) {
+      if (!/^\d+$/.test(k)) out.push(`${p}.${k} must be keyed by a category index`);
+      else colour()(c, `${p}.${k}`, out, { partial: false, unknownFields: true });
+    }
   }),
   visible: optional(bool()),
   line: optional(obj({ width: optional(num(0, 50)), dashStyle: optional(dash), drawPoints: optional(bool()) })),
@@ -382,7 +408,7 @@ const textBox = obj({
   fontSize: optional(num(4, 200)), fontFamily: optional(str()), fontColor: optional(colour()),
   backgroundColor: optional(colour()), textAlign: oneOf(['left', 'center', 'right']), visible: bool(),
 });
-const ref = (v: unknown, p: string) => (typeof v === 'string' || Number.isInteger(v) ? null : `${p} must be a name or an index`);
+const ref = simple((v, p) => (typeof v === 'string' || Number.isInteger(v) ? null : `${p} must be a name or an index`));
 const documentCheck = obj({
   version: int(1, CURRENT_VERSION),
   chartType: oneOf(CHART_TYPES),
@@ -427,37 +453,57 @@ const documentCheck = obj({
   }),
 });
 
-// Checks a document in the current version; the error names the first
-// field that is wrong, with its path ("data.series[1].values[3] ...").
-export function validateChartDocument(doc: unknown): Validation {
-  const error = chartLimitError(doc) ?? documentCheck(doc, '');
-  if (error) return { ok: false, error };
-  const d = doc as ChartDocument;
+// The rules that span fields of a complete document.
+function crossFieldProblems(d: ChartDocument): string[] {
+  const out: string[] = [];
   const n = d.data.categories.length;
   for (let i = 0; i < d.data.series.length; i++) {
     if (d.data.series[i].values.length > n && n > 0)
-      return { ok: false, error: `data.series[${i}].values has ${d.data.series[i].values.length} values for ${n} categories` };
+      out.push(`data.series[${i}].values has ${d.data.series[i].values.length} values for ${n} categories`);
   }
   const ids = new Set<string>();
   for (const [i, a] of d.annotations.entries()) {
-    if (ids.has(a.id)) return { ok: false, error: `annotations[${i}].id ${JSON.stringify(a.id)} is used twice` };
+    if (ids.has(a.id)) out.push(`annotations[${i}].id ${JSON.stringify(a.id)} is used twice`);
     ids.add(a.id);
   }
   for (const [i, b] of d.axisBreaks.entries())
-    if (!(b.domainEnd > b.domainStart)) return { ok: false, error: `axisBreaks[${i}].domainEnd must be greater than domainStart` };
-  return { ok: true, error: null };
+    if (!(b.domainEnd > b.domainStart)) out.push(`axisBreaks[${i}].domainEnd must be greater than domainStart`);
+  return out;
+}
+
+// Checks a document in the current version; the error names the first
+// field that is wrong, with its path ("data.series[1].values[3] ...").
+export function validateChartDocument(doc: unknown): Validation {
+  const tooLarge = chartLimitError(doc);
+  if (tooLarge) return { ok: false, error: tooLarge };
+  const out: string[] = [];
+  documentCheck(doc, '', out, { partial: false, unknownFields: true });
+  if (!out.length) out.push(...crossFieldProblems(doc as ChartDocument));
+  return out.length ? { ok: false, error: out[0] } : { ok: true, error: null };
+}
+
+// Every problem of a document as a client sent it, one line per field: the
+// types and ranges of the members it has (missing ones are filled from the
+// defaults), and, when it states the current version, members we do not
+// know. An earlier or unversioned document is checked after the renames of
+// the migration, and its unknown members are dropped as they always were.
+export function chartDocumentProblems(input: unknown): string[] {
+  if (!isObject(input)) return ['chart_data must be an object'];
+  const out: string[] = [];
+  // The tool's own argument wrapped around the document: its fields would
+  // all be unknown and the chart would silently become the default one.
+  if (isObject(input.chart_data)) out.push('chart_data is wrapped twice: pass the document itself, not {"chart_data": {...}}');
+  const current = input.version === CURRENT_VERSION;
+  const renamed = renameEarlyFields(structuredCloneJson(input));
+  documentCheck(renamed, '', out, { partial: true, unknownFields: current });
+  return out;
 }
 
 // ---- migration -----------------------------------------------------------
 
-// Brings any earlier document (version 1: the shell's first placeholder,
-// with chartType "bar" and only canvas and data) up to the current shape by
-// filling every missing field from the defaults. Unknown fields are dropped.
-// Throws with a field-naming message only when the input is not an object.
-export function migrateChartDocument(input: unknown): ChartDocument {
-  if (!isObject(input)) throw new Error('chart document must be an object');
-  const base = defaultChartDocument();
-  const src = structuredCloneJson(input);
+// The renames of early documents: "bar" for clusteredBar, type names in any
+// case, and version 1's texts at the top level.
+function renameEarlyFields(src: Record<string, unknown>): Record<string, unknown> {
   if (src.chartType === 'bar') src.chartType = 'clusteredBar';
   if (typeof src.chartType === 'string') {
     const match = CHART_TYPES.find((t) => t.toLowerCase() === (src.chartType as string).toLowerCase());
@@ -473,6 +519,17 @@ export function migrateChartDocument(input: unknown): ChartDocument {
       src.texts = texts;
     }
   }
+  return src;
+}
+
+// Brings any earlier document (version 1: the shell's first placeholder,
+// with chartType "bar" and only canvas and data) up to the current shape by
+// filling every missing field from the defaults. Unknown fields are dropped.
+// Throws with a field-naming message only when the input is not an object.
+export function migrateChartDocument(input: unknown): ChartDocument {
+  if (!isObject(input)) throw new Error('chart document must be an object');
+  const base = defaultChartDocument();
+  const src = renameEarlyFields(structuredCloneJson(input));
   const merged = mergeDefaults(base, src) as unknown as ChartDocument;
   merged.version = CURRENT_VERSION;
   return merged;

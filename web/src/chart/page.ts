@@ -3,20 +3,41 @@
 // exporter), the canvas measurer, and PNG export through resvg's WASM build.
 
 import { initWasm, Resvg } from '@resvg/resvg-wasm';
-import { createCanvasMeasurer, FALLBACK_FAMILY, type TextMeasurer } from './measure';
+import { createCanvasMeasurer, type TextMeasurer } from './measure';
 import type { ChartDocument } from './model';
 import { renderChart } from './index';
+import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, resolveFamily, type FaceStyle } from './fonts';
+import { createGlyphCoverage, type GlyphCoverage } from './coverage';
 
-const FONT_URLS = {
-  regular: 'fonts/Carlito-Regular.ttf',
-  bold: 'fonts/Carlito-Bold.ttf',
-  cjk: 'fonts/DroidSansFallbackFull.ttf',
-};
 const WASM_URL = 'resvg.wasm';
 
-let fontBytes: Promise<Uint8Array[]> | null = null;
-let wasmReady: Promise<void> | null = null;
+interface FaceAsset {
+  family: string;
+  url: string;
+  weight: '400' | '700';
+  style: 'normal' | 'italic';
+}
+
+const STYLE_OF: Record<FaceStyle, Pick<FaceAsset, 'weight' | 'style'>> = {
+  regular: { weight: '400', style: 'normal' }, bold: { weight: '700', style: 'normal' },
+  italic: { weight: '400', style: 'italic' }, boldItalic: { weight: '700', style: 'italic' },
+};
+
+function familyAssets(family: string): FaceAsset[] {
+  const files = BUNDLED_FACES[family] ?? BUNDLED_FACES[DEFAULT_FAMILY];
+  return (Object.keys(files) as FaceStyle[]).map((style) => ({ family, url: `fonts/${files[style]}`, ...STYLE_OF[style] }));
+}
+const scriptAsset = (family: string): FaceAsset[] =>
+  SCRIPT_FACES.filter((f) => f.family === family).map((f) => ({ family, url: `fonts/${f.file}`, weight: f.weight === 700 ? '700' : '400', style: 'normal' }));
+
+// Faces every chart needs, loaded at start: the default family upright and
+// the CJK fallback. Other families, italics and Hangul load when a chart
+// uses them (together they are several megabytes).
+const START_FACES: FaceAsset[] = [...familyAssets(DEFAULT_FAMILY).filter((f) => f.style === 'normal'), ...scriptAsset(CJK_FAMILY)];
+
+const loaded = new Map<string, Promise<Uint8Array>>(); // url -> bytes
 let measurer: TextMeasurer | null = null;
+let wasmReady: Promise<void> | null = null;
 
 async function fetchBytes(url: string): Promise<Uint8Array<ArrayBuffer>> {
   const response = await fetch(url);
@@ -24,26 +45,67 @@ async function fetchBytes(url: string): Promise<Uint8Array<ArrayBuffer>> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-// Registers the fonts with the document; resolves when they are usable.
-export function loadChartFonts(): Promise<Uint8Array[]> {
-  if (!fontBytes) {
-    fontBytes = (async () => {
-      const [regular, bold, cjk] = await Promise.all([fetchBytes(FONT_URLS.regular), fetchBytes(FONT_URLS.bold), fetchBytes(FONT_URLS.cjk)]);
-      const faces = [
-        new FontFace('Carlito', regular, { weight: '400' }),
-        new FontFace('Carlito', bold, { weight: '700' }),
-        new FontFace(FALLBACK_FAMILY, cjk, { weight: '400' }),
-        new FontFace(FALLBACK_FAMILY, cjk, { weight: '700' }),
-      ];
-      await Promise.all(faces.map((f) => f.load()));
-      for (const f of faces) document.fonts.add(f);
-      // Widths measured before the faces arrived came from another font.
-      measurer = null;
-      return [regular, bold, cjk];
-    })();
-    fontBytes.catch(() => (fontBytes = null));
+// Loads and registers the faces not yet loaded; true when any was added.
+async function loadFaces(assets: FaceAsset[]): Promise<boolean> {
+  const fresh = assets.filter((a) => !loaded.has(a.url));
+  if (!fresh.length) {
+    await Promise.all(assets.map((a) => loaded.get(a.url)));
+    return false;
   }
-  return fontBytes;
+  for (const a of fresh) {
+    const p = (async () => {
+      const bytes = await fetchBytes(a.url);
+      const face = new FontFace(a.family, bytes, { weight: a.weight, style: a.style });
+      await face.load();
+      document.fonts.add(face);
+      return bytes;
+    })();
+    p.catch(() => loaded.delete(a.url));
+    loaded.set(a.url, p);
+  }
+  await Promise.all(assets.map((a) => loaded.get(a.url)));
+  // Widths measured before the faces arrived came from another font.
+  measurer = null;
+  return true;
+}
+
+// Registers the start faces with the document; resolves with every loaded face's bytes.
+export async function loadChartFonts(): Promise<Uint8Array[]> {
+  await loadFaces(START_FACES);
+  return Promise.all([...loaded.values()]);
+}
+
+// The faces a document draws with beyond the start set.
+function facesFor(doc: ChartDocument): FaceAsset[] {
+  const names = new Set<string>([doc.style.fontFamily]);
+  for (const surface of Object.values(doc.style)) if (surface && typeof surface === 'object' && 'fontFamily' in surface && surface.fontFamily) names.add(surface.fontFamily);
+  for (const axis of Object.values(doc.axes)) if (axis.labelFont.fontFamily) names.add(axis.labelFont.fontFamily);
+  for (const tb of doc.textBoxes) if (tb.fontFamily) names.add(tb.fontFamily);
+  const out: FaceAsset[] = [...START_FACES];
+  for (const name of names) {
+    const all = familyAssets(resolveFamily(name).family);
+    // Italics only where text boxes can ask for them.
+    out.push(...all.filter((f) => f.style === 'normal' || doc.textBoxes.length > 0));
+  }
+  if (HANGUL.test(JSON.stringify([doc.texts, doc.data.categories, doc.data.series.map((x) => x.name), doc.textBoxes.map((t) => t.text), doc.annotations.map((a) => a.label ?? ''), doc.dataLabels.texts.map((t) => t.text), doc.axes])))
+    out.push(...scriptAsset(HANGUL_FAMILY));
+  return out;
+}
+
+// Loads what a document needs; true when new faces arrived (draw it again).
+export async function ensureFontsFor(doc: ChartDocument): Promise<boolean> {
+  return loadFaces(facesFor(doc));
+}
+
+let coverage: { faces: number; covers: GlyphCoverage } | null = null;
+
+// The characters the faces a document draws with can draw, read from their
+// bytes once the faces it needs are loaded.
+export async function pageGlyphCoverage(doc: ChartDocument): Promise<GlyphCoverage> {
+  await ensureFontsFor(doc);
+  const faces = await Promise.all([...loaded.values()]);
+  if (!coverage || coverage.faces !== faces.length) coverage = { faces: faces.length, covers: createGlyphCoverage(faces) };
+  return coverage.covers;
 }
 
 export function pageMeasurer(): TextMeasurer {
@@ -88,19 +150,20 @@ export function prepareRasteriser(): void {
 }
 
 export async function renderPng(doc: ChartDocument, options: PngOptions = {}): Promise<PngResult> {
-  const fonts = await loadChartFonts();
+  await ensureFontsFor(doc);
+  const fonts = await Promise.all([...loaded.values()]);
   await loadRasteriser();
   let sized = doc;
   if (options.width && options.height && options.width > 0 && options.height > 0)
     sized = { ...doc, canvas: { width: options.width, height: options.height } };
-  const { svg } = renderChart(sized, pageMeasurer());
+  const { svg } = renderChart(sized, pageMeasurer(), { background: options.background ?? null });
   return rasterise(svg, fonts, options);
 }
 
 export function rasterise(svg: string, fonts: Uint8Array[], options: PngOptions): PngResult {
   const scale = options.scale && options.scale > 0 ? options.scale : 2;
   const resvg = new Resvg(svg, {
-    font: { fontBuffers: fonts, defaultFontFamily: 'Carlito' },
+    font: { fontBuffers: fonts, defaultFontFamily: DEFAULT_FAMILY },
     fitTo: { mode: 'zoom', value: scale },
     ...(options.background ? { background: options.background } : {}),
   });

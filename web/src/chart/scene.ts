@@ -73,12 +73,17 @@ export interface TextSpan {
   bold?: boolean;
   italic?: boolean;
   underline?: boolean;
+  color?: string; // from a <font color> tag: a checked colour
+  size?: number; // from a <font size> tag: pixels, or
+  scale?: number; // a multiple of the box's own size
+  family?: string; // from a <font face> tag: a bundled family
 }
 
 // A piece of a line drawn as its own text element, starting at x.
 export interface TextRun extends TextSpan {
   x: number;
   cjk: boolean;
+  family: string; // the face the run is drawn in
 }
 
 export interface TextLine {
@@ -97,6 +102,7 @@ export interface TextNode extends NodeBase {
   anchor: 'start' | 'middle' | 'end';
   halo?: string; // colour of a white-ish outline that keeps text legible on lines
   background?: string; // filled box behind the text (annotation labels, text boxes)
+  rotate?: number; // degrees about the first line's anchor (category labels asked to rotate)
   text: string; // the whole text, for queries
 }
 
@@ -113,6 +119,25 @@ export interface LabelRecord {
   fontSize: number;
 }
 
+// One axis as drawn: the values plotted against it, the scale's ends and
+// where they sit, and the skipped intervals that actually cut it. Queries
+// and checks read these rather than working the scales out again.
+export interface SceneAxis {
+  role: 'domain' | 'primaryRange' | 'secondaryRange';
+  kind: 'category' | 'value';
+  direction: 'x' | 'y';
+  drawn: boolean; // its labels are on the chart
+  categories?: number;
+  dataMin: number | null; // the extent of what is plotted against it
+  dataMax: number | null;
+  min?: number; // the scale's ends, in data values
+  max?: number;
+  pixelMin?: number; // where min and max sit along `direction`
+  pixelMax?: number;
+  markEnds?: number[]; // values where marks end: a skip may not hide one
+  breaks?: { id: string; start: number; end: number }[];
+}
+
 export interface Scene {
   width: number;
   height: number;
@@ -121,6 +146,7 @@ export interface Scene {
   nodes: SceneNode[];
   labels: LabelRecord[];
   notes: string[]; // things the renderer adjusted or could not draw
+  axes?: SceneAxis[];
 }
 
 export function box(x: number, y: number, w: number, h: number): Box {

@@ -22,8 +22,11 @@ function fontAttrs(node: TextNode): string {
   return ` font-family="${family}" font-size="${n(node.font.size)}" font-weight="${node.font.weight}"${node.font.italic ? ' font-style="italic"' : ''}`;
 }
 
-function spanAttrs(s: { bold?: boolean; italic?: boolean; underline?: boolean }): string {
-  return `${s.bold ? ' font-weight="700"' : ''}${s.italic ? ' font-style="italic"' : ''}${s.underline ? ' text-decoration="underline"' : ''}`;
+function spanAttrs(s: { bold?: boolean; italic?: boolean; underline?: boolean; color?: string; size?: number; family?: string }): string {
+  // Colours and families were checked when the text was read: a colour is
+  // a normalised hex value, a family one of the bundled faces.
+  return `${s.bold ? ' font-weight="700"' : ''}${s.italic ? ' font-style="italic"' : ''}${s.underline ? ' text-decoration="underline"' : ''}`
+    + `${s.color ? ` fill="${escapeXml(s.color)}"` : ''}${s.size ? ` font-size="${n(s.size)}"` : ''}${s.family ? ` font-family="${escapeXml(s.family)}, ${FALLBACK_FAMILY}"` : ''}`;
 }
 
 function textElements(node: TextNode): string {
@@ -45,9 +48,9 @@ function textElements(node: TextNode): string {
       // with its face named, so no renderer has to guess a fallback.
       for (const pass of node.halo ? ['halo', 'text'] : ['text']) {
         for (const run of line.runs) {
-          const family = run.cjk ? ` font-family="${FALLBACK_FAMILY}"` : ` font-family="${escapeXml(node.font.family)}"`;
-          const paint = pass === 'halo' ? ` fill="${node.halo}" stroke="${node.halo}" stroke-width="3" stroke-linejoin="round"` : ` fill="${node.color}"`;
-          out += `<text x="${n(run.x)}" y="${n(line.baseline)}"${family} font-size="${n(node.font.size)}" font-weight="${run.bold ? 700 : node.font.weight}"${run.italic || node.font.italic ? ' font-style="italic"' : ''}${run.underline ? ' text-decoration="underline"' : ''}${paint}>${escapeXml(run.text)}</text>`;
+          const family = ` font-family="${escapeXml(run.family)}"`;
+          const paint = pass === 'halo' ? ` fill="${node.halo}" stroke="${node.halo}" stroke-width="3" stroke-linejoin="round"` : ` fill="${run.color ?? node.color}"`;
+          out += `<text x="${n(run.x)}" y="${n(line.baseline)}"${family} font-size="${n(run.size ?? node.font.size)}" font-weight="${run.bold ? 700 : node.font.weight}"${run.italic || node.font.italic ? ' font-style="italic"' : ''}${run.underline ? ' text-decoration="underline"' : ''}${paint}>${escapeXml(run.text)}</text>`;
         }
       }
       continue;
@@ -87,7 +90,8 @@ function element(node: SceneNode): string {
     case 'text': {
       const b = node.box;
       const bg = node.background ? `<rect x="${n(b.x)}" y="${n(b.y)}" width="${n(b.w)}" height="${n(b.h)}" fill="${node.background}"/>` : '';
-      return `<g${id}>${bg}${textElements(node)}</g>`;
+      const turn = node.rotate ? ` transform="rotate(${n(node.rotate)} ${n(node.lines[0]?.x ?? b.x)} ${n(node.lines[0]?.baseline ?? b.y)})"` : '';
+      return `<g${id}${turn}>${bg}${textElements(node)}</g>`;
     }
   }
 }

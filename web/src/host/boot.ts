@@ -4,7 +4,7 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { loadChartFonts, pageMeasurer, prepareRasteriser, renderChart, type Scene } from '../chart/index';
+import { buildScene, ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser, renderChart, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
@@ -13,21 +13,28 @@ import { installDragOut } from './drag_out';
 import { installChartPanels } from './chart_panels';
 import type { DataPanel } from './data_panel';
 import { installRemoteControl } from './remote_control';
+import { installSendToSlides } from './send_to_slides';
 
 interface ChartBootPayload {
   initialCd?: unknown;
   initialFilePath?: string | null;
   documentCreatedAt?: string;
+  windowLabel?: string;
 }
 
 const READY_FONT_WAIT_MS = 3000;
 const READY_SETTLE_MS = 80;
 const READY_GIVE_UP_MS = 15000;
+// How long an operation's answer waits for its render to settle.
+const SETTLED_ANSWER_WAIT_MS = 5000;
 
 export class ChartWindow {
   document: ChartDocument = defaultChartDocument();
   filePath: string | null = null;
   dirty = false;
+  // The window's label, as the Hub handed it with the boot payload; the
+  // commands that name a window take it.
+  windowLabel: string | null = null;
   createdAt: string = new Date().toISOString();
   // The scene last drawn, for the layout and check operations.
   scene: Scene | null = null;
@@ -47,6 +54,7 @@ export class ChartWindow {
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
+  private lastReady = false;
 
   constructor(private readonly canvasHost: HTMLElement) {}
 
@@ -57,11 +65,18 @@ export class ChartWindow {
     installRemoteControl(this);
     installChartFileActions(this);
     installDragOut(this);
+    installSendToSlides(this);
     this.dataPanel = installChartPanels(this, this.canvasHost);
-    this.fontsReady = loadChartFonts().catch((error) => console.warn('[boot] chart fonts failed to load', error));
+    this.fontsReady = loadChartFonts()
+      .then(() => ensureFontsFor(this.document))
+      .catch((error) => console.warn('[boot] chart fonts failed to load', error));
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     this.render();
     this.updateTitle();
+    // The shell learns the document the window booted with the same way it
+    // learns every later one, so a window opened from a file or made
+    // synchronously is described from its first frame.
+    if (!this.refusal) await report('report_mcp_chart_data', { chartData: this.document });
     await this.reportReadyWhenSettled();
     // After the first render has settled, so that it never waits for this.
     prepareRasteriser();
@@ -78,6 +93,7 @@ export class ChartWindow {
     const path = this.refusal ? null : payload.initialFilePath;
     this.filePath = typeof path === 'string' && path.trim() ? path : null;
     if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
+    if (typeof payload.windowLabel === 'string' && payload.windowLabel) this.windowLabel = payload.windowLabel;
   }
 
   // Draws the document, or a preview of another one (a colour under the
@@ -111,6 +127,13 @@ export class ChartWindow {
     }
     svg.setAttribute('class', 'qf-chart');
     this.canvasHost.replaceChildren(document.importNode(svg, true));
+    // A family, italic or script this chart uses for the first time: its
+    // faces load, and the chart is drawn again in them.
+    ensureFontsFor(doc)
+      .then((added) => {
+        if (added && doc === this.document) this.render();
+      })
+      .catch((error) => console.warn('[chart] fonts failed to load', error));
   }
 
   // A new document from a remote apply, an operation or a file: not ready
@@ -124,6 +147,23 @@ export class ChartWindow {
     await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
     await report('report_mcp_chart_data', { chartData: this.document });
     void this.reportReadyWhenSettled();
+  }
+
+  // True once the latest render has settled and been reported ready; false
+  // when the page gave up waiting (no size) or a newer change superseded it.
+  // A page that gets no frames (a hidden window) answers false rather than
+  // keep the operation's caller waiting.
+  async settled(): Promise<boolean> {
+    const sequence = this.readySequence;
+    const done = await Promise.race([this.readyReport.then(() => true), delay(SETTLED_ANSWER_WAIT_MS).then(() => false)]);
+    return done && sequence === this.readySequence && this.lastReady;
+  }
+
+  // The scene a document would be drawn as, without showing it: what a
+  // change checks to tell what of it is actually drawn. No SVG is written,
+  // which is most of a draw's cost.
+  sceneOf(doc: ChartDocument): Scene {
+    return buildScene(doc, pageMeasurer());
   }
 
   private scheduleRender(): void {
@@ -206,6 +246,7 @@ export class ChartWindow {
 
   reportReadyWhenSettled(): Promise<void> {
     const sequence = ++this.readySequence;
+    this.lastReady = false;
     this.readyReport = (async () => {
       const started = performance.now();
       while (!this.containerHasSize()) {
@@ -220,7 +261,10 @@ export class ChartWindow {
       await nextFrame();
       await delay(READY_SETTLE_MS);
       // A newer change started meanwhile: its own report follows.
-      if (sequence === this.readySequence) await report('report_mcp_chart_ready', { ready: true });
+      if (sequence === this.readySequence) {
+        this.lastReady = true;
+        await report('report_mcp_chart_ready', { ready: true });
+      }
     })();
     return this.readyReport;
   }

@@ -1,9 +1,10 @@
 // The toolbar's drag handle: the chart leaves its window as a PNG file. When
 // the pointer comes over the handle the page renders the image and a small
-// picture for the drag, the shell stores both in a private folder of its own,
-// and a drag then carries the file's address (file managers and most
-// applications take text/uri-list drops as the file). The shell removes the
-// folder when the drag ends, so each drag prepares its files anew.
+// picture for the drag, once per chart revision, the shell stores both in the
+// window's private folder, and a drag then carries the file's address (file
+// managers and most applications take text/uri-list drops as the file). The
+// files stay after the drag, since the drop target may read them later; the
+// shell removes them when the window closes.
 
 import { invoke } from '../desktop/bridge';
 import { renderPng } from '../chart/index';
@@ -47,12 +48,14 @@ export function installDragOut(chart: ChartWindow): void {
 
   let files: DragFiles | null = null;
   let picture: HTMLImageElement | null = null;
+  let preparedRevision = -1;
   let preparing = false;
 
   const prepare = async (): Promise<void> => {
-    if (preparing) return;
+    if (preparing || (files && preparedRevision === chart.revision)) return;
     preparing = true;
     files = null;
+    const revision = chart.revision;
     try {
       await chart.readyToRender();
       const image = await renderChartFile(chart.document, { scale: SAVE_SCALE });
@@ -65,6 +68,7 @@ export function installDragOut(chart: ChartWindow): void {
       });
       if (answer && typeof answer.filePath === 'string' && typeof answer.iconPath === 'string') {
         files = answer;
+        preparedRevision = revision;
         picture = new Image();
         picture.src = iconUrl;
       }
@@ -88,9 +92,7 @@ export function installDragOut(chart: ChartWindow): void {
     if (picture?.complete) event.dataTransfer.setDragImage(picture, 16, 16);
     draggingOut = true;
   });
-  // The shell has removed the files by now.
   handle.addEventListener('dragend', () => {
-    files = null;
     draggingOut = false;
   });
 }

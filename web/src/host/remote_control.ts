@@ -7,6 +7,7 @@
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
+import { pageGlyphCoverage } from '../chart/index';
 import { documentLimitError } from '../chart/limits';
 import { acceptChartDocument, mergePatch } from './chart_document';
 import { renderChartFile, renderChartSvg } from './chart_export';
@@ -47,6 +48,9 @@ class OpError extends Error {}
 // Whether an operation has touched the chart yet.
 interface OpProgress {
   changed: boolean;
+  // A change whose answer waits until its render has settled (a new canvas
+  // size is answered at once: the window resizes after the answer).
+  settles: boolean;
 }
 
 function trimmedOrNull(text: unknown): string | null {
@@ -62,8 +66,8 @@ export class RemoteControl {
 
   async runChartOp(op: string, args: unknown, requestId: string): Promise<unknown> {
     if (!this.operations.take(requestId)) return null;
-    const result = await this.chart.change(async () => {
-      const progress: OpProgress = { changed: false };
+    const progress: OpProgress = { changed: false, settles: false };
+    const result: Record<string, unknown> = await this.chart.change(async () => {
       try {
         const outcome = await this.runOperation(op, args, progress);
         this.operations.finish(requestId);
@@ -77,6 +81,13 @@ export class RemoteControl {
         return { requestId, ok: false, error: message, resizeWidth: null, resizeHeight: null, details: null };
       }
     });
+    // A change is answered once its render has settled, waited outside the
+    // queue so the next change need not wait for those frames; a new canvas
+    // size is not settled until the window has been resized, after this answer.
+    if (result.ok && progress.changed) {
+      const ready = progress.settles ? await this.chart.settled() : false;
+      result.details = { ...(result.details as Record<string, unknown>), ready };
+    }
     await report('report_mcp_op_result', result);
     return result;
   }
@@ -85,6 +96,9 @@ export class RemoteControl {
     const chart = this.chart;
     if (chart.refusal) throw new OpError(chart.refusal);
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
+    // Only the defect check needs the faces' coverage; a page whose fonts
+    // failed to load checks everything else.
+    const glyphs = op === 'check_chart' ? await pageGlyphCoverage(chart.document).catch(() => undefined) : undefined;
     const before = chart.document;
     // Only the layout and check operations read the scene; the others need
     // not wait for a draw.
@@ -92,6 +106,8 @@ export class RemoteControl {
       get scene() {
         return chart.currentScene();
       },
+      render: (doc) => chart.sceneOf(doc),
+      glyphs,
     });
     if (!outcome.doc) {
       if (op === 'get_chart_data') await report('report_mcp_chart_data', { chartData: before });
@@ -100,6 +116,7 @@ export class RemoteControl {
     progress.changed = true;
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });
+    progress.settles = !outcome.canvasChanged;
     const after = chart.document.canvas;
     return {
       details: outcome.details,

@@ -4,7 +4,8 @@
 import { normaliseColour, type Annotation, type AnnotationKind, type ChartDocument } from '../model';
 import { argsObject, fail, optEnum, optNumber, optString, requireAny, resolveIndex, type Args } from './args';
 import { indexById, Listing, newId } from './collection';
-import type { ChartOp } from './registry';
+import { unionBox, type Scene } from '../scene';
+import type { ChartOp, OpContext } from './registry';
 
 const FIELDS = [
   'action', 'kind', 'id', 'startCategory', 'endCategory', 'seriesName', 'seriesIndex', 'startSeriesName', 'startSeriesIndex',
@@ -81,7 +82,33 @@ function checkKind(doc: ChartDocument, a: Annotation): void {
   }
 }
 
-function manageAnnotations(doc: ChartDocument, raw: unknown): Record<string, unknown> | Listing {
+const round = (v: number) => Math.round(v * 10) / 10;
+const r3 = (v: number) => Math.round(v * 1000) / 1000;
+
+// Where an added or changed annotation landed in the drawn chart. One that
+// the chart would not draw is refused: answering "applied" for an invisible
+// mark would mislead the client into building on it.
+function landing(doc: ChartDocument, a: Annotation, ctx: OpContext): Record<string, unknown> {
+  if (!ctx.render) return {};
+  const scene: Scene = ctx.render(doc);
+  const own = `annotation:${a.id}`;
+  const marks = scene.nodes.filter((n) => n.id === own || n.id.startsWith(`${own}:`));
+  if (!marks.some((n) => n.id === own)) {
+    const why = scene.notes.find((n) => n.split(' ').includes(a.id));
+    fail(`kind ${a.kind} cannot be drawn on this ${doc.chartType} chart${why ? ` (${why})` : ''}; nothing was changed`);
+  }
+  const b = unionBox(marks.map((n) => n.box));
+  const label = scene.nodes.find((n) => n.id === `${own}:label`);
+  return {
+    landed: {
+      box: { x: round(b.x), y: round(b.y), w: round(b.w), h: round(b.h) },
+      normalized: { x: r3(b.x / scene.width), y: r3(b.y / scene.height), w: r3(b.w / scene.width), h: r3(b.h / scene.height) },
+      labelShown: label !== undefined,
+    },
+  };
+}
+
+function manageAnnotations(doc: ChartDocument, raw: unknown, ctx: OpContext): Record<string, unknown> | Listing {
   const args = argsObject('manage_annotations', raw, FIELDS);
   const action = optEnum(args, 'action', ['add', 'update', 'remove', 'clear', 'list'] as const);
   if (!action) fail('action is required: one of add, update, remove, clear, list');
@@ -99,7 +126,7 @@ function manageAnnotations(doc: ChartDocument, raw: unknown): Record<string, unk
       if (a.seriesIndex === undefined && kind !== 'horizontalLine' && doc.data.series.length) a.seriesIndex = 0;
       checkKind(doc, a);
       doc.annotations.push(a);
-      return { id, annotations: summary(doc) };
+      return { id, ...landing(doc, a, ctx), annotations: summary(doc) };
     }
     case 'update': {
       const index = indexById(doc.annotations, args.id, 'annotation');
@@ -110,7 +137,7 @@ function manageAnnotations(doc: ChartDocument, raw: unknown): Record<string, unk
       applyFields(doc, a, args);
       checkKind(doc, a);
       doc.annotations[index] = a;
-      return { id: a.id, annotations: summary(doc) };
+      return { id: a.id, ...landing(doc, a, ctx), annotations: summary(doc) };
     }
     case 'remove': {
       const index = indexById(doc.annotations, args.id, 'annotation');

@@ -36,6 +36,10 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   const role = selector ? roleFor(doc, selector, `${path}${u.target !== undefined ? 'target' : 'axis'}`) : fallback;
   if (!role) fail(`${path}target is required: one of ${SELECTORS.join(', ')}`);
   const a: AxisConfig = doc.axes[role];
+  // Label placement, overflow and dates belong to the category axis: on a
+  // value axis they would be stored and never drawn.
+  if (role !== 'domain') for (const key of ['labelPosition', 'overflowStrategy', 'dateFormat'])
+    if (u[key] !== undefined) fail(`${path}${key} applies to the category (domain) axis only`);
   const set = <K extends keyof AxisConfig>(key: K, value: AxisConfig[K] | undefined) => {
     if (value !== undefined) a[key] = value;
   };

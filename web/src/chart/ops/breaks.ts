@@ -1,13 +1,47 @@
 // manage_axis_breaks: skipped ranges of the primary range axis.
 
 import type { AxisBreak, ChartDocument } from '../model';
+import type { Scene, SceneAxis } from '../scene';
 import { argsObject, fail, optEnum, optNumber, optString, requireAny } from './args';
 import { indexById, newId } from './collection';
-import type { ChartOp } from './registry';
+import type { ChartOp, OpContext } from './registry';
 
 const FIELDS = ['action', 'id', 'domainStart', 'domainEnd', 'gapPixels', 'style', 'coverageMode'] as const;
 const TYPES = ['clusteredBar', 'stackedBar', 'barMekko', 'waterfall', 'line', 'combo'];
 export const GAP_RANGE = { min: 3, max: 12, default: 4 };
+
+const LEGAL_SKIPS_SHOWN = 3;
+const clean = (v: number) => Number(v.toPrecision(12));
+
+export function primaryAxisOf(scene: Scene | null | undefined): SceneAxis | null {
+  return scene?.axes?.find((a) => a.role === 'primaryRange' && a.kind === 'value') ?? null;
+}
+
+// The widest intervals of the primary value axis that no mark ends inside,
+// widest first: any part of one can be skipped without hiding a bar top, a
+// stack seam or a waterfall vertex.
+export function legalSkips(doc: ChartDocument, scene: Scene | null | undefined): { domainStart: number; domainEnd: number }[] {
+  if (!TYPES.includes(doc.chartType)) return [];
+  const ends = primaryAxisOf(scene)?.markEnds;
+  if (!ends) return [];
+  const levels = [...new Set([0, ...ends.filter((v) => v >= 0)])].sort((a, b) => a - b);
+  const gaps: { domainStart: number; domainEnd: number }[] = [];
+  for (let i = 1; i < levels.length; i++) if (levels[i] > levels[i - 1]) gaps.push({ domainStart: clean(levels[i - 1]), domainEnd: clean(levels[i]) });
+  return gaps.sort((a, b) => b.domainEnd - b.domainStart - (a.domainEnd - a.domainStart)).slice(0, LEGAL_SKIPS_SHOWN);
+}
+
+// What the renderer kept of a break: drawn as asked, clamped so it hides no
+// mark end, or not drawn at all.
+function landing(b: AxisBreak, scene: Scene | null) {
+  const kept = primaryAxisOf(scene)?.breaks?.find((x) => x.id === b.id) ?? null;
+  const landed = kept ? { domainStart: clean(kept.start), domainEnd: clean(kept.end) } : null;
+  const same = landed && Math.abs(landed.domainStart - b.domainStart) < 1e-9 && Math.abs(landed.domainEnd - b.domainEnd) < 1e-9;
+  return {
+    requested: { domainStart: b.domainStart, domainEnd: b.domainEnd },
+    landed,
+    interval: !landed ? 'removed' : same ? 'as_requested' : 'clamped',
+  };
+}
 
 function summary(doc: ChartDocument) {
   return doc.axisBreaks.map((b) => ({ ...b }));
@@ -29,7 +63,9 @@ function applyFields(b: AxisBreak, args: Record<string, unknown>): { requested: 
   return { requested: gap ?? null };
 }
 
-function manageAxisBreaks(doc: ChartDocument, raw: unknown): Record<string, unknown> {
+function manageAxisBreaks(doc: ChartDocument, raw: unknown, ctx: OpContext): Record<string, unknown> {
+  // The edited document drawn once, to tell what landed.
+  const drawn = (): Scene | null => (ctx.render ? ctx.render(doc) : null);
   const args = argsObject('manage_axis_breaks', raw, FIELDS);
   const action = optEnum(args, 'action', ['add', 'update', 'remove', 'clear'] as const);
   if (!action) fail('action is required: one of add, update, remove, clear');
@@ -45,7 +81,8 @@ function manageAxisBreaks(doc: ChartDocument, raw: unknown): Record<string, unkn
       const b: AxisBreak = { id, domainStart: 0, domainEnd: 0, gapPixels: GAP_RANGE.default, style: 'wave', coverageMode: null };
       const { requested } = applyFields(b, args);
       doc.axisBreaks.push(b);
-      return { id, gap: requested === null || requested === b.gapPixels ? 'as_requested' : 'clamped', axisBreaks: summary(doc) };
+      const scene = drawn();
+      return { id, ...landing(b, scene), gap: requested === null || requested === b.gapPixels ? 'as_requested' : 'clamped', legalSkips: legalSkips(doc, scene), axisBreaks: summary(doc) };
     }
     case 'update': {
       const index = indexById(doc.axisBreaks, args.id, 'axis break');
@@ -53,7 +90,8 @@ function manageAxisBreaks(doc: ChartDocument, raw: unknown): Record<string, unkn
       const b = { ...doc.axisBreaks[index] };
       const { requested } = applyFields(b, args);
       doc.axisBreaks[index] = b;
-      return { id: b.id, gap: requested === null || requested === b.gapPixels ? 'as_requested' : 'clamped', axisBreaks: summary(doc) };
+      const scene = drawn();
+      return { id: b.id, ...landing(b, scene), gap: requested === null || requested === b.gapPixels ? 'as_requested' : 'clamped', legalSkips: legalSkips(doc, scene), axisBreaks: summary(doc) };
     }
     case 'remove': {
       const index = indexById(doc.axisBreaks, args.id, 'axis break');

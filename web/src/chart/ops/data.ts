@@ -2,7 +2,7 @@
 // patches its data, type, colours, size and texts while the rest of the
 // exhibit carries over.
 
-import { CHART_TYPES, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
+import { CHART_TYPES, CURRENT_VERSION, chartDocumentProblems, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
 import { documentLimitError } from '../limits';
 import { argsObject, fail, isObject, NoChangeError, optString, optStringArray, type Args } from './args';
 import { canvasFromAspect, checkCanvasSide } from './canvas';
@@ -21,14 +21,20 @@ function setChartData(doc: ChartDocument, raw: unknown): Record<string, unknown>
   // Measured before migration copies it.
   const tooLarge = documentLimitError(given);
   if (tooLarge) fail(`invalid chart_data: ${tooLarge}`);
+  // Checked as sent, before the defaults fill anything in: a wrong value is
+  // refused with its field named rather than quietly replaced.
+  const problems = chartDocumentProblems(given);
+  if (problems.length) fail(`chart_data was refused; the chart is unchanged:\n${problems.map((p) => `- ${p}`).join('\n')}`);
+  // A complete document in the current version is kept exactly as sent.
+  const complete = given.version === CURRENT_VERSION && validateChartDocument(given).ok;
   let next: ChartDocument;
   try {
-    next = migrateChartDocument(given);
+    next = complete ? (JSON.parse(JSON.stringify(given)) as ChartDocument) : migrateChartDocument(given);
   } catch (error) {
     fail(`invalid chart_data: ${error instanceof Error ? error.message : String(error)}`);
   }
   const validation = validateChartDocument(next);
-  if (!validation.ok) fail(`invalid chart_data: ${validation.error}`);
+  if (!validation.ok) fail(`chart_data was refused; the chart is unchanged:\n- ${validation.error}`);
   replaceWhole(doc, next);
   return {};
 }
@@ -63,18 +69,26 @@ function seriesRows(value: unknown): { name: string; values: (number | null)[]; 
   });
 }
 
-// Resets the mechanics that belong to one chart type.
-function resetTypeMechanics(doc: ChartDocument): void {
+// Resets the mechanics that belong to one chart type; returns their names.
+function resetTypeMechanics(doc: ChartDocument): string[] {
   doc.setup.waterfall.totals = [];
   doc.setup.combo.seriesTypes = [];
   doc.setup.combo.rightAxisSeries = [];
   doc.setup.pie.explode = [];
+  return ['waterfall column flags', 'combo series types', 'combo right-axis series', 'pie explode'];
 }
+
+// What a change of type carries over: everything but the type's mechanics.
+const KEPT_ACROSS_TYPES = [
+  'data', 'texts', 'colors', 'series styling', 'furniture', 'number formats', 'typography', 'axes', 'axis breaks',
+  'canvas', 'layout', 'annotations', 'text boxes',
+];
 
 function edit(doc: ChartDocument, raw: unknown): Record<string, unknown> {
   const args: Args = argsObject('edit', raw, EDIT_FIELDS);
   if (!EDIT_FIELDS.some((f) => args[f] !== undefined)) throw new NoChangeError('No supported edit provided');
   const preserved: string[] = [];
+  const reset: string[] = [];
   const dropped: string[] = [];
 
   const type = args.type === undefined ? undefined : chartTypeOf(args.type, 'type');
@@ -87,7 +101,8 @@ function edit(doc: ChartDocument, raw: unknown): Record<string, unknown> {
 
   if (type && type !== doc.chartType) {
     doc.chartType = type;
-    resetTypeMechanics(doc);
+    reset.push(...resetTypeMechanics(doc));
+    preserved.push(...KEPT_ACROSS_TYPES);
   }
   if (title !== undefined) doc.texts.title = title;
   if (subtitle !== undefined) doc.texts.subtitle = subtitle;
@@ -133,7 +148,7 @@ function edit(doc: ChartDocument, raw: unknown): Record<string, unknown> {
     doc.canvas = { width: size.width, height: size.height };
     doc.layout.aspectPreset = size.preset;
   }
-  return { preserved, dropped };
+  return { preserved: [...new Set(preserved)], reset, dropped };
 }
 
 // Per-item settings that point past the data are dropped and named.

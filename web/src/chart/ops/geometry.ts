@@ -3,7 +3,8 @@
 // All of them answer from the last render, so they report what the user sees.
 
 import type { ChartDocument } from '../model';
-import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneNode, type TextNode } from '../scene';
+import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
+import { needsGlyph } from '../coverage';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import type { ChartOp, OpContext } from './registry';
 
@@ -121,21 +122,32 @@ function freeSpace(scene: Scene, cols: number, rows: number) {
   };
 }
 
-function axisMapping(doc: ChartDocument, scene: Scene) {
-  // Bars carry their value; their length over the value is the scale, and
-  // the first series starts at zero.
-  const bars = scene.nodes.filter((n) => n.role === 'segment' && n.data?.value !== undefined && n.data.value !== 0);
-  if (!bars.length) return null;
-  const horizontal = doc.layout.orientation === 'horizontal';
-  const bar = bars.find((b) => b.data?.series === 0) ?? bars[0];
-  const value = bar.data!.value!;
-  const length = horizontal ? bar.box.w : bar.box.h;
-  const perUnit = length / Math.abs(value);
-  const zero = horizontal ? (value > 0 ? bar.box.x : bar.box.x + bar.box.w) : value > 0 ? bar.box.y + bar.box.h : bar.box.y;
+// value <-> pixel for one value axis of the scene. Above a skipped interval
+// a value sits lower on the scale by the interval's length.
+function valueMapping(axis: SceneAxis) {
+  if (axis.min === undefined || axis.max === undefined || axis.pixelMin === undefined || axis.pixelMax === undefined) return null;
+  const cuts = (axis.breaks ?? []).map((b) => ({ start: b.start, end: b.end }));
+  const cutTotal = cuts.reduce((sum, b) => sum + (b.end - b.start), 0);
+  const span = axis.max - axis.min - cutTotal;
+  if (!(span > 0)) return null;
+  const signed = (axis.pixelMax - axis.pixelMin) / span; // pixels per unit along the direction
+  const zero = axis.pixelMin - axis.min * signed;
+  const x = axis.direction === 'x';
   return {
-    axis: 'primaryRange', direction: horizontal ? 'x' : 'y', pixelsPerUnit: r3(perUnit), zeroPixel: round(zero),
-    formula: horizontal ? 'x = zeroPixel + value * pixelsPerUnit' : 'y = zeroPixel - value * pixelsPerUnit',
+    axis: axis.role, direction: axis.direction, drawn: axis.drawn, pixelsPerUnit: r3(Math.abs(signed)), zeroPixel: round(zero),
+    min: axis.min, max: axis.max, pixelMin: round(axis.pixelMin), pixelMax: round(axis.pixelMax),
+    formula: x ? 'x = zeroPixel + value * pixelsPerUnit' : 'y = zeroPixel - value * pixelsPerUnit',
+    ...(cuts.length ? { breaks: cuts.map((b) => ({ domainStart: b.start, domainEnd: b.end })), breakRule: 'a value above a break is first lowered by (domainEnd - domainStart)' } : {}),
   };
+}
+
+// The primary value axis's mapping, with every value axis of the chart
+// (the secondary one, and x on scatter charts) under `axes`.
+function axisMapping(scene: Scene) {
+  const mappings = (scene.axes ?? []).filter((a) => a.kind === 'value').map(valueMapping).filter((m) => m !== null);
+  if (!mappings.length) return null;
+  const primary = mappings.find((m) => m.axis === 'primaryRange') ?? mappings[0];
+  return { ...primary, axes: mappings };
 }
 
 function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
@@ -156,7 +168,7 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
     canvas: { width: scene.width, height: scene.height },
     plotArea: { ...pixelBox(p), normalized: normalised(p, scene) },
     margins: { left: round(p.x), top: round(p.y), right: round(scene.width - p.x - p.w), bottom: round(scene.height - p.y - p.h) },
-    axisMapping: axisMapping(doc, scene),
+    axisMapping: axisMapping(scene),
     regions: regions.map((r) => ({
       id: r.id, role: r.role, box: pixelBox(r.box), normalized: normalised(r.box, scene),
       clipped: !contains(box(0, 0, scene.width, scene.height), r.box), ...(r.text !== undefined ? { text: r.text } : {}),
@@ -167,26 +179,71 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
   };
 }
 
+const ELLIPSIS_ONLY = /^(?:…|\.\.\.)$/;
+const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
+
+// The texts a client gave the chart, as they would be drawn whole.
+function sourceTexts(doc: ChartDocument): Set<string> {
+  const all = [
+    ...doc.data.categories, ...doc.data.series.map((s) => s.name), doc.texts.title, doc.texts.subtitle, doc.texts.footnote,
+    ...doc.annotations.map((a) => a.label ?? ''), ...doc.dataLabels.texts.map((t) => t.text), ...doc.textBoxes.map((t) => t.text),
+    ...Object.values(doc.axes).map((a) => a.title),
+  ];
+  // Text boxes hold inline markup; what is drawn is their text alone.
+  return new Set(all.map((t) => collapse(t.replace(/<[^>]*>/g, ''))).filter(Boolean));
+}
+
 function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   argsObject('check_chart', raw, []);
   const scene = sceneOf(ctx, 'check_chart');
   const canvas = box(0, 0, scene.width, scene.height);
   const issues: { kind: string; ids: string[]; message: string }[] = [];
   const texts = scene.nodes.filter((n): n is TextNode => n.kind === 'text');
+  const given = sourceTexts(doc);
   for (const t of texts) {
     if (!contains(canvas, t.box)) issues.push({ kind: 'clipped', ids: [t.id], message: `${t.id} runs past the canvas edge: ${JSON.stringify(t.text.slice(0, 60))}` });
   }
   // The frame cuts texts that need more lines than it allows.
   for (const role of ['title', 'subtitle', 'footnote'] as const) {
-    const wanted = doc.texts[role].replace(/\s+/g, ' ').trim();
-    const drawn = texts.filter((t) => t.role === role).map((t) => t.lines.map((l) => l.text).join(' ')).join(' ').replace(/\s+/g, ' ').trim();
+    const wanted = collapse(doc.texts[role]);
+    const drawn = collapse(texts.filter((t) => t.role === role).map((t) => t.lines.map((l) => l.text).join(' ')).join(' '));
     if (wanted && drawn.replace(/…$/, '').length < wanted.length)
       issues.push({ kind: 'clipped', ids: [role], message: `the ${role} is cut short: ${drawn.length} of ${wanted.length} characters are drawn` });
+  }
+  // Other texts shortened to fit: an ellipsis alone says nothing at all.
+  for (const t of texts) {
+    if (['title', 'subtitle', 'footnote'].includes(t.role)) continue;
+    const drawn = collapse(t.lines.map((l) => l.text).join(' '));
+    if (!drawn || given.has(drawn)) continue;
+    if (ELLIPSIS_ONLY.test(drawn)) issues.push({ kind: 'ellipsisOnly', ids: [t.id], message: `${t.id} is drawn as an ellipsis alone: none of its text can be read` });
+    else if (drawn.endsWith('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
   for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
   for (const t of texts) {
     if (t.font.size < ILLEGIBLE_PX && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${ILLEGIBLE_PX} px` });
+  }
+  if (ctx.glyphs) {
+    const covers = ctx.glyphs;
+    for (const t of texts) {
+      const missing = [...new Set([...t.lines.map((l) => l.text).join('')].filter((ch) => needsGlyph(ch.codePointAt(0)!) && !covers(ch.codePointAt(0)!)))];
+      if (missing.length)
+        issues.push({ kind: 'missingGlyph', ids: [t.id], message: `${t.id} has characters no bundled face can draw (shown as empty boxes): ${missing.slice(0, 12).map((ch) => `U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`).join(' ')}` });
+    }
+  }
+  // Values read against a scale the reader cannot see; a value axis left
+  // out because every bar carries its own label is read from the labels.
+  const valueLabels = scene.nodes.some((n) => n.role === 'dataLabel');
+  for (const axis of scene.axes ?? []) {
+    if (axis.kind !== 'value' || axis.drawn || axis.dataMin === null) continue;
+    if (axis.role === 'primaryRange' && valueLabels) continue;
+    issues.push({ kind: 'undrawnAxis', ids: [`axis:${axis.role}`], message: `values are plotted against the ${axis.role} axis, which is not drawn` });
+  }
+  for (const axis of scene.axes ?? []) {
+    for (const cut of axis.breaks ?? []) {
+      if (scene.nodes.some((n) => n.role === 'axisBreak' && n.id.startsWith(`break:${cut.id}:`))) continue;
+      issues.push({ kind: 'unmarkedBreak', ids: [`break:${cut.id}`], message: `the ${axis.role} axis skips ${cut.start}..${cut.end} but no break marks are drawn` });
+    }
   }
   const marks = scene.nodes.filter((n) => ['segment', 'line', 'area', 'point', 'slice'].includes(n.role));
   const values = doc.data.series.flatMap((s) => s.values).filter((v): v is number => typeof v === 'number');

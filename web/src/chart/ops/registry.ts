@@ -5,6 +5,7 @@
 
 import { validateChartDocument, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
+import type { GlyphCoverage } from '../coverage';
 import { NoChangeError, OpArgumentError } from './args';
 import { dataOps } from './data';
 import { annotationOps } from './annotations';
@@ -27,6 +28,11 @@ export { ChartHistory } from './history';
 export interface OpContext {
   // The scene of the document as last drawn, when the page has one.
   scene?: Scene | null;
+  // Draws a document into a scene without showing it: what a mutation uses
+  // to tell what of its change is actually drawn.
+  render?: (doc: ChartDocument) => Scene;
+  // Which characters the bundled faces can draw.
+  glyphs?: GlyphCoverage;
 }
 
 export interface ReadOp {
@@ -85,5 +91,6 @@ export function runChartOp(name: string, doc: ChartDocument, args: unknown, ctx:
   const validation = validateChartDocument(working);
   if (!validation.ok) throw new OpArgumentError(`${name} would make an invalid chart: ${validation.error}`);
   const canvasChanged = working.canvas.width !== doc.canvas.width || working.canvas.height !== doc.canvas.height;
-  return { doc: working, details: { ...details, ready: false }, canvasChanged };
+  // Whether the chart is ready is the page's to say, once it has drawn it.
+  return { doc: working, details, canvasChanged };
 }

@@ -4,19 +4,35 @@
 // ids, axis settings).
 
 import { AXIS_ROLES, seriesColour, type ChartDocument } from '../model';
+import type { Scene } from '../scene';
 import { argsObject } from './args';
-import type { ChartOp } from './registry';
+import { legalSkips } from './breaks';
+import type { ChartOp, OpContext } from './registry';
 
-function chartState(doc: ChartDocument, raw: unknown): unknown {
+const clean = (v: number | null | undefined) => (typeof v === 'number' ? Number(v.toPrecision(12)) : null);
+
+// An axis as the last render drew it: the extent of the values plotted
+// against it and the scale's ends; null when the chart draws no such axis.
+function dataDomain(scene: Scene | null | undefined, role: string) {
+  const axis = scene?.axes?.find((a) => a.role === role);
+  if (!axis) return null;
+  if (axis.kind === 'category') return { kind: 'category', drawn: axis.drawn, categories: axis.categories ?? 0 };
+  return {
+    kind: 'value', drawn: axis.drawn, dataMin: clean(axis.dataMin), dataMax: clean(axis.dataMax), scaleMin: clean(axis.min), scaleMax: clean(axis.max),
+  };
+}
+
+function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   argsObject('get_chart_state', raw, []);
   const axes: Record<string, unknown> = {};
   for (const role of AXIS_ROLES) {
     const a = doc.axes[role];
     axes[role] = {
+      dataDomain: dataDomain(ctx.scene, role),
       visible: a.visible, side: a.side, title: a.title, titleVisible: a.titleVisible, labelsVisible: a.labelsVisible,
       labelPosition: a.labelPosition, overflowStrategy: a.overflowStrategy, min: a.min, max: a.max,
       tickInterval: a.tickInterval, gridlines: a.gridlines, tickMarks: a.tickMarks, numberFormat: a.numberFormat,
-      ...(role === 'primaryRange' ? { axisBreaks: doc.axisBreaks } : {}),
+      ...(role === 'primaryRange' ? { axisBreaks: doc.axisBreaks, legalSkips: legalSkips(doc, ctx.scene) } : {}),
     };
   }
   const structure: Record<string, unknown> = {};

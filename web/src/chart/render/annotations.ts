@@ -14,7 +14,7 @@ const UP = '#009E73';
 const DOWN = '#D55E00';
 const FLAT = '#595959';
 const BRACKET_TYPES = new Set(['clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'combo', 'barMekko']);
-const LEVEL_TYPES = new Set(['line', 'stackedArea', 'stackedArea100', 'combo', 'clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko']);
+const LEVEL_TYPES = new Set(['line', 'stackedArea', 'stackedArea100', 'combo', 'clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko', 'mekko']);
 
 // Room right of the plot for the values of level lines.
 export function levelLabelRoom(ctx: RenderContext, format: (v: number) => string): number {
@@ -48,7 +48,7 @@ function endpoint(g: Geometry, a: Annotation, c: number, s: number | undefined):
     }
     const line = g.lines.find((l) => l.plan.index === s);
     const pt = line?.pts[c];
-    if (pt) return { x: pt[0], edge: pt[0], level: pt[1], value: val(doc, s, c) ?? 0 };
+    if (pt) return pointEnd(g, pt, val(doc, s, c) ?? 0);
     return null;
   }
   if (bars.length) {
@@ -64,8 +64,14 @@ function endpoint(g: Geometry, a: Annotation, c: number, s: number | undefined):
   }
   const line = g.lines[0];
   const pt = line?.pts[c];
-  if (pt) return { x: pt[0], edge: pt[0], level: pt[1], value: val(doc, line.plan.index, c) ?? 0 };
+  if (pt) return pointEnd(g, pt, val(doc, line.plan.index, c) ?? 0);
   return null;
+}
+
+// A line's point as an end: its points are (value, category) when turned.
+function pointEnd(g: Geometry, pt: [number, number], value: number): End {
+  const [u, level] = g.horizontal ? [pt[1], pt[0]] : pt;
+  return { x: u, edge: u, level, value };
 }
 
 function impactColour(a: Annotation, delta: number): string {
@@ -112,15 +118,32 @@ function drawCagr(g: Geometry, a: Annotation): void {
     ctx.note(`cagr ${a.id} has no bars to join`);
     return;
   }
-  if (g.horizontal) {
-    ctx.note(`cagr ${a.id} is drawn on vertical charts only`);
-    return;
-  }
   const years = Math.abs(c1 - c0);
   const rate = p.value > 0 && q.value > 0 ? (q.value / p.value) ** (1 / years) - 1 : NaN;
   const text = a.label || (Number.isFinite(rate) ? `CAGR ${formatPercent(rate, 1, true)}` : 'CAGR n/a');
   const colour = impactColour(a, Number.isFinite(rate) ? rate : 0);
   const lh = lineHeight(ctx.fonts.dataLabel);
+  if (g.horizontal) {
+    // Bars run rightwards and time downwards: the bracket stands right of
+    // the longest bar (and its label) between the ends, its head pointing
+    // back at the later bar.
+    let right = -Infinity;
+    for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) right = Math.max(right, g.v(g.stackTop[c]));
+    const labelled = ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
+    const widest = labelled ? Math.max(0, ...g.bars.map((b) => ctx.width(formatNumber(b.value, g.format), ctx.fonts.total))) + ctx.px(4) : 0;
+    const x = Math.min(right + widest + ctx.px(14), g.plot.x + g.plot.w + ctx.px(10));
+    const width = a.width ?? Math.max(1, ctx.px(1.5));
+    const stub = ctx.px(8);
+    const d = `M${x - stub},${p.x}L${x},${p.x}L${x},${q.x}L${x - stub + ctx.px(2)},${q.x}`;
+    ctx.add({ kind: 'path', id: `annotation:${a.id}`, role: 'annotation', d, fill: 'none', stroke: colour, strokeWidth: width, dash: dashOf(a, width), box: box(x - stub, Math.min(p.x, q.x), stub, Math.abs(q.x - p.x)) });
+    ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(x - stub - ctx.px(2), q.x, -1, 0, ctx.px(7)), fill: colour, box: box(x - stub - ctx.px(9), q.x - ctx.px(4), ctx.px(7), ctx.px(8)) });
+    ctx.placer.request({
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
+      background: ctx.background, padding: ctx.px(4),
+      candidates: [{ name: 'on-arrow', x, y: (p.x + q.x) / 2, align: 'middle', valign: 'middle' }],
+    });
+    return;
+  }
   // Clear of the tallest bar (and its label) anywhere between the ends.
   let top = Infinity;
   for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) top = Math.min(top, g.v(g.stackTop[c]));
@@ -133,7 +156,7 @@ function drawCagr(g: Geometry, a: Annotation): void {
   ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.x, y + stub + ctx.px(2), 0, 1, ctx.px(7)), fill: colour, box: box(q.x - ctx.px(4), y + stub - ctx.px(5), ctx.px(8), ctx.px(7)) });
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
-    background: '#FFFFFF', padding: ctx.px(4),
+    background: ctx.background, padding: ctx.px(4),
     candidates: [{ name: 'on-arrow', x: (p.x + q.x) / 2, y, align: 'middle', valign: 'middle' }],
   });
 }
@@ -158,7 +181,25 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   const ax = later.edge + gap;
   const dash = [ctx.px(4), ctx.px(3)];
   if (g.horizontal) {
-    ctx.note(`${a.kind} ${a.id} is drawn on vertical charts only`);
+    // Categories run downwards: the arrow lies below the later bar, the
+    // bar ends projected down to it.
+    const ay = later.edge + gap;
+    for (const [k, e] of [[0, p], [1, q]] as const) {
+      ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.level, y1: e.x, x2: e.level, y2: ay + ctx.px(4), stroke: '#595959', strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(e.level, Math.min(e.x, ay), 0, Math.abs(ay - e.x)) });
+    }
+    const head = ctx.px(7);
+    const dir = q.level < p.level ? -1 : 1;
+    ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p.level, y1: ay, x2: q.level - dir * head, y2: ay, stroke: colour, strokeWidth: width, box: box(Math.min(p.level, q.level), ay, Math.abs(q.level - p.level), 0) });
+    ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.level, ay, dir, 0, head), fill: colour, box: box(Math.min(q.level, q.level - dir * head), ay - head / 2, head, head) });
+    const mid = (p.level + q.level) / 2;
+    ctx.placer.request({
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
+      background: ctx.background, padding: ctx.px(2),
+      candidates: [
+        { name: 'below', x: mid, y: ay + ctx.px(4), align: 'middle', valign: 'top' },
+        { name: 'right', x: Math.max(p.level, q.level) + ctx.px(6), y: ay, align: 'start', valign: 'middle' },
+      ],
+    });
     return;
   }
   for (const [k, e] of [[0, p], [1, q]] as const) {
@@ -171,7 +212,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   const mid = (p.level + q.level) / 2;
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
-    background: '#FFFFFF', padding: ctx.px(2),
+    background: ctx.background, padding: ctx.px(2),
     candidates: [
       { name: 'right', x: ax + ctx.px(6), y: mid, align: 'start', valign: 'middle' },
       { name: 'left', x: ax - ctx.px(6), y: mid, align: 'end', valign: 'middle' },
@@ -191,7 +232,7 @@ function drawLevelLine(g: Geometry, a: Annotation): void {
   const text = formatNumber(a.value, fmt);
   if (g.horizontal) {
     ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: colour, strokeWidth: width, dash, box: box(p, plot.y, 0, plot.h) });
-    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, background: '#FFFFFF', candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
+    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, background: ctx.background, candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
     return;
   }
   ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });

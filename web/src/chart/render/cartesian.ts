@@ -4,9 +4,9 @@
 // marks; axes, labels and annotations are shared.
 
 import { area as d3area, line as d3line } from 'd3-shape';
-import { NEUTRAL_DARK, GRID_COLOUR, ZERO_COLOUR, textOn, type RenderContext } from '../context';
+import { NEUTRAL_DARK, GRID_COLOUR, textOn, type RenderContext } from '../context';
 import { niceScale, linear, stepDecimals, type ValueScale } from '../axes';
-import { formatNumber, formatPercent, largestRemainder, decimalsFor } from '../format';
+import { formatDate, formatNumber, formatPercent, largestRemainder, decimalsFor } from '../format';
 import { lineHeight, type FontSpec } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box } from '../scene';
@@ -14,6 +14,7 @@ import type { LegendEntry } from '../frame';
 import type { Candidate } from '../labels';
 import { drawAnnotations, annotationHeadroom, levelLabelRoom } from './annotations';
 import { breakMapper, drawBreakMarks, type BreakMapper } from './breaks';
+import { categoryAxis, valueAxis } from '../axis_records';
 
 type Kind = 'bar' | 'line' | 'area';
 
@@ -56,7 +57,8 @@ export interface Geometry {
   format: NumberFormat;
 }
 
-const BAR_TYPES = new Set(['clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko']);
+
+const AXIS_ROLES_MOVED = (doc: ChartDocument) => doc.axes.domain.side !== null || doc.axes.primaryRange.side !== null || doc.axes.secondaryRange.side !== null;
 
 export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
   const t = doc.chartType;
@@ -69,7 +71,9 @@ export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
     if (t === 'combo') {
       const entry = doc.setup.combo.seriesTypes.find((e) => e.index === i || (e.name !== undefined && e.name === s.name));
       kind = entry ? entry.type : pos === all.length - 1 && all.length > 1 ? 'line' : 'bar';
-      secondary = rightRefs.some((r) => r === i || r === s.name);
+      // Only lines move to the right axis: a bar there would share its
+      // column with the left axis' bars and be read against the wrong scale.
+      secondary = kind === 'line' && rightRefs.some((r) => r === i || r === s.name);
     }
     if (t === 'barMekko' && i === 0) return; // the widths row is not drawn
     plans.push({ index: i, name: s.name, colour: seriesColour(doc, t === 'barMekko' ? i - 1 : i), kind, secondary });
@@ -94,17 +98,21 @@ function val(doc: ChartDocument, s: number, c: number): number | null {
 export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const { doc } = ctx;
   const t = doc.chartType;
-  const cats = doc.data.categories;
+  // Dates in the categories drawn in the axis' date format.
+  const dateFormat = doc.axes.domain.dateFormat;
+  const cats = dateFormat ? doc.data.categories.map((c) => formatDate(c, dateFormat)) : doc.data.categories;
   const n = cats.length;
   const plans = seriesPlans(doc);
   const barPlans = plans.filter((p) => p.kind === 'bar');
   const linePlans = plans.filter((p) => p.kind !== 'bar');
   const hasSecondary = plans.some((p) => p.secondary);
-  let horizontal = doc.layout.orientation === 'horizontal';
-  if (horizontal && !BAR_TYPES.has(t)) {
-    horizontal = false;
-    ctx.note(`${t} is drawn vertically only`);
-  }
+  // Every family turns: categories down the left, values along the bottom
+  // (a second axis along the top).
+  const horizontal = doc.layout.orientation === 'horizontal';
+  if (t === 'combo')
+    for (const p of barPlans)
+      if (doc.setup.combo.rightAxisSeries.some((r) => r === p.index || r === p.name)) ctx.note(`bar series ${p.name} is drawn on the left axis; only lines move to the right axis`);
+  if (horizontal && AXIS_ROLES_MOVED(doc)) ctx.note('axis moves are drawn on vertical charts only');
   const percent = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
   const stacked = t === 'stackedBar' || t === 'stackedBar100' || t === 'barMekko' || t === 'mekko' || (t === 'combo' && doc.setup.combo.barLayout === 'stacked');
   const fmt = doc.axes.primaryRange.numberFormat;
@@ -127,17 +135,23 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       if (entry?.startBar) run = 0;
       if (entry?.isTotal) {
         if (entry.showSegments && barPlans.length > 1) {
-          // The total as its per-series stack: each series' own running sum.
-          let cur = 0;
+          // The total as its per-series stack: each series' own running sum
+          // since the sequence began (the last start bar, else the first column).
+          let from = 0;
+          for (let k = c; k >= 0; k--) if (totals.find((e) => e.columnIndex === k && e.startBar)) { from = k; break; }
+          let pos = 0;
+          let neg = 0;
           for (const p of barPlans) {
             let own = 0;
-            for (let k = 0; k < c; k++) if (!totals.find((e) => e.columnIndex === k && e.isTotal)) own += val(doc, p.index, k) ?? 0;
-            raws.push({ c, s: p.index, v0: cur, v1: cur + own, value: own, total: true });
-            cur += own;
+            for (let k = from; k < c; k++) if (!totals.find((e) => e.columnIndex === k && e.isTotal)) own += val(doc, p.index, k) ?? 0;
+            // Negative parts hang below zero on their own side, as in any stack.
+            if (own >= 0) { raws.push({ c, s: p.index, v0: pos, v1: pos + own, value: own, total: true }); pos += own; }
+            else { raws.push({ c, s: p.index, v0: neg, v1: neg + own, value: own, total: true }); neg += own; }
           }
         } else raws.push({ c, s: -1, v0: 0, v1: run, value: run, total: true });
-        stackTop[c] = Math.max(0, run);
-        stackBottom[c] = Math.min(0, run);
+        const ends = raws.filter((r) => r.c === c).flatMap((r) => [r.v0, r.v1]);
+        stackTop[c] = Math.max(0, run, ...ends);
+        stackBottom[c] = Math.min(0, run, ...ends);
       } else {
         let cur = run;
         for (const p of barPlans) {
@@ -184,14 +198,34 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   // Lines and areas.
   const areaStack: { plan: SeriesPlan; lo: number[]; hi: number[] }[] = [];
   if (t === 'stackedArea' || t === 'stackedArea100') {
+    // Diverging stacks: at each category a positive value piles up from
+    // zero and a negative one hangs down from it, so no value is lost and
+    // each band is as thick as its value; 100 % shares are of the sum of
+    // absolute values.
     const pos = new Array(n).fill(0);
-    const sums = new Array(n).fill(0).map((_, c) => linePlans.reduce((s, p) => s + Math.max(0, val(doc, p.index, c) ?? 0), 0) || 1);
+    const neg = new Array(n).fill(0);
+    const sums = new Array(n).fill(0).map((_, c) => linePlans.reduce((s, p) => s + Math.abs(val(doc, p.index, c) ?? 0), 0) || 1);
     for (const p of linePlans) {
-      const lo = [...pos];
-      for (let c = 0; c < n; c++) pos[c] += Math.max(0, val(doc, p.index, c) ?? 0) / (percent ? sums[c] : 1);
-      areaStack.push({ plan: p, lo, hi: [...pos] });
+      const lo: number[] = [];
+      const hi: number[] = [];
+      for (let c = 0; c < n; c++) {
+        const v = (val(doc, p.index, c) ?? 0) / (percent ? sums[c] : 1);
+        if (v >= 0) {
+          lo.push(pos[c]);
+          pos[c] += v;
+          hi.push(pos[c]);
+        } else {
+          lo.push(neg[c]);
+          neg[c] += v;
+          hi.push(neg[c]);
+        }
+      }
+      areaStack.push({ plan: p, lo, hi });
     }
-    for (let c = 0; c < n; c++) stackTop[c] = pos[c];
+    for (let c = 0; c < n; c++) {
+      stackTop[c] = pos[c];
+      stackBottom[c] = neg[c];
+    }
   }
 
   // ---- value domains -------------------------------------------------
@@ -218,27 +252,40 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     lo = Math.min(0, lo);
     hi = Math.max(0, hi);
   }
+  // A 100 % chart with negative parts: shares are of the sum of absolute
+  // values, negatives stack downwards, and the axis is signed (-25 % … 100 %),
+  // so every part keeps its true length and no share is dropped.
+  const signedPercent = percent && t !== 'mekko' && (stackBottom.some((x) => x < -1e-12) || raws.some((r) => Math.min(r.v0, r.v1) < -1e-12));
   if (percent) {
-    lo = 0;
-    hi = 1;
+    lo = signedPercent ? Math.floor(Math.min(0, ...stackBottom) * 4 - 1e-9) / 4 : 0;
+    hi = signedPercent ? Math.max(0.25, Math.ceil(Math.max(0, ...stackTop) * 4 - 1e-9) / 4) : 1;
   }
   const breaks = breakMapper(doc, t);
   const primaryAxis = { ...doc.axes.primaryRange };
   let scale: ValueScale = niceScale(lo, breaks ? breaks.compress(hi) : hi, primaryAxis);
-  if (percent && primaryAxis.min === null && primaryAxis.max === null) scale = { domain: [0, 1], ticks: [0, 0.25, 0.5, 0.75, 1], step: 0.25 };
+  if (percent && primaryAxis.min === null && primaryAxis.max === null) {
+    const ticks: number[] = [];
+    for (let k = Math.round(lo * 4); k <= Math.round(hi * 4); k++) ticks.push(k / 4);
+    scale = { domain: [lo, hi], ticks, step: 0.25 };
+  }
   if (breaks) scale = { ...scale, ticks: breaks.ticks(scale, hi) };
   let scale2: ValueScale | null = null;
   if (hasSecondary && secondaryVals.length) {
-    let s0 = Math.min(0, ...secondaryVals);
-    const s1 = Math.max(0, ...secondaryVals);
-    scale2 = niceScale(s0, s1, doc.axes.secondaryRange);
-    // Zeros aligned: give the secondary axis the same share below zero.
-    const [p0, p1] = scale.domain;
-    const f = p0 < 0 ? -p0 / (p1 - p0) : 0;
-    if (f > 0 && scale2.domain[0] >= 0) {
-      s0 = (-f / (1 - f)) * scale2.domain[1];
-      scale2 = { ...scale2, domain: [s0, scale2.domain[1]] };
-    }
+    scale2 = niceScale(Math.min(0, ...secondaryVals), Math.max(0, ...secondaryVals), doc.axes.secondaryRange);
+    // Zeros aligned: both axes get the larger of their shares below zero,
+    // each stretched downwards on its own step, so a zero on one axis is the
+    // zero of the other whichever side has the negatives.
+    const below = (d: [number, number]) => (d[0] < 0 && d[1] > 0 ? -d[0] / (d[1] - d[0]) : d[0] < 0 ? 1 : 0);
+    const f = Math.max(below(scale.domain), below(scale2.domain));
+    const stretch = (sc: ValueScale, explicit: boolean): ValueScale => {
+      if (explicit || f <= 0 || f >= 1 || sc.domain[1] <= 0 || below(sc.domain) >= f - 1e-9) return sc;
+      const d0 = (-f / (1 - f)) * sc.domain[1];
+      const ticks = [...sc.ticks];
+      for (let tk = (ticks[0] ?? 0) - sc.step; tk >= d0 - 1e-9; tk -= sc.step) ticks.unshift(Math.round(tk / sc.step) * sc.step);
+      return { ...sc, domain: [d0, sc.domain[1]], ticks };
+    };
+    if (!breaks && !percent) scale = stretch(scale, primaryAxis.min !== null);
+    scale2 = stretch(scale2, doc.axes.secondaryRange.min !== null);
   }
 
   // ---- what is shown ---------------------------------------------------
@@ -248,8 +295,13 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const showValueAxis = axisP.visible && !(labelsOnBars && !breaks) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.
-  if (!showValueAxis && axisP.min === null && axisP.max === null && !breaks && !percent) scale = { ...scale, domain: [lo, hi > lo ? hi : lo + 1] };
-  const axisFont = { ...ctx.fonts.axis, size: doc.axes.primaryRange.labelFont.fontSize ?? ctx.fonts.axis.size };
+  if (!showValueAxis && axisP.min === null && axisP.max === null && !breaks && !percent && !scale2) scale = { ...scale, domain: [lo, hi > lo ? hi : lo + 1] };
+  // Each axis' own label font and colour win over the chart's axis style.
+  const axisFont = ctx.axisFont(doc.axes.primaryRange);
+  const catFont = ctx.axisFont(doc.axes.domain);
+  const secFont = ctx.axisFont(doc.axes.secondaryRange);
+  const axisColour = ctx.axisColour(doc.axes.primaryRange);
+  const catColour = ctx.axisColour(doc.axes.domain);
   const tickDecimals = percent ? 0 : Math.max(stepDecimals(scale.step), fmt.decimals ?? 0);
   const tickFmt: NumberFormat = { ...fmt, decimals: fmt.decimals ?? tickDecimals };
   const tickText = (v: number) => (percent ? formatPercent(v) : formatNumber(breaks ? breaks.expand(v) : v, tickFmt));
@@ -262,19 +314,34 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   let plot = { ...region };
   const domainAxis = doc.axes.domain;
 
-  // Axis titles sit above the value axis ends, horizontal, never rotated.
+  // An axis moved to the other side swaps with the one there: the value
+  // axis on the right puts a second axis on the left.
+  const swapSides = !horizontal && (axisP.side === 'right' || doc.axes.secondaryRange.side === 'left');
+  // Axis titles are horizontal, never rotated: a vertical value axis is
+  // named above its top end, the category axis below its labels at the
+  // right; on horizontal bars the category axis is named above its labels
+  // and the value axis below its ticks at the right.
   const titleP = axisP.title && axisP.titleVisible ? axisP.title : '';
   const sec = doc.axes.secondaryRange;
-  const titleS = scale2 && sec.titleVisible ? sec.title || '' : '';
+  const titleS = scale2 && sec.visible && sec.titleVisible ? sec.title || '' : '';
+  const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
+  const bottomTitle = horizontal ? (showValueAxis ? titleP : '') : titleD;
+  const bottomTitleFont = horizontal ? axisFont : catFont;
+  if (bottomTitle) plot = box(plot.x, plot.y, plot.w, plot.h - lineHeight(bottomTitleFont) - ctx.px(4));
+  if (horizontal && titleD) {
+    const node = ctx.add(ctx.textNode('axis:domain:title', 'axisTitle', [ctx.wrap(titleD, catFont, plot.w * 0.45, 1).lines[0]], plot.x, plot.y, catFont, catColour));
+    ctx.placer.obstacle(node.id, node.box);
+    plot = box(plot.x, plot.y + lineHeight(catFont) * 1.5, plot.w, plot.h - lineHeight(catFont) * 1.5);
+  }
   if ((titleP || titleS) && !horizontal) {
     const y = plot.y;
     if (titleP) {
-      const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(titleP, axisFont, plot.w * 0.45, 1).lines[0]], plot.x, y, axisFont, ctx.colours.axis));
+      const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(titleP, axisFont, plot.w * 0.45, 1).lines[0]], swapSides ? plot.x + plot.w : plot.x, y, axisFont, axisColour, swapSides ? 'end' : 'start'));
       ctx.placer.obstacle(node.id, node.box);
     }
     if (titleS) {
-      const colour = plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
-      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, axisFont, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, y, axisFont, colour, 'end'));
+      const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], swapSides ? plot.x : plot.x + plot.w, y, secFont, colour, swapSides ? 'start' : 'end'));
       ctx.placer.obstacle(node.id, node.box);
     }
     plot = box(plot.x, plot.y + lhAxis * 1.5 + ctx.px(6), plot.w, plot.h - lhAxis * 1.5 - ctx.px(6));
@@ -282,15 +349,23 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Room for value tick labels.
   const tickWidth = showValueAxis && axisP.labelsVisible ? Math.max(...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) : 0;
-  const tickWidth2 = scale2 && sec.visible !== false && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), axisFont))) : 0;
+  // A series on the right axis shows that axis: without it the line would be
+  // read against the left one.
+  const secShown = !!scale2 && sec.visible;
+  const tickWidth2 = scale2 && secShown && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
   const pm = doc.layout.plotMargins;
 
   // Category labels.
-  const catLabels: { lines: string[]; w: number }[] = [];
+  const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
+  let rotated = false;
+  let catRowH = 0;
+  const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
   const uWeights = columnWeights(doc, t, n, catTotals);
   if (!horizontal) {
-    if (tickWidth) plot = box(plot.x + tickWidth + gap, plot.y, plot.w - tickWidth - gap, plot.h);
-    if (tickWidth2) plot = box(plot.x, plot.y, plot.w - tickWidth2 - gap, plot.h);
+    const leftW = swapSides ? tickWidth2 : tickWidth;
+    const rightW = swapSides ? tickWidth : tickWidth2;
+    if (leftW) plot = box(plot.x + leftW + gap, plot.y, plot.w - leftW - gap, plot.h);
+    if (rightW) plot = box(plot.x, plot.y, plot.w - rightW - gap, plot.h);
     else {
       const room = levelLabelRoom(ctx, (x) => formatNumber(x, fmt));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
@@ -301,29 +376,78 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     // puts every other label on a second row when one line does not fit;
     // "none" keeps one line and ends it in "…".
     const overflow = domainAxis.overflowStrategy;
-    if (overflow === 'rotation') ctx.note('category labels are wrapped, never rotated');
     const bandOf = (c: number) => (plot.w * uWeights[c]) / wsum;
-    const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', axisFont) <= bandOf(c) - ctx.px(6));
+    const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', catFont) <= bandOf(c) - ctx.px(6));
     const alternate = overflow === 'alternating' && !oneLineFits && n > 1;
     for (let c = 0; c < n; c++) {
       const bandW = bandOf(c);
       const room = Math.max((alternate ? 2 * bandW : bandW) - ctx.px(6), ctx.px(10));
-      const wrapped = ctx.wrap(cats[c] ?? '', axisFont, room, overflow === 'none' || alternate ? 1 : 2);
+      const wrapped = ctx.wrap(cats[c] ?? '', catFont, room, overflow === 'none' || alternate ? 1 : 2);
       const lines = alternate && c % 2 === 1 ? ['', ...wrapped.lines] : wrapped.lines;
-      catLabels.push({ lines, w: wrapped.width });
-      maxLines = Math.max(maxLines, lines.length);
+      catLabels.push({ lines, w: wrapped.width, truncated: wrapped.truncated });
     }
-    const catH = domainAxis.visible && domainAxis.labelsVisible ? maxLines * lhAxis + gap : 0;
-    plot = box(plot.x, plot.y, plot.w, plot.h - catH);
+    // Many categories (52 weeks) do not fit even wrapped: show every k-th
+    // label on one line, the first and the last always, rather than a row
+    // of "…". Variable widths (mekko) keep their own labels.
+    const equal = uWeights.every((w) => w === uWeights[0]);
+    if (equal && n > 2 && !alternate && catLabels.some((l) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === ''))) {
+      const spacing = plot.w / n;
+      const widest = Math.max(...cats.map((name) => ctx.width(name ?? '', catFont)));
+      const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
+      const shown = new Set<number>();
+      for (let c = 0; c < n; c += k) shown.add(c);
+      const lastStep = Math.floor((n - 1) / k) * k;
+      if (lastStep !== 0 && n - 1 - lastStep < k && n - 1 !== lastStep) shown.delete(lastStep);
+      shown.add(n - 1);
+      for (let c = 0; c < n; c++) {
+        const one = ctx.wrap(cats[c] ?? '', catFont, Math.max(spacing * k - ctx.px(6), ctx.px(10)), 1);
+        catLabels[c] = { lines: shown.has(c) ? one.lines : [], w: shown.has(c) ? one.width : 0, truncated: one.truncated };
+      }
+    }
+    // "rotation": labels that do not fit on one line turn 45 degrees, each
+    // on one line; the row is as deep as the longest turned label.
+    rotated = overflow === 'rotation' && !oneLineFits;
+    if (rotated) {
+      for (let c = 0; c < n; c++) {
+        const one = ctx.wrap(cats[c] ?? '', catFont, region.h * 0.35 / Math.SQRT1_2, 1);
+        catLabels[c] = { lines: one.lines, w: one.width, truncated: one.truncated };
+      }
+      // The first turned label reaches left of its category: keep it on the canvas.
+      const spill = Math.max(0, (catLabels[0]?.w ?? 0) * Math.SQRT1_2 - plot.w / n / 2 - (plot.x - region.x));
+      if (spill) plot = box(plot.x + spill, plot.y, plot.w - spill, plot.h);
+    }
+    // A label that would be only "…" says nothing: it is left out.
+    for (const l of catLabels) if (l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) l.lines = [];
+    for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
+    const rotatedH = rotated ? Math.max(0, ...catLabels.map((l) => l.w)) * Math.SQRT1_2 + lineHeight(catFont) : 0;
+    const catH = domainAxis.visible && domainAxis.labelsVisible ? (rotated ? rotatedH : maxLines * lineHeight(catFont)) + gap : 0;
+    // On top ("chart-top", or the axis moved to the top) the row is taken
+    // from the top of the plot; "top" puts it just above the zero line.
+    if (catTop) plot = box(plot.x, plot.y + catH, plot.w, plot.h - catH);
+    else if (domainAxis.labelPosition !== 'top') plot = box(plot.x, plot.y, plot.w, plot.h - catH);
+    catRowH = catH;
   } else {
     let maxW = 0;
     for (let c = 0; c < n; c++) {
-      const wrapped = ctx.wrap(cats[c] ?? '', axisFont, region.w * 0.25, 3);
-      catLabels.push({ lines: wrapped.lines, w: wrapped.width });
+      const wrapped = ctx.wrap(cats[c] ?? '', catFont, region.w * 0.25, 3);
+      catLabels.push({ lines: wrapped.lines, w: wrapped.width, truncated: wrapped.truncated });
       maxW = Math.max(maxW, wrapped.width);
     }
     if (domainAxis.visible && domainAxis.labelsVisible) plot = box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
     if (tickWidth) plot = box(plot.x, plot.y, plot.w, plot.h - lhAxis - gap);
+    // The second value axis along the top, its title above its ticks.
+    if (tickWidth2) plot = box(plot.x, plot.y + lineHeight(secFont) + gap, plot.w, plot.h - lineHeight(secFont) - gap);
+    if (titleS) {
+      const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, plot.y - (tickWidth2 ? lineHeight(secFont) + gap : 0) - lineHeight(secFont) * 1.2, secFont, colour, 'end'));
+      ctx.placer.obstacle(node.id, node.box);
+      plot = box(plot.x, plot.y + lineHeight(secFont) * 1.2, plot.w, plot.h - lineHeight(secFont) * 1.2);
+    }
+    // Mekko column headers sit right of the columns.
+    if (t === 'mekko') {
+      const widest = Math.max(0, ...catTotals.map((v) => ctx.width(`${formatNumber(v, fmt)} · 100%`, ctx.fonts.total)));
+      plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
+    }
   }
   if (!horizontal && showValueAxis && axisP.labelsVisible && !titleP && !titleS) plot = box(plot.x, plot.y + lhAxis / 2, plot.w, plot.h - lhAxis / 2);
   if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);
@@ -345,6 +469,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   } else {
     const widest = raws.length ? Math.max(...raws.map((r) => ctx.width(formatNumber(r.value, fmt), ctx.fonts.total))) : 0;
     headTop = outsideLabels || totalsShown ? widest + ctx.px(6) : 0;
+    // A CAGR bracket stands right of the bars, its label centred on it.
+    if (doc.annotations.some((a) => a.kind === 'cagr')) headTop += ctx.width('CAGR +00.0%', { ...ctx.fonts.dataLabel, weight: 700 }) / 2 + ctx.px(24);
     headBottom = hasNeg && (outsideLabels || totalsShown) ? widest + ctx.px(6) : 0;
   }
   if (primaryAxis.max !== null) headTop = Math.min(headTop, lhLabel + ctx.px(4));
@@ -353,7 +479,21 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     ? linear(scale.domain, [plot.x + headBottom, plot.x + plot.w - headTop])
     : linear(scale.domain, [plot.y + plot.h - headBottom, plot.y + headTop]);
   const v = (x: number) => vLin(breaks ? breaks.compress(x) : x);
-  const v2 = scale2 ? linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop]) : null;
+  const v2 = scale2
+    ? horizontal ? linear(scale2.domain, [plot.x + headBottom, plot.x + plot.w - headTop]) : linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop])
+    : null;
+  const plotted = [
+    ...raws.flatMap((r) => [r.v0, r.v1]), ...areaStack.flatMap((a) => [...a.lo, ...a.hi]),
+    ...linePlans.filter((p) => p.kind === 'line' && !p.secondary).flatMap((p) => cats.map((_, c) => val(doc, p.index, c) ?? NaN)),
+  ];
+  ctx.scene.axes = [
+    categoryAxis(horizontal ? 'y' : 'x', domainAxis.visible && domainAxis.labelsVisible, n),
+    valueAxis({
+      role: 'primaryRange', direction: horizontal ? 'x' : 'y', drawn: showValueAxis && axisP.labelsVisible, values: plotted, scale, toPixel: vLin,
+      expand: breaks?.expand, markEnds: plotted, breaks: (breaks?.spans ?? []).map((b) => ({ id: b.id, start: b.start, end: b.end })),
+    }),
+    ...(scale2 && v2 ? [valueAxis({ role: 'secondaryRange', direction: horizontal ? 'x' : 'y', drawn: secShown && sec.labelsVisible, values: secondaryVals, scale: scale2, toPixel: v2 })] : []),
+  ];
 
   // Category bands.
   const uStart = horizontal ? plot.y : plot.x;
@@ -375,24 +515,59 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     scale.ticks.forEach((tick, i) => {
       const p = vLin(tick);
       if (showGrid && Math.abs(tick) > 1e-12) {
-        if (horizontal) ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: GRID_COLOUR, strokeWidth: 1, box: box(p, plot.y, 0, plot.h) });
-        else ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: GRID_COLOUR, strokeWidth: 1, box: box(plot.x, p, plot.w, 0) });
+        if (horizontal) ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, box: box(p, plot.y, 0, plot.h) });
+        else ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: ctx.gridColour, strokeWidth: 1, box: box(plot.x, p, plot.w, 0) });
       }
       if (showValueAxis && axisP.labelsVisible) {
         const text = tickText(tick);
         const node = horizontal
-          ? ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], p, plot.y + plot.h + gap, axisFont, ctx.colours.axis, 'middle')
-          : ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], plot.x - gap, p - lhAxis / 2, axisFont, ctx.colours.axis, 'end');
+          ? ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], p, plot.y + plot.h + gap, axisFont, axisColour, 'middle')
+          : ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], swapSides ? plot.x + plot.w + gap : plot.x - gap, p - lhAxis / 2, axisFont, axisColour, swapSides ? 'start' : 'end');
         ctx.add(node);
         ctx.placer.obstacle(node.id, node.box);
       }
     });
   }
-  if (scale2 && v2 && sec.visible !== false) {
-    const colour = plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+  // A value axis' own line and tick marks, when it asks for them (the
+  // chart's default is gridlines alone).
+  const rangeAxisLine = (role: 'primaryRange' | 'secondaryRange', ticks: number[], at: (x: number) => number, farSide: boolean) => {
+    const ax = doc.axes[role];
+    if (!(ax.tickMarks || ax.axisLineColor !== null || ax.axisLineWidth !== null)) return;
+    const stroke = normaliseColour(ax.axisLineColor) ?? ctx.zeroColour;
+    const width = ax.axisLineWidth ?? 1;
+    const len = ctx.px(5);
+    if (horizontal) {
+      const y = farSide ? plot.y : plot.y + plot.h;
+      if (width > 0) ctx.add({ kind: 'line', id: `axis:${role}:line`, role: 'axisLine', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke, strokeWidth: width, box: box(plot.x, y, plot.w, 0) });
+      if (ax.tickMarks) ticks.forEach((tk, i) => ctx.add({ kind: 'line', id: `axis:${role}:tick:${i}`, role: 'tick', x1: at(tk), y1: y, x2: at(tk), y2: farSide ? y - len : y + len, stroke, strokeWidth: Math.max(1, width), box: box(at(tk), Math.min(y, farSide ? y - len : y + len), 0, len) }));
+    } else {
+      const x = farSide ? plot.x + plot.w : plot.x;
+      if (width > 0) ctx.add({ kind: 'line', id: `axis:${role}:line`, role: 'axisLine', x1: x, y1: plot.y, x2: x, y2: plot.y + plot.h, stroke, strokeWidth: width, box: box(x, plot.y, 0, plot.h) });
+      if (ax.tickMarks) ticks.forEach((tk, i) => ctx.add({ kind: 'line', id: `axis:${role}:tick:${i}`, role: 'tick', x1: x, y1: at(tk), x2: farSide ? x + len : x - len, y2: at(tk), stroke, strokeWidth: Math.max(1, width), box: box(Math.min(x, farSide ? x + len : x - len), at(tk), len, 0) }));
+    }
+  };
+  if (showValueAxis) rangeAxisLine('primaryRange', scale.ticks, vLin, swapSides);
+  if (scale2 && v2 && secShown) rangeAxisLine('secondaryRange', niceTicks2(scale2), v2, !swapSides);
+  // Category gridlines between the categories.
+  if (domainAxis.gridlines && domainAxis.visible && n > 1) {
+    for (let c = 1; c < n; c++) {
+      const u = areaStack.length ? uCentre[c] : uBand[c][0];
+      if (horizontal) ctx.add({ kind: 'line', id: `grid:domain:${c}`, role: 'gridline', x1: plot.x, y1: u, x2: plot.x + plot.w, y2: u, stroke: ctx.gridColour, strokeWidth: 1, box: box(plot.x, u, plot.w, 0) });
+      else ctx.add({ kind: 'line', id: `grid:domain:${c}`, role: 'gridline', x1: u, y1: plot.y, x2: u, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, box: box(u, plot.y, 0, plot.h) });
+    }
+  }
+  if (scale2 && v2 && secShown) {
+    const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
     niceTicks2(scale2).forEach((tick, i) => {
       const p = v2(tick);
-      const node = ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], plot.x + plot.w + gap, p - lhAxis / 2, axisFont, colour);
+      if (sec.gridlines && Math.abs(tick) > 1e-12) {
+        if (horizontal) ctx.add({ kind: 'line', id: `grid:secondaryRange:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, dash: [ctx.px(4), ctx.px(3)], box: box(p, plot.y, 0, plot.h) });
+        else ctx.add({ kind: 'line', id: `grid:secondaryRange:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: ctx.gridColour, strokeWidth: 1, dash: [ctx.px(4), ctx.px(3)], box: box(plot.x, p, plot.w, 0) });
+      }
+      if (!sec.labelsVisible) return;
+      const node = horizontal
+        ? ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], p, plot.y - gap - lineHeight(secFont), secFont, colour, 'middle')
+        : ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], swapSides ? plot.x - gap : plot.x + plot.w + gap, p - lineHeight(secFont) / 2, secFont, colour, swapSides ? 'end' : 'start');
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
     });
@@ -412,16 +587,21 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       u0 = b0;
       u1 = b1;
     } else {
-      // A series' own padding (share of the category left empty) wins.
-      const padding = barPlans.length ? doc.data.series[barPlans[0].index]?.bar?.padding : undefined;
-      const barShare = padding !== undefined ? 1 - padding : n > 20 ? 0.9 : 2 / 3;
+      // A series' own padding (the share of the category it leaves empty)
+      // wins over the house widths. Clustered: the group is as wide as the
+      // least padded series allows, and each bar narrows in its own slot.
+      const own = doc.data.series[r.s]?.bar?.padding;
+      const barShare = own !== undefined ? 1 - own : n > 20 ? 0.9 : 2 / 3;
       if (clustered && barCount > 1) {
-        const group = bw * 0.75;
+        const paddings = barPlans.map((p) => doc.data.series[p.index]?.bar?.padding).filter((x): x is number => x !== undefined);
+        const groupPadding = paddings.length ? Math.min(...paddings) : 0.25;
+        const group = bw * (1 - groupPadding);
         const seam = Math.max(1, ctx.s);
         const each = (group - seam * (barCount - 1)) / barCount;
         const k = barPlans.findIndex((p) => p.index === r.s);
-        u0 = b0 + (bw - group) / 2 + k * (each + seam);
-        u1 = u0 + each;
+        const w = own !== undefined ? each * Math.max(0.05, (1 - own) / (1 - groupPadding)) : each;
+        u0 = b0 + (bw - group) / 2 + k * (each + seam) + (each - w) / 2;
+        u1 = u0 + w;
       } else {
         const w = bw * barShare;
         u0 = b0 + (bw - w) / 2;
@@ -435,11 +615,13 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
       fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? planColour;
       if (t === 'waterfall' && (r.total || r.start)) fill = normaliseColour(waterfallColours.total) ?? NEUTRAL_DARK;
-      else if (t === 'waterfall' && barPlans.length === 1) {
-        const inc = normaliseColour(waterfallColours.increase);
-        const dec = normaliseColour(waterfallColours.decrease);
-        fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? inc ?? planColour;
-        if (r.value < 0 && dec && !series?.categoryColors?.[String(r.c)]) fill = dec;
+      else if (t === 'waterfall') {
+        // "increase" and "decrease" are the colours of series slots 0 and 1,
+        // not of movements: a single series takes "increase" whatever the
+        // sign; one bar's own colour comes from its category colour.
+        const slot = barPlans.findIndex((p) => p.index === r.s);
+        const own = slot === 0 ? normaliseColour(waterfallColours.increase) : slot === 1 ? normaliseColour(waterfallColours.decrease) : null;
+        fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? own ?? planColour;
       }
     }
     // Equal decimals along a series; the share is of the column's total.
@@ -456,8 +638,10 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   if (percent && t !== 'mekko') {
     for (let c = 0; c < n; c++) {
       const inCol = bars.filter((b) => b.c === c);
-      const shares = largestRemainder(inCol.map((b) => b.v1 - b.v0));
-      inCol.forEach((b, i) => (b.label = `${shares[i]}%`));
+      // Rounded on the absolute shares so the parts' sizes add up to 100;
+      // a negative part keeps its sign.
+      const shares = largestRemainder(inCol.map((b) => Math.abs(b.v1 - b.v0)));
+      inCol.forEach((b, i) => (b.label = `${b.value < 0 && shares[i] !== 0 ? '\u2212' : ''}${shares[i]}%`));
     }
   }
 
@@ -476,7 +660,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const rx = doc.data.series[b.s]?.bar?.cornerRadius;
     ctx.add({
       kind: 'rect', id: b.s === -1 ? `seg:${b.c}:total` : `seg:${b.c}:${b.s}`, role: 'segment', fill: b.fill, box: rb,
-      stroke: seam && (t === 'mekko' || t === 'barMekko' || b.stacked) ? (normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF') : undefined,
+      stroke: seam && (t === 'mekko' || t === 'barMekko' || b.stacked) ? ctx.background : undefined,
       strokeWidth: seam || undefined, rx: rx ? Math.min(rx, rb.w / 2) : undefined,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
@@ -484,20 +668,33 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Areas.
   for (const a of areaStack) {
-    const pts = a.hi.map((h, c) => ({ x: uCentre[c], y0: v(a.lo[c]), y1: v(h) }));
-    const d = d3area<{ x: number; y0: number; y1: number }>().x((p) => p.x).y0((p) => p.y0).y1((p) => p.y1)(pts) ?? '';
+    const pts = a.hi.map((h, c) => ({ u: uCentre[c], lo: v(a.lo[c]), hi: v(h) }));
+    const d = (horizontal
+      ? d3area<{ u: number; lo: number; hi: number }>().y((p) => p.u).x0((p) => p.lo).x1((p) => p.hi)(pts)
+      : d3area<{ u: number; lo: number; hi: number }>().x((p) => p.u).y0((p) => p.lo).y1((p) => p.hi)(pts)) ?? '';
     const opacity = doc.data.series[a.plan.index]?.area?.fillOpacity;
-    ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: '#FFFFFF', strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index } });
+    ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: ctx.background, strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index } });
+  }
+  // Points on an area's upper edge when its series asks for them.
+  for (const a of areaStack) {
+    if (!doc.data.series[a.plan.index]?.area?.drawPoints) continue;
+    a.hi.forEach((h, c) => {
+      if (val(doc, a.plan.index, c) === null) return;
+      const x = horizontal ? v(h) : uCentre[c];
+      const y = horizontal ? uCentre[c] : v(h);
+      const r = ctx.px(4.5);
+      ctx.add({ kind: 'circle', id: `point:${c}:${a.plan.index}`, role: 'point', cx: x, cy: y, r, fill: a.plan.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(x - r, y - r, 2 * r, 2 * r), data: { category: c, series: a.plan.index, value: val(doc, a.plan.index, c) ?? undefined } });
+    });
   }
 
   // Zero line above the marks.
   if (scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly) {
     const z = v(0);
-    if (horizontal) ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: z, y1: plot.y, x2: z, y2: plot.y + plot.h, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(z, plot.y, 0, plot.h) });
-    else ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: plot.x, y1: z, x2: plot.x + plot.w, y2: z, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(plot.x, z, plot.w, 0) });
+    if (horizontal) ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: z, y1: plot.y, x2: z, y2: plot.y + plot.h, stroke: ctx.zeroColour, strokeWidth: 1, box: box(z, plot.y, 0, plot.h) });
+    else ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: plot.x, y1: z, x2: plot.x + plot.w, y2: z, stroke: ctx.zeroColour, strokeWidth: 1, box: box(plot.x, z, plot.w, 0) });
   } else if (!horizontal) {
     const yb = plot.y + plot.h;
-    ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: yb, x2: plot.x + plot.w, y2: yb, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(plot.x, yb, plot.w, 0) });
+    ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: yb, x2: plot.x + plot.w, y2: yb, stroke: ctx.zeroColour, strokeWidth: 1, box: box(plot.x, yb, plot.w, 0) });
   }
   const axisLine = scene(ctx).nodes.find((x) => x.id === 'axis:zero' || x.id === 'axis:domain:line');
   if (axisLine && axisLine.kind === 'line') {
@@ -508,9 +705,9 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   }
   if (domainAxis.tickMarks && domainAxis.visible && !horizontal && n > 0) {
     const yb = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
-    uBand.forEach(([a], c) => ctx.add({ kind: 'line', id: `axis:domain:tick:${c}`, role: 'tick', x1: a, y1: yb, x2: a, y2: yb + ctx.px(5), stroke: ZERO_COLOUR, strokeWidth: 1, box: box(a, yb, 0, ctx.px(5)) }));
+    uBand.forEach(([a], c) => ctx.add({ kind: 'line', id: `axis:domain:tick:${c}`, role: 'tick', x1: a, y1: yb, x2: a, y2: yb + ctx.px(5), stroke: ctx.zeroColour, strokeWidth: 1, box: box(a, yb, 0, ctx.px(5)) }));
     const end = uBand[n - 1][1];
-    ctx.add({ kind: 'line', id: `axis:domain:tick:${n}`, role: 'tick', x1: end, y1: yb, x2: end, y2: yb + ctx.px(5), stroke: ZERO_COLOUR, strokeWidth: 1, box: box(end, yb, 0, ctx.px(5)) });
+    ctx.add({ kind: 'line', id: `axis:domain:tick:${n}`, role: 'tick', x1: end, y1: yb, x2: end, y2: yb + ctx.px(5), stroke: ctx.zeroColour, strokeWidth: 1, box: box(end, yb, 0, ctx.px(5)) });
   }
 
   // Waterfall connectors at the running total.
@@ -537,7 +734,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const pts: ([number, number] | null)[] = [];
     for (let c = 0; c < n; c++) {
       const value = val(doc, p.index, c);
-      pts.push(value === null ? null : [uCentre[c], scaleFor(value)]);
+      pts.push(value === null ? null : horizontal ? [scaleFor(value), uCentre[c]] : [uCentre[c], scaleFor(value)]);
     }
     lines.push({ plan: p, pts });
     const style = doc.data.series[p.index]?.line ?? {};
@@ -561,22 +758,43 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     if (drawPoints) {
       pts.forEach((q, c) => {
         if (!q) return;
-        ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r: ctx.px(4.5), fill: p.colour, stroke: '#FFFFFF', strokeWidth: ctx.px(1.5), box: box(q[0] - ctx.px(4.5), q[1] - ctx.px(4.5), ctx.px(9), ctx.px(9)), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
+        ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r: ctx.px(4.5), fill: p.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(q[0] - ctx.px(4.5), q[1] - ctx.px(4.5), ctx.px(9), ctx.px(9)), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
       });
     }
   }
 
   // ---- category labels ------------------------------------------------
   if (domainAxis.visible && domainAxis.labelsVisible) {
+    const lhCat = lineHeight(catFont);
+    // Areas run edge to edge: the first and last names hang inwards from the
+    // plot's corners, clear of the value axis' labels and of the canvas edge.
+    const edgeToEdge = areaStack.length > 0 && n > 1;
     for (let c = 0; c < n; c++) {
       const lines = catLabels[c].lines;
+      if (!lines.length) continue;
+      const anchor = rotated ? 'end' : edgeToEdge && c === 0 ? 'start' : edgeToEdge && c === n - 1 ? 'end' : 'middle';
+      // Where the row sits: under the plot, over it, or just above the zero line.
+      const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
+      const rowTop = catTop ? plot.y - catRowH + gap * 0.25 : domainAxis.labelPosition === 'top' ? zeroY - catRowH + gap * 0.25 : plot.y + plot.h + gap * 0.75;
       const node = horizontal
-        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, plot.x - gap, uCentre[c] - (lines.length * lhAxis) / 2, axisFont, ctx.colours.axis, 'end')
-        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], plot.y + plot.h + gap * 0.75, axisFont, ctx.colours.axis, 'middle');
+        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, plot.x - gap, uCentre[c] - (lines.length * lhCat) / 2, catFont, catColour, 'end')
+        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], rowTop, catFont, catColour, anchor);
+      if (rotated && !horizontal) {
+        // Turned about the end of the text, which stays under its category.
+        node.rotate = -45;
+        const w = catLabels[c].w * Math.SQRT1_2;
+        node.box = box(uCentre[c] - w - lhCat * 0.5, rowTop, w + lhCat * 0.7, w + lhCat);
+      }
       node.data = { category: c };
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
     }
+  }
+
+  if (bottomTitle) {
+    const lh = lineHeight(bottomTitleFont);
+    const node = ctx.add(ctx.textNode(horizontal ? 'axis:primaryRange:title' : 'axis:domain:title', 'axisTitle', [ctx.wrap(bottomTitle, bottomTitleFont, plot.w * 0.6, 1).lines[0]], plot.x + plot.w, region.y + region.h - lh, bottomTitleFont, horizontal ? axisColour : catColour, 'end'));
+    ctx.placer.obstacle(node.id, node.box);
   }
 
   const geo: Geometry = { ctx, plot, horizontal, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };
@@ -663,8 +881,8 @@ function barLabels(g: Geometry, t: string, percent: boolean): void {
       : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
     const candidates = b.stacked || t === 'mekko' || t === 'barMekko' || percent ? [centre] : [outside, endInside, centre];
     ctx.placer.request({
-      id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? '#1A1A1A',
-      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: '#FFFFFF',
+      id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? ctx.colours.text,
+      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: ctx.background,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
   }
@@ -679,14 +897,15 @@ function totalLabels(g: Geometry, percent: boolean, catTotals: number[]): void {
     cols.set(b.c, { u0: Math.min(c?.u0 ?? Infinity, b.u0), u1: Math.max(c?.u1 ?? -Infinity, b.u1) });
   }
   for (const [c, u] of cols) {
-    const sum = percent ? catTotals[c] : g.bars.filter((b) => b.c === c).reduce((s, b) => s + b.value, 0);
+    const sum = g.bars.filter((b) => b.c === c).reduce((s, b) => s + b.value, 0);
+    void catTotals;
     const neg = sum < 0 && !percent;
     const end = g.v(neg ? g.stackBottom[c] : g.stackTop[c]);
     const uc = (u.u0 + u.u1) / 2;
     const cand: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: '#FFFFFF', data: { category: c, value: sum } });
+    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: ctx.background, data: { category: c, value: sum } });
   }
 }
 
@@ -698,9 +917,9 @@ function mekkoHeaders(g: Geometry, catTotals: number[]): void {
     const text = `${formatNumber(catTotals[c], g.format)} · ${shares[c]}%`;
     const short = `${shares[c]}%`;
     const y = g.v(1) - ctx.px(4);
-    const cands: Candidate[] = [
-      { name: 'above', x: (u0 + u1) / 2, y, align: 'middle', valign: 'bottom', within: box(u0, 0, u1 - u0, y + 1) },
-    ];
+    const cands: Candidate[] = g.horizontal
+      ? [{ name: 'right', x: g.v(1) + ctx.px(6), y: (u0 + u1) / 2, align: 'start', valign: 'middle' }]
+      : [{ name: 'above', x: (u0 + u1) / 2, y, align: 'middle', valign: 'bottom', within: box(u0, 0, u1 - u0, y + 1) }];
     ctx.placer.request({ id: `total:${c}`, role: 'total', text, font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: cands, data: { category: c, value: catTotals[c] } });
     void short;
     void grand;
@@ -721,14 +940,22 @@ function lineLabels(g: Geometry, doc: ChartDocument): void {
     pts.forEach((q, c) => {
       const value = values[c];
       if (!q || value === null) return;
-      const text = formatNumber(value, { ...fmt, decimals: dec });
+      const text = composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null) ?? '';
+      if (!text) return;
       const extreme = value === max || value === min || c === pts.length - 1;
       ctx.placer.request({
-        id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: plan.colour === '#FFFFFF' ? '#1A1A1A' : '#1A1A1A', priority: extreme ? 60 : 40,
-        halo: '#FFFFFF',
+        id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: extreme ? 60 : 40,
+        halo: ctx.background,
         candidates: [
-          { name: 'above', x: q[0], y: q[1] - pad, align: 'middle', valign: 'bottom' },
-          { name: 'below', x: q[0], y: q[1] + pad, align: 'middle', valign: 'top' },
+          ...(g.horizontal
+            ? [
+              { name: 'right', x: q[0] + pad, y: q[1], align: 'start' as const, valign: 'middle' as const },
+              { name: 'left', x: q[0] - pad, y: q[1], align: 'end' as const, valign: 'middle' as const },
+            ]
+            : [
+              { name: 'above', x: q[0], y: q[1] - pad, align: 'middle' as const, valign: 'bottom' as const },
+              { name: 'below', x: q[0], y: q[1] + pad, align: 'middle' as const, valign: 'top' as const },
+            ]),
         ],
         data: { category: c, series: plan.index, value },
       });
@@ -753,10 +980,16 @@ function areaLabels(g: Geometry, stacks: { plan: SeriesPlan; lo: number[]; hi: n
       const ax = align === 'start' ? x + ctx.px(6) : align === 'end' ? x - ctx.px(6) : x;
       const wx0 = align === 'start' ? x : x - half;
       const wx1 = align === 'end' ? x : x + half;
-      const text = percent ? formatPercent(h - a.lo[c]) : formatNumber(value, g.format);
+      const share = formatPercent(h - a.lo[c]);
+      const text = percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+      if (!text) return;
+      // Turned: the band runs down the chart, the label sits across it.
+      const candidate: Candidate = g.horizontal
+        ? { name: 'inside', x: (y0 + y1) / 2, y: x, align: 'middle', valign: c === 0 && n > 1 ? 'top' : c === n - 1 && n > 1 ? 'bottom' : 'middle', within: box(Math.min(y0, y1), wx0, Math.abs(y0 - y1), wx1 - wx0) }
+        : { name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) };
       ctx.placer.request({
         id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: 50,
-        candidates: [{ name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) }],
+        candidates: [candidate],
         data: { category: c, series: a.plan.index, value },
       });
     });

@@ -40,12 +40,16 @@ export function renderPie(ctx: RenderContext, region: Box): void {
   const parts = doc.dataLabels.parts;
   const texts = doc.dataLabels.texts;
   const labelOf = (x: Slice, i: number) => {
-    const custom = texts.find((t) => t.seriesIndex === s && t.categoryIndex === x.c)?.text;
+    // The slice's name heads its label (a pie has no legend); with the
+    // "text" part a custom text stands in for it. Value and share follow
+    // as the parts ask, in their order.
+    const custom = parts.includes('text') ? texts.find((t) => t.seriesIndex === s && t.categoryIndex === x.c)?.text : undefined;
     const metrics: string[] = [];
-    if (parts.includes('absolute')) metrics.push(formatNumber(x.value, fmt));
-    // A pie is about shares: the percentage is always shown.
-    metrics.push(`${shares[i]}%`);
-    return `${custom || x.name}\n${metrics.join(' · ')}`;
+    for (const part of parts.length ? parts : ['absolute']) {
+      if (part === 'absolute') metrics.push(formatNumber(x.value, fmt));
+      else if (part === 'percentage') metrics.push(`${shares[i]}%`);
+    }
+    return metrics.length ? `${custom || x.name}\n${metrics.join(' · ')}` : custom || x.name;
   };
   const font = ctx.fonts.dataLabel;
   const labels = slices.map(labelOf);
@@ -73,7 +77,7 @@ export function renderPie(ctx: RenderContext, region: Box): void {
     const d = path(a) ?? '';
     ctx.add({
       kind: 'path', id: `seg:${a.data.c}:${s}`, role: 'slice', d: translatePath(d, cx + dx, cy + dy), fill: a.data.colour,
-      stroke: '#FFFFFF', strokeWidth: Math.max(1, ctx.s), box: box(cx - r + dx, cy - r + dy, 2 * r, 2 * r),
+      stroke: ctx.background, strokeWidth: Math.max(1, ctx.s), box: box(cx - r + dx, cy - r + dy, 2 * r, 2 * r),
       data: { category: a.data.c, series: s, value: a.data.value },
     });
     if (!showLabels) return;
@@ -141,12 +145,13 @@ export function renderPie(ctx: RenderContext, region: Box): void {
         leader: { x1: p.ax, y1: p.ay, x2: right ? colX - elbow : colX + elbow, y2: ys[k], x3: colX, y3: ys[k] },
       };
       ctx.placer.request({
-        id: `label:${a.data.c}:${s}`, role: 'dataLabel', text: labels[p.i], font, color: '#1A1A1A', priority: 50,
+        id: `label:${a.data.c}:${s}`, role: 'dataLabel', text: labels[p.i], font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: 50,
         candidates: [cand], data: { category: a.data.c, series: s, value: a.data.value },
       });
     });
   }
-  if (r0 > 0) {
+  // The total in the hole is a total like any other: shown when totals are.
+  if (r0 > 0 && doc.totals.visible) {
     const t = formatNumber(total, fmt);
     const tf = { ...ctx.fonts.total, size: Math.min(ctx.fonts.total.size * 1.3, r0 * 0.5) };
     const w = ctx.width(t, tf);

@@ -2,117 +2,217 @@
 // series 2 sizes the bubbles by area. Big bubbles are drawn first so small
 // ones stay visible; point names are placed by the label placer.
 
-import { GRID_COLOUR, ZERO_COLOUR, type RenderContext } from '../context';
+import type { RenderContext } from '../context';
 import { niceScale, linear, stepDecimals } from '../axes';
 import { formatNumber } from '../format';
 import { lineHeight } from '../measure';
-import { normaliseColour, seriesColour } from '../model';
+import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../model';
+import type { LegendEntry } from '../frame';
+import { levelLabelRoom } from './annotations';
 import { box, type Box } from '../scene';
+import { valueAxis } from '../axis_records';
+
+// The sets of points: scatter plots every visible series after the first
+// against it (x); a bubble chart is one set, series 2 sizing the bubbles.
+function pointSets(doc: ChartDocument): { s: number; colour: string; shape: Shape; diameter: number | undefined }[] {
+  const bubble = doc.chartType === 'bubble';
+  const [sx] = doc.data.series;
+  if (!sx || sx.visible === false) return [];
+  const ys = bubble ? [1] : doc.data.series.map((_, i) => i).filter((i) => i >= 1);
+  return ys
+    .filter((i) => doc.data.series[i] && doc.data.series[i].visible !== false)
+    .map((i, k) => ({ s: i, colour: seriesColour(doc, bubble ? 0 : k), shape: doc.data.series[i].scatter?.shape ?? 'circle', diameter: doc.data.series[i].scatter?.diameter }));
+}
+
+export function scatterLegend(doc: ChartDocument): LegendEntry[] {
+  if (doc.chartType === 'bubble') return [];
+  const sets = pointSets(doc);
+  if (sets.length < 2) return [];
+  return sets.map((p) => ({ key: String(p.s), label: doc.data.series[p.s].name, colour: p.colour, shape: 'circle' as const }));
+}
+
+type Shape = 'circle' | 'square' | 'triangle' | 'diamond';
 
 export function renderScatter(ctx: RenderContext, region: Box): void {
   const { doc } = ctx;
   const bubble = doc.chartType === 'bubble';
-  const [sx, sy, ss] = doc.data.series;
-  if (!sx || !sy) {
+  const [sx, , ss] = doc.data.series;
+  const sets = pointSets(doc);
+  if (!sx || doc.data.series.length < 2) {
     ctx.note('scatter needs two series: x and y');
     ctx.scene.plot = region;
     return;
   }
-  const pts: { c: number; x: number; y: number; size: number }[] = [];
-  doc.data.categories.forEach((_, c) => {
-    const x = sx.values[c];
-    const y = sy.values[c];
-    if (typeof x !== 'number' || typeof y !== 'number') return;
-    const size = bubble && ss && typeof ss.values[c] === 'number' ? Math.max(0, ss.values[c] as number) : 0;
-    pts.push({ c, x, y, size });
-  });
-  const font = ctx.fonts.axis;
-  const lh = lineHeight(font);
-  const gap = ctx.px(8);
-  const xs = pts.map((p) => p.x);
-  const ys = pts.map((p) => p.y);
+  if (!sets.length) ctx.note('every series of points is hidden');
+  const pts: { c: number; s: number; x: number; y: number; size: number }[] = [];
+  for (const set of sets) {
+    const sy = doc.data.series[set.s];
+    doc.data.categories.forEach((_, c) => {
+      const x = sx.values[c];
+      const y = sy.values[c];
+      if (typeof x !== 'number' || typeof y !== 'number') return;
+      const size = bubble && ss && typeof ss.values[c] === 'number' ? Math.max(0, ss.values[c] as number) : 0;
+      pts.push({ c, s: set.s, x, y, size });
+    });
+  }
   const xAxis = doc.axes.domain;
   const yAxis = doc.axes.primaryRange;
+  const xFont = ctx.axisFont(xAxis);
+  const yFont = ctx.axisFont(yAxis);
+  const xColour = ctx.axisColour(xAxis);
+  const yColour = ctx.axisColour(yAxis);
+  const lhx = lineHeight(xFont);
+  const lhy = lineHeight(yFont);
+  const gap = ctx.px(8);
+  const xs = pts.length ? pts.map((p) => p.x) : [0, 1];
+  const ys = pts.length ? pts.map((p) => p.y) : [0, 1];
   // Bubbles need room inside the axes: pad the data range before rounding.
   const padOf = (v: number[]) => (bubble ? (Math.max(...v) - Math.min(...v)) * 0.12 : 0);
   const xScale = niceScale(Math.min(...xs) - padOf(xs), Math.max(...xs) + padOf(xs), xAxis);
   const yScale = niceScale(Math.min(...ys) - padOf(ys), Math.max(...ys) + padOf(ys), yAxis);
   const xf = { ...xAxis.numberFormat, decimals: xAxis.numberFormat.decimals ?? stepDecimals(xScale.step) };
   const yf = { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? stepDecimals(yScale.step) };
-  const yTitle = yAxis.title || sy.name;
+  const firstY = doc.data.series[sets[0]?.s ?? 1];
+  const yTitle = yAxis.title || (sets.length === 1 ? firstY?.name ?? '' : '');
   const xTitle = xAxis.title || sx.name;
+  const showX = xAxis.visible;
+  const showY = yAxis.visible;
+  const xLabels = showX && xAxis.labelsVisible;
+  const yLabels = showY && yAxis.labelsVisible;
   let plot = { ...region };
-  if (yTitle && yAxis.titleVisible) {
-    const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(yTitle, font, plot.w * 0.6, 1).lines[0]], plot.x, plot.y, font, ctx.colours.axis));
+  if (yTitle && yAxis.titleVisible && showY) {
+    const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(yTitle, yFont, plot.w * 0.6, 1).lines[0]], plot.x, plot.y, yFont, yColour));
     ctx.placer.obstacle(node.id, node.box);
-    plot = box(plot.x, plot.y + lh * 1.5 + ctx.px(6), plot.w, plot.h - lh * 1.5 - ctx.px(6));
+    plot = box(plot.x, plot.y + lhy * 1.5 + ctx.px(6), plot.w, plot.h - lhy * 1.5 - ctx.px(6));
   }
-  const yw = Math.max(...yScale.ticks.map((t) => ctx.width(formatNumber(t, yf), font)));
-  plot = box(plot.x + yw + gap, plot.y, plot.w - yw - gap, plot.h - lh - gap - (xTitle && xAxis.titleVisible ? lh + ctx.px(4) : 0));
+  const yw = yLabels ? Math.max(...yScale.ticks.map((t) => ctx.width(formatNumber(t, yf), yFont))) + gap : 0;
+  const xTitleShown = !!xTitle && xAxis.titleVisible && showX;
+  plot = box(plot.x + yw, plot.y, plot.w - yw, plot.h - (xLabels ? lhx + gap : 0) - (xTitleShown ? lhx + ctx.px(4) : 0));
   // Half a tick label of room on the right for the last x tick.
-  const lastX = formatNumber(xScale.ticks[xScale.ticks.length - 1], xf);
-  plot.w -= ctx.width(lastX, font) / 2;
+  if (xLabels) plot.w -= ctx.width(formatNumber(xScale.ticks[xScale.ticks.length - 1], xf), xFont) / 2;
+  // Room right of the plot for the values of level lines.
+  const levelRoom = levelLabelRoom(ctx, (v) => formatNumber(v, yf));
+  plot.w -= levelRoom;
+  const pm = doc.layout.plotMargins;
+  if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);
+  if (pm.top !== null) plot = box(plot.x, pm.top, plot.w, plot.y + plot.h - pm.top);
+  if (pm.right !== null) plot = box(plot.x, plot.y, doc.canvas.width - pm.right - plot.x, plot.h);
+  if (pm.bottom !== null) plot = box(plot.x, plot.y, plot.w, doc.canvas.height - pm.bottom - plot.y);
   ctx.scene.plot = plot;
   const X = linear(xScale.domain, [plot.x, plot.x + plot.w]);
   const Y = linear(yScale.domain, [plot.y + plot.h, plot.y]);
+  ctx.scene.axes = [
+    valueAxis({ role: 'domain', direction: 'x', drawn: xLabels, values: xs, scale: xScale, toPixel: X }),
+    valueAxis({ role: 'primaryRange', direction: 'y', drawn: yLabels, values: ys, scale: yScale, toPixel: Y }),
+  ];
   yScale.ticks.forEach((t, i) => {
     const y = Y(t);
-    ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke: Math.abs(t) < 1e-12 ? ZERO_COLOUR : GRID_COLOUR, strokeWidth: 1, box: box(plot.x, y, plot.w, 0) });
-    const node = ctx.add(ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [formatNumber(t, yf)], plot.x - gap, y - lh / 2, font, ctx.colours.axis, 'end'));
+    const zero = Math.abs(t) < 1e-12;
+    if (yAxis.gridlines || (zero && showY)) ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke: zero ? ctx.zeroColour : ctx.gridColour, strokeWidth: 1, box: box(plot.x, y, plot.w, 0) });
+    if (!yLabels) return;
+    const node = ctx.add(ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [formatNumber(t, yf)], plot.x - gap, y - lhy / 2, yFont, yColour, 'end'));
     ctx.placer.obstacle(node.id, node.box);
   });
   xScale.ticks.forEach((t, i) => {
     const x = X(t);
-    const node = ctx.add(ctx.textNode(`axis:domain:label:${i}`, 'axisLabel', [formatNumber(t, xf)], x, plot.y + plot.h + gap * 0.75, font, ctx.colours.axis, 'middle'));
+    if (xAxis.gridlines) ctx.add({ kind: 'line', id: `grid:domain:${i}`, role: 'gridline', x1: x, y1: plot.y, x2: x, y2: plot.y + plot.h, stroke: Math.abs(t) < 1e-12 ? ctx.zeroColour : ctx.gridColour, strokeWidth: 1, box: box(x, plot.y, 0, plot.h) });
+    if (!xLabels) return;
+    const text = formatNumber(t, xf);
+    // A first tick at the corner starts at the axis instead of straddling
+    // it, so it never meets the value axis' lowest label.
+    const atCorner = x - ctx.width(text, xFont) / 2 < plot.x - gap / 2;
+    const node = ctx.add(ctx.textNode(`axis:domain:label:${i}`, 'axisLabel', [text], x, plot.y + plot.h + gap * 0.75, xFont, xColour, atCorner ? 'start' : 'middle'));
     ctx.placer.obstacle(node.id, node.box);
   });
-  ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: plot.y + plot.h, x2: plot.x + plot.w, y2: plot.y + plot.h, stroke: ZERO_COLOUR, strokeWidth: 1, box: box(plot.x, plot.y + plot.h, plot.w, 0) });
-  if (xTitle && xAxis.titleVisible) {
-    const node = ctx.add(ctx.textNode('axis:domain:title', 'axisTitle', [ctx.wrap(xTitle, font, plot.w, 1).lines[0]], plot.x + plot.w, plot.y + plot.h + lh + gap, font, ctx.colours.axis, 'end'));
+  if (showX) {
+    const stroke = normaliseColour(xAxis.axisLineColor) ?? ctx.zeroColour;
+    const width = xAxis.axisLineWidth ?? 1;
+    ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: plot.y + plot.h, x2: plot.x + plot.w, y2: plot.y + plot.h, stroke, strokeWidth: width, box: box(plot.x, plot.y + plot.h, plot.w, 0) });
+  }
+  if (showY && (yAxis.axisLineColor !== null || yAxis.axisLineWidth !== null || yAxis.tickMarks)) {
+    const stroke = normaliseColour(yAxis.axisLineColor) ?? ctx.zeroColour;
+    ctx.add({ kind: 'line', id: 'axis:primaryRange:line', role: 'axisLine', x1: plot.x, y1: plot.y, x2: plot.x, y2: plot.y + plot.h, stroke, strokeWidth: yAxis.axisLineWidth ?? 1, box: box(plot.x, plot.y, 0, plot.h) });
+  }
+  if (xTitleShown) {
+    const node = ctx.add(ctx.textNode('axis:domain:title', 'axisTitle', [ctx.wrap(xTitle, xFont, plot.w, 1).lines[0]], plot.x + plot.w, plot.y + plot.h + (xLabels ? lhx + gap : ctx.px(4)), xFont, xColour, 'end'));
     ctx.placer.obstacle(node.id, node.box);
   }
   const rmax = Math.min(plot.w, plot.h) * 0.09;
   const vmax = Math.max(...pts.map((p) => p.size), 0) || 1;
-  const baseColour = seriesColour(doc, 0);
-  const radius = (p: { size: number }) => (bubble ? Math.max(ctx.px(3), rmax * Math.sqrt(p.size / vmax)) : (sy.scatter?.diameter ?? ctx.px(10)) / 2);
+  const setOf = (s: number) => sets.find((x) => x.s === s)!;
+  const radius = (p: { size: number; s: number }) => (bubble ? Math.max(ctx.px(3), rmax * Math.sqrt(p.size / vmax)) : (setOf(p.s).diameter ?? ctx.px(10)) / 2);
   const order = [...pts].sort((a, b) => radius(b) - radius(a));
+  const idOf = (p: { c: number; s: number }) => (p.s === 1 ? `${p.c}` : `${p.c}:${p.s}`);
   for (const p of order) {
     const r = radius(p);
-    const colour = normaliseColour(sy.categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? baseColour;
+    const sy = doc.data.series[p.s];
+    const colour = normaliseColour(sy.categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? setOf(p.s).colour;
     const x = X(p.x);
     const y = Y(p.y);
-    const shape = bubble ? 'circle' : sy.scatter?.shape ?? 'circle';
-    const data = { category: p.c, value: p.size || p.y };
-    if (shape === 'circle') ctx.add({ kind: 'circle', id: `point:${p.c}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, stroke: '#FFFFFF', strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
-    else ctx.add({ kind: 'path', id: `point:${p.c}`, role: 'point', d: markerPath(shape, x, y, r), fill: colour, stroke: '#FFFFFF', strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
+    const shape = setOf(p.s).shape;
+    const data = { category: p.c, series: p.s, value: p.size || p.y };
+    if (shape === 'circle') ctx.add({ kind: 'circle', id: `point:${idOf(p)}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, stroke: ctx.background, strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
+    else ctx.add({ kind: 'path', id: `point:${idOf(p)}`, role: 'point', d: markerPath(shape, x, y, r), fill: colour, opacity: bubble ? 0.85 : undefined, stroke: ctx.background, strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
     // Points are obstacles for other points' names.
-    if (!bubble) ctx.placer.obstacle(`point:${p.c}`, box(x - r, y - r, 2 * r, 2 * r));
+    if (!bubble) ctx.placer.obstacle(`point:${idOf(p)}`, box(x - r, y - r, 2 * r, 2 * r));
   }
+  const geo = { ctx, plot, Y, format: yf };
+  drawScatterLevels(geo);
   if (!doc.dataLabels.visible) return;
+  const parts = doc.dataLabels.parts;
   for (const p of order) {
     const r = radius(p);
     const x = X(p.x);
     const y = Y(p.y);
-    const name = doc.data.categories[p.c];
+    // The point's name (or, with the "text" part, its custom text), then
+    // its value when the parts ask for it: y, or the size of a bubble.
+    const custom = parts.includes('text') ? doc.dataLabels.texts.find((t) => t.seriesIndex === p.s && t.categoryIndex === p.c)?.text : undefined;
+    const head = custom || doc.data.categories[p.c];
+    const value = parts.includes('absolute') ? formatNumber(bubble ? p.size : p.y, bubble && ss ? { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? (Number.isInteger(p.size) ? 0 : 1) } : yf) : '';
+    const text = [head, value].filter(Boolean).join('\n');
     const g = ctx.px(4);
-    const inside = bubble && r * 2 > ctx.width(name, ctx.fonts.dataLabel) + ctx.px(8);
+    const widest = Math.max(...text.split('\n').map((t) => ctx.width(t, ctx.fonts.dataLabel)));
+    const inside = bubble && r * 2 > widest + ctx.px(8);
     ctx.placer.request({
-      id: `label:${p.c}`, role: 'dataLabel', text: name, font: ctx.fonts.dataLabel, color: '#1A1A1A', priority: bubble ? 40 + p.size / vmax * 20 : 50,
-      halo: '#FFFFFF',
+      id: `label:${idOf(p)}`, role: 'dataLabel', text, font: ctx.fonts.dataLabel, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: bubble ? 40 + p.size / vmax * 20 : 50,
+      halo: ctx.background,
       candidates: [
-        ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: '#FFFFFF', halo: null }] : []),
+        ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? '#FFFFFF', halo: null }] : []),
         { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle' },
         { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom' },
         { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle' },
         { name: 'below', x, y: y + r + g, align: 'middle', valign: 'top' },
       ],
-      data: { category: p.c },
+      data: { category: p.c, series: p.s },
+    });
+  }
+}
+
+// Level lines (horizontalLine annotations) across a scatter plot at a y
+// value, labelled with it at the right end; other kinds need categories.
+function drawScatterLevels(g: { ctx: RenderContext; plot: Box; Y: (v: number) => number; format: NumberFormat }): void {
+  const { ctx, plot } = g;
+  for (const a of ctx.doc.annotations) {
+    if (a.kind !== 'horizontalLine') {
+      ctx.note(`${a.kind} ${a.id} is not drawn on ${ctx.doc.chartType}`);
+      continue;
+    }
+    if (a.value === undefined) continue;
+    const p = g.Y(a.value);
+    const colour = normaliseColour(a.color) ?? ctx.zeroColour;
+    const width = a.width ?? 1;
+    const dash = a.dashStyle === 'solid' ? undefined : a.dashStyle === 'dotted' ? [width, width * 2] : [ctx.px(6), ctx.px(4)];
+    ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
+    ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
+    ctx.placer.request({
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text: formatNumber(a.value, g.format), font: ctx.fonts.dataLabel, color: colour, priority: 90, padding: ctx.px(2),
+      candidates: [{ name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' }],
     });
   }
 }
 
 // Markers of the same area as the circle of radius r.
-function markerPath(shape: 'square' | 'triangle' | 'diamond', x: number, y: number, r: number): string {
+function markerPath(shape: Exclude<Shape, 'circle'>, x: number, y: number, r: number): string {
   if (shape === 'square') {
     const h = (r * Math.sqrt(Math.PI)) / 2;
     return `M${x - h},${y - h}H${x + h}V${y + h}H${x - h}Z`;

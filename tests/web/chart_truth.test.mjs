@@ -1,0 +1,228 @@
+// Charts that do not mislead: with negative, zero and mixed data every bar,
+// segment and area ends where its axis says (lie factor 1), labels carry the
+// true numbers, second axes are shown and share their zero, axis breaks are
+// marked, and crowded category axes thin out instead of printing "…".
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+
+let e;
+before(async () => {
+  e = await loadEngine();
+});
+
+function doc(type, categories, series, f) {
+  const d = e.defaultChartDocument();
+  d.chartType = type;
+  d.texts.title = 'Title';
+  d.data = { categories, series: series.map((values, i) => ({ name: `S${i}`, values })) };
+  f?.(d);
+  assert.deepEqual(e.validateChartDocument(d), { ok: true, error: null });
+  return d;
+}
+const render = (d, options) => e.renderChart(d, e.measurer, options).scene;
+const node = (scene, id) => scene.nodes.find((n) => n.id === id);
+const near = (a, b, tol = 0.6) => Math.abs(a - b) <= tol;
+
+// The value axis from its tick labels: pixel = a + b * value.
+function valueAxis(scene, role = 'primaryRange', horizontal = false, percent = role === 'primaryRange') {
+  const ticks = scene.nodes.filter((n) => n.id.startsWith(`axis:${role}:label:`));
+  assert.ok(ticks.length >= 2, `${role} has tick labels`);
+  const parse = (t) => Number(t.replace('\u2212', '-').replace(/[^0-9.-]/g, '')) / (percent && t.endsWith('%') ? 100 : 1);
+  const pts = ticks.map((n) => [parse(n.text), horizontal ? n.box.x + n.box.w / 2 : n.box.y + n.box.h / 2]);
+  const [[v0, p0], [v1, p1]] = [pts[0], pts[pts.length - 1]];
+  const b = (p1 - p0) / (v1 - v0);
+  return { at: (v) => p0 + (v - v0) * b, ticks: pts };
+}
+
+// Every segment of a stack: positives pile upwards from zero, negatives
+// hang downwards from it, each as long as its value on the axis.
+function checkStacks(scene, d, shareOf = (v) => v) {
+  const axis = valueAxis(scene);
+  d.data.categories.forEach((_, c) => {
+    let up = 0;
+    let down = 0;
+    d.data.series.forEach((s, i) => {
+      const v = s.values[c];
+      const seg = node(scene, `seg:${c}:${i}`);
+      if (typeof v !== 'number') return;
+      const share = shareOf(v, c);
+      const from = share >= 0 ? up : down;
+      const to = from + share;
+      if (share >= 0) up = to;
+      else down = to;
+      assert.ok(seg, `seg:${c}:${i}`);
+      assert.ok(near(seg.box.y, Math.min(axis.at(from), axis.at(to)), 1), `${d.chartType} seg:${c}:${i} top`);
+      assert.ok(near(seg.box.h, Math.abs(axis.at(to) - axis.at(from)), 1), `${d.chartType} seg:${c}:${i} length (lie factor 1)`);
+    });
+  });
+}
+
+test('stacked bars: negative, zero and mixed values stack on their own side of zero at their true length', () => {
+  for (const data of [[[10, -5, 0], [-8, 12, 0], [4, 4, 0]], [[-3, -4, -5], [-1, -2, -3]], [[0, 0], [5, 0]]]) {
+    const d = doc('stackedBar', data[0].map((_, c) => `C${c}`), data, (x) => (x.dataLabels.visible = false));
+    const scene = render(d);
+    checkStacks(scene, d);
+  }
+});
+
+test('100% stacked bars with mixed signs use a signed axis: shares of the absolute sum, negatives below zero, signed labels', () => {
+  // As the leading spreadsheet and slide tools do with negative parts: the
+  // negative share hangs below zero and the axis runs below 0 %; nothing is
+  // dropped and no positive part is called 100 %.
+  const data = [[60, 30], [-20, 30], [20, 40]];
+  const d = doc('stackedBar100', ['A', 'B'], data, (x) => (x.dataLabels.visible = false));
+  const scene = render(d);
+  const sum = (c) => data.reduce((s, v) => s + Math.abs(v[c]), 0);
+  checkStacks(scene, d, (v, c) => v / sum(c));
+  const axis = valueAxis(scene);
+  assert.ok(axis.ticks.some(([v]) => v < 0), 'the axis shows a negative share');
+  assert.ok(node(scene, 'seg:0:1').box.y >= node(scene, 'axis:zero').y1 - 0.5, 'the negative part is below zero');
+  d.dataLabels.visible = true;
+  const labelled = render(d);
+  assert.deepEqual([0, 1, 2].map((s) => node(labelled, `label:0:${s}`)?.text), ['60%', '\u221220%', '20%']);
+  // All positive: the classic 0-100 % axis.
+  const plain = render(doc('stackedBar100', ['A'], [[1], [3]], (x) => (x.dataLabels.visible = false)));
+  assert.deepEqual(valueAxis(plain).ticks.map(([v]) => v), [0, 0.25, 0.5, 0.75, 1]);
+});
+
+test('stacked areas keep negative values: they hang below zero with their true thickness', () => {
+  const d = doc('stackedArea', ['a', 'b', 'c'], [[10, 12, 14], [5, -3, 0]], (x) => (x.dataLabels.visible = false));
+  const scene = render(d);
+  const axis = valueAxis(scene);
+  const area = node(scene, 'area:1');
+  // The band of series 1 at category b runs from 0 down to -3.
+  const ys = [...area.d.matchAll(/[ML]?([\d.]+),([\d.]+)/g)].map((m) => Number(m[2]));
+  assert.ok(ys.some((y) => near(y, axis.at(-3), 1)), 'reaches -3');
+  assert.ok(axis.ticks.some(([v]) => v < 0), 'the axis goes below zero');
+  const pct = render(doc('stackedArea100', ['a', 'b'], [[3, 3], [1, -1]], (x) => (x.dataLabels.visible = false)));
+  assert.ok(valueAxis(pct).ticks.some(([v]) => v < 0), '100 % areas use a signed axis too');
+});
+
+test('waterfall: a start bar opens a new sequence for solid and segmented totals', () => {
+  const d = doc('waterfall', ['Q1', 'Up', 'Total', 'Reset', 'Up2', 'Total2'], [[100, 20, 0, 50, 10, 0], [10, 5, 0, 5, -20, 0]], (x) => {
+    x.setup.waterfall.totals = [{ columnIndex: 2, isTotal: true, showSegments: true }, { columnIndex: 3, isTotal: false, startBar: true }, { columnIndex: 5, isTotal: true, showSegments: true }];
+    x.dataLabels.visible = false;
+  });
+  const scene = render(d);
+  const axis = valueAxis(scene);
+  const seg = (c, s) => node(scene, `seg:${c}:${s}`).box;
+  // The second total adds up from the reset only: 50+10 and 5-20.
+  assert.ok(near(seg(5, 0).h, Math.abs(axis.at(60) - axis.at(0)), 1), 'series 0 total since the reset');
+  assert.ok(near(seg(5, 1).h, Math.abs(axis.at(-15) - axis.at(0)), 1), 'series 1 total since the reset, below zero');
+  assert.ok(seg(5, 1).y >= axis.at(0) - 1, 'the negative part hangs below zero');
+  assert.ok(near(seg(2, 0).h, Math.abs(axis.at(120) - axis.at(0)), 1), 'first total from the first column');
+  assert.ok(!node(scene, 'connector:2'), 'no connector into a start bar');
+});
+
+test('combo: a right-axis line shows its own axis, ticks and number format, zeros aligned whichever side is negative', () => {
+  const cases = [
+    { bars: [120, 135, 150], line: [-5, 3, 8] }, // only the right axis has negatives
+    { bars: [-50, 100, 80], line: [5, 10, 12] }, // only the left one
+    { bars: [-20, 60, 80], line: [-10, 10, 30] },
+  ];
+  for (const { bars, line } of cases) {
+    const d = doc('combo', ['A', 'B', 'C'], [bars, line], (x) => {
+      x.setup.combo = { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] };
+      x.axes.secondaryRange.numberFormat.postfix = '%';
+      x.dataLabels.visible = false;
+    });
+    const scene = render(d);
+    const right = scene.nodes.filter((n) => n.id.startsWith('axis:secondaryRange:label:'));
+    assert.ok(right.length >= 3, 'the right axis is drawn');
+    assert.ok(right.every((n) => n.text.endsWith('%')), 'in its own number format');
+    const left = valueAxis(scene);
+    const r = valueAxis(scene, 'secondaryRange');
+    assert.ok(near(left.at(0), r.at(0), 1), `zeros aligned for ${JSON.stringify({ bars, line })}`);
+    // The line's points sit where the right axis says.
+    line.forEach((v, c) => {
+      const p = node(scene, `point:${c}:1`);
+      assert.ok(near(p.cy, r.at(v), 1), `point ${c} on the right axis`);
+    });
+    // And the bars where the left one says.
+    bars.forEach((v, c) => {
+      const b = node(scene, `seg:${c}:0`).box;
+      assert.ok(near(b.h, Math.abs(left.at(v) - left.at(0)), 1));
+    });
+  }
+});
+
+test('axis breaks: every break marked, in both orientations, with its style and coverage', () => {
+  const breaks = [
+    { id: 'b1', domainStart: 40, domainEnd: 200, gapPixels: 6, style: 'slashPair', coverageMode: null },
+    { id: 'b2', domainStart: 300, domainEnd: 1400, gapPixels: 6, style: 'wave', coverageMode: 'fullWidth' },
+  ];
+  for (const orientation of ['vertical', 'horizontal']) {
+    const d = doc('clusteredBar', ['A', 'B', 'C', 'D'], [[12, 18, 260, 1450]], (x) => {
+      x.axisBreaks = structuredClone(breaks);
+      x.layout.orientation = orientation;
+    });
+    const scene = render(d);
+    const marks = (id) => scene.nodes.filter((n) => n.role === 'axisBreak' && n.id.startsWith(`break:${id}:`) && n.id.endsWith(':strokes'));
+    // Local: across the two bars through the first break and the axis.
+    assert.equal(marks('b1').length, 3, `${orientation}: b1 across C, D and the axis`);
+    // Full width: one band across the plot.
+    assert.equal(marks('b2').length, 1, `${orientation}: b2 full width`);
+    const band = marks('b2')[0].box;
+    const plot = scene.plot;
+    if (orientation === 'vertical') assert.ok(band.w >= plot.w, 'across the whole plot');
+    else assert.ok(band.h >= plot.h, 'across the whole plot');
+    // Straight strokes for slashPair, many points for a wave.
+    assert.equal((marks('b1')[0].d.match(/L/g) ?? []).length, 2);
+    assert.ok((marks('b2')[0].d.match(/L/g) ?? []).length > 10);
+    // The tallest bar still ends at its value: labels carry the true number.
+    assert.equal(node(scene, 'label:3:0').text, '1,450');
+  }
+});
+
+test('52 weekly categories: labels thinned to ones that fit, first and last kept, an even step, never "…" alone', () => {
+  const weeks = Array.from({ length: 52 }, (_, i) => `W${i + 1}`);
+  for (const type of ['line', 'clusteredBar', 'stackedArea']) {
+    const scene = render(doc(type, weeks, [weeks.map((_, i) => 100 + i)]));
+    const labels = scene.nodes.filter((n) => n.id.startsWith('axis:domain:label:'));
+    const shown = labels.map((n) => n.data.category);
+    assert.ok(labels.length > 5 && labels.length < 52, `${type}: ${labels.length} labels`);
+    assert.equal(shown[0], 0);
+    assert.equal(shown[shown.length - 1], 51);
+    const steps = new Set(shown.slice(1, -1).map((c, i) => c - shown[i]));
+    assert.equal(steps.size, 1, `${type}: one step between labels`);
+    assert.ok(labels.every((n) => !n.text.includes('\u2026')), 'no ellipsis');
+    for (let i = 1; i < labels.length; i++) assert.ok(labels[i - 1].box.x + labels[i - 1].box.w < labels[i].box.x, `${type}: labels apart`);
+  }
+});
+
+test('the first labels of the two axes never meet in the corner; edge labels stay on the canvas', () => {
+  const overlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  const cases = [
+    doc('stackedArea', ['2019', '2020', '2021', '2022'], [[10, 12, 14, 15], [5, 6, 7, 8]]),
+    doc('scatter', ['p', 'q', 'r'], [[0, 5, 10], [0, 50, 100]]),
+    doc('bubble', ['p', 'q', 'r'], [[0, 5, 10], [0, 50, 100], [5, 10, 20]]),
+  ];
+  for (const d of cases) {
+    const scene = render(d);
+    const xs = scene.nodes.filter((n) => n.id.startsWith('axis:domain:label:'));
+    const ys = scene.nodes.filter((n) => n.id.startsWith('axis:primaryRange:label:'));
+    for (const a of xs) for (const b of ys) assert.ok(!overlap(a.box, b.box), `${d.chartType}: ${a.id} meets ${b.id}`);
+    for (const n of scene.nodes.filter((n) => n.kind === 'text')) assert.ok(n.box.x >= 0 && n.box.x + n.box.w <= scene.width + 0.5, `${d.chartType} ${n.id} on the canvas`);
+    assert.deepEqual(scene.labels.filter((l) => !l.placed && /clipped/.test(l.reason)).map((l) => l.id), [], d.chartType);
+  }
+});
+
+test('donut: the total in the hole follows totals.visible', () => {
+  const d = doc('donut', ['A', 'B'], [[75, 25]]);
+  assert.ok(!node(render(d), 'total:pie'), 'hidden when totals are off');
+  d.totals.visible = true;
+  assert.equal(node(render(d), 'total:pie').text, '100');
+});
+
+test('an export background lies under everything: the document background never paints over it', () => {
+  const d = doc('stackedBar', ['a', 'b'], [[3, 4], [2, -1]], (x) => (x.totals.visible = true));
+  const { svg, scene } = e.renderChart(d, e.measurer, { background: '#0F172A' });
+  assert.match(svg, /<rect id="background"[^>]*fill="#0F172A"/);
+  assert.ok(!/stroke="#FFFFFF"|<(rect|path)[^>]*fill="#FFFFFF"/.test(svg), 'no white seams, halos or patches on a dark export');
+  const title = node(scene, 'title');
+  assert.notEqual(title.color, '#1A1A1A', 'text turns light on a dark background');
+  // Without an export background the document's own one is drawn.
+  d.layout.backgroundColor = '#FFEEDD';
+  assert.match(e.renderChart(d, e.measurer).svg, /<rect id="background"[^>]*fill="#FFEEDD"/);
+});

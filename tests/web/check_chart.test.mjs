@@ -1,0 +1,90 @@
+// check_chart finds each class of defect a reader would see: on a chart built
+// to have it (a scene put together by hand where the engine no longer makes
+// the defect), and nothing at all once the chart is mended.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { FONT_PATHS } from '../../web/tools/fonts.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
+
+let e, ops, glyphs;
+before(async () => {
+  e = await loadEngine();
+  ops = await loadPageModule('web/src/chart/ops/registry.ts');
+  glyphs = e.createGlyphCoverage(FONT_PATHS.map((path) => new Uint8Array(readFileSync(path))));
+});
+
+function cleanDoc() {
+  const doc = e.defaultChartDocument();
+  doc.texts.title = 'Revenue by region';
+  doc.data = { categories: ['North', 'South', 'East'], series: [{ name: 'Revenue', values: [10, 20, 30] }] };
+  return doc;
+}
+
+const render = (doc) => e.renderChart(doc, e.measurer).scene;
+const check = (doc, scene) => ops.runChartOp('check_chart', doc, {}, { scene, glyphs }).details;
+const copy = (v) => JSON.parse(JSON.stringify(v));
+const text = (id, role, line, x, y, w, size = 19) => ({
+  kind: 'text', id, role, font: { family: 'Carlito', size, weight: 400 }, color: '#000000', anchor: 'start',
+  box: { x, y, w, h: size * 1.2 }, lines: [{ text: line, x, baseline: y + size }], text: line,
+});
+const relabel = (scene, id, line) => {
+  const node = scene.nodes.find((n) => n.id === id);
+  node.lines = [{ ...node.lines[0], text: line }];
+  node.text = line;
+};
+
+// [defect kind, how to make the clean chart's scene show it (document, scene)]
+const defects = [
+  ['collision', (doc, scene) => {
+    const title = scene.nodes.find((n) => n.id === 'title:0' || n.role === 'title');
+    scene.nodes.push(text('textbox:note', 'textBox', 'A note on top of the title', title.box.x, title.box.y, 200));
+  }],
+  ['clipped', (doc, scene) => scene.nodes.push(text('textbox:edge', 'textBox', 'Runs off the right edge', scene.width - 40, 300, 180))],
+  ['truncated', (doc, scene) => relabel(scene, 'axis:domain:label:0', 'Nor…')],
+  ['ellipsisOnly', (doc, scene) => relabel(scene, 'axis:domain:label:1', '…')],
+  ['undrawnAxis', (doc, scene) => scene.axes.push({ role: 'secondaryRange', kind: 'value', direction: 'y', drawn: false, dataMin: 1, dataMax: 5, min: 0, max: 6, pixelMin: 600, pixelMax: 100 })],
+  ['unmarkedBreak', (doc, scene) => {
+    scene.axes.find((a) => a.role === 'primaryRange').breaks = [{ id: 'break1', start: 12, end: 25 }];
+    scene.nodes = scene.nodes.filter((n) => n.role !== 'axisBreak');
+  }],
+  ['missingGlyph', (doc, scene) => relabel(scene, 'axis:domain:label:2', 'East \uE000')],
+];
+
+test('check_chart reports each defect class on a chart that has it and nothing on the mended chart', () => {
+  const doc = cleanDoc();
+  const clean = render(doc);
+  assert.deepEqual(check(doc, clean).issues, [], 'the mended chart has nothing to report');
+  for (const [kind, spoil] of defects) {
+    const scene = copy(clean);
+    spoil(doc, scene);
+    const found = check(doc, scene);
+    assert.equal(found.ok, false, kind);
+    assert.deepEqual([...new Set(found.issues.map((i) => i.kind))], [kind], `${kind}: ${JSON.stringify(found.issues)}`);
+  }
+});
+
+test('the engine itself: characters no face covers, a value axis hidden without labels, an axis break with its marks', () => {
+  const doc = cleanDoc();
+  doc.data.categories[2] = 'East \uE000';
+  const found = check(doc, render(doc));
+  assert.deepEqual(found.issues.map((i) => [i.kind, i.ids[0]]), [['missingGlyph', 'axis:domain:label:2']]);
+  assert.match(found.issues[0].message, /U\+E000/);
+
+  // A value axis hidden because every bar carries its label is no defect;
+  // without the labels, the values cannot be read.
+  const unlabelled = cleanDoc();
+  unlabelled.dataLabels.visible = false;
+  unlabelled.axes.primaryRange.visible = false;
+  assert.deepEqual(check(unlabelled, render(unlabelled)).issues.map((i) => i.kind), ['undrawnAxis']);
+  unlabelled.axes.primaryRange.visible = true;
+  assert.deepEqual(check(unlabelled, render(unlabelled)).issues, []);
+
+  const broken = cleanDoc();
+  broken.data.series[0].values = [10, 12, 95];
+  broken.axisBreaks = [{ id: 'b1', domainStart: 20, domainEnd: 80, gapPixels: 6, style: 'slashPair', coverageMode: null }];
+  const scene = render(broken);
+  assert.ok(scene.axes.find((a) => a.role === 'primaryRange').breaks.length, 'the break cuts the axis');
+  assert.deepEqual(check(broken, scene).issues.filter((i) => i.kind === 'unmarkedBreak'), [], 'and its marks are drawn');
+});

@@ -25,7 +25,7 @@ if (!process.env.DISPLAY) {
 }
 const root = join(dirname(self), '..', '..');
 const { loadEngine } = await import(join(root, 'web/tools/node-engine.mjs'));
-const { FONT_FILES } = await import(join(root, 'web/tools/fonts.mjs'));
+const { FONT_PATHS } = await import(join(root, 'web/tools/fonts.mjs'));
 
 const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bench-chain-'));
 const home = join(scratch, 'home');
@@ -176,7 +176,7 @@ const nodeRefs = {};
   const { initWasm, Resvg } = await import('@resvg/resvg-wasm');
   const { createRequire } = await import('node:module');
   await initWasm(readFileSync(createRequire(join(root, 'package.json')).resolve('@resvg/resvg-wasm/index_bg.wasm')));
-  const fonts = Object.values(FONT_FILES).map((p) => new Uint8Array(readFileSync(p)));
+  const fonts = FONT_PATHS.map((p) => new Uint8Array(readFileSync(p)));
   // A 16:9 canvas of 1280x720 at scale 2, as the window exports it.
   const wide = svg.replace(/<svg([^>]*)>/, (m) => m);
   nodeRefs.png = await sample(10, () => {

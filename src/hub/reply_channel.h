@@ -107,6 +107,10 @@ public:
             notify();
     }
 
+    // Names the channel, so that a waiter can find its own sender among
+    // others in a pending list; null once sent.
+    [[nodiscard]] const void* channel_id() const { return m_state.get(); }
+
 private:
     void close()
     {
@@ -135,6 +139,9 @@ public:
     explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> state) : m_state(std::move(state)) {}
     ReplyReceiver(ReplyReceiver&&) noexcept = default;
     ReplyReceiver& operator=(ReplyReceiver&&) noexcept = default;
+
+    // The same name as its sender's channel_id().
+    [[nodiscard]] const void* channel_id() const { return m_state.get(); }
 
     // Waits at most `limit` without blocking a thread; completes with a
     // ReplyOutcome<T> on the associated executor of the completion handler.

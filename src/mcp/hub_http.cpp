@@ -8,6 +8,9 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <iterator>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -72,27 +75,87 @@ std::optional<std::string> foreign_listener_refusal(uint16_t server_port, uint16
     return "could not confirm that port " + std::to_string(server_port) + " belongs to this user's Hub";
 }
 
-asio::awaitable<std::variant<HttpAnswer, HttpFailure>> exchange(const HttpRequest& request,
-    std::chrono::milliseconds limit)
-{
-    auto executor = co_await asio::this_coro::executor;
-    beast::tcp_stream stream(executor);
-    // One deadline for the whole exchange: connect, write and read of the
-    // complete body. Beast's stream deadlines only apply to asynchronous
-    // operations, so the blocking call below drives them on a private
-    // io_context instead of using the synchronous socket calls.
-    stream.expires_after(limit);
+// One connection to the Hub with its own io_context, so that blocking
+// callers can drive its deadlines. Its listener's owner was checked once,
+// when it was made: the peer of an open connection cannot change.
+struct Connection {
+    asio::io_context context {1};
+    beast::tcp_stream stream {context};
+    beast::flat_buffer buffer;
+    uint16_t port = 0;
+};
 
-    asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), request.port);
-    auto [connect_error] = co_await stream.async_connect(endpoint, no_throw);
+// Idle keep-alive connections, newest last, at most a few: tool calls come one
+// at a time, and a connection the Hub has closed meanwhile is found out on use.
+class IdleConnections {
+public:
+    std::unique_ptr<Connection> take(uint16_t port)
+    {
+        std::scoped_lock lock(m_mutex);
+        for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+            if ((*it)->port == port) {
+                auto connection = std::move(*it);
+                m_idle.erase(std::next(it).base());
+                return connection;
+            }
+        }
+        return nullptr;
+    }
+    void give_back(std::unique_ptr<Connection> connection)
+    {
+        std::unique_ptr<Connection> oldest;
+        std::scoped_lock lock(m_mutex);
+        m_idle.push_back(std::move(connection));
+        if (m_idle.size() > 4) {
+            oldest = std::move(m_idle.front());
+            m_idle.erase(m_idle.begin());
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_idle;
+};
+
+IdleConnections& idle_connections()
+{
+    static IdleConnections idle;
+    return idle;
+}
+
+struct Exchanged {
+    std::variant<HttpAnswer, HttpFailure> outcome;
+    bool reusable = false;
+    // Nothing came back on a reused connection: the Hub closed it while it
+    // was idle, before it could read the request, so sending again is safe.
+    bool stale = false;
+};
+
+asio::awaitable<std::optional<HttpFailure>> connect(Connection& connection, uint16_t port)
+{
+    asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    auto [connect_error] = co_await connection.stream.async_connect(endpoint, no_throw);
     if (connect_error)
         co_return failure_from(connect_error, false);
+    // Not handed to the Hub this adapter may start.
+    int descriptor = connection.stream.socket().native_handle();
+    ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
     beast::error_code endpoint_error;
-    auto local = stream.socket().local_endpoint(endpoint_error);
+    auto local = connection.stream.socket().local_endpoint(endpoint_error);
     if (endpoint_error)
         co_return failure_from(endpoint_error, true);
-    if (auto refusal = foreign_listener_refusal(request.port, local.port()))
+    if (auto refusal = foreign_listener_refusal(port, local.port()))
         co_return HttpFailure {HttpFailureKind::transport, std::move(*refusal)};
+    co_return std::nullopt;
+}
+
+asio::awaitable<Exchanged> exchange(Connection& connection, bool reused, const HttpRequest& request)
+{
+    auto& stream = connection.stream;
+    if (!reused) {
+        if (auto failure = co_await connect(connection, request.port))
+            co_return Exchanged {std::move(*failure)};
+    }
 
     http::request<http::string_body> message;
     message.method(request.method == "POST" ? http::verb::post : http::verb::get);
@@ -103,24 +166,51 @@ asio::awaitable<std::variant<HttpAnswer, HttpFailure>> exchange(const HttpReques
         message.set(name, value);
     if (request.body)
         message.body() = *request.body;
-    message.keep_alive(false);
+    message.keep_alive(true);
     message.prepare_payload();
 
     auto [write_error, written] = co_await http::async_write(stream, message, no_throw);
     if (write_error)
-        co_return failure_from(write_error, true);
+        co_return Exchanged {failure_from(write_error, true), false, reused && write_error != beast::error::timeout};
 
-    beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(answer_body_limit);
-    auto [read_error, read] = co_await http::async_read(stream, buffer, parser, no_throw);
-    if (read_error)
-        co_return failure_from(read_error, true);
-
-    beast::error_code ignored;
-    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    auto [read_error, read] = co_await http::async_read(stream, connection.buffer, parser, no_throw);
+    if (read_error) {
+        bool nothing_came = read == 0 && !parser.got_some();
+        bool closed = read_error == http::error::end_of_stream || read_error == asio::error::eof
+            || read_error == asio::error::connection_reset;
+        co_return Exchanged {failure_from(read_error, true), false, reused && nothing_came && closed};
+    }
+    bool reusable = parser.keep_alive() && connection.buffer.size() == 0;
     auto answer = parser.release();
-    co_return HttpAnswer {answer.result_int(), std::move(answer.body())};
+    co_return Exchanged {HttpAnswer {answer.result_int(), std::move(answer.body())}, reusable};
+}
+
+// Runs one exchange on the connection's own context within the limit.
+Exchanged run_exchange(Connection& connection, bool reused, const HttpRequest& request, std::chrono::milliseconds limit)
+{
+    // One deadline for the whole exchange: connect, write and read of the
+    // complete body. Beast's stream deadlines only apply to asynchronous
+    // operations, so the blocking call drives them on the connection's own
+    // io_context instead of using the synchronous socket calls.
+    connection.stream.expires_after(limit);
+    Exchanged result {HttpFailure {HttpFailureKind::transport, "no answer"}};
+    asio::co_spawn(connection.context, exchange(connection, reused, request),
+        [&result](std::exception_ptr error, Exchanged exchanged) {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& exception) {
+                    result = Exchanged {HttpFailure {HttpFailureKind::transport, exception.what()}};
+                }
+                return;
+            }
+            result = std::move(exchanged);
+        });
+    connection.context.restart();
+    connection.context.run();
+    return result;
 }
 
 } // namespace
@@ -136,22 +226,25 @@ std::variant<HttpAnswer, HttpFailure> send_loopback_request(const HttpRequest& r
         }
     }
     try {
-        asio::io_context context(1);
-        std::variant<HttpAnswer, HttpFailure> outcome = HttpFailure {HttpFailureKind::transport, "no answer"};
-        asio::co_spawn(context, exchange(request, limit),
-            [&outcome](std::exception_ptr error, std::variant<HttpAnswer, HttpFailure> result) {
-                if (error) {
-                    try {
-                        std::rethrow_exception(error);
-                    } catch (const std::exception& exception) {
-                        outcome = HttpFailure {HttpFailureKind::transport, exception.what()};
-                    }
-                    return;
-                }
-                outcome = std::move(result);
-            });
-        context.run();
-        return outcome;
+        // A kept connection first; one the Hub closed while idle is
+        // replaced by a new one (whose owner is checked) and the request
+        // sent again.
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        if (auto kept = idle_connections().take(request.port)) {
+            auto result = run_exchange(*kept, true, request, limit);
+            if (!result.stale) {
+                if (result.reusable)
+                    idle_connections().give_back(std::move(kept));
+                return std::move(result.outcome);
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto fresh = std::make_unique<Connection>();
+        fresh->port = request.port;
+        auto result = run_exchange(*fresh, false, request, std::max(left, std::chrono::milliseconds(1)));
+        if (result.reusable)
+            idle_connections().give_back(std::move(fresh));
+        return std::move(result.outcome);
     } catch (const std::exception& exception) {
         return HttpFailure {HttpFailureKind::transport, exception.what()};
     }

@@ -201,6 +201,51 @@ TEST_F(RoundTrips, ReadinessWaits)
     EXPECT_EQ(closed, (Texts {404, "window not found"}));
 }
 
+TEST_F(RoundTrips, TheReadyReportWakesAReadinessWait)
+{
+    hub::HubContext& context = hub();
+    // A poll far longer than the run's own limit: only the report can end
+    // these waits in time.
+    context.limits.ready_poll = 1h;
+    auto label = open_window();
+    auto registered = [&](std::size_t count) {
+        auto waiters = context.state.pending_mcp_ready.lock();
+        auto entry = waiters->find(label);
+        return entry != waiters->end() && entry->second.size() == count;
+    };
+    std::thread reporter([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!registered(2) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE(registered(2));
+        EXPECT_TRUE(call(label, "report_mcp_chart_ready", {{"ready", true}})->ok());
+    });
+    // Two waits at once; run() returns once both have ended.
+    std::optional<Texts> other;
+    auto first = run<Texts>([&]() -> asio::awaitable<Texts> {
+        asio::co_spawn(
+            co_await asio::this_coro::executor,
+            [&]() -> asio::awaitable<void> {
+                other = error_of(co_await hub::http::await_chart_window_ready(context, label, 60000));
+            },
+            asio::detached);
+        co_return error_of(co_await hub::http::await_chart_window_ready(context, label, 60000));
+    });
+    reporter.join();
+    EXPECT_EQ(first, (Texts {200, ""}));
+    EXPECT_EQ(other, (Texts {200, ""}));
+    EXPECT_TRUE(pending_maps_empty());
+
+    // A wait that ends at its limit leaves no sender behind either.
+    auto silent = open_window();
+    context.limits.ready_poll = 5ms;
+    EXPECT_EQ(run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::await_chart_window_ready(context, silent, 30));
+    }),
+        (Texts {408, "chart did not become ready in time"}));
+    EXPECT_TRUE(pending_maps_empty());
+}
+
 TEST_F(RoundTrips, AHundredConcurrentOpsOnOneWindowEachGetTheirOwnAnswer)
 {
     auto label = ready_window();

@@ -31,6 +31,11 @@ struct FakeAnswer {
     std::string content_type = "application/json";
     // Keep the connection open and never answer, like a stuck Hub.
     bool never_answer = false;
+    // Answer "Connection: keep-alive" and read the next request on the same
+    // connection; with closed_when_idle the connection is closed right after
+    // anyway, as a Hub closing an idle connection does.
+    bool keep_alive = false;
+    bool closed_when_idle = false;
 };
 
 class FakeHub {
@@ -53,6 +58,7 @@ public:
     ~FakeHub()
     {
         m_stopping = true;
+        ::shutdown(m_active.load(), SHUT_RDWR);
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_thread.join();
@@ -68,6 +74,8 @@ public:
         std::scoped_lock lock(m_mutex);
         return m_requests;
     }
+    // How many connections were accepted.
+    int connections() const { return m_connections.load(); }
     void clear_requests()
     {
         std::scoped_lock lock(m_mutex);
@@ -84,15 +92,22 @@ private:
                     return;
                 continue;
             }
-            if (answer(connection))
+            ++m_connections;
+            m_active = connection;
+            Next next = Next::keep;
+            while (next == Next::keep && !m_stopping)
+                next = answer(connection);
+            m_active = -1;
+            if (next == Next::close || m_stopping)
                 ::close(connection);
             else
                 m_silent.push_back(connection);
         }
     }
 
-    // False when the connection is to be held open without an answer.
-    bool answer(int connection)
+    enum class Next { close, keep, hold_silent };
+
+    Next answer(int connection)
     {
         std::string data;
         char buffer[4096];
@@ -100,7 +115,7 @@ private:
         while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
             ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
             if (got <= 0)
-                return true;
+                return Next::close;
             data.append(buffer, static_cast<size_t>(got));
         }
         FakeRequest request;
@@ -144,24 +159,26 @@ private:
         }
         FakeAnswer reply = m_handler(request);
         if (reply.never_answer)
-            return false;
+            return Next::hold_silent;
         std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Whatever\r\nContent-Type: "
             + reply.content_type + "\r\nContent-Length: " + std::to_string(reply.body.size())
-            + "\r\nConnection: close\r\n\r\n" + reply.body;
+            + "\r\nConnection: " + (reply.keep_alive ? "keep-alive" : "close") + "\r\n\r\n" + reply.body;
         std::string_view rest = response;
         while (!rest.empty()) {
             ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
             if (sent <= 0)
-                return true;
+                return Next::close;
             rest.remove_prefix(static_cast<size_t>(sent));
         }
-        return true;
+        return reply.keep_alive && !reply.closed_when_idle ? Next::keep : Next::close;
     }
 
     Handler m_handler;
     int m_listener = -1;
     uint16_t m_port = 0;
     std::atomic<bool> m_stopping {false};
+    std::atomic<int> m_active {-1}; // the connection being served
+    std::atomic<int> m_connections {0};
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<FakeRequest> m_requests;

@@ -181,6 +181,29 @@ TEST_F(HubRequests, AStuckHubIsNamedWithItsPortAfterTheRoutesOwnLimit)
     EXPECT_EQ(given.error().message, "request to /mcp/wait_ready?window_label=x failed: " + accepted + "250ms");
 }
 
+TEST_F(HubRequests, KeepsOneConnectionAndReplacesOneTheHubClosed)
+{
+    std::atomic<bool> close_idle = false;
+    FakeHub hub([&close_idle](const FakeRequest&) {
+        FakeAnswer answer;
+        answer.keep_alive = true;
+        answer.closed_when_idle = close_idle;
+        return answer;
+    });
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(mcp::hub_get(m_hub, hub.port(), "/mcp/windows"));
+    EXPECT_EQ(hub.connections(), 1);
+    EXPECT_EQ(hub.requests().size(), 3u);
+
+    // The Hub closes the connection after answering: the next request finds
+    // it closed, goes out once on a new connection, and is answered.
+    close_idle = true;
+    ASSERT_TRUE(mcp::hub_get(m_hub, hub.port(), "/mcp/windows"));
+    ASSERT_TRUE(mcp::hub_post(m_hub, hub.port(), "/mcp/op", json::object()));
+    EXPECT_EQ(hub.connections(), 2);
+    EXPECT_EQ(hub.requests().size(), 5u);
+}
+
 TEST(HubRequestLimits, OnlyTheRoutesThatWaitForAChartGetTheLongLimit)
 {
     mcp::HubClient hub;

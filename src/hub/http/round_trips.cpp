@@ -11,7 +11,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace hub::http {
 
@@ -183,6 +185,53 @@ asio::awaitable<bool> window_exists(HubContext& hub, std::string label)
     co_return exists && *exists;
 }
 
+namespace {
+
+// Registers one readiness waiter's sender under its label, and takes it out
+// again when the waiter leaves, unless the ready report took it already. The
+// sender is destroyed after the map's lock is released.
+class ReadyWaiter {
+public:
+    ReadyWaiter(AppState& state, std::string label) : m_state(state), m_label(std::move(label)) {}
+    ReadyWaiter(const ReadyWaiter&) = delete;
+    ReadyWaiter& operator=(const ReadyWaiter&) = delete;
+    ~ReadyWaiter()
+    {
+        std::optional<ReplySender<bool>> taken; // outlives the lock below
+        auto waiters = m_state.pending_mcp_ready.lock();
+        if (!waiters || !m_id)
+            return;
+        if (auto entry = waiters->find(m_label); entry != waiters->end()) {
+            auto& senders = entry->second;
+            auto own = std::find_if(senders.begin(), senders.end(), [&](const auto& s) { return s.channel_id() == m_id; });
+            if (own != senders.end()) {
+                taken = std::move(*own);
+                senders.erase(own);
+            }
+            if (senders.empty())
+                waiters->erase(entry);
+        }
+    }
+
+    // False when the pending map cannot be locked.
+    bool add(ReplySender<bool> sender)
+    {
+        auto waiters = m_state.pending_mcp_ready.lock();
+        if (!waiters)
+            return false;
+        m_id = sender.channel_id();
+        (*waiters)[m_label].push_back(std::move(sender));
+        return true;
+    }
+
+private:
+    AppState& m_state;
+    std::string m_label;
+    const void* m_id = nullptr;
+};
+
+} // namespace
+
 asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
     std::optional<std::uint64_t> limit_ms)
 {
@@ -200,8 +249,16 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
         limit = std::chrono::milliseconds(std::clamp<std::uint64_t>(*limit_ms, 1, longest));
     }
     const auto start = std::chrono::steady_clock::now();
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    while (std::chrono::steady_clock::now() - start < limit) {
+    const auto deadline = start + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The page's ready report wakes this wait at once; the poll interval
+        // stays as the fallback for a report that never comes (a window
+        // gone without its teardown, a flag set by another path).
+        auto channel = make_reply_channel<bool>();
+        ReadyWaiter waiter(hub.state, label);
+        if (!waiter.add(std::move(channel.sender)))
+            co_return route_error(status_failed, hub::text::lock_pending_mcp_ready);
+        // Read after registering, so a report between the two is not missed.
         ready = chart_window_ready(hub.state, label);
         if (!ready)
             co_return ready.error();
@@ -209,9 +266,12 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
             co_return Result<void> {};
         if (!co_await window_exists(hub, label))
             co_return route_error(status_not_found, text::window_not_found);
-        timer.expires_after(hub.limits.ready_poll);
-        auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (error)
+        auto left = deadline - std::chrono::steady_clock::now();
+        auto slice = std::min<std::chrono::steady_clock::duration>(hub.limits.ready_poll, left);
+        if (slice <= std::chrono::steady_clock::duration::zero())
+            break;
+        auto outcome = co_await channel.receiver.async_wait(slice, asio::use_awaitable);
+        if (outcome.end == ReplyEnd::cancelled)
             co_return route_error(status_failed, text::round_trip_cancelled);
     }
     {

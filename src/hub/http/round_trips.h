@@ -46,8 +46,8 @@ namespace hub::http {
 // (500, "failed to lock mcp ready map").
 [[nodiscard]] common::Result<bool> chart_window_ready(AppState& state, const std::string& label);
 
-// Waits until the window's page reports itself ready, polling every
-// limits.ready_poll. limit_ms: none gives limits.default_ready, 0 counts as
+// Waits until the window's page reports itself ready: the report wakes the
+// wait at once, and the flag is read again every limits.ready_poll besides. limit_ms: none gives limits.default_ready, 0 counts as
 // 1 ms. At the limit a chart document the page reported (not null) counts as
 // ready. Errors: (404, "window not found") also when the window goes away
 // while waiting; (408, "chart did not become ready in time"); lock texts.

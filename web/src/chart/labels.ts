@@ -41,6 +41,75 @@ export interface LabelRequest {
 
 const GAP = 1;
 
+// A uniform grid over the boxes placed so far, so that a label is checked
+// only against its neighbours: with thousands of labels (a long line chart)
+// checking every placed box made placement quadratic. `first` answers the
+// box that was added earliest among those that overlap, exactly as a scan in
+// order would, so placements do not depend on the index.
+export class BoxGrid {
+  private readonly cells = new Map<number, number[]>();
+  private readonly items: { id: string; box: Box }[] = [];
+  // Boxes too large (or not finite) to file under cells: checked every time.
+  private readonly wide: number[] = [];
+
+  constructor(private readonly cell = 48) {}
+
+  add(id: string, b: Box): void {
+    const index = this.items.length;
+    this.items.push({ id, box: b });
+    const span = this.span(b, 0);
+    if (!span) {
+      this.wide.push(index);
+      return;
+    }
+    for (let cy = span.y0; cy <= span.y1; cy++) {
+      for (let cx = span.x0; cx <= span.x1; cx++) {
+        const key = this.key(cx, cy);
+        const list = this.cells.get(key);
+        if (list) list.push(index);
+        else this.cells.set(key, [index]);
+      }
+    }
+  }
+
+  first(b: Box, gap: number): { id: string; box: Box } | undefined {
+    let best = -1;
+    const consider = (index: number) => {
+      if ((best === -1 || index < best) && overlaps(this.items[index].box, b, gap)) best = index;
+    };
+    for (const index of this.wide) consider(index);
+    const span = this.span(b, gap);
+    if (!span) {
+      for (let index = 0; index < this.items.length && (best === -1 || index < best); index++) consider(index);
+    } else {
+      for (let cy = span.y0; cy <= span.y1; cy++) {
+        for (let cx = span.x0; cx <= span.x1; cx++) {
+          const list = this.cells.get(this.key(cx, cy));
+          if (list) for (const index of list) consider(index);
+        }
+      }
+    }
+    return best === -1 ? undefined : this.items[best];
+  }
+
+  // The cells a box (grown by `gap`) touches, or null when it is not finite
+  // or would cover too many cells to be worth filing.
+  private span(b: Box, gap: number): { x0: number; y0: number; x1: number; y1: number } | null {
+    const x0 = Math.floor((b.x - gap) / this.cell);
+    const y0 = Math.floor((b.y - gap) / this.cell);
+    const x1 = Math.floor((b.x + b.w + gap) / this.cell);
+    const y1 = Math.floor((b.y + b.h + gap) / this.cell);
+    if (![x0, y0, x1, y1].every(Number.isFinite)) return null;
+    if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 256) return null;
+    return { x0, y0, x1, y1 };
+  }
+
+  private key(cx: number, cy: number): number {
+    // Cells far outside any canvas share keys; the overlap test decides.
+    return ((cy & 0xffff) << 16) | (cx & 0xffff);
+  }
+}
+
 export class LabelPlacer {
   private requests: LabelRequest[] = [];
   private obstacles: { id: string; box: Box }[] = [];
@@ -66,7 +135,9 @@ export class LabelPlacer {
   }
 
   placeAll(bounds: Box): void {
-    const placed: { id: string; box: Box }[] = [];
+    const placed = new BoxGrid();
+    const fixed = new BoxGrid();
+    for (const o of this.obstacles) fixed.add(o.id, o.box);
     const sorted = [...this.requests].sort((a, b) => b.priority - a.priority);
     for (const r of sorted) {
       const tried: { candidate: string; result: string }[] = [];
@@ -91,13 +162,13 @@ export class LabelPlacer {
             tried.push({ candidate: label, result: 'would be clipped by the canvas edge' });
             continue;
           }
-          const hit = placed.find((p) => overlaps(p.box, b, GAP)) ?? this.obstacles.find((o) => overlaps(o.box, b, GAP));
+          const hit = placed.first(b, GAP) ?? fixed.first(b, GAP);
           if (hit) {
             tried.push({ candidate: label, result: `overlaps ${hit.id}` });
             continue;
           }
           tried.push({ candidate: label, result: 'placed' });
-          placed.push({ id: r.id, box: b });
+          placed.add(r.id, b);
           this.emit(r, c, font, b, pad, lines);
           this.ctx.scene.labels.push({
             id: r.id, text: r.text, placed: true, candidate: c.name,

@@ -132,14 +132,27 @@ export interface PngResult {
   svg: string;
 }
 
-export async function renderPng(doc: ChartDocument, options: PngOptions = {}): Promise<PngResult> {
-  await ensureFontsFor(doc);
-  const fonts = await Promise.all([...loaded.values()]);
+// Fetches and compiles resvg's WASM module once per page; a failure is
+// forgotten so that the next export tries again.
+function loadRasteriser(): Promise<void> {
   if (!wasmReady) {
     wasmReady = initWasm(fetch(WASM_URL));
     wasmReady.catch(() => (wasmReady = null));
   }
-  await wasmReady;
+  return wasmReady;
+}
+
+// Compiles the rasteriser ahead of the first export (2.5 MB of WASM took
+// about 400 ms when the first export paid for it). Failures are left to the
+// export that needs it.
+export function prepareRasteriser(): void {
+  loadRasteriser().catch(() => undefined);
+}
+
+export async function renderPng(doc: ChartDocument, options: PngOptions = {}): Promise<PngResult> {
+  await ensureFontsFor(doc);
+  const fonts = await Promise.all([...loaded.values()]);
+  await loadRasteriser();
   let sized = doc;
   if (options.width && options.height && options.width > 0 && options.height > 0)
     sized = { ...doc, canvas: { width: options.width, height: options.height } };

@@ -4,7 +4,7 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { buildScene, ensureFontsFor, loadChartFonts, pageMeasurer, renderChart, type Scene } from '../chart/index';
+import { buildScene, ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser, renderChart, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
@@ -78,6 +78,8 @@ export class ChartWindow {
     // synchronously is described from its first frame.
     if (!this.refusal) await report('report_mcp_chart_data', { chartData: this.document });
     await this.reportReadyWhenSettled();
+    // After the first render has settled, so that it never waits for this.
+    prepareRasteriser();
   }
 
   private adoptBootPayload(payload: ChartBootPayload | null): void {

@@ -19,6 +19,9 @@ export async function readChartFile(png: Uint8Array): Promise<unknown | null> {
 
 // Bare base64 (no data-URL header), as the native save and export commands take it.
 export function toBase64(bytes: Uint8Array): string {
+  // The engine's own encoder where it has one: no intermediate string.
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
   let binary = '';
   const step = 0x8000;
   for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));

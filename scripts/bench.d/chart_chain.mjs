@@ -1,0 +1,323 @@
+#!/usr/bin/env node
+// The chart chain, row by row: each row measures one step of a real Hub with a
+// real chart window, the reference it is judged against in the same run, the
+// ratio of the two, and the goal. Medians and p95 in milliseconds. Needs a
+// display: runs itself under Xvfb when DISPLAY is unset.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const binary = process.env.QUILLFRAME_BIN;
+if (!binary) {
+  console.log('chart chain: QUILLFRAME_BIN is not set');
+  process.exit(0);
+}
+const self = fileURLToPath(import.meta.url);
+if (!process.env.DISPLAY) {
+  const run = spawnSync('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', '-screen 0 1280x800x24', process.execPath, self],
+    { stdio: 'inherit' });
+  process.exit(run.status ?? 0);
+}
+const root = join(dirname(self), '..', '..');
+const { loadEngine } = await import(join(root, 'web/tools/node-engine.mjs'));
+const { FONT_PATHS } = await import(join(root, 'web/tools/fonts.mjs'));
+
+const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bench-chain-'));
+const home = join(scratch, 'home');
+const state = join(home, '.quillframe');
+mkdirSync(state, { recursive: true, mode: 0o700 });
+writeFileSync(join(state, 'session.json'), JSON.stringify({ token: 'bench', name: 'Bench', email: 'bench@example.com' }), { mode: 0o600 });
+const env = {
+  ...process.env, HOME: home, QUILLFRAME_SESSION_STORE: 'file', QUILLFRAME_URL: 'http://127.0.0.1:9', QUILLFRAME_SILENT_BOOT: '1',
+  WEBKIT_DISABLE_DMABUF_RENDERER: '1', GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1',
+};
+for (const name of ['QUILLFRAME_MCP_MODE', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_MCP_DEBUG', 'XDG_RUNTIME_DIR']) delete env[name];
+
+// ---- helpers --------------------------------------------------------------
+const now = () => Number(process.hrtime.bigint()) / 1e6;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+function stats(samples) {
+  const s = [...samples].sort((a, b) => a - b);
+  const at = (p) => s[Math.min(s.length - 1, Math.max(0, Math.ceil(p * s.length) - 1))];
+  return { median: at(0.5), p95: at(0.95), n: s.length };
+}
+async function sample(runs, fn) {
+  const out = [];
+  for (let i = 0; i < runs; i++) {
+    const start = now();
+    await fn(i);
+    out.push(now() - start);
+  }
+  return stats(out);
+}
+const fmt = (v) => (v >= 100 ? v.toFixed(0) : v >= 10 ? v.toFixed(1) : v.toFixed(2));
+function row(what, measured, reference, goal, extra = '') {
+  const m = typeof measured === 'number' ? { median: measured } : measured;
+  const r = typeof reference.value === 'number' ? { median: reference.value } : reference.value;
+  const ratio = m && r && r.median > 0 ? `${(m.median / r.median).toFixed(1)}x` : 'n/a';
+  const mt = m ? `${fmt(m.median)}${m.p95 !== undefined ? ` / ${fmt(m.p95)}` : ''}` : 'n/a';
+  const rt = r ? `${fmt(r.median)}${r.p95 !== undefined ? ` / ${fmt(r.p95)}` : ''}` : 'n/a';
+  console.log(`chart chain | ${what} | ${mt} | ref ${reference.label}: ${rt} | ratio ${ratio} | goal ${goal}${extra ? ` | ${extra}` : ''}`);
+}
+function readText(path) {
+  try { return readFileSync(path, 'utf8').trim(); } catch { return null; }
+}
+async function waitFor(what, condition, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(10);
+  }
+}
+const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+function request(port, token, method, path, body) {
+  return new Promise((resolve, reject) => {
+    const payload = body === undefined ? null : JSON.stringify(body);
+    const headers = { 'x-quillframe-token': token };
+    if (payload !== null) Object.assign(headers, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(payload) });
+    const req = http.request({ host: '127.0.0.1', port, method, path, agent, headers }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => { text += chunk; });
+      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${path}: ${res.statusCode} ${text}`))));
+    });
+    req.on('error', reject);
+    if (payload !== null) req.write(payload);
+    req.end();
+  });
+}
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readText(`/proc/${entry}/stat`);
+    if (!stat) continue;
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+// Proportional set size of a process tree, in MB.
+function pssMb(pid) {
+  let kb = 0;
+  for (const p of descendants(pid)) {
+    const rollup = readText(`/proc/${p}/smaps_rollup`);
+    const match = rollup && /^Pss:\s+(\d+)/m.exec(rollup);
+    if (match) kb += Number(match[1]);
+  }
+  return kb / 1024;
+}
+// The tree's PSS once it has stopped growing (a bench may wait; tests never do).
+async function settledPss(pid) {
+  let last = 0;
+  for (let i = 0; i < 20; i++) {
+    await sleep(250);
+    const value = pssMb(pid);
+    if (Math.abs(value - last) < 0.5) return value;
+    last = value;
+  }
+  return last;
+}
+function mappedWindow(pid) {
+  const run = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
+  return run.status === 0 && run.stdout.trim() !== '';
+}
+
+// ---- the document used throughout ------------------------------------------
+const categories = Array.from({ length: 12 }, (_, i) => `M${i + 1}`);
+const series = Array.from({ length: 4 }, (_, s) => ({ name: `S${s + 1}`, values: categories.map((_, c) => 10 + ((c * 7 + s * 13) % 40)) }));
+const stacked = { type: 'stackedBar', categories, series };
+const lineCategories = Array.from({ length: 10000 }, (_, i) => `P${i + 1}`);
+const longLine = { type: 'line', categories: lineCategories, series: [{ name: 'Signal', values: lineCategories.map((_, i) => 50 + 40 * Math.sin(i / 50) + (i % 7)) }] };
+// Every call a colour not used before, so that every edit changes the chart.
+let edits = 0;
+const styleArgs = () => {
+  edits += 1;
+  return { series: [{ index: edits % 4, color: `#${(0x102030 + edits * 7919).toString(16).slice(-6).toUpperCase()}` }] };
+};
+
+// ---- references in Node ----------------------------------------------------
+const engine = await loadEngine();
+const nodeRefs = {};
+{
+  const { applyOp } = engine;
+  const base = engine.defaultChartDocument();
+  const make = (args) => {
+    if (applyOp) return applyOp(engine.defaultChartDocument(), 'create', args)?.doc ?? null;
+    return null;
+  };
+  let doc = make(stacked);
+  if (!doc) {
+    doc = base;
+    doc.chartType = 'stackedBar';
+    doc.data.categories = categories;
+    doc.data.series = series.map((s) => ({ ...s }));
+  }
+  for (let i = 0; i < 5; i++) engine.renderChart(doc, engine.measurer);
+  nodeRefs.styleScene = await sample(50, (i) => {
+    const { index, color } = styleArgs().series[0];
+    doc.data.series[index].color = color;
+    return engine.renderChart(doc, engine.measurer).svg;
+  });
+  nodeRefs.opsName = applyOp ? 'op + scene + SVG' : 'scene + SVG';
+  // create_chart with two styling sections: three renders in Node.
+  nodeRefs.create = await sample(10, () => { for (let k = 0; k < 3; k++) engine.renderChart(doc, engine.measurer); });
+  const svg = engine.renderChart(doc, engine.measurer).svg;
+  const { initWasm, Resvg } = await import('@resvg/resvg-wasm');
+  const { createRequire } = await import('node:module');
+  await initWasm(readFileSync(createRequire(join(root, 'package.json')).resolve('@resvg/resvg-wasm/index_bg.wasm')));
+  const fonts = FONT_PATHS.map((p) => new Uint8Array(readFileSync(p)));
+  // A 16:9 canvas of 1280x720 at scale 2, as the window exports it.
+  const wide = svg.replace(/<svg([^>]*)>/, (m) => m);
+  nodeRefs.png = await sample(10, () => {
+    const r = new Resvg(wide, { font: { fontBuffers: fonts, defaultFontFamily: 'Carlito' }, fitTo: { mode: 'zoom', value: 2 } });
+    const image = r.render();
+    image.asPng();
+    image.free();
+    r.free();
+  });
+  const lineDoc = engine.defaultChartDocument();
+  lineDoc.chartType = 'line';
+  lineDoc.data.categories = lineCategories;
+  lineDoc.data.series = longLine.series.map((s) => ({ ...s }));
+  nodeRefs.line = await sample(3, () => engine.renderChart(lineDoc, engine.measurer));
+}
+
+// ---- the Hub ----------------------------------------------------------------
+const hubStart = now();
+const hub = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+let client;
+try {
+  const port = await waitFor('mcp-port', () => Number(readText(join(state, 'mcp-port'))) || null);
+  const token = await waitFor('mcp-token', () => readText(join(state, 'mcp-token')));
+  const call = (method, path, body) => request(port, token, method, path, body);
+  const { window_label: label } = await call('POST', '/mcp/create_async', {});
+  const mapped = await waitFor('a mapped window', () => (mappedWindow(hub.pid) ? now() : null));
+  await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
+  const firstMapped = mapped - hubStart;
+
+  await call('POST', '/mcp/op', { window_label: label, op: 'create', args: stacked });
+  await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
+  const portRef = await sample(200, () => call('GET', '/mcp/port'));
+
+  // First PNG export in this window, then the settled ones.
+  const firstPng = await sample(1, (i) => call('POST', '/mcp/export_png', { window_label: label, file_path: join(scratch, `first-${i}.png`), scale_factor: 2 }));
+  const png = await sample(10, (i) => call('POST', '/mcp/export_png', { window_label: label, file_path: join(scratch, `png-${i}.png`), scale_factor: 2 }));
+
+  // style_series on a settled chart: the answer alone.
+  const settle = async () => call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
+  const styleSettled = [];
+  for (let i = 0; i < 20; i++) {
+    await settle();
+    const start = now();
+    await call('POST', '/mcp/op', { window_label: label, op: 'style_series', args: styleArgs() });
+    styleSettled.push(now() - start);
+  }
+  await settle();
+  const getData = await sample(200, () => call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' }));
+  const editRead = [];
+  for (let i = 0; i < 20; i++) {
+    await settle();
+    const start = now();
+    await call('POST', '/mcp/op', { window_label: label, op: 'style_series', args: styleArgs() });
+    await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+    editRead.push(now() - start);
+  }
+  const floor = 2 * (1000 / 60) + 80;
+
+  // 10,000-point line chart: create to ready, then SVG export.
+  await settle();
+  const lineCreate = await sample(1, async () => {
+    await call('POST', '/mcp/op', { window_label: label, op: 'create', args: longLine });
+    await settle();
+  });
+  const lineSvg = await sample(3, (i) => call('POST', '/mcp/export_svg', { window_label: label, file_path: join(scratch, `line-${i}.svg`) }));
+
+  // Memory with one chart window: the Hub and every process it started.
+  await call('POST', '/mcp/op', { window_label: label, op: 'create', args: stacked });
+  await settle();
+  const oneWindow = await settledPss(hub.pid);
+  const { window_label: second } = await call('POST', '/mcp/create_async', {});
+  await call('GET', `/mcp/wait_ready?window_label=${second}&timeout_ms=30000`);
+  const twoWindows = await settledPss(hub.pid);
+  await call('POST', '/mcp/close', { window_label: second }).catch(() => {});
+
+  // Through the adapter: create_chart with two styling sections, and the
+  // adapter's own cost on a settled get_chart_data.
+  client = new Client({ name: 'chart-chain-bench', version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'ignore' }));
+  const tool = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+    const text = result.content.map((item) => item.text ?? '').join('\n');
+    if (result.isError) throw new Error(`${name} failed: ${text}`);
+    return text;
+  };
+  const refs = [];
+  const create = await sample(6, async () => {
+    const text = await tool('create_chart', { ...stacked, house_style: { title: { fontSize: 18 } }, furniture: { legendPosition: 'bottom' } });
+    const ref = /^chart_ref: (.*)$/m.exec(text)[1];
+    await call('GET', `/mcp/wait_ready?window_label=${ref}&timeout_ms=30000`);
+    refs.push(ref);
+  });
+  for (const ref of refs.slice(0, -1)) await tool('close_chart', { chart_ref: ref }).catch(() => {});
+  const ref = refs.at(-1);
+  await call('GET', `/mcp/wait_ready?window_label=${ref}&timeout_ms=30000`);
+  const viaAdapter = await sample(50, () => tool('get_chart_data', { chart_ref: ref }));
+  const direct = await sample(50, () => call('POST', '/mcp/op', { window_label: ref, op: 'get_chart_data' }));
+
+  // MiniBrowser showing the same chart as SVG: memory and start to mapped window.
+  const mini = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+  let miniPss = null;
+  let miniMapped = null;
+  if (existsSync(mini)) {
+    const svgPath = join(scratch, 'chart.svg');
+    writeFileSync(svgPath, engine.renderChart((() => {
+      const d = engine.defaultChartDocument();
+      d.chartType = 'stackedBar'; d.data.categories = categories; d.data.series = series.map((s) => ({ ...s }));
+      return d;
+    })(), engine.measurer).svg);
+    const miniStart = now();
+    const browser = spawn(mini, [`file://${svgPath}`], { env, stdio: 'ignore' });
+    try {
+      miniMapped = (await waitFor('MiniBrowser window', () => (mappedWindow(browser.pid) ? now() : null))) - miniStart;
+      miniPss = await settledPss(browser.pid);
+    } finally {
+      browser.kill('SIGTERM');
+      await new Promise((resolve) => browser.on('exit', resolve));
+    }
+  }
+
+  const stylesStats = stats(styleSettled);
+  row('style_series answer, chart settled', stylesStats, { label: `${nodeRefs.opsName} in Node`, value: nodeRefs.styleScene }, '< 5 ms',
+    `GET /mcp/port ${fmt(portRef.median)} ms`);
+  row('get_chart_data, chart settled', getData, { label: 'GET /mcp/port', value: portRef }, '< 2 ms');
+  row('style_series then get_chart_data', stats(editRead), { label: 'readiness floor (two frames + 80 ms)', value: floor }, `< ${fmt(floor + 10)} ms`);
+  row('create_chart with two styling sections, to ready', create, { label: 'three renders in Node', value: nodeRefs.create }, '< 600 ms');
+  row('PNG export at scale 2, settled', png, { label: 'resvg-wasm in Node (render + PNG)', value: nodeRefs.png }, '< 60 ms',
+    `first export in the window ${fmt(firstPng.median)} ms`);
+  row('line chart 10,000 points: create to ready', lineCreate, { label: 'scene + SVG in Node', value: nodeRefs.line }, '< 300 ms');
+  row('line chart 10,000 points: SVG export', lineSvg, { label: 'scene + SVG in Node', value: nodeRefs.line }, '< 100 ms');
+  row('memory, one chart window (PSS MB, all processes)', oneWindow, { label: 'MiniBrowser with the chart as SVG', value: miniPss }, '<= 1.1x',
+    `second window adds ${fmt(twoWindows - oneWindow)} MB (goal < 50)`);
+  row('Hub start to first window mapped', firstMapped, { label: 'MiniBrowser start to mapped', value: miniMapped }, '< 400 ms');
+  row('adapter overhead per tool call (get_chart_data)', viaAdapter.median - direct.median,
+    { label: 'the same op over HTTP', value: direct }, '< 1.5 ms', `through the adapter ${fmt(viaAdapter.median)} ms`);
+} catch (error) {
+  console.log(`chart chain: ${error.stack ?? error.message}`);
+} finally {
+  await client?.close().catch(() => {});
+  agent.destroy();
+  hub.kill('SIGTERM');
+  await new Promise((resolve) => hub.on('exit', resolve));
+  rmSync(scratch, { recursive: true, force: true });
+}

@@ -90,8 +90,9 @@ TEST(DragOut, EachWindowKeepsOnePrivateFolderUntilItIsRemoved)
             "chart-b");
         ASSERT_TRUE(other) << other.error().message;
         EXPECT_NE(other->file_path.parent_path(), first->file_path.parent_path()) << "a folder per window";
-        if (chart_b_folder)
+        if (chart_b_folder) {
             EXPECT_EQ(other->file_path.parent_path(), *chart_b_folder) << "the window's folder is used again";
+        }
         chart_b_folder = other->file_path.parent_path();
         EXPECT_EQ(file_text(other->file_path), png_text);
         EXPECT_EQ(file_text(other->icon_path), png_text);

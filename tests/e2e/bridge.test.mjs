@@ -13,6 +13,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import {
   baseEnvironment, binary, makeDevCertificate, offlineSession, skip, startSignedInHub, tlsPort, waitFor, withHome,
+  openReadyChart,
 } from './support/hub.mjs';
 
 // One peer socket: every message it receives is queued; `next(type)` waits
@@ -235,11 +236,7 @@ test("the chart page's Send to Slides control places the chart through a connect
     let extension;
     try {
       const { call } = hub;
-      const created = await call('POST', '/mcp/create_async', {});
-      assert.equal(created.status, 200, created.text);
-      const label = created.json.window_label;
-      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
-      assert.equal(ready.status, 200, ready.text);
+      const label = await openReadyChart(call);
 
       // No extension: the control is not offered, and a send says why.
       assert.equal(await pageProbe(call, label, clickSendToSlides), 'hidden: Chrome extension is not connected');

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
+import { openReadyChart, skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 import { descendantsOf, processName } from './support/processes.mjs';
 
 const megabyte = 1024 * 1024;
@@ -29,16 +29,6 @@ function withSignedInHub(body) {
   }, 'quillframe-concurrency-');
 }
 
-// A new chart window, ready for operations.
-async function openChart(call) {
-  const created = await call('POST', '/mcp/create_async', {});
-  assert.equal(created.status, 200, created.text);
-  const label = created.json.window_label;
-  const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
-  assert.equal(ready.status, 200, ready.text);
-  return label;
-}
-
 async function chartData(call, label) {
   const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data', args: {} });
   assert.equal(read.status, 200, read.text);
@@ -52,7 +42,7 @@ function sendAll(call, requests) {
 test('200 operations sent together to one window all land, one undo step each', { skip, timeout: 240000 },
   withSignedInHub(async (hub) => {
     const { call } = hub;
-    const label = await openChart(call);
+    const label = await openReadyChart(call);
     const requests = [
       { label, op: 'style_series', args: { series: [{ index: 0, color: '#AA0000' }] } },
       { label, op: 'set_layout', args: { backgroundColor: '#00BB00' } },
@@ -85,7 +75,7 @@ test('200 operations sent together to one window all land, one undo step each', 
 test('200 operations sent together over five windows all land', { skip, timeout: 240000 },
   withSignedInHub(async ({ call }) => {
     const labels = [];
-    for (let i = 0; i < 5; i++) labels.push(await openChart(call));
+    for (let i = 0; i < 5; i++) labels.push(await openReadyChart(call));
     const requests = [];
     for (let i = 0; i < 40; i++) {
       for (const label of labels) requests.push({ label, op: 'manage_text_boxes', args: { action: 'add', text: `${label.slice(-4)} ${i}` } });
@@ -157,7 +147,7 @@ test('a chart file whose title inflates to 60 MiB is refused and the page stays 
     assert.ok(readFileSync(path).length < 70 * 1024, 'a small file');
 
     // Idle: a web process drawing an ordinary chart.
-    await openChart(call);
+    await openReadyChart(call);
     const idle = Math.max(...webProcessMegabytes(child.pid));
     assert.ok(idle > 0, 'a web process is running');
 

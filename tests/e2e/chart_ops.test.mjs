@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
+import { skip, startSignedInHub, waitFor, withHome, openReadyChart } from './support/hub.mjs';
 
 const reads = new Set(['get_chart_data', 'get_chart_state', 'get_chart_layout', 'check_chart', 'explain_label_placement']);
 
@@ -96,11 +96,7 @@ test('every chart operation on a real window, then Undo from the menu', { skip, 
   let code;
   try {
     const { call } = hub;
-    const created = await call('POST', '/mcp/create_async', {});
-    assert.equal(created.status, 200, created.text);
-    const label = created.json.window_label;
-    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
-    assert.equal(ready.status, 200, ready.text);
+    const label = await openReadyChart(call);
 
     const op = (name, args) => call('POST', '/mcp/op', { window_label: label, op: name, args });
     const chartData = async () => {

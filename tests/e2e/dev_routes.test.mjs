@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
+import { skip, startSignedInHub, waitFor, withHome, openReadyChart } from './support/hub.mjs';
 
 test('POST /mcp/eval runs the script in the window and its change is seen', { skip, timeout: 120000 },
   withHome(async (scratch) => {
@@ -13,11 +13,7 @@ test('POST /mcp/eval runs the script in the window and its change is seen', { sk
     let code;
     try {
       const { call } = hub;
-      const created = await call('POST', '/mcp/create_async', {});
-      assert.equal(created.status, 200, created.text);
-      const label = created.json.window_label;
-      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
-      assert.equal(ready.status, 200, ready.text);
+      const label = await openReadyChart(call);
 
       const script = "window.__quillframeChartOp('edit', { title: 'Set by a script' }, 'eval-probe');";
       const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });

@@ -237,3 +237,14 @@ export async function startSignedInHub(scratch, extraEnv) {
   const stop = async () => (await stopHub(hub)).code;
   return { ...hub, home, port, call, stop };
 }
+
+// Opens a new chart window through the API and waits until its page is ready
+// for operations; answers the window's label.
+export async function openReadyChart(call) {
+  const created = await call('POST', '/mcp/create_async', {});
+  assert.equal(created.status, 200, created.text);
+  const label = created.json.window_label;
+  const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
+  assert.equal(ready.status, 200, ready.text);
+  return label;
+}

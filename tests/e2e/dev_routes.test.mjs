@@ -30,16 +30,16 @@ test('POST /mcp/eval runs the script in the window and its change is seen', { sk
       // policy, which lets it reach no HTTP server.
       const before = await call('GET', '/mcp/eval_result');
       assert.equal(before.text, '{"ok":true,"result":null}');
-      const thrown = await call('POST', '/mcp/eval', { window_label: label, script: "throw new Error('probe failure');" });
+      const thrown = await call('POST', '/mcp/eval', { window_label: label, script: "throw 'probe failure';" });
       assert.equal(thrown.status, 200, thrown.text);
       let reported;
       await waitFor('the thrown error to be reported', async () => {
         reported = (await call('GET', '/mcp/eval_result')).json.result;
         return reported !== null;
       }, 30000);
-      assert.equal(typeof reported.error, 'string');
-      assert.match(reported.error, /probe failure/);
-      assert.deepEqual(Object.keys(reported), ['error']);
+      // A thrown value without a stack is reported as its text (WebKit's
+      // stacks name the frames only, not the message).
+      assert.deepEqual(reported, { error: 'probe failure' });
 
       const missing = await call('POST', '/mcp/eval', { window_label: 'chart-none', script: '1' });
       assert.equal(missing.status, 404);

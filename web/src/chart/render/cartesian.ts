@@ -44,6 +44,7 @@ export interface Geometry {
   ctx: RenderContext;
   plot: Box;
   horizontal: boolean;
+  valueAxisFar: boolean; // the value axis is moved to the right (vertical) or the top (horizontal)
   v: (value: number) => number; // value -> pixel along the value axis
   v2: ((value: number) => number) | null;
   uCentre: number[]; // category centre, pixels along the category axis
@@ -57,8 +58,6 @@ export interface Geometry {
   format: NumberFormat;
 }
 
-
-const AXIS_ROLES_MOVED = (doc: ChartDocument) => doc.axes.domain.side !== null || doc.axes.primaryRange.side !== null || doc.axes.secondaryRange.side !== null;
 
 export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
   const t = doc.chartType;
@@ -112,7 +111,6 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   if (t === 'combo')
     for (const p of barPlans)
       if (doc.setup.combo.rightAxisSeries.some((r) => r === p.index || r === p.name)) ctx.note(`bar series ${p.name} is drawn on the left axis; only lines move to the right axis`);
-  if (horizontal && AXIS_ROLES_MOVED(doc)) ctx.note('axis moves are drawn on vertical charts only');
   const percent = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
   const stacked = t === 'stackedBar' || t === 'stackedBar100' || t === 'barMekko' || t === 'mekko' || (t === 'combo' && doc.setup.combo.barLayout === 'stacked');
   const fmt = doc.axes.primaryRange.numberFormat;
@@ -315,8 +313,13 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const domainAxis = doc.axes.domain;
 
   // An axis moved to the other side swaps with the one there: the value
-  // axis on the right puts a second axis on the left.
-  const swapSides = !horizontal && (axisP.side === 'right' || doc.axes.secondaryRange.side === 'left');
+  // axis on the right (on top when horizontal) puts a second axis on the
+  // left (at the bottom).
+  const swapSides = horizontal
+    ? axisP.side === 'top' || doc.axes.secondaryRange.side === 'bottom'
+    : axisP.side === 'right' || doc.axes.secondaryRange.side === 'left';
+  // The category axis of a horizontal chart moved to the right.
+  const catRight = horizontal && domainAxis.side === 'right';
   // Axis titles are horizontal, never rotated: a vertical value axis is
   // named above its top end, the category axis below its labels at the
   // right; on horizontal bars the category axis is named above its labels
@@ -325,11 +328,17 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const sec = doc.axes.secondaryRange;
   const titleS = scale2 && sec.visible && sec.titleVisible ? sec.title || '' : '';
   const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
-  const bottomTitle = horizontal ? (showValueAxis ? titleP : '') : titleD;
-  const bottomTitleFont = horizontal ? axisFont : catFont;
-  if (bottomTitle) plot = box(plot.x, plot.y, plot.w, plot.h - lineHeight(bottomTitleFont) - ctx.px(4));
+  const secColour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+  // Horizontal charts name their value axes at the right end of each tick
+  // row: the primary one below the plot, the second one above it, swapped
+  // when the axes are.
+  const primaryTitle = { id: 'axis:primaryRange:title', text: showValueAxis ? titleP : '', font: axisFont, colour: axisColour };
+  const secondaryTitle = { id: 'axis:secondaryRange:title', text: titleS, font: secFont, colour: secColour };
+  const bottomTitle = horizontal ? (swapSides ? secondaryTitle : primaryTitle) : { id: 'axis:domain:title', text: titleD, font: catFont, colour: catColour };
+  const topTitle = swapSides ? primaryTitle : secondaryTitle;
+  if (bottomTitle.text) plot = box(plot.x, plot.y, plot.w, plot.h - lineHeight(bottomTitle.font) - ctx.px(4));
   if (horizontal && titleD) {
-    const node = ctx.add(ctx.textNode('axis:domain:title', 'axisTitle', [ctx.wrap(titleD, catFont, plot.w * 0.45, 1).lines[0]], plot.x, plot.y, catFont, catColour));
+    const node = ctx.add(ctx.textNode('axis:domain:title', 'axisTitle', [ctx.wrap(titleD, catFont, plot.w * 0.45, 1).lines[0]], catRight ? plot.x + plot.w : plot.x, plot.y, catFont, catColour, catRight ? 'end' : 'start'));
     ctx.placer.obstacle(node.id, node.box);
     plot = box(plot.x, plot.y + lineHeight(catFont) * 1.5, plot.w, plot.h - lineHeight(catFont) * 1.5);
   }
@@ -340,8 +349,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       ctx.placer.obstacle(node.id, node.box);
     }
     if (titleS) {
-      const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
-      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], swapSides ? plot.x : plot.x + plot.w, y, secFont, colour, swapSides ? 'start' : 'end'));
+      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], swapSides ? plot.x : plot.x + plot.w, y, secFont, secColour, swapSides ? 'start' : 'end'));
       ctx.placer.obstacle(node.id, node.box);
     }
     plot = box(plot.x, plot.y + lhAxis * 1.5 + ctx.px(6), plot.w, plot.h - lhAxis * 1.5 - ctx.px(6));
@@ -359,6 +367,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
   let rotated = false;
   let catRowH = 0;
+  let catRightOffset = 0;
   const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
   const uWeights = columnWeights(doc, t, n, catTotals);
   if (!horizontal) {
@@ -433,20 +442,25 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       catLabels.push({ lines: wrapped.lines, w: wrapped.width, truncated: wrapped.truncated });
       maxW = Math.max(maxW, wrapped.width);
     }
-    if (domainAxis.visible && domainAxis.labelsVisible) plot = box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
-    if (tickWidth) plot = box(plot.x, plot.y, plot.w, plot.h - lhAxis - gap);
-    // The second value axis along the top, its title above its ticks.
-    if (tickWidth2) plot = box(plot.x, plot.y + lineHeight(secFont) + gap, plot.w, plot.h - lineHeight(secFont) - gap);
-    if (titleS) {
-      const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
-      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, plot.y - (tickWidth2 ? lineHeight(secFont) + gap : 0) - lineHeight(secFont) * 1.2, secFont, colour, 'end'));
+    if (domainAxis.visible && domainAxis.labelsVisible) plot = catRight ? box(plot.x, plot.y, plot.w - maxW - gap, plot.h) : box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
+    // The value axis' tick row below the plot, the second axis' above it.
+    const bottomRow = swapSides ? (tickWidth2 ? lineHeight(secFont) : 0) : tickWidth ? lhAxis : 0;
+    const topRow = swapSides ? (tickWidth ? lhAxis : 0) : tickWidth2 ? lineHeight(secFont) : 0;
+    if (bottomRow) plot = box(plot.x, plot.y, plot.w, plot.h - bottomRow - gap);
+    if (topRow) plot = box(plot.x, plot.y + topRow + gap, plot.w, plot.h - topRow - gap);
+    // The top axis' title above its ticks.
+    if (topTitle.text) {
+      const lh = lineHeight(topTitle.font);
+      const node = ctx.add(ctx.textNode(topTitle.id, 'axisTitle', [ctx.wrap(topTitle.text, topTitle.font, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, plot.y - (topRow ? lh + gap : 0) - lh * 1.2, topTitle.font, topTitle.colour, 'end'));
       ctx.placer.obstacle(node.id, node.box);
-      plot = box(plot.x, plot.y + lineHeight(secFont) * 1.2, plot.w, plot.h - lineHeight(secFont) * 1.2);
+      plot = box(plot.x, plot.y + lh * 1.2, plot.w, plot.h - lh * 1.2);
     }
-    // Mekko column headers sit right of the columns.
+    // Mekko column headers sit right of the columns, before category
+    // labels moved to the right.
     if (t === 'mekko') {
       const widest = Math.max(0, ...catTotals.map((v) => ctx.width(`${formatNumber(v, fmt)} · 100%`, ctx.fonts.total)));
       plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
+      catRightOffset = widest + ctx.px(8);
     }
   }
   if (!horizontal && showValueAxis && axisP.labelsVisible && !titleP && !titleS) plot = box(plot.x, plot.y + lhAxis / 2, plot.w, plot.h - lhAxis / 2);
@@ -521,7 +535,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       if (showValueAxis && axisP.labelsVisible) {
         const text = tickText(tick);
         const node = horizontal
-          ? ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], p, plot.y + plot.h + gap, axisFont, axisColour, 'middle')
+          ? ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], p, swapSides ? plot.y - gap - lhAxis : plot.y + plot.h + gap, axisFont, axisColour, 'middle')
           : ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], swapSides ? plot.x + plot.w + gap : plot.x - gap, p - lhAxis / 2, axisFont, axisColour, swapSides ? 'start' : 'end');
         ctx.add(node);
         ctx.placer.obstacle(node.id, node.box);
@@ -557,7 +571,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     }
   }
   if (scale2 && v2 && secShown) {
-    const colour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+    const colour = secColour;
     niceTicks2(scale2).forEach((tick, i) => {
       const p = v2(tick);
       if (sec.gridlines && Math.abs(tick) > 1e-12) {
@@ -566,7 +580,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       }
       if (!sec.labelsVisible) return;
       const node = horizontal
-        ? ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], p, plot.y - gap - lineHeight(secFont), secFont, colour, 'middle')
+        ? ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], p, swapSides ? plot.y + plot.h + gap : plot.y - gap - lineHeight(secFont), secFont, colour, 'middle')
         : ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], swapSides ? plot.x - gap : plot.x + plot.w + gap, p - lineHeight(secFont) / 2, secFont, colour, swapSides ? 'end' : 'start');
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
@@ -777,7 +791,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
       const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
       const rowTop = catTop ? plot.y - catRowH + gap * 0.25 : domainAxis.labelPosition === 'top' ? zeroY - catRowH + gap * 0.25 : plot.y + plot.h + gap * 0.75;
       const node = horizontal
-        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, plot.x - gap, uCentre[c] - (lines.length * lhCat) / 2, catFont, catColour, 'end')
+        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, catRight ? plot.x + plot.w + catRightOffset + gap : plot.x - gap, uCentre[c] - (lines.length * lhCat) / 2, catFont, catColour, catRight ? 'start' : 'end')
         : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], rowTop, catFont, catColour, anchor);
       if (rotated && !horizontal) {
         // Turned about the end of the text, which stays under its category.
@@ -791,13 +805,13 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     }
   }
 
-  if (bottomTitle) {
-    const lh = lineHeight(bottomTitleFont);
-    const node = ctx.add(ctx.textNode(horizontal ? 'axis:primaryRange:title' : 'axis:domain:title', 'axisTitle', [ctx.wrap(bottomTitle, bottomTitleFont, plot.w * 0.6, 1).lines[0]], plot.x + plot.w, region.y + region.h - lh, bottomTitleFont, horizontal ? axisColour : catColour, 'end'));
+  if (bottomTitle.text) {
+    const lh = lineHeight(bottomTitle.font);
+    const node = ctx.add(ctx.textNode(bottomTitle.id, 'axisTitle', [ctx.wrap(bottomTitle.text, bottomTitle.font, plot.w * 0.6, 1).lines[0]], plot.x + plot.w, region.y + region.h - lh, bottomTitle.font, bottomTitle.colour, 'end'));
     ctx.placer.obstacle(node.id, node.box);
   }
 
-  const geo: Geometry = { ctx, plot, horizontal, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };
 
   // ---- data labels and totals -----------------------------------------
   if (showLabels) barLabels(geo, t, percent);

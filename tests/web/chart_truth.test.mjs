@@ -172,6 +172,13 @@ test('axis breaks: every break marked, in both orientations, with its style and 
     assert.ok((marks('b2')[0].d.match(/L/g) ?? []).length > 10);
     // The tallest bar still ends at its value: labels carry the true number.
     assert.equal(node(scene, 'label:3:0').text, '1,450');
+    // The cut axis ends at its last tick, not past the last label.
+    const ticks = scene.nodes.filter((n) => n.id.startsWith('axis:primaryRange:label:'));
+    const last = ticks[ticks.length - 1];
+    const tallest = node(scene, 'seg:3:0').box;
+    assert.equal(last.text, '1,450', orientation);
+    if (orientation === 'vertical') assert.ok(near(last.box.y + last.box.h / 2, tallest.y, 1), 'the last tick at the top of the tallest bar');
+    else assert.ok(near(last.box.x + last.box.w / 2, tallest.x + tallest.w, 1), 'the last tick at the end of the longest bar');
   }
 });
 

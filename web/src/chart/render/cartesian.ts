@@ -266,7 +266,14 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     for (let k = Math.round(lo * 4); k <= Math.round(hi * 4); k++) ticks.push(k / 4);
     scale = { domain: [lo, hi], ticks, step: 0.25 };
   }
-  if (breaks) scale = { ...scale, ticks: breaks.ticks(scale, hi) };
+  if (breaks) {
+    scale = { ...scale, ticks: breaks.ticks(scale, hi) };
+    // The nice top in compressed units is rarely a round true value: end
+    // the axis at its last tick when that still holds every mark, rather
+    // than run it on past the last label.
+    const last = scale.ticks[scale.ticks.length - 1];
+    if (primaryAxis.max === null && last !== undefined && last >= breaks.compress(hi) - 1e-9 && last < scale.domain[1]) scale = { ...scale, domain: [scale.domain[0], last] };
+  }
   let scale2: ValueScale | null = null;
   if (hasSecondary && secondaryVals.length) {
     scale2 = niceScale(Math.min(0, ...secondaryVals), Math.max(0, ...secondaryVals), doc.axes.secondaryRange);
@@ -881,12 +888,15 @@ function barLabels(g: Geometry, t: string, percent: boolean): void {
     const z = g.v(b.v1);
     const rect = horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
     const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
+    // A centred label needs breathing room: 4 px each side across the text
+    // and 2 px above and below its line, else it is left out, not squeezed.
+    const roomy = box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
     const onFill = ctx.colours.dataLabel ?? textOn(b.fill);
     const uc = (b.u0 + b.u1) / 2;
     const neg = b.v1 < b.v0;
     const centre: Candidate = horizontal
-      ? { name: 'inside', x: (a + z) / 2, y: uc, align: 'middle', valign: 'middle', within: inner, color: onFill, halo: null }
-      : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: inner, color: onFill, halo: null };
+      ? { name: 'inside', x: (a + z) / 2, y: uc, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null }
+      : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null };
     const outside: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? z - pad : z + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? z + pad : z - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };

@@ -7,7 +7,7 @@ import { loadPageModule } from '../../web/tools/node-module.mjs';
 let ops, model;
 before(async () => {
   ops = await loadPageModule('web/src/chart/ops/registry.ts');
-  model = await loadPageModule('web/src/chart/model.ts');
+  model = await loadPageModule('web/src/chart/model/index.ts');
 });
 
 function sample() {

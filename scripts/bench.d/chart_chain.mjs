@@ -189,13 +189,16 @@ const nodeRefs = {};
   // The same rendering with the page's own PNG encoder (what the window runs).
   const { loadPageModule } = await import(join(root, 'web/tools/node-module.mjs'));
   const encoder = await loadPageModule('web/src/chart/png_encode.ts');
-  nodeRefs.pngPage = await sample(10, () => {
+  const pagePng = () => {
     const r = new Resvg(wide, { font: { fontBuffers: fonts, defaultFontFamily: 'Carlito' }, fitTo: { mode: 'zoom', value: 2 } });
     const image = r.render();
     encoder.encodePng(encoder.straightAlpha(image.pixels), image.width, image.height);
     image.free();
     r.free();
-  });
+  };
+  // Once untimed: the first copy of the pixels out of the WASM memory grows it.
+  pagePng();
+  nodeRefs.pngPage = await sample(10, pagePng);
   const lineDoc = engine.defaultChartDocument();
   lineDoc.chartType = 'line';
   lineDoc.data.categories = lineCategories;

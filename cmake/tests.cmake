@@ -8,7 +8,8 @@ file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_
 file(GLOB_RECURSE CORE_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/common/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/mcp/*.cpp
-  ${CMAKE_SOURCE_DIR}/tests/connections/*.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/connections/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/status/*.cpp)
 add_executable(core_tests ${CORE_TEST_SOURCES} ${TEST_SUPPORT_SOURCES})
 target_include_directories(core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(core_tests PRIVATE quillframe_core GTest::gtest GTest::gmock GTest::gtest_main)

@@ -4,7 +4,7 @@
 #include "common/running_executable.h"
 #include "common/unicode_trim.h"
 #include "connections/texts.h"
-#include "mcp/hub_launch.h"
+#include "hub_client/hub_launch.h"
 
 #include <algorithm>
 

@@ -8,9 +8,9 @@
 // Driven by the socket layer from the socket's strand: on_text() per text
 // message, on_end() once when the socket has ended.
 
-#include "hub/app_state.h"
+#include "hub/bridge/bridge_state.h"
 #include "hub/bridge/bridge_link.h"
-#include "hub/bridge/bridge_token.h"
+#include "hub/tokens/bridge_token.h"
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 
 #include "common/path_text.h"
 #include "common/unicode_trim.h"
-#include "hub/boot_payload.h"
-#include "hub/chart_windows.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/charts/chart_windows.h"
 #include "hub/charts/chart_files.h"
 #include "hub/charts/chart_png.h"
 #include "hub/charts/chart_texts.h"

@@ -2,10 +2,10 @@
 
 #include "common/debug_log.h"
 #include "common/random.h"
-#include "hub/chart_windows.h"
+#include "hub/charts/chart_windows.h"
 #include "hub/charts/popover_texts.h"
 #include "hub/charts/record_fields.h"
-#include "hub/texts.h"
+#include "hub/shell/texts.h"
 
 #include <algorithm>
 #include <charconv>

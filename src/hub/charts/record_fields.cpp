@@ -1,6 +1,6 @@
 #include "hub/charts/record_fields.h"
 
-#include "hub/command_args.h"
+#include "hub/shell/command_args.h"
 
 namespace hub::charts {
 

@@ -72,6 +72,22 @@ common::Result<std::optional<bool>> RecordFields::optional_boolean(std::string_v
     return std::optional<bool>(value->get<bool>());
 }
 
+common::Result<bool> RecordFields::boolean_or(std::string_view key, bool when_absent) const
+{
+    auto read = optional_boolean(key);
+    if (!read)
+        return read.error();
+    return read->value_or(when_absent);
+}
+
+common::Result<nlohmann::json> RecordFields::value(std::string_view key) const
+{
+    const auto* found = find(key);
+    if (!found)
+        return missing_field(key);
+    return *found;
+}
+
 common::Result<std::uint32_t> RecordFields::u32(std::string_view key) const
 {
     const auto* value = find(key);

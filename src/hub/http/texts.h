@@ -2,6 +2,7 @@
 // Every fixed text the HTTP API sends or logs, in one place; tests compare
 // whole strings against these.
 
+#include "hub/tokens/bridge_token.h"
 #include "hub/tokens/token_file.h"
 
 #include <string_view>

@@ -50,3 +50,8 @@ private:
     std::optional<std::string_view> header_value);
 
 } // namespace hub::bridge
+
+namespace hub::http::text {
+inline constexpr std::string_view bridge_token_unavailable = "bridge token unavailable";
+inline constexpr std::string_view invalid_bridge_token = "invalid bridge token";
+} // namespace hub::http::text

@@ -37,19 +37,14 @@ namespace hub::http {
 // Compares two secrets without leaking through timing where they differ.
 [[nodiscard]] bool secrets_equal(std::string_view presented, std::string_view expected);
 
-// The texts of the secret files and the bridge token check, in the HTTP
-// API's text namespace: the server reports them as its own.
+// The texts of the secret files, in the HTTP API's text namespace: the
+// server reports them as its own.
 namespace text {
 inline constexpr std::string_view create_state_dir_failed = "failed to create ~/.quillframe: ";
-inline constexpr std::string_view write_mcp_token_failed = "failed to write mcp-token: ";
-inline constexpr std::string_view read_mcp_token_failed = "failed to read mcp-token: ";
-inline constexpr std::string_view mcp_token_empty = "mcp-token is empty";
 // Why an existing token file is refused ("failed to read <file>: <why>").
 inline constexpr std::string_view token_is_link = "it is a symbolic link, which this program does not follow";
 inline constexpr std::string_view token_not_regular = "it is not a regular file";
 inline constexpr std::string_view token_foreign = "it is owned by another user";
-inline constexpr std::string_view bridge_token_unavailable = "bridge token unavailable";
-inline constexpr std::string_view invalid_bridge_token = "invalid bridge token";
 } // namespace text
 
 } // namespace hub::http

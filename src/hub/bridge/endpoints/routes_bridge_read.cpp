@@ -36,6 +36,18 @@ nlohmann::json session_rows(const std::vector<bridge::SessionSnapshot>& sessions
     return rows;
 }
 
+// What both session lists answer; the extension's adds whether it is still
+// syncing.
+nlohmann::json sessions_reply(const BrowserBridgeState& bridge_state, bool connected,
+    const std::vector<bridge::SessionSnapshot>& sessions)
+{
+    nlohmann::json reply = nlohmann::json::object();
+    reply["connected"] = connected;
+    reply["hubEpoch"] = bridge_state.hub_epoch;
+    reply["sessions"] = session_rows(sessions);
+    return reply;
+}
+
 } // namespace
 
 asio::awaitable<HttpResponse> browser_config_route(RouteContext& context)
@@ -55,11 +67,8 @@ asio::awaitable<HttpResponse> browser_sessions_route(RouteContext&, HubContext& 
     auto& bridge_state = hub.state.bridge;
     // The rows are empty until the extension has reconciled; `connected` is
     // the bare socket flag, true while it is still syncing.
-    auto rows = session_rows(bridge::snapshot_ce_sessions(bridge_state.sessions, bridge_state.flags()));
-    nlohmann::json reply = nlohmann::json::object();
-    reply["connected"] = bridge_state.extension_connected.load();
-    reply["hubEpoch"] = bridge_state.hub_epoch;
-    reply["sessions"] = std::move(rows);
+    auto reply = sessions_reply(bridge_state, bridge_state.extension_connected.load(),
+        bridge::snapshot_ce_sessions(bridge_state.sessions, bridge_state.flags()));
     reply["syncing"] = bridge_state.syncing.load();
     co_return HttpResponse::json(reply);
 }
@@ -67,11 +76,8 @@ asio::awaitable<HttpResponse> browser_sessions_route(RouteContext&, HubContext& 
 asio::awaitable<HttpResponse> pptx_sessions_route(RouteContext&, HubContext& hub)
 {
     auto& bridge_state = hub.state.bridge;
-    auto rows = session_rows(bridge::snapshot_pptx_sessions(bridge_state.sessions, bridge_state.flags()));
-    nlohmann::json reply = nlohmann::json::object();
-    reply["connected"] = bridge_state.pptx_connected.load();
-    reply["hubEpoch"] = bridge_state.hub_epoch;
-    reply["sessions"] = std::move(rows);
+    auto reply = sessions_reply(bridge_state, bridge_state.pptx_connected.load(),
+        bridge::snapshot_pptx_sessions(bridge_state.sessions, bridge_state.flags()));
     co_return HttpResponse::json(reply);
 }
 

@@ -4,7 +4,7 @@
 // requests on one window at once, and pending maps that are empty whatever
 // way a wait ended.
 
-#include "hub/http/round_trips.h"
+#include "hub/charts/round_trips.h"
 #include "hub/shell_fixture.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -4,9 +4,9 @@
 // and turning errors into replies.
 
 #include "common/result.h"
-#include "hub/asio_completion.h"
+#include "hub/runtime/asio_completion.h"
 #include "hub/bridge/bridge_sessions.h"
-#include "hub/hub_context.h"
+#include "hub/shell/hub_context.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/router.h"
 #include "hub/http/texts.h"

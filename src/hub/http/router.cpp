@@ -1,6 +1,6 @@
 #include "hub/http/router.h"
 
-#include "hub/asio_completion.h"
+#include "hub/runtime/asio_completion.h"
 #include "hub/auth/sign_in_gate.h"
 #include "hub/http/content_type.h"
 #include "hub/http/hub_host.h"

@@ -1,4 +1,4 @@
-#include "mcp/tool_registry.h"
+#include "tool_table/tool_registry.h"
 #include "mcp/tools/catalogue.h"
 #include "mcp/tools/catalogue_entries.h"
 #include "mcp/tools/schemas/schemas.h"

@@ -86,6 +86,11 @@ GtkDesktop::~GtkDesktop()
         g_main_loop_unref(m_loop);
 }
 
+hub::platform::Desktop GtkDesktop::facilities()
+{
+    return {*this, *this, *this, *this, *this, *this, *this};
+}
+
 template <class Work>
 auto GtkDesktop::on_ui(Work work) -> decltype(work())
 {
@@ -469,14 +474,6 @@ common::Result<void> GtkDesktop::set_inner_size(const std::string& label, Logica
     });
 }
 
-common::Result<void> GtkDesktop::set_min_inner_size(const std::string& label, std::optional<LogicalSize> size)
-{
-    return with_window(label, [size](DesktopWindow& window) -> common::Result<void> {
-        window.set_min_inner_size(size);
-        return {};
-    });
-}
-
 common::Result<void> GtkDesktop::set_position(const std::string& label, LogicalPosition position)
 {
     return with_window(label, [position](DesktopWindow& window) -> common::Result<void> {
@@ -614,26 +611,6 @@ void GtkDesktop::set_focus_changed_handler(std::function<void(const std::string&
 {
     std::scoped_lock lock(m_handlers_mutex);
     m_focus_handler = std::move(handler);
-}
-
-void GtkDesktop::set_drag_ended_handler(std::function<void(const std::string&)> handler)
-{
-    std::scoped_lock lock(m_handlers_mutex);
-    m_drag_ended_handler = std::move(handler);
-}
-
-void GtkDesktop::window_drag_ended(const std::string& label)
-{
-    // From the loop: the web view is still finishing its own drag here.
-    post_ui([this, label] {
-        std::function<void(const std::string&)> handler;
-        {
-            std::scoped_lock lock(m_handlers_mutex);
-            handler = m_drag_ended_handler;
-        }
-        if (handler)
-            handler(label);
-    });
 }
 
 CloseDecision GtkDesktop::close_requested(const std::string& label)
@@ -828,7 +805,7 @@ common::Result<void> GtkDesktop::popup_menu(const std::string& label, const std:
 common::Result<void> GtkDesktop::create_tray(const TrayOptions& options)
 {
     return on_ui([this, options]() -> common::Result<void> {
-        auto tray = Tray::create(*this, options);
+        auto tray = desktop::Tray::create(*this, options);
         if (!tray)
             return tray.error();
         m_tray = std::move(tray.value());
@@ -926,7 +903,7 @@ common::Result<void> GtkDesktop::write_clipboard_text(const std::string& text)
 
 namespace hub::platform {
 
-std::unique_ptr<Desktop> create_gtk_desktop(DesktopOptions options)
+std::unique_ptr<DesktopHost> create_gtk_desktop(DesktopOptions options)
 {
     return std::make_unique<desktop::GtkDesktop>(std::move(options));
 }

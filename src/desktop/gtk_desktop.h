@@ -23,12 +23,20 @@ namespace desktop {
 class DesktopWindow;
 class Tray;
 
-class GtkDesktop final : public hub::platform::Desktop {
+class GtkDesktop final : public hub::platform::DesktopHost,
+                         public hub::platform::UiDispatch,
+                         public hub::platform::Windows,
+                         public hub::platform::Dialogs,
+                         public hub::platform::Tray,
+                         public hub::platform::Menus,
+                         public hub::platform::Clipboard,
+                         public hub::platform::SingleInstance {
 public:
     explicit GtkDesktop(hub::platform::DesktopOptions options);
     ~GtkDesktop() override;
 
-    // ---- Desktop ----
+    [[nodiscard]] hub::platform::Desktop facilities() override;
+
     common::Result<hub::platform::InstanceRole> claim_single_instance(const std::vector<std::string>& arguments,
                                                                       const std::string& working_directory) override;
     void set_second_instance_handler(std::function<void(hub::platform::SecondInstance)> handler) override;
@@ -52,15 +60,12 @@ public:
     common::Result<void> request_close_window(const std::string& label) override;
     common::Result<void> set_window_title(const std::string& label, const std::string& title) override;
     common::Result<void> set_inner_size(const std::string& label, hub::platform::LogicalSize size) override;
-    common::Result<void> set_min_inner_size(const std::string& label,
-                                            std::optional<hub::platform::LogicalSize> size) override;
     common::Result<void> set_position(const std::string& label, hub::platform::LogicalPosition position) override;
     common::Result<void> set_physical_position(const std::string& label,
                                                hub::platform::PhysicalPosition position) override;
     common::Result<double> scale_factor(const std::string& label) override;
     common::Result<hub::platform::PhysicalPosition> outer_position(const std::string& label) override;
     common::Result<hub::platform::PhysicalPosition> inner_position(const std::string& label) override;
-    common::Result<hub::platform::PhysicalSize> inner_size(const std::string& label) override;
     common::Result<bool> is_visible(const std::string& label) override;
     common::Result<bool> is_focused(const std::string& label) override;
     common::Result<bool> is_decorated(const std::string& label) override;
@@ -69,7 +74,6 @@ public:
     void set_close_requested_handler(std::function<hub::platform::CloseDecision(const std::string&)> handler) override;
     void set_window_destroyed_handler(std::function<void(const std::string&)> handler) override;
     void set_focus_changed_handler(std::function<void(const std::string&, bool)> handler) override;
-    void set_drag_ended_handler(std::function<void(const std::string&)> handler) override;
 
     common::Result<std::vector<hub::platform::MonitorInfo>> monitors() override;
     common::Result<std::optional<hub::platform::MonitorInfo>> primary_monitor() override;
@@ -102,6 +106,10 @@ public:
     void read_clipboard_text(std::function<void(common::Result<std::string>)> done) override;
     common::Result<void> write_clipboard_text(const std::string& text) override;
 
+    // The client area's size; the Hub never asks, this folder's tests check
+    // resizing with it.
+    common::Result<hub::platform::PhysicalSize> inner_size(const std::string& label);
+
     // ---- for the window, bridge and menu code of this folder (UI thread) ----
     [[nodiscard]] const hub::platform::DesktopOptions& options() const { return m_options; }
     [[nodiscard]] WebKitWebContext* web_context() const { return m_web_context.get(); }
@@ -110,7 +118,6 @@ public:
     [[nodiscard]] hub::platform::CloseDecision close_requested(const std::string& label);
     void window_destroyed(DesktopWindow* window);
     void window_focus_changed(const std::string& label, bool focused);
-    void window_drag_ended(const std::string& label);
     void menu_item_activated(const std::string& item_id);
     void dispatch_command(hub::platform::PageCommand command, hub::platform::CommandResponder responder);
     [[nodiscard]] std::optional<hub::platform::AssetResponse> provide_asset(std::string_view path);
@@ -154,14 +161,13 @@ private:
     std::function<hub::platform::CloseDecision(const std::string&)> m_close_requested_handler;
     std::function<void(const std::string&)> m_destroyed_handler;
     std::function<void(const std::string&, bool)> m_focus_handler;
-    std::function<void(const std::string&)> m_drag_ended_handler;
 
     std::unique_ptr<SingleInstanceGuard> m_single_instance;
 
     // UI thread only.
     GObjectPtr<WebKitWebContext> m_web_context;
     std::vector<std::unique_ptr<DesktopWindow>> m_windows;  // creation order
-    std::unique_ptr<Tray> m_tray;
+    std::unique_ptr<desktop::Tray> m_tray;
     GObjectPtr<GtkWidget> m_context_menu;  // the last popped-up menu, alive until the next
 };
 

@@ -89,9 +89,6 @@ common::Result<std::unique_ptr<DesktopWindow>> DesktopWindow::create(GtkDesktop&
     DesktopWindow* raw = self.get();
     self->m_button_connection = SignalConnection(
         web_view, g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_button_press), raw));
-    // The web view is the drag source of drags its page starts.
-    self->m_drag_end_connection
-        = SignalConnection(web_view, g_signal_connect(web_view, "drag-end", G_CALLBACK(on_drag_end), raw));
     self->m_delete_connection =
         SignalConnection(window, g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw));
     self->m_destroy_connection =
@@ -117,7 +114,6 @@ DesktopWindow::~DesktopWindow()
     m_policy_connection.disconnect();
     m_message_connection.disconnect();
     m_button_connection.disconnect();
-    m_drag_end_connection.disconnect();
     if (m_last_button_press)
         gdk_event_free(m_last_button_press);
     if (m_window && !m_destroyed) {
@@ -142,12 +138,6 @@ void DesktopWindow::set_inner_size(LogicalSize size)
     if (!m_resizable)
         gtk_widget_set_size_request(GTK_WIDGET(m_web_view), to_pixels(size.width), to_pixels(size.height));
     gtk_window_resize(m_window.get(), to_pixels(size.width), to_pixels(size.height));
-}
-
-void DesktopWindow::set_min_inner_size(std::optional<LogicalSize> size)
-{
-    m_min_size = size;
-    apply_geometry_hints();
 }
 
 void DesktopWindow::apply_geometry_hints()
@@ -188,12 +178,6 @@ gboolean DesktopWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoin
         gdk_event_free(window->m_last_button_press);
     window->m_last_button_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
     return FALSE;  // the page still gets the press
-}
-
-void DesktopWindow::on_drag_end(GtkWidget*, GdkDragContext*, gpointer self)
-{
-    auto* window = static_cast<DesktopWindow*>(self);
-    window->m_desktop.window_drag_ended(window->m_label);
 }
 
 void DesktopWindow::on_active_changed(GObject*, GParamSpec*, gpointer self)

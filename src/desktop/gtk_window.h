@@ -31,7 +31,6 @@ public:
     void show();
     void destroy();
     void set_inner_size(hub::platform::LogicalSize size);
-    void set_min_inner_size(std::optional<hub::platform::LogicalSize> size);
     // The last mouse press on the page: the trigger for a menu the page asks for.
     [[nodiscard]] GdkEvent* last_button_press() const { return m_last_button_press; }
 
@@ -43,7 +42,6 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
-    static void on_drag_end(GtkWidget*, GdkDragContext*, gpointer self);
 
     GtkDesktop& m_desktop;
     std::string m_label;
@@ -60,7 +58,6 @@ private:
     SignalConnection m_policy_connection;
     SignalConnection m_message_connection;
     SignalConnection m_button_connection;
-    SignalConnection m_drag_end_connection;
     GdkEvent* m_last_button_press = nullptr;
 };
 

@@ -31,7 +31,7 @@ void request_save_before_close(HubContext& hub, const std::string& label, std::c
         }
         // The earlier flow learns here, outside the lock, that it was replaced.
     }
-    (void)hub.desktop.emit_to(label, std::string(text::save_before_close_event), nullptr);
+    (void)hub.desktop.windows.emit_to(label, std::string(text::save_before_close_event), nullptr);
     auto start_timer = [&hub](std::chrono::steady_clock::duration after, std::function<void()> fire) {
         hub.tasks.spawn_after(std::chrono::duration_cast<std::chrono::milliseconds>(after), std::move(fire));
     };
@@ -39,7 +39,7 @@ void request_save_before_close(HubContext& hub, const std::string& label, std::c
     // thread; the flow goes on from the UI thread, on its own turn.
     channel.receiver.wait_then(limit, start_timer,
         [&hub, answered = std::move(answered)](ReplyOutcome<bool> outcome) mutable {
-            hub.desktop.post_ui([answered = std::move(answered), outcome = std::move(outcome)] { answered(outcome); });
+            hub.desktop.ui.post_ui([answered = std::move(answered), outcome = std::move(outcome)] { answered(outcome); });
         });
 }
 
@@ -73,7 +73,7 @@ std::string quit_dialog_text(std::size_t count)
 void save_in_turn(HubContext& hub, std::shared_ptr<const std::vector<std::string>> labels, std::size_t index)
 {
     for (; index < labels->size(); ++index) {
-        if (hub.desktop.window_exists((*labels)[index]))
+        if (hub.desktop.windows.window_exists((*labels)[index]))
             break;
     }
     if (index == labels->size()) {
@@ -81,8 +81,8 @@ void save_in_turn(HubContext& hub, std::shared_ptr<const std::vector<std::string
         return;
     }
     const std::string& label = (*labels)[index];
-    (void)hub.desktop.show_window(label);
-    (void)hub.desktop.focus_window(label);
+    (void)hub.desktop.windows.show_window(label);
+    (void)hub.desktop.windows.focus_window(label);
     request_save_before_close(hub, label, hub.limits.quit_save, [&hub, labels, index](ReplyOutcome<bool> outcome) {
         // A failed, refused or unanswered save ends the quit: nothing else
         // closes and the Hub keeps running.
@@ -99,8 +99,8 @@ void confirm_quit(HubContext& hub)
         return;
     }
     auto dialog = yes_no_cancel(text::quit_dialog_title, quit_dialog_text(labels.size()),
-        first_non_popover_window(hub.desktop));
-    hub.desktop.show_message_dialog(std::move(dialog),
+        first_non_popover_window(hub.desktop.windows));
+    hub.desktop.dialogs.show_message_dialog(std::move(dialog),
         [&hub, labels = std::make_shared<const std::vector<std::string>>(std::move(labels))](
             platform::DialogAnswer answer) {
             if (answer == platform::DialogAnswer::no)
@@ -129,16 +129,16 @@ platform::CloseDecision close_chart_window_requested(HubContext& hub, const std:
     if (unsaved)
         confirm_close_dirty_window(hub, label);
     else
-        (void)hub.desktop.destroy_window(label);
+        (void)hub.desktop.windows.destroy_window(label);
     return platform::CloseDecision::prevent;
 }
 
 void confirm_close_dirty_window(HubContext& hub, const std::string& label)
 {
     auto dialog = yes_no_cancel(text::close_dialog_title, std::string(text::close_dialog_text), label);
-    hub.desktop.show_message_dialog(std::move(dialog), [&hub, label](platform::DialogAnswer answer) {
+    hub.desktop.dialogs.show_message_dialog(std::move(dialog), [&hub, label](platform::DialogAnswer answer) {
         if (answer == platform::DialogAnswer::no) {
-            (void)hub.desktop.destroy_window(label);
+            (void)hub.desktop.windows.destroy_window(label);
         } else if (answer == platform::DialogAnswer::yes) {
             request_save_before_close(hub, label, hub.limits.close_save, [&hub, label](ReplyOutcome<bool> outcome) {
                 // report_close_save_result has closed it already as a rule;
@@ -153,34 +153,34 @@ void confirm_close_dirty_window(HubContext& hub, const std::string& label)
 void spawn_quit_flow(HubContext& hub)
 {
     // From the loop, never inside the menu's own callback.
-    hub.desktop.post_ui([&hub] { confirm_quit(hub); });
+    hub.desktop.ui.post_ui([&hub] { confirm_quit(hub); });
 }
 
 void force_close_all_and_exit(HubContext& hub)
 {
-    auto labels = non_popover_labels(hub.desktop);
+    auto labels = non_popover_labels(hub.desktop.windows);
     if (auto force = hub.state.force_close_windows.lock())
         force->insert(labels.begin(), labels.end());
     for (const auto& label : labels) {
-        if (hub.desktop.window_exists(label))
-            (void)hub.desktop.request_close_window(label);
+        if (hub.desktop.windows.window_exists(label))
+            (void)hub.desktop.windows.request_close_window(label);
     }
     hub.state.quitting.store(true);
-    hub.desktop.request_exit(0);
+    hub.desktop.ui.request_exit(0);
 }
 
-std::optional<std::string> first_non_popover_window(platform::Desktop& desktop)
+std::optional<std::string> first_non_popover_window(platform::Windows& windows)
 {
-    auto labels = non_popover_labels(desktop);
+    auto labels = non_popover_labels(windows);
     if (labels.empty())
         return std::nullopt;
     return labels.front();
 }
 
-bool any_window_visible(platform::Desktop& desktop)
+bool any_window_visible(platform::Windows& windows)
 {
-    for (const auto& label : desktop.window_labels()) {
-        if (auto visible = desktop.is_visible(label); visible && *visible)
+    for (const auto& label : windows.window_labels()) {
+        if (auto visible = windows.is_visible(label); visible && *visible)
             return true;
     }
     return false;

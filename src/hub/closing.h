@@ -35,8 +35,8 @@ void spawn_quit_flow(HubContext& hub);
 // the desktop to end with 0.
 void force_close_all_and_exit(HubContext& hub);
 
-[[nodiscard]] std::optional<std::string> first_non_popover_window(platform::Desktop& desktop);
+[[nodiscard]] std::optional<std::string> first_non_popover_window(platform::Windows& windows);
 // Popovers included; a failed query counts as not visible.
-[[nodiscard]] bool any_window_visible(platform::Desktop& desktop);
+[[nodiscard]] bool any_window_visible(platform::Windows& windows);
 
 } // namespace hub

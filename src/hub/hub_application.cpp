@@ -49,7 +49,7 @@ bool silent_boot_requested(const std::vector<std::string>& arguments)
     return std::find(arguments.begin(), arguments.end(), text::silent_boot_argument) != arguments.end();
 }
 
-HubApplication::HubApplication(platform::Desktop& desktop, config::AppContext context,
+HubApplication::HubApplication(platform::Desktop desktop, config::AppContext context,
     std::vector<std::string> arguments, HubOptions options)
     : m_desktop(desktop)
     , m_app_context(std::move(context))
@@ -96,9 +96,9 @@ HubApplication::~HubApplication()
 
 void HubApplication::install_handlers()
 {
-    m_desktop.set_second_instance_handler([this](platform::SecondInstance instance) { on_second_instance(instance); });
-    m_desktop.set_exit_requested_handler([this](int code) { return on_exit_requested(code); });
-    m_desktop.set_asset_provider([this](std::string_view path) -> std::optional<platform::AssetResponse> {
+    m_desktop.instance.set_second_instance_handler([this](platform::SecondInstance instance) { on_second_instance(instance); });
+    m_desktop.ui.set_exit_requested_handler([this](int code) { return on_exit_requested(code); });
+    m_desktop.windows.set_asset_provider([this](std::string_view path) -> std::optional<platform::AssetResponse> {
         if (path == auth::service_config_path)
             return platform::AssetResponse {auth::service_config_json(), "application/json", {}, 200};
         auto served = m_app_context.assets.serve(path);
@@ -111,13 +111,13 @@ void HubApplication::install_handlers()
             response.headers.emplace_back("Content-Security-Policy", *served->content_security_policy);
         return response;
     });
-    m_desktop.set_command_handler([this](platform::PageCommand command, platform::CommandResponder responder) {
+    m_desktop.windows.set_command_handler([this](platform::PageCommand command, platform::CommandResponder responder) {
         return invoke_handler(m_context, std::move(command), std::move(responder));
     });
-    m_desktop.set_menu_event_handler([this](const std::string& id) { on_menu_event(id); });
-    m_desktop.set_close_requested_handler([this](const std::string& label) { return on_close_requested(label); });
-    m_desktop.set_window_destroyed_handler([this](const std::string& label) { on_window_destroyed(label); });
-    m_desktop.set_focus_changed_handler([this](const std::string& label, bool focused) {
+    m_desktop.menus.set_menu_event_handler([this](const std::string& id) { on_menu_event(id); });
+    m_desktop.windows.set_close_requested_handler([this](const std::string& label) { return on_close_requested(label); });
+    m_desktop.windows.set_window_destroyed_handler([this](const std::string& label) { on_window_destroyed(label); });
+    m_desktop.windows.set_focus_changed_handler([this](const std::string& label, bool focused) {
         // A transient popover goes when the focus leaves it.
         if (!focused && is_popover_label(label))
             charts::dismiss_popover_on_blur(m_context, label);
@@ -126,7 +126,7 @@ void HubApplication::install_handlers()
 
 int HubApplication::run()
 {
-    auto outcome = m_desktop.run([this]() -> common::Result<void> {
+    auto outcome = m_desktop.ui.run([this]() -> common::Result<void> {
         auto setup = setup_app();
         if (!setup)
             return common::Error(std::string(text::setup_failed) + setup.error().message);
@@ -211,7 +211,7 @@ void HubApplication::on_second_instance(const platform::SecondInstance& instance
 void HubApplication::show_or_open_chart_window()
 {
     refresh_tray_status(m_context);
-    auto labels = non_popover_labels(m_desktop);
+    auto labels = non_popover_labels(m_desktop.windows);
     if (labels.empty()) {
         // A window is a web view: created by a job of its own on the UI
         // thread, never inside this callback.
@@ -219,8 +219,8 @@ void HubApplication::show_or_open_chart_window()
         return;
     }
     for (const auto& label : labels)
-        (void)m_desktop.show_window(label);
-    (void)m_desktop.focus_window(labels.front());
+        (void)m_desktop.windows.show_window(label);
+    (void)m_desktop.windows.focus_window(labels.front());
 }
 
 void HubApplication::on_menu_event(const std::string& item_id)
@@ -237,7 +237,7 @@ platform::CloseDecision HubApplication::on_close_requested(const std::string& la
         if (!charts::find_popover(m_state, label))
             return platform::CloseDecision::allow;
         charts::dismiss_popover(m_context, label);
-        if (!any_window_visible(m_desktop))
+        if (!any_window_visible(m_desktop.windows))
             refresh_tray_status(m_context);
         return platform::CloseDecision::prevent;
     }
@@ -257,7 +257,7 @@ void HubApplication::on_window_destroyed(const std::string& label)
     }
     if (auto titles = m_window_titles.lock())
         titles->erase(label);
-    if (!any_window_visible(m_desktop))
+    if (!any_window_visible(m_desktop.windows))
         refresh_tray_status(m_context);
     if (m_window_record)
         m_window_record->window_destroyed(label);
@@ -271,24 +271,24 @@ void HubApplication::evaluate_script(std::string label, std::string script,
     // Pages otherwise get data through events and their own functions, never
     // script text; this is the developer route's way in, switched off for
     // users.
-    m_desktop.post_ui([this, label = std::move(label), script = std::move(script), done = std::move(done)] {
-        if (!m_desktop.window_exists(label)) {
+    m_desktop.ui.post_ui([this, label = std::move(label), script = std::move(script), done = std::move(done)] {
+        if (!m_desktop.windows.window_exists(label)) {
             done(common::Error(http::window_not_found_code, std::string(text::window_not_found) + label));
             return;
         }
-        done(m_desktop.evaluate_script(label, script));
+        done(m_desktop.windows.evaluate_script(label, script));
     });
 }
 
 void HubApplication::list_windows(std::function<void(std::vector<http::HostWindow>)> done)
 {
-    m_desktop.post_ui([this, done = std::move(done)] {
+    m_desktop.ui.post_ui([this, done = std::move(done)] {
         std::vector<http::HostWindow> windows;
         auto titles = [&] {
             auto guard = m_window_titles.lock();
             return guard ? *guard : std::map<std::string, std::string> {};
         }();
-        for (auto& label : m_desktop.window_labels()) {
+        for (auto& label : m_desktop.windows.window_labels()) {
             auto title = titles.find(label);
             windows.push_back({label, title == titles.end() ? std::string() : title->second});
         }

@@ -56,7 +56,7 @@ struct HubOptions {
 
 class HubApplication final : public http::HubHost {
 public:
-    HubApplication(platform::Desktop& desktop, config::AppContext context, std::vector<std::string> arguments,
+    HubApplication(platform::Desktop desktop, config::AppContext context, std::vector<std::string> arguments,
         HubOptions options = {});
     ~HubApplication() override;
     HubApplication(const HubApplication&) = delete;
@@ -90,7 +90,7 @@ public:
 private:
     void install_handlers();
 
-    platform::Desktop& m_desktop;
+    platform::Desktop m_desktop;
     config::AppContext m_app_context;
     std::vector<std::string> m_arguments;
     HubOptions m_options;

@@ -74,10 +74,11 @@ int hub_main(int argc, char** argv)
 
     platform::DesktopOptions desktop_options;
     desktop_options.developer_tools = common::dev_tools_env_on();
-    auto desktop = platform::create_gtk_desktop(desktop_options);
+    auto host = platform::create_gtk_desktop(desktop_options);
+    platform::Desktop desktop = host->facilities();
 
     // A second launch hands its arguments to the running Hub and ends.
-    auto role = desktop->claim_single_instance(arguments, working_directory);
+    auto role = desktop.instance.claim_single_instance(arguments, working_directory);
     if (!role) {
         common::write_stderr_line("quillframe: " + role.error().message);
         return 1;
@@ -95,12 +96,12 @@ int hub_main(int argc, char** argv)
             if (error == std::errc() && end == lifetime->data() + lifetime->size() && seconds > 0)
                 options.session_validation_lifetime = std::chrono::seconds(seconds);
         }
-        test_hooks::close_chart_windows_on_signal(*desktop);
-        test_hooks::undo_in_chart_windows_on_signal(*desktop);
+        test_hooks::close_chart_windows_on_signal(desktop);
+        test_hooks::undo_in_chart_windows_on_signal(desktop);
     }
-    HubApplication application(*desktop, build_context_on_large_stack(), std::move(arguments), options);
+    HubApplication application(desktop, build_context_on_large_stack(), std::move(arguments), options);
     if (test_hooks)
-        test_hooks::menu_clicks_from_fifo(*desktop, [&application](const std::string& id) { application.on_menu_event(id); });
+        test_hooks::menu_clicks_from_fifo(desktop, [&application](const std::string& id) { application.on_menu_event(id); });
     return application.run();
 }
 

@@ -20,13 +20,13 @@ namespace hub {
 namespace {
 
 // The first focused window (popovers included), else the first window.
-std::optional<std::string> menu_target(platform::Desktop& desktop)
+std::optional<std::string> menu_target(platform::Windows& windows)
 {
-    auto labels = desktop.window_labels();
+    auto labels = windows.window_labels();
     if (labels.empty())
         return std::nullopt;
     for (const auto& label : labels) {
-        if (auto focused = desktop.is_focused(label); focused && *focused)
+        if (auto focused = windows.is_focused(label); focused && *focused)
             return label;
     }
     return labels.front();
@@ -39,8 +39,8 @@ void show_information(HubContext& hub, std::string_view title, std::string text)
     dialog.text = std::move(text);
     dialog.level = platform::MessageLevel::info;
     dialog.buttons = platform::MessageButtons::ok;
-    dialog.parent_label = first_non_popover_window(hub.desktop);
-    hub.desktop.show_message_dialog(std::move(dialog), [](platform::DialogAnswer) {});
+    dialog.parent_label = first_non_popover_window(hub.desktop.windows);
+    hub.desktop.dialogs.show_message_dialog(std::move(dialog), [](platform::DialogAnswer) {});
 }
 
 std::string running_executable()
@@ -103,26 +103,26 @@ void handle_menu_event(HubContext& hub, const std::string& item_id)
 
 void send_menu_action(HubContext& hub, std::string_view channel)
 {
-    auto target = menu_target(hub.desktop);
+    auto target = menu_target(hub.desktop.windows);
     if (!target)
         return;
     // The channel travels as data; a page without the function (a popover)
     // answers with an error, which is ignored.
-    hub.desktop.call_page_function(*target, std::string(text::menu_action_function),
+    hub.desktop.windows.call_page_function(*target, std::string(text::menu_action_function),
         nlohmann::json::array({std::string(channel)}), {}, nullptr);
 }
 
 void close_focused_window(HubContext& hub)
 {
-    if (auto target = menu_target(hub.desktop))
-        (void)hub.desktop.request_close_window(*target);
+    if (auto target = menu_target(hub.desktop.windows))
+        (void)hub.desktop.windows.request_close_window(*target);
 }
 
 void open_chart_via_dialog(HubContext& hub)
 {
     platform::FileDialogOptions options;
     options.filter = platform::FileFilter {std::string(charts::text::file_filter_name), {"png"}};
-    hub.desktop.show_open_file_dialog(std::move(options), [&hub](std::optional<std::filesystem::path> chosen) {
+    hub.desktop.dialogs.show_open_file_dialog(std::move(options), [&hub](std::optional<std::filesystem::path> chosen) {
         if (!chosen)
             return;
         // Reading the file is no work for the UI thread.

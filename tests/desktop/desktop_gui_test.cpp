@@ -22,6 +22,12 @@ namespace {
 using namespace hub::platform;
 using nlohmann::json;
 
+// The GTK desktop itself, so a test reaches every facility it implements.
+std::unique_ptr<desktop::GtkDesktop> make_desktop(DesktopOptions options)
+{
+    return std::make_unique<desktop::GtkDesktop>(std::move(options));
+}
+
 bool have_display()
 {
     const char* display = std::getenv("DISPLAY");
@@ -83,7 +89,7 @@ DesktopOptions test_options(const test_support::TempDir& folder)
 // suite; removed with the test so it never fires into a later one.
 class Deadline {
 public:
-    explicit Deadline(Desktop& desktop, unsigned milliseconds = 30'000)
+    explicit Deadline(UiDispatch& desktop, unsigned milliseconds = 30'000)
         : m_fired(std::make_shared<bool>(false)),
           m_source(desktop::post_to_main_context_after(milliseconds, [&desktop, fired = m_fired] {
               *fired = true;
@@ -166,7 +172,7 @@ TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
 {
     REQUIRE_DISPLAY();
     test_support::TempDir folder;
-    auto desktop = create_gtk_desktop(test_options(folder));
+    auto desktop = make_desktop(test_options(folder));
     Deadline deadline(*desktop);
     desktop->set_asset_provider(test_assets());
 
@@ -272,7 +278,7 @@ TEST(DesktopGui, UnknownAssetsAreNotFoundAndDroppedRepliesReject)
 {
     REQUIRE_DISPLAY();
     test_support::TempDir folder;
-    auto desktop = create_gtk_desktop(test_options(folder));
+    auto desktop = make_desktop(test_options(folder));
     Deadline deadline(*desktop);
     desktop->set_asset_provider([](std::string_view path) -> std::optional<AssetResponse> {
         if (path == "/index.html")
@@ -309,7 +315,7 @@ TEST(DesktopGui, WindowsAreDrivenFromWorkerThreadsAndCloseRequestsCanBeRefused)
 {
     REQUIRE_DISPLAY();
     test_support::TempDir folder;
-    auto desktop = create_gtk_desktop(test_options(folder));
+    auto desktop = make_desktop(test_options(folder));
     Deadline deadline(*desktop);
     desktop->set_asset_provider(test_assets());
     std::vector<std::string> destroyed;
@@ -445,7 +451,7 @@ TEST(DesktopGui, MessageDialogAnswersThroughItsCallback)
 {
     REQUIRE_DISPLAY();
     test_support::TempDir folder;
-    auto desktop = create_gtk_desktop(test_options(folder));
+    auto desktop = make_desktop(test_options(folder));
     Deadline deadline(*desktop);
     std::optional<DialogAnswer> answer;
     bool returned_before_answer = false;
@@ -480,7 +486,7 @@ TEST(DesktopGui, ClipboardTextRoundTripsAndTheColourChooserAnswersHex)
 {
     REQUIRE_DISPLAY();
     test_support::TempDir folder;
-    auto desktop = create_gtk_desktop(test_options(folder));
+    auto desktop = make_desktop(test_options(folder));
     Deadline deadline(*desktop);
     std::optional<common::Result<std::string>> read_back;
     std::optional<std::optional<std::string>> picked;
@@ -517,7 +523,7 @@ TEST(DesktopGui, DialogAnswerThatDestroysItsParentWindowIsSafe)
 {
     REQUIRE_DISPLAY();
     test_support::TempDir folder;
-    auto desktop = create_gtk_desktop(test_options(folder));
+    auto desktop = make_desktop(test_options(folder));
     Deadline deadline(*desktop);
     desktop->set_asset_provider(test_assets());
     static int criticals = 0;
@@ -593,7 +599,7 @@ TEST(DesktopGui, ContextMenuClicksArriveAsMenuEvents)
 {
     REQUIRE_DISPLAY();
     test_support::TempDir folder;
-    auto desktop = create_gtk_desktop(test_options(folder));
+    auto desktop = make_desktop(test_options(folder));
     Deadline deadline(*desktop);
     desktop->set_asset_provider(test_assets());
     std::vector<std::string> clicks;
@@ -643,7 +649,7 @@ TEST(DesktopGui, SetupFailureStopsTheLoopWithItsText)
 {
     REQUIRE_DISPLAY();
     test_support::TempDir folder;
-    auto desktop = create_gtk_desktop(test_options(folder));
+    auto desktop = make_desktop(test_options(folder));
     Deadline deadline(*desktop);
     auto exit_code = desktop->run([]() -> common::Result<void> { return common::Error("no tray today"); });
     ASSERT_FALSE(exit_code);

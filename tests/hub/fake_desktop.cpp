@@ -893,13 +893,6 @@ common::Result<void> FakeDesktop::set_inner_size(const std::string& label, Logic
     });
 }
 
-common::Result<void> FakeDesktop::set_min_inner_size(const std::string& label, std::optional<LogicalSize> size)
-{
-    return on_ui([&]() -> common::Result<void> {
-        FAKE_WINDOW_OP("set_min_inner_size", { record.min_inner_size = size; return {}; })
-    });
-}
-
 common::Result<void> FakeDesktop::set_position(const std::string& label, LogicalPosition position)
 {
     return on_ui([&]() -> common::Result<void> {
@@ -947,16 +940,6 @@ common::Result<PhysicalPosition> FakeDesktop::inner_position(const std::string& 
     });
 }
 
-common::Result<PhysicalSize> FakeDesktop::inner_size(const std::string& label)
-{
-    return on_ui([&]() -> common::Result<PhysicalSize> {
-        FAKE_WINDOW_OP("inner_size", {
-            return PhysicalSize{static_cast<std::uint32_t>(std::lround(record.inner_size.width * record.scale_factor)),
-                                static_cast<std::uint32_t>(std::lround(record.inner_size.height * record.scale_factor))};
-        })
-    });
-}
-
 common::Result<bool> FakeDesktop::is_visible(const std::string& label)
 {
     return on_ui([&]() -> common::Result<bool> {
@@ -1000,25 +983,6 @@ void FakeDesktop::set_window_destroyed_handler(std::function<void(const std::str
 {
     std::scoped_lock lock(m_mutex);
     m_destroyed_handler = std::move(handler);
-}
-
-void FakeDesktop::set_drag_ended_handler(std::function<void(const std::string&)> handler)
-{
-    std::scoped_lock lock(m_mutex);
-    m_drag_ended_handler = std::move(handler);
-}
-
-void FakeDesktop::user_ends_drag(const std::string& label)
-{
-    on_ui([&]() -> void {
-        std::function<void(const std::string&)> handler;
-        {
-            std::scoped_lock lock(m_mutex);
-            handler = m_drag_ended_handler;
-        }
-        if (handler)
-            handler(label);
-    });
 }
 
 void FakeDesktop::set_focus_changed_handler(std::function<void(const std::string&, bool)> handler)

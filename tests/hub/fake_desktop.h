@@ -38,8 +38,17 @@
 
 namespace test_support {
 
-class FakeDesktop : public hub::platform::Desktop {
+class FakeDesktop : public hub::platform::UiDispatch,
+                    public hub::platform::Windows,
+                    public hub::platform::Dialogs,
+                    public hub::platform::Tray,
+                    public hub::platform::Menus,
+                    public hub::platform::Clipboard,
+                    public hub::platform::SingleInstance {
 public:
+    // The facilities as the Hub takes them: all of them this fake.
+    operator hub::platform::Desktop() { return {*this, *this, *this, *this, *this, *this, *this}; }
+
     // ---- records ----
     struct Window {
         hub::platform::WindowOptions options;
@@ -137,7 +146,6 @@ public:
     void user_focuses(const std::string& label);         // focus moves to this window
     void user_blurs(const std::string& label);           // this window loses focus
     void click_menu_item(const std::string& item_id);
-    void user_ends_drag(const std::string& label);       // a drag from this window's page ended
     void launch_second_instance(std::vector<std::string> arguments, std::string working_directory = "/");
 
     // Answers the oldest unanswered message / file dialog; false when none.
@@ -203,15 +211,12 @@ public:
     common::Result<void> request_close_window(const std::string& label) override;
     common::Result<void> set_window_title(const std::string& label, const std::string& title) override;
     common::Result<void> set_inner_size(const std::string& label, hub::platform::LogicalSize size) override;
-    common::Result<void> set_min_inner_size(const std::string& label,
-                                            std::optional<hub::platform::LogicalSize> size) override;
     common::Result<void> set_position(const std::string& label, hub::platform::LogicalPosition position) override;
     common::Result<void> set_physical_position(const std::string& label,
                                                hub::platform::PhysicalPosition position) override;
     common::Result<double> scale_factor(const std::string& label) override;
     common::Result<hub::platform::PhysicalPosition> outer_position(const std::string& label) override;
     common::Result<hub::platform::PhysicalPosition> inner_position(const std::string& label) override;
-    common::Result<hub::platform::PhysicalSize> inner_size(const std::string& label) override;
     common::Result<bool> is_visible(const std::string& label) override;
     common::Result<bool> is_focused(const std::string& label) override;
     common::Result<bool> is_decorated(const std::string& label) override;
@@ -220,7 +225,6 @@ public:
     void set_close_requested_handler(std::function<hub::platform::CloseDecision(const std::string&)> handler) override;
     void set_window_destroyed_handler(std::function<void(const std::string&)> handler) override;
     void set_focus_changed_handler(std::function<void(const std::string&, bool)> handler) override;
-    void set_drag_ended_handler(std::function<void(const std::string&)> handler) override;
 
     common::Result<std::vector<hub::platform::MonitorInfo>> monitors() override;
     common::Result<std::optional<hub::platform::MonitorInfo>> primary_monitor() override;
@@ -316,7 +320,6 @@ private:
     std::function<hub::platform::CloseDecision(const std::string&)> m_close_requested_handler;
     std::function<void(const std::string&)> m_destroyed_handler;
     std::function<void(const std::string&, bool)> m_focus_handler;
-    std::function<void(const std::string&)> m_drag_ended_handler;
 };
 
 } // namespace test_support

@@ -127,10 +127,10 @@ TEST_F(UiCalls, CoroutinesAreResumedAndAbandonTheirCallsAtTheLimit)
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            opened = co_await hub::async_call_on_ui<std::string>(hub().desktop, 2000ms,
+            opened = co_await hub::async_call_on_ui<std::string>(hub().desktop.ui, 2000ms,
                 [this] { return hub::open_mcp_chart_window_on_ui(hub()); }, asio::use_awaitable);
             desktop.block_ui_thread();
-            late = co_await hub::async_call_on_ui<int>(hub().desktop, 50ms,
+            late = co_await hub::async_call_on_ui<int>(hub().desktop.ui, 50ms,
                 [&]() -> common::Result<int> {
                     ran_late = true;
                     return 1;

@@ -96,14 +96,14 @@ common::Result<std::string> create_chart_window_on_ui(HubContext& hub, nlohmann:
     options.title = std::string(text::untitled_window_title);
     options.inner_size = size;
     options.min_inner_size = minimum_chart_inner_size;
-    if (auto created = hub.desktop.create_window(options); !created)
+    if (auto created = hub.desktop.windows.create_window(options); !created)
         return fail(std::string(text::create_popup_window_failed) + created.error().message);
 
     if (hub.title_changed)
         hub.title_changed(label, options.title);
-    (void)hub.desktop.show_window(label);
-    (void)hub.desktop.focus_window(label);
-    (void)resize_window_clamped(hub.desktop, label, size.width, size.height);
+    (void)hub.desktop.windows.show_window(label);
+    (void)hub.desktop.windows.focus_window(label);
+    (void)resize_window_clamped(hub.desktop.windows, label, size.width, size.height);
     hub.notify_windows_changed();
     return label;
 }
@@ -132,7 +132,7 @@ common::Result<std::string> choose_mcp_chart_window_on_ui(HubContext& hub)
     auto create = hub.state.mcp_create.lock();
     if (!create)
         return common::Error(std::string(text::lock_mcp_create));
-    auto labels = hub.desktop.window_labels();
+    auto labels = hub.desktop.windows.window_labels();
     std::unordered_set<std::string> pristine;
     if (auto guard = hub.state.pristine_windows.lock())
         pristine = *guard;
@@ -193,24 +193,24 @@ void open_chart_window(HubContext& hub, nlohmann::json boot_payload,
     std::function<void(common::Result<std::string>)> done)
 {
     (void)post_ui_call<std::string>(
-        hub.desktop, [&hub, boot_payload = std::move(boot_payload)] { return create_chart_window_on_ui(hub, boot_payload); },
+        hub.desktop.ui, [&hub, boot_payload = std::move(boot_payload)] { return create_chart_window_on_ui(hub, boot_payload); },
         std::move(done));
 }
 
 common::Result<std::string> open_chart_window(HubContext& hub, nlohmann::json boot_payload)
 {
-    return call_on_ui<std::string>(hub.desktop, hub.limits.ui_call,
+    return call_on_ui<std::string>(hub.desktop.ui, hub.limits.ui_call,
         [&hub, boot_payload = std::move(boot_payload)] { return create_chart_window_on_ui(hub, boot_payload); });
 }
 
 void open_mcp_chart_window(HubContext& hub, std::function<void(common::Result<std::string>)> done)
 {
-    (void)post_ui_call<std::string>(hub.desktop, [&hub] { return choose_mcp_chart_window_on_ui(hub); }, std::move(done));
+    (void)post_ui_call<std::string>(hub.desktop.ui, [&hub] { return choose_mcp_chart_window_on_ui(hub); }, std::move(done));
 }
 
 common::Result<std::string> open_mcp_chart_window(HubContext& hub)
 {
-    return call_on_ui<std::string>(hub.desktop, hub.limits.ui_call, [&hub] { return choose_mcp_chart_window_on_ui(hub); });
+    return call_on_ui<std::string>(hub.desktop.ui, hub.limits.ui_call, [&hub] { return choose_mcp_chart_window_on_ui(hub); });
 }
 
 void mark_mcp_window(HubContext& hub, const std::string& label)
@@ -297,7 +297,7 @@ void forget_chart_window(HubContext& hub, const std::string& label)
 
 common::Result<void> force_close_window(HubContext& hub, const std::string& label)
 {
-    if (!hub.desktop.window_exists(label))
+    if (!hub.desktop.windows.window_exists(label))
         return common::Error(std::string(text::window_not_found) + label);
     {
         auto force = hub.state.force_close_windows.lock();
@@ -305,24 +305,24 @@ common::Result<void> force_close_window(HubContext& hub, const std::string& labe
             return common::Error(std::string(text::lock_force_close_windows));
         force->insert(label);
     }
-    if (auto destroyed = hub.desktop.destroy_window(label); !destroyed)
+    if (auto destroyed = hub.desktop.windows.destroy_window(label); !destroyed)
         return common::Error(std::string(text::destroy_window_failed) + destroyed.error().message);
     return {};
 }
 
 common::Result<void> resize_window_by_label(HubContext& hub, const std::string& label, double width, double height)
 {
-    if (!hub.desktop.window_exists(label))
+    if (!hub.desktop.windows.window_exists(label))
         return common::Error(std::string(text::window_not_found) + label);
-    return resize_window_clamped(hub.desktop, label, width, height);
+    return resize_window_clamped(hub.desktop.windows, label, width, height);
 }
 
-std::optional<DisplayRect> display_size_for_window(platform::Desktop& desktop, const std::string& label)
+std::optional<DisplayRect> display_size_for_window(platform::Windows& windows, const std::string& label)
 {
     std::optional<platform::MonitorInfo> monitor;
-    if (auto current = desktop.current_monitor(label); current && *current)
+    if (auto current = windows.current_monitor(label); current && *current)
         monitor = **current;
-    else if (auto primary = desktop.primary_monitor(); primary && *primary)
+    else if (auto primary = windows.primary_monitor(); primary && *primary)
         monitor = **primary;
     if (!monitor)
         return std::nullopt;
@@ -331,16 +331,16 @@ std::optional<DisplayRect> display_size_for_window(platform::Desktop& desktop, c
     return DisplayRect {area.x / scale, area.y / scale, area.width / scale, area.height / scale};
 }
 
-common::Result<void> resize_window_clamped(platform::Desktop& desktop, const std::string& label, double width,
+common::Result<void> resize_window_clamped(platform::Windows& windows, const std::string& label, double width,
     double height)
 {
-    auto display = display_size_for_window(desktop, label);
+    auto display = display_size_for_window(windows, label);
     platform::LogicalSize size {width, height};
     platform::LogicalPosition position;
     if (display) {
         platform::LogicalPosition current {display->x, display->y};
-        auto scale = desktop.scale_factor(label);
-        auto outer = desktop.outer_position(label);
+        auto scale = windows.scale_factor(label);
+        auto outer = windows.outer_position(label);
         if (scale && outer && *scale > 0)
             current = {outer->x / *scale, outer->y / *scale};
 
@@ -357,27 +357,27 @@ common::Result<void> resize_window_clamped(platform::Desktop& desktop, const std
                 + shortest_decimal(size.height));
         }
     }
-    if (auto resized = desktop.set_inner_size(label, size); !resized)
+    if (auto resized = windows.set_inner_size(label, size); !resized)
         return common::Error(std::string(text::resize_window_failed) + resized.error().message);
-    if (display && display_size_for_window(desktop, label))
-        (void)desktop.set_position(label, position);
+    if (display && display_size_for_window(windows, label))
+        (void)windows.set_position(label, position);
     return {};
 }
 
-std::vector<std::string> non_popover_labels(platform::Desktop& desktop)
+std::vector<std::string> non_popover_labels(platform::Windows& windows)
 {
     std::vector<std::string> labels;
-    for (auto& label : desktop.window_labels()) {
+    for (auto& label : windows.window_labels()) {
         if (!is_popover_label(label))
             labels.push_back(std::move(label));
     }
     return labels;
 }
 
-std::vector<std::string> popover_labels(platform::Desktop& desktop)
+std::vector<std::string> popover_labels(platform::Windows& windows)
 {
     std::vector<std::string> labels;
-    for (auto& label : desktop.window_labels()) {
+    for (auto& label : windows.window_labels()) {
         if (is_popover_label(label))
             labels.push_back(std::move(label));
     }
@@ -387,7 +387,7 @@ std::vector<std::string> popover_labels(platform::Desktop& desktop)
 std::vector<std::string> dirty_chart_windows(HubContext& hub)
 {
     std::vector<std::string> dirty;
-    auto labels = hub.desktop.window_labels();
+    auto labels = hub.desktop.windows.window_labels();
     {
         // A window whose state is unknown (no entry, or the map unavailable)
         // counts as dirty: asking once too often loses nothing.

@@ -51,13 +51,13 @@ void forget_chart_window(HubContext& hub, const std::string& label);
 [[nodiscard]] common::Result<void> force_close_window(HubContext& hub, const std::string& label);
 [[nodiscard]] common::Result<void> resize_window_by_label(HubContext& hub, const std::string& label, double width,
     double height);
-[[nodiscard]] common::Result<void> resize_window_clamped(platform::Desktop& desktop, const std::string& label,
+[[nodiscard]] common::Result<void> resize_window_clamped(platform::Windows& windows, const std::string& label,
     double width, double height);
 // The work area of the window's monitor (else the primary one) in logical pixels.
-[[nodiscard]] std::optional<DisplayRect> display_size_for_window(platform::Desktop& desktop, const std::string& label);
+[[nodiscard]] std::optional<DisplayRect> display_size_for_window(platform::Windows& windows, const std::string& label);
 
-[[nodiscard]] std::vector<std::string> non_popover_labels(platform::Desktop& desktop);
-[[nodiscard]] std::vector<std::string> popover_labels(platform::Desktop& desktop);
+[[nodiscard]] std::vector<std::string> non_popover_labels(platform::Windows& windows);
+[[nodiscard]] std::vector<std::string> popover_labels(platform::Windows& windows);
 // Sorted labels of chart windows whose page reported unsaved changes, or
 // whose state is unknown.
 [[nodiscard]] std::vector<std::string> dirty_chart_windows(HubContext& hub);

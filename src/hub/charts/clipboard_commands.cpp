@@ -18,7 +18,7 @@ void clipboard_read_text(CommandCall& call, CommandAnswer answer)
 {
     // The desktop answers on the UI thread once the clipboard's owner (maybe
     // another program) has handed the text over.
-    call.hub.desktop.read_clipboard_text([answer = std::move(answer)](common::Result<std::string> text) {
+    call.hub.desktop.clipboard.read_clipboard_text([answer = std::move(answer)](common::Result<std::string> text) {
         if (!text)
             return answer(text.error());
         if (!common::is_valid_utf8(*text))
@@ -29,7 +29,7 @@ void clipboard_read_text(CommandCall& call, CommandAnswer answer)
 
 common::Result<nlohmann::json> clipboard_write_text(CommandCall& call)
 {
-    if (auto written = call.hub.desktop.write_clipboard_text(call.args.text("text")); !written)
+    if (auto written = call.hub.desktop.clipboard.write_clipboard_text(call.args.text("text")); !written)
         return written.error();
     return nlohmann::json(nullptr);
 }
@@ -38,7 +38,7 @@ void pick_native_color(CommandCall& call, CommandAnswer answer)
 {
     // The web view has no eyedropper of its own; GTK's colour chooser (with
     // its screen picker where the desktop offers one) stands in.
-    call.hub.desktop.show_color_dialog(call.args.optional_text("initialHex"), call.command.window_label,
+    call.hub.desktop.dialogs.show_color_dialog(call.args.optional_text("initialHex"), call.command.window_label,
         [answer = std::move(answer)](std::optional<std::string> picked) {
             answer(picked ? nlohmann::json(*picked) : nlohmann::json(nullptr));
         });

@@ -223,10 +223,10 @@ void forward_context_menu_click(HubContext& hub, const std::string& item_id)
         owner = *guard;
     // Only the page that opened the menu hears its click: another page could
     // hold a menu of its own whose ids look the same.
-    if (!owner || !hub.desktop.window_exists(*owner))
+    if (!owner || !hub.desktop.windows.window_exists(*owner))
         return;
     nlohmann::json payload = {{"id", item_id}};
-    (void)hub.desktop.emit_to(*owner, std::string(text::context_menu_click_event), payload);
+    (void)hub.desktop.windows.emit_to(*owner, std::string(text::context_menu_click_event), payload);
 }
 
 namespace commands {
@@ -243,7 +243,7 @@ common::Result<nlohmann::json> show_context_menu(CommandCall& call)
     auto menu = build_native_context_menu(call.hub.state, request->items);
     if (!menu)
         return menu.error();
-    auto shown = call.hub.desktop.popup_menu(call.command.window_label, *menu, {request->x, request->y});
+    auto shown = call.hub.desktop.menus.popup_menu(call.command.window_label, *menu, {request->x, request->y});
     if (!shown)
         return common::Error(std::string(text::show_context_menu_failed) + shown.error().message);
     return nlohmann::json(nullptr);

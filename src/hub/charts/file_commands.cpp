@@ -52,7 +52,7 @@ void save_to_chosen_path(CommandCall& call, CommandAnswer answer, bool always_as
     const std::optional<std::string>& proposed)
 {
     auto& hub = call.hub;
-    choose_png_save_path(hub.desktop, always_ask, proposed,
+    choose_png_save_path(hub.desktop.dialogs, always_ask, proposed,
         [&hub, label = call.command.window_label, png = call.args.text("pngBase64"),
             answer = std::move(answer)](std::optional<std::filesystem::path> target) mutable {
             if (!target)
@@ -91,7 +91,7 @@ void open_in_new_window(HubContext& hub, const common::Result<std::optional<nloh
 
 } // namespace
 
-void choose_png_save_path(platform::Desktop& desktop, bool always_ask, const std::optional<std::string>& proposed,
+void choose_png_save_path(platform::Dialogs& dialogs, bool always_ask, const std::optional<std::string>& proposed,
     std::function<void(std::optional<std::filesystem::path>)> done)
 {
     if (!always_ask) {
@@ -100,7 +100,7 @@ void choose_png_save_path(platform::Desktop& desktop, bool always_ask, const std
     }
     auto options = chart_file_dialog();
     options.suggested_name = std::string(text::untitled_file_name);
-    desktop.show_save_file_dialog(std::move(options), std::move(done));
+    dialogs.show_save_file_dialog(std::move(options), std::move(done));
 }
 
 common::Result<void> complete_mcp_save_request(AppState& state, const std::string& label, const std::string& saved_path)
@@ -163,7 +163,7 @@ common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
 
 void open_chart_file(CommandCall& call, CommandAnswer answer)
 {
-    call.hub.desktop.show_open_file_dialog(chart_file_dialog(),
+    call.hub.desktop.dialogs.show_open_file_dialog(chart_file_dialog(),
         [answer = std::move(answer)](std::optional<std::filesystem::path> chosen) {
             if (!chosen)
                 return answer(nlohmann::json(nullptr));
@@ -182,7 +182,7 @@ void open_chart_file(CommandCall& call, CommandAnswer answer)
 void open_chart_in_new_window(CommandCall& call, CommandAnswer answer)
 {
     auto& hub = call.hub;
-    hub.desktop.show_open_file_dialog(chart_file_dialog(),
+    hub.desktop.dialogs.show_open_file_dialog(chart_file_dialog(),
         [&hub, answer = std::move(answer)](std::optional<std::filesystem::path> chosen) mutable {
             if (!chosen)
                 return answer(nlohmann::json(nullptr));

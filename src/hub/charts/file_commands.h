@@ -17,7 +17,7 @@ namespace hub::charts {
 // The save's target: the trimmed proposed path when one is given and asking
 // is not forced, else the user's answer to the save dialog (nothing when
 // cancelled). `done` runs at once without a dialog, else on the UI thread.
-void choose_png_save_path(platform::Desktop& desktop, bool always_ask, const std::optional<std::string>& proposed,
+void choose_png_save_path(platform::Dialogs& dialogs, bool always_ask, const std::optional<std::string>& proposed,
     std::function<void(std::optional<std::filesystem::path>)> done);
 
 // Records a window's save in the MCP results and hands it to the MCP request

@@ -43,7 +43,7 @@ std::optional<PopoverAnchor> anchor_of(AppState& state, const std::string& label
 std::optional<std::string> live_opener(HubContext& hub, const std::string& label)
 {
     auto anchor = anchor_of(hub.state, label);
-    if (!anchor || !hub.desktop.window_exists(anchor->owner_label))
+    if (!anchor || !hub.desktop.windows.window_exists(anchor->owner_label))
         return std::nullopt;
     return anchor->owner_label;
 }
@@ -101,7 +101,7 @@ common::Result<EnsuredPopover> ensure_popover_window(HubContext& hub, std::strin
         if (auto found = windows->find(key); found != windows->end())
             known = found->second;
     }
-    if (known && hub.desktop.window_exists(*known))
+    if (known && hub.desktop.windows.window_exists(*known))
         return EnsuredPopover {*known, false};
 
     platform::WindowOptions window;
@@ -117,10 +117,10 @@ common::Result<EnsuredPopover> ensure_popover_window(HubContext& hub, std::strin
     window.skip_taskbar = !options.decorated;
     window.visible = false;
     window.focus = false;
-    if (auto created = hub.desktop.create_window(window); !created)
+    if (auto created = hub.desktop.windows.create_window(window); !created)
         return common::Error(std::string(text::create_popover_window_failed) + created.error().message);
     if (!options.decorated)
-        (void)hub.desktop.round_corners(window.label);
+        (void)hub.desktop.windows.round_corners(window.label);
     if (auto windows = hub.state.popover_windows.lock())
         (*windows)[key] = window.label;
     return EnsuredPopover {window.label, true};
@@ -130,23 +130,23 @@ common::Result<PopoverPlacement> place_popover(HubContext& hub, const PopoverAnc
     double height)
 {
     auto& desktop = hub.desktop;
-    if (!desktop.window_exists(anchor.owner_label))
+    if (!desktop.windows.window_exists(anchor.owner_label))
         return common::Error(std::string(text::popover_parent_not_found) + anchor.owner_label);
-    auto scale = desktop.scale_factor(anchor.owner_label);
+    auto scale = desktop.windows.scale_factor(anchor.owner_label);
     if (!scale)
         return scale.error();
-    auto origin = desktop.inner_position(anchor.owner_label);
+    auto origin = desktop.windows.inner_position(anchor.owner_label);
     if (!origin)
         return origin.error();
-    auto monitors = desktop.monitors();
+    auto monitors = desktop.windows.monitors();
     if (!monitors)
         return monitors.error();
     AnchorPoint point {origin->x + *scale * anchor.x, origin->y + *scale * anchor.y};
     auto fallback = [&]() -> common::Result<std::optional<platform::MonitorInfo>> {
         // Both are asked: a failure of either is the answer, even when the
         // other one has a monitor.
-        auto current = desktop.current_monitor(anchor.owner_label);
-        auto primary = desktop.primary_monitor();
+        auto current = desktop.windows.current_monitor(anchor.owner_label);
+        auto primary = desktop.windows.primary_monitor();
         if (!current)
             return current.error();
         if (!primary)
@@ -176,9 +176,9 @@ bool find_popover(AppState& state, const std::string& label)
 
 void dismiss_popover(HubContext& hub, const std::string& label)
 {
-    (void)hub.desktop.hide_window(label);
+    (void)hub.desktop.windows.hide_window(label);
     if (auto opener = live_opener(hub, label))
-        (void)hub.desktop.emit_to(*opener, std::string(text::popover_dismissed_event), nullptr);
+        (void)hub.desktop.windows.emit_to(*opener, std::string(text::popover_dismissed_event), nullptr);
 }
 
 void dismiss_popover_on_blur(HubContext& hub, const std::string& label)
@@ -203,22 +203,22 @@ void forget_popover_window(AppState& state, const std::string& label)
 void close_popovers_of_window(HubContext& hub, const std::string& label)
 {
     auto& desktop = hub.desktop;
-    const auto remaining = non_popover_labels(desktop);
+    const auto remaining = non_popover_labels(desktop.windows);
     const bool others_remain = std::any_of(remaining.begin(), remaining.end(),
         [&](const std::string& other) { return other != label; });
     for (const auto& popover : list_popover_windows(hub.state, label)) {
-        if (!desktop.window_exists(popover))
+        if (!desktop.windows.window_exists(popover))
             continue;
         if (others_remain && !find_popover(hub.state, popover))
-            (void)desktop.hide_window(popover);
+            (void)desktop.windows.hide_window(popover);
         else
-            (void)desktop.destroy_window(popover);
+            (void)desktop.windows.destroy_window(popover);
     }
     if (!others_remain) {
         // With no window left to open them, pooled popovers (a prewarmed
         // menu, a tray-opened panel) would only keep the Hub's pages alive.
-        for (const auto& popover : popover_labels(desktop))
-            (void)desktop.destroy_window(popover);
+        for (const auto& popover : popover_labels(desktop.windows))
+            (void)desktop.windows.destroy_window(popover);
     }
 }
 
@@ -241,8 +241,8 @@ common::Result<void> open_ai_connections_window_on_ui(HubContext& hub)
     if (auto persistent = hub.state.persistent_popovers.lock())
         persistent->insert(ensured->label);
     if (!ensured->created) {
-        (void)hub.desktop.show_window(ensured->label);
-        (void)hub.desktop.focus_window(ensured->label);
+        (void)hub.desktop.windows.show_window(ensured->label);
+        (void)hub.desktop.windows.focus_window(ensured->label);
     }
     return {};
 }
@@ -278,21 +278,21 @@ common::Result<nlohmann::json> open_popover_on_ui(HubContext& hub, const std::st
             persistent->erase(label);
     }
     auto& desktop = hub.desktop;
-    if (request.persistent && ensured->created && desktop.window_exists(label)) {
+    if (request.persistent && ensured->created && desktop.windows.window_exists(label)) {
         if (auto placed = place_popover(hub, anchor, options.width, options.height))
-            (void)desktop.set_physical_position(label, placed->position);
+            (void)desktop.windows.set_physical_position(label, placed->position);
     }
-    if (!desktop.window_exists(label)) {
+    if (!desktop.windows.window_exists(label)) {
         common::write_stderr_line(std::string(text::popover_vanished_log) + label);
     } else {
         // Only the popover's own page needs its content.
-        auto delivered = desktop.emit_to(label, std::string(text::popover_payload_event), request.payload);
+        auto delivered = desktop.windows.emit_to(label, std::string(text::popover_payload_event), request.payload);
         if (!delivered)
             common::write_stderr_line(
                 std::string(text::popover_delivery_failed_log) + label + ": " + delivered.error().message);
         else if (request.persistent && !ensured->created) {
-            (void)desktop.show_window(label);
-            (void)desktop.focus_window(label);
+            (void)desktop.windows.show_window(label);
+            (void)desktop.windows.focus_window(label);
         }
     }
     common::write_stderr_line("[popover] open kind=" + request.kind
@@ -305,7 +305,7 @@ common::Result<nlohmann::json> open_popover_on_ui(HubContext& hub, const std::st
 
 common::Result<void> open_ai_connections_window(HubContext& hub)
 {
-    hub.desktop.post_ui([&hub] {
+    hub.desktop.ui.post_ui([&hub] {
         if (auto opened = open_ai_connections_window_on_ui(hub); !opened)
             common::write_stderr_line(std::string(text::connections_open_failed_log) + opened.error().message);
     });
@@ -324,7 +324,7 @@ void open_popover(CommandCall& call, CommandAnswer answer)
         return;
     }
     (void)post_ui_call<nlohmann::json>(
-        call.hub.desktop,
+        call.hub.desktop.ui,
         [&hub = call.hub, opener = caller(call), request = std::move(*request)] {
             return open_popover_on_ui(hub, opener, request);
         },
@@ -334,7 +334,7 @@ void open_popover(CommandCall& call, CommandAnswer answer)
 void prewarm_popover(CommandCall& call, CommandAnswer answer)
 {
     (void)post_ui_call<nlohmann::json>(
-        call.hub.desktop,
+        call.hub.desktop.ui,
         [&hub = call.hub, kind = call.args.text("kind")]() -> common::Result<nlohmann::json> {
             auto ensured = ensure_popover_window(hub, kind, transient_popover_options());
             if (!ensured)
@@ -350,9 +350,9 @@ common::Result<nlohmann::json> resize_popover(CommandCall& call)
     const std::string& label = caller(call);
     if (find_popover(call.hub.state, label)) {
         // A panel keeps the place and size the user gave it.
-        if (auto shown = desktop.show_window(label); !shown)
+        if (auto shown = desktop.windows.show_window(label); !shown)
             return common::Error(std::string(text::show_panel_failed) + shown.error().message);
-        if (auto focused = desktop.focus_window(label); !focused)
+        if (auto focused = desktop.windows.focus_window(label); !focused)
             return common::Error(std::string(text::focus_panel_failed) + focused.error().message);
         return nlohmann::json(nullptr);
     }
@@ -363,18 +363,18 @@ common::Result<nlohmann::json> resize_popover(CommandCall& call)
         std::max(call.args.number("height"), 1.0));
     if (!placed)
         return placed.error();
-    if (auto moved = desktop.set_physical_position(label, placed->position); !moved)
+    if (auto moved = desktop.windows.set_physical_position(label, placed->position); !moved)
         return common::Error(std::string(text::position_popover_failed) + moved.error().message);
-    auto scale = desktop.scale_factor(label);
+    auto scale = desktop.windows.scale_factor(label);
     double own_scale = scale && *scale > 0 ? *scale : 1.0;
     platform::LogicalSize size {placed->size.width / own_scale, placed->size.height / own_scale};
-    if (auto sized = desktop.set_inner_size(label, size); !sized)
+    if (auto sized = desktop.windows.set_inner_size(label, size); !sized)
         return common::Error(std::string(text::size_popover_failed) + sized.error().message);
-    if (auto decorated = desktop.is_decorated(label); decorated && !*decorated)
-        (void)desktop.round_corners(label);
-    if (auto shown = desktop.show_window(label); !shown)
+    if (auto decorated = desktop.windows.is_decorated(label); decorated && !*decorated)
+        (void)desktop.windows.round_corners(label);
+    if (auto shown = desktop.windows.show_window(label); !shown)
         return common::Error(std::string(text::show_popover_failed) + shown.error().message);
-    if (auto focused = desktop.focus_window(label); !focused)
+    if (auto focused = desktop.windows.focus_window(label); !focused)
         return common::Error(std::string(text::focus_popover_failed) + focused.error().message);
     return nlohmann::json(nullptr);
 }
@@ -384,13 +384,13 @@ common::Result<nlohmann::json> close_popover(CommandCall& call)
     auto& desktop = call.hub.desktop;
     const std::string& label = caller(call);
     if (is_popover_label(label)) {
-        if (auto hidden = desktop.hide_window(label); !hidden)
+        if (auto hidden = desktop.windows.hide_window(label); !hidden)
             return common::Error(std::string(text::hide_popover_failed) + hidden.error().message);
         return nlohmann::json(nullptr);
     }
     for (const auto& popover : list_popover_windows(call.hub.state, label)) {
-        if (desktop.window_exists(popover))
-            (void)desktop.hide_window(popover);
+        if (desktop.windows.window_exists(popover))
+            (void)desktop.windows.hide_window(popover);
     }
     return nlohmann::json(nullptr);
 }
@@ -399,9 +399,9 @@ common::Result<nlohmann::json> popover_action(CommandCall& call)
 {
     const std::string& label = caller(call);
     if (auto opener = live_opener(call.hub, label))
-        (void)call.hub.desktop.emit_to(*opener, std::string(text::popover_action_event), call.args.json("action"));
+        (void)call.hub.desktop.windows.emit_to(*opener, std::string(text::popover_action_event), call.args.json("action"));
     if (!call.args.optional_boolean("keepOpen").value_or(false))
-        (void)call.hub.desktop.hide_window(label);
+        (void)call.hub.desktop.windows.hide_window(label);
     return nlohmann::json(nullptr);
 }
 

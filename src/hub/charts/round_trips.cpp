@@ -67,10 +67,10 @@ void send_to_page(HubContext& hub, const std::string& label, std::string_view ev
 {
     platform::PageCallOptions options;
     options.wait_for_function = hub.limits.page_function_wait;
-    hub.desktop.post_ui([&desktop = hub.desktop, label, event = std::string(event), payload = std::move(payload),
+    hub.desktop.ui.post_ui([&desktop = hub.desktop, label, event = std::string(event), payload = std::move(payload),
                             function = std::string(function), arguments = std::move(arguments), options] {
-        (void)desktop.emit_to(label, event, payload);
-        desktop.call_page_function(label, function, arguments, options, nullptr);
+        (void)desktop.windows.emit_to(label, event, payload);
+        desktop.windows.call_page_function(label, function, arguments, options, nullptr);
     });
 }
 
@@ -179,7 +179,7 @@ asio::awaitable<bool> window_exists(HubContext& hub, std::string label)
     // Named first: g++ 12 destroys non-trivial temporaries of a co_await
     // expression twice (GCC bug 100611, fixed for GCC 13); the split can go
     // once the build's compiler is GCC 13 or newer.
-    std::function<Result<bool>()> check = [&hub, label]() -> Result<bool> { return hub.desktop.window_exists(label); };
+    std::function<Result<bool>()> check = [&hub, label]() -> Result<bool> { return hub.desktop.windows.window_exists(label); };
     auto operation = on_ui<bool>(hub, std::move(check));
     auto exists = co_await std::move(operation);
     co_return exists && *exists;

@@ -126,7 +126,7 @@ namespace hub::http {
 template <class T>
 boost::asio::awaitable<common::Result<T>> on_ui(HubContext& hub, std::function<common::Result<T>()> work)
 {
-    auto operation = async_call_on_ui<T>(hub.desktop, hub.limits.ui_call, std::move(work), boost::asio::use_awaitable);
+    auto operation = async_call_on_ui<T>(hub.desktop.ui, hub.limits.ui_call, std::move(work), boost::asio::use_awaitable);
     co_return co_await std::move(operation);
 }
 

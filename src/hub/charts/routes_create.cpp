@@ -105,8 +105,8 @@ asio::awaitable<RouteOutcome> create_in_hub_window(HubContext& hub, const Create
         auto chosen_work = [&hub]() -> common::Result<std::string> {
             auto label = open_mcp_chart_window(hub);
             if (label) {
-                (void)hub.desktop.show_window(*label);
-                (void)hub.desktop.focus_window(*label);
+                (void)hub.desktop.windows.show_window(*label);
+                (void)hub.desktop.windows.focus_window(*label);
             }
             return label;
         };
@@ -179,7 +179,7 @@ asio::awaitable<common::Result<std::optional<std::filesystem::path>>> choose_cha
                 asio_completion<Answer>(std::move(handler), Answer(common::Error(std::string(text::shell_stopped)))));
             platform::FileDialogOptions options;
             options.filter = platform::FileFilter { std::string(text::open_file_filter), { "png" } };
-            hub.desktop.show_open_file_dialog(std::move(options),
+            hub.desktop.dialogs.show_open_file_dialog(std::move(options),
                 [pending](std::optional<std::filesystem::path> chosen) { (void)(*pending)(std::move(chosen)); });
         },
         asio::use_awaitable);

@@ -265,7 +265,7 @@ asio::awaitable<RouteOutcome> close_bridge_chart(HubContext& hub, mcp::ChartHead
 // unless the user's own unsaved work is in it.
 common::Result<void> close_hub_window(HubContext& hub, const std::string& label)
 {
-    if (hub.desktop.window_exists(label)) {
+    if (hub.desktop.windows.window_exists(label)) {
         bool created_for_mcp = false;
         if (auto created = hub.state.mcp_created_windows.lock())
             created_for_mcp = created->contains(label);
@@ -341,11 +341,11 @@ asio::awaitable<HttpResponse> save_as_route(RouteContext& context, HubContext& h
 {
     auto body = window_path_body_from(context.record);
     auto handed_work = [&]() -> common::Result<bool> {
-        if (!hub.desktop.window_exists(body.window_label))
+        if (!hub.desktop.windows.window_exists(body.window_label))
             return false;
         // The page runs its own Save As, with the native dialog; the route
         // does not wait for the user.
-        hub.desktop.call_page_function(body.window_label, "__quillframeMenuAction",
+        hub.desktop.windows.call_page_function(body.window_label, "__quillframeMenuAction",
             nlohmann::json::array({ "menu:save-as" }), {}, nullptr);
         return true;
     };

@@ -198,7 +198,7 @@ public:
             return;
         platform::PageCallOptions options;
         options.wait_for_function = remaining;
-        m_hub.desktop.call_page_function(m_label, "__quillframeApplyMcpPayload",
+        m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpPayload",
             nlohmann::json::array({ m_payload, m_request_id }), options,
             [self = shared_from_this(), with_chart_data](common::Result<nlohmann::json> answer) {
                 if (answer && is_truthy(*answer))
@@ -230,7 +230,7 @@ private:
 
     void attempt_chart_data_function()
     {
-        m_hub.desktop.call_page_function(m_label, "__quillframeApplyChartData",
+        m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyChartData",
             nlohmann::json::array({ m_payload["chartData"], m_request_id }), {},
             [self = shared_from_this()](common::Result<nlohmann::json> answer) {
                 if (answer && is_truthy(*answer))
@@ -308,10 +308,10 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         { "requestId", request_id } };
     nlohmann::json page_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch } };
     auto applied_work = [&]() -> common::Result<bool> {
-        if (!hub.desktop.window_exists(body.window_label))
+        if (!hub.desktop.windows.window_exists(body.window_label))
             return false;
         apply_debug("[mcp_http] route_apply window found, emitting event");
-        (void)hub.desktop.emit_to(body.window_label, std::string(text::apply_event), event_payload);
+        (void)hub.desktop.windows.emit_to(body.window_label, std::string(text::apply_event), event_payload);
         std::make_shared<ApplyDelivery>(hub, body.window_label, page_payload, request_id)->attempt();
         apply_debug("[mcp_http] route_apply fallback eval injected");
         return true;

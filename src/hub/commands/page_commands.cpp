@@ -58,9 +58,9 @@ common::Result<nlohmann::json> hub_unsaved_chart_count(CommandCall& call)
 
 common::Result<nlohmann::json> hub_show_current_window(CommandCall& call)
 {
-    if (auto shown = call.hub.desktop.show_window(caller(call)); !shown)
+    if (auto shown = call.hub.desktop.windows.show_window(caller(call)); !shown)
         return common::Error(std::string(text::show_window_failed) + shown.error().message);
-    if (auto focused = call.hub.desktop.focus_window(caller(call)); !focused)
+    if (auto focused = call.hub.desktop.windows.focus_window(caller(call)); !focused)
         return common::Error(std::string(text::focus_window_failed) + focused.error().message);
     return nlohmann::json(nullptr);
 }
@@ -101,7 +101,7 @@ common::Result<nlohmann::json> patch_window_state(CommandCall& call)
             pristine->erase(caller(call));
     }
     auto title = chart_window_title(file_path, dirty);
-    if (auto set = call.hub.desktop.set_window_title(caller(call), title); !set)
+    if (auto set = call.hub.desktop.windows.set_window_title(caller(call), title); !set)
         return common::Error(std::string(text::set_window_title_failed) + set.error().message);
     if (call.hub.title_changed)
         call.hub.title_changed(caller(call), title);

@@ -13,17 +13,17 @@ namespace hub {
 
 void raise_app_windows(HubContext& hub)
 {
-    hub.desktop.post_ui([&hub] {
-        auto labels = non_popover_labels(hub.desktop);
+    hub.desktop.ui.post_ui([&hub] {
+        auto labels = non_popover_labels(hub.desktop.windows);
         if (labels.empty())
             return;
         for (const auto& label : labels)
-            (void)hub.desktop.show_window(label);
+            (void)hub.desktop.windows.show_window(label);
         // Presenting the window also takes it out of the minimised state. A
         // window manager may refuse the focus to a window the user did not
         // click; the attention request still draws the user back to it.
-        (void)hub.desktop.focus_window(labels.front());
-        (void)hub.desktop.request_user_attention(labels.front());
+        (void)hub.desktop.windows.focus_window(labels.front());
+        (void)hub.desktop.windows.request_user_attention(labels.front());
     });
 }
 
@@ -31,7 +31,7 @@ std::unique_ptr<auth::HubLogin> make_hub_login(HubContext& hub, auth::SessionSta
     auth::HubLoginOptions options)
 {
     options.emit_auth_url = [&hub](const std::string& address) {
-        (void)hub.desktop.emit_all(std::string(auth::text::auth_url_event), nlohmann::json(address));
+        (void)hub.desktop.windows.emit_all(std::string(auth::text::auth_url_event), nlohmann::json(address));
     };
     options.raise_windows = [&hub] { raise_app_windows(hub); };
     options.store_session = [&session](auth::Session signed_in) { return session.set_session(std::move(signed_in)); };

@@ -24,7 +24,7 @@
 
 #include "common/completion.h"
 #include "common/result.h"
-#include "hub/platform/desktop.h"
+#include "hub/platform/ui_dispatch.h"
 
 #include "hub/runtime/asio_completion.h"
 
@@ -84,11 +84,11 @@ template <class T>
 // The job holds the completion: dropped by a desktop whose loop ended, it
 // answers with its dropped answer at once.
 template <class T>
-UiCallHandle<T> post_ui_call(platform::Desktop& desktop, std::function<common::Result<T>()> work,
+UiCallHandle<T> post_ui_call(platform::UiDispatch& ui, std::function<common::Result<T>()> work,
     std::shared_ptr<UiCallCompletion<T>> completion)
 {
     UiCallHandle<T> handle(completion);
-    desktop.post_ui([completion = std::move(completion), work = std::move(work)] {
+    ui.post_ui([completion = std::move(completion), work = std::move(work)] {
         if (!completion->claim())
             return; // the caller gave up first
         try {
@@ -102,24 +102,24 @@ UiCallHandle<T> post_ui_call(platform::Desktop& desktop, std::function<common::R
 }
 
 template <class T>
-UiCallHandle<T> post_ui_call(platform::Desktop& desktop, std::function<common::Result<T>()> work,
+UiCallHandle<T> post_ui_call(platform::UiDispatch& ui, std::function<common::Result<T>()> work,
     UiCallCompletion<T> done)
 {
-    return post_ui_call<T>(desktop, std::move(work), std::make_shared<UiCallCompletion<T>>(std::move(done)));
+    return post_ui_call<T>(ui, std::move(work), std::make_shared<UiCallCompletion<T>>(std::move(done)));
 }
 
 template <class T>
-UiCallHandle<T> post_ui_call(platform::Desktop& desktop, std::function<common::Result<T>()> work,
+UiCallHandle<T> post_ui_call(platform::UiDispatch& ui, std::function<common::Result<T>()> work,
     std::function<void(common::Result<T>)> done)
 {
-    return post_ui_call<T>(desktop, std::move(work), ui_call_completion<T>(std::move(done)));
+    return post_ui_call<T>(ui, std::move(work), ui_call_completion<T>(std::move(done)));
 }
 
 template <class T>
-common::Result<T> call_on_ui(platform::Desktop& desktop, std::chrono::milliseconds limit,
+common::Result<T> call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
     std::function<common::Result<T>()> work)
 {
-    if (desktop.on_ui_thread())
+    if (ui.on_ui_thread())
         return work();
     struct Slot {
         std::mutex mutex;
@@ -127,7 +127,7 @@ common::Result<T> call_on_ui(platform::Desktop& desktop, std::chrono::millisecon
         std::optional<common::Result<T>> result;
     };
     auto slot = std::make_shared<Slot>();
-    auto handle = post_ui_call<T>(desktop, std::move(work), [slot](common::Result<T> result) {
+    auto handle = post_ui_call<T>(ui, std::move(work), [slot](common::Result<T> result) {
         {
             std::scoped_lock lock(slot->mutex);
             slot->result.emplace(std::move(result));
@@ -147,12 +147,12 @@ common::Result<T> call_on_ui(platform::Desktop& desktop, std::chrono::millisecon
 }
 
 template <class T, class CompletionToken>
-auto async_call_on_ui(platform::Desktop& desktop, std::chrono::milliseconds limit,
+auto async_call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
     std::function<common::Result<T>()> work, CompletionToken&& token)
 {
     namespace asio = boost::asio;
     return asio::async_initiate<CompletionToken, void(common::Result<T>)>(
-        [&desktop](auto handler, std::chrono::milliseconds limit, std::function<common::Result<T>()> work) {
+        [&ui](auto handler, std::chrono::milliseconds limit, std::function<common::Result<T>()> work) {
             using Strand = asio::strand<asio::any_io_executor>;
 
             // The timer and a cancellation meet on one strand; the
@@ -201,11 +201,11 @@ auto async_call_on_ui(platform::Desktop& desktop, std::chrono::milliseconds limi
                         asio::dispatch(self->strand, [self] { self->give_up(); });
                 });
             }
-            asio::dispatch(call->strand, [call, limit, work = std::move(work), &desktop]() mutable {
+            asio::dispatch(call->strand, [call, limit, work = std::move(work), &ui]() mutable {
                 if (!call->owned->pending())
                     return; // cancelled before it was posted
                 call->posted = call->owned;
-                (void)post_ui_call<T>(desktop, std::move(work), std::move(call->owned));
+                (void)post_ui_call<T>(ui, std::move(work), std::move(call->owned));
                 call->timer.expires_after(limit);
                 call->timer.async_wait([call](boost::system::error_code error) {
                     if (!error)

@@ -45,7 +45,7 @@ struct HubLimits {
 };
 
 struct HubContext {
-    platform::Desktop& desktop;
+    platform::Desktop desktop;
     AppState& state;
     LifecycleState& lifecycle;
     TaskRuntime& tasks;

@@ -43,7 +43,7 @@ bool enabled()
     return value && *value == "1";
 }
 
-void close_chart_windows_on_signal(platform::Desktop& desktop)
+void close_chart_windows_on_signal(platform::Desktop desktop)
 {
     if (::pipe2(close_signal_pipe, O_CLOEXEC) != 0)
         return;
@@ -54,20 +54,20 @@ void close_chart_windows_on_signal(platform::Desktop& desktop)
     sigaction(SIGUSR2, &action, nullptr);
     // The desktop lives until the process ends; the thread blocks in read()
     // and goes with the process.
-    std::thread([&desktop] {
+    std::thread([desktop] {
         char byte = 0;
         while (::read(close_signal_pipe[0], &byte, 1) == 1) {
-            desktop.post_ui([&desktop] {
-                for (const auto& label : desktop.window_labels()) {
+            desktop.ui.post_ui([desktop] {
+                for (const auto& label : desktop.windows.window_labels()) {
                     if (label.starts_with(text::chart_label_prefix))
-                        (void)desktop.request_close_window(label);
+                        (void)desktop.windows.request_close_window(label);
                 }
             });
         }
     }).detach();
 }
 
-void undo_in_chart_windows_on_signal(platform::Desktop& desktop)
+void undo_in_chart_windows_on_signal(platform::Desktop desktop)
 {
     if (::pipe2(undo_signal_pipe, O_CLOEXEC) != 0)
         return;
@@ -76,13 +76,13 @@ void undo_in_chart_windows_on_signal(platform::Desktop& desktop)
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGURG, &action, nullptr);
-    std::thread([&desktop] {
+    std::thread([desktop] {
         char byte = 0;
         while (::read(undo_signal_pipe[0], &byte, 1) == 1) {
-            desktop.post_ui([&desktop] {
-                for (const auto& label : desktop.window_labels()) {
+            desktop.ui.post_ui([desktop] {
+                for (const auto& label : desktop.windows.window_labels()) {
                     if (label.starts_with(text::chart_label_prefix))
-                        desktop.call_page_function(label, "__quillframeMenuAction",
+                        desktop.windows.call_page_function(label, "__quillframeMenuAction",
                                                    nlohmann::json::array({ "menu:undo" }), {}, nullptr);
                 }
             });
@@ -90,7 +90,7 @@ void undo_in_chart_windows_on_signal(platform::Desktop& desktop)
     }).detach();
 }
 
-void menu_clicks_from_fifo(platform::Desktop& desktop, std::function<void(const std::string&)> on_menu_event)
+void menu_clicks_from_fifo(platform::Desktop desktop, std::function<void(const std::string&)> on_menu_event)
 {
     auto dir = common::ensure_state_dir();
     if (!dir)
@@ -101,7 +101,7 @@ void menu_clicks_from_fifo(platform::Desktop& desktop, std::function<void(const 
         return;
     // Opening blocks until a test opens the other end; the thread lives as
     // long as the process.
-    std::thread([&desktop, fifo, on_menu_event = std::move(on_menu_event)] {
+    std::thread([desktop, fifo, on_menu_event = std::move(on_menu_event)] {
         for (;;) {
             int descriptor = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
             if (descriptor < 0)
@@ -120,7 +120,7 @@ void menu_clicks_from_fifo(platform::Desktop& desktop, std::function<void(const 
                 std::string id = text.substr(start, end - start);
                 start = end + 1;
                 if (!id.empty())
-                    desktop.post_ui([on_menu_event, id] { on_menu_event(id); });
+                    desktop.ui.post_ui([on_menu_event, id] { on_menu_event(id); });
             }
         }
     }).detach();

@@ -25,19 +25,19 @@ namespace hub::test_hooks {
 
 // SIGUSR2 asks every chart window to close, as the window manager's close
 // button would. Installs the handler and the thread that serves it; call once.
-void close_chart_windows_on_signal(platform::Desktop& desktop);
+void close_chart_windows_on_signal(platform::Desktop desktop);
 
 // SIGURG sends every chart window the menu's Undo, as the Edit menu would;
 // a display without a window manager gives the tests no menu bar to click.
 // Not SIGUSR1: the web engine's threads use that one for themselves.
 // Installs the handler and the thread that serves it; call once.
-void undo_in_chart_windows_on_signal(platform::Desktop& desktop);
+void undo_in_chart_windows_on_signal(platform::Desktop desktop);
 
 // Menu clicks without a menu: every line written to the FIFO
 // ~/.quillframe/test-menu is a menu item id, handed to `on_menu_event` on the
 // UI thread as a click on that item would be (the tray's Quit, a context
 // menu's item). A display without a tray host has no menu to click. Call once.
-void menu_clicks_from_fifo(platform::Desktop& desktop, std::function<void(const std::string&)> on_menu_event);
+void menu_clicks_from_fifo(platform::Desktop desktop, std::function<void(const std::string&)> on_menu_event);
 
 // Keeps test-windows.json up to date: the Hub's pid and port, when the set-up
 // finished, and for each open window its title, how often its page fetched

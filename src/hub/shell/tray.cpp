@@ -136,7 +136,7 @@ common::Result<void> build_background_tray(HubContext& hub)
     options.tooltip = std::string(text::tray_tooltip);
     options.icon = std::move(*icon);
     options.menu = build_tray_menu(bridge_tray_summary(hub.state));
-    if (auto created = hub.desktop.create_tray(options); !created)
+    if (auto created = hub.desktop.tray.create_tray(options); !created)
         return common::Error(std::string(text::tray_create_failed) + created.error().message);
 
     auto store = [](auto& slot, std::string_view id, std::string_view poisoned) -> common::Result<void> {
@@ -174,14 +174,14 @@ void refresh_tray_status(HubContext& hub)
     };
     for (const auto& [item, line] : lines) {
         if (item)
-            (void)hub.desktop.update_tray_item(*item, line.text, draw_status_dot(line.dot));
+            (void)hub.desktop.tray.update_tray_item(*item, line.text, draw_status_dot(line.dot));
     }
 }
 
 void spawn_lifecycle_task(HubContext& hub)
 {
     // The tray belongs to the UI thread: the task only posts the refresh.
-    hub.tasks.spawn_every(std::chrono::seconds(2), [&hub] { hub.desktop.post_ui([&hub] { refresh_tray_status(hub); }); });
+    hub.tasks.spawn_every(std::chrono::seconds(2), [&hub] { hub.desktop.ui.post_ui([&hub] { refresh_tray_status(hub); }); });
 }
 
 } // namespace hub

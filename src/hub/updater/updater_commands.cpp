@@ -56,16 +56,16 @@ common::Result<void> download_with_events(HubContext& hub, Updater& updater, con
         announced = total;
         if (!started) {
             started = true;
-            (void)hub.desktop.emit_to(label, event, progress_payload("Started", rid, 0, total));
+            (void)hub.desktop.windows.emit_to(label, event, progress_payload("Started", rid, 0, total));
         }
         if (received - last_sent >= progress_step || (total && received == *total)) {
             last_sent = received;
-            (void)hub.desktop.emit_to(label, event, progress_payload("Progress", rid, received, total));
+            (void)hub.desktop.windows.emit_to(label, event, progress_payload("Progress", rid, received, total));
         }
     };
     auto downloaded = updater.download(rid, progress);
     if (downloaded)
-        (void)hub.desktop.emit_to(label, event, progress_payload("Finished", rid, received_total, announced));
+        (void)hub.desktop.windows.emit_to(label, event, progress_payload("Finished", rid, received_total, announced));
     return downloaded;
 }
 
@@ -135,13 +135,13 @@ void check_for_updates_from_menu(HubContext& hub)
     auto send = [&hub](const std::string& label) {
         platform::PageCallOptions options;
         options.wait_for_function = menu_function_wait;
-        hub.desktop.call_page_function(label, "__quillframeMenuAction",
+        hub.desktop.windows.call_page_function(label, "__quillframeMenuAction",
             nlohmann::json::array({std::string(text::check_menu_channel)}), options, nullptr);
     };
     // Only a chart page runs the check: other windows (the AI connections
     // window) never define the menu function.
     std::vector<std::string> labels;
-    for (auto& label : non_popover_labels(hub.desktop)) {
+    for (auto& label : non_popover_labels(hub.desktop.windows)) {
         if (is_chart_label(label))
             labels.push_back(std::move(label));
     }
@@ -154,11 +154,11 @@ void check_for_updates_from_menu(HubContext& hub)
     }
     std::string target = labels.front();
     for (const auto& label : labels) {
-        (void)hub.desktop.show_window(label);
-        if (auto focused = hub.desktop.is_focused(label); focused && *focused)
+        (void)hub.desktop.windows.show_window(label);
+        if (auto focused = hub.desktop.windows.is_focused(label); focused && *focused)
             target = label;
     }
-    (void)hub.desktop.focus_window(target);
+    (void)hub.desktop.windows.focus_window(target);
     send(target);
 }
 

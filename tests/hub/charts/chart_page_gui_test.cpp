@@ -60,13 +60,14 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
 {
     hub::platform::DesktopOptions desktop_options;
     desktop_options.instance_socket_directory = m_home.path();
-    auto desktop = hub::platform::create_gtk_desktop(desktop_options);
+    auto host = hub::platform::create_gtk_desktop(desktop_options);
+    hub::platform::Desktop desktop = host->facilities();
     hub::HubOptions options;
     options.server.preferred_port = 0;
     options.server.start_tls_listener = false;
     options.first_window_delay = 0ms;
     options.with_session = false;
-    hub::HubApplication app(*desktop, config::build_app_context(config::AssetStore()), {"quillframe"}, options);
+    hub::HubApplication app(desktop, config::build_app_context(config::AssetStore()), {"quillframe"}, options);
     auto& state = app.state();
 
     const json document = {
@@ -91,7 +92,7 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
     std::thread driver([&] {
         auto fail = [&](std::string what) {
             failure = std::move(what);
-            desktop->post_ui([&] { app.force_close_all_and_exit(); });
+            desktop.ui.post_ui([&] { app.force_close_all_and_exit(); });
         };
         std::string label;
         auto ready = [&] {
@@ -106,7 +107,7 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
         if (!wait_until(ready))
             return fail("no chart window reported ready");
         auto call = [&](const char* function, json arguments) {
-            desktop->call_page_function(label, function, std::move(arguments), {std::chrono::milliseconds(5000)}, {});
+            desktop.windows.call_page_function(label, function, std::move(arguments), {std::chrono::milliseconds(5000)}, {});
         };
 
         (*state.mcp_ready_map.lock())[label] = false;
@@ -134,7 +135,7 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
         get_outcome = get_channel.receiver.wait_for(30s);
         if (get_outcome.end != hub::ReplyEnd::answered)
             return fail("get_chart_data was not answered");
-        desktop->post_ui([&] { app.force_close_all_and_exit(); });
+        desktop.ui.post_ui([&] { app.force_close_all_and_exit(); });
     });
     int exit_code = app.run();
     driver.join();
@@ -194,13 +195,14 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
 {
     hub::platform::DesktopOptions desktop_options;
     desktop_options.instance_socket_directory = m_home.path();
-    auto desktop = hub::platform::create_gtk_desktop(desktop_options);
+    auto host = hub::platform::create_gtk_desktop(desktop_options);
+    hub::platform::Desktop desktop = host->facilities();
     hub::HubOptions options;
     options.server.preferred_port = 0;
     options.server.start_tls_listener = false;
     options.first_window_delay = 0ms;
     options.with_session = false;
-    hub::HubApplication app(*desktop, config::build_app_context(config::AssetStore()), {"quillframe"}, options);
+    hub::HubApplication app(desktop, config::build_app_context(config::AssetStore()), {"quillframe"}, options);
     auto& state = app.state();
     auto& tasks = app.context().tasks;
 
@@ -219,7 +221,7 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
             failure = std::move(what);
             if (holding)
                 release.set_value();
-            desktop->post_ui([&] { app.force_close_all_and_exit(); });
+            desktop.ui.post_ui([&] { app.force_close_all_and_exit(); });
         };
         std::string label;
         auto ready = [&] {
@@ -245,13 +247,13 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
         if (!wait_until([&] { return held->load() == 4; }))
             return fail("the workers were not all held");
 
-        desktop->call_page_function(label, "__quillframeSavePng",
+        desktop.windows.call_page_function(label, "__quillframeSavePng",
             json::array({{{"requestId", "held-save"}, {"filePath", save_path.string()}}}), {5000ms}, {});
         if (auto opened = hub::charts::open_ai_connections_window(app.context()); !opened)
             return fail("the connections panel did not open: " + opened.error().message);
         std::string panel;
         if (!wait_until([&] {
-                for (const auto& window : desktop->window_labels())
+                for (const auto& window : desktop.windows.window_labels())
                     if (window.find("connections") != std::string::npos)
                         panel = window;
                 return !panel.empty();
@@ -273,7 +275,7 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
         int polls = 0;
         auto connected = [&] {
             if (polls++ % 25 == 0)
-                (void)desktop->evaluate_script(panel, click_connect);
+                (void)desktop.windows.evaluate_script(panel, click_connect);
             return fs::exists(cursor_config);
         };
         (void)connected();
@@ -282,7 +284,7 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
         for (int round = 0; round < 50; ++round) {
             std::promise<void> answered;
             auto done = answered.get_future();
-            desktop->post_ui([&answered] { answered.set_value(); });
+            desktop.ui.post_ui([&answered] { answered.set_value(); });
             if (done.wait_for(10s) != std::future_status::ready)
                 return fail("the GTK loop stopped answering");
             ++answered_while_held;
@@ -297,7 +299,7 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
             return fail("the save did not complete");
         if (!wait_until(connected))
             return fail("the connect did not complete");
-        desktop->post_ui([&] { app.force_close_all_and_exit(); });
+        desktop.ui.post_ui([&] { app.force_close_all_and_exit(); });
     });
     int exit_code = app.run();
     driver.join();

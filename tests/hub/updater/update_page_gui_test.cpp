@@ -37,13 +37,14 @@ TEST(UpdatePageGui, TheTrayEntryRunsTheCheckFromTheChartPage)
 
     hub::platform::DesktopOptions desktop_options;
     desktop_options.instance_socket_directory = home.path();
-    auto desktop = hub::platform::create_gtk_desktop(desktop_options);
+    auto host = hub::platform::create_gtk_desktop(desktop_options);
+    hub::platform::Desktop desktop = host->facilities();
     hub::HubOptions options;
     options.server.preferred_port = 0;
     options.server.start_tls_listener = false;
     options.first_window_delay = 0ms;
     options.with_session = false;
-    hub::HubApplication app(*desktop, config::build_app_context(config::AssetStore()), {"quillframe"}, options);
+    hub::HubApplication app(desktop, config::build_app_context(config::AssetStore()), {"quillframe"}, options);
 
     hub::updater::UpdaterOptions updater_options;
     updater_options.settings = {{"endpoints", {server.origin() + "/downloads/hub/latest-{{target}}-{{arch}}.json"}}};
@@ -58,7 +59,7 @@ TEST(UpdatePageGui, TheTrayEntryRunsTheCheckFromTheChartPage)
     std::thread driver([&] {
         auto fail = [&](std::string what) {
             failure = std::move(what);
-            desktop->post_ui([&] { app.force_close_all_and_exit(); });
+            desktop.ui.post_ui([&] { app.force_close_all_and_exit(); });
         };
         auto ready = [&] {
             auto flags = app.state().mcp_ready_map.lock();
@@ -69,14 +70,14 @@ TEST(UpdatePageGui, TheTrayEntryRunsTheCheckFromTheChartPage)
         };
         if (!wait_until(ready))
             return fail("no chart window reported ready");
-        desktop->post_ui([&] { app.on_menu_event("check_for_updates"); });
+        desktop.ui.post_ui([&] { app.on_menu_event("check_for_updates"); });
         auto asked = [&] {
             auto paths = server.requested_paths();
             return std::find(paths.begin(), paths.end(), feed_path) != paths.end();
         };
         if (!wait_until(asked))
             return fail("the page's check never reached the feed");
-        desktop->post_ui([&] { app.force_close_all_and_exit(); });
+        desktop.ui.post_ui([&] { app.force_close_all_and_exit(); });
     });
     int exit_code = app.run();
     driver.join();

@@ -1,4 +1,4 @@
-#include "hub/platform/desktop.h"
+#include "hub/platform/windows.h"
 
 #include "common/debug_log.h"
 

@@ -2,7 +2,7 @@
 // Message and file dialogs that answer through a callback, so the UI thread
 // keeps running while they are open.
 
-#include "hub/platform/desktop.h"
+#include "hub/platform/dialogs.h"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The GTK 3 / WebKitGTK 4.1 desktop. Internal to src/desktop; Hub code sees
-// only hub/platform/desktop.h.
+// only the facility interfaces of hub/platform.
 
 #include "desktop/gobject_ptr.h"
 #include "desktop/single_instance.h"

@@ -2,7 +2,7 @@
 // One top-level window holding one web view on an application page.
 
 #include "desktop/gobject_ptr.h"
-#include "hub/platform/desktop.h"
+#include "hub/platform/windows.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

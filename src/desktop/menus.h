@@ -3,7 +3,7 @@
 // item's id to the desktop's menu listener.
 
 #include "desktop/gobject_ptr.h"
-#include "hub/platform/desktop.h"
+#include "hub/platform/menus.h"
 
 #include <gtk/gtk.h>
 

@@ -3,7 +3,7 @@
 // (answered exactly once), events and function calls out. Data crosses as
 // JSON values, never as script text built from it.
 
-#include "hub/platform/desktop.h"
+#include "hub/platform/windows.h"
 
 #include <webkit2/webkit2.h>
 

@@ -4,7 +4,7 @@
 // command line and is told it was taken over.
 
 #include "common/result.h"
-#include "hub/platform/desktop.h"
+#include "hub/platform/single_instance.h"
 
 #include <atomic>
 #include <filesystem>

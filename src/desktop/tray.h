@@ -4,7 +4,7 @@
 // at all (CI, Xvfb) it is still built and keeps its menu.
 
 #include "desktop/gobject_ptr.h"
-#include "hub/platform/desktop.h"
+#include "hub/platform/tray.h"
 
 #include <gtk/gtk.h>
 

@@ -6,7 +6,7 @@
 // the desktop.
 
 #include "common/result.h"
-#include "hub/platform/desktop.h"
+#include "hub/platform/types.h"
 
 #include <functional>
 #include <optional>

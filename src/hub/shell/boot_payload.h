@@ -2,7 +2,7 @@
 // What a new chart window starts from: {initialCd, initialFilePath,
 // documentCreatedAt}, fetched once by its page.
 
-#include "hub/platform/desktop.h"
+#include "hub/platform/types.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>

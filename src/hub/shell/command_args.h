@@ -3,7 +3,6 @@
 // see: "invalid args `<key>` for command `<command>`: <reason>".
 
 #include "common/result.h"
-#include "hub/platform/desktop.h"
 
 #include <cstdint>
 #include <map>

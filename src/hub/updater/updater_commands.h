@@ -12,7 +12,7 @@
 // "contentLength" (null when the server announced none)}.
 
 #include "hub/shell/hub_context.h"
-#include "hub/platform/desktop.h"
+#include "hub/platform/windows.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>

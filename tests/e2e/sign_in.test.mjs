@@ -160,7 +160,11 @@ const noSession = 'Sign in to Quillframe Hub first';
 const rejected = 'Your Quillframe session expired or was revoked';
 
 async function signInThroughThePanel(hub, vendor, browser) {
-  await chartWindow();
+  const chart = await chartWindow();
+  // The keys below go to the window with the keyboard focus. The display has
+  // no window manager, so a window an earlier test focused keeps the focus
+  // after it is gone and typed keys are lost: give it to this window first.
+  xdotool('windowfocus', '--sync', chart);
   const before = await hub.gated();
   assert.equal(before.status, 401);
   assert.match(before.text, new RegExp(noSession));

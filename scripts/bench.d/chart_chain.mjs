@@ -186,6 +186,19 @@ const nodeRefs = {};
     image.free();
     r.free();
   });
+  // The same rendering with the page's own PNG encoder (what the window runs).
+  const { loadPageModule } = await import(join(root, 'web/tools/node-module.mjs'));
+  const encoder = await loadPageModule('web/src/chart/png_encode.ts');
+  const pagePng = () => {
+    const r = new Resvg(wide, { font: { fontBuffers: fonts, defaultFontFamily: 'Carlito' }, fitTo: { mode: 'zoom', value: 2 } });
+    const image = r.render();
+    encoder.encodePng(encoder.straightAlpha(image.pixels), image.width, image.height);
+    image.free();
+    r.free();
+  };
+  // Once untimed: the first copy of the pixels out of the WASM memory grows it.
+  pagePng();
+  nodeRefs.pngPage = await sample(10, pagePng);
   const lineDoc = engine.defaultChartDocument();
   lineDoc.chartType = 'line';
   lineDoc.data.categories = lineCategories;
@@ -298,13 +311,16 @@ try {
   }
 
   const stylesStats = stats(styleSettled);
+  // A mutation is answered once its render has settled (ready=true), so the
+  // answer cannot come sooner than the readiness floor; the part above it
+  // is printed beside.
   row('style_series answer, chart settled', stylesStats, { label: `${nodeRefs.opsName} in Node`, value: nodeRefs.styleScene }, '< 5 ms',
-    `GET /mcp/port ${fmt(portRef.median)} ms`);
+    `GET /mcp/port ${fmt(portRef.median)} ms; answer waits for the settle: above the floor ${fmt(stylesStats.median - floor)} ms`);
   row('get_chart_data, chart settled', getData, { label: 'GET /mcp/port', value: portRef }, '< 2 ms');
   row('style_series then get_chart_data', stats(editRead), { label: 'readiness floor (two frames + 80 ms)', value: floor }, `< ${fmt(floor + 10)} ms`);
   row('create_chart with two styling sections, to ready', create, { label: 'three renders in Node', value: nodeRefs.create }, '< 600 ms');
   row('PNG export at scale 2, settled', png, { label: 'resvg-wasm in Node (render + PNG)', value: nodeRefs.png }, '< 60 ms',
-    `first export in the window ${fmt(firstPng.median)} ms`);
+    `first export in the window ${fmt(firstPng.median)} ms; resvg-wasm + the page's encoder in Node ${fmt(nodeRefs.pngPage.median)} ms`);
   row('line chart 10,000 points: create to ready', lineCreate, { label: 'scene + SVG in Node', value: nodeRefs.line }, '< 300 ms');
   row('line chart 10,000 points: SVG export', lineSvg, { label: 'scene + SVG in Node', value: nodeRefs.line }, '< 100 ms');
   row('memory, one chart window (PSS MB, all processes)', oneWindow, { label: 'MiniBrowser with the chart as SVG', value: miniPss }, '<= 1.1x',

@@ -12,7 +12,7 @@ before(async () => {
   remote = await loadPageModule('web/src/host/remote_control.ts');
   panel = await loadPageModule('web/src/host/data_panel.ts');
   queue = await loadPageModule('web/src/host/change_queue.ts');
-  model = await loadPageModule('web/src/chart/model.ts');
+  model = await loadPageModule('web/src/chart/model/index.ts');
   registry = await loadPageModule('web/src/chart/ops/registry.ts');
   history = await loadPageModule('web/src/chart/ops/history.ts');
 });

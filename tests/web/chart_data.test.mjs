@@ -10,7 +10,7 @@ import { loadPageModule } from '../../web/tools/node-module.mjs';
 let ops, model, documents, codec;
 before(async () => {
   ops = await loadPageModule('web/src/chart/ops/registry.ts');
-  model = await loadPageModule('web/src/chart/model.ts');
+  model = await loadPageModule('web/src/chart/model/index.ts');
   documents = await loadPageModule('web/src/host/chart_document.ts');
   codec = await loadPageModule('web/src/chart/codec/index.ts');
 });

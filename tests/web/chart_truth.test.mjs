@@ -172,6 +172,13 @@ test('axis breaks: every break marked, in both orientations, with its style and 
     assert.ok((marks('b2')[0].d.match(/L/g) ?? []).length > 10);
     // The tallest bar still ends at its value: labels carry the true number.
     assert.equal(node(scene, 'label:3:0').text, '1,450');
+    // The cut axis ends at its last tick, not past the last label.
+    const ticks = scene.nodes.filter((n) => n.id.startsWith('axis:primaryRange:label:'));
+    const last = ticks[ticks.length - 1];
+    const tallest = node(scene, 'seg:3:0').box;
+    assert.equal(last.text, '1,450', orientation);
+    if (orientation === 'vertical') assert.ok(near(last.box.y + last.box.h / 2, tallest.y, 1), 'the last tick at the top of the tallest bar');
+    else assert.ok(near(last.box.x + last.box.w / 2, tallest.x + tallest.w, 1), 'the last tick at the end of the longest bar');
   }
 });
 
@@ -225,4 +232,43 @@ test('an export background lies under everything: the document background never 
   // Without an export background the document's own one is drawn.
   d.layout.backgroundColor = '#FFEEDD';
   assert.match(e.renderChart(d, e.measurer).svg, /<rect id="background"[^>]*fill="#FFEEDD"/);
+});
+
+test('moved axes are drawn on their new side in both orientations, bars still true to the moved axis', () => {
+  const textsOf = (scene, prefix) => scene.nodes.filter((n) => n.id.startsWith(prefix));
+  const combo = (d) => {
+    d.setup.combo = { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] };
+    d.dataLabels.visible = false;
+  };
+  for (const horizontal of [false, true]) {
+    const sides = horizontal ? { domain: 'right', primaryRange: 'top', secondaryRange: 'bottom' } : { domain: 'top', primaryRange: 'right', secondaryRange: 'left' };
+    const d = doc('combo', ['North', 'South', 'East'], [[40, 55, 62], [4, 8, 6]], (x) => {
+      combo(x);
+      if (horizontal) x.layout.orientation = 'horizontal';
+      for (const [role, side] of Object.entries(sides)) x.axes[role].side = side;
+    });
+    const scene = render(d);
+    const { plot } = scene;
+    const name = horizontal ? 'horizontal' : 'vertical';
+    const cats = textsOf(scene, 'axis:domain:label:');
+    const primary = textsOf(scene, 'axis:primaryRange:label:');
+    const secondary = textsOf(scene, 'axis:secondaryRange:label:');
+    assert.equal(cats.length, 3, name);
+    if (horizontal) {
+      for (const n of cats) assert.ok(n.box.x >= plot.x + plot.w, `${name}: category ${n.text} right of the plot`);
+      for (const n of primary) assert.ok(n.box.y + n.box.h <= plot.y, `${name}: value tick ${n.text} above the plot`);
+      for (const n of secondary) assert.ok(n.box.y >= plot.y + plot.h, `${name}: second axis tick ${n.text} below the plot`);
+    } else {
+      for (const n of cats) assert.ok(n.box.y + n.box.h <= plot.y, `${name}: category ${n.text} above the plot`);
+      for (const n of primary) assert.ok(n.box.x >= plot.x + plot.w, `${name}: value tick ${n.text} right of the plot`);
+      for (const n of secondary) assert.ok(n.box.x + n.box.w <= plot.x, `${name}: second axis tick ${n.text} left of the plot`);
+    }
+    // Every bar ends where the moved axis says.
+    const axis = valueAxis(scene, 'primaryRange', horizontal, false);
+    d.data.series[0].values.forEach((v, c) => {
+      const seg = node(scene, `seg:${c}:0`);
+      const end = horizontal ? seg.box.x + seg.box.w : seg.box.y;
+      assert.ok(near(end, axis.at(v), 1), `${name}: bar ${c} ends at ${v}`);
+    });
+  }
 });

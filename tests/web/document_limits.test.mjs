@@ -10,7 +10,7 @@ import { loadPageModule } from '../../web/tools/node-module.mjs';
 let limits, model, documents, registry, tooLarge;
 before(async () => {
   limits = await loadPageModule('web/src/chart/limits.ts');
-  model = await loadPageModule('web/src/chart/model.ts');
+  model = await loadPageModule('web/src/chart/model/index.ts');
   documents = await loadPageModule('web/src/host/chart_document.ts');
   registry = await loadPageModule('web/src/chart/ops/registry.ts');
   tooLarge = cases();

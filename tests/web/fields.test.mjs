@@ -182,6 +182,10 @@ const typeRows = [
   ['legend.reverseOrder', 'pie', set('legend.reverseOrder', true), pieLegend],
   ['style.legend.fontSize', 'pie', set('style.legend.fontSize', 30), pieLegend],
   ...['left', 'right', 'top', 'bottom'].map((side) => [`layout.plotMargins.${side}`, 'donut', set(`layout.plotMargins.${side}`, 250)]),
+  // Axis moves on horizontal charts: the category axis to the right, the
+  // value axes between bottom and top.
+  ...[['domain', 'clusteredBar', 'right'], ['primaryRange', 'clusteredBar', 'top'], ['secondaryRange', 'combo', 'bottom']].map(([role, type, side]) =>
+    [`axes.${role}.side`, type, set(`axes.${role}.side`, side), (d) => { unlabelled(d); d.layout.orientation = 'horizontal'; }]),
 ];
 
 // Fields that are not drawn: refused when wrong, or drawn through the

@@ -7,7 +7,7 @@ import { loadPageModule } from '../../web/tools/node-module.mjs';
 let ops, model;
 before(async () => {
   ops = await loadPageModule('web/src/chart/ops/registry.ts');
-  model = await loadPageModule('web/src/chart/model.ts');
+  model = await loadPageModule('web/src/chart/model/index.ts');
 });
 
 function sample() {
@@ -400,26 +400,31 @@ test('create starts from a fresh chart with the given type, data and texts', () 
   assert.throws(() => ops.runChartOp('create', sample(), { type: 'line', categories: [] }), /series is required/);
 });
 
-test('axis moves: drawn on vertical charts, refused naming moveTo or orientation where they would not be drawn', () => {
+test('axis moves: each axis moves along its own edge pair in either orientation, refused naming moveTo across the chart', () => {
   const turned = () => {
     const d = sample();
     d.layout.orientation = 'horizontal';
     return d;
   };
   const refused = [
-    [turned, 'configure_axes', { target: 'domain', moveTo: 'right' }, /moveTo: axes of a horizontal chart stay on their usual sides \(domain left\)/],
-    [turned, 'configure_axes', { axes: [{ target: 'primaryRange', moveTo: 'top' }] }, /axes\[0\]\.moveTo: axes of a horizontal chart/],
+    [turned, 'configure_axes', { target: 'domain', moveTo: 'top' }, /moveTo "top": the domain axis moves between left and right/],
+    [turned, 'configure_axes', { axes: [{ target: 'primaryRange', moveTo: 'right' }] }, /axes\[0\]\.moveTo "right": the primaryRange axis moves between bottom and top/],
     [sample, 'configure_axes', { target: 'domain', moveTo: 'left' }, /moveTo "left": the domain axis moves between bottom and top/],
     [sample, 'configure_axes', { target: 'primaryRange', moveTo: 'top' }, /moveTo "top": the primaryRange axis moves between left and right/],
   ];
   for (const [make, name, args, text] of refused) assert.throws(() => ops.runChartOp(name, make(), args), text, JSON.stringify(args));
-  // A moved axis keeps a chart from turning until it is moved back.
   let doc = ops.runChartOp('configure_axes', sample(), { target: 'primaryRange', moveTo: 'right' }).doc;
   assert.equal(doc.axes.primaryRange.side, 'right');
-  assert.throws(() => ops.runChartOp('set_layout', structuredClone(doc), { orientation: 'horizontal' }), /orientation "horizontal": the primaryRange axis is moved to the right/);
+  // A moved axis turns with the chart and stays on the far side of the plot.
+  const flat = ops.runChartOp('set_layout', structuredClone(doc), { orientation: 'horizontal' }).doc;
+  assert.equal(flat.axes.primaryRange.side, 'top');
+  assert.equal(ops.runChartOp('set_layout', flat, { orientation: 'vertical' }).doc.axes.primaryRange.side, 'right');
   doc = ops.runChartOp('configure_axes', doc, { target: 'secondaryRange', moveTo: 'right' }).doc;
   assert.deepEqual([doc.axes.primaryRange.side, doc.axes.secondaryRange.side], [null, null], 'moved back, both value axes are on their own sides');
-  assert.equal(ops.runChartOp('set_layout', doc, { orientation: 'horizontal' }).doc.layout.orientation, 'horizontal');
+  // On a horizontal chart the category axis moves right, the value axis to the top.
+  const moved = ops.runChartOp('configure_axes', turned(), { axes: [{ target: 'domain', moveTo: 'right' }, { target: 'primaryRange', moveTo: 'top' }] }).doc;
+  assert.deepEqual([moved.axes.domain.side, moved.axes.primaryRange.side], ['right', 'top']);
+  assert.equal(ops.runChartOp('configure_axes', moved, { target: 'right', title: 'Region' }).doc.axes.domain.title, 'Region', 'the moved axis is named by its new side');
   // The usual side of a horizontal chart's axis is no move and is accepted.
   assert.throws(() => ops.runChartOp('configure_axes', turned(), { target: 'domain', moveTo: 'left' }), (error) => error instanceof ops.NoChangeError);
 });

@@ -9,7 +9,7 @@ let menu, edits, model, chartMenus, panel;
 before(async () => {
   menu = await loadPageModule('web/src/host/context_menu.ts');
   edits = await loadPageModule('web/src/chart/ops/panel_edits.ts');
-  model = await loadPageModule('web/src/chart/model.ts');
+  model = await loadPageModule('web/src/chart/model/index.ts');
   chartMenus = await loadPageModule('web/src/host/chart_menus.ts');
   panel = await loadPageModule('web/src/host/data_panel.ts');
 });

@@ -244,3 +244,28 @@ test('every type and orientation draws edge-case data without failing or writing
     assert.ok(!/NaN|undefined|Infinity/.test(svg), `${type} ${name} ${orientation}`);
   }
 });
+
+test('data labels keep clear of a difference arrow\'s dashes and are left out of segments too thin to hold them', () => {
+  // The dashed projection from 2023 runs across the 2024 bar of the other
+  // series: its label moves inside the bar instead of sitting on the dashes.
+  const arrow = doc({
+    data: { categories: ['2023', '2024'], series: [{ name: 'S', values: [391, 380] }, { name: 'O', values: [402, 466] }] },
+    annotations: [{ id: 'd1', kind: 'differenceArrow', startCategory: 0, endCategory: 1, seriesIndex: 1 }],
+  });
+  let { scene } = e.renderChart(arrow, e.measurer);
+  const dashes = node(scene, 'annotation:d1:projection:0').box;
+  const crossed = node(scene, 'label:1:0');
+  assert.ok(crossed, 'the crossed bar keeps its label');
+  assert.ok(!overlap(crossed.box, { ...dashes, y: dashes.y - 0.5, h: 1 }), 'the label is off the dashes');
+  // A stacked segment shorter than a label line plus 4 px shows no label;
+  // one just tall enough shows it.
+  const stack = doc({ chartType: 'stackedBar', data: { categories: ['A', 'B'], series: [{ name: 'Base', values: [100, 100] }, { name: 'Thin', values: [4, 9] }] } });
+  ({ scene } = e.renderChart(stack, e.measurer));
+  const font = scene.labels.find((l) => l.id === 'label:0:1').fontSize;
+  for (const c of [0, 1]) {
+    const seg = node(scene, `seg:${c}:1`).box;
+    const fits = seg.h >= font * 1.2 + 4;
+    assert.equal(!!node(scene, `label:${c}:1`), fits, `segment ${c}, ${seg.h.toFixed(1)} px tall`);
+  }
+  assert.ok(!node(scene, 'label:0:1') && node(scene, 'label:1:1'), 'the fixture has one thin and one roomy segment');
+});

@@ -20,7 +20,7 @@ export type { Scene, SceneNode, LabelRecord, Box } from './scene';
 export type { TextMeasurer, FontSpec, FontFiles } from './measure';
 export { createCanvasMeasurer, createHarfbuzzMeasurer } from './measure';
 export { formatNumber } from './format';
-export { writeSvg } from './svg';
+export { buildSvgElement, writeSvg } from './svg';
 
 export interface RenderResult {
   svg: string;

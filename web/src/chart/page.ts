@@ -8,6 +8,7 @@ import type { ChartDocument } from './model';
 import { renderChart } from './index';
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, resolveFamily, type FaceStyle } from './fonts';
 import { createGlyphCoverage, type GlyphCoverage } from './coverage';
+import { encodePng, straightAlpha } from './png_encode';
 
 const WASM_URL = 'resvg.wasm';
 
@@ -169,7 +170,9 @@ export function rasterise(svg: string, fonts: Uint8Array[], options: PngOptions)
   });
   try {
     const image = resvg.render();
-    const result = { png: image.asPng(), width: image.width, height: image.height, svg };
+    // resvg's own encoder compresses hard and slowly; charts are flat
+    // colour, which the chart encoder packs in a fraction of the time.
+    const result = { png: encodePng(straightAlpha(image.pixels), image.width, image.height), width: image.width, height: image.height, svg };
     image.free();
     return result;
   } finally {

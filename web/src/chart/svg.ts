@@ -1,7 +1,11 @@
-// Writes a scene as standalone SVG. Baselines are explicit y positions (no
-// dominant-baseline), fonts are given as separate attributes (no `font`
-// shorthand) and nothing is foreign content, so resvg and the web view draw
-// the same picture. Every text and attribute value is escaped.
+// Writes a scene as SVG: as standalone markup (exports, files, resvg), or
+// straight into the page's document as elements, so the window draws a
+// change without writing markup and parsing it back. Both come from the one
+// walk below and hold the same elements and attributes. Baselines are
+// explicit y positions (no dominant-baseline), fonts are given as separate
+// attributes (no `font` shorthand) and nothing is foreign content, so resvg
+// and the web view draw the same picture. Every text and attribute value is
+// escaped in markup.
 
 import { escapeXml } from './sanitize';
 import { FALLBACK_FAMILY } from './measure';
@@ -13,33 +17,54 @@ export function n(v: number): string {
   return Object.is(r, -0) ? '0' : String(r);
 }
 
-function dashAttr(dash?: number[]): string {
-  return dash && dash.length ? ` stroke-dasharray="${dash.map(n).join(' ')}"` : '';
+type Attrs = [name: string, value: string][];
+
+// Where the walk writes: elements with attributes, and text.
+interface SvgSink {
+  open(tag: string, attrs: Attrs): void;
+  text(text: string): void;
+  close(): void;
 }
 
-function fontAttrs(node: TextNode): string {
-  const family = `${escapeXml(node.font.family)}, ${FALLBACK_FAMILY}`;
-  return ` font-family="${family}" font-size="${n(node.font.size)}" font-weight="${node.font.weight}"${node.font.italic ? ' font-style="italic"' : ''}`;
+function dashAttr(attrs: Attrs, dash?: number[]): void {
+  if (dash && dash.length) attrs.push(['stroke-dasharray', dash.map(n).join(' ')]);
 }
 
-function spanAttrs(s: { bold?: boolean; italic?: boolean; underline?: boolean; color?: string; size?: number; family?: string }): string {
+function fontAttrs(attrs: Attrs, node: TextNode): void {
+  attrs.push(['font-family', `${node.font.family}, ${FALLBACK_FAMILY}`], ['font-size', n(node.font.size)], ['font-weight', String(node.font.weight)]);
+  if (node.font.italic) attrs.push(['font-style', 'italic']);
+}
+
+function spanAttrs(s: { bold?: boolean; italic?: boolean; underline?: boolean; color?: string; size?: number; family?: string }): Attrs {
   // Colours and families were checked when the text was read: a colour is
   // a normalised hex value, a family one of the bundled faces.
-  return `${s.bold ? ' font-weight="700"' : ''}${s.italic ? ' font-style="italic"' : ''}${s.underline ? ' text-decoration="underline"' : ''}`
-    + `${s.color ? ` fill="${escapeXml(s.color)}"` : ''}${s.size ? ` font-size="${n(s.size)}"` : ''}${s.family ? ` font-family="${escapeXml(s.family)}, ${FALLBACK_FAMILY}"` : ''}`;
+  const attrs: Attrs = [];
+  if (s.bold) attrs.push(['font-weight', '700']);
+  if (s.italic) attrs.push(['font-style', 'italic']);
+  if (s.underline) attrs.push(['text-decoration', 'underline']);
+  if (s.color) attrs.push(['fill', s.color]);
+  if (s.size) attrs.push(['font-size', n(s.size)]);
+  if (s.family) attrs.push(['font-family', `${s.family}, ${FALLBACK_FAMILY}`]);
+  return attrs;
 }
 
-function textElements(node: TextNode): string {
-  let out = '';
-  const anchor = node.anchor === 'start' ? '' : ` text-anchor="${node.anchor}"`;
-  const lineMarkup = (line: TextNode['lines'][number]) => {
-    if (!line.spans) return escapeXml(line.text);
-    return line.spans
-      .map((s) => {
-        const attrs = spanAttrs(s);
-        return attrs ? `<tspan${attrs}>${escapeXml(s.text)}</tspan>` : escapeXml(s.text);
-      })
-      .join('');
+function leaf(out: SvgSink, tag: string, attrs: Attrs, text?: string): void {
+  out.open(tag, attrs);
+  if (text !== undefined) out.text(text);
+  out.close();
+}
+
+function textElements(out: SvgSink, node: TextNode): void {
+  const lineContent = (line: TextNode['lines'][number]) => {
+    if (!line.spans) {
+      out.text(line.text);
+      return;
+    }
+    for (const s of line.spans) {
+      const attrs = spanAttrs(s);
+      if (attrs.length) leaf(out, 'tspan', attrs, s.text);
+      else out.text(s.text);
+    }
   };
   for (const line of node.lines) {
     if (!line.text) continue;
@@ -48,60 +73,176 @@ function textElements(node: TextNode): string {
       // with its face named, so no renderer has to guess a fallback.
       for (const pass of node.halo ? ['halo', 'text'] : ['text']) {
         for (const run of line.runs) {
-          const family = ` font-family="${escapeXml(run.family)}"`;
-          const paint = pass === 'halo' ? ` fill="${node.halo}" stroke="${node.halo}" stroke-width="3" stroke-linejoin="round"` : ` fill="${run.color ?? node.color}"`;
-          out += `<text x="${n(run.x)}" y="${n(line.baseline)}"${family} font-size="${n(run.size ?? node.font.size)}" font-weight="${run.bold ? 700 : node.font.weight}"${run.italic || node.font.italic ? ' font-style="italic"' : ''}${run.underline ? ' text-decoration="underline"' : ''}${paint}>${escapeXml(run.text)}</text>`;
+          const attrs: Attrs = [['x', n(run.x)], ['y', n(line.baseline)], ['font-family', run.family], ['font-size', n(run.size ?? node.font.size)],
+            ['font-weight', String(run.bold ? 700 : node.font.weight)]];
+          if (run.italic || node.font.italic) attrs.push(['font-style', 'italic']);
+          if (run.underline) attrs.push(['text-decoration', 'underline']);
+          if (pass === 'halo') attrs.push(['fill', node.halo as string], ['stroke', node.halo as string], ['stroke-width', '3'], ['stroke-linejoin', 'round']);
+          else attrs.push(['fill', run.color ?? node.color]);
+          leaf(out, 'text', attrs, run.text);
         }
       }
       continue;
     }
+    const base = (): Attrs => {
+      const attrs: Attrs = [['x', n(line.x)], ['y', n(line.baseline)]];
+      fontAttrs(attrs, node);
+      if (node.anchor !== 'start') attrs.push(['text-anchor', node.anchor]);
+      return attrs;
+    };
     if (node.halo) {
-      out += `<text x="${n(line.x)}" y="${n(line.baseline)}"${fontAttrs(node)}${anchor} fill="${node.halo}" stroke="${node.halo}" stroke-width="3" stroke-linejoin="round">${lineMarkup(line)}</text>`;
+      out.open('text', [...base(), ['fill', node.halo], ['stroke', node.halo], ['stroke-width', '3'], ['stroke-linejoin', 'round']]);
+      lineContent(line);
+      out.close();
     }
-    out += `<text x="${n(line.x)}" y="${n(line.baseline)}"${fontAttrs(node)}${anchor} fill="${node.color}">${lineMarkup(line)}</text>`;
+    out.open('text', [...base(), ['fill', node.color]]);
+    lineContent(line);
+    out.close();
   }
-  return out;
 }
 
-function element(node: SceneNode): string {
-  const id = ` id="${escapeXml(node.id)}"`;
+function strokeAttrs(attrs: Attrs, stroke: string | undefined, width: number | undefined): void {
+  if (stroke) attrs.push(['stroke', stroke], ['stroke-width', n(width ?? 1)]);
+}
+
+function opacityAttr(attrs: Attrs, opacity: number | undefined): void {
+  if (opacity !== undefined && opacity < 1) attrs.push(['fill-opacity', n(opacity)]);
+}
+
+function element(out: SvgSink, node: SceneNode): void {
+  const attrs: Attrs = [['id', node.id]];
   switch (node.kind) {
     case 'rect': {
       const b = node.box;
-      const stroke = node.stroke ? ` stroke="${node.stroke}" stroke-width="${n(node.strokeWidth ?? 1)}"` : '';
-      const rx = node.rx ? ` rx="${n(node.rx)}"` : '';
-      const op = node.opacity !== undefined && node.opacity < 1 ? ` fill-opacity="${n(node.opacity)}"` : '';
-      return `<rect${id} x="${n(b.x)}" y="${n(b.y)}" width="${n(Math.max(0, b.w))}" height="${n(Math.max(0, b.h))}" fill="${node.fill}"${op}${stroke}${rx}/>`;
+      attrs.push(['x', n(b.x)], ['y', n(b.y)], ['width', n(Math.max(0, b.w))], ['height', n(Math.max(0, b.h))], ['fill', node.fill]);
+      opacityAttr(attrs, node.opacity);
+      strokeAttrs(attrs, node.stroke, node.strokeWidth);
+      if (node.rx) attrs.push(['rx', n(node.rx)]);
+      leaf(out, 'rect', attrs);
+      return;
     }
     case 'path': {
-      const stroke = node.stroke ? ` stroke="${node.stroke}" stroke-width="${n(node.strokeWidth ?? 1)}"${dashAttr(node.dash)}` : '';
-      const join = node.lineJoin ? ` stroke-linejoin="${node.lineJoin}"` : '';
-      const cap = node.lineCap ? ` stroke-linecap="${node.lineCap}"` : '';
-      const op = node.opacity !== undefined && node.opacity < 1 ? ` fill-opacity="${n(node.opacity)}"` : '';
-      return `<path${id} d="${escapeXml(node.d)}" fill="${node.fill}"${op}${stroke}${join}${cap}/>`;
+      attrs.push(['d', node.d], ['fill', node.fill]);
+      opacityAttr(attrs, node.opacity);
+      if (node.stroke) {
+        strokeAttrs(attrs, node.stroke, node.strokeWidth);
+        dashAttr(attrs, node.dash);
+      }
+      if (node.lineJoin) attrs.push(['stroke-linejoin', node.lineJoin]);
+      if (node.lineCap) attrs.push(['stroke-linecap', node.lineCap]);
+      leaf(out, 'path', attrs);
+      return;
     }
     case 'line':
-      return `<line${id} x1="${n(node.x1)}" y1="${n(node.y1)}" x2="${n(node.x2)}" y2="${n(node.y2)}" stroke="${node.stroke}" stroke-width="${n(node.strokeWidth)}"${dashAttr(node.dash)}/>`;
-    case 'circle': {
-      const stroke = node.stroke ? ` stroke="${node.stroke}" stroke-width="${n(node.strokeWidth ?? 1)}"` : '';
-      const op = node.opacity !== undefined && node.opacity < 1 ? ` fill-opacity="${n(node.opacity)}"` : '';
-      return `<circle${id} cx="${n(node.cx)}" cy="${n(node.cy)}" r="${n(node.r)}" fill="${node.fill}"${op}${stroke}/>`;
-    }
+      attrs.push(['x1', n(node.x1)], ['y1', n(node.y1)], ['x2', n(node.x2)], ['y2', n(node.y2)], ['stroke', node.stroke], ['stroke-width', n(node.strokeWidth)]);
+      dashAttr(attrs, node.dash);
+      leaf(out, 'line', attrs);
+      return;
+    case 'circle':
+      attrs.push(['cx', n(node.cx)], ['cy', n(node.cy)], ['r', n(node.r)], ['fill', node.fill]);
+      opacityAttr(attrs, node.opacity);
+      strokeAttrs(attrs, node.stroke, node.strokeWidth);
+      leaf(out, 'circle', attrs);
+      return;
     case 'text': {
       const b = node.box;
-      const bg = node.background ? `<rect x="${n(b.x)}" y="${n(b.y)}" width="${n(b.w)}" height="${n(b.h)}" fill="${node.background}"/>` : '';
-      const turn = node.rotate ? ` transform="rotate(${n(node.rotate)} ${n(node.lines[0]?.x ?? b.x)} ${n(node.lines[0]?.baseline ?? b.y)})"` : '';
-      return `<g${id}${turn}>${bg}${textElements(node)}</g>`;
+      if (node.rotate) attrs.push(['transform', `rotate(${n(node.rotate)} ${n(node.lines[0]?.x ?? b.x)} ${n(node.lines[0]?.baseline ?? b.y)})`]);
+      out.open('g', attrs);
+      if (node.background) leaf(out, 'rect', [['x', n(b.x)], ['y', n(b.y)], ['width', n(b.w)], ['height', n(b.h)], ['fill', node.background]]);
+      textElements(out, node);
+      out.close();
     }
+  }
+}
+
+function walk(out: SvgSink, scene: Scene, root: Attrs): void {
+  const w = n(scene.width);
+  const h = n(scene.height);
+  out.open('svg', [...root, ['width', w], ['height', h], ['viewBox', `0 0 ${w} ${h}`]]);
+  leaf(out, 'rect', [['id', 'background'], ['x', '0'], ['y', '0'], ['width', w], ['height', h], ['fill', scene.background]]);
+  for (const node of scene.nodes) element(out, node);
+  out.close();
+}
+
+// Only values that need it go through the escaper: most are numbers.
+const NEEDS_ESCAPE = /[&<>"'\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
+const escaped = (text: string) => (NEEDS_ESCAPE.test(text) ? escapeXml(text) : text);
+
+// Shapes are written as empty elements; text, groups and the root always
+// with a closing tag, even when empty.
+const EMPTY_ELEMENTS = new Set(['rect', 'path', 'line', 'circle']);
+
+class MarkupSink implements SvgSink {
+  markup = '';
+  private readonly tags: string[] = [];
+  private startOpen = false; // an open tag whose '>' is not written yet
+
+  open(tag: string, attrs: Attrs): void {
+    this.finishStart();
+    let start = `<${tag}`;
+    for (const [name, value] of attrs) start += ` ${name}="${escaped(value)}"`;
+    this.markup += start;
+    this.tags.push(tag);
+    this.startOpen = true;
+  }
+
+  text(text: string): void {
+    this.finishStart();
+    this.markup += escaped(text);
+  }
+
+  close(): void {
+    const tag = this.tags.pop() as string;
+    if (this.startOpen && EMPTY_ELEMENTS.has(tag)) this.markup += '/>';
+    else this.markup += `${this.startOpen ? '>' : ''}</${tag}>`;
+    this.startOpen = false;
+  }
+
+  private finishStart(): void {
+    if (this.startOpen) this.markup += '>';
+    this.startOpen = false;
   }
 }
 
 export function writeSvg(scene: Scene): string {
-  const w = n(scene.width);
-  const h = n(scene.height);
-  let out = `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}">`;
-  out += `<rect id="background" x="0" y="0" width="${w}" height="${h}" fill="${scene.background}"/>`;
-  for (const node of scene.nodes) out += element(node);
-  out += '</svg>';
-  return out;
+  const sink = new MarkupSink();
+  walk(sink, scene, [['xmlns', 'http://www.w3.org/2000/svg']]);
+  return sink.markup;
+}
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+// What the markup's escaper drops, dropped here too so both hold the same text.
+const CONTROL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+
+class ElementSink implements SvgSink {
+  root: SVGSVGElement | null = null;
+  private readonly stack: Element[] = [];
+
+  constructor(private readonly doc: Document) {}
+
+  open(tag: string, attrs: Attrs): void {
+    const element = this.doc.createElementNS(SVG_NS, tag);
+    for (const [name, value] of attrs) element.setAttribute(name, value.replace(CONTROL, ''));
+    const parent = this.stack[this.stack.length - 1];
+    if (parent) parent.appendChild(element);
+    else this.root = element as SVGSVGElement;
+    this.stack.push(element);
+  }
+
+  text(text: string): void {
+    const cleaned = text.replace(CONTROL, '');
+    if (cleaned) this.stack[this.stack.length - 1].appendChild(this.doc.createTextNode(cleaned));
+  }
+
+  close(): void {
+    this.stack.pop();
+  }
+}
+
+// The scene as an <svg> element of `doc`, equal to what parsing writeSvg's
+// markup would give.
+export function buildSvgElement(scene: Scene, doc: Document): SVGSVGElement {
+  const sink = new ElementSink(doc);
+  walk(sink, scene, []);
+  return sink.root as SVGSVGElement;
 }

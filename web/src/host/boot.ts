@@ -4,7 +4,7 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { buildScene, ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser, renderChart, type Scene } from '../chart/index';
+import { buildScene, buildSvgElement, ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser, type Scene } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
@@ -110,23 +110,19 @@ export class ChartWindow {
       this.scene = null;
       return;
     }
-    let svgText: string;
+    // Elements straight from the scene: writing markup and parsing it back
+    // cost a change far more than building the scene did.
+    let svg: SVGSVGElement;
     try {
-      const drawn = renderChart(doc, pageMeasurer());
-      svgText = drawn.svg;
-      this.scene = drawn.scene;
+      const scene = buildScene(doc, pageMeasurer());
+      svg = buildSvgElement(scene, document);
+      this.scene = scene;
     } catch (error) {
       console.error('[chart] render failed', error);
       return;
     }
-    const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
-    const svg = parsed.documentElement;
-    if (svg.nodeName !== 'svg') {
-      console.error('[chart] renderer produced no SVG');
-      return;
-    }
     svg.setAttribute('class', 'qf-chart');
-    this.canvasHost.replaceChildren(document.importNode(svg, true));
+    this.canvasHost.replaceChildren(svg);
     // A family, italic or script this chart uses for the first time: its
     // faces load, and the chart is drawn again in them.
     ensureFontsFor(doc)

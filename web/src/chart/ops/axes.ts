@@ -23,6 +23,15 @@ function usualSide(doc: ChartDocument, role: AxisRole): Side {
   return horizontal ? 'top' : 'right';
 }
 
+// The two sides an axis may be drawn on: the category axis runs along the
+// bottom or top of a vertical chart, the left or right of a horizontal one;
+// the value axes the other way.
+export function movePair(doc: ChartDocument, role: AxisRole): readonly Side[] {
+  const horizontal = doc.layout.orientation === 'horizontal';
+  const across = role === 'domain' ? !horizontal : horizontal;
+  return across ? ['bottom', 'top'] : ['left', 'right'];
+}
+
 function roleFor(doc: ChartDocument, selector: string, path: string): AxisRole {
   if ((AXIS_ROLES as readonly string[]).includes(selector)) return selector as AxisRole;
   const role = AXIS_ROLES.find((r) => (doc.axes[r].side ?? usualSide(doc, r)) === selector);
@@ -78,11 +87,9 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
       a.side = null;
       if (role !== 'domain') doc.axes[role === 'primaryRange' ? 'secondaryRange' : 'primaryRange'].side = null;
     } else {
-      // Moved axes are drawn on vertical charts, each along its own edge
-      // pair; anything else would be stored and drawn where it was.
-      if (doc.layout.orientation === 'horizontal')
-        fail(`${path}moveTo: axes of a horizontal chart stay on their usual sides (${role} ${usualSide(doc, role)}); set orientation vertical to move them`);
-      const pair: readonly Side[] = role === 'domain' ? ['bottom', 'top'] : ['left', 'right'];
+      // Each axis moves along its own edge pair; a side across the chart
+      // would be stored and never drawn.
+      const pair = movePair(doc, role);
       if (!pair.includes(side)) fail(`${path}moveTo ${JSON.stringify(side)}: the ${role} axis moves between ${pair.join(' and ')}`);
       a.side = side;
     }

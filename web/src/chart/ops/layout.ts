@@ -2,7 +2,7 @@
 // fractions of the chart, or a one-side nudge), background, orientation and
 // the legend's dock.
 
-import { AXIS_ROLES, LEGEND_DOCKS, normaliseColour, type ChartDocument } from '../model';
+import { AXIS_ROLES, LEGEND_DOCKS, normaliseColour, type ChartDocument, type Side } from '../model';
 import { argsObject, fail, isObject, optEnum, requireAny } from './args';
 import { ASPECT_PRESET_NAMES, ASPECT_PRESETS, checkCanvasSide } from './canvas';
 import type { ChartOp, OpContext } from './registry';
@@ -94,11 +94,15 @@ function setLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): Record<str
     doc.layout.backgroundColor = colour;
   }
   const orientation = optEnum(args, 'orientation', ['horizontal', 'vertical'] as const);
-  if (orientation === 'horizontal') {
-    // Moved axes are drawn on vertical charts only: turning the chart would
-    // keep the move stored and draw every axis on its usual side.
-    const moved = AXIS_ROLES.find((r) => doc.axes[r].side !== null);
-    if (moved) fail(`orientation "horizontal": the ${moved} axis is moved to the ${doc.axes[moved].side}; move it back (configure_axes moveTo) first, axes of horizontal charts stay on their usual sides`);
+  if (orientation && orientation !== doc.layout.orientation) {
+    // A moved axis turns with the chart: it stays on the far side of the
+    // plot (the top of a vertical chart becomes the right of a horizontal
+    // one, the right becomes the top).
+    const turned: Record<Side, Side> = { top: 'right', bottom: 'left', right: 'top', left: 'bottom' };
+    for (const r of AXIS_ROLES) {
+      const side = doc.axes[r].side;
+      if (side) doc.axes[r].side = turned[side];
+    }
   }
   if (orientation) doc.layout.orientation = orientation;
   const dock = optEnum(args, 'legendArea', LEGEND_DOCKS);

@@ -220,6 +220,8 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
     const ay = later.edge + gap;
     for (const [k, e] of [[0, p], [1, q]] as const) {
       ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.level, y1: e.x, x2: e.level, y2: ay + ctx.px(4), stroke: '#595959', strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(e.level, Math.min(e.x, ay), 0, Math.abs(ay - e.x)) });
+      // Where it passes other bars, their labels keep off the dashes.
+      ctx.placer.obstacle(`annotation:${a.id}:projection:${k}`, box(e.level, Math.min(e.edge, ay), 0, Math.abs(ay - e.edge)));
     }
     const head = ctx.px(7);
     const dir = q.level < p.level ? -1 : 1;
@@ -238,6 +240,8 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   }
   for (const [k, e] of [[0, p], [1, q]] as const) {
     ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.x, y1: e.level, x2: ax + ctx.px(4), y2: e.level, stroke: '#595959', strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(Math.min(e.x, ax), e.level, Math.abs(ax - e.x), 0) });
+    // Where it passes other bars, their labels keep off the dashes.
+    ctx.placer.obstacle(`annotation:${a.id}:projection:${k}`, box(Math.min(e.edge, ax), e.level, Math.abs(ax - e.edge), 0));
   }
   const head = ctx.px(7);
   const dir = q.level < p.level ? -1 : 1;

@@ -133,8 +133,10 @@ export function drawBreakMarks(g: Geometry): void {
         const u = g.horizontal ? p[1] : p[0];
         spans.push([u - ctx.px(8), u + ctx.px(8)]);
       }
-      // The value axis itself: at the plot's left edge, or its bottom when horizontal.
-      spans.push(g.horizontal ? [uHi - ctx.px(8), uHi + ctx.px(8)] : [uLo - ctx.px(8), uLo + ctx.px(8)]);
+      // The value axis itself: at the plot's left edge, or its bottom when
+      // horizontal; on the other edge when the axis is moved there.
+      const axisAt = g.horizontal !== g.valueAxisFar ? uHi : uLo;
+      spans.push([axisAt - ctx.px(8), axisAt + ctx.px(8)]);
     }
     spans.forEach(([u0, u1], i) => {
       const { fillD, strokeD, bounds } = breakShape(span.style, at, gap, u0, u1, ctx.px(6), g.horizontal);

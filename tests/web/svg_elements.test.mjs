@@ -1,0 +1,61 @@
+// The chart drawn into the page as elements holds exactly what its markup
+// holds: the element tree, written out again, is the markup of every
+// gallery chart (without the namespace declaration, which elements carry
+// by their namespace), with control characters dropped as the markup drops
+// them and special characters kept as text.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { galleryDocuments, galleryExtras } from '../../web/tools/gallery-docs.mjs';
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const EMPTY = new Set(['rect', 'path', 'line', 'circle']);
+const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+
+// Just enough of a DOM document to build into and write back out.
+class FakeElement {
+  constructor(ns, tag) { Object.assign(this, { ns, tag, attrs: [], children: [] }); }
+  setAttribute(name, value) { this.attrs.push([name, String(value)]); }
+  appendChild(child) { this.children.push(child); return child; }
+  get markup() {
+    const start = `<${this.tag}${this.attrs.map(([k, v]) => ` ${k}="${escape(v)}"`).join('')}`;
+    if (!this.children.length && EMPTY.has(this.tag)) return `${start}/>`;
+    return `${start}>${this.children.map((c) => c.markup).join('')}</${this.tag}>`;
+  }
+}
+const fakeDocument = {
+  createElementNS: (ns, tag) => new FakeElement(ns, tag),
+  createTextNode: (text) => ({ markup: escape(text), text }),
+};
+
+let engine;
+before(async () => {
+  engine = await loadEngine();
+});
+
+function assertSameTree(doc, what) {
+  const scene = engine.buildScene(doc, engine.measurer);
+  const root = engine.buildSvgElement(scene, fakeDocument);
+  assert.equal(root.ns, SVG_NS, what);
+  assert.equal(root.markup, engine.writeSvg(scene).replace(` xmlns="${SVG_NS}"`, ''), what);
+  return root;
+}
+
+test('every gallery chart builds the elements its markup describes', () => {
+  const all = [...Object.entries(galleryDocuments(engine)), ...Object.entries(galleryExtras(engine))];
+  assert.ok(all.length >= 10);
+  for (const [name, entry] of all) assertSameTree(entry.doc ?? entry, name);
+});
+
+test('texts with markup characters and control characters', () => {
+  const doc = engine.defaultChartDocument();
+  doc.texts.title = 'Q1 <b>&amp; "R&D" \u0007bell';
+  doc.data.categories = ["O'Brien & Sons", 'a<b', 'x\u0001y'];
+  doc.data.series = [{ name: 'S<1>', values: [1, 2, 3] }];
+  const root = assertSameTree(doc, 'special characters');
+  const texts = [];
+  const collect = (node) => (node.children ? node.children.forEach(collect) : texts.push(node.text));
+  collect(root);
+  assert.ok(texts.includes("O'Brien & Sons"), 'kept as text, not as entities');
+  assert.ok(!texts.some((t) => /[\u0001\u0007]/.test(t)), 'control characters dropped');
+});

@@ -1,0 +1,67 @@
+// Earlier documents brought up to the current shape: renamed members and
+// every missing member filled from the defaults.
+
+import { defaultChartDocument } from './defaults';
+import { CHART_TYPES, CURRENT_VERSION, type ChartDocument } from './types';
+
+export const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+// The renames of early documents: "bar" for clusteredBar, type names in any
+// case, and version 1's texts at the top level.
+export function renameEarlyFields(src: Record<string, unknown>): Record<string, unknown> {
+  if (src.chartType === 'bar') src.chartType = 'clusteredBar';
+  if (typeof src.chartType === 'string') {
+    const match = CHART_TYPES.find((t) => t.toLowerCase() === (src.chartType as string).toLowerCase());
+    if (match) src.chartType = match;
+  }
+  if (src.version === undefined || src.version === 1) {
+    // Version 1 kept no texts or styling; a missing data block means empty.
+    if (!isObject(src.data)) src.data = { categories: [], series: [] };
+    // Early documents kept their texts at the top level.
+    if (!isObject(src.texts)) {
+      const texts: Record<string, unknown> = {};
+      for (const key of ['title', 'subtitle', 'footnote']) if (typeof src[key] === 'string') texts[key] = src[key];
+      src.texts = texts;
+    }
+  }
+  return src;
+}
+
+// Brings any earlier document (version 1: the shell's first placeholder,
+// with chartType "bar" and only canvas and data) up to the current shape by
+// filling every missing field from the defaults. Unknown fields are dropped.
+// Throws with a field-naming message only when the input is not an object.
+export function migrateChartDocument(input: unknown): ChartDocument {
+  if (!isObject(input)) throw new Error('chart document must be an object');
+  const base = defaultChartDocument();
+  const src = renameEarlyFields(structuredCloneJson(input));
+  const merged = mergeDefaults(base, src) as unknown as ChartDocument;
+  if (typeof merged.legend.visible !== 'boolean') merged.legend.visible = null;
+  // Up to version 2 a pie or donut drew no legend whatever the flag said, and
+  // every document carried it as true: keep those charts as they were drawn.
+  const version = typeof src.version === 'number' ? src.version : 1;
+  if (version < 3 && (merged.chartType === 'pie' || merged.chartType === 'donut') && merged.legend.visible === true) merged.legend.visible = null;
+  merged.version = CURRENT_VERSION;
+  return merged;
+}
+
+export function structuredCloneJson(v: Record<string, unknown>): Record<string, unknown> {
+  return JSON.parse(JSON.stringify(v)) as Record<string, unknown>;
+}
+
+// Takes the value from `src` where it has one of the same kind as the
+// default; objects merge member by member, arrays and scalars replace.
+function mergeDefaults(base: unknown, src: unknown): unknown {
+  if (src === undefined) return base;
+  if (isObject(base)) {
+    if (!isObject(src)) return base;
+    const out: Record<string, unknown> = {};
+    for (const key of Object.keys(base)) out[key] = mergeDefaults(base[key], src[key]);
+    // Series and fonts carry optional members the defaults do not list.
+    if (Object.keys(base).length === 0) return src;
+    return out;
+  }
+  if (Array.isArray(base)) return Array.isArray(src) ? src : base;
+  if (base === null) return src;
+  return typeof src === typeof base ? src : base;
+}

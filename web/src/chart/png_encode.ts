@@ -1,0 +1,321 @@
+// PNG encoding tuned for charts: large areas of one colour, rows repeating
+// the row above. resvg's own encoder spends most of an export compressing
+// (about 90 ms of 100 at 2560x1440); this one makes the same pixels in a few
+// milliseconds. It writes one deflate block with the fixed Huffman codes and
+// only three kinds of match: a run of the row above, a run of the pixel to
+// the left, and literals for the rest (antialiased edges and text). The
+// image is 8-bit RGBA, unfiltered, like resvg's.
+
+// Pixels as resvg renders them: RGBA with colour premultiplied by alpha.
+// Exported PNGs hold straight colour, rounded as resvg rounds it.
+export function straightAlpha(pixels: Uint8Array): Uint8Array {
+  // Most charts are opaque throughout: found with one read per pixel.
+  const aligned = pixels.byteOffset % 4 === 0 ? pixels : pixels.slice();
+  const words = new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length >>> 2);
+  let first = 0;
+  while (first < words.length && words[first] >>> 24 === 255) first++;
+  if (first === words.length) return pixels;
+  const out = pixels.slice();
+  for (let i = first * 4 + 3; i < pixels.length; i += 4) {
+    const alpha = pixels[i];
+    if (alpha === 255) continue;
+    if (alpha === 0) {
+      out[i - 3] = out[i - 2] = out[i - 1] = 0;
+      continue;
+    }
+    const a = alpha / 255;
+    for (let c = i - 3; c < i; c++) out[c] = Math.min(255, Math.trunc(pixels[c] / a + 0.5));
+  }
+  return out;
+}
+
+const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+// The longest match deflate has, and the farthest one it can reach back.
+const MAX_MATCH = 258;
+const MAX_DISTANCE = 32768;
+
+interface FixedCodes {
+  literal: Uint32Array; // bit-reversed code of each literal/length symbol 0..287
+  literalBits: Uint8Array;
+  length: Uint32Array; // for each match length 3..258: code and extra bits, ready to write
+  lengthBits: Uint8Array;
+}
+
+let fixed: FixedCodes | null = null;
+
+function reverse(code: number, bits: number): number {
+  let out = 0;
+  for (let i = 0; i < bits; i++) out |= ((code >>> i) & 1) << (bits - 1 - i);
+  return out;
+}
+
+// Deflate's base values and extra bits of the length and distance symbols.
+const LENGTH_BASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258];
+const LENGTH_EXTRA = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0];
+const DISTANCE_BASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577];
+const DISTANCE_EXTRA = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13];
+
+function fixedCodes(): FixedCodes {
+  if (fixed) return fixed;
+  const literal = new Uint32Array(288);
+  const literalBits = new Uint8Array(288);
+  for (let s = 0; s < 288; s++) {
+    let code: number;
+    let bits: number;
+    if (s < 144) [code, bits] = [0x30 + s, 8];
+    else if (s < 256) [code, bits] = [0x190 + s - 144, 9];
+    else if (s < 280) [code, bits] = [s - 256, 7];
+    else [code, bits] = [0xc0 + s - 280, 8];
+    literal[s] = reverse(code, bits);
+    literalBits[s] = bits;
+  }
+  const length = new Uint32Array(MAX_MATCH + 1);
+  const lengthBits = new Uint8Array(MAX_MATCH + 1);
+  for (let n = 3; n <= MAX_MATCH; n++) {
+    let k = LENGTH_BASE.length - 1;
+    while (LENGTH_BASE[k] > n) k--;
+    const symbol = 257 + k;
+    length[n] = literal[symbol] | ((n - LENGTH_BASE[k]) << literalBits[symbol]);
+    lengthBits[n] = literalBits[symbol] + LENGTH_EXTRA[k];
+  }
+  fixed = { literal, literalBits, length, lengthBits };
+  return fixed;
+}
+
+// A distance's code and extra bits, ready to write, and their count.
+function distanceCode(distance: number): [number, number] {
+  let k = DISTANCE_BASE.length - 1;
+  while (DISTANCE_BASE[k] > distance) k--;
+  return [reverse(k, 5) | ((distance - DISTANCE_BASE[k]) << 5), 5 + DISTANCE_EXTRA[k]];
+}
+
+class BitWriter {
+  out: Uint8Array;
+  at = 0;
+  private bits = 0;
+  private count = 0;
+
+  constructor(capacity: number) {
+    this.out = new Uint8Array(Math.max(capacity, 1024));
+  }
+
+  // Up to 24 bits at a time, least significant first.
+  put(value: number, bits: number): void {
+    this.bits |= value << this.count;
+    this.count += bits;
+    if (this.at + 4 > this.out.length) this.grow();
+    while (this.count >= 8) {
+      this.out[this.at++] = this.bits & 0xff;
+      this.bits >>>= 8;
+      this.count -= 8;
+    }
+  }
+
+  flush(): void {
+    if (this.count > 0) this.put(0, 8 - this.count);
+  }
+
+  private grow(): void {
+    const bigger = new Uint8Array(this.out.length * 2);
+    bigger.set(this.out);
+    this.out = bigger;
+  }
+}
+
+const ADLER_MOD = 65521;
+
+// The Adler-32 of the unfiltered rows, kept one row at a time: a row adds its
+// byte sum to a and, to b, its length times a plus its bytes weighted by
+// their distance from the row's end. A pixel equal to the one above it adds
+// the same to both sums as that one did, so a row's sums are the row
+// above's corrected by the pixels that differ: a chart costs little to check.
+class RowAdler {
+  private a = 1;
+  private b = 0;
+  private sum = 0;
+  private weighted = 0;
+
+  constructor(private readonly pixels: Uint8Array, private readonly rowBytes: number) {}
+
+  // Sums are reduced every 3800 bytes, before b can pass 2^31 and leave the
+  // engine's fast integer arithmetic.
+  wholeRow(y: number): void {
+    let a = 0;
+    let b = 0;
+    const end = (y + 1) * this.rowBytes;
+    for (let i = y * this.rowBytes; i < end; ) {
+      const stop = Math.min(end, i + 3800);
+      for (; i < stop; i++) {
+        a += this.pixels[i];
+        b += a;
+      }
+      a %= ADLER_MOD;
+      b %= ADLER_MOD;
+    }
+    this.sum = a;
+    this.weighted = b;
+  }
+
+  // Pixels x .. x + count - 1 of the row starting at byte `start`, which
+  // differ from the ones above them.
+  changed(start: number, x: number, count: number): void {
+    const pixels = this.pixels;
+    let sum = this.sum;
+    let weighted = this.weighted;
+    for (let k = 4 * x, end = 4 * (x + count); k < end; k++) {
+      const d = pixels[start + k] - pixels[start + k - this.rowBytes];
+      sum += d;
+      weighted += (this.rowBytes - k) * d;
+      if ((k & 255) === 255) {
+        sum %= ADLER_MOD;
+        weighted %= ADLER_MOD;
+      }
+    }
+    this.sum = ((sum % ADLER_MOD) + ADLER_MOD) % ADLER_MOD;
+    this.weighted = ((weighted % ADLER_MOD) + ADLER_MOD) % ADLER_MOD;
+  }
+
+  // The row's filter byte, 0, comes first: the row is one byte longer.
+  endRow(): void {
+    this.b = (this.b + (((this.rowBytes + 1) % ADLER_MOD) * this.a) % ADLER_MOD + this.weighted) % ADLER_MOD;
+    this.a = (this.a + this.sum) % ADLER_MOD;
+  }
+
+  value(): number {
+    return ((this.b << 16) | this.a) >>> 0;
+  }
+}
+
+// The zlib stream of the unfiltered image rows (each a filter byte 0 and the
+// row's RGBA bytes).
+export function deflateImage(pixels: Uint8Array, width: number, height: number): Uint8Array {
+  const codes = fixedCodes();
+  const { literal, literalBits, length, lengthBits } = codes;
+  const rowBytes = width * 4;
+  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, width * height);
+  const writer = new BitWriter((pixels.length >>> 4) + 1024);
+  const above = rowBytes + 1; // the same byte one row up, filter byte included
+  const reachAbove = above <= MAX_DISTANCE;
+  const [aboveCode, aboveBits] = reachAbove ? distanceCode(above) : [0, 0];
+  const [leftCode, leftBits] = distanceCode(4);
+
+  const literalByte = (byte: number) => writer.put(literal[byte], literalBits[byte]);
+  // A match of any length of at least 3; split so no piece is shorter.
+  const match = (total: number, code: number, bits: number) => {
+    while (total > 0) {
+      let n = total > MAX_MATCH ? MAX_MATCH : total;
+      if (total - n > 0 && total - n < 3) n -= 3;
+      writer.put(length[n], lengthBits[n]);
+      writer.put(code, bits);
+      total -= n;
+    }
+  };
+  const literalPixel = (i: number) => {
+    const at = i * 4;
+    literalByte(pixels[at]);
+    literalByte(pixels[at + 1]);
+    literalByte(pixels[at + 2]);
+    literalByte(pixels[at + 3]);
+  };
+
+  writer.put(0x78, 8); // zlib: deflate, 32 KB window
+  writer.put(0x01, 8); // no dictionary, fastest level; header check passes
+  writer.put(1, 1); // final block
+  writer.put(1, 2); // fixed Huffman codes
+
+  // Bytes that repeat the row above, not yet written; it may run on into the
+  // next row through its filter byte.
+  let pendingAbove = 0;
+  const check = new RowAdler(pixels, rowBytes);
+  for (let y = 0; y < height; y++) {
+    const row = y * width;
+    const start = y * rowBytes;
+    if (y === 0 || !reachAbove) check.wholeRow(y);
+    if (y > 0 && reachAbove) pendingAbove += 1;
+    else literalByte(0);
+    let x = 0;
+    while (x < width) {
+      const i = row + x;
+      if (y > 0 && reachAbove && words[i] === words[i - width]) {
+        let n = 1;
+        while (x + n < width && words[i + n] === words[i + n - width]) n++;
+        pendingAbove += 4 * n;
+        x += n;
+        continue;
+      }
+      if (pendingAbove > 0) {
+        // A lone filter byte is shorter than any match.
+        if (pendingAbove < 3) literalByte(0);
+        else match(pendingAbove, aboveCode, aboveBits);
+        pendingAbove = 0;
+      }
+      if (x > 0 && words[i] === words[i - 1]) {
+        let n = 1;
+        while (x + n < width && words[i + n] === words[i + n - 1] && !(y > 0 && reachAbove && words[i + n] === words[i + n - width])) n++;
+        match(4 * n, leftCode, leftBits);
+        if (y > 0 && reachAbove) check.changed(start, x, n);
+        x += n;
+        continue;
+      }
+      literalPixel(i);
+      if (y > 0 && reachAbove) check.changed(start, x, 1);
+      x++;
+    }
+    check.endRow();
+  }
+  if (pendingAbove > 0) {
+    if (pendingAbove < 3) literalByte(0);
+    else match(pendingAbove, aboveCode, aboveBits);
+  }
+  writer.put(literal[256], literalBits[256]); // end of block
+  writer.flush();
+  const sum = check.value();
+  for (const shift of [24, 16, 8, 0]) writer.put((sum >>> shift) & 0xff, 8);
+  return writer.out.subarray(0, writer.at);
+}
+
+let crcTable: Uint32Array | null = null;
+
+function crc32(bytes: Uint8Array): number {
+  if (!crcTable) {
+    crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      crcTable[n] = c >>> 0;
+    }
+  }
+  let value = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) value = crcTable[(value ^ bytes[i]) & 0xff] ^ (value >>> 8);
+  return ~value >>> 0;
+}
+
+function chunk(type: string, data: Uint8Array): Uint8Array {
+  const out = new Uint8Array(data.length + 12);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, data.length);
+  for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
+  out.set(data, 8);
+  view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+  return out;
+}
+
+// A PNG of straight-alpha RGBA pixels (width x height x 4 bytes).
+export function encodePng(pixels: Uint8Array, width: number, height: number): Uint8Array {
+  if (pixels.length !== width * height * 4) throw new Error('pixel buffer does not match the image size');
+  const header = new Uint8Array(13);
+  const view = new DataView(header.buffer);
+  view.setUint32(0, width);
+  view.setUint32(4, height);
+  header.set([8, 6, 0, 0, 0], 8); // 8 bits, RGBA, deflate, no filter method, no interlace
+  // The rows are read as 32-bit words: a buffer not on a 4-byte boundary is copied.
+  const aligned = pixels.byteOffset % 4 === 0 ? pixels : pixels.slice();
+  const parts = [new Uint8Array(SIGNATURE), chunk('IHDR', header), chunk('IDAT', deflateImage(aligned, width, height)), chunk('IEND', new Uint8Array(0))];
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}

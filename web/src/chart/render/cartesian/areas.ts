@@ -1,0 +1,94 @@
+// Stacked areas, absolute and 100 %: bands that pile up from zero (and hang
+// down from it for negative values), run edge to edge, and carry their
+// labels inside.
+
+import { area as d3area } from 'd3-shape';
+import { textOn, type RenderContext } from '../../context';
+import { formatNumber, formatPercent } from '../../format';
+import type { ChartDocument } from '../../model';
+import { box, type Box } from '../../scene';
+import type { Candidate } from '../../labels';
+import type { AreaBand, Geometry } from './geometry';
+import { composeLabel, labelFont } from './label_text';
+import { val, type SeriesPlan } from './plans';
+import { columnShares, stackColumn } from './stack';
+
+// Diverging stacks: at each category a positive value piles up from zero
+// and a negative one hangs down from it, so no value is lost and each band
+// is as thick as its value; 100 % shares are of the sum of absolute values.
+export function areaValues(doc: ChartDocument, n: number, linePlans: SeriesPlan[], percent: boolean): { areaStack: AreaBand[]; stackTop: number[]; stackBottom: number[] } {
+  const areaStack: AreaBand[] = linePlans.map((plan) => ({ plan, lo: [], hi: [] }));
+  const stackTop = new Array(n).fill(0);
+  const stackBottom = new Array(n).fill(0);
+  for (let c = 0; c < n; c++) {
+    const column = linePlans.map((p) => val(doc, p.index, c) ?? 0);
+    const { parts, top, bottom } = stackColumn(percent ? columnShares(column) : column, 'diverging');
+    areaStack.forEach((a, k) => {
+      const [lo, hi] = parts[k] as [number, number];
+      a.lo.push(lo);
+      a.hi.push(hi);
+    });
+    stackTop[c] = top;
+    stackBottom[c] = bottom;
+  }
+  return { areaStack, stackTop, stackBottom };
+}
+
+// The bands, then the points on a band's upper edge where its series asks
+// for them.
+export function drawAreas(ctx: RenderContext, areaStack: AreaBand[], plot: Box, v: (value: number) => number, uCentre: number[]): void {
+  const { doc } = ctx;
+  const horizontal = doc.layout.orientation === 'horizontal';
+  for (const a of areaStack) {
+    const pts = a.hi.map((h, c) => ({ u: uCentre[c], lo: v(a.lo[c]), hi: v(h) }));
+    const d = (horizontal
+      ? d3area<{ u: number; lo: number; hi: number }>().y((p) => p.u).x0((p) => p.lo).x1((p) => p.hi)(pts)
+      : d3area<{ u: number; lo: number; hi: number }>().x((p) => p.u).y0((p) => p.lo).y1((p) => p.hi)(pts)) ?? '';
+    const opacity = doc.data.series[a.plan.index]?.area?.fillOpacity;
+    ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: ctx.background, strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index } });
+  }
+  // Points on an area's upper edge when its series asks for them.
+  for (const a of areaStack) {
+    if (!doc.data.series[a.plan.index]?.area?.drawPoints) continue;
+    a.hi.forEach((h, c) => {
+      if (val(doc, a.plan.index, c) === null) return;
+      const x = horizontal ? v(h) : uCentre[c];
+      const y = horizontal ? uCentre[c] : v(h);
+      const r = ctx.px(4.5);
+      ctx.add({ kind: 'circle', id: `point:${c}:${a.plan.index}`, role: 'point', cx: x, cy: y, r, fill: a.plan.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(x - r, y - r, 2 * r, 2 * r), data: { category: c, series: a.plan.index, value: val(doc, a.plan.index, c) ?? undefined } });
+    });
+  }
+}
+
+export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): void {
+  const { ctx, doc } = { ctx: g.ctx, doc: g.ctx.doc };
+  const font = labelFont(ctx);
+  for (const a of stacks) {
+    a.hi.forEach((h, c) => {
+      const value = val(doc, a.plan.index, c);
+      if (value === null) return;
+      const y0 = g.v(a.lo[c]);
+      const y1 = g.v(h);
+      const x = g.uCentre[c];
+      const n = a.hi.length;
+      const half = n > 1 ? (g.uCentre[1] - g.uCentre[0]) / 2 : g.plot.w / 2;
+      // The first and last labels hang inwards from the plot edge.
+      const align = c === 0 && n > 1 ? 'start' : c === n - 1 && n > 1 ? 'end' : 'middle';
+      const ax = align === 'start' ? x + ctx.px(6) : align === 'end' ? x - ctx.px(6) : x;
+      const wx0 = align === 'start' ? x : x - half;
+      const wx1 = align === 'end' ? x : x + half;
+      const share = formatPercent(h - a.lo[c]);
+      const text = percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+      if (!text) return;
+      // Turned: the band runs down the chart, the label sits across it.
+      const candidate: Candidate = g.horizontal
+        ? { name: 'inside', x: (y0 + y1) / 2, y: x, align: 'middle', valign: c === 0 && n > 1 ? 'top' : c === n - 1 && n > 1 ? 'bottom' : 'middle', within: box(Math.min(y0, y1), wx0, Math.abs(y0 - y1), wx1 - wx0) }
+        : { name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) };
+      ctx.placer.request({
+        id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: 50,
+        candidates: [candidate],
+        data: { category: c, series: a.plan.index, value },
+      });
+    });
+  }
+}

@@ -1,0 +1,421 @@
+// The axes of a cartesian chart: what is shown, the room their titles,
+// ticks and category labels take from the plot, and their drawing. Shared
+// by every family.
+
+import { stepDecimals, type ValueScale } from '../../axes';
+import type { RenderContext } from '../../context';
+import { formatNumber, formatPercent } from '../../format';
+import { lineHeight, type FontSpec } from '../../measure';
+import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
+import { box, type Box } from '../../scene';
+import { levelLabelRoom, sideArrowRoom } from '../annotations';
+import type { BreakMapper } from '../breaks';
+import type { AreaBand } from './geometry';
+import { columnWeights } from './mekko';
+import type { SeriesPlan } from './plans';
+
+interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
+
+export interface AxisLayout {
+  plot: Box;
+  scale: ValueScale; // the primary scale, fitted to the bars when no value axis is shown
+  showValueAxis: boolean;
+  showGrid: boolean;
+  axisFont: FontSpec;
+  catFont: FontSpec;
+  secFont: FontSpec;
+  axisColour: string;
+  catColour: string;
+  secColour: string;
+  tickText: (v: number) => string;
+  tickText2: (v: number) => string;
+  lhAxis: number;
+  lhLabel: number;
+  gap: number;
+  domainAxis: AxisConfig;
+  axisP: AxisConfig;
+  sec: AxisConfig;
+  swapSides: boolean;
+  catRight: boolean;
+  catTop: boolean;
+  catLabels: { lines: string[]; w: number; truncated: boolean }[];
+  rotated: boolean;
+  catRowH: number;
+  catRightOffset: number;
+  bottomTitle: AxisTitle;
+  secShown: boolean;
+  uWeights: number[];
+}
+
+export interface AxisInput {
+  ctx: RenderContext;
+  region: Box;
+  cats: string[];
+  plans: SeriesPlan[];
+  linePlans: SeriesPlan[];
+  horizontal: boolean;
+  percent: boolean;
+  lineOnly: boolean;
+  lo: number;
+  hi: number;
+  scale: ValueScale;
+  scale2: ValueScale | null;
+  breaks: BreakMapper | null;
+  catTotals: number[];
+}
+
+// How values and categories map to pixels once the plot is laid out.
+export interface AxisMapping {
+  region: Box;
+  n: number;
+  lineOnly: boolean;
+  scale2: ValueScale | null;
+  vLin: (value: number) => number;
+  v: (value: number) => number;
+  v2: ((value: number) => number) | null;
+  uBand: [number, number][];
+  uCentre: number[];
+  areaStack: AreaBand[];
+}
+
+export function layoutAxes(input: AxisInput): AxisLayout {
+  const { ctx, region, cats, plans, linePlans, horizontal, percent, lineOnly, lo, hi, scale2, breaks, catTotals } = input;
+  let { scale } = input;
+  const { doc } = ctx;
+  const t = doc.chartType;
+  const n = cats.length;
+  const fmt = doc.axes.primaryRange.numberFormat;
+  const showLabels = doc.dataLabels.visible;
+  const barLike = lineOnly === false && linePlans.length === 0 && t !== 'mekko';
+  const axisP = doc.axes.primaryRange;
+  const labelsOnBars = showLabels && barLike && t !== 'barMekko';
+  const showValueAxis = axisP.visible && !(labelsOnBars && !breaks) || t === 'mekko';
+  const showGrid = showValueAxis && axisP.gridlines;
+  // Without a value axis the bars fill the height: no empty nice-number top.
+  if (!showValueAxis && axisP.min === null && axisP.max === null && !breaks && !percent && !scale2) scale = { ...scale, domain: [lo, hi > lo ? hi : lo + 1] };
+  // Each axis' own label font and colour win over the chart's axis style.
+  const axisFont = ctx.axisFont(doc.axes.primaryRange);
+  const catFont = ctx.axisFont(doc.axes.domain);
+  const secFont = ctx.axisFont(doc.axes.secondaryRange);
+  const axisColour = ctx.axisColour(doc.axes.primaryRange);
+  const catColour = ctx.axisColour(doc.axes.domain);
+  const tickDecimals = percent ? 0 : Math.max(stepDecimals(scale.step), fmt.decimals ?? 0);
+  const tickFmt: NumberFormat = { ...fmt, decimals: fmt.decimals ?? tickDecimals };
+  const tickText = (v: number) => (percent ? formatPercent(v) : formatNumber(breaks ? breaks.expand(v) : v, tickFmt));
+  const fmt2: NumberFormat | null = scale2 ? { ...doc.axes.secondaryRange.numberFormat } : null;
+  const tickText2 = (v: number) => formatNumber(v, { ...fmt2!, decimals: fmt2!.decimals ?? stepDecimals(scale2!.step) });
+
+  const lhAxis = lineHeight(axisFont);
+  const lhLabel = lineHeight(ctx.fonts.dataLabel);
+  const gap = ctx.px(8);
+  let plot = { ...region };
+  const domainAxis = doc.axes.domain;
+
+  // An axis moved to the other side swaps with the one there: the value
+  // axis on the right (on top when horizontal) puts a second axis on the
+  // left (at the bottom).
+  const swapSides = horizontal
+    ? axisP.side === 'top' || doc.axes.secondaryRange.side === 'bottom'
+    : axisP.side === 'right' || doc.axes.secondaryRange.side === 'left';
+  // The category axis of a horizontal chart moved to the right.
+  const catRight = horizontal && domainAxis.side === 'right';
+  // Axis titles are horizontal, never rotated: a vertical value axis is
+  // named above its top end, the category axis below its labels at the
+  // right; on horizontal bars the category axis is named above its labels
+  // and the value axis below its ticks at the right.
+  const titleP = axisP.title && axisP.titleVisible ? axisP.title : '';
+  const sec = doc.axes.secondaryRange;
+  const titleS = scale2 && sec.visible && sec.titleVisible ? sec.title || '' : '';
+  const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
+  const secColour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+  // Horizontal charts name their value axes at the right end of each tick
+  // row: the primary one below the plot, the second one above it, swapped
+  // when the axes are.
+  const primaryTitle = { id: 'axis:primaryRange:title', text: showValueAxis ? titleP : '', font: axisFont, colour: axisColour };
+  const secondaryTitle = { id: 'axis:secondaryRange:title', text: titleS, font: secFont, colour: secColour };
+  const bottomTitle = horizontal ? (swapSides ? secondaryTitle : primaryTitle) : { id: 'axis:domain:title', text: titleD, font: catFont, colour: catColour };
+  const topTitle = swapSides ? primaryTitle : secondaryTitle;
+  if (bottomTitle.text) plot = box(plot.x, plot.y, plot.w, plot.h - lineHeight(bottomTitle.font) - ctx.px(4));
+  if (horizontal && titleD) {
+    const node = ctx.add(ctx.textNode('axis:domain:title', 'axisTitle', [ctx.wrap(titleD, catFont, plot.w * 0.45, 1).lines[0]], catRight ? plot.x + plot.w : plot.x, plot.y, catFont, catColour, catRight ? 'end' : 'start'));
+    ctx.placer.obstacle(node.id, node.box);
+    plot = box(plot.x, plot.y + lineHeight(catFont) * 1.5, plot.w, plot.h - lineHeight(catFont) * 1.5);
+  }
+  if ((titleP || titleS) && !horizontal) {
+    const y = plot.y;
+    if (titleP) {
+      const node = ctx.add(ctx.textNode('axis:primaryRange:title', 'axisTitle', [ctx.wrap(titleP, axisFont, plot.w * 0.45, 1).lines[0]], swapSides ? plot.x + plot.w : plot.x, y, axisFont, axisColour, swapSides ? 'end' : 'start'));
+      ctx.placer.obstacle(node.id, node.box);
+    }
+    if (titleS) {
+      const node = ctx.add(ctx.textNode('axis:secondaryRange:title', 'axisTitle', [ctx.wrap(titleS, secFont, plot.w * 0.45, 1).lines[0]], swapSides ? plot.x : plot.x + plot.w, y, secFont, secColour, swapSides ? 'start' : 'end'));
+      ctx.placer.obstacle(node.id, node.box);
+    }
+    plot = box(plot.x, plot.y + lhAxis * 1.5 + ctx.px(6), plot.w, plot.h - lhAxis * 1.5 - ctx.px(6));
+  }
+
+  // Room for value tick labels.
+  const tickWidth = showValueAxis && axisP.labelsVisible ? Math.max(...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) : 0;
+  // A series on the right axis shows that axis: without it the line would be
+  // read against the left one.
+  const secShown = !!scale2 && sec.visible;
+  const tickWidth2 = scale2 && secShown && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
+  const pm = doc.layout.plotMargins;
+
+  // Category labels.
+  const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
+  let rotated = false;
+  let catRowH = 0;
+  let catRightOffset = 0;
+  const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
+  const uWeights = columnWeights(doc, t, n, catTotals);
+  if (!horizontal) {
+    const leftW = swapSides ? tickWidth2 : tickWidth;
+    const rightW = swapSides ? tickWidth : tickWidth2;
+    if (leftW) plot = box(plot.x + leftW + gap, plot.y, plot.w - leftW - gap, plot.h);
+    if (rightW) plot = box(plot.x, plot.y, plot.w - rightW - gap, plot.h);
+    else {
+      const room = Math.max(levelLabelRoom(ctx, (x) => formatNumber(x, fmt)), sideArrowRoom(ctx, t, fmt));
+      if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
+    }
+    const wsum = uWeights.reduce((a, b) => a + b, 0) || 1;
+    let maxLines = 0;
+    // Text is never rotated: "rotation" wraps like "wrap"; "alternating"
+    // puts every other label on a second row when one line does not fit;
+    // "none" keeps one line and ends it in "…".
+    const overflow = domainAxis.overflowStrategy;
+    const bandOf = (c: number) => (plot.w * uWeights[c]) / wsum;
+    const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', catFont) <= bandOf(c) - ctx.px(6));
+    const alternate = overflow === 'alternating' && !oneLineFits && n > 1;
+    for (let c = 0; c < n; c++) {
+      const bandW = bandOf(c);
+      const room = Math.max((alternate ? 2 * bandW : bandW) - ctx.px(6), ctx.px(10));
+      const wrapped = ctx.wrap(cats[c] ?? '', catFont, room, overflow === 'none' || alternate ? 1 : 2);
+      const lines = alternate && c % 2 === 1 ? ['', ...wrapped.lines] : wrapped.lines;
+      catLabels.push({ lines, w: wrapped.width, truncated: wrapped.truncated });
+    }
+    // Many categories (52 weeks) do not fit even wrapped: show every k-th
+    // label on one line, the first and the last always, rather than a row
+    // of "…". Variable widths (mekko) keep their own labels.
+    const equal = uWeights.every((w) => w === uWeights[0]);
+    if (equal && n > 2 && !alternate && catLabels.some((l) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === ''))) {
+      const spacing = plot.w / n;
+      const widest = Math.max(...cats.map((name) => ctx.width(name ?? '', catFont)));
+      const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
+      const shown = new Set<number>();
+      for (let c = 0; c < n; c += k) shown.add(c);
+      const lastStep = Math.floor((n - 1) / k) * k;
+      if (lastStep !== 0 && n - 1 - lastStep < k && n - 1 !== lastStep) shown.delete(lastStep);
+      shown.add(n - 1);
+      for (let c = 0; c < n; c++) {
+        const one = ctx.wrap(cats[c] ?? '', catFont, Math.max(spacing * k - ctx.px(6), ctx.px(10)), 1);
+        catLabels[c] = { lines: shown.has(c) ? one.lines : [], w: shown.has(c) ? one.width : 0, truncated: one.truncated };
+      }
+    }
+    // "rotation": labels that do not fit on one line turn 45 degrees, each
+    // on one line; the row is as deep as the longest turned label.
+    rotated = overflow === 'rotation' && !oneLineFits;
+    if (rotated) {
+      for (let c = 0; c < n; c++) {
+        const one = ctx.wrap(cats[c] ?? '', catFont, region.h * 0.35 / Math.SQRT1_2, 1);
+        catLabels[c] = { lines: one.lines, w: one.width, truncated: one.truncated };
+      }
+      // The first turned label reaches left of its category: keep it on the canvas.
+      const spill = Math.max(0, (catLabels[0]?.w ?? 0) * Math.SQRT1_2 - plot.w / n / 2 - (plot.x - region.x));
+      if (spill) plot = box(plot.x + spill, plot.y, plot.w - spill, plot.h);
+    }
+    // A label that would be only "…" says nothing: it is left out.
+    for (const l of catLabels) if (l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) l.lines = [];
+    for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
+    const rotatedH = rotated ? Math.max(0, ...catLabels.map((l) => l.w)) * Math.SQRT1_2 + lineHeight(catFont) : 0;
+    const catH = domainAxis.visible && domainAxis.labelsVisible ? (rotated ? rotatedH : maxLines * lineHeight(catFont)) + gap : 0;
+    // On top ("chart-top", or the axis moved to the top) the row is taken
+    // from the top of the plot; "top" puts it just above the zero line.
+    if (catTop) plot = box(plot.x, plot.y + catH, plot.w, plot.h - catH);
+    else if (domainAxis.labelPosition !== 'top') plot = box(plot.x, plot.y, plot.w, plot.h - catH);
+    catRowH = catH;
+  } else {
+    let maxW = 0;
+    for (let c = 0; c < n; c++) {
+      const wrapped = ctx.wrap(cats[c] ?? '', catFont, region.w * 0.25, 3);
+      catLabels.push({ lines: wrapped.lines, w: wrapped.width, truncated: wrapped.truncated });
+      maxW = Math.max(maxW, wrapped.width);
+    }
+    if (domainAxis.visible && domainAxis.labelsVisible) plot = catRight ? box(plot.x, plot.y, plot.w - maxW - gap, plot.h) : box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
+    // The value axis' tick row below the plot, the second axis' above it.
+    const bottomRow = swapSides ? (tickWidth2 ? lineHeight(secFont) : 0) : tickWidth ? lhAxis : 0;
+    const topRow = swapSides ? (tickWidth ? lhAxis : 0) : tickWidth2 ? lineHeight(secFont) : 0;
+    if (bottomRow) plot = box(plot.x, plot.y, plot.w, plot.h - bottomRow - gap);
+    if (topRow) plot = box(plot.x, plot.y + topRow + gap, plot.w, plot.h - topRow - gap);
+    // The top axis' title above its ticks.
+    if (topTitle.text) {
+      const lh = lineHeight(topTitle.font);
+      const node = ctx.add(ctx.textNode(topTitle.id, 'axisTitle', [ctx.wrap(topTitle.text, topTitle.font, plot.w * 0.45, 1).lines[0]], plot.x + plot.w, plot.y - (topRow ? lh + gap : 0) - lh * 1.2, topTitle.font, topTitle.colour, 'end'));
+      ctx.placer.obstacle(node.id, node.box);
+      plot = box(plot.x, plot.y + lh * 1.2, plot.w, plot.h - lh * 1.2);
+    }
+    // Mekko column headers sit right of the columns, before category
+    // labels moved to the right.
+    if (t === 'mekko') {
+      const widest = Math.max(0, ...catTotals.map((v) => ctx.width(`${formatNumber(v, fmt)} · 100%`, ctx.fonts.total)));
+      plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
+      catRightOffset = widest + ctx.px(8);
+    }
+  }
+  if (!horizontal && showValueAxis && axisP.labelsVisible && !titleP && !titleS) plot = box(plot.x, plot.y + lhAxis / 2, plot.w, plot.h - lhAxis / 2);
+  if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);
+  if (pm.top !== null) plot = box(plot.x, pm.top, plot.w, plot.y + plot.h - pm.top);
+  if (pm.right !== null) plot = box(plot.x, plot.y, doc.canvas.width - pm.right - plot.x, plot.h);
+  if (pm.bottom !== null) plot = box(plot.x, plot.y, plot.w, doc.canvas.height - pm.bottom - plot.y);
+  ctx.scene.plot = plot;
+  return {
+    plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights,
+  };
+}
+
+// Gridlines, value ticks and labels of both value axes, their own lines and
+// tick marks, and the category gridlines.
+export function drawValueAxes(ctx: RenderContext, layout: AxisLayout, mapping: AxisMapping): void {
+  const { doc } = ctx;
+  const horizontal = doc.layout.orientation === 'horizontal';
+  const { plot, scale, showValueAxis, showGrid, axisFont, secFont, axisColour, secColour, tickText, tickText2, lhAxis, gap, domainAxis, axisP, sec, swapSides, secShown } = layout;
+  const { n, scale2, vLin, v2, uBand, uCentre, areaStack } = mapping;
+  if (showGrid || showValueAxis) {
+    scale.ticks.forEach((tick, i) => {
+      const p = vLin(tick);
+      if (showGrid && Math.abs(tick) > 1e-12) {
+        if (horizontal) ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, box: box(p, plot.y, 0, plot.h) });
+        else ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: ctx.gridColour, strokeWidth: 1, box: box(plot.x, p, plot.w, 0) });
+      }
+      if (showValueAxis && axisP.labelsVisible) {
+        const text = tickText(tick);
+        const node = horizontal
+          ? ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], p, swapSides ? plot.y - gap - lhAxis : plot.y + plot.h + gap, axisFont, axisColour, 'middle')
+          : ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [text], swapSides ? plot.x + plot.w + gap : plot.x - gap, p - lhAxis / 2, axisFont, axisColour, swapSides ? 'start' : 'end');
+        ctx.add(node);
+        ctx.placer.obstacle(node.id, node.box);
+      }
+    });
+  }
+  // A value axis' own line and tick marks, when it asks for them (the
+  // chart's default is gridlines alone).
+  const rangeAxisLine = (role: 'primaryRange' | 'secondaryRange', ticks: number[], at: (x: number) => number, farSide: boolean) => {
+    const ax = doc.axes[role];
+    if (!(ax.tickMarks || ax.axisLineColor !== null || ax.axisLineWidth !== null)) return;
+    const stroke = normaliseColour(ax.axisLineColor) ?? ctx.zeroColour;
+    const width = ax.axisLineWidth ?? 1;
+    const len = ctx.px(5);
+    if (horizontal) {
+      const y = farSide ? plot.y : plot.y + plot.h;
+      if (width > 0) ctx.add({ kind: 'line', id: `axis:${role}:line`, role: 'axisLine', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke, strokeWidth: width, box: box(plot.x, y, plot.w, 0) });
+      if (ax.tickMarks) ticks.forEach((tk, i) => ctx.add({ kind: 'line', id: `axis:${role}:tick:${i}`, role: 'tick', x1: at(tk), y1: y, x2: at(tk), y2: farSide ? y - len : y + len, stroke, strokeWidth: Math.max(1, width), box: box(at(tk), Math.min(y, farSide ? y - len : y + len), 0, len) }));
+    } else {
+      const x = farSide ? plot.x + plot.w : plot.x;
+      if (width > 0) ctx.add({ kind: 'line', id: `axis:${role}:line`, role: 'axisLine', x1: x, y1: plot.y, x2: x, y2: plot.y + plot.h, stroke, strokeWidth: width, box: box(x, plot.y, 0, plot.h) });
+      if (ax.tickMarks) ticks.forEach((tk, i) => ctx.add({ kind: 'line', id: `axis:${role}:tick:${i}`, role: 'tick', x1: x, y1: at(tk), x2: farSide ? x + len : x - len, y2: at(tk), stroke, strokeWidth: Math.max(1, width), box: box(Math.min(x, farSide ? x + len : x - len), at(tk), len, 0) }));
+    }
+  };
+  if (showValueAxis) rangeAxisLine('primaryRange', scale.ticks, vLin, swapSides);
+  if (scale2 && v2 && secShown) rangeAxisLine('secondaryRange', niceTicks2(scale2), v2, !swapSides);
+  // Category gridlines between the categories.
+  if (domainAxis.gridlines && domainAxis.visible && n > 1) {
+    for (let c = 1; c < n; c++) {
+      const u = areaStack.length ? uCentre[c] : uBand[c][0];
+      if (horizontal) ctx.add({ kind: 'line', id: `grid:domain:${c}`, role: 'gridline', x1: plot.x, y1: u, x2: plot.x + plot.w, y2: u, stroke: ctx.gridColour, strokeWidth: 1, box: box(plot.x, u, plot.w, 0) });
+      else ctx.add({ kind: 'line', id: `grid:domain:${c}`, role: 'gridline', x1: u, y1: plot.y, x2: u, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, box: box(u, plot.y, 0, plot.h) });
+    }
+  }
+  if (scale2 && v2 && secShown) {
+    const colour = secColour;
+    niceTicks2(scale2).forEach((tick, i) => {
+      const p = v2(tick);
+      if (sec.gridlines && Math.abs(tick) > 1e-12) {
+        if (horizontal) ctx.add({ kind: 'line', id: `grid:secondaryRange:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, dash: [ctx.px(4), ctx.px(3)], box: box(p, plot.y, 0, plot.h) });
+        else ctx.add({ kind: 'line', id: `grid:secondaryRange:${i}`, role: 'gridline', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: ctx.gridColour, strokeWidth: 1, dash: [ctx.px(4), ctx.px(3)], box: box(plot.x, p, plot.w, 0) });
+      }
+      if (!sec.labelsVisible) return;
+      const node = horizontal
+        ? ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], p, swapSides ? plot.y + plot.h + gap : plot.y - gap - lineHeight(secFont), secFont, colour, 'middle')
+        : ctx.textNode(`axis:secondaryRange:label:${i}`, 'axisLabel', [tickText2(tick)], swapSides ? plot.x - gap : plot.x + plot.w + gap, p - lineHeight(secFont) / 2, secFont, colour, swapSides ? 'end' : 'start');
+      ctx.add(node);
+      ctx.placer.obstacle(node.id, node.box);
+    });
+  }
+}
+
+// The zero line (or the category axis' own line) above the marks, and the
+// category tick marks.
+export function drawBaseline(ctx: RenderContext, layout: AxisLayout, mapping: AxisMapping): void {
+  const horizontal = ctx.doc.layout.orientation === 'horizontal';
+  const { plot, scale, domainAxis } = layout;
+  const { n, lineOnly, v, uBand } = mapping;
+  if (scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly) {
+    const z = v(0);
+    if (horizontal) ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: z, y1: plot.y, x2: z, y2: plot.y + plot.h, stroke: ctx.zeroColour, strokeWidth: 1, box: box(z, plot.y, 0, plot.h) });
+    else ctx.add({ kind: 'line', id: 'axis:zero', role: 'axisLine', x1: plot.x, y1: z, x2: plot.x + plot.w, y2: z, stroke: ctx.zeroColour, strokeWidth: 1, box: box(plot.x, z, plot.w, 0) });
+  } else if (!horizontal) {
+    const yb = plot.y + plot.h;
+    ctx.add({ kind: 'line', id: 'axis:domain:line', role: 'axisLine', x1: plot.x, y1: yb, x2: plot.x + plot.w, y2: yb, stroke: ctx.zeroColour, strokeWidth: 1, box: box(plot.x, yb, plot.w, 0) });
+  }
+  const axisLine = scene(ctx).nodes.find((x) => x.id === 'axis:zero' || x.id === 'axis:domain:line');
+  if (axisLine && axisLine.kind === 'line') {
+    const colour = normaliseColour(domainAxis.axisLineColor);
+    if (colour) axisLine.stroke = colour;
+    if (domainAxis.axisLineWidth !== null) axisLine.strokeWidth = domainAxis.axisLineWidth;
+    if (!domainAxis.visible) axisLine.strokeWidth = 0;
+  }
+  if (domainAxis.tickMarks && domainAxis.visible && !horizontal && n > 0) {
+    const yb = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
+    uBand.forEach(([a], c) => ctx.add({ kind: 'line', id: `axis:domain:tick:${c}`, role: 'tick', x1: a, y1: yb, x2: a, y2: yb + ctx.px(5), stroke: ctx.zeroColour, strokeWidth: 1, box: box(a, yb, 0, ctx.px(5)) }));
+    const end = uBand[n - 1][1];
+    ctx.add({ kind: 'line', id: `axis:domain:tick:${n}`, role: 'tick', x1: end, y1: yb, x2: end, y2: yb + ctx.px(5), stroke: ctx.zeroColour, strokeWidth: 1, box: box(end, yb, 0, ctx.px(5)) });
+  }
+}
+
+// The category labels and the title at the bottom right.
+export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping: AxisMapping): void {
+  const horizontal = ctx.doc.layout.orientation === 'horizontal';
+  const { plot, scale, catFont, catColour, gap, domainAxis, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle } = layout;
+  const { region, n, lineOnly, v, uCentre, areaStack } = mapping;
+  if (domainAxis.visible && domainAxis.labelsVisible) {
+    const lhCat = lineHeight(catFont);
+    // Areas run edge to edge: the first and last names hang inwards from the
+    // plot's corners, clear of the value axis' labels and of the canvas edge.
+    const edgeToEdge = areaStack.length > 0 && n > 1;
+    for (let c = 0; c < n; c++) {
+      const lines = catLabels[c].lines;
+      if (!lines.length) continue;
+      const anchor = rotated ? 'end' : edgeToEdge && c === 0 ? 'start' : edgeToEdge && c === n - 1 ? 'end' : 'middle';
+      // Where the row sits: under the plot, over it, or just above the zero line.
+      const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
+      const rowTop = catTop ? plot.y - catRowH + gap * 0.25 : domainAxis.labelPosition === 'top' ? zeroY - catRowH + gap * 0.25 : plot.y + plot.h + gap * 0.75;
+      const node = horizontal
+        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, catRight ? plot.x + plot.w + catRightOffset + gap : plot.x - gap, uCentre[c] - (lines.length * lhCat) / 2, catFont, catColour, catRight ? 'start' : 'end')
+        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], rowTop, catFont, catColour, anchor);
+      if (rotated && !horizontal) {
+        // Turned about the end of the text, which stays under its category.
+        node.rotate = -45;
+        const w = catLabels[c].w * Math.SQRT1_2;
+        node.box = box(uCentre[c] - w - lhCat * 0.5, rowTop, w + lhCat * 0.7, w + lhCat);
+      }
+      node.data = { category: c };
+      ctx.add(node);
+      ctx.placer.obstacle(node.id, node.box);
+    }
+  }
+
+  if (bottomTitle.text) {
+    const lh = lineHeight(bottomTitle.font);
+    const node = ctx.add(ctx.textNode(bottomTitle.id, 'axisTitle', [ctx.wrap(bottomTitle.text, bottomTitle.font, plot.w * 0.6, 1).lines[0]], plot.x + plot.w, region.y + region.h - lh, bottomTitle.font, bottomTitle.colour, 'end'));
+    ctx.placer.obstacle(node.id, node.box);
+  }
+}
+
+function scene(ctx: RenderContext) {
+  return ctx.scene;
+}
+
+export function niceTicks2(s: ValueScale): number[] {
+  return s.ticks.filter((t) => t >= s.domain[0] - 1e-9 && t <= s.domain[1] + 1e-9);
+}

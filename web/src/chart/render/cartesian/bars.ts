@@ -1,0 +1,197 @@
+// Bar families: clustered, stacked and 100 % stacked bars, and the bars of
+// a combo. Also the drawing of every family's bars (waterfall and mekko
+// columns included) and their value labels and totals.
+
+import { textOn, type RenderContext } from '../../context';
+import { decimalsFor, formatNumber, formatPercent, largestRemainder } from '../../format';
+import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
+import { box } from '../../scene';
+import type { Candidate } from '../../labels';
+import type { BarMark, Geometry, Raw } from './geometry';
+import { composeLabel, labelFont } from './label_text';
+import { val, type SeriesPlan } from './plans';
+import { columnShares, stackColumn } from './stack';
+import { stepLabel, waterfallFill } from './waterfall';
+
+// Each column's bars in value space: side by side from zero, or stacked
+// with negatives on their own side; 100 % stacks as shares of the column.
+export function barValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[], percent: boolean, stacked: boolean): { raws: Raw[]; stackTop: number[]; stackBottom: number[] } {
+  const raws: Raw[] = [];
+  const stackTop = new Array(n).fill(0);
+  const stackBottom = new Array(n).fill(0);
+  for (let c = 0; c < n; c++) {
+    const column = barPlans.map((p) => val(doc, p.index, c));
+    const { parts, top, bottom } = stackColumn(percent ? columnShares(column) : column, stacked ? 'diverging' : 'fromZero');
+    barPlans.forEach((p, k) => {
+      const part = parts[k];
+      if (part) raws.push({ c, s: p.index, v0: part[0], v1: part[1], value: column[k] as number });
+    });
+    stackTop[c] = top;
+    stackBottom[c] = bottom;
+  }
+  return { raws, stackTop, stackBottom };
+}
+
+// Where a bar lies across its category band. A series' own padding (the
+// share of the category it leaves empty) wins over the house widths.
+// Clustered: the group is as wide as the least padded series allows, and
+// each bar narrows in its own slot. Mekko columns fill their band.
+function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: SeriesPlan[], n: number, clustered: boolean): [number, number] {
+  const { doc } = ctx;
+  const t = doc.chartType;
+  const [b0, b1] = band;
+  const bw = b1 - b0;
+  if (t === 'mekko' || t === 'barMekko') return [b0, b1];
+  const barCount = barPlans.length;
+  const own = doc.data.series[r.s]?.bar?.padding;
+  const barShare = own !== undefined ? 1 - own : n > 20 ? 0.9 : 2 / 3;
+  if (clustered && barCount > 1) {
+    const paddings = barPlans.map((p) => doc.data.series[p.index]?.bar?.padding).filter((x): x is number => x !== undefined);
+    const groupPadding = paddings.length ? Math.min(...paddings) : 0.25;
+    const group = bw * (1 - groupPadding);
+    const seam = Math.max(1, ctx.s);
+    const each = (group - seam * (barCount - 1)) / barCount;
+    const k = barPlans.findIndex((p) => p.index === r.s);
+    const w = own !== undefined ? each * Math.max(0.05, (1 - own) / (1 - groupPadding)) : each;
+    const u0 = b0 + (bw - group) / 2 + k * (each + seam) + (each - w) / 2;
+    return [u0, u0 + w];
+  }
+  const w = bw * barShare;
+  const u0 = b0 + (bw - w) / 2;
+  return [u0, u0 + w];
+}
+
+// The bars of every bar-drawing family, placed on the category axis with
+// their fill and label text.
+export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number][], plans: SeriesPlan[], barPlans: SeriesPlan[], percent: boolean, stacked: boolean): BarMark[] {
+  const { doc } = ctx;
+  const t = doc.chartType;
+  const n = uBand.length;
+  const fmt = doc.axes.primaryRange.numberFormat;
+  const bars: BarMark[] = [];
+  const clustered = !stacked && t !== 'waterfall';
+  for (const r of raws) {
+    const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered);
+    const series = doc.data.series[r.s];
+    let fill: string;
+    if (t === 'waterfall') fill = waterfallFill(doc, r, barPlans, plans);
+    else {
+      const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
+      fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? planColour;
+    }
+    // Equal decimals along a series; the share is of the column's total.
+    const dec = r.s === -1 ? fmt.decimals ?? 0 : seriesDecimals(r.s);
+    const sf = { ...fmt, decimals: dec };
+    const colSum = raws.filter((x) => x.c === r.c && !x.total).reduce((a, x) => a + Math.abs(x.value), 0);
+    let label: string | null = null;
+    if (percent && t !== 'mekko') label = null;
+    else if (t === 'waterfall' && !r.total && !r.start) label = stepLabel(r, sf);
+    else label = composeLabel(doc, r.s, r.c, formatNumber(r.value, sf), colSum ? formatPercent(Math.abs(r.value) / colSum) : null);
+    bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start });
+  }
+  // 100 % labels: shares rounded so each column adds up to 100.
+  if (percent && t !== 'mekko') {
+    for (let c = 0; c < n; c++) {
+      const inCol = bars.filter((b) => b.c === c);
+      // Rounded on the absolute shares so the parts' sizes add up to 100;
+      // a negative part keeps its sign.
+      const shares = largestRemainder(inCol.map((b) => Math.abs(b.v1 - b.v0)));
+      inCol.forEach((b, i) => (b.label = `${b.value < 0 && shares[i] !== 0 ? '\u2212' : ''}${shares[i]}%`));
+    }
+  }
+
+  function seriesDecimals(s: number): number {
+    const vals = (doc.data.series[s]?.values ?? []).filter((x): x is number => typeof x === 'number');
+    return decimalsFor(vals, fmt);
+  }
+  return bars;
+}
+
+export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number) => number, stacked: boolean): void {
+  const { doc } = ctx;
+  const t = doc.chartType;
+  const horizontal = doc.layout.orientation === 'horizontal';
+  const rectOf = (b: { u0: number; u1: number; v0: number; v1: number }) => {
+    const a = v(b.v0);
+    const z = v(b.v1);
+    return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
+  };
+  const seam = stacked ? Math.max(1, ctx.s) : 0;
+  for (const b of bars) {
+    const rb = rectOf(b);
+    const rx = doc.data.series[b.s]?.bar?.cornerRadius;
+    ctx.add({
+      kind: 'rect', id: b.s === -1 ? `seg:${b.c}:total` : `seg:${b.c}:${b.s}`, role: 'segment', fill: b.fill, box: rb,
+      stroke: seam && (t === 'mekko' || t === 'barMekko' || b.stacked) ? ctx.background : undefined,
+      strokeWidth: seam || undefined, rx: rx ? Math.min(rx, rb.w / 2) : undefined,
+      data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
+    });
+  }
+}
+
+export function barLabels(g: Geometry, t: string, percent: boolean): void {
+  const { ctx, horizontal } = g;
+  const font = labelFont(ctx);
+  const pad = ctx.px(4);
+  const extremes = new Set<string>();
+  if (!g.bars.length) return;
+  const maxBar = g.bars.reduce((a, b) => (b.value > a.value ? b : a));
+  const minBar = g.bars.reduce((a, b) => (b.value < a.value ? b : a));
+  extremes.add(`${maxBar.c}:${maxBar.s}`);
+  extremes.add(`${minBar.c}:${minBar.s}`);
+  const texts = g.ctx.doc.dataLabels.texts;
+  for (const b of g.bars) {
+    let text = b.label;
+    // 100 % charts label shares; a custom text still leads when asked for.
+    const custom = texts.find((x) => x.seriesIndex === b.s && x.categoryIndex === b.c);
+    if (percent && custom?.text && g.ctx.doc.dataLabels.parts.includes('text')) text = `${custom.text}\n${text}`;
+    if (!text) continue;
+    const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
+    const a = g.v(b.v0);
+    const z = g.v(b.v1);
+    const rect = horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
+    const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
+    // A centred label needs breathing room: 4 px each side across the text
+    // and 2 px above and below its line, else it is left out, not squeezed.
+    const roomy = box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
+    const onFill = ctx.colours.dataLabel ?? textOn(b.fill);
+    const uc = (b.u0 + b.u1) / 2;
+    const neg = b.v1 < b.v0;
+    const centre: Candidate = horizontal
+      ? { name: 'inside', x: (a + z) / 2, y: uc, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null }
+      : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null };
+    const outside: Candidate = horizontal
+      ? { name: neg ? 'left' : 'right', x: neg ? z - pad : z + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
+      : { name: neg ? 'below' : 'above', x: uc, y: neg ? z + pad : z - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
+    const endInside: Candidate = horizontal
+      ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
+      : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
+    const candidates = b.stacked || t === 'mekko' || t === 'barMekko' || percent ? [centre] : [outside, endInside, centre];
+    ctx.placer.request({
+      id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? ctx.colours.text,
+      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: ctx.background,
+      data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
+    });
+  }
+}
+
+export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]): void {
+  const { ctx, horizontal } = g;
+  const pad = ctx.px(4);
+  const cols = new Map<number, { u0: number; u1: number }>();
+  for (const b of g.bars) {
+    const c = cols.get(b.c);
+    cols.set(b.c, { u0: Math.min(c?.u0 ?? Infinity, b.u0), u1: Math.max(c?.u1 ?? -Infinity, b.u1) });
+  }
+  for (const [c, u] of cols) {
+    const sum = g.bars.filter((b) => b.c === c).reduce((s, b) => s + b.value, 0);
+    void catTotals;
+    const neg = sum < 0 && !percent;
+    const end = g.v(neg ? g.stackBottom[c] : g.stackTop[c]);
+    const uc = (u.u0 + u.u1) / 2;
+    const cand: Candidate = horizontal
+      ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
+      : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
+    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: ctx.background, data: { category: c, value: sum } });
+  }
+}

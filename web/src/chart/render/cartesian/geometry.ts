@@ -1,0 +1,55 @@
+// What the cartesian families hand each other and the annotations: marks in
+// data space and pixels, and the geometry of the drawn plot.
+
+import type { RenderContext } from '../../context';
+import type { NumberFormat } from '../../model';
+import type { Box } from '../../scene';
+import type { BreakMapper } from '../breaks';
+import type { SeriesPlan } from './plans';
+
+// A mark's extent in value space, before it has a place on the category axis.
+export interface Raw { c: number; s: number; v0: number; v1: number; value: number; total?: boolean; start?: boolean }
+
+// One band of a stacked area: its lower and upper edge at each category.
+export interface AreaBand { plan: SeriesPlan; lo: number[]; hi: number[] }
+
+// The values of a chart in value space, as its family stacks them.
+export interface ColumnValues {
+  raws: Raw[];
+  stackTop: number[]; // value at the top of each category's stack (or bar)
+  stackBottom: number[];
+  connectors: { c: number; level: number }[];
+  areaStack: AreaBand[];
+}
+
+export interface BarMark {
+  c: number;
+  s: number; // series index, -1 for a solid total
+  u0: number;
+  u1: number;
+  v0: number;
+  v1: number;
+  value: number;
+  fill: string;
+  label: string | null;
+  stacked: boolean; // labels go inside
+  total?: boolean;
+}
+
+export interface Geometry {
+  ctx: RenderContext;
+  plot: Box;
+  horizontal: boolean;
+  valueAxisFar: boolean; // the value axis is moved to the right (vertical) or the top (horizontal)
+  v: (value: number) => number; // value -> pixel along the value axis
+  v2: ((value: number) => number) | null;
+  uCentre: number[]; // category centre, pixels along the category axis
+  uBand: [number, number][]; // category extent
+  bars: BarMark[];
+  lines: { plan: SeriesPlan; pts: ([number, number] | null)[] }[];
+  stackTop: number[]; // value at the top of each category's stack (or bar)
+  stackBottom: number[];
+  plans: SeriesPlan[];
+  breaks: BreakMapper | null;
+  format: NumberFormat;
+}

@@ -1,0 +1,136 @@
+// Every chart with a category axis and a value axis: clustered, stacked and
+// 100 % bars, waterfall, line, stacked areas, combo and the variable-width
+// mekko and bar-mekko. Each family turns its values into marks in its own
+// module, over one shared stack transform (stack.ts); the axes, the labels
+// and the annotations are shared.
+
+import type { RenderContext } from '../../context';
+import { linear } from '../../axes';
+import { formatDate, formatNumber } from '../../format';
+import type { Box } from '../../scene';
+import { categoryAxis, valueAxis } from '../../axis_records';
+import { drawAnnotations, annotationHeadroom } from '../annotations';
+import { drawBreakMarks } from '../breaks';
+import { areaLabels, areaValues, drawAreas } from './areas';
+import { drawBaseline, drawCategoryAxis, drawValueAxes, layoutAxes, type AxisMapping } from './axes';
+import { barLabels, barMarks, barValues, drawBars, totalLabels } from './bars';
+import { noteLeftAxisBars } from './combo';
+import type { ColumnValues, Geometry } from './geometry';
+import { drawLines, lineLabels } from './lines';
+import { columnTotals, mekkoHeaders } from './mekko';
+import { seriesPlans, val } from './plans';
+import { valueScales } from './scales';
+import { drawConnectors, waterfallValues } from './waterfall';
+
+export type { BarMark, Geometry } from './geometry';
+export { cartesianLegend, seriesPlans, val, type SeriesPlan } from './plans';
+
+export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
+  const { doc } = ctx;
+  const t = doc.chartType;
+  // Dates in the categories drawn in the axis' date format.
+  const dateFormat = doc.axes.domain.dateFormat;
+  const cats = dateFormat ? doc.data.categories.map((c) => formatDate(c, dateFormat)) : doc.data.categories;
+  const n = cats.length;
+  const plans = seriesPlans(doc);
+  const barPlans = plans.filter((p) => p.kind === 'bar');
+  const linePlans = plans.filter((p) => p.kind !== 'bar');
+  // Every family turns: categories down the left, values along the bottom
+  // (a second axis along the top).
+  const horizontal = doc.layout.orientation === 'horizontal';
+  if (t === 'combo') noteLeftAxisBars(ctx, barPlans);
+  const percent = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
+  const stacked = t === 'stackedBar' || t === 'stackedBar100' || t === 'barMekko' || t === 'mekko' || (t === 'combo' && doc.setup.combo.barLayout === 'stacked');
+  const fmt = doc.axes.primaryRange.numberFormat;
+  const showLabels = doc.dataLabels.visible;
+
+  // ---- values per mark, in data space, as each family stacks them ------
+  const values: ColumnValues = { raws: [], stackTop: new Array(n).fill(0), stackBottom: new Array(n).fill(0), connectors: [], areaStack: [] };
+  const catTotals = columnTotals(doc, n, barPlans);
+  if (t === 'waterfall') Object.assign(values, waterfallValues(doc, n, barPlans));
+  else if (barPlans.length) Object.assign(values, barValues(doc, n, barPlans, percent, stacked));
+  if (t === 'stackedArea' || t === 'stackedArea100') Object.assign(values, areaValues(doc, n, linePlans, percent));
+  const { raws, stackTop, stackBottom, connectors, areaStack } = values;
+
+  // ---- value domains and the axes' room ------------------------------
+  const { lo, hi, lineOnly, scale: niceScale, scale2, breaks, secondaryVals } = valueScales(doc, n, barPlans, linePlans, values, percent);
+  const layout = layoutAxes({ ctx, region, cats, plans, linePlans, horizontal, percent, lineOnly, lo, hi, scale: niceScale, scale2, breaks, catTotals });
+  const { plot, scale, lhLabel, domainAxis, axisP, sec, showValueAxis, secShown, swapSides, uWeights } = layout;
+
+  // Headroom for labels past the bar ends and for annotations above them.
+  const outsideLabels = showLabels && (t === 'clusteredBar' || t === 'waterfall' || (t === 'combo' && !stacked) || lineOnly);
+  const totalsShown = doc.totals.visible && stacked && t !== 'mekko';
+  const hasNeg = stackBottom.some((v) => v < 0) || raws.some((r) => r.v1 < 0);
+  let headTop = 0;
+  let headBottom = 0;
+  if (!horizontal) {
+    headTop = (outsideLabels || totalsShown ? lhLabel + ctx.px(4) : 0) + annotationHeadroom(ctx, t);
+    if (t === 'mekko') headTop = lhLabel + ctx.px(6);
+    headBottom = hasNeg && (outsideLabels || totalsShown) ? lhLabel + ctx.px(4) : 0;
+  } else {
+    const widest = raws.length ? Math.max(...raws.map((r) => ctx.width(formatNumber(r.value, fmt), ctx.fonts.total))) : 0;
+    headTop = outsideLabels || totalsShown ? widest + ctx.px(6) : 0;
+    // A CAGR bracket stands right of the bars, its label centred on it.
+    if (doc.annotations.some((a) => a.kind === 'cagr')) headTop += ctx.width('CAGR +00.0%', { ...ctx.fonts.dataLabel, weight: 700 }) / 2 + ctx.px(24);
+    headBottom = hasNeg && (outsideLabels || totalsShown) ? widest + ctx.px(6) : 0;
+  }
+  if (doc.axes.primaryRange.max !== null) headTop = Math.min(headTop, lhLabel + ctx.px(4));
+
+  const vLin = horizontal
+    ? linear(scale.domain, [plot.x + headBottom, plot.x + plot.w - headTop])
+    : linear(scale.domain, [plot.y + plot.h - headBottom, plot.y + headTop]);
+  const v = (x: number) => vLin(breaks ? breaks.compress(x) : x);
+  const v2 = scale2
+    ? horizontal ? linear(scale2.domain, [plot.x + headBottom, plot.x + plot.w - headTop]) : linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop])
+    : null;
+  const plotted = [
+    ...raws.flatMap((r) => [r.v0, r.v1]), ...areaStack.flatMap((a) => [...a.lo, ...a.hi]),
+    ...linePlans.filter((p) => p.kind === 'line' && !p.secondary).flatMap((p) => cats.map((_, c) => val(doc, p.index, c) ?? NaN)),
+  ];
+  ctx.scene.axes = [
+    categoryAxis(horizontal ? 'y' : 'x', domainAxis.visible && domainAxis.labelsVisible, n),
+    valueAxis({
+      role: 'primaryRange', direction: horizontal ? 'x' : 'y', drawn: showValueAxis && axisP.labelsVisible, values: plotted, scale, toPixel: vLin,
+      expand: breaks?.expand, markEnds: plotted, breaks: (breaks?.spans ?? []).map((b) => ({ id: b.id, start: b.start, end: b.end })),
+    }),
+    ...(scale2 && v2 ? [valueAxis({ role: 'secondaryRange', direction: horizontal ? 'x' : 'y', drawn: secShown && sec.labelsVisible, values: secondaryVals, scale: scale2, toPixel: v2 })] : []),
+  ];
+
+  // Category bands.
+  const uStart = horizontal ? plot.y : plot.x;
+  const uLen = horizontal ? plot.h : plot.w;
+  const wsum = uWeights.reduce((a, b) => a + b, 0) || 1;
+  const uBand: [number, number][] = [];
+  let acc = uStart;
+  for (let c = 0; c < n; c++) {
+    const w = (uLen * uWeights[c]) / wsum;
+    uBand.push([acc, acc + w]);
+    acc += w;
+  }
+  // Areas run from the first category to the last, edge to edge.
+  const uCentre = areaStack.length && n > 1 ? uBand.map((_, c) => uStart + (uLen * c) / (n - 1)) : uBand.map(([a, b]) => (a + b) / 2);
+  const mapping: AxisMapping = { region, n, lineOnly, scale2, vLin, v, v2, uBand, uCentre, areaStack };
+  drawValueAxes(ctx, layout, mapping);
+
+  // ---- marks ---------------------------------------------------------
+  const bars = barMarks(ctx, raws, uBand, plans, barPlans, percent, stacked);
+  drawBars(ctx, bars, v, stacked);
+  drawAreas(ctx, areaStack, plot, v, uCentre);
+  drawBaseline(ctx, layout, mapping);
+  if (t === 'waterfall' && doc.setup.waterfall.connectors) drawConnectors(ctx, bars, connectors, v);
+  // Lines on top of bars.
+  const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre);
+  drawCategoryAxis(ctx, layout, mapping);
+
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };
+
+  // ---- data labels and totals -----------------------------------------
+  if (showLabels) barLabels(geo, t, percent);
+  if (totalsShown) totalLabels(geo, percent, catTotals);
+  if (t === 'mekko') mekkoHeaders(geo, catTotals);
+  if (showLabels) lineLabels(geo, doc);
+  if (showLabels && areaStack.length) areaLabels(geo, areaStack, percent);
+  if (breaks) drawBreakMarks(geo);
+  drawAnnotations(geo);
+  return geo;
+}

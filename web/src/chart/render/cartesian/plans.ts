@@ -1,0 +1,45 @@
+// Which series a cartesian chart draws, as what (bar, line or area), in
+// which colour and against which value axis.
+
+import { seriesColour, type ChartDocument } from '../../model';
+import type { LegendEntry } from '../../frame';
+import { comboKind } from './combo';
+
+export type Kind = 'bar' | 'line' | 'area';
+
+export interface SeriesPlan {
+  index: number;
+  name: string;
+  colour: string;
+  kind: Kind;
+  secondary: boolean;
+}
+
+export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
+  const t = doc.chartType;
+  const all = doc.data.series.map((s, i) => ({ s, i })).filter(({ s }) => s.visible !== false);
+  const plans: SeriesPlan[] = [];
+  all.forEach(({ s, i }, pos) => {
+    let kind: Kind = t === 'line' ? 'line' : t === 'stackedArea' || t === 'stackedArea100' ? 'area' : 'bar';
+    let secondary = false;
+    if (t === 'combo') ({ kind, secondary } = comboKind(doc, s.name, i, pos, all.length));
+    if (t === 'barMekko' && i === 0) return; // the widths row is not drawn
+    plans.push({ index: i, name: s.name, colour: seriesColour(doc, t === 'barMekko' ? i - 1 : i), kind, secondary });
+  });
+  return plans;
+}
+
+export function cartesianLegend(doc: ChartDocument): LegendEntry[] {
+  const plans = seriesPlans(doc);
+  if (doc.chartType === 'waterfall' && plans.length <= 1) return [];
+  if (plans.length <= 1 && doc.chartType !== 'combo') return [];
+  const entries = plans.map((p) => ({ key: String(p.index), label: p.name, colour: p.colour, shape: p.kind === 'line' ? ('line' as const) : ('square' as const) }));
+  // Stacks read bottom-up; a legend row reads left to right in stack order.
+  return entries;
+}
+
+// A finite value of the data, or null where it is missing.
+export function val(doc: ChartDocument, s: number, c: number): number | null {
+  const v = doc.data.series[s]?.values[c];
+  return typeof v === 'number' && Number.isFinite(v) ? v : null;
+}

@@ -1,0 +1,91 @@
+// The value axes' scales: the domain of everything plotted, 100 % and
+// signed 100 % axes, axis breaks, and a second axis whose zero lines up with
+// the first.
+
+import { niceScale, type ValueScale } from '../../axes';
+import type { ChartDocument } from '../../model';
+import { breakMapper, type BreakMapper } from '../breaks';
+import type { ColumnValues } from './geometry';
+import { val, type SeriesPlan } from './plans';
+
+export interface ValueScales {
+  lo: number;
+  hi: number;
+  lineOnly: boolean;
+  scale: ValueScale;
+  scale2: ValueScale | null;
+  breaks: BreakMapper | null;
+  secondaryVals: number[];
+}
+
+export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[], linePlans: SeriesPlan[], values: ColumnValues, percent: boolean): ValueScales {
+  const t = doc.chartType;
+  const { raws, stackTop, stackBottom, areaStack } = values;
+  const hasSecondary = linePlans.some((p) => p.secondary);
+  let lo = 0;
+  let hi = 0;
+  let lineOnly = barPlans.length === 0 && areaStack.length === 0;
+  const primaryVals: number[] = [];
+  const secondaryVals: number[] = [];
+  for (const r of raws) primaryVals.push(r.v0, r.v1);
+  for (let c = 0; c < n; c++) primaryVals.push(stackTop[c], stackBottom[c]);
+  for (const p of linePlans) {
+    if (p.kind !== 'line') continue;
+    for (let c = 0; c < n; c++) {
+      const v = val(doc, p.index, c);
+      if (v !== null) (p.secondary ? secondaryVals : primaryVals).push(v);
+    }
+  }
+  if (primaryVals.length) {
+    lo = Math.min(...primaryVals);
+    hi = Math.max(...primaryVals);
+  }
+  if (lineOnly && lo > 0 && lo < hi * 0.4) lo = 0;
+  if (!lineOnly) {
+    lo = Math.min(0, lo);
+    hi = Math.max(0, hi);
+  }
+  // A 100 % chart with negative parts: shares are of the sum of absolute
+  // values, negatives stack downwards, and the axis is signed (-25 % … 100 %),
+  // so every part keeps its true length and no share is dropped.
+  const signedPercent = percent && t !== 'mekko' && (stackBottom.some((x) => x < -1e-12) || raws.some((r) => Math.min(r.v0, r.v1) < -1e-12));
+  if (percent) {
+    lo = signedPercent ? Math.floor(Math.min(0, ...stackBottom) * 4 - 1e-9) / 4 : 0;
+    hi = signedPercent ? Math.max(0.25, Math.ceil(Math.max(0, ...stackTop) * 4 - 1e-9) / 4) : 1;
+  }
+  const breaks = breakMapper(doc, t);
+  const primaryAxis = { ...doc.axes.primaryRange };
+  let scale: ValueScale = niceScale(lo, breaks ? breaks.compress(hi) : hi, primaryAxis);
+  if (percent && primaryAxis.min === null && primaryAxis.max === null) {
+    const ticks: number[] = [];
+    for (let k = Math.round(lo * 4); k <= Math.round(hi * 4); k++) ticks.push(k / 4);
+    scale = { domain: [lo, hi], ticks, step: 0.25 };
+  }
+  if (breaks) {
+    scale = { ...scale, ticks: breaks.ticks(scale, hi) };
+    // The nice top in compressed units is rarely a round true value: end
+    // the axis at its last tick when that still holds every mark, rather
+    // than run it on past the last label.
+    const last = scale.ticks[scale.ticks.length - 1];
+    if (primaryAxis.max === null && last !== undefined && last >= breaks.compress(hi) - 1e-9 && last < scale.domain[1]) scale = { ...scale, domain: [scale.domain[0], last] };
+  }
+  let scale2: ValueScale | null = null;
+  if (hasSecondary && secondaryVals.length) {
+    scale2 = niceScale(Math.min(0, ...secondaryVals), Math.max(0, ...secondaryVals), doc.axes.secondaryRange);
+    // Zeros aligned: both axes get the larger of their shares below zero,
+    // each stretched downwards on its own step, so a zero on one axis is the
+    // zero of the other whichever side has the negatives.
+    const below = (d: [number, number]) => (d[0] < 0 && d[1] > 0 ? -d[0] / (d[1] - d[0]) : d[0] < 0 ? 1 : 0);
+    const f = Math.max(below(scale.domain), below(scale2.domain));
+    const stretch = (sc: ValueScale, explicit: boolean): ValueScale => {
+      if (explicit || f <= 0 || f >= 1 || sc.domain[1] <= 0 || below(sc.domain) >= f - 1e-9) return sc;
+      const d0 = (-f / (1 - f)) * sc.domain[1];
+      const ticks = [...sc.ticks];
+      for (let tk = (ticks[0] ?? 0) - sc.step; tk >= d0 - 1e-9; tk -= sc.step) ticks.unshift(Math.round(tk / sc.step) * sc.step);
+      return { ...sc, domain: [d0, sc.domain[1]], ticks };
+    };
+    if (!breaks && !percent) scale = stretch(scale, primaryAxis.min !== null);
+    scale2 = stretch(scale2, doc.axes.secondaryRange.min !== null);
+  }
+  return { lo, hi, lineOnly, scale, scale2, breaks, secondaryVals };
+}

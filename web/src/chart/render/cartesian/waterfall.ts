@@ -1,0 +1,94 @@
+// Waterfalls: steps float from the running total, totals stand on zero
+// (solid, or as each series' own running sum), a start bar opens a new
+// sequence, and grey connectors run at the running total.
+
+import { NEUTRAL_DARK, type RenderContext } from '../../context';
+import { formatNumber } from '../../format';
+import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
+import { box } from '../../scene';
+import type { BarMark, Raw } from './geometry';
+import { val, type SeriesPlan } from './plans';
+import { stackColumn } from './stack';
+
+export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[]): { raws: Raw[]; stackTop: number[]; stackBottom: number[]; connectors: { c: number; level: number }[] } {
+  const raws: Raw[] = [];
+  const stackTop = new Array(n).fill(0);
+  const stackBottom = new Array(n).fill(0);
+  const connectors: { c: number; level: number }[] = [];
+  const totals = doc.setup.waterfall.totals;
+  let run = 0;
+  for (let c = 0; c < n; c++) {
+    const entry = totals.find((e) => e.columnIndex === c);
+    if (entry?.startBar) run = 0;
+    if (entry?.isTotal) {
+      if (entry.showSegments && barPlans.length > 1) {
+        // The total as its per-series stack: each series' own running sum
+        // since the sequence began (the last start bar, else the first column).
+        let from = 0;
+        for (let k = c; k >= 0; k--) if (totals.find((e) => e.columnIndex === k && e.startBar)) { from = k; break; }
+        const owns = barPlans.map((p) => {
+          let own = 0;
+          for (let k = from; k < c; k++) if (!totals.find((e) => e.columnIndex === k && e.isTotal)) own += val(doc, p.index, k) ?? 0;
+          return own;
+        });
+        // Negative parts hang below zero on their own side, as in any stack.
+        const { parts } = stackColumn(owns, 'diverging');
+        barPlans.forEach((p, k) => {
+          const [v0, v1] = parts[k] as [number, number];
+          raws.push({ c, s: p.index, v0, v1, value: owns[k], total: true });
+        });
+      } else raws.push({ c, s: -1, v0: 0, v1: run, value: run, total: true });
+      const ends = raws.filter((r) => r.c === c).flatMap((r) => [r.v0, r.v1]);
+      stackTop[c] = Math.max(0, run, ...ends);
+      stackBottom[c] = Math.min(0, run, ...ends);
+    } else {
+      const steps = barPlans.map((p) => val(doc, p.index, c) ?? 0);
+      const { parts, top, bottom, end } = stackColumn(steps, 'running', run);
+      barPlans.forEach((p, k) => {
+        const [v0, v1] = parts[k] as [number, number];
+        raws.push({ c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar });
+      });
+      stackTop[c] = top;
+      stackBottom[c] = bottom;
+      run = end;
+    }
+    const next = totals.find((e) => e.columnIndex === c + 1);
+    if (c < n - 1 && !next?.startBar) connectors.push({ c, level: run });
+  }
+  return { raws, stackTop, stackBottom, connectors };
+}
+
+// Totals and start bars in the total colour (neutral dark by default).
+// "increase" and "decrease" are the colours of series slots 0 and 1, not of
+// movements: a single series takes "increase" whatever the sign; one bar's
+// own colour comes from its category colour.
+export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[]): string {
+  const colours = doc.setup.waterfall.colors;
+  if (r.s === -1 || r.total || r.start) return normaliseColour(colours.total) ?? NEUTRAL_DARK;
+  const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
+  const slot = barPlans.findIndex((p) => p.index === r.s);
+  const own = slot === 0 ? normaliseColour(colours.increase) : slot === 1 ? normaliseColour(colours.decrease) : null;
+  return normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]) ?? own ?? planColour;
+}
+
+// A step is labelled with its sign.
+export function stepLabel(r: Raw, format: NumberFormat): string {
+  return formatNumber(r.value, format, { signed: true });
+}
+
+// Connectors at the running total between neighbouring columns.
+export function drawConnectors(ctx: RenderContext, bars: BarMark[], connectors: { c: number; level: number }[], v: (value: number) => number): void {
+  const horizontal = ctx.doc.layout.orientation === 'horizontal';
+  for (const k of connectors) {
+    const a = bars.filter((b) => b.c === k.c);
+    const bNext = bars.filter((b) => b.c === k.c + 1);
+    if (!a.length || !bNext.length) continue;
+    const from = Math.max(...a.map((b) => b.u1));
+    const to = Math.min(...bNext.map((b) => b.u0));
+    const p = v(k.level);
+    const node = horizontal
+      ? { x1: p, y1: from, x2: p, y2: to, box: box(p, from, 0, to - from) }
+      : { x1: from, y1: p, x2: to, y2: p, box: box(from, p, to - from, 0) };
+    ctx.add({ kind: 'line', id: `connector:${k.c}`, role: 'connector', stroke: '#949494', strokeWidth: 1, ...node });
+  }
+}

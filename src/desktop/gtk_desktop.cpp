@@ -1,5 +1,7 @@
 #include "desktop/gtk_desktop.h"
 
+#include "common/completion.h"
+
 #include "common/debug_log.h"
 #include "common/paths.h"
 #include "desktop/clipboard.h"
@@ -95,50 +97,54 @@ auto GtkDesktop::on_ui(Work work) -> decltype(work())
     }
     if (!m_running.load())
         return Outcome(common::Error(std::string(text::ui_not_running)));
-    // pending -> running (the UI thread took it) or pending -> abandoned (the
-    // caller gave up): whichever comes first wins, so a call that reported a
-    // time-out never runs afterwards.
-    enum Phase : int { pending, running, abandoned };
-    struct Shared {
+    // The UI thread claims the call's completion before it runs the work; a
+    // caller that gives up answers it first, so a call that reported a
+    // time-out never runs afterwards. Dropped unrun (the loop ended), the
+    // completion answers that the loop is not running.
+    struct Slot {
         std::mutex mutex;
         std::condition_variable done;
         std::optional<Outcome> outcome;
-        std::atomic<int> phase{pending};
     };
-    auto shared = std::make_shared<Shared>();
-    post_to_main_context([alive = m_alive, shared, work = std::move(work)]() mutable {
-        int expected = pending;
-        if (!alive->load() || !shared->phase.compare_exchange_strong(expected, running))
+    auto slot = std::make_shared<Slot>();
+    auto completion = common::share(common::Completion<Outcome>(
+        [slot](Outcome outcome) {
+            {
+                std::scoped_lock lock(slot->mutex);
+                slot->outcome.emplace(std::move(outcome));
+            }
+            slot->done.notify_all();
+        },
+        Outcome(common::Error(std::string(text::ui_not_running)))));
+    std::weak_ptr<common::Completion<Outcome>> waiting = completion;
+    post_to_main_context([alive = m_alive, completion = std::move(completion), work = std::move(work)]() mutable {
+        if (!alive->load() || !completion->claim())
             return;
-        Outcome outcome = work();
-        {
-            std::scoped_lock lock(shared->mutex);
-            shared->outcome.emplace(std::move(outcome));
-        }
-        shared->done.notify_all();
+        completion->complete_claimed(work());
     });
-    auto give_up = [&](std::string_view text) -> std::optional<Outcome> {
-        int expected = pending;
-        if (shared->phase.compare_exchange_strong(expected, abandoned))
-            return Outcome(common::Error(std::string(text)));
-        return std::nullopt;  // already running: its result comes soon
+    auto give_up = [&](std::string_view why) {
+        if (auto answer = waiting.lock())
+            (void)(*answer)(Outcome(common::Error(std::string(why))));
     };
     const auto deadline = std::chrono::steady_clock::now() + m_options.ui_call_timeout;
-    std::unique_lock lock(shared->mutex);
-    while (!shared->outcome) {
+    std::unique_lock lock(slot->mutex);
+    while (!slot->outcome) {
         // Short slices, so a loop that ends meanwhile is noticed.
-        shared->done.wait_for(lock, std::chrono::milliseconds(50));
-        if (shared->outcome)
+        slot->done.wait_for(lock, std::chrono::milliseconds(50));
+        if (slot->outcome)
             break;
+        // Given up outside the lock: the answer takes it to store itself.
         if (!m_running.load()) {
-            if (auto outcome = give_up(text::ui_not_running))
-                return std::move(*outcome);
+            lock.unlock();
+            give_up(text::ui_not_running);
+            lock.lock();
         } else if (std::chrono::steady_clock::now() >= deadline) {
-            if (auto outcome = give_up(text::ui_call_timed_out))
-                return std::move(*outcome);
+            lock.unlock();
+            give_up(text::ui_call_timed_out);
+            lock.lock();
         }
     }
-    return std::move(*shared->outcome);
+    return std::move(*slot->outcome);
 }
 
 template <class Work>

@@ -157,6 +157,9 @@ common::Result<void> HubApplication::setup_app()
     // The server starts on its own threads; the UI thread waits for the bind
     // and the files, and no window exists yet that could need it meanwhile.
     m_server = std::make_unique<http::HubServer>(*this, m_options.server);
+    m_context.eval_result_reported = [server = m_server.get()](nlohmann::json value) {
+        server->replace_eval_result(std::move(value));
+    };
     auto port = m_server->start();
     if (!port)
         return port.error();

@@ -8,19 +8,16 @@
 #include "hub/bridge/endpoints/bridge_routes.h"
 #include "hub/bridge/endpoints/bridge_socket_routes.h"
 #include "hub/charts/chart_routes.h"
+#include "hub/runtime/asio_completion.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/records.h"
 #include "hub/http/router.h"
 #include "hub/http/texts.h"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <atomic>
 #include <memory>
 
 namespace hub::http {
@@ -39,57 +36,33 @@ auto async_evaluate_script(HubHost& host, std::string label, std::string script,
 {
     return asio::async_initiate<CompletionToken, void(Result)>(
         [&host](auto handler, std::string label, std::string script) {
-            using Handler = decltype(handler);
-            struct Pending {
-                explicit Pending(Handler h)
-                    : handler(std::move(h))
-                    , work(asio::make_work_guard(asio::get_associated_executor(handler)))
-                {
-                }
-                ~Pending()
-                {
-                    if (!done)
-                        complete(Result(common::Error(500, "the window went away before the script was handed over")));
-                }
-                void complete(Result result)
-                {
-                    // The host's answer and a cancellation may race.
-                    if (done.exchange(true))
-                        return;
-                    auto executor = asio::get_associated_executor(handler);
-                    asio::post(executor, [h = std::move(handler), r = std::move(result)]() mutable { h(std::move(r)); });
-                    work.reset();
-                }
-                Handler handler;
-                asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
-                std::atomic<bool> done { false };
-            };
             auto slot = asio::get_associated_cancellation_slot(handler);
-            auto pending = std::make_shared<Pending>(std::move(handler));
+            auto pending = common::share(asio_completion<Result>(std::move(handler),
+                Result(common::Error(500, "the window went away before the script was handed over"))));
             // A request whose client has gone (an HTTP/2 stream reset) stops
-            // waiting for the hand-over.
+            // waiting for the hand-over; the host's late answer finds nobody.
             if (slot.is_connected()) {
-                slot.assign([weak = std::weak_ptr<Pending>(pending)](asio::cancellation_type) {
+                slot.assign([weak = std::weak_ptr<common::Completion<Result>>(pending)](asio::cancellation_type) {
                     if (auto waiting = weak.lock())
-                        waiting->complete(Result(common::Error(500, "the request was cancelled")));
+                        (void)(*waiting)(Result(common::Error(500, "the request was cancelled")));
                 });
             }
-            host.evaluate_script(std::move(label), std::move(script), [pending](Result result) {
-                pending->complete(std::move(result));
-            });
+            host.evaluate_script(std::move(label), std::move(script),
+                [pending](Result result) { (void)(*pending)(std::move(result)); });
         },
         token, std::move(label), std::move(script));
 }
 
-std::string eval_wrapper(std::string_view script, uint16_t port)
+std::string eval_wrapper(std::string_view script)
 {
-    // A script's synchronous error is posted back to the port this Hub
-    // actually listens on, so GET /mcp/eval_result can show it.
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp/eval_result";
+    // A script's synchronous error goes back through the page's own native
+    // channel: the pages' content policy lets them reach no HTTP server, this
+    // Hub's included, and stays as strict as it is.
     std::string wrapper = "(function(){ try { ";
     wrapper += script;
-    wrapper += " } catch(e) { console.error('[mcp/eval]', e); fetch('" + url
-        + "',{method:'POST',headers:{'Content-Type':'application/json'},body:JSON.stringify({error:String(e&&e.stack||e)})}).catch(function(){}); } })();";
+    wrapper += " } catch(e) { console.error('[mcp/eval]', e); try { "
+               "window.__quillframeIpc.invoke('report_eval_result',{value:{error:String(e&&e.stack||e)}})"
+               ".catch(function(){}); } catch(_) {} } })();";
     return wrapper;
 }
 
@@ -111,7 +84,7 @@ asio::awaitable<HttpResponse> eval_route(RouteContext& context)
     if (!common::dev_tools_env_on())
         co_return HttpResponse::text(403, std::string(text::eval_dev_only));
     auto label = context.record.text("window_label").value_or("");
-    auto wrapper = eval_wrapper(context.record.text("script").value_or(""), context.server.port.load());
+    auto wrapper = eval_wrapper(context.record.text("script").value_or(""));
     auto handed = co_await async_evaluate_script(context.server.host, std::move(label), std::move(wrapper), asio::use_awaitable);
     if (!handed) {
         if (handed.error().code == window_not_found_code)

@@ -30,7 +30,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTheirRunModes)
         names.insert(entry.name);
         tasks += entry.mode == hub::RunMode::task;
     }
-    EXPECT_EQ(table.size(), 43u);
+    EXPECT_EQ(table.size(), 44u);
     const std::set<std::string_view> want {
         "clipboard_read_text",
         "clipboard_write_text",
@@ -66,6 +66,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTheirRunModes)
         "prepare_drag_export_files",
         "prewarm_popover",
         "report_close_save_result",
+        "report_eval_result",
         "report_mcp_chart_data",
         "report_mcp_chart_ready",
         "report_mcp_export_result",
@@ -77,7 +78,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTheirRunModes)
         "show_context_menu",
     };
     EXPECT_EQ(names, want);
-    EXPECT_EQ(tasks, 18);
+    EXPECT_EQ(tasks, 13);
 }
 
 TEST_F(CommandDispatch, NamesOutsideTheTableAreNotHandled)

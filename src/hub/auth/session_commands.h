@@ -1,8 +1,8 @@
 #pragma once
 // The page commands about the session, as plain functions the shell's command
 // dispatch calls. Each reply is the JSON the page receives. The first three
-// may wait on the credential store: the dispatch runs them as background
-// tasks, never on the UI thread.
+// may wait on the credential store: the dispatch runs them on the session
+// thread (SessionState's *_then forms), never on the UI thread or a worker.
 
 #include <nlohmann/json.hpp>
 

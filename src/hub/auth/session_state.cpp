@@ -4,6 +4,7 @@
 #include "hub/auth/auth_text.h"
 
 #include <filesystem>
+#include <system_error>
 
 namespace hub::auth {
 
@@ -12,6 +13,96 @@ SessionState::SessionState(SessionStateOptions options)
     , m_clock(options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); })
     , m_validation_lifetime(options.validation_lifetime)
 {
+}
+
+SessionState::~SessionState()
+{
+    decltype(m_thread_work) dropped;
+    {
+        std::scoped_lock lock(m_thread_mutex);
+        m_thread_stopping = true;
+        std::swap(dropped, m_thread_work);
+    }
+    m_thread_wake.notify_all();
+    // Dropped outside the lock: their completions call out as they go.
+    dropped.clear();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SessionState::run_on_session_thread(std::function<void()> work)
+{
+    std::unique_lock lock(m_thread_mutex);
+    if (m_thread_stopping) {
+        lock.unlock();
+        return; // `work` goes here, answering what it holds
+    }
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { run_session_thread(); });
+        } catch (const std::system_error&) {
+            lock.unlock();
+            return;
+        }
+    }
+    m_thread_work.push_back(std::move(work));
+    lock.unlock();
+    m_thread_wake.notify_one();
+}
+
+void SessionState::run_session_thread()
+{
+    std::unique_lock lock(m_thread_mutex);
+    for (;;) {
+        m_thread_wake.wait(lock, [&] { return m_thread_stopping || !m_thread_work.empty(); });
+        if (m_thread_stopping)
+            return;
+        auto work = std::move(m_thread_work.front());
+        m_thread_work.pop_front();
+        lock.unlock();
+        try {
+            work();
+        } catch (...) {
+            // The work's completions answer as it goes.
+        }
+        work = nullptr;
+        lock.lock();
+    }
+}
+
+bool SessionState::loaded()
+{
+    std::scoped_lock lock(m_mutex);
+    return m_loaded;
+}
+
+void SessionState::load_session_then(common::Completion<common::Result<std::optional<Session>>> done)
+{
+    if (loaded()) {
+        done(load_session());
+        return;
+    }
+    auto shared = common::share(std::move(done));
+    run_on_session_thread([this, shared] { (*shared)(load_session()); });
+}
+
+void SessionState::session_status_then(common::Completion<common::Result<nlohmann::ordered_json>> done)
+{
+    if (loaded()) {
+        done(session_status_json());
+        return;
+    }
+    auto shared = common::share(std::move(done));
+    run_on_session_thread([this, shared] { (*shared)(session_status_json()); });
+}
+
+void SessionState::clear_session_then(common::Completion<common::Result<void>> done)
+{
+    auto shared = common::share(std::move(done));
+    run_on_session_thread([this, shared] {
+        clear_session();
+        (*shared)(common::Result<void>());
+    });
 }
 
 std::optional<Session> SessionState::load_session()

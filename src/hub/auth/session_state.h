@@ -4,16 +4,19 @@
 // token's validity. One instance per process, shared by the page commands,
 // the sign-in flow and the sign-in gate.
 
+#include "common/completion.h"
 #include "common/result.h"
 #include "hub/auth/session_record.h"
 #include "hub/auth/session_storage.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +35,10 @@ struct SessionStateOptions {
 class SessionState {
 public:
     explicit SessionState(SessionStateOptions options = {});
+    // Drops the calls still queued for the session thread (each is answered
+    // with its dropped answer) and waits for the one it runs, which ends
+    // within its store deadlines.
+    ~SessionState();
     SessionState(const SessionState&) = delete;
     SessionState& operator=(const SessionState&) = delete;
 
@@ -41,6 +48,17 @@ public:
     // answer from the loaded state. Blocks for up to the store's deadlines:
     // never call it on the UI thread.
     [[nodiscard]] std::optional<Session> load_session();
+    // The forms for callers that must not wait (the page's commands, the
+    // sign-in gate): they return at once and `done` gets the one answer, at
+    // once when nothing needs the stores, else from the session thread, whose
+    // store calls wait on the credential store's own thread with deadlines.
+    // A completion dropped unanswered (the state went first) gives the
+    // caller's own error.
+    void load_session_then(common::Completion<common::Result<std::optional<Session>>> done);
+    void session_status_then(common::Completion<common::Result<nlohmann::ordered_json>> done);
+    // Sign-out; `done` gets success once the stores and the state are cleared.
+    void clear_session_then(common::Completion<common::Result<void>> done);
+
     // Saves a new session (a sign-in) and holds it, trusted as valid now. On a
     // save failure nothing changes and the error text comes back.
     [[nodiscard]] common::Result<void> set_session(Session session);
@@ -78,6 +96,12 @@ private:
     [[nodiscard]] std::optional<Session> load_from_keychain_mode();
     [[nodiscard]] std::optional<Session> load_from_file_mode();
     void clear_stores_and_state();
+    [[nodiscard]] bool loaded();
+    // Queues blocking session work for the session thread, started on first
+    // use; work that cannot be queued (the state is going) is dropped, which
+    // answers the completions it holds.
+    void run_on_session_thread(std::function<void()> work);
+    void run_session_thread();
 
     SessionStorage m_storage;
     std::function<std::chrono::steady_clock::time_point()> m_clock;
@@ -95,6 +119,12 @@ private:
     // A caller is reading the stores (without the lock).
     bool m_loading = false;
     std::optional<Validation> m_last_validation;
+
+    std::mutex m_thread_mutex;
+    std::condition_variable m_thread_wake;
+    std::deque<std::function<void()>> m_thread_work;
+    bool m_thread_stopping = false;
+    std::thread m_thread;
 };
 
 } // namespace hub::auth

@@ -33,6 +33,13 @@ public:
     {
     }
 
+    void when_ready(common::Completion<bool> done) override
+    {
+        auto shared = common::share(std::move(done));
+        m_state.load_session_then(common::Completion<common::Result<std::optional<Session>>>(
+            [shared](const common::Result<std::optional<Session>>&) { (*shared)(true); }, std::optional<Session>()));
+    }
+
     GateDecision check_chart_request() override
     {
         // A second round only when a newer session replaced the one checked.
@@ -58,7 +65,7 @@ private:
             break;
         }
 
-        // The server runs one check at a time on an executor of its own, so
+        // The server runs one check at a time on a strand of its own, so
         // requests that arrive meanwhile find this answer cached instead of
         // each asking again; the answer is recorded for the token it was
         // about, never for a session signed in since.

@@ -7,6 +7,7 @@
 // working with charts. It refuses only without a session or after the service
 // (or the page, within the last five minutes) said the token is not valid.
 
+#include "common/completion.h"
 #include "hub/auth/token_validator.h"
 
 #include <chrono>
@@ -29,9 +30,15 @@ struct GateDecision {
 class SignInGate {
 public:
     virtual ~SignInGate() = default;
-    // Blocking: the first call of a process may read the credential store (up
-    // to about 5 s) and any call may make one request to the web service (up
-    // to the validation time-out). Call it off the server's I/O threads.
+    // Reads the session's stores once per process without holding the
+    // caller's thread: `done` is called once they have been read (or the
+    // gate went), after which check_chart_request never waits on the
+    // credential store.
+    virtual void when_ready(common::Completion<bool> done) { done(true); }
+    // Blocking: any call may make one request to the web service (up to the
+    // validation time-out), and one made before when_ready answered may read
+    // the credential store. Call it off the server's I/O threads, on the pool
+    // for bounded blocking work.
     [[nodiscard]] virtual GateDecision check_chart_request() = 0;
 };
 

@@ -6,7 +6,7 @@
 namespace hub::charts::text {
 
 // Popover windows.
-inline constexpr std::string_view popover_ensure_lock_poisoned = "popover ensure lock poisoned";
+inline constexpr std::string_view connections_open_failed_log = "[popover] could not open the AI connections panel: ";
 inline constexpr std::string_view create_popover_window_failed = "failed to create popover window: ";
 inline constexpr std::string_view popover_parent_not_found = "popover parent not found: ";
 inline constexpr std::string_view no_monitor_for_popover = "no monitor available for popover placement";

@@ -5,6 +5,7 @@
 #include "hub/charts/chart_windows.h"
 #include "hub/charts/popover_texts.h"
 #include "hub/charts/record_fields.h"
+#include "hub/runtime/ui_call.h"
 #include "hub/shell/texts.h"
 
 #include <algorithm>
@@ -14,10 +15,6 @@
 namespace hub::charts {
 
 namespace {
-
-// Serialises whole ensures, window creation included, so the start-up
-// prewarm and a first menu arriving together build one window, not two.
-Guarded<std::monostate> popover_ensure_lock;
 
 constexpr double panel_min_width = 320;
 constexpr double panel_min_height = 200;
@@ -96,9 +93,8 @@ common::Result<OpenPopoverRequest> parse_open_popover_request(const nlohmann::js
 common::Result<EnsuredPopover> ensure_popover_window(HubContext& hub, std::string_view kind,
     const PopoverWindowOptions& options)
 {
-    auto held = popover_ensure_lock.lock();
-    if (!held)
-        return common::Error(std::string(text::popover_ensure_lock_poisoned));
+    // Only the UI thread builds popovers, so a prewarm and a first menu
+    // arriving together build one window, not two.
     const std::string key = popover_pool_key(kind);
     std::optional<std::string> known;
     if (auto windows = hub.state.popover_windows.lock()) {
@@ -226,14 +222,10 @@ void close_popovers_of_window(HubContext& hub, const std::string& label)
     }
 }
 
-common::Result<void> open_ai_connections_window(HubContext& hub)
+namespace {
+
+common::Result<void> open_ai_connections_window_on_ui(HubContext& hub)
 {
-    if (hub.desktop.on_ui_thread()) {
-        // The pool's lock may be held by a task that waits for this very
-        // thread to build its window.
-        hub.tasks.spawn([&hub] { (void)open_ai_connections_window(hub); });
-        return {};
-    }
     PopoverWindowOptions options;
     options.title = std::string(text::connections_title);
     options.width = 520;
@@ -255,70 +247,101 @@ common::Result<void> open_ai_connections_window(HubContext& hub)
     return {};
 }
 
-namespace commands {
-
-common::Result<nlohmann::json> open_popover(CommandCall& call)
+common::Result<nlohmann::json> open_popover_on_ui(HubContext& hub, const std::string& opener,
+    const OpenPopoverRequest& request)
 {
-    auto request = parse_open_popover_request(call.args.json("request"));
-    if (!request)
-        return common::Error("invalid args `request` for command `open_popover`: " + request.error().message);
     PopoverWindowOptions options = transient_popover_options();
-    if (request->persistent) {
-        options.title = request->title.value_or(std::string());
-        options.width = request->width.value_or(760);
-        options.height = request->height.value_or(440);
+    if (request.persistent) {
+        options.title = request.title.value_or(std::string());
+        options.width = request.width.value_or(760);
+        options.height = request.height.value_or(440);
         options.decorated = true;
         options.resizable = true;
         options.always_on_top = false;
     }
-    auto ensured = ensure_popover_window(call.hub, request->kind, options);
+    auto ensured = ensure_popover_window(hub, request.kind, options);
     if (!ensured)
         return ensured.error();
     const std::string& label = ensured->label;
-    PopoverAnchor anchor {caller(call), request->x, request->y};
+    PopoverAnchor anchor {opener, request.x, request.y};
     // Stored before the payload is sent: a window built just now loads its
     // page later and fetches the payload itself, and its resize needs the
     // anchor.
-    if (auto anchors = call.hub.state.popover_anchors.lock())
+    if (auto anchors = hub.state.popover_anchors.lock())
         (*anchors)[label] = anchor;
-    if (auto payloads = call.hub.state.popover_payloads.lock())
-        (*payloads)[label] = request->payload;
-    if (auto persistent = call.hub.state.persistent_popovers.lock()) {
-        if (request->persistent)
+    if (auto payloads = hub.state.popover_payloads.lock())
+        (*payloads)[label] = request.payload;
+    if (auto persistent = hub.state.persistent_popovers.lock()) {
+        if (request.persistent)
             persistent->insert(label);
         else
             persistent->erase(label);
     }
-    auto& desktop = call.hub.desktop;
-    if (request->persistent && ensured->created && desktop.window_exists(label)) {
-        if (auto placed = place_popover(call.hub, anchor, options.width, options.height))
+    auto& desktop = hub.desktop;
+    if (request.persistent && ensured->created && desktop.window_exists(label)) {
+        if (auto placed = place_popover(hub, anchor, options.width, options.height))
             (void)desktop.set_physical_position(label, placed->position);
     }
     if (!desktop.window_exists(label)) {
         common::write_stderr_line(std::string(text::popover_vanished_log) + label);
     } else {
         // Only the popover's own page needs its content.
-        auto delivered = desktop.emit_to(label, std::string(text::popover_payload_event), request->payload);
+        auto delivered = desktop.emit_to(label, std::string(text::popover_payload_event), request.payload);
         if (!delivered)
             common::write_stderr_line(
                 std::string(text::popover_delivery_failed_log) + label + ": " + delivered.error().message);
-        else if (request->persistent && !ensured->created) {
+        else if (request.persistent && !ensured->created) {
             (void)desktop.show_window(label);
             (void)desktop.focus_window(label);
         }
     }
-    common::write_stderr_line("[popover] open kind=" + request->kind
-        + " persistent=" + (request->persistent ? "true" : "false") + " at (" + whole_number_text(request->x) + ","
-        + whole_number_text(request->y) + ") -> " + label);
+    common::write_stderr_line("[popover] open kind=" + request.kind
+        + " persistent=" + (request.persistent ? "true" : "false") + " at (" + whole_number_text(request.x) + ","
+        + whole_number_text(request.y) + ") -> " + label);
     return nlohmann::json(label);
 }
 
-common::Result<nlohmann::json> prewarm_popover(CommandCall& call)
+} // namespace
+
+common::Result<void> open_ai_connections_window(HubContext& hub)
 {
-    auto ensured = ensure_popover_window(call.hub, call.args.text("kind"), transient_popover_options());
-    if (!ensured)
-        return ensured.error();
-    return nlohmann::json(nullptr);
+    hub.desktop.post_ui([&hub] {
+        if (auto opened = open_ai_connections_window_on_ui(hub); !opened)
+            common::write_stderr_line(std::string(text::connections_open_failed_log) + opened.error().message);
+    });
+    return {};
+}
+
+namespace commands {
+
+// Popovers are built on the UI thread, which owns their windows; the
+// command returns at once and is answered from there, holding no worker.
+void open_popover(CommandCall& call, CommandAnswer answer)
+{
+    auto request = parse_open_popover_request(call.args.json("request"));
+    if (!request) {
+        answer(common::Error("invalid args `request` for command `open_popover`: " + request.error().message));
+        return;
+    }
+    (void)post_ui_call<nlohmann::json>(
+        call.hub.desktop,
+        [&hub = call.hub, opener = caller(call), request = std::move(*request)] {
+            return open_popover_on_ui(hub, opener, request);
+        },
+        std::move(answer));
+}
+
+void prewarm_popover(CommandCall& call, CommandAnswer answer)
+{
+    (void)post_ui_call<nlohmann::json>(
+        call.hub.desktop,
+        [&hub = call.hub, kind = call.args.text("kind")]() -> common::Result<nlohmann::json> {
+            auto ensured = ensure_popover_window(hub, kind, transient_popover_options());
+            if (!ensured)
+                return ensured.error();
+            return nlohmann::json(nullptr);
+        },
+        std::move(answer));
 }
 
 common::Result<nlohmann::json> resize_popover(CommandCall& call)

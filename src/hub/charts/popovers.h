@@ -56,8 +56,8 @@ struct EnsuredPopover {
     bool created = false;
 };
 
-// The pool's window for the kind, built hidden when there is none. Waits on
-// the UI thread: call it from a background task.
+// The pool's window for the kind, built hidden when there is none. On the UI
+// thread only.
 [[nodiscard]] common::Result<EnsuredPopover> ensure_popover_window(HubContext& hub, std::string_view kind,
     const PopoverWindowOptions& options);
 
@@ -76,14 +76,14 @@ void dismiss_popover_on_blur(HubContext& hub, const std::string& label);
 void forget_popover_window(AppState& state, const std::string& label);
 void close_popovers_of_window(HubContext& hub, const std::string& label);
 
-// The tray's AI connections entry: the panel with no opener. Building the
-// window waits on the UI thread, so a call made there hands the work to a
-// background task and succeeds at once (the menu ignores the outcome).
+// The tray's AI connections entry: the panel with no opener. The window is
+// built on the UI thread, after this returns from any thread; a failure is
+// logged (the menu ignores the outcome).
 [[nodiscard]] common::Result<void> open_ai_connections_window(HubContext& hub);
 
 namespace commands {
-common::Result<nlohmann::json> open_popover(CommandCall& call);
-common::Result<nlohmann::json> prewarm_popover(CommandCall& call);
+void open_popover(CommandCall& call, CommandAnswer answer);
+void prewarm_popover(CommandCall& call, CommandAnswer answer);
 common::Result<nlohmann::json> resize_popover(CommandCall& call);
 common::Result<nlohmann::json> close_popover(CommandCall& call);
 common::Result<nlohmann::json> popover_action(CommandCall& call);

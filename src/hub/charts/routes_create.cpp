@@ -174,12 +174,13 @@ asio::awaitable<common::Result<std::optional<std::filesystem::path>>> choose_cha
     return asio::async_initiate<decltype(asio::use_awaitable),
         void(common::Result<std::optional<std::filesystem::path>>)>(
         [&hub](auto handler) {
-            using Pending = OnceCompletion<std::optional<std::filesystem::path>, decltype(handler)>;
-            auto pending = std::make_shared<Pending>(std::move(handler), common::Error(std::string(text::shell_stopped)));
+            using Answer = common::Result<std::optional<std::filesystem::path>>;
+            auto pending = common::share(
+                asio_completion<Answer>(std::move(handler), Answer(common::Error(std::string(text::shell_stopped)))));
             platform::FileDialogOptions options;
             options.filter = platform::FileFilter { std::string(text::open_file_filter), { "png" } };
             hub.desktop.show_open_file_dialog(std::move(options),
-                [pending](std::optional<std::filesystem::path> chosen) { pending->complete(std::move(chosen)); });
+                [pending](std::optional<std::filesystem::path> chosen) { (void)(*pending)(std::move(chosen)); });
         },
         asio::use_awaitable);
 }

@@ -26,9 +26,10 @@ asio::awaitable<common::Result<std::vector<HostWindow>>> host_windows(HubHost& h
 {
     return asio::async_initiate<decltype(asio::use_awaitable), void(common::Result<std::vector<HostWindow>>)>(
         [&host](auto handler) {
-            using Pending = OnceCompletion<std::vector<HostWindow>, decltype(handler)>;
-            auto pending = std::make_shared<Pending>(std::move(handler), common::Error(std::string(text::shell_stopped)));
-            host.list_windows([pending](std::vector<HostWindow> windows) { pending->complete(std::move(windows)); });
+            using Answer = common::Result<std::vector<HostWindow>>;
+            auto pending = common::share(
+                asio_completion<Answer>(std::move(handler), Answer(common::Error(std::string(text::shell_stopped)))));
+            host.list_windows([pending](std::vector<HostWindow> windows) { (void)(*pending)(std::move(windows)); });
         },
         asio::use_awaitable);
 }

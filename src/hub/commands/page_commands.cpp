@@ -3,10 +3,13 @@
 // results, close-save answers), new windows, and the session commands.
 
 #include "common/debug_log.h"
+#include "common/env.h"
 #include "common/unicode_trim.h"
 #include "hub/auth/session_commands.h"
-#include "hub/shell/boot_payload.h"
+#include "hub/auth/session_state.h"
 #include "hub/charts/chart_windows.h"
+#include "hub/http/texts.h"
+#include "hub/shell/boot_payload.h"
 #include "hub/shell/command_dispatch.h"
 #include "hub/shell/texts.h"
 
@@ -213,6 +216,16 @@ common::Result<nlohmann::json> report_close_save_result(CommandCall& call)
     return nlohmann::json(nullptr);
 }
 
+common::Result<nlohmann::json> report_eval_result(CommandCall& call)
+{
+    // As closed as the route it stands in for.
+    if (!common::dev_tools_env_on())
+        return common::Error(std::string(http::text::eval_result_dev_only));
+    if (call.hub.eval_result_reported)
+        call.hub.eval_result_reported(call.args.json("value"));
+    return nlohmann::json(nullptr);
+}
+
 void create_new_chart_window(CommandCall& call, CommandAnswer answer)
 {
     open_chart_window(call.hub, new_chart_boot_payload(), [answer = std::move(answer)](common::Result<std::string> label) {
@@ -235,19 +248,57 @@ common::Result<nlohmann::json> with_session(CommandCall& call,
 
 } // namespace
 
-common::Result<nlohmann::json> hub_session_token(CommandCall& call)
+// The keyring commands never hold a thread while the credential store
+// answers: the session answers them from its own thread, or at once once the
+// stores were read. A session that goes first answers with an error.
+common::Error session_stopped() { return common::Error(std::string(text::session_stopped)); }
+
+void hub_session_token(CommandCall& call, CommandAnswer answer)
 {
-    return with_session(call, [](auth::SessionState& state) { return auth::hub_session_token(state); });
+    if (!call.hub.session) {
+        answer(common::Error(not_available_text(call.command.name)));
+        return;
+    }
+    call.hub.session->load_session_then(common::Completion<common::Result<std::optional<auth::Session>>>(
+        [answer](common::Result<std::optional<auth::Session>> session) {
+            if (!session)
+                answer(session.error());
+            else
+                answer(*session ? nlohmann::json((*session)->token) : nlohmann::json(nullptr));
+        },
+        session_stopped()));
 }
 
-common::Result<nlohmann::json> hub_session_status(CommandCall& call)
+void hub_session_status(CommandCall& call, CommandAnswer answer)
 {
-    return with_session(call, [](auth::SessionState& state) { return auth::hub_session_status(state); });
+    if (!call.hub.session) {
+        answer(common::Error(not_available_text(call.command.name)));
+        return;
+    }
+    call.hub.session->session_status_then(common::Completion<common::Result<nlohmann::ordered_json>>(
+        [answer](common::Result<nlohmann::ordered_json> status) {
+            if (!status)
+                answer(status.error());
+            else
+                answer(nlohmann::json(std::move(*status)));
+        },
+        session_stopped()));
 }
 
-common::Result<nlohmann::json> hub_clear_session(CommandCall& call)
+void hub_clear_session(CommandCall& call, CommandAnswer answer)
 {
-    return with_session(call, [](auth::SessionState& state) { return auth::hub_clear_session(state); });
+    if (!call.hub.session) {
+        answer(common::Error(not_available_text(call.command.name)));
+        return;
+    }
+    call.hub.session->clear_session_then(common::Completion<common::Result<void>>(
+        [answer](common::Result<void> cleared) {
+            if (!cleared)
+                answer(cleared.error());
+            else
+                answer(nlohmann::json(nullptr));
+        },
+        session_stopped()));
 }
 
 common::Result<nlohmann::json> set_hub_authenticated(CommandCall& call)

@@ -169,8 +169,8 @@ public:
         , m_registry(std::max<size_t>(1, m_options.max_connections))
         , m_body_budget(m_options.max_body_bytes_in_flight)
         , m_blocking_pool(std::max(1u, m_options.blocking_threads))
-        , m_sign_in_pool(1)
-        , m_context { host, m_blocking_pool, m_sign_in_pool, m_bridge_token, m_port, {} }
+        , m_context { host, m_blocking_pool, asio::make_strand(m_blocking_pool.get_executor()), m_bridge_token, m_port,
+              {} }
         , m_router(m_context)
         , m_listeners(asio::make_strand(m_io))
         , m_acceptor(m_listeners)
@@ -265,14 +265,12 @@ public:
             // with the io_context; queued blocking calls are dropped too.
             m_io.stop();
             m_blocking_pool.stop();
-            m_sign_in_pool.stop();
             bool joined = join_before(
                 [this] {
                     for (auto& thread : m_threads)
                         if (thread.joinable())
                             thread.join();
                     m_blocking_pool.join();
-                    m_sign_in_pool.join();
                 },
                 started + m_options.stop_deadline);
             m_outcome = joined ? StopOutcome::finished : StopOutcome::work_left_running;
@@ -281,6 +279,7 @@ public:
     }
 
     uint16_t port() const { return m_port.load(); }
+    void replace_eval_result(nlohmann::json value) { m_context.eval_result.replace(std::move(value)); }
     uint16_t tls_port() const { return m_tls_port.load(); }
 
     bool republish_port() { return republish_mcp_port(m_port.load()); }
@@ -401,7 +400,6 @@ private:
     BodyBudget m_body_budget;
     asio::io_context m_io;
     asio::thread_pool m_blocking_pool;
-    asio::thread_pool m_sign_in_pool;
     bridge::BridgeToken m_bridge_token;
     std::atomic<uint16_t> m_port { 0 };
     std::atomic<uint16_t> m_tls_port { 0 };
@@ -434,6 +432,7 @@ HubServer::~HubServer()
 common::Result<uint16_t> HubServer::start() { return m_impl->start(); }
 StopOutcome HubServer::stop() { return m_impl->stop(); }
 uint16_t HubServer::port() const { return m_impl->port(); }
+void HubServer::replace_eval_result(nlohmann::json value) { m_impl->replace_eval_result(std::move(value)); }
 uint16_t HubServer::tls_port() const { return m_impl->tls_port(); }
 bool HubServer::republish_port() { return m_impl->republish_port(); }
 void HubServer::start_port_watchdog() { m_impl->start_port_watchdog(); }

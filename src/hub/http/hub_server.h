@@ -7,6 +7,8 @@
 
 #include "common/result.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -100,6 +102,10 @@ public:
     // At process exit: deletes the port file when it still names this
     // server's port or no valid port.
     void remove_port_file_on_exit();
+
+    // Replaces the value GET /mcp/eval_result shows, as a POST to it does: for
+    // reports that reach the Hub another way (a page's own channel).
+    void replace_eval_result(nlohmann::json value);
 
     // The browser bridge's token as loaded at start (empty before).
     [[nodiscard]] std::string bridge_token() const;

@@ -28,19 +28,19 @@ asio::awaitable<common::Result<bridge::BridgeRpcResult>> call_bridge_peer(std::s
     return asio::async_initiate<decltype(asio::use_awaitable), void(common::Result<bridge::BridgeRpcResult>)>(
         [](auto handler, std::shared_ptr<bridge::BridgePeer> peer, nlohmann::json message,
             std::chrono::milliseconds timeout) {
-            using Pending = OnceCompletion<bridge::BridgeRpcResult, decltype(handler)>;
+            using Answer = common::Result<bridge::BridgeRpcResult>;
             auto slot = asio::get_associated_cancellation_slot(handler);
-            auto pending = std::make_shared<Pending>(std::move(handler), common::Error(std::string(bridge::text::rpc_cancelled)));
+            auto pending = common::share(asio_completion<Answer>(
+                std::move(handler), Answer(common::Error(std::string(bridge::text::rpc_cancelled)))));
             // A request whose client has gone (an HTTP/2 stream reset) stops
             // waiting; the peer's late answer then finds nobody.
             if (slot.is_connected()) {
-                slot.assign([weak = std::weak_ptr<Pending>(pending)](asio::cancellation_type) {
+                slot.assign([weak = std::weak_ptr<common::Completion<Answer>>(pending)](asio::cancellation_type) {
                     if (auto waiting = weak.lock())
-                        waiting->complete(common::Error(std::string(bridge::text::rpc_cancelled)));
+                        (void)(*waiting)(common::Error(std::string(bridge::text::rpc_cancelled)));
                 });
             }
-            peer->call(std::move(message), timeout,
-                [pending](common::Result<bridge::BridgeRpcResult> result) { pending->complete(std::move(result)); });
+            peer->call(std::move(message), timeout, [pending](Answer result) { (void)(*pending)(std::move(result)); });
         },
         asio::use_awaitable, std::move(peer), std::move(message), timeout);
 }

@@ -1,5 +1,6 @@
 #include "hub/http/router.h"
 
+#include "hub/runtime/asio_completion.h"
 #include "hub/auth/sign_in_gate.h"
 #include "hub/http/content_type.h"
 #include "hub/http/hub_host.h"
@@ -20,16 +21,21 @@ HttpResponse refusal_from(const common::Error& error)
     return HttpResponse::text(error.code == 0 ? 500 : error.code, error.message);
 }
 
-// The sign-in gate may wait seconds on the web service; it runs on its own
-// thread so the I/O threads keep serving other connections and the blocking
-// pool stays free for file work.
+// The sign-in gate first has the session's stores read (on the session's
+// own thread, holding no thread of ours), then checks on the pool for
+// bounded blocking work, one check at a time, since the check may wait
+// seconds on the web service.
 asio::awaitable<auth::GateDecision> check_sign_in(ServerContext& context)
 {
+    auto& gate = context.host.sign_in_gate();
+    (void)co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+        [&gate](auto handler) { gate.when_ready(asio_completion<bool>(std::move(handler), false)); },
+        asio::use_awaitable);
     co_return co_await asio::co_spawn(
-        context.sign_in_pool,
-        [&context]() -> asio::awaitable<auth::GateDecision> {
+        context.sign_in_checks,
+        [&gate]() -> asio::awaitable<auth::GateDecision> {
             try {
-                co_return context.host.sign_in_gate().check_chart_request();
+                co_return gate.check_chart_request();
             } catch (const std::exception& error) {
                 // A gate that fails unexpectedly must not let the request through.
                 auth::GateDecision refused;

@@ -10,6 +10,7 @@
 #include "hub/http/record_reader.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
@@ -42,15 +43,15 @@ private:
     nlohmann::json m_value; // null while empty
 };
 
-// What routes share: the shell, the pool for blocking calls, the executor of
+// What routes share: the shell, the pool for blocking calls, the strand of
 // the sign-in check, the bridge token, the bound port.
 struct ServerContext {
     HubHost& host;
     boost::asio::thread_pool& blocking_pool;
-    // One thread: sign-in checks run one at a time, so a burst of gated
-    // requests makes one token validation (the rest find its answer cached)
-    // and never takes the blocking pool from exports and uploads.
-    boost::asio::thread_pool& sign_in_pool;
+    // On the blocking pool, one at a time: a burst of gated requests makes
+    // one token validation (the rest find its answer cached) and takes at
+    // most one of the pool's threads from exports and uploads.
+    boost::asio::strand<boost::asio::thread_pool::executor_type> sign_in_checks;
     bridge::BridgeToken& bridge_token;
     std::atomic<uint16_t>& port;
     EvalResultSlot eval_result;

@@ -15,13 +15,13 @@
 //              slot (a stopping server).
 // A sender whose receiver is gone sends into nothing, without error.
 
-#include "hub/runtime/complete_once.h"
+#include "common/completion.h"
+#include "hub/runtime/asio_completion.h"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -152,16 +152,15 @@ public:
         namespace asio = boost::asio;
         return asio::async_initiate<CompletionToken, void(ReplyOutcome<T>)>(
             [](auto handler, std::shared_ptr<detail::ReplyState<T>> state, std::chrono::steady_clock::duration limit) {
-                using Handler = decltype(handler);
-                using HandlerExecutor = asio::associated_executor_t<Handler>;
                 using Strand = asio::strand<asio::any_io_executor>;
 
                 // Everything that changes the wait runs on one strand: the
                 // timer, the sender's notice and a cancellation.
                 struct Wait : std::enable_shared_from_this<Wait> {
-                    Wait(Handler h, std::shared_ptr<detail::ReplyState<T>> s, Strand st)
-                        : handler(std::move(h))
-                        , work(asio::make_work_guard(asio::get_associated_executor(*handler)))
+                    Wait(common::Completion<ReplyOutcome<T>> d, asio::cancellation_slot c,
+                        std::shared_ptr<detail::ReplyState<T>> s, Strand st)
+                        : done(std::move(d))
+                        , slot(c)
                         , state(std::move(s))
                         , strand(std::move(st))
                         , timer(strand)
@@ -170,15 +169,17 @@ public:
 
                     void finish(ReplyOutcome<T> outcome)
                     {
-                        if (!handler)
+                        if (!done.pending())
                             return;
                         {
                             std::scoped_lock lock(state->mutex);
                             state->on_change = nullptr;
                         }
                         timer.cancel();
-                        complete_once(handler, std::move(outcome));
-                        work.reset();
+                        // A late cancel must not reach a finished wait.
+                        if (slot.is_connected())
+                            slot.clear();
+                        (void)done(std::move(outcome));
                     }
 
                     void take_from_state()
@@ -192,16 +193,19 @@ public:
                             finish(std::move(*outcome));
                     }
 
-                    std::optional<Handler> handler;
-                    asio::executor_work_guard<HandlerExecutor> work;
+                    common::Completion<ReplyOutcome<T>> done;
+                    asio::cancellation_slot slot;
                     std::shared_ptr<detail::ReplyState<T>> state;
                     Strand strand;
                     asio::steady_timer timer;
                 };
 
                 asio::any_io_executor executor = asio::get_associated_executor(handler);
-                auto wait = std::make_shared<Wait>(std::move(handler), std::move(state), asio::make_strand(executor));
-                auto slot = asio::get_associated_cancellation_slot(*wait->handler);
+                auto slot = asio::get_associated_cancellation_slot(handler);
+                // Dropped with its loop, the wait counts as cancelled.
+                auto done = asio_completion<ReplyOutcome<T>>(std::move(handler),
+                    ReplyOutcome<T> {ReplyEnd::cancelled, std::nullopt});
+                auto wait = std::make_shared<Wait>(std::move(done), slot, std::move(state), asio::make_strand(executor));
                 if (slot.is_connected()) {
                     slot.assign([weak = std::weak_ptr<Wait>(wait)](asio::cancellation_type) {
                         if (auto self = weak.lock())
@@ -220,7 +224,7 @@ public:
                     }
                     // A value sent before the wait began is taken at once.
                     wait->take_from_state();
-                    if (!wait->handler)
+                    if (!wait->done.pending())
                         return;
                     wait->timer.expires_after(limit);
                     wait->timer.async_wait([wait](boost::system::error_code error) {
@@ -241,28 +245,16 @@ public:
     void wait_then(std::chrono::steady_clock::duration limit, const TimerStarter& start_timer,
         std::function<void(ReplyOutcome<T>)> done)
     {
-        struct Once {
-            std::mutex mutex;
-            std::function<void(ReplyOutcome<T>)> done;
-            void finish(ReplyOutcome<T> outcome)
-            {
-                std::function<void(ReplyOutcome<T>)> callback;
-                {
-                    std::scoped_lock lock(mutex);
-                    callback = std::exchange(done, nullptr);
-                }
-                if (callback)
-                    callback(std::move(outcome));
-            }
-        };
-        auto once = std::make_shared<Once>();
-        once->done = std::move(done);
+        // The sender's notice and the timer race; the first answers. Dropped
+        // unanswered (a timer that never fires), the wait counts as timed out.
+        auto once = common::share(common::Completion<ReplyOutcome<T>>(std::move(done),
+            ReplyOutcome<T> {ReplyEnd::timed_out, std::nullopt}));
         std::weak_ptr<detail::ReplyState<T>> weak_state = m_state;
         {
             std::unique_lock lock(m_state->mutex);
             if (auto outcome = m_state->take_locked()) {
                 lock.unlock();
-                once->finish(std::move(*outcome));
+                (void)(*once)(std::move(*outcome));
                 return;
             }
             // The sender calls this outside its lock.
@@ -276,7 +268,7 @@ public:
                     outcome = state->take_locked();
                 }
                 if (outcome)
-                    once->finish(std::move(*outcome));
+                    (void)(*once)(std::move(*outcome));
             };
         }
         // The timer keeps the state alive, so a sender that outlives the
@@ -286,7 +278,7 @@ public:
                 std::scoped_lock lock(state->mutex);
                 state->on_change = nullptr;
             }
-            once->finish(ReplyOutcome<T> {ReplyEnd::timed_out, std::nullopt});
+            (void)(*once)(ReplyOutcome<T> {ReplyEnd::timed_out, std::nullopt});
         });
     }
 

@@ -17,24 +17,28 @@
 // running is waited for: it ends soon, since UI work never waits. A job the
 // desktop drops (its loop ended) completes with "the desktop event loop is not
 // running".
+//
+// Every form completes through one common::Completion: the UI thread claims
+// it before the job starts, and a caller that gives up answers it with the
+// time-out unless the claim came first. Whichever comes first wins.
 
+#include "common/completion.h"
 #include "common/result.h"
 #include "hub/platform/desktop.h"
 
-#include "hub/runtime/complete_once.h"
+#include "hub/runtime/asio_completion.h"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,65 +46,73 @@
 
 namespace hub {
 
-// Where a posted job stands. Exactly one of "the UI thread starts it" and
-// "the caller abandons it" wins.
+template <class T>
+using UiCallCompletion = common::Completion<common::Result<T>>;
+
+// What a caller keeps of a posted job: the right to give up on it. The job
+// holds the completion itself, so one the desktop drops answers at once.
+template <class T>
 class UiCallHandle {
 public:
-    enum class Phase : int { pending, running, finished, abandoned };
+    UiCallHandle() = default;
+    explicit UiCallHandle(std::weak_ptr<UiCallCompletion<T>> completion) : m_completion(std::move(completion)) {}
 
-    UiCallHandle() : m_phase(std::make_shared<std::atomic<Phase>>(Phase::pending)) {}
-
-    // True when the job had not started and now never will.
-    bool abandon()
+    // Answers the job's completion with `why` unless the UI thread started
+    // it (or it was answered) first; true when it gave up.
+    bool abandon(common::Error why)
     {
-        auto expected = Phase::pending;
-        return m_phase->compare_exchange_strong(expected, Phase::abandoned);
+        auto completion = m_completion.lock();
+        return completion && (*completion)(common::Result<T>(std::move(why)));
     }
-    [[nodiscard]] Phase phase() const { return m_phase->load(); }
-
-    // For the job itself: true when it may start.
-    bool start()
-    {
-        auto expected = Phase::pending;
-        return m_phase->compare_exchange_strong(expected, Phase::running);
-    }
-    void finish() { m_phase->store(Phase::finished); }
 
 private:
-    std::shared_ptr<std::atomic<Phase>> m_phase;
+    std::weak_ptr<UiCallCompletion<T>> m_completion;
 };
 
+// A completion for post_ui_call from a plain callback (none: nobody hears).
 template <class T>
-UiCallHandle post_ui_call(platform::Desktop& desktop, std::function<common::Result<T>()> work,
+[[nodiscard]] UiCallCompletion<T> ui_call_completion(std::function<void(common::Result<T>)> done)
+{
+    return UiCallCompletion<T>(
+        [done = std::move(done)](common::Result<T> result) {
+            if (done)
+                done(std::move(result));
+        },
+        common::Error(std::string(platform::text::ui_not_running)));
+}
+
+// The job holds the completion: dropped by a desktop whose loop ended, it
+// answers with its dropped answer at once.
+template <class T>
+UiCallHandle<T> post_ui_call(platform::Desktop& desktop, std::function<common::Result<T>()> work,
+    std::shared_ptr<UiCallCompletion<T>> completion)
+{
+    UiCallHandle<T> handle(completion);
+    desktop.post_ui([completion = std::move(completion), work = std::move(work)] {
+        if (!completion->claim())
+            return; // the caller gave up first
+        try {
+            completion->complete_claimed(work());
+        } catch (const std::exception& error) {
+            // A job that fails still answers its caller once.
+            completion->complete_claimed(common::Error(error.what()));
+        }
+    });
+    return handle;
+}
+
+template <class T>
+UiCallHandle<T> post_ui_call(platform::Desktop& desktop, std::function<common::Result<T>()> work,
+    UiCallCompletion<T> done)
+{
+    return post_ui_call<T>(desktop, std::move(work), std::make_shared<UiCallCompletion<T>>(std::move(done)));
+}
+
+template <class T>
+UiCallHandle<T> post_ui_call(platform::Desktop& desktop, std::function<common::Result<T>()> work,
     std::function<void(common::Result<T>)> done)
 {
-    struct Job {
-        UiCallHandle handle;
-        std::function<common::Result<T>()> work;
-        std::function<void(common::Result<T>)> done;
-
-        void run()
-        {
-            if (!handle.start())
-                return;
-            auto result = work();
-            handle.finish();
-            if (done)
-                std::exchange(done, nullptr)(std::move(result));
-        }
-        ~Job()
-        {
-            // Dropped by a desktop whose loop ended: the caller still hears.
-            if (handle.abandon() && done)
-                done(common::Error(std::string(platform::text::ui_not_running)));
-        }
-    };
-    auto job = std::make_shared<Job>();
-    job->work = std::move(work);
-    job->done = std::move(done);
-    UiCallHandle handle = job->handle;
-    desktop.post_ui([job = std::move(job)] { job->run(); });
-    return handle;
+    return post_ui_call<T>(desktop, std::move(work), ui_call_completion<T>(std::move(done)));
 }
 
 template <class T>
@@ -124,9 +136,11 @@ common::Result<T> call_on_ui(platform::Desktop& desktop, std::chrono::millisecon
     });
     std::unique_lock lock(slot->mutex);
     if (!slot->changed.wait_for(lock, limit, [&] { return slot->result.has_value(); })) {
-        if (handle.abandon())
-            return common::Error(std::string(platform::text::ui_call_timed_out));
-        // Started just now: it is UI work and ends without waiting on us.
+        lock.unlock();
+        // Either the time-out is the answer now, or the job started just
+        // now: it is UI work and ends without waiting on us.
+        (void)handle.abandon(common::Error(std::string(platform::text::ui_call_timed_out)));
+        lock.lock();
         slot->changed.wait(lock, [&] { return slot->result.has_value(); });
     }
     return std::move(*slot->result);
@@ -139,42 +153,48 @@ auto async_call_on_ui(platform::Desktop& desktop, std::chrono::milliseconds limi
     namespace asio = boost::asio;
     return asio::async_initiate<CompletionToken, void(common::Result<T>)>(
         [&desktop](auto handler, std::chrono::milliseconds limit, std::function<common::Result<T>()> work) {
-            using Handler = decltype(handler);
-            using HandlerExecutor = asio::associated_executor_t<Handler>;
             using Strand = asio::strand<asio::any_io_executor>;
 
+            // The timer and a cancellation meet on one strand; the
+            // completion decides whether they or the job answer.
             struct Call {
-                Call(Handler h, Strand s)
-                    : handler(std::move(h))
-                    , guard(asio::make_work_guard(asio::get_associated_executor(*handler)))
-                    , strand(std::move(s))
-                    , timer(strand)
-                {
-                }
-                void finish(common::Result<T> result)
-                {
-                    if (!handler)
-                        return;
-                    timer.cancel();
-                    complete_once(handler, std::move(result));
-                    guard.reset();
-                }
+                Call(Strand s, asio::cancellation_slot c) : strand(std::move(s)), timer(strand), slot(c) {}
+
                 void give_up()
                 {
-                    if (handle.abandon())
-                        finish(common::Error(std::string(platform::text::ui_call_timed_out)));
+                    // Before the job is posted the call holds the completion;
+                    // after, the job does, and the call only a weak hold.
+                    auto done = owned ? owned : posted.lock();
+                    if (done)
+                        (void)(*done)(common::Error(std::string(platform::text::ui_call_timed_out)));
+                }
+                // The answer is on its way: nothing else may reach the wait.
+                void finished()
+                {
+                    timer.cancel();
+                    if (slot.is_connected())
+                        slot.clear();
                 }
 
-                std::optional<Handler> handler;
-                asio::executor_work_guard<HandlerExecutor> guard;
                 Strand strand;
                 asio::steady_timer timer;
-                UiCallHandle handle;
+                asio::cancellation_slot slot;
+                std::shared_ptr<UiCallCompletion<T>> owned;
+                std::weak_ptr<UiCallCompletion<T>> posted;
             };
 
             asio::any_io_executor executor = asio::get_associated_executor(handler);
-            auto call = std::make_shared<Call>(std::move(handler), asio::make_strand(executor));
-            auto slot = asio::get_associated_cancellation_slot(*call->handler);
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            auto call = std::make_shared<Call>(asio::make_strand(executor), slot);
+            auto resume = asio_completion<common::Result<T>>(
+                std::move(handler), common::Error(std::string(platform::text::ui_not_running)));
+            call->owned = std::make_shared<UiCallCompletion<T>>(
+                [resume = std::move(resume), weak = std::weak_ptr<Call>(call)](common::Result<T> result) mutable {
+                    (void)resume(std::move(result));
+                    if (auto self = weak.lock())
+                        asio::post(self->strand, [self] { self->finished(); });
+                },
+                common::Error(std::string(platform::text::ui_not_running)));
             if (slot.is_connected()) {
                 slot.assign([weak = std::weak_ptr<Call>(call)](asio::cancellation_type) {
                     if (auto self = weak.lock())
@@ -182,13 +202,10 @@ auto async_call_on_ui(platform::Desktop& desktop, std::chrono::milliseconds limi
                 });
             }
             asio::dispatch(call->strand, [call, limit, work = std::move(work), &desktop]() mutable {
-                if (!call->handler)
+                if (!call->owned->pending())
                     return; // cancelled before it was posted
-                call->handle = post_ui_call<T>(desktop, std::move(work), [call](common::Result<T> result) {
-                    asio::post(call->strand, [call, result = std::move(result)]() mutable {
-                        call->finish(std::move(result));
-                    });
-                });
+                call->posted = call->owned;
+                (void)post_ui_call<T>(desktop, std::move(work), std::move(call->owned));
                 call->timer.expires_after(limit);
                 call->timer.async_wait([call](boost::system::error_code error) {
                     if (!error)

@@ -1,5 +1,5 @@
 #pragma once
-// The single entry for page commands: the grant check, the table of the 43
+// The single entry for page commands: the grant check, the table of the 44
 // commands, argument reading by key, and the one answer per call. Commands
 // that create windows or wait for something outside the program run as
 // background tasks so the UI thread never blocks.
@@ -58,10 +58,11 @@ common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call);
 common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call);
 common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call);
 common::Result<nlohmann::json> report_close_save_result(CommandCall& call);
+common::Result<nlohmann::json> report_eval_result(CommandCall& call);
 void create_new_chart_window(CommandCall& call, CommandAnswer answer);
-common::Result<nlohmann::json> hub_session_token(CommandCall& call);
-common::Result<nlohmann::json> hub_session_status(CommandCall& call);
-common::Result<nlohmann::json> hub_clear_session(CommandCall& call);
+void hub_session_token(CommandCall& call, CommandAnswer answer);
+void hub_session_status(CommandCall& call, CommandAnswer answer);
+void hub_clear_session(CommandCall& call, CommandAnswer answer);
 common::Result<nlohmann::json> set_hub_authenticated(CommandCall& call);
 // The browser sign-in and outside links (sign_in_commands.cpp).
 void hub_login(CommandCall& call, CommandAnswer answer);

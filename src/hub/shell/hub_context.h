@@ -60,6 +60,8 @@ struct HubContext {
     // Records each page's answer to a save-before-close request.
     std::function<void(const std::string& label, bool saved)> close_save_reported;
     HubLimits limits;
+    // Stores a page's report for GET /mcp/eval_result; null without a server.
+    std::function<void(nlohmann::json)> eval_result_reported;
     // Serves the pages' updater operations; null in builds and tests without it.
     updater::Updater* updater = nullptr;
     // The browser sign-in; null while the session subsystem is not part of

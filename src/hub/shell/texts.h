@@ -19,6 +19,7 @@ inline constexpr std::string_view lock_pending_mcp_ops = "failed to lock pending
 inline constexpr std::string_view lock_pending_mcp_exports = "failed to lock pending mcp exports";
 inline constexpr std::string_view lock_pending_close_saves = "failed to lock pending close saves";
 inline constexpr std::string_view lock_pending_mcp_requests = "failed to lock pending mcp requests";
+inline constexpr std::string_view session_stopped = "the session service stopped before it answered";
 
 // Closing and quitting.
 inline constexpr std::string_view close_dialog_title = "Save changes before closing?";

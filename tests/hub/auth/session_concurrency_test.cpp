@@ -1,5 +1,6 @@
 // The session commands never hold up their caller on the credential store:
-// the page's calls run as background tasks and are answered once from there,
+// the page's calls return at once and are answered once from the session's
+// own thread, holding no background worker while they wait,
 // no store call runs under the state lock, and every store call has a
 // deadline after which it is cancelled or, if it never started, dropped.
 
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 
 using hub::auth::Session;
 using hub::auth::SessionState;
@@ -111,7 +114,7 @@ hub::platform::PageCommand page_command(std::string name, json arguments = json:
     return command;
 }
 
-TEST_F(SessionConcurrencyTest, PageCallsReturnAtOnceAndAreAnsweredOnceFromTheirTask)
+TEST_F(SessionConcurrencyTest, PageCallsReturnAtOnceAndAreAnsweredOnceWithoutATask)
 {
     store->secret = ann_compact;
     store->block_reads = true;
@@ -162,6 +165,126 @@ TEST_F(SessionConcurrencyTest, PageCallsReturnAtOnceAndAreAnsweredOnceFromTheirT
     EXPECT_EQ(store->stored(), std::nullopt);
     tasks.stop();
     EXPECT_EQ(log.answers().size(), 4u) << "every call is answered exactly once";
+}
+
+// Keyring calls waiting on the store, more of them than there are workers.
+struct KeyringCalls {
+    hub::HubContext& context;
+    AnswerLog log;
+    std::vector<std::string> sent;
+
+    void send(const std::string& name)
+    {
+        sent.push_back(name);
+        EXPECT_EQ(hub::invoke_handler(context, page_command(name), log.responder(name)),
+            hub::platform::CommandHandling::handled);
+    }
+    void send_burst()
+    {
+        for (int i = 0; i < 3; ++i) {
+            send("hub_session_token");
+            send("hub_session_status");
+        }
+    }
+    // Every call answered, each exactly once, with what `expected` says.
+    void expect_each_answered_once(const std::map<std::string, json>& expected)
+    {
+        auto answers = log.answers();
+        ASSERT_EQ(answers.size(), sent.size());
+        std::map<std::string, int> counts;
+        for (const auto& answer : answers) {
+            ++counts[answer.command];
+            EXPECT_TRUE(answer.resolved) << answer.command << ": " << answer.value.dump();
+            EXPECT_EQ(answer.value.dump(), expected.at(answer.command).dump()) << answer.command;
+        }
+        for (const auto& name : sent)
+            EXPECT_EQ(counts[name], std::count(sent.begin(), sent.end(), name)) << name;
+    }
+};
+
+TEST_F(SessionConcurrencyTest, KeyringCallsWaitingOnTheStoreLeaveEveryWorkerFree)
+{
+    store->secret = ann_compact;
+    store->block_reads = true;
+    auto state = start(30s, 30s);
+    test_support::FakeDesktop desktop;
+    hub::AppState app_state;
+    hub::LifecycleState lifecycle;
+    hub::TaskRuntime tasks(2);
+    hub::HubContext context { desktop, app_state, lifecycle, tasks, state.get(), {}, {}, {}, {}, {}, nullptr, nullptr };
+    KeyringCalls calls { context, {}, {} };
+
+    calls.send_burst();
+    ASSERT_TRUE(store->wait_until_blocked());
+    std::promise<void> ran;
+    tasks.spawn([&ran] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready)
+        << "a task waited behind the calls that wait on the keyring";
+    EXPECT_TRUE(calls.log.answers().empty());
+
+    store->release();
+    ASSERT_TRUE(calls.log.wait_for(calls.sent.size()));
+    tasks.stop();
+    state.reset();
+    calls.expect_each_answered_once({ { "hub_session_token", "tok-ann" },
+        { "hub_session_status",
+            json::parse(R"({"degraded":false,"devAuthBypass":false,"email":"ann@example.com","name":"Ann","signedIn":true})") } });
+    EXPECT_EQ(store->reads, 1);
+}
+
+TEST_F(SessionConcurrencyTest, KeyringCallsOnAStoreThatNeverAnswersAreAnsweredOnceAtItsDeadline)
+{
+    store->secret = ann_compact;
+    store->block_reads = true;
+    store->block_deletes = true;
+    store->honour_cancel = false; // the read stays stuck in the store
+    auto state = start(200ms, 200ms);
+    test_support::FakeDesktop desktop;
+    hub::AppState app_state;
+    hub::LifecycleState lifecycle;
+    hub::TaskRuntime tasks(2);
+    hub::HubContext context { desktop, app_state, lifecycle, tasks, state.get(), {}, {}, {}, {}, {}, nullptr, nullptr };
+    KeyringCalls calls { context, {}, {} };
+
+    calls.send_burst();
+    calls.send("hub_clear_session");
+    ASSERT_TRUE(calls.log.wait_for(calls.sent.size()));
+    store->release();
+    tasks.stop();
+    state.reset();
+    calls.expect_each_answered_once({ { "hub_session_token", nullptr },
+        { "hub_session_status",
+            json::parse(R"({"degraded":true,"devAuthBypass":false,"email":null,"name":null,"signedIn":false})") },
+        { "hub_clear_session", nullptr } });
+}
+
+TEST_F(SessionConcurrencyTest, KeyringCallsStillQueuedWhenTheSessionGoesAreAnsweredWithAnError)
+{
+    store->secret = ann_compact;
+    store->block_reads = true;
+    store->honour_cancel = false;
+    auto state = start(30s, 30s);
+    test_support::FakeDesktop desktop;
+    hub::AppState app_state;
+    hub::LifecycleState lifecycle;
+    hub::TaskRuntime tasks(2);
+    hub::HubContext context { desktop, app_state, lifecycle, tasks, state.get(), {}, {}, {}, {}, {}, nullptr, nullptr };
+    KeyringCalls calls { context, {}, {} };
+
+    calls.send("hub_session_token"); // runs, and waits in the store
+    ASSERT_TRUE(store->wait_until_blocked());
+    calls.send("hub_clear_session"); // queued behind it
+    auto going = std::async(std::launch::async, [&] { state.reset(); });
+    ASSERT_TRUE(calls.log.wait_for(1));
+    auto first = calls.log.answers()[0];
+    EXPECT_EQ(first.command, "hub_clear_session");
+    EXPECT_FALSE(first.resolved);
+    EXPECT_EQ(first.value, "the session service stopped before it answered");
+    store->release();
+    going.get();
+    ASSERT_TRUE(calls.log.wait_for(2));
+    EXPECT_EQ(calls.log.answers().size(), 2u);
+    EXPECT_EQ(calls.log.answers()[1].value, "tok-ann");
 }
 
 TEST_F(SessionConcurrencyTest, TheStateLockIsFreeWhileTheFirstLoadWaitsOnTheStore)

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -252,7 +256,7 @@ TEST_F(PopoverTest, TheTrayReopensTheConnectionsPanelWithoutAnOpener)
     EXPECT_EQ(desktop.window(label)->options.page, "connections.html");
     const auto payload_events = events_named("quillframe:popover-payload").size();
 
-    // From the tray's menu, on the UI thread: the work goes to a task.
+    // From the tray's menu, on the UI thread: the work is queued there.
     ASSERT_TRUE(hub::charts::open_ai_connections_window(hub()));
     ASSERT_TRUE(desktop.run_ui_until([&] { return desktop.window(label)->visible; }));
     auto window = desktop.window(label);
@@ -268,6 +272,7 @@ TEST_F(PopoverTest, TheTrayReopensTheConnectionsPanelWithoutAnOpener)
     common::Result<void> opened = common::Error("not run");
     std::thread([&] { opened = hub::charts::open_ai_connections_window(hub()); }).join();
     ASSERT_TRUE(opened) << opened.error().message;
+    desktop.run_ui_tasks();
     auto labels = desktop.window_labels();
     auto rebuilt = *std::find_if(labels.begin(), labels.end(), [](auto& l) { return l.starts_with("popover-connections-"); });
     EXPECT_NE(rebuilt, label);
@@ -281,6 +286,117 @@ TEST_F(PopoverTest, TheTrayReopensTheConnectionsPanelWithoutAnOpener)
     ASSERT_TRUE(desktop.window(rebuilt));
     EXPECT_FALSE(desktop.window(rebuilt)->visible);
     EXPECT_EQ(events_named("quillframe:popover-dismissed").size(), dismissed);
+}
+
+} // namespace
+
+namespace {
+
+// The real desktop: its own UI thread, which a modal loop or a slow page may
+// keep busy for a while.
+class BusyUiPopoverTest : public test_support::ShellTest {
+protected:
+    BusyUiPopoverTest() : ShellTest(FakeDesktop::UiThread::own) {}
+    void SetUp() override { make_app(); }
+
+    // Answers of calls made the way the desktop layer makes them.
+    struct Answers {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::pair<bool, json>> received;
+
+        bool wait_for(std::size_t count)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(10), [&] { return received.size() >= count; });
+        }
+        std::size_t size()
+        {
+            std::scoped_lock lock(mutex);
+            return received.size();
+        }
+    };
+    struct Sink final : hub::platform::CommandResponder::Sink {
+        explicit Sink(std::shared_ptr<Answers> answers) : answers(std::move(answers)) {}
+        void resolve(json value) override { add(true, std::move(value)); }
+        void reject(json error) override { add(false, std::move(error)); }
+        void add(bool ok, json value)
+        {
+            {
+                std::scoped_lock lock(answers->mutex);
+                answers->received.emplace_back(ok, std::move(value));
+            }
+            answers->changed.notify_all();
+        }
+        std::shared_ptr<Answers> answers;
+    };
+
+    void send(const std::string& opener, const std::string& name, json arguments)
+    {
+        hub::platform::PageCommand command;
+        command.name = name;
+        command.window_label = opener;
+        command.page_uri = desktop.window(opener)->page_uri;
+        command.origin = "quillframe://app";
+        command.arguments = std::move(arguments);
+        EXPECT_EQ(hub::invoke_handler(hub(), std::move(command),
+                      hub::platform::CommandResponder(name, std::make_unique<Sink>(answers))),
+            hub::platform::CommandHandling::handled);
+    }
+    void send_burst(const std::string& opener, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (i % 2 == 0)
+                send(opener, "open_popover", {{"request", menu_request()}});
+            else
+                send(opener, "prewarm_popover", {{"kind", "context-menu"}});
+        }
+    }
+
+    static json menu_request()
+    {
+        return {{"kind", "context-menu"}, {"x", 30}, {"y", 40}, {"payload", {{"kind", "context-menu"}}}};
+    }
+
+    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+};
+
+TEST_F(BusyUiPopoverTest, PopoverCommandsWaitingForTheUiThreadLeaveEveryWorkerFree)
+{
+    auto chart = open_window();
+    desktop.block_ui_thread();
+    send_burst(chart, 6); // more than the four workers
+    std::promise<void> ran;
+    hub().tasks.spawn([&ran] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a task waited behind popover commands";
+    EXPECT_EQ(answers->size(), 0u);
+
+    desktop.release_ui_thread();
+    ASSERT_TRUE(answers->wait_for(6));
+    desktop.run_ui_tasks();
+    ASSERT_EQ(answers->size(), 6u) << "every call is answered exactly once";
+    std::set<std::string> labels;
+    for (const auto& [ok, value] : answers->received) {
+        EXPECT_TRUE(ok) << value;
+        if (value.is_string())
+            labels.insert(value.get<std::string>());
+    }
+    EXPECT_EQ(labels.size(), 1u) << "one pooled menu window";
+}
+
+TEST_F(BusyUiPopoverTest, PopoverCommandsWhoseUiLoopEndsAreAnsweredOnceWithItsError)
+{
+    auto chart = open_window();
+    desktop.block_ui_thread();
+    send_burst(chart, 6);
+    desktop.stop_ui_thread();
+    ASSERT_TRUE(answers->wait_for(6));
+    ASSERT_EQ(answers->size(), 6u);
+    for (const auto& [ok, value] : answers->received) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(value, "the desktop event loop is not running");
+    }
 }
 
 } // namespace

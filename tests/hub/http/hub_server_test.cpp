@@ -342,7 +342,7 @@ TEST_F(ServerTest, OriginLayerAndCorsHeaders)
 
 TEST_F(ServerTest, DeveloperRoutes)
 {
-    auto port = start();
+    ASSERT_NE(start(), 0);
     {
         test_support::ScopedEnv off("QUILLFRAME_DEV_TOOLS", "yes");
         EXPECT_EQ(post_json("/mcp/screenshot", "{}").body, text::screenshot_dev_only);
@@ -373,10 +373,12 @@ TEST_F(ServerTest, DeveloperRoutes)
         std::scoped_lock lock(m_host.mutex);
         ASSERT_EQ(m_host.scripts.size(), 1u);
         EXPECT_EQ(m_host.scripts[0].first, "chart-1");
+        // The error goes back through the page's own channel: its content
+        // policy lets the page reach no HTTP server.
         EXPECT_EQ(m_host.scripts[0].second,
-            "(function(){ try { doThing() } catch(e) { console.error('[mcp/eval]', e); fetch('http://127.0.0.1:"
-                + std::to_string(port)
-                + "/mcp/eval_result',{method:'POST',headers:{'Content-Type':'application/json'},body:JSON.stringify({error:String(e&&e.stack||e)})}).catch(function(){}); } })();");
+            "(function(){ try { doThing() } catch(e) { console.error('[mcp/eval]', e); try { "
+            "window.__quillframeIpc.invoke('report_eval_result',{value:{error:String(e&&e.stack||e)}})"
+            ".catch(function(){}); } catch(_) {} } })();");
     }
     auto missing = post_json("/mcp/eval", R"({"window_label":"missing","script":"1"})");
     EXPECT_EQ(missing.status, 404);

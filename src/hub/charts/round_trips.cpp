@@ -108,6 +108,16 @@ nlohmann::json optional_json(const auto& value)
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+// The route's failure text, followed by the page's reason when it gave one,
+// so a failed export or save says why in the answer itself.
+std::string failure_text(std::string_view failed_text, const std::optional<std::string>& reason)
+{
+    std::string text(failed_text);
+    if (reason && !reason->empty())
+        text += ": " + *reason;
+    return text;
+}
+
 // The readiness wait, then the round trip of a file-writing request whose
 // answer is the written path.
 asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, const std::string& label,
@@ -126,7 +136,7 @@ asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, co
     case ReplyEnd::answered:
         if (outcome->value->png_path)
             co_return std::move(*outcome->value);
-        co_return route_error(status_failed, failed_text);
+        co_return route_error(status_failed, failure_text(failed_text, outcome->value->error));
     case ReplyEnd::closed:
         co_return route_error(status_failed, failed_text);
     case ReplyEnd::timed_out:

@@ -78,7 +78,9 @@ struct PngExportRequest {
 // __quillframeExportPng(payload). The report always carries png_path.
 // Errors: 404, the readiness wait's, (500, "failed to lock pending mcp
 // exports"), (408, "png export timed out"), (500, "png export failed") when
-// the page reports no path or the window goes away.
+// the page reports no path or the window goes away. A page that reports no
+// path with a reason has it appended: "png export failed: <reason>" (the
+// same for the SVG export and the save below).
 boost::asio::awaitable<common::Result<ChartExportReport>> export_png_from_window(HubContext& hub, std::string label,
     PngExportRequest request);
 

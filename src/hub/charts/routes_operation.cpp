@@ -72,6 +72,20 @@ nlohmann::json ce_resized(const bridge::BridgeRpcResult& answer)
     return nullptr;
 }
 
+// Hands an operation to a bridge peer: a call that fails is a 502, a peer
+// that refuses it a 500 with the peer's reason.
+asio::awaitable<common::Result<bridge::BridgeRpcResult>> apply_op_on_peer(
+    std::shared_ptr<bridge::BridgePeer> peer, nlohmann::json payload)
+{
+    nlohmann::json message = { { "type", "apply_op" }, { "payload", std::move(payload) } };
+    auto answer = co_await call_bridge_peer(std::move(peer), std::move(message), bridge_call_timeout);
+    if (!answer)
+        co_return common::Error(502, answer.error().message);
+    if (!answer->ok)
+        co_return common::Error(500, answer->error.value_or(std::string(text::chart_op_failed)));
+    co_return std::move(*answer);
+}
+
 asio::awaitable<RouteOutcome> op_in_extension(HubContext& hub, const std::string& session_id, const OpBody& body)
 {
     auto& bridge_state = hub.state.bridge;
@@ -88,12 +102,9 @@ asio::awaitable<RouteOutcome> op_in_extension(HubContext& hub, const std::string
         { "tabId", target->tab_id ? nlohmann::json(*target->tab_id) : nlohmann::json(nullptr) },
         { "presentationId",
             target->presentation_id ? nlohmann::json(*target->presentation_id) : nlohmann::json(nullptr) } };
-    nlohmann::json message = { { "type", "apply_op" }, { "payload", std::move(payload) } };
-    auto answer = co_await call_bridge_peer(*peer, std::move(message), bridge_call_timeout);
+    auto answer = co_await apply_op_on_peer(*peer, std::move(payload));
     if (!answer)
-        co_return common::Error(502, answer.error().message);
-    if (!answer->ok)
-        co_return common::Error(500, answer->error.value_or(std::string(text::chart_op_failed)));
+        co_return answer.error();
     co_return op_reply("unsaved", "ce", ce_resized(*answer), answer->details);
 }
 
@@ -109,12 +120,9 @@ asio::awaitable<RouteOutcome> op_in_presentation(HubContext& hub, const std::str
         co_return common::Error(502, peer.error().message);
     nlohmann::json payload = { { "requestId", new_request_id() }, { "sessionId", session_id }, { "op", body.op },
         { "args", body.args } };
-    nlohmann::json message = { { "type", "apply_op" }, { "payload", std::move(payload) } };
-    auto answer = co_await call_bridge_peer(*peer, std::move(message), bridge_call_timeout);
+    auto answer = co_await apply_op_on_peer(*peer, std::move(payload));
     if (!answer)
-        co_return common::Error(502, answer.error().message);
-    if (!answer->ok)
-        co_return common::Error(500, answer->error.value_or(std::string(text::chart_op_failed)));
+        co_return answer.error();
     if (!is_read_only_operation(body.op)) {
         auto placed = co_await place_chart_in_pptx(hub, session_id);
         if (!placed)

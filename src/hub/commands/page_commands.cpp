@@ -159,7 +159,8 @@ common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
 common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call)
 {
     ChartExportReport report {call.args.optional_text("pngPath"), call.args.optional_u32("width"),
-        call.args.optional_u32("height"), call.args.optional_u32("canvasWidth"), call.args.optional_u32("canvasHeight")};
+        call.args.optional_u32("height"), call.args.optional_u32("canvasWidth"), call.args.optional_u32("canvasHeight"),
+        call.args.optional_text("error")};
     auto entry
         = take_pending(call.hub.state.pending_mcp_exports, call.args.text("requestId"), text::lock_pending_mcp_exports);
     if (!entry)

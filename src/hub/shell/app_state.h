@@ -35,13 +35,15 @@ struct McpSaveOutcome {
     bool cancelled = false;
 };
 
-// A page's answer to an export request.
+// A page's answer to an export request. Without a path the export failed,
+// and `error` carries the page's reason when it gave one.
 struct ChartExportReport {
     std::optional<std::string> png_path;
     std::optional<uint32_t> width;
     std::optional<uint32_t> height;
     std::optional<uint32_t> canvas_width;
     std::optional<uint32_t> canvas_height;
+    std::optional<std::string> error;
 };
 
 // A page's answer to a chart operation.

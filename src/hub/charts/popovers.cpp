@@ -142,6 +142,7 @@ common::Result<EnsuredPopover> ensure_popover_window(HubContext& hub, std::strin
     window.skip_taskbar = !options.decorated;
     window.visible = false;
     window.focus = false;
+    window.related_window = options.opener;
     if (auto created = hub.desktop.create_window(window); !created)
         return common::Error(std::string(text::create_popover_window_failed) + created.error().message);
     if (!options.decorated)
@@ -292,6 +293,7 @@ common::Result<nlohmann::json> open_popover(CommandCall& call)
         options.resizable = true;
         options.always_on_top = false;
     }
+    options.opener = caller(call);
     auto ensured = ensure_popover_window(call.hub, request->kind, options);
     if (!ensured)
         return ensured.error();
@@ -336,7 +338,9 @@ common::Result<nlohmann::json> open_popover(CommandCall& call)
 
 common::Result<nlohmann::json> prewarm_popover(CommandCall& call)
 {
-    auto ensured = ensure_popover_window(call.hub, call.args.text("kind"), transient_popover_options());
+    PopoverWindowOptions options = transient_popover_options();
+    options.opener = caller(call);
+    auto ensured = ensure_popover_window(call.hub, call.args.text("kind"), options);
     if (!ensured)
         return ensured.error();
     return nlohmann::json(nullptr);

@@ -1,7 +1,10 @@
 file(GLOB_RECURSE QUILLFRAME_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/common/*.cpp
   ${CMAKE_SOURCE_DIR}/src/mcp/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/connections/*.cpp)
+  ${CMAKE_SOURCE_DIR}/src/connections/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/status/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/hub_client/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/tool_table/*.cpp)
 
 add_library(quillframe_core STATIC ${QUILLFRAME_CORE_SOURCES})
 target_include_directories(quillframe_core PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -8,7 +8,8 @@ file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_
 file(GLOB_RECURSE CORE_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/common/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/mcp/*.cpp
-  ${CMAKE_SOURCE_DIR}/tests/connections/*.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/connections/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/status/*.cpp)
 add_executable(core_tests ${CORE_TEST_SOURCES} ${TEST_SUPPORT_SOURCES})
 target_include_directories(core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(core_tests PRIVATE quillframe_core GTest::gtest GTest::gmock GTest::gtest_main)
@@ -33,3 +34,15 @@ if(HUB_TEST_SOURCES)
   add_dependencies(hub_tests quillframe)
   gtest_discover_tests(hub_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 endif()
+
+# The folders of src/ include one another one way only: a new include cycle
+# between two folders fails here, naming the folders and the includes.
+find_program(NODE_PROGRAM node REQUIRED)
+add_test(NAME folder_include_cycles
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tools/include_graph.mjs ${CMAKE_SOURCE_DIR}/src)
+set_tests_properties(folder_include_cycles PROPERTIES LABELS unit)
+# The check itself finds a cycle and names it.
+add_test(NAME folder_include_cycles_are_named
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tools/include_graph.mjs ${CMAKE_SOURCE_DIR}/tests/tools/include_cycle)
+set_tests_properties(folder_include_cycles_are_named PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "include cycle between folders: alpha -> beta -> alpha\n  alpha/one.h -> beta/two.h\n  beta/two.h -> alpha/one.h")

@@ -3,7 +3,7 @@
 // the other two roles never map GTK, WebKit, OpenSSL or libcurl).
 
 #include "common/hub_library.h"
-#include "connections/status_invocation.h"
+#include "status/status_invocation.h"
 #include "mcp/adapter_mode.h"
 
 #include <string>

@@ -4,8 +4,12 @@
 // tolower follows the process locale, which GTK sets from the user's
 // environment, so it is never used for them.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -39,6 +43,14 @@ namespace common {
     return 16;
 }
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);
+// The offset of the first byte of `symbols` that is no base64 symbol ("="
+// included), or none.
+[[nodiscard]] std::optional<std::size_t> first_non_base64_symbol(std::string_view symbols);
+// The bytes of base64 `symbols` (no padding, every byte a symbol), or none
+// when the bits left over after the last whole byte are not all zero, which
+// no encoder writes. Callers check symbols, length and padding by their own
+// rules and with their own texts first.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> decode_base64_symbols(std::string_view symbols);
 [[nodiscard]] bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
 
 } // namespace common

@@ -15,13 +15,8 @@ namespace common {
 Result<std::filesystem::path> home_dir()
 {
     for (const char* name : {"HOME", "USERPROFILE"}) {
-        auto value = read_env(name);
-        if (!value)
-            continue;
-        auto trimmed = trim_unicode_whitespace(*value);
-        if (trimmed.empty())
-            continue;
-        return std::filesystem::path(std::string(trimmed));
+        if (auto value = trimmed_unless_blank(read_env(name)))
+            return std::filesystem::path(*value);
     }
     return Error(home_not_set_text);
 }

@@ -34,4 +34,14 @@ std::string_view trim_unicode_whitespace(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
+std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    auto trimmed = trim_unicode_whitespace(*text);
+    if (trimmed.empty())
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
 } // namespace common

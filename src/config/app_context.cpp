@@ -1,7 +1,7 @@
 #include "config/app_context.h"
 
 #include "config/content_security_policy.h"
-#include "hub/auth/hub_base_url.h"
+#include "config/hub_base_url.h"
 
 #include <cmath>
 

@@ -72,8 +72,10 @@ nlohmann::json json_entry(McpProvider provider, const std::string& executable)
     return entry;
 }
 
-common::Result<void> connect_json(McpProvider provider, const std::filesystem::path& config,
-    const std::string& executable)
+// Reads the file, lets `edit` change its "mcpServers" object, and writes the
+// file back.
+template <class Edit>
+common::Result<void> edit_mcp_servers(const std::filesystem::path& config, Edit edit)
 {
     auto document = read_json_config(config);
     if (!document)
@@ -81,9 +83,17 @@ common::Result<void> connect_json(McpProvider provider, const std::filesystem::p
     auto servers = mcp_servers_object(*document);
     if (!servers)
         return servers.error();
-    remove_legacy_entry(**servers);
-    (**servers)[std::string(server_entry_name)] = json_entry(provider, executable);
+    edit(**servers);
     return write_json_config(config, *document);
+}
+
+common::Result<void> connect_json(McpProvider provider, const std::filesystem::path& config,
+    const std::string& executable)
+{
+    return edit_mcp_servers(config, [&](nlohmann::json& servers) {
+        remove_legacy_entry(servers);
+        servers[std::string(server_entry_name)] = json_entry(provider, executable);
+    });
 }
 
 common::Result<void> connect_opencode(const std::filesystem::path& config, const std::string& executable)
@@ -148,17 +158,12 @@ common::Result<void> connect_codex(const std::filesystem::path& config, const st
 
 common::Result<void> disconnect_json(const std::filesystem::path& config)
 {
-    auto document = read_json_config(config);
-    if (!document)
-        return document.error();
-    auto servers = mcp_servers_object(*document);
-    if (!servers)
-        return servers.error();
-    bool legacy = command_mentions_program(member(**servers, legacy_entry_name.data()));
-    (*servers)->erase(std::string(server_entry_name));
-    if (legacy)
-        (*servers)->erase(std::string(legacy_entry_name));
-    return write_json_config(config, *document);
+    return edit_mcp_servers(config, [](nlohmann::json& servers) {
+        bool legacy = command_mentions_program(member(servers, legacy_entry_name.data()));
+        servers.erase(std::string(server_entry_name));
+        if (legacy)
+            servers.erase(std::string(legacy_entry_name));
+    });
 }
 
 common::Result<void> disconnect_opencode(const std::filesystem::path& config)

@@ -1,10 +1,11 @@
 #include "connections/mcp_clients.h"
 
+#include "common/ascii.h"
 #include "common/env.h"
 #include "common/running_executable.h"
 #include "common/unicode_trim.h"
 #include "connections/texts.h"
-#include "mcp/hub_launch.h"
+#include "hub_client/hub_launch.h"
 
 #include <algorithm>
 
@@ -29,13 +30,7 @@ constexpr std::array<McpProviderInfo, 6> providers {{
 // A variable that is set, valid UTF-8 and not blank, trimmed.
 std::optional<std::string> trimmed_env(const char* name)
 {
-    auto value = common::read_env(name);
-    if (!value)
-        return std::nullopt;
-    auto trimmed = common::trim_unicode_whitespace(*value);
-    if (trimmed.empty())
-        return std::nullopt;
-    return std::string(trimmed);
+    return common::trimmed_unless_blank(common::read_env(name));
 }
 
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
@@ -171,12 +166,8 @@ bool mentions_app_name(std::string_view text)
         return false;
     for (size_t start = 0; start + name.size() <= text.size(); ++start) {
         bool match = true;
-        for (size_t i = 0; i < name.size() && match; ++i) {
-            char c = text[start + i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            match = c == name[i];
-        }
+        for (size_t i = 0; i < name.size() && match; ++i)
+            match = common::ascii_lower(text[start + i]) == name[i];
         if (match)
             return true;
     }

@@ -1,7 +1,7 @@
 #include "hub/closing.h"
 
-#include "hub/chart_windows.h"
-#include "hub/texts.h"
+#include "hub/charts/chart_windows.h"
+#include "hub/shell/texts.h"
 
 #include <memory>
 

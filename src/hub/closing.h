@@ -6,7 +6,7 @@
 // report_close_save_result. The flows here never block a thread: dialogs
 // answer through callbacks and the page's answer is awaited with a timer.
 
-#include "hub/hub_context.h"
+#include "hub/shell/hub_context.h"
 
 #include <optional>
 #include <string>

@@ -4,12 +4,12 @@
 // events and second launches, and serves the HTTP server as its host.
 
 #include "config/app_context.h"
-#include "hub/app_state.h"
-#include "hub/hub_context.h"
+#include "hub/shell/app_state.h"
+#include "hub/shell/hub_context.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/hub_server.h"
 #include "hub/platform/desktop.h"
-#include "hub/task_runtime.h"
+#include "hub/runtime/task_runtime.h"
 
 #include <atomic>
 #include <chrono>

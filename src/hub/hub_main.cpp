@@ -5,8 +5,8 @@
 #include "config/app_context.h"
 #include "hub/hub_application.h"
 #include "hub/platform/desktop.h"
-#include "hub/test_hooks.h"
-#include "hub/texts.h"
+#include "hub/shell/test_hooks.h"
+#include "hub/shell/texts.h"
 
 #include <charconv>
 #include <cerrno>

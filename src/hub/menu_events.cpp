@@ -2,15 +2,15 @@
 
 #include "common/running_executable.h"
 #include "common/utf8.h"
-#include "hub/boot_payload.h"
-#include "hub/chart_windows.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/charts/chart_windows.h"
 #include "hub/charts/chart_png.h"
 #include "hub/charts/chart_texts.h"
 #include "hub/charts/context_menu.h"
 #include "hub/charts/popovers.h"
 #include "hub/closing.h"
-#include "hub/texts.h"
-#include "hub/tray.h"
+#include "hub/shell/texts.h"
+#include "hub/shell/tray.h"
 #include "hub/updater/updater_commands.h"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 // for the page that opened the menu, or an information dialog. Failures are
 // swallowed: a menu has nobody to report them to.
 
-#include "hub/hub_context.h"
+#include "hub/shell/hub_context.h"
 
 #include <functional>
 #include <string>

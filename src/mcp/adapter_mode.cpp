@@ -2,7 +2,7 @@
 
 #include "common/debug_log.h"
 #include "common/env.h"
-#include "connections/status_invocation.h"
+#include "status/status_invocation.h"
 #include "mcp/stdio_server.h"
 
 #include <algorithm>

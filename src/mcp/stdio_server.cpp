@@ -2,7 +2,7 @@
 
 #include "common/debug_log.h"
 #include "mcp/dispatch.h"
-#include "mcp/hub_client.h"
+#include "hub_client/hub_client.h"
 #include "mcp/stdio_framing.h"
 
 #include <cstdlib>

@@ -3,10 +3,10 @@
 #include "common/elapsed.h"
 
 #include "mcp/arg_validation.h"
-#include "mcp/release_gate.h"
+#include "tool_table/release_gate.h"
 #include "mcp/tools/call_tool.h"
 #include "mcp/tools/catalogue.h"
-#include "mcp/tools/chart_ref.h"
+#include "tool_table/chart_ref.h"
 #include "mcp/tools/tool_result.h"
 
 #include <chrono>

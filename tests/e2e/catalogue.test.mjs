@@ -18,7 +18,7 @@ const binary = process.env.QUILLFRAME_BIN;
 // The tool registry table is the one list of tool names; read it from its
 // source rather than keeping a second copy here.
 function registryRows() {
-  const source = readFileSync(new URL('../../src/mcp/tool_registry.cpp', import.meta.url), 'utf8');
+  const source = readFileSync(new URL('../../src/tool_table/tool_registry.cpp', import.meta.url), 'utf8');
   const rows = [...source.matchAll(/^\s*\{"([a-z_]+)", \w+, \w+, M::(\w+)\},$/gm)].map((m) => ({
     name: m[1],
     maturity: m[2],

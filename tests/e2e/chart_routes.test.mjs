@@ -140,3 +140,31 @@ for (const variant of [
     assert.equal(code, 0, hub.output.stderr);
   }, 'quillframe-routes-'));
 }
+
+// A save and a PNG export asked for the moment a window is opened, before its
+// page is ready and while its rasteriser is still being prepared: each waits
+// for what it needs and writes its file, never failing for being early.
+test('a save and an export sent as a window opens wait for its page', { skip, timeout: 180000 }, withHome(async (scratch) => {
+  const hub = await startSignedInHub(scratch);
+  let code;
+  try {
+    const created = await hub.call('POST', '/mcp/create_async', {});
+    assert.equal(created.status, 200, created.text);
+    const label = created.json.window_label;
+    const savedPath = join(hub.home, 'early-save.png');
+    const exportPath = join(hub.home, 'early-export.png');
+    const [saved, exported] = await Promise.all([
+      hub.call('POST', '/mcp/save', { window_label: label, file_path: savedPath }),
+      hub.call('POST', '/mcp/export_png', { window_label: label, file_path: exportPath }),
+    ]);
+    assert.equal(saved.status, 200, saved.text);
+    assert.deepEqual(saved.json, { ok: true, png_path: savedPath, status: 'saved' });
+    assert.equal(exported.status, 200, exported.text);
+    assert.equal(exported.json.png_path, exportPath);
+    for (const path of [savedPath, exportPath])
+      assert.equal(pngChunks(readFileSync(path))[1].type, 'prIv', path);
+  } finally {
+    code = await hub.stop();
+  }
+  assert.equal(code, 0, hub.output.stderr);
+}, 'quillframe-routes-'));

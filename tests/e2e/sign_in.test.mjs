@@ -18,6 +18,7 @@ import { join } from 'node:path';
 import {
   hubAddress, readJson, readText, skip as hubSkip, startHub, stopHub, waitFor, withHome,
 } from './support/hub.mjs';
+import { pageProbe } from './support/page.mjs';
 import { geometry, xdotool } from './support/xdotool.mjs';
 
 const hasTools = ['xdotool', 'curl'].every((tool) => spawnSync('which', [tool]).status === 0);
@@ -108,13 +109,14 @@ function refusesConnections(port) {
 }
 
 // A Hub that signs in at `vendor` through `browser`, keeping the session in
-// `store`.
+// `store`; its developer route lets the test see what the page shows.
 async function startVendorHub(home, vendor, browser, store) {
   const hub = startHub(home, {
     env: {
       QUILLFRAME_URL: vendor.baseUrl,
       QUILLFRAME_SESSION_STORE: store,
       QUILLFRAME_TEST_HOOKS: '1',
+      QUILLFRAME_DEV_TOOLS: '1',
       QUILLFRAME_TEST_VALIDATION_LIFETIME_S: '1',
       PATH: `${browser.bin}:${process.env.PATH}`,
     },
@@ -127,17 +129,20 @@ async function startVendorHub(home, vendor, browser, store) {
     await stopHub(hub);
     throw new Error(`${error.message}; the Hub wrote: ${hub.output.stderr}`);
   }
-  // A chart route behind the sign-in gate: with a session it goes on to
-  // look for the (missing) window instead of answering 401.
-  hub.gated = async () => {
-    const response = await fetch(`http://127.0.0.1:${address.port}/mcp/op`, {
-      method: 'POST',
-      headers: { 'x-quillframe-token': address.token, 'content-type': 'application/json' },
-      body: JSON.stringify({ window_label: 'chart-none', op: 'get_chart_data', args: {} }),
+  hub.call = async (method, path, body) => {
+    const response = await fetch(`http://127.0.0.1:${address.port}${path}`, {
+      method,
+      headers: { 'x-quillframe-token': address.token, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
+      body: body === undefined ? undefined : JSON.stringify(body),
     });
     const text = await response.text();
-    return { status: response.status, text };
+    let json = null;
+    try { json = JSON.parse(text); } catch { /* a plain-text error */ }
+    return { status: response.status, text, json };
   };
+  // A chart route behind the sign-in gate: with a session it goes on to
+  // look for the (missing) window instead of answering 401.
+  hub.gated = () => hub.call('POST', '/mcp/op', { window_label: 'chart-none', op: 'get_chart_data', args: {} });
   return hub;
 }
 
@@ -160,17 +165,33 @@ const noSession = 'Sign in to Quillframe Hub first';
 const rejected = 'Your Quillframe session expired or was revoked';
 
 async function signInThroughThePanel(hub, vendor, browser) {
-  await chartWindow();
+  const chart = await chartWindow();
+  // The keys below go to the window with the keyboard focus. The display has
+  // no window manager, so a window an earlier test focused keeps the focus
+  // after it is gone and typed keys are lost: give it to this window first.
+  xdotool('windowfocus', '--sync', chart);
   const before = await hub.gated();
   assert.equal(before.status, 401);
   assert.match(before.text, new RegExp(noSession));
 
   // The toolbar's sign-in button (right end of the 40-pixel toolbar) once
   // the page has started; the panel opens with "Continue with Google"
-  // focused.
-  await waitFor('the chart page to start', () => readJson(join(hub.home, '.quillframe', 'test-windows.json'))?.windows?.[0]?.ready, 30000);
+  // focused. WebKit hands a key press to the page ahead of mouse events it
+  // is still delivering, so on a busy machine a Return sent right after the
+  // click reaches the page before the click does: as a user looks at the
+  // panel before pressing Return, the test asks the page for it first.
+  const { label } = await waitFor('the chart page to start', () => {
+    const chart = readJson(join(hub.home, '.quillframe', 'test-windows.json'))?.windows?.[0];
+    return chart?.ready ? chart : null;
+  }, 30000);
   xdotool('mousemove', 640 - 16 - 48, 20);
   xdotool('click', 1);
+  const focused = await pageProbe(hub.call, label, `
+    const panel = document.getElementById('qf-signin-panel');
+    const open = () => !panel.hidden && panel.contains(document.activeElement);
+    for (const deadline = Date.now() + 20000; !open() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 25));
+    return open() ? document.activeElement.textContent : 'the panel is not open with the focus in it';`);
+  assert.equal(focused, 'Continue with Google');
   xdotool('key', 'Return');
   await waitFor('the browser to open', () => browser.opened().length >= 1);
   const [first] = browser.opened();

@@ -2,9 +2,9 @@
 // boot payload handed out once, titles, MCP reuse, closing, and the window
 // registry entries.
 
-#include "hub/boot_payload.h"
-#include "hub/chart_windows.h"
-#include "hub/command_dispatch.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/charts/chart_windows.h"
+#include "hub/shell/command_dispatch.h"
 #include "hub/shell_fixture.h"
 
 #include <regex>

@@ -1,7 +1,7 @@
 // Page commands through the real dispatch on the fake desktop: the table,
 // argument reading and its refusal texts, the grant check, and task commands.
 
-#include "hub/command_dispatch.h"
+#include "hub/shell/command_dispatch.h"
 #include "hub/shell_fixture.h"
 
 #include <set>

@@ -1,7 +1,7 @@
 // One-shot reply channels: each way a wait can end, the first send winning,
 // and a send from another thread resuming a coroutine on its own executor.
 
-#include "hub/reply_channel.h"
+#include "hub/runtime/reply_channel.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>

@@ -4,7 +4,7 @@
 // requests on one window at once, and pending maps that are empty whatever
 // way a wait ended.
 
-#include "hub/http/round_trips.h"
+#include "hub/charts/round_trips.h"
 #include "hub/shell_fixture.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -297,6 +297,8 @@ TEST_F(RoundTrips, AnswersReachTheirWaiters)
             return {{"requestId", request["requestId"]}, {"ok", false}, {"error", "unknown op"}};
         if (event.event == "quillframe:mcp-export-png")
             return {{"requestId", request["requestId"]}, {"pngPath", nullptr}, {"width", 10}, {"height", 10}};
+        if (event.event == "quillframe:mcp-save-png")
+            return {{"requestId", request["requestId"]}, {"pngPath", nullptr}, {"error", "disk full"}};
         return {{"requestId", request["requestId"]}, {"pngPath", "/tmp/written"}};
     });
 
@@ -312,6 +314,11 @@ TEST_F(RoundTrips, AnswersReachTheirWaiters)
         co_return error_of(co_await hub::http::export_png_from_window(context, label, {}));
     });
     EXPECT_EQ(png, (Texts {500, "png export failed"}));
+    // A page that says why it failed is quoted, so the answer is diagnosable.
+    auto save = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::save_png_from_window(context, label, "/tmp/chart.png"));
+    });
+    EXPECT_EQ(save, (Texts {500, "png save failed: disk full"}));
     auto svg = run<common::Result<std::string>>([&]() -> asio::awaitable<common::Result<std::string>> {
         co_return co_await hub::http::export_svg_from_window(context, label, "/tmp/a.svg");
     });

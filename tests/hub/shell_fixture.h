@@ -4,8 +4,8 @@
 
 #include "config/app_context.h"
 #include "hub/fake_desktop.h"
-#include "hub/boot_payload.h"
-#include "hub/chart_windows.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/charts/chart_windows.h"
 #include "hub/hub_application.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"

@@ -3,7 +3,7 @@
 
 #include "common/atomic_file.h"
 #include "hub/shell_fixture.h"
-#include "hub/sign_in_commands.h"
+#include "hub/commands/sign_in_commands.h"
 
 using test_support::ScopedEnv;
 

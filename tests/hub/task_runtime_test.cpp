@@ -1,6 +1,6 @@
 // The background task runtime's shutdown.
 
-#include "hub/task_runtime.h"
+#include "hub/runtime/task_runtime.h"
 
 #include <gtest/gtest.h>
 

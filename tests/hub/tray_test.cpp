@@ -2,7 +2,7 @@
 // image, the eleven menu entries, the inverted glyph, and the refresh.
 
 #include "hub/shell_fixture.h"
-#include "hub/tray.h"
+#include "hub/shell/tray.h"
 
 using hub::DotState;
 using hub::StatusLine;

@@ -3,9 +3,9 @@
 // later, a window creation that fails leaves nothing behind, and no lock is
 // held while the UI thread is busy.
 
-#include "hub/chart_windows.h"
+#include "hub/charts/chart_windows.h"
 #include "hub/shell_fixture.h"
-#include "hub/ui_call.h"
+#include "hub/runtime/ui_call.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

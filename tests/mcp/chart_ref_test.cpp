@@ -1,4 +1,4 @@
-#include "mcp/tools/chart_ref.h"
+#include "tool_table/chart_ref.h"
 #include "mcp/tools/describe_chart_types.h"
 #include "mcp/tools/tool_result.h"
 

@@ -1,5 +1,5 @@
 #include "mcp/dispatch.h"
-#include "mcp/hub_client.h"
+#include "hub_client/hub_client.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 

@@ -103,9 +103,10 @@ TEST(GuideResources, ListHasTheFiveGuidesInOrderWithSortedMembers)
 
 TEST(GuideResources, ListIsAFreshValueEachCall)
 {
+    const auto untouched = guide_resource_list();
     auto first = guide_resource_list();
     first.clear();
-    EXPECT_EQ(guide_resource_list().size(), 5u);
+    EXPECT_EQ(guide_resource_list(), untouched);
 }
 
 TEST(GuideResources, EveryListedUriReadsItsOwnText)

@@ -1,6 +1,6 @@
-#include "mcp/hub_client.h"
-#include "mcp/hub_errors.h"
-#include "mcp/hub_http.h"
+#include "hub_client/hub_client.h"
+#include "hub_client/hub_errors.h"
+#include "hub_client/hub_http.h"
 
 #include "fake_hub.h"
 #include "hub_test_fixture.h"

@@ -1,6 +1,6 @@
-#include "mcp/hub_discovery.h"
-#include "mcp/hub_errors.h"
-#include "mcp/hub_launch.h"
+#include "hub_client/hub_discovery.h"
+#include "hub_client/hub_errors.h"
+#include "hub_client/hub_launch.h"
 
 #include "fake_hub.h"
 #include "hub_test_fixture.h"

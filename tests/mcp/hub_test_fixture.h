@@ -1,7 +1,7 @@
 #pragma once
 // A fresh HOME with ~/.quillframe for tests of the adapter's Hub client.
 
-#include "mcp/hub_client.h"
+#include "hub_client/hub_client.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "mcp/release_gate.h"
+#include "tool_table/release_gate.h"
 
 #include "test_support/scoped_env.h"
 

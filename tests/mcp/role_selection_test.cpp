@@ -1,4 +1,4 @@
-#include "connections/status_invocation.h"
+#include "status/status_invocation.h"
 #include "mcp/adapter_mode.h"
 #include "test_support/scoped_env.h"
 

@@ -140,10 +140,7 @@ public:
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
-        net::apply_common_options(curl, error_buffer);
+        net::apply_web_service_options(curl, error_buffer, m_timeout);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -1,5 +1,6 @@
 #include "hub/auth/hub_login.h"
 
+#include "common/ascii.h"
 #include "common/debug_log.h"
 #include "common/random.h"
 #include "common/unicode_trim.h"
@@ -146,14 +147,6 @@ common::Result<void> open_loopback_listener(tcp::acceptor& listener)
     return {};
 }
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
-
 } // namespace
 
 common::Result<std::string> hub_login_path(std::string_view trimmed_method)
@@ -191,7 +184,7 @@ bool is_acceptable_login_base(std::string_view base_url)
     } else {
         host = authority.substr(0, authority.find(':'));
     }
-    auto lower = ascii_lower(host);
+    auto lower = common::ascii_lowercase(host);
     return lower == "127.0.0.1" || lower == "localhost" || lower == "[::1]";
 }
 

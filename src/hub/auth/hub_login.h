@@ -13,7 +13,7 @@
 #include "hub/auth/code_exchanger.h"
 #include "hub/auth/login_callback_server.h"
 #include "hub/auth/session_record.h"
-#include "hub/guarded.h"
+#include "hub/runtime/guarded.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "hub/auth/sign_in_gate.h"
 
 #include "hub/auth/auth_text.h"
-#include "hub/auth/hub_base_url.h"
+#include "config/hub_base_url.h"
 #include "hub/auth/session_state.h"
 
 #include <nlohmann/json.hpp>

@@ -86,11 +86,7 @@ public:
         curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        // A redirect would carry the bearer token to wherever it points.
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
-        net::apply_common_options(curl, error_buffer);
+        net::apply_web_service_options(curl, error_buffer, m_timeout);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, drain_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &drain);
 

@@ -5,15 +5,16 @@
 #include "hub/bridge/extension_connection.h"
 #include "hub/bridge/pptx_connection.h"
 #include "hub/bridge/wire_protocol.h"
-#include "hub/http/connection.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
@@ -270,10 +271,10 @@ asio::awaitable<void> serve_bridge_socket(NextLayer stream, beast::http::request
     co_await std::move(running);
 }
 
-template asio::awaitable<void> serve_bridge_socket<http::PlainStream>(http::PlainStream,
+template asio::awaitable<void> serve_bridge_socket<beast::tcp_stream>(beast::tcp_stream,
     beast::http::request<beast::http::string_body>, BridgeEndpoint, BrowserBridgeState&, const BridgeToken&,
     BridgeSocketOptions, BridgeSocketHooks);
-template asio::awaitable<void> serve_bridge_socket<http::TlsStream>(http::TlsStream,
+template asio::awaitable<void> serve_bridge_socket<asio::ssl::stream<beast::tcp_stream>>(asio::ssl::stream<beast::tcp_stream>,
     beast::http::request<beast::http::string_body>, BridgeEndpoint, BrowserBridgeState&, const BridgeToken&,
     BridgeSocketOptions, BridgeSocketHooks);
 

@@ -4,8 +4,8 @@
 // Hub writes on it (replies, remote-call requests pushed from other threads,
 // the Close frame) leaves through one queue with one write in flight.
 
-#include "hub/app_state.h"
-#include "hub/bridge/bridge_token.h"
+#include "hub/bridge/bridge_state.h"
+#include "hub/tokens/bridge_token.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/message.hpp>

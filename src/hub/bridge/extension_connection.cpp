@@ -4,8 +4,6 @@
 #include "hub/bridge/bridge_results.h"
 #include "hub/bridge/bridge_rpc.h"
 
-#include "common/unicode_trim.h"
-
 #include <utility>
 
 namespace hub::bridge {
@@ -13,8 +11,6 @@ namespace hub::bridge {
 using nlohmann::json;
 
 namespace {
-
-bool blank(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
 
 json reconcile_message(std::string_view type, const std::string& hub_epoch, const std::string& nonce)
 {
@@ -37,47 +33,14 @@ bool payload_epoch_matches(const BrowserBridgeState& state, const json& payload)
 }
 
 ExtensionConnection::ExtensionConnection(BrowserBridgeState& state, const BridgeToken& token, BridgeLink& link)
-    : m_state(state)
-    , m_token(token)
-    , m_link(link)
-    , m_connection_id(common::uuid_v4())
+    : PeerConnection(state, token, link,
+          {"extension", text::extension_protocol_required, state.sessions.active_connection_id,
+              state.sessions.extension_peer})
 {
 }
 
-bool ExtensionConnection::is_active()
+void ExtensionConnection::on_message(const std::string& type, const json& payload)
 {
-    auto guard = m_state.sessions.active_connection_id.lock();
-    return guard && *guard == m_connection_id;
-}
-
-void ExtensionConnection::close()
-{
-    m_closing = true;
-    m_link.close();
-}
-
-void ExtensionConnection::on_text(std::string_view text)
-{
-    if (m_closing || m_ended)
-        return;
-    auto envelope = read_ws_envelope(text);
-    if (!envelope) {
-        bridge_log("dropped an unreadable extension message: " + envelope.error().message);
-        return;
-    }
-    if (m_accepted && !is_active()) {
-        // A newer socket of the same profile holds the bridge now.
-        close();
-        return;
-    }
-    const auto& type = envelope->type;
-    const auto& payload = envelope->payload;
-    if (type == "hello") {
-        on_hello(payload);
-        return;
-    }
-    if (!m_accepted)
-        return;
     if (type == "reconcile_snapshot") {
         on_snapshot(payload);
     } else if (type == "tab_register" || type == "tab_update" || type == "tab_unregister" || type == "session_register"
@@ -94,21 +57,9 @@ void ExtensionConnection::on_text(std::string_view text)
 
 void ExtensionConnection::on_hello(const json& payload)
 {
-    auto hello = read_hello_payload(payload);
-    if (!hello) {
-        bridge_log("closing an extension socket whose hello does not read: " + hello.error().message);
-        close();
+    auto hello = checked_hello(payload);
+    if (!hello)
         return;
-    }
-    if (!bridge_token_matches(m_token, hello->token)) {
-        close();
-        return;
-    }
-    if (hello->protocol_version < protocol_version || blank(hello->bridge_id)) {
-        m_link.send(protocol_error_message(text::extension_protocol_required));
-        close();
-        return;
-    }
     if (hello->client_kind == "probe") {
         json probe = json::object();
         probe["protocolVersion"] = protocol_version;
@@ -131,21 +82,10 @@ void ExtensionConnection::on_hello(const json& payload)
         return;
     }
 
-    m_accepted = true;
-    {
-        // Taking over happens under the active connection's lock, the lock
-        // an ending socket holds while it decides whether it may clear the
-        // bridge: an old socket's close then never wipes this registration.
-        auto active = m_state.sessions.active_connection_id.lock();
+    take_over([this] {
         m_state.syncing.exchange(true);
         m_state.extension_connected.exchange(true);
-        if (auto guard = m_state.sessions.extension_peer.lock()) {
-            *guard = m_link.peer();
-            m_sender_installed = true;
-        }
-        if (active)
-            *active = m_connection_id;
-    }
+    });
     std::string nonce = common::uuid_v4();
     if (auto guard = m_state.sessions.reconcile_nonce.lock())
         *guard = nonce;
@@ -212,29 +152,16 @@ void ExtensionConnection::on_mirror_message(const std::string& type, const json&
 
 void ExtensionConnection::on_end()
 {
-    if (m_ended)
-        return;
-    m_ended = true;
-    std::shared_ptr<BridgePeer> released;
-    {
-        // Checked and cleared under one lock: a newer socket cannot take
-        // over between the check and the clearing.
-        auto active = m_state.sessions.active_connection_id.lock();
-        if (!active || *active != m_connection_id)
-            return;
-        if (m_sender_installed) {
-            if (auto guard = m_state.sessions.extension_peer.lock())
-                released = std::exchange(*guard, nullptr);
-        }
+    bool was_active = give_up([this] {
         m_state.extension_connected.exchange(false);
         m_state.syncing.exchange(true);
         if (m_integration) {
             if (auto guard = m_state.sessions.owner_bridge_id.lock())
                 guard->reset();
         }
-    }
-    released.reset();
-    fail_peer_rpcs(m_state.sessions, PeerKind::extension, text::extension_disconnected);
+    });
+    if (was_active)
+        fail_peer_rpcs(m_state.sessions, PeerKind::extension, text::extension_disconnected);
 }
 
 } // namespace hub::bridge

@@ -1,7 +1,5 @@
 #include "hub/bridge/pptx_connection.h"
 
-#include "common/random.h"
-#include "common/unicode_trim.h"
 #include "hub/bridge/bridge_results.h"
 
 #include <utility>
@@ -11,23 +9,9 @@ namespace hub::bridge {
 using nlohmann::json;
 
 PptxConnection::PptxConnection(BrowserBridgeState& state, const BridgeToken& token, BridgeLink& link)
-    : m_state(state)
-    , m_token(token)
-    , m_link(link)
-    , m_connection_id(common::uuid_v4())
+    : PeerConnection(state, token, link,
+          {"add-in", text::pptx_protocol_required, state.sessions.pptx_connection_id, state.sessions.presentation_peer})
 {
-}
-
-bool PptxConnection::is_active()
-{
-    auto guard = m_state.sessions.pptx_connection_id.lock();
-    return guard && *guard == m_connection_id;
-}
-
-void PptxConnection::close()
-{
-    m_closing = true;
-    m_link.close();
 }
 
 void PptxConnection::clear_sessions()
@@ -36,27 +20,8 @@ void PptxConnection::clear_sessions()
         guard->clear();
 }
 
-void PptxConnection::on_text(std::string_view text)
+void PptxConnection::on_message(const std::string& type, const json& payload)
 {
-    if (m_closing || m_ended)
-        return;
-    auto envelope = read_ws_envelope(text);
-    if (!envelope) {
-        bridge_log("dropped an unreadable add-in message: " + envelope.error().message);
-        return;
-    }
-    if (m_accepted && !is_active()) {
-        close();
-        return;
-    }
-    const auto& type = envelope->type;
-    const auto& payload = envelope->payload;
-    if (type == "hello") {
-        on_hello(payload);
-        return;
-    }
-    if (!m_accepted)
-        return;
     auto& sessions = m_state.sessions;
     if (type == "session_register" || type == "session_update") {
         auto session = read_session_payload(payload);
@@ -79,61 +44,24 @@ void PptxConnection::on_text(std::string_view text)
 
 void PptxConnection::on_hello(const json& payload)
 {
-    auto hello = read_hello_payload(payload);
-    if (!hello) {
-        bridge_log("closing an add-in socket whose hello does not read: " + hello.error().message);
-        close();
+    auto hello = checked_hello(payload);
+    if (!hello)
         return;
-    }
-    if (!bridge_token_matches(m_token, hello->token)) {
-        close();
-        return;
-    }
-    if (hello->protocol_version < protocol_version || common::trim_unicode_whitespace(hello->bridge_id).empty()) {
-        m_link.send(protocol_error_message(text::pptx_protocol_required));
-        close();
-        return;
-    }
     if (auto guard = m_state.sessions.pptx_bridge_id.lock())
         *guard = hello->bridge_id;
-    m_accepted = true;
-    {
-        // Taking over happens under the active connection's lock, the lock
-        // an ending socket holds while it decides whether it may clear the
-        // bridge: an old socket's close then never wipes this registration.
-        auto active = m_state.sessions.pptx_connection_id.lock();
+    take_over([this] {
         m_state.pptx_connected.exchange(true);
         clear_sessions();
-        if (auto guard = m_state.sessions.presentation_peer.lock()) {
-            *guard = m_link.peer();
-            m_sender_installed = true;
-        }
-        if (active)
-            *active = m_connection_id;
-    }
+    });
     m_link.send(hello_ok_message(m_state.hub_epoch, m_connection_id));
 }
 
 void PptxConnection::on_end()
 {
-    if (m_ended)
-        return;
-    m_ended = true;
-    std::shared_ptr<BridgePeer> released;
-    {
-        // Checked and cleared under one lock: a newer socket cannot take
-        // over between the check and the clearing.
-        auto active = m_state.sessions.pptx_connection_id.lock();
-        if (!active || *active != m_connection_id)
-            return;
-        if (m_sender_installed) {
-            if (auto guard = m_state.sessions.presentation_peer.lock())
-                released = std::exchange(*guard, nullptr);
-        }
+    give_up([this] {
         m_state.pptx_connected.exchange(false);
         clear_sessions();
-    }
-    released.reset();
+    });
     // Calls waiting for the add-in are left to their own time-out.
 }
 

@@ -48,11 +48,9 @@ common::Result<std::vector<std::uint8_t>> decode_png_base64(std::string_view tex
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
         ++padding;
     std::string_view body = text.substr(0, text.size() - padding);
-    for (std::size_t index = 0; index < body.size(); ++index) {
-        if (common::base64_digit_value(body[index]) < 0)
-            return base64_error("invalid symbol " + std::to_string(static_cast<unsigned char>(body[index]))
-                + " at offset " + std::to_string(index));
-    }
+    if (auto bad = common::first_non_base64_symbol(body))
+        return base64_error("invalid symbol " + std::to_string(static_cast<unsigned char>(body[*bad]))
+            + " at offset " + std::to_string(*bad));
     if (text.size() % 4 != 0) {
         if (padding == 0)
             return base64_error("missing padding (length " + std::to_string(text.size()) + " is not a multiple of 4)");
@@ -61,22 +59,10 @@ common::Result<std::vector<std::uint8_t>> decode_png_base64(std::string_view tex
     if (body.size() % 4 == 1)
         return base64_error("invalid length " + std::to_string(text.size()));
 
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(body.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int bit_count = 0;
-    for (char symbol : body) {
-        bits = (bits << 6) | static_cast<std::uint32_t>(common::base64_digit_value(symbol));
-        bit_count += 6;
-        if (bit_count >= 8) {
-            bit_count -= 8;
-            bytes.push_back(static_cast<std::uint8_t>(bits >> bit_count));
-            bits &= (1u << bit_count) - 1;
-        }
-    }
-    if (bits != 0)
+    auto bytes = common::decode_base64_symbols(body);
+    if (!bytes)
         return base64_error("non-zero trailing bits at offset " + std::to_string(body.size() - 1));
-    return bytes;
+    return std::move(*bytes);
 }
 
 std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension)

@@ -3,7 +3,7 @@
 // colour chooser behind the colour picker's Pick… button. The clipboard goes through the desktop (GTK), never through
 // a program started for it; a web page cannot read it by itself.
 
-#include "hub/command_dispatch.h"
+#include "hub/shell/command_dispatch.h"
 
 #include <string>
 #include <string_view>

@@ -17,31 +17,14 @@ common::Result<ContextMenuIcon> parse_icon(const nlohmann::json& value)
         return invalid_type(value, "struct MenuIcon");
     RecordFields fields(value);
     ContextMenuIcon icon;
-    auto key = fields.text("key");
-    if (!key)
-        return key.error();
-    icon.key = std::move(*key);
-    auto rgba = fields.optional_text("rgba");
-    if (!rgba)
-        return rgba.error();
-    icon.rgba = std::move(*rgba);
-    auto width = fields.u32("width");
-    if (!width)
-        return width.error();
-    icon.width = *width;
-    auto height = fields.u32("height");
-    if (!height)
-        return height.error();
-    icon.height = *height;
+    FieldReads reads;
+    reads(icon.key, fields.text("key"));
+    reads(icon.rgba, fields.optional_text("rgba"));
+    reads(icon.width, fields.u32("width"));
+    reads(icon.height, fields.u32("height"));
+    if (reads.failure)
+        return *reads.failure;
     return icon;
-}
-
-common::Result<bool> enabled_of(const RecordFields& fields)
-{
-    auto enabled = fields.optional_boolean("enabled");
-    if (!enabled)
-        return enabled.error();
-    return enabled->value_or(true);
 }
 
 common::Result<std::vector<ContextMenuNode>> parse_nodes(const nlohmann::json& value, int depth);
@@ -58,22 +41,13 @@ common::Result<ContextMenuNode> parse_node(const nlohmann::json& value, int dept
         return ContextMenuNode(ContextMenuSeparator {});
     if (*kind == "item") {
         ContextMenuItem item;
-        auto id = fields.text("id");
-        if (!id)
-            return id.error();
-        auto label = fields.text("label");
-        if (!label)
-            return label.error();
-        auto enabled = enabled_of(fields);
-        if (!enabled)
-            return enabled.error();
-        auto accelerator = fields.optional_text("accelerator");
-        if (!accelerator)
-            return accelerator.error();
-        item.id = std::move(*id);
-        item.label = std::move(*label);
-        item.enabled = *enabled;
-        item.accelerator = std::move(*accelerator);
+        FieldReads reads;
+        reads(item.id, fields.text("id"));
+        reads(item.label, fields.text("label"));
+        reads(item.enabled, fields.boolean_or("enabled", true));
+        reads(item.accelerator, fields.optional_text("accelerator"));
+        if (reads.failure)
+            return *reads.failure;
         if (const auto* icon = fields.find("icon"); icon && !icon->is_null()) {
             auto parsed = parse_icon(*icon);
             if (!parsed)
@@ -84,32 +58,22 @@ common::Result<ContextMenuNode> parse_node(const nlohmann::json& value, int dept
     }
     if (*kind == "check") {
         ContextMenuCheck check;
-        auto id = fields.text("id");
-        if (!id)
-            return id.error();
-        auto label = fields.text("label");
-        if (!label)
-            return label.error();
-        auto enabled = enabled_of(fields);
-        if (!enabled)
-            return enabled.error();
-        auto checked = fields.optional_boolean("checked");
-        if (!checked)
-            return checked.error();
-        check.id = std::move(*id);
-        check.label = std::move(*label);
-        check.enabled = *enabled;
-        check.checked = checked->value_or(false);
+        FieldReads reads;
+        reads(check.id, fields.text("id"));
+        reads(check.label, fields.text("label"));
+        reads(check.enabled, fields.boolean_or("enabled", true));
+        reads(check.checked, fields.boolean_or("checked", false));
+        if (reads.failure)
+            return *reads.failure;
         return ContextMenuNode(std::move(check));
     }
     if (*kind == "submenu") {
         ContextMenuSubmenu submenu;
-        auto label = fields.text("label");
-        if (!label)
-            return label.error();
-        auto enabled = enabled_of(fields);
-        if (!enabled)
-            return enabled.error();
+        FieldReads reads;
+        reads(submenu.label, fields.text("label"));
+        reads(submenu.enabled, fields.boolean_or("enabled", true));
+        if (reads.failure)
+            return *reads.failure;
         const auto* items = fields.find("items");
         if (!items)
             return missing_field("items");
@@ -120,8 +84,6 @@ common::Result<ContextMenuNode> parse_node(const nlohmann::json& value, int dept
         auto children = parse_nodes(*items, depth + 1);
         if (!children)
             return children.error();
-        submenu.label = std::move(*label);
-        submenu.enabled = *enabled;
         submenu.items = std::move(*children);
         return ContextMenuNode(std::move(submenu));
     }
@@ -181,26 +143,13 @@ common::Result<std::vector<std::uint8_t>> decode_icon_base64(std::string_view te
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
         ++padding;
     std::string_view body = text.substr(0, text.size() - padding);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(body.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int bit_count = 0;
-    for (std::size_t index = 0; index < body.size(); ++index) {
-        int value = common::base64_digit_value(body[index]);
-        if (value < 0)
-            return common::Error("invalid symbol " + std::to_string(static_cast<unsigned char>(body[index]))
-                + " at offset " + std::to_string(index));
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        bit_count += 6;
-        if (bit_count >= 8) {
-            bit_count -= 8;
-            bytes.push_back(static_cast<std::uint8_t>(bits >> bit_count));
-            bits &= (1u << bit_count) - 1;
-        }
-    }
-    if (bits != 0)
+    if (auto bad = common::first_non_base64_symbol(body))
+        return common::Error("invalid symbol " + std::to_string(static_cast<unsigned char>(body[*bad]))
+            + " at offset " + std::to_string(*bad));
+    auto bytes = common::decode_base64_symbols(body);
+    if (!bytes)
         return common::Error("invalid last symbol at offset " + std::to_string(body.size() - 1));
-    return bytes;
+    return std::move(*bytes);
 }
 
 common::Result<ContextMenuRequest> parse_context_menu_request(const nlohmann::json& value)
@@ -209,20 +158,17 @@ common::Result<ContextMenuRequest> parse_context_menu_request(const nlohmann::js
         return invalid_type(value, "struct ContextMenuRequest");
     RecordFields fields(value);
     ContextMenuRequest request;
-    auto x = fields.number("x");
-    if (!x)
-        return x.error();
-    auto y = fields.number("y");
-    if (!y)
-        return y.error();
+    FieldReads reads;
+    reads(request.x, fields.number("x"));
+    reads(request.y, fields.number("y"));
+    if (reads.failure)
+        return *reads.failure;
     const auto* items = fields.find("items");
     if (!items)
         return missing_field("items");
     auto nodes = parse_nodes(*items, 0);
     if (!nodes)
         return nodes.error();
-    request.x = *x;
-    request.y = *y;
     request.items = std::move(*nodes);
     return request;
 }

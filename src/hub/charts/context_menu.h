@@ -7,7 +7,7 @@
 // key is used and are kept for the life of the process.
 
 #include "common/result.h"
-#include "hub/command_dispatch.h"
+#include "hub/shell/command_dispatch.h"
 
 #include <cstdint>
 #include <optional>

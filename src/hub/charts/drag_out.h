@@ -8,7 +8,7 @@
 // whatever is left when the Hub exits.
 
 #include "common/result.h"
-#include "hub/command_dispatch.h"
+#include "hub/shell/command_dispatch.h"
 
 #include <filesystem>
 #include <map>

@@ -2,8 +2,8 @@
 
 #include "common/path_text.h"
 #include "common/unicode_trim.h"
-#include "hub/boot_payload.h"
-#include "hub/chart_windows.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/charts/chart_windows.h"
 #include "hub/charts/chart_files.h"
 #include "hub/charts/chart_png.h"
 #include "hub/charts/chart_texts.h"
@@ -12,17 +12,6 @@ namespace hub::charts {
 
 namespace {
 
-// The trimmed text, or nothing when it is absent or blank.
-std::optional<std::string> given_path(const std::optional<std::string>& text)
-{
-    if (!text)
-        return std::nullopt;
-    auto trimmed = common::trim_unicode_whitespace(*text);
-    if (trimmed.empty())
-        return std::nullopt;
-    return std::string(trimmed);
-}
-
 // Checked before anything else looks at the path (see common/path_text.h).
 common::Result<void> check_given_path(CommandCall& call, std::string_view name)
 {
@@ -30,6 +19,25 @@ common::Result<void> check_given_path(CommandCall& call, std::string_view name)
     if (!path)
         return {};
     return common::check_path_text(*path, name);
+}
+
+struct ExportTarget {
+    std::filesystem::path path;
+    common::NameTaken when_taken;
+};
+
+// The page's "filePath", replaced when it names a file; without one, a new
+// numbered name in the exports folder.
+common::Result<ExportTarget> export_target(CommandCall& call, std::string_view extension)
+{
+    if (auto checked = check_given_path(call, "filePath"); !checked)
+        return checked.error();
+    if (auto path = common::trimmed_unless_blank(call.args.optional_text("filePath")))
+        return ExportTarget {*path, common::NameTaken::replace};
+    auto default_path = export_file_path(extension);
+    if (!default_path)
+        return default_path.error();
+    return ExportTarget {*default_path, common::NameTaken::number_new_name};
 }
 
 platform::FileDialogOptions chart_file_dialog()
@@ -87,7 +95,7 @@ void choose_png_save_path(platform::Desktop& desktop, bool always_ask, const std
     std::function<void(std::optional<std::filesystem::path>)> done)
 {
     if (!always_ask) {
-        if (auto path = given_path(proposed))
+        if (auto path = common::trimmed_unless_blank(proposed))
             return done(std::filesystem::path(*path));
     }
     auto options = chart_file_dialog();
@@ -133,20 +141,10 @@ void save_chart_as(CommandCall& call, CommandAnswer answer)
 
 common::Result<nlohmann::json> export_chart_png(CommandCall& call)
 {
-    if (auto checked = check_given_path(call, "filePath"); !checked)
-        return checked.error();
-    auto when_taken = common::NameTaken::replace;
-    std::filesystem::path target;
-    if (auto path = given_path(call.args.optional_text("filePath"))) {
-        target = *path;
-    } else {
-        auto default_path = export_file_path("png");
-        if (!default_path)
-            return default_path.error();
-        target = *default_path;
-        when_taken = common::NameTaken::number_new_name;
-    }
-    auto written = write_chart_png(call.args.text("pngBase64"), target, when_taken);
+    auto target = export_target(call, "png");
+    if (!target)
+        return target.error();
+    auto written = write_chart_png(call.args.text("pngBase64"), target->path, target->when_taken);
     if (!written)
         return written.error();
     return nlohmann::json(*written);
@@ -154,20 +152,10 @@ common::Result<nlohmann::json> export_chart_png(CommandCall& call)
 
 common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
 {
-    if (auto checked = check_given_path(call, "filePath"); !checked)
-        return checked.error();
-    auto when_taken = common::NameTaken::replace;
-    std::filesystem::path target;
-    if (auto path = given_path(call.args.optional_text("filePath"))) {
-        target = *path;
-    } else {
-        auto default_path = export_file_path("svg");
-        if (!default_path)
-            return default_path.error();
-        target = *default_path;
-        when_taken = common::NameTaken::number_new_name;
-    }
-    auto written = write_svg_export(call.args.text("svgData"), target, when_taken);
+    auto target = export_target(call, "svg");
+    if (!target)
+        return target.error();
+    auto written = write_svg_export(call.args.text("svgData"), target->path, target->when_taken);
     if (!written)
         return written.error();
     return nlohmann::json(*written);

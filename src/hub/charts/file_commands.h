@@ -5,7 +5,7 @@
 // opened documents to windows.
 
 #include "common/result.h"
-#include "hub/command_dispatch.h"
+#include "hub/shell/command_dispatch.h"
 
 #include <filesystem>
 #include <functional>

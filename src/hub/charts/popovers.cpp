@@ -2,10 +2,10 @@
 
 #include "common/debug_log.h"
 #include "common/random.h"
-#include "hub/chart_windows.h"
+#include "hub/charts/chart_windows.h"
 #include "hub/charts/popover_texts.h"
 #include "hub/charts/record_fields.h"
-#include "hub/texts.h"
+#include "hub/shell/texts.h"
 
 #include <algorithm>
 #include <charconv>
@@ -79,38 +79,17 @@ common::Result<OpenPopoverRequest> parse_open_popover_request(const nlohmann::js
         return invalid_type(value, "struct OpenPopoverRequest");
     RecordFields fields(value);
     OpenPopoverRequest request;
-    auto kind = fields.text("kind");
-    if (!kind)
-        return kind.error();
-    auto x = fields.number("x");
-    if (!x)
-        return x.error();
-    auto y = fields.number("y");
-    if (!y)
-        return y.error();
-    const auto* payload = fields.find("payload");
-    if (!payload)
-        return missing_field("payload");
-    auto persistent = fields.optional_boolean("persistent");
-    if (!persistent)
-        return persistent.error();
-    auto width = fields.optional_number("width");
-    if (!width)
-        return width.error();
-    auto height = fields.optional_number("height");
-    if (!height)
-        return height.error();
-    auto title = fields.optional_text("title");
-    if (!title)
-        return title.error();
-    request.kind = std::move(*kind);
-    request.x = *x;
-    request.y = *y;
-    request.payload = *payload;
-    request.persistent = persistent->value_or(false);
-    request.width = *width;
-    request.height = *height;
-    request.title = std::move(*title);
+    FieldReads reads;
+    reads(request.kind, fields.text("kind"));
+    reads(request.x, fields.number("x"));
+    reads(request.y, fields.number("y"));
+    reads(request.payload, fields.value("payload"));
+    reads(request.persistent, fields.boolean_or("persistent", false));
+    reads(request.width, fields.optional_number("width"));
+    reads(request.height, fields.optional_number("height"));
+    reads(request.title, fields.optional_text("title"));
+    if (reads.failure)
+        return *reads.failure;
     return request;
 }
 

@@ -11,7 +11,7 @@
 
 #include "common/result.h"
 #include "hub/charts/popover_placement.h"
-#include "hub/command_dispatch.h"
+#include "hub/shell/command_dispatch.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "hub/charts/record_fields.h"
 
-#include "hub/command_args.h"
+#include "hub/shell/command_args.h"
 
 namespace hub::charts {
 
@@ -70,6 +70,22 @@ common::Result<std::optional<bool>> RecordFields::optional_boolean(std::string_v
     if (!value->is_boolean())
         return invalid_type(*value, "a boolean");
     return std::optional<bool>(value->get<bool>());
+}
+
+common::Result<bool> RecordFields::boolean_or(std::string_view key, bool when_absent) const
+{
+    auto read = optional_boolean(key);
+    if (!read)
+        return read.error();
+    return read->value_or(when_absent);
+}
+
+common::Result<nlohmann::json> RecordFields::value(std::string_view key) const
+{
+    const auto* found = find(key);
+    if (!found)
+        return missing_field(key);
+    return *found;
 }
 
 common::Result<std::uint32_t> RecordFields::u32(std::string_view key) const

@@ -2,7 +2,7 @@
 
 #include "common/ascii.h"
 #include "hub/bridge/bridge_socket.h"
-#include "hub/hub_context.h"
+#include "hub/shell/hub_context.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/record_reader.h"
 #include "hub/http/texts.h"

@@ -49,7 +49,7 @@ public:
     virtual void list_windows(std::function<void(std::vector<HostWindow>)> done) = 0;
 
     // The shell's shared state, desktop and limits, for the routes that drive
-    // chart windows (hub/http/round_trips.h). Null for hosts without chart
+    // chart windows (hub/charts/round_trips.h). Null for hosts without chart
     // windows (the server's own tests).
     [[nodiscard]] virtual HubContext* hub_context() { return nullptr; }
 };

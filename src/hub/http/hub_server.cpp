@@ -1,14 +1,14 @@
 #include "hub/http/hub_server.h"
 
 #include "common/debug_log.h"
-#include "hub/bridge/bridge_token.h"
+#include "hub/tokens/bridge_token.h"
 #include "hub/http/connection.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/port_file.h"
 #include "hub/http/router.h"
 #include "hub/http/texts.h"
 #include "hub/http/tls_listener.h"
-#include "hub/http/token_file.h"
+#include "hub/tokens/token_file.h"
 #include "hub/net/peer_owner.h"
 
 #include <boost/asio/as_tuple.hpp>

@@ -1,7 +1,7 @@
 #include "hub/http/request_gate.h"
 
 #include "common/ascii.h"
-#include "hub/http/token_file.h"
+#include "hub/tokens/token_file.h"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 #include "hub/bridge/bridge_sessions.h"
-#include "hub/hub_context.h"
+#include "hub/shell/hub_context.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/router.h"
 #include "hub/http/texts.h"

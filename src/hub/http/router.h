@@ -4,7 +4,7 @@
 // body or query record, the route's own checks (bridge token, sign-in gate),
 // then the handler. Every transport (HTTP/1.1, HTTP/2, TLS) feeds this.
 
-#include "hub/bridge/bridge_token.h"
+#include "hub/tokens/bridge_token.h"
 #include "hub/http/http_message.h"
 #include "hub/http/query_reader.h"
 #include "hub/http/record_reader.h"

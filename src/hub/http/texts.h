@@ -2,6 +2,9 @@
 // Every fixed text the HTTP API sends or logs, in one place; tests compare
 // whole strings against these.
 
+#include "hub/tokens/bridge_token.h"
+#include "hub/tokens/token_file.h"
+
 #include <string_view>
 
 namespace hub::http::text {
@@ -9,15 +12,7 @@ namespace hub::http::text {
 // Start-up.
 inline constexpr std::string_view bind_failed = "failed to bind MCP http server: ";
 inline constexpr std::string_view port_unknown = "failed to get MCP server port: ";
-inline constexpr std::string_view create_state_dir_failed = "failed to create ~/.quillframe: ";
 inline constexpr std::string_view write_port_file_failed = "failed to write mcp-port file: ";
-inline constexpr std::string_view write_mcp_token_failed = "failed to write mcp-token: ";
-inline constexpr std::string_view read_mcp_token_failed = "failed to read mcp-token: ";
-inline constexpr std::string_view mcp_token_empty = "mcp-token is empty";
-// Why an existing token file is refused ("failed to read <file>: <why>").
-inline constexpr std::string_view token_is_link = "it is a symbolic link, which this program does not follow";
-inline constexpr std::string_view token_not_regular = "it is not a regular file";
-inline constexpr std::string_view token_foreign = "it is owned by another user";
 inline constexpr std::string_view republished_port_prefix = "republished mcp-port (";
 inline constexpr std::string_view republished_port_suffix = ") \xE2\x80\x94 the file was missing or stale";
 
@@ -98,10 +93,6 @@ inline constexpr std::string_view not_a_chart_window = "window_label must be a c
 inline constexpr std::string_view read_chart_data_failed = "failed to read chart data";
 inline constexpr std::string_view chart_data_missing = "chart data missing from op result";
 inline constexpr std::string_view read_exported_png_failed = "failed to read exported png: ";
-
-// Bridge token.
-inline constexpr std::string_view bridge_token_unavailable = "bridge token unavailable";
-inline constexpr std::string_view invalid_bridge_token = "invalid bridge token";
 
 // Round trips to chart windows.
 inline constexpr std::string_view chart_not_ready = "chart did not become ready in time";

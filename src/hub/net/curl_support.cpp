@@ -25,6 +25,14 @@ void apply_common_options(CURL* curl, char* error_buffer)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
 }
 
+void apply_web_service_options(CURL* curl, char* error_buffer, std::chrono::milliseconds timeout)
+{
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    apply_common_options(curl, error_buffer);
+}
+
 std::string failure_text(CURLcode result, const char* error_buffer)
 {
     std::string error = curl_easy_strerror(result);

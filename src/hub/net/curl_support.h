@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,11 @@ curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* addr
 // requests run on worker threads), close-on-exec sockets, and libcurl's
 // detail written to error_buffer (CURL_ERROR_SIZE bytes, owned by the caller).
 void apply_common_options(CURL* curl, char* error_buffer);
+
+// The common options, and those of a call to the web service that carries a
+// code or a token: http and https only, no redirect (one would carry the
+// secret to wherever it points), and `timeout` for the whole transfer.
+void apply_web_service_options(CURL* curl, char* error_buffer, std::chrono::milliseconds timeout);
 
 // "<libcurl's text for result>[: <detail from error_buffer>]".
 std::string failure_text(CURLcode result, const char* error_buffer);

@@ -12,7 +12,7 @@
 // wait for it (never longer than ui_call_timeout). A call that gives up is
 // abandoned: it never runs afterwards. Waiting is for background tasks only:
 // Hub code on an I/O thread posts its work instead (post_ui, or the
-// post-and-complete helpers of hub/ui_call.h) and is resumed with the result.
+// post-and-complete helpers of hub/runtime/ui_call.h) and is resumed with the result.
 // Handlers and callbacks registered here always run on the UI thread. The UI
 // thread itself never waits for a worker.
 //

@@ -74,25 +74,10 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
         text.remove_suffix(1);
     if (text.size() % 4 == 1)
         return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int value = common::base64_digit_value(c);
-        if (value < 0)
-            return std::nullopt;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-        }
-    }
-    // Bits left over must be zero, or the text was not made by an encoder.
-    if ((buffer & ((1u << bits) - 1)) != 0)
+    if (common::first_non_base64_symbol(text))
         return std::nullopt;
-    return out;
+    // Bits left over must be zero, or the text was not made by an encoder.
+    return common::decode_base64_symbols(text);
 }
 
 common::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_file)

@@ -2,10 +2,10 @@
 
 #include "common/env.h"
 #include "config/app_context.h"
-#include "hub/auth/hub_base_url.h"
-#include "hub/boot_payload.h"
-#include "hub/chart_windows.h"
-#include "hub/test_hooks.h"
+#include "config/hub_base_url.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/charts/chart_windows.h"
+#include "hub/shell/test_hooks.h"
 #include "hub/updater/updater.h"
 #include "hub/updater/updater_texts.h"
 

@@ -11,7 +11,7 @@
 // events: {"event": "Started" | "Progress" | "Finished", "rid", "downloaded",
 // "contentLength" (null when the server announced none)}.
 
-#include "hub/hub_context.h"
+#include "hub/shell/hub_context.h"
 #include "hub/platform/desktop.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "mcp/tools/call_tool.h"
 
-#include "mcp/release_gate.h"
+#include "tool_table/release_gate.h"
 #include "mcp/tools/tool_handlers.h"
 
 namespace mcp::tools {

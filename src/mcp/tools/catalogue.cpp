@@ -2,7 +2,7 @@
 
 #include "common/env.h"
 #include "common/utf8.h"
-#include "mcp/tool_registry.h"
+#include "tool_table/tool_registry.h"
 #include "mcp/tools/catalogue_entries.h"
 #include "mcp/tools/upper_case_table.h"
 

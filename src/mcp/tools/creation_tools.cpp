@@ -1,9 +1,9 @@
 #include "mcp/tools/creation_tools.h"
 
 #include "common/ascii.h"
-#include "mcp/hub_client.h"
-#include "mcp/hub_discovery.h"
-#include "mcp/tools/chart_ref.h"
+#include "hub_client/hub_client.h"
+#include "hub_client/hub_discovery.h"
+#include "tool_table/chart_ref.h"
 #include "mcp/tools/json_readers.h"
 #include "mcp/tools/result_text.h"
 
@@ -141,27 +141,47 @@ common::Result<CreateChartArgs> parse_create_chart_args(const json& arguments)
     return args;
 }
 
-ToolOutcome create_chart(HubClient& hub, const CreateChartArgs& args)
+namespace {
+
+struct CreatedChart {
+    uint16_t port = 0;
+    std::string chart_ref;
+};
+
+// Starts the Hub when it is not running, then creates the chart on the
+// requested surface.
+common::Result<CreatedChart> start_and_create(HubClient& hub, const CreateChartArgs& args)
 {
     auto port = ensure_hub(hub);
     if (!port)
-        return ToolOutcome::failure(port.error().message);
+        return port.error();
     auto chart_ref = create_on_surface(hub, *port, args);
     if (!chart_ref)
-        return ToolOutcome::failure(chart_ref.error().message);
+        return chart_ref.error();
+    return CreatedChart {*port, std::move(*chart_ref)};
+}
+
+} // namespace
+
+ToolOutcome create_chart(HubClient& hub, const CreateChartArgs& args)
+{
+    auto created = start_and_create(hub, args);
+    if (!created)
+        return ToolOutcome::failure(created.error().message);
+    const auto& [port, chart_ref] = *created;
 
     bool slides = args.surface == CreationSurface::slides_extension;
-    std::vector<std::string> lines {key_line("chart_ref", *chart_ref)};
+    std::vector<std::string> lines {key_line("chart_ref", chart_ref)};
     if (slides) {
-        wait_until_ready(hub, *port, *chart_ref);
+        wait_until_ready(hub, port, chart_ref);
         lines.push_back("surface: ce");
     } else {
-        lines.push_back(key_line("window_label", *chart_ref));
+        lines.push_back(key_line("window_label", chart_ref));
         lines.push_back("surface: desktop");
     }
     lines.push_back("status: unsaved");
 
-    auto run = run_edit_steps(hub, *port, *chart_ref, args.steps);
+    auto run = run_edit_steps(hub, port, chart_ref, args.steps);
     if (!run.lines.empty()) {
         lines.push_back("styling:");
         lines.insert(lines.end(), run.lines.begin(), run.lines.end());
@@ -176,22 +196,20 @@ ToolOutcome create_chart(HubClient& hub, const CreateChartArgs& args)
 
 ToolOutcome create_and_export_chart_png(HubClient& hub, const CreateChartArgs& args)
 {
-    auto port = ensure_hub(hub);
-    if (!port)
-        return ToolOutcome::failure(port.error().message);
-    auto chart_ref = create_on_surface(hub, *port, args);
-    if (!chart_ref)
-        return ToolOutcome::failure(chart_ref.error().message);
+    auto created = start_and_create(hub, args);
+    if (!created)
+        return ToolOutcome::failure(created.error().message);
+    const auto& [port, chart_ref] = *created;
     // On a Hub window this is the second wait: the create operation re-renders.
-    wait_until_ready(hub, *port, *chart_ref);
+    wait_until_ready(hub, port, chart_ref);
 
-    auto run = run_edit_steps(hub, *port, *chart_ref, args.steps);
+    auto run = run_edit_steps(hub, port, chart_ref, args.steps);
     if (run.failure) {
-        return ToolOutcome::failure(key_line("chart_ref", *chart_ref) + "\nstyling:\n" + join(run.lines, "\n") + "\n"
+        return ToolOutcome::failure(key_line("chart_ref", chart_ref) + "\nstyling:\n" + join(run.lines, "\n") + "\n"
             + *run.failure + "\n" + std::string(text::not_exported_note));
     }
     ExportPngArgs export_args = args.export_args;
-    export_args.chart_ref = *chart_ref;
+    export_args.chart_ref = chart_ref;
     ToolOutcome exported = export_chart_png_via_hub(hub, export_args);
     if (exported.is_error() || run.lines.empty())
         return exported;

@@ -1,9 +1,9 @@
 #include "mcp/tools/edit_steps.h"
 
-#include "mcp/hub_discovery.h"
+#include "hub_client/hub_discovery.h"
 #include "mcp/tools/catalogue.h"
 #include "mcp/tools/chart_op_tools.h"
-#include "mcp/tools/chart_ref.h"
+#include "tool_table/chart_ref.h"
 #include "mcp/tools/result_text.h"
 
 #include <algorithm>

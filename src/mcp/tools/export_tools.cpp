@@ -2,9 +2,9 @@
 
 #include "common/atomic_file.h"
 #include "common/unicode_trim.h"
-#include "mcp/hub_client.h"
-#include "mcp/hub_discovery.h"
-#include "mcp/tools/chart_ref.h"
+#include "hub_client/hub_client.h"
+#include "hub_client/hub_discovery.h"
+#include "tool_table/chart_ref.h"
 #include "mcp/tools/json_readers.h"
 #include "mcp/tools/result_text.h"
 

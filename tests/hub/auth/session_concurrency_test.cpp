@@ -5,13 +5,13 @@
 
 #include "auth_test_support.h"
 
-#include "hub/app_state.h"
+#include "hub/shell/app_state.h"
 #include "hub/auth/auth_text.h"
 #include "hub/auth/session_state.h"
-#include "hub/command_dispatch.h"
+#include "hub/shell/command_dispatch.h"
 #include "hub/fake_desktop.h"
-#include "hub/hub_context.h"
-#include "hub/task_runtime.h"
+#include "hub/shell/hub_context.h"
+#include "hub/runtime/task_runtime.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 

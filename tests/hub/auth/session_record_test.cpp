@@ -1,4 +1,4 @@
-#include "hub/auth/hub_base_url.h"
+#include "config/hub_base_url.h"
 #include "hub/auth/session_record.h"
 #include "test_support/scoped_env.h"
 

@@ -4,7 +4,7 @@
 
 #include "hub/http/chart_route_fixture.h"
 #include "hub/bridge/wire_protocol.h"
-#include "hub/tray.h"
+#include "hub/shell/tray.h"
 
 #include <boost/beast/websocket.hpp>
 

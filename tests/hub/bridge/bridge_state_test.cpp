@@ -1,7 +1,7 @@
 // The bridge's mirror of tabs and sessions: upserts, ages, the active tab and
 // the tray's counts.
 
-#include "hub/app_state.h"
+#include "hub/shell/app_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The bridge token as the extension's file routes and the WebSocket hello
 // compare it.
 
-#include "hub/bridge/bridge_token.h"
+#include "hub/tokens/bridge_token.h"
 
 #include <gtest/gtest.h>
 

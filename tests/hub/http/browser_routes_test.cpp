@@ -2,7 +2,7 @@
 // of the page's reports, which labels they refuse before touching a window,
 // and the PNG they hand back with its size headers.
 
-#include "hub/http/bridge_routes.h"
+#include "hub/bridge/endpoints/bridge_routes.h"
 #include "hub/http/chart_route_fixture.h"
 
 #include <gmock/gmock.h>

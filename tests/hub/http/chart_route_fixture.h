@@ -5,8 +5,8 @@
 // the test thread runs the fake's UI tasks, as the GTK loop would.
 
 #include "config/app_context.h"
-#include "hub/boot_payload.h"
-#include "hub/chart_windows.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/charts/chart_windows.h"
 #include "hub/fake_desktop.h"
 #include "hub/hub_application.h"
 #include "hub/http/test_client.h"

@@ -7,7 +7,7 @@
 #include "hub/http/connection_registry.h"
 #include "hub/http/server_fixture.h"
 #include "hub/http/texts.h"
-#include "hub/http/token_file.h"
+#include "hub/tokens/token_file.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>

@@ -1,4 +1,4 @@
-#include "mcp/tool_registry.h"
+#include "tool_table/tool_registry.h"
 #include "mcp/tools/tool_handlers.h"
 
 #include <gtest/gtest.h>

@@ -53,6 +53,13 @@ interface OpProgress {
   settles: boolean;
 }
 
+// Why an export or a save failed, as the Hub passes it on to the caller:
+// the error's own text (a rejected command's is the native error text).
+function failureReason(error: unknown): string {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : JSON.stringify(error);
+  return text?.trim() || 'unknown error';
+}
+
 function trimmedOrNull(text: unknown): string | null {
   return typeof text === 'string' && text.trim() ? text.trim() : null;
 }
@@ -130,7 +137,7 @@ export class RemoteControl {
     if (typeof requestId !== 'string' || !requestId) return;
     // The second delivery of an export would write a second file.
     if (!this.exports.take(requestId)) return;
-    let answer: Record<string, unknown> = { requestId, pngPath: null, width: null, height: null, canvasWidth: null, canvasHeight: null };
+    let answer: Record<string, unknown> = { requestId, pngPath: null, width: null, height: null, canvasWidth: null, canvasHeight: null, error: null };
     try {
       await this.chart.readyToRender();
       const dimensions = payload?.dimensions;
@@ -141,9 +148,10 @@ export class RemoteControl {
         height: dimensions?.height ?? null,
       });
       const pngPath = await invoke<string>('export_chart_png', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath) });
-      answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight };
+      answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null };
     } catch (error) {
       console.warn('[export] png export failed', error);
+      answer.error = failureReason(error);
     }
     this.exports.finish(requestId);
     await report('report_mcp_export_result', answer);
@@ -172,13 +180,16 @@ export class RemoteControl {
     if (typeof requestId !== 'string' || !requestId) return;
     if (!this.exports.take(requestId)) return;
     let pngPath: string | null = null;
+    let failure: string | null = null;
     try {
       pngPath = await write();
+      if (!pngPath) failure = 'no file was written';
     } catch (error) {
       console.warn('[export] failed', error);
+      failure = failureReason(error);
     }
     this.exports.finish(requestId);
-    await report('report_mcp_export_result', { requestId, pngPath, width: null, height: null, canvasWidth: null, canvasHeight: null });
+    await report('report_mcp_export_result', { requestId, pngPath, width: null, height: null, canvasWidth: null, canvasHeight: null, error: failure });
   }
 
   // Synchronous on purpose: the shell's script retries until it gets true.

@@ -1,0 +1,422 @@
+#include "hub/charts/chart_windows.h"
+
+#include "common/debug_log.h"
+#include "common/number_text.h"
+#include "common/random.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/shell/texts.h"
+#include "hub/shell/tray.h"
+#include "hub/runtime/ui_call.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hub {
+
+bool is_chart_label(std::string_view label) { return label.starts_with(text::chart_label_prefix); }
+bool is_popover_label(std::string_view label) { return label.starts_with(text::popover_label_prefix); }
+
+std::string new_chart_label() { return std::string(text::chart_label_prefix) + common::uuid_v4(); }
+
+std::string shortest_decimal(double value) { return common::shortest_number_text(value); }
+
+namespace {
+
+bool opened_empty(const nlohmann::json& boot_payload)
+{
+    auto is_null_member = [&](const char* key) {
+        if (!boot_payload.is_object())
+            return true;
+        auto found = boot_payload.find(key);
+        return found == boot_payload.end() || found->is_null();
+    };
+    return is_null_member("initialCd") && is_null_member("initialFilePath");
+}
+
+// Removes what a chart window's creation recorded; used when the creation
+// fails, so a window that never existed leaves nothing behind.
+void forget_new_window(HubContext& hub, const std::string& label)
+{
+    if (auto payloads = hub.state.boot_payloads.lock())
+        payloads->erase(label);
+    if (auto open = hub.state.open_windows.lock())
+        open->erase(label);
+    if (auto states = hub.state.window_states.lock())
+        states->erase(label);
+    if (auto ready = hub.state.mcp_ready_map.lock())
+        ready->erase(label);
+    if (auto pristine = hub.state.pristine_windows.lock())
+        pristine->erase(label);
+}
+
+// The whole creation, on the UI thread: records, window, show, focus, size.
+common::Result<std::string> create_chart_window_on_ui(HubContext& hub, nlohmann::json boot_payload)
+{
+    refresh_tray_status(hub);
+    std::string label = new_chart_label();
+    platform::LogicalSize size = inner_size_for_boot_payload(boot_payload);
+    bool empty = opened_empty(boot_payload);
+
+    auto fail = [&](std::string_view text) -> common::Result<std::string> {
+        forget_new_window(hub, label);
+        return common::Error(std::string(text));
+    };
+    {
+        auto payloads = hub.state.boot_payloads.lock();
+        if (!payloads)
+            return fail(text::lock_boot_payload_map);
+        (*payloads)[label] = std::move(boot_payload);
+    }
+    {
+        auto open = hub.state.open_windows.lock();
+        if (!open)
+            return fail(text::lock_open_windows);
+        open->insert(label);
+    }
+    {
+        auto states = hub.state.window_states.lock();
+        if (!states)
+            return fail(text::lock_window_states);
+        (*states)[label] = false;
+    }
+    {
+        auto ready = hub.state.mcp_ready_map.lock();
+        if (!ready)
+            return fail(text::lock_mcp_ready_map);
+        (*ready)[label] = false;
+    }
+    if (empty) {
+        if (auto pristine = hub.state.pristine_windows.lock())
+            pristine->insert(label);
+    }
+
+    platform::WindowOptions options;
+    options.label = label;
+    options.page = "index.html";
+    options.title = std::string(text::untitled_window_title);
+    options.inner_size = size;
+    options.min_inner_size = minimum_chart_inner_size;
+    if (auto created = hub.desktop.create_window(options); !created)
+        return fail(std::string(text::create_popup_window_failed) + created.error().message);
+
+    if (hub.title_changed)
+        hub.title_changed(label, options.title);
+    (void)hub.desktop.show_window(label);
+    (void)hub.desktop.focus_window(label);
+    (void)resize_window_clamped(hub.desktop, label, size.width, size.height);
+    hub.notify_windows_changed();
+    return label;
+}
+
+bool reusable_for_mcp(const std::string& label, const std::unordered_set<std::string>& pristine,
+    const std::unordered_set<std::string>& mcp_created, const std::unordered_map<std::string, bool>& states,
+    const std::unordered_map<std::string, McpSaveOutcome>& results)
+{
+    if (!is_chart_label(label) || is_popover_label(label) || mcp_created.contains(label))
+        return false;
+    // A window the user has put a chart or a file into is never taken over.
+    if (!pristine.contains(label))
+        return false;
+    if (auto state = states.find(label); state != states.end() && state->second)
+        return false;
+    if (auto result = results.find(label); result != results.end() && result->second.png_path
+        && !result->second.png_path->empty())
+        return false;
+    return true;
+}
+
+// On the UI thread, which serialises it with every other window change; the
+// creation lock is held only here, never across a wait for another thread.
+common::Result<std::string> choose_mcp_chart_window_on_ui(HubContext& hub)
+{
+    auto create = hub.state.mcp_create.lock();
+    if (!create)
+        return common::Error(std::string(text::lock_mcp_create));
+    auto labels = hub.desktop.window_labels();
+    std::unordered_set<std::string> pristine;
+    if (auto guard = hub.state.pristine_windows.lock())
+        pristine = *guard;
+    {
+        auto mcp_created = hub.state.mcp_created_windows.lock();
+        auto states = mcp_created ? hub.state.window_states.lock() : decltype(hub.state.window_states.lock()) {};
+        auto results = states ? hub.state.mcp_results.lock() : decltype(hub.state.mcp_results.lock()) {};
+        if (mcp_created && states && results) {
+            std::vector<std::string> candidates;
+            for (auto& label : labels) {
+                if (reusable_for_mcp(label, pristine, *mcp_created, *states, *results))
+                    candidates.push_back(label);
+            }
+            if (!candidates.empty()) {
+                std::sort(candidates.begin(), candidates.end());
+                mcp_created->insert(candidates.front());
+                return candidates.front();
+            }
+        }
+    }
+    auto label = create_chart_window_on_ui(hub, new_chart_boot_payload());
+    if (!label)
+        return label.error();
+    mark_mcp_window(hub, *label);
+    return label;
+}
+
+template <class Map>
+void release_window_replies(Guarded<Map>& pending, const std::string& label)
+{
+    std::vector<typename Map::mapped_type> released;
+    if (auto guard = pending.lock()) {
+        for (auto entry = guard->begin(); entry != guard->end();) {
+            if (entry->second.window_label == label) {
+                released.push_back(std::move(entry->second));
+                entry = guard->erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
+    // The senders go here, outside the lock, and wake their waiters.
+}
+
+} // namespace
+
+common::Result<std::string> open_chart_window_on_ui(HubContext& hub, nlohmann::json boot_payload)
+{
+    return create_chart_window_on_ui(hub, std::move(boot_payload));
+}
+
+common::Result<std::string> open_mcp_chart_window_on_ui(HubContext& hub)
+{
+    return choose_mcp_chart_window_on_ui(hub);
+}
+
+void open_chart_window(HubContext& hub, nlohmann::json boot_payload,
+    std::function<void(common::Result<std::string>)> done)
+{
+    (void)post_ui_call<std::string>(
+        hub.desktop, [&hub, boot_payload = std::move(boot_payload)] { return create_chart_window_on_ui(hub, boot_payload); },
+        std::move(done));
+}
+
+common::Result<std::string> open_chart_window(HubContext& hub, nlohmann::json boot_payload)
+{
+    return call_on_ui<std::string>(hub.desktop, hub.limits.ui_call,
+        [&hub, boot_payload = std::move(boot_payload)] { return create_chart_window_on_ui(hub, boot_payload); });
+}
+
+void open_mcp_chart_window(HubContext& hub, std::function<void(common::Result<std::string>)> done)
+{
+    (void)post_ui_call<std::string>(hub.desktop, [&hub] { return choose_mcp_chart_window_on_ui(hub); }, std::move(done));
+}
+
+common::Result<std::string> open_mcp_chart_window(HubContext& hub)
+{
+    return call_on_ui<std::string>(hub.desktop, hub.limits.ui_call, [&hub] { return choose_mcp_chart_window_on_ui(hub); });
+}
+
+void mark_mcp_window(HubContext& hub, const std::string& label)
+{
+    if (auto created = hub.state.mcp_created_windows.lock())
+        created->insert(label);
+}
+
+void forget_chart_window(HubContext& hub, const std::string& label)
+{
+    // One map at a time; a poisoned map skips only its own step.
+    if (auto open = hub.state.open_windows.lock())
+        open->erase(label);
+    if (auto data = hub.state.mcp_chart_data.lock())
+        data->erase(label);
+    if (auto ready = hub.state.mcp_ready_map.lock())
+        ready->erase(label);
+    // Dropping the senders wakes their waiters with "closed".
+    std::vector<ReplySender<bool>> ready_waiters;
+    if (auto waiters = hub.state.pending_mcp_ready.lock()) {
+        if (auto entry = waiters->find(label); entry != waiters->end()) {
+            ready_waiters = std::move(entry->second);
+            waiters->erase(entry);
+        }
+    }
+    ready_waiters.clear();
+    if (auto payloads = hub.state.boot_payloads.lock())
+        payloads->erase(label);
+    if (auto states = hub.state.window_states.lock())
+        states->erase(label);
+    if (auto created = hub.state.mcp_created_windows.lock())
+        created->erase(label);
+    if (auto pristine = hub.state.pristine_windows.lock())
+        pristine->erase(label);
+    std::optional<ReplySender<bool>> close_save;
+    if (auto saves = hub.state.pending_close_saves.lock()) {
+        if (auto entry = saves->find(label); entry != saves->end()) {
+            close_save = std::move(entry->second);
+            saves->erase(entry);
+        }
+    }
+    close_save.reset();
+    std::optional<ReplySender<McpSaveOutcome>> waiter;
+    if (auto requests = hub.state.pending_mcp_requests.lock()) {
+        if (auto entry = requests->find(label); entry != requests->end()) {
+            waiter = std::move(entry->second);
+            requests->erase(entry);
+        }
+    }
+    // The outcome outlives the window, so a client polling GET /mcp/get
+    // learns that it was cancelled; only the latest few are kept. It is
+    // recorded before the waiters wake, so a client that reads it right
+    // after its create answered sees the same outcome.
+    bool recorded = false;
+    if (auto results = hub.state.mcp_results.lock()) {
+        auto entry = results->find(label);
+        if (entry == results->end() || !entry->second.png_path)
+            (*results)[label] = McpSaveOutcome {std::nullopt, std::nullopt, true};
+        recorded = true;
+    }
+    if (waiter)
+        waiter->send(McpSaveOutcome {std::nullopt, std::nullopt, true});
+    // Round trips waiting on this window's page end now ("closed") instead
+    // of at their limit.
+    release_window_replies(hub.state.pending_mcp_ops, label);
+    release_window_replies(hub.state.pending_mcp_exports, label);
+    if (!recorded)
+        return;
+    std::vector<std::string> expired;
+    if (auto closed = hub.state.closed_window_outcomes.lock()) {
+        closed->push_back(label);
+        while (closed->size() > hub.limits.closed_window_outcomes) {
+            expired.push_back(std::move(closed->front()));
+            closed->pop_front();
+        }
+    }
+    if (expired.empty())
+        return;
+    if (auto results = hub.state.mcp_results.lock()) {
+        for (const auto& old : expired)
+            results->erase(old);
+    }
+}
+
+common::Result<void> force_close_window(HubContext& hub, const std::string& label)
+{
+    if (!hub.desktop.window_exists(label))
+        return common::Error(std::string(text::window_not_found) + label);
+    {
+        auto force = hub.state.force_close_windows.lock();
+        if (!force)
+            return common::Error(std::string(text::lock_force_close_windows));
+        force->insert(label);
+    }
+    if (auto destroyed = hub.desktop.destroy_window(label); !destroyed)
+        return common::Error(std::string(text::destroy_window_failed) + destroyed.error().message);
+    return {};
+}
+
+common::Result<void> resize_window_by_label(HubContext& hub, const std::string& label, double width, double height)
+{
+    if (!hub.desktop.window_exists(label))
+        return common::Error(std::string(text::window_not_found) + label);
+    return resize_window_clamped(hub.desktop, label, width, height);
+}
+
+std::optional<DisplayRect> display_size_for_window(platform::Desktop& desktop, const std::string& label)
+{
+    std::optional<platform::MonitorInfo> monitor;
+    if (auto current = desktop.current_monitor(label); current && *current)
+        monitor = **current;
+    else if (auto primary = desktop.primary_monitor(); primary && *primary)
+        monitor = **primary;
+    if (!monitor)
+        return std::nullopt;
+    double scale = monitor->scale_factor > 0 ? monitor->scale_factor : 1.0;
+    const auto& area = monitor->work_area;
+    return DisplayRect {area.x / scale, area.y / scale, area.width / scale, area.height / scale};
+}
+
+common::Result<void> resize_window_clamped(platform::Desktop& desktop, const std::string& label, double width,
+    double height)
+{
+    auto display = display_size_for_window(desktop, label);
+    platform::LogicalSize size {width, height};
+    platform::LogicalPosition position;
+    if (display) {
+        platform::LogicalPosition current {display->x, display->y};
+        auto scale = desktop.scale_factor(label);
+        auto outer = desktop.outer_position(label);
+        if (scale && outer && *scale > 0)
+            current = {outer->x / *scale, outer->y / *scale};
+
+        auto clamp_side = [](double requested, double available) {
+            double side = std::isnan(requested) ? available : std::min(requested, available);
+            return std::max(side, 1.0);
+        };
+        size = {clamp_side(width, display->width), clamp_side(height, display->height)};
+        position.x = std::max(std::min(current.x, display->x + display->width - size.width), display->x);
+        position.y = std::max(std::min(current.y, display->y + display->height - size.height), display->y);
+        if (size.width != width || size.height != height) {
+            common::write_stderr_line(std::string(text::clamp_log_prefix) + label + std::string(text::clamp_log_middle)
+                + shortest_decimal(width) + "x" + shortest_decimal(height) + " -> " + shortest_decimal(size.width) + "x"
+                + shortest_decimal(size.height));
+        }
+    }
+    if (auto resized = desktop.set_inner_size(label, size); !resized)
+        return common::Error(std::string(text::resize_window_failed) + resized.error().message);
+    if (display && display_size_for_window(desktop, label))
+        (void)desktop.set_position(label, position);
+    return {};
+}
+
+std::vector<std::string> non_popover_labels(platform::Desktop& desktop)
+{
+    std::vector<std::string> labels;
+    for (auto& label : desktop.window_labels()) {
+        if (!is_popover_label(label))
+            labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
+std::vector<std::string> popover_labels(platform::Desktop& desktop)
+{
+    std::vector<std::string> labels;
+    for (auto& label : desktop.window_labels()) {
+        if (is_popover_label(label))
+            labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
+std::vector<std::string> dirty_chart_windows(HubContext& hub)
+{
+    std::vector<std::string> dirty;
+    auto labels = hub.desktop.window_labels();
+    {
+        // A window whose state is unknown (no entry, or the map unavailable)
+        // counts as dirty: asking once too often loses nothing.
+        auto states = hub.state.window_states.lock();
+        for (auto& label : labels) {
+            if (is_popover_label(label))
+                continue;
+            bool unsaved = true;
+            if (states) {
+                auto state = states->find(label);
+                unsaved = state == states->end() || state->second;
+            }
+            if (unsaved)
+                dirty.push_back(label);
+        }
+    }
+    std::sort(dirty.begin(), dirty.end());
+    return dirty;
+}
+
+void sort_windows_chart_first(std::vector<nlohmann::json>& windows)
+{
+    auto is_chart_entry = [](const nlohmann::json& entry) {
+        if (!entry.is_object())
+            return false;
+        auto label = entry.find("window_label");
+        return label != entry.end() && label->is_string() && is_chart_label(label->get_ref<const std::string&>());
+    };
+    std::stable_partition(windows.begin(), windows.end(), is_chart_entry);
+}
+
+} // namespace hub

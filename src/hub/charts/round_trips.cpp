@@ -1,0 +1,408 @@
+#include "hub/charts/round_trips.h"
+
+#include "common/random.h"
+#include "hub/charts/chart_windows.h"
+#include "hub/http/texts.h"
+#include "hub/shell/texts.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace hub::http {
+
+namespace asio = boost::asio;
+using common::Error;
+using common::Result;
+
+namespace {
+
+constexpr int status_not_found = 404;
+constexpr int status_timeout = 408;
+constexpr int status_failed = 500;
+
+Error route_error(int status, std::string_view text) { return Error(status, std::string(text)); }
+
+// The waits without a limit of their own (a window waiting to be saved) still
+// need a timer value; a year is "never" for a desktop session.
+constexpr auto unlimited_wait = std::chrono::hours(24 * 365);
+
+// Takes the entry of `key` out of a pending map when the waiter leaves, on
+// whatever path: answered (the report took it already), limit, cancellation
+// or the coroutine's end. The sender is dropped after the lock is released.
+template <class Map>
+class PendingEntry {
+public:
+    PendingEntry(Guarded<Map>& map, std::string key) : m_map(map), m_key(std::move(key)) {}
+    PendingEntry(const PendingEntry&) = delete;
+    PendingEntry& operator=(const PendingEntry&) = delete;
+    ~PendingEntry()
+    {
+        std::optional<typename Map::mapped_type> taken;
+        if (auto guard = m_map.lock()) {
+            if (auto entry = guard->find(m_key); entry != guard->end()) {
+                taken = std::move(entry->second);
+                guard->erase(entry);
+            }
+        }
+    }
+
+private:
+    Guarded<Map>& m_map;
+    std::string m_key;
+};
+
+// Sends the request to the page twice: as an event, and as a call of the
+// page's own function once the page has defined it (the request travels as
+// data; pages never get script text). Neither is waited for: the page's
+// report decides, and a failure of either is ignored.
+void send_to_page(HubContext& hub, const std::string& label, std::string_view event, nlohmann::json payload,
+    std::string_view function, nlohmann::json arguments)
+{
+    platform::PageCallOptions options;
+    options.wait_for_function = hub.limits.page_function_wait;
+    hub.desktop.post_ui([&desktop = hub.desktop, label, event = std::string(event), payload = std::move(payload),
+                            function = std::string(function), arguments = std::move(arguments), options] {
+        (void)desktop.emit_to(label, event, payload);
+        desktop.call_page_function(label, function, arguments, options, nullptr);
+    });
+}
+
+struct PageRequest {
+    std::string_view event;
+    std::string_view function;
+    // The event's payload and the function's arguments for a request id.
+    std::function<std::pair<nlohmann::json, nlohmann::json>(const std::string& request_id)> build;
+};
+
+// The common part of every round trip after the readiness wait: register,
+// send, wait for the report. A lock failure is (500, lock_text).
+template <class T>
+asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const std::string& label,
+    Guarded<std::unordered_map<std::string, PendingReply<T>>>& pending, std::string_view lock_text,
+    const PageRequest& request)
+{
+    std::string request_id = common::uuid_v4();
+    auto channel = make_reply_channel<T>();
+    {
+        auto guard = pending.lock();
+        if (!guard)
+            co_return route_error(status_failed, lock_text);
+        (*guard)[request_id] = PendingReply<T> {label, std::move(channel.sender)};
+    }
+    PendingEntry entry(pending, request_id);
+    auto [payload, arguments] = request.build(request_id);
+    send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
+    auto outcome = co_await channel.receiver.async_wait(hub.limits.page_answer, asio::use_awaitable);
+    co_return outcome;
+}
+
+nlohmann::json optional_json(const auto& value)
+{
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// The route's failure text, followed by the page's reason when it gave one,
+// so a failed export or save says why in the answer itself.
+std::string failure_text(std::string_view failed_text, const std::optional<std::string>& reason)
+{
+    std::string text(failed_text);
+    if (reason && !reason->empty())
+        text += ": " + *reason;
+    return text;
+}
+
+// The readiness wait, then the round trip of a file-writing request whose
+// answer is the written path.
+asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, const std::string& label,
+    const PageRequest& request, std::string_view timed_out_text, std::string_view failed_text)
+{
+    if (!co_await window_exists(hub, label))
+        co_return route_error(status_not_found, text::window_not_found);
+    auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+    if (!ready)
+        co_return ready.error();
+    auto outcome = co_await page_round_trip<ChartExportReport>(hub, label, hub.state.pending_mcp_exports,
+        hub::text::lock_pending_mcp_exports, request);
+    if (!outcome)
+        co_return outcome.error();
+    switch (outcome->end) {
+    case ReplyEnd::answered:
+        if (outcome->value->png_path)
+            co_return std::move(*outcome->value);
+        co_return route_error(status_failed, failure_text(failed_text, outcome->value->error));
+    case ReplyEnd::closed:
+        co_return route_error(status_failed, failed_text);
+    case ReplyEnd::timed_out:
+        co_return route_error(status_timeout, timed_out_text);
+    case ReplyEnd::cancelled:
+        break;
+    }
+    co_return route_error(status_failed, text::round_trip_cancelled);
+}
+
+// Asks the page to write one file: the payload is the request id and the
+// path, and the answer names the file the page wrote.
+asio::awaitable<Result<std::string>> file_round_trip(HubContext& hub, const std::string& label,
+    std::string_view event, std::string_view function, nlohmann::json file_path, std::string_view timed_out_text,
+    std::string_view failed_text)
+{
+    PageRequest request;
+    request.event = event;
+    request.function = function;
+    request.build = [&file_path](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["requestId"] = request_id;
+        payload["filePath"] = file_path;
+        nlohmann::json arguments = nlohmann::json::array({payload});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    auto report = co_await export_round_trip(hub, label, request, timed_out_text, failed_text);
+    if (!report)
+        co_return report.error();
+    co_return std::move(*report->png_path);
+}
+
+} // namespace
+
+Result<bool> chart_window_ready(AppState& state, const std::string& label)
+{
+    auto flags = state.mcp_ready_map.lock();
+    if (!flags)
+        return route_error(status_failed, hub::text::lock_mcp_ready_map);
+    auto flag = flags->find(label);
+    return flag != flags->end() && flag->second;
+}
+
+asio::awaitable<bool> window_exists(HubContext& hub, std::string label)
+{
+    // Chart windows are registered in the shared state for their whole life;
+    // only other labels need the UI thread.
+    if (auto open = hub.state.open_windows.lock(); open && open->contains(label))
+        co_return true;
+    // Named first: g++ 12 destroys non-trivial temporaries of a co_await
+    // expression twice (GCC bug 100611, fixed for GCC 13); the split can go
+    // once the build's compiler is GCC 13 or newer.
+    std::function<Result<bool>()> check = [&hub, label]() -> Result<bool> { return hub.desktop.window_exists(label); };
+    auto operation = on_ui<bool>(hub, std::move(check));
+    auto exists = co_await std::move(operation);
+    co_return exists && *exists;
+}
+
+namespace {
+
+// Registers one readiness waiter's sender under its label, and takes it out
+// again when the waiter leaves, unless the ready report took it already. The
+// sender is destroyed after the map's lock is released.
+class ReadyWaiter {
+public:
+    ReadyWaiter(AppState& state, std::string label) : m_state(state), m_label(std::move(label)) {}
+    ReadyWaiter(const ReadyWaiter&) = delete;
+    ReadyWaiter& operator=(const ReadyWaiter&) = delete;
+    ~ReadyWaiter()
+    {
+        std::optional<ReplySender<bool>> taken; // outlives the lock below
+        auto waiters = m_state.pending_mcp_ready.lock();
+        if (!waiters || !m_id)
+            return;
+        if (auto entry = waiters->find(m_label); entry != waiters->end()) {
+            auto& senders = entry->second;
+            auto own = std::find_if(senders.begin(), senders.end(), [&](const auto& s) { return s.channel_id() == m_id; });
+            if (own != senders.end()) {
+                taken = std::move(*own);
+                senders.erase(own);
+            }
+            if (senders.empty())
+                waiters->erase(entry);
+        }
+    }
+
+    // False when the pending map cannot be locked.
+    bool add(ReplySender<bool> sender)
+    {
+        auto waiters = m_state.pending_mcp_ready.lock();
+        if (!waiters)
+            return false;
+        m_id = sender.channel_id();
+        (*waiters)[m_label].push_back(std::move(sender));
+        return true;
+    }
+
+private:
+    AppState& m_state;
+    std::string m_label;
+    const void* m_id = nullptr;
+};
+
+} // namespace
+
+asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
+    std::optional<std::uint64_t> limit_ms)
+{
+    auto ready = chart_window_ready(hub.state, label);
+    if (!ready)
+        co_return ready.error();
+    if (*ready)
+        co_return Result<void> {};
+    if (!co_await window_exists(hub, label))
+        co_return route_error(status_not_found, text::window_not_found);
+
+    std::chrono::milliseconds limit = hub.limits.default_ready;
+    if (limit_ms) {
+        constexpr std::uint64_t longest = 24ull * 3600 * 1000;
+        limit = std::chrono::milliseconds(std::clamp<std::uint64_t>(*limit_ms, 1, longest));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The page's ready report wakes this wait at once; the poll interval
+        // stays as the fallback for a report that never comes (a window
+        // gone without its teardown, a flag set by another path).
+        auto channel = make_reply_channel<bool>();
+        ReadyWaiter waiter(hub.state, label);
+        if (!waiter.add(std::move(channel.sender)))
+            co_return route_error(status_failed, hub::text::lock_pending_mcp_ready);
+        // Read after registering, so a report between the two is not missed.
+        ready = chart_window_ready(hub.state, label);
+        if (!ready)
+            co_return ready.error();
+        if (*ready)
+            co_return Result<void> {};
+        if (!co_await window_exists(hub, label))
+            co_return route_error(status_not_found, text::window_not_found);
+        auto left = deadline - std::chrono::steady_clock::now();
+        auto slice = std::min<std::chrono::steady_clock::duration>(hub.limits.ready_poll, left);
+        if (slice <= std::chrono::steady_clock::duration::zero())
+            break;
+        auto outcome = co_await channel.receiver.async_wait(slice, asio::use_awaitable);
+        if (outcome.end == ReplyEnd::cancelled)
+            co_return route_error(status_failed, text::round_trip_cancelled);
+    }
+    {
+        auto data = hub.state.mcp_chart_data.lock();
+        if (!data)
+            co_return route_error(status_failed, hub::text::lock_mcp_chart_data);
+        if (auto document = data->find(label); document != data->end() && !document->second.is_null())
+            co_return Result<void> {};
+    }
+    co_return route_error(status_timeout, text::chart_not_ready);
+}
+
+asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label, std::string op,
+    nlohmann::json args)
+{
+    if (!co_await window_exists(hub, label))
+        co_return route_error(status_not_found, text::window_not_found);
+    auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+    if (!ready)
+        co_return ready.error();
+    PageRequest request;
+    request.event = text::mcp_op_event;
+    request.function = text::chart_op_function;
+    request.build = [&op, &args](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["op"] = op;
+        payload["args"] = args;
+        payload["requestId"] = request_id;
+        nlohmann::json arguments = nlohmann::json::array({op, args, request_id});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    auto outcome = co_await page_round_trip<ChartOpResult>(hub, label, hub.state.pending_mcp_ops,
+        hub::text::lock_pending_mcp_ops, request);
+    if (!outcome)
+        co_return outcome.error();
+    switch (outcome->end) {
+    case ReplyEnd::answered:
+        co_return std::move(*outcome->value);
+    case ReplyEnd::closed: {
+        ChartOpResult closed;
+        closed.ok = false;
+        closed.error = std::string(text::chart_op_channel_closed);
+        co_return closed;
+    }
+    case ReplyEnd::timed_out:
+        co_return route_error(status_timeout, text::chart_op_timed_out);
+    case ReplyEnd::cancelled:
+        break;
+    }
+    co_return route_error(status_failed, text::round_trip_cancelled);
+}
+
+asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hub, std::string label,
+    PngExportRequest export_request)
+{
+    PageRequest request;
+    request.event = text::mcp_export_png_event;
+    request.function = text::export_png_function;
+    request.build = [&export_request](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["requestId"] = request_id;
+        payload["filePath"] = optional_json(export_request.file_path);
+        payload["scaleFactor"] = optional_json(export_request.scale_factor);
+        payload["backgroundColor"] = optional_json(export_request.background_color);
+        if (export_request.dimensions) {
+            nlohmann::json dimensions = nlohmann::json::object();
+            dimensions["width"] = optional_json(export_request.dimensions->width);
+            dimensions["height"] = optional_json(export_request.dimensions->height);
+            payload["dimensions"] = std::move(dimensions);
+        } else {
+            payload["dimensions"] = nullptr;
+        }
+        nlohmann::json arguments = nlohmann::json::array({payload});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    co_return co_await export_round_trip(hub, label, request, text::png_export_timed_out, text::png_export_failed);
+}
+
+asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std::string label,
+    std::optional<std::string> file_path)
+{
+    co_return co_await file_round_trip(hub, label, text::mcp_export_svg_event, text::export_svg_function,
+        optional_json(file_path), text::svg_export_timed_out, text::svg_export_failed);
+}
+
+asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
+{
+    co_return co_await file_round_trip(hub, label, text::mcp_save_png_event, text::save_png_function,
+        file_path, text::png_save_timed_out, text::png_save_failed);
+}
+
+asio::awaitable<Result<nlohmann::json>> open_window_and_await_result(HubContext& hub, nlohmann::json boot_payload)
+{
+    auto channel = make_reply_channel<McpSaveOutcome>();
+    auto sender = std::make_shared<ReplySender<McpSaveOutcome>>(std::move(channel.sender));
+    // Created and registered in one step on the UI thread: the window's
+    // destruction, which also runs there, always finds the waiter.
+    std::function<Result<std::string>()> open = [&hub, boot_payload, sender]() -> Result<std::string> {
+        auto label = open_chart_window_on_ui(hub, boot_payload);
+        if (!label)
+            return label;
+        auto requests = hub.state.pending_mcp_requests.lock();
+        if (!requests)
+            return Error(std::string(hub::text::lock_pending_mcp_requests));
+        (*requests)[*label] = std::move(*sender);
+        return label;
+    };
+    auto operation = on_ui<std::string>(hub, std::move(open));
+    auto opened = co_await std::move(operation);
+    if (!opened)
+        co_return route_error(status_failed, opened.error().message);
+    PendingEntry entry(hub.state.pending_mcp_requests, *opened);
+    auto outcome = co_await channel.receiver.async_wait(unlimited_wait, asio::use_awaitable);
+    nlohmann::json reply = nlohmann::json::object();
+    if (outcome.end == ReplyEnd::answered && !outcome.value->cancelled) {
+        reply["json_path"] = optional_json(outcome.value->json_path);
+        reply["png_path"] = optional_json(outcome.value->png_path);
+    } else {
+        reply["cancelled"] = true;
+    }
+    co_return reply;
+}
+
+} // namespace hub::http

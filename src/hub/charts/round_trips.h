@@ -1,0 +1,135 @@
+#pragma once
+// Round trips from an HTTP route to the page of a chart window. A route never
+// calls into a page and never blocks a thread: it registers a one-shot reply
+// channel under a fresh request id in a pending map of AppState, sends the
+// page the request twice (a window event, and a call of the page's window
+// function made as soon as the page defines it, with the request as data),
+// and is resumed when the page's report command hands the answer over, or
+// when the limit passes. Whatever way the wait ends, its pending entry is
+// gone afterwards; a window that is destroyed ends its waits at once.
+//
+// Use from a route handler (a coroutine on the server's executor):
+//
+//   HubContext& hub = ...;   // HubHost::hub_context()
+//   auto trip = run_chart_op_in_window(hub, label, op, args);
+//   auto result = co_await std::move(trip);
+//   if (!result) co_return HttpResponse::text(result.error().code, result.error().message);
+//   const ChartOpResult& page = *result;   // ok false is the page's own failure
+//
+// (Start the operation in its own statement and co_await the named result:
+// g++ 12 destroys non-trivial temporaries of a co_await expression twice,
+// GCC bug 100611, fixed for GCC 13; needed until the build uses GCC 13.)
+//
+// Every operation yields its value or an Error whose `code` is the HTTP status
+// and whose `message` is the exact plain-text body the route sends. The
+// limits come from HubContext::limits (45 s for a page's answer, 20 s of
+// readiness before an operation or an export), so tests can shorten them.
+//
+// Anything else a route needs from the desktop (force_close_window, a menu
+// action) runs on the UI thread through on_ui() below.
+
+#include "common/result.h"
+#include "hub/shell/app_state.h"
+#include "hub/shell/hub_context.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace hub::http {
+
+// The page's readiness flag for the label (false when unknown), or
+// (500, "failed to lock mcp ready map").
+[[nodiscard]] common::Result<bool> chart_window_ready(AppState& state, const std::string& label);
+
+// Waits until the window's page reports itself ready: the report wakes the
+// wait at once, and the flag is read again every limits.ready_poll besides. limit_ms: none gives limits.default_ready, 0 counts as
+// 1 ms. At the limit a chart document the page reported (not null) counts as
+// ready. Errors: (404, "window not found") also when the window goes away
+// while waiting; (408, "chart did not become ready in time"); lock texts.
+boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
+    std::optional<std::uint64_t> limit_ms);
+
+// Runs one chart operation in the window's page: event "quillframe:mcp-op"
+// and the page function __quillframeChartOp(op, args, requestId). The
+// page's result comes back as it was reported (ok false included). A window
+// closed meanwhile gives ok false with "chart op channel closed". Errors:
+// 404, the readiness wait's, (500, "failed to lock pending mcp ops"),
+// (408, "chart op timed out").
+boost::asio::awaitable<common::Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label,
+    std::string op, nlohmann::json args);
+
+struct ExportDimensions {
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+};
+struct PngExportRequest {
+    std::optional<std::string> file_path;
+    std::optional<std::string> background_color;
+    std::optional<std::uint32_t> scale_factor;
+    std::optional<ExportDimensions> dimensions;
+};
+
+// Has the page render and write a PNG: event "quillframe:mcp-export-png" and
+// __quillframeExportPng(payload). The report always carries png_path.
+// Errors: 404, the readiness wait's, (500, "failed to lock pending mcp
+// exports"), (408, "png export timed out"), (500, "png export failed") when
+// the page reports no path or the window goes away. A page that reports no
+// path with a reason has it appended: "png export failed: <reason>" (the
+// same for the SVG export and the save below).
+boost::asio::awaitable<common::Result<ChartExportReport>> export_png_from_window(HubContext& hub, std::string label,
+    PngExportRequest request);
+
+// The same round trip for the clean SVG ("quillframe:mcp-export-svg",
+// __quillframeExportSvg; payload {filePath, requestId}, file_path passed on
+// unchanged or null): the path the page wrote, or 404, the readiness wait's
+// errors, (408, "svg export timed out"), (500, "svg export failed").
+boost::asio::awaitable<common::Result<std::string>> export_svg_from_window(HubContext& hub, std::string label,
+    std::optional<std::string> file_path);
+
+// The same for a save to `file_path` (chosen by the route):
+// "quillframe:mcp-save-png", __quillframeSavePng; the path the page wrote,
+// or 404, the readiness wait's errors, (408, "png save timed out"),
+// (500, "png save failed").
+boost::asio::awaitable<common::Result<std::string>> save_png_from_window(HubContext& hub, std::string label,
+    std::string file_path);
+
+// Opens a chart window with the boot payload and waits, without a limit,
+// until it is saved ({"json_path", "png_path"}) or goes away
+// ({"cancelled": true}). The waiter is registered in the same UI-thread step
+// that creates the window, so a window destroyed at once still answers.
+// Errors: (500, the creation's text), (500, "failed to lock pending mcp
+// requests") with the window left open.
+boost::asio::awaitable<common::Result<nlohmann::json>> open_window_and_await_result(HubContext& hub,
+    nlohmann::json boot_payload);
+
+// Runs `work` on the UI thread and resumes the route with its result; a job
+// the UI thread did not reach within limits.ui_call is abandoned and fails
+// with "timed out waiting for the desktop event loop".
+template <class T>
+boost::asio::awaitable<common::Result<T>> on_ui(HubContext& hub, std::function<common::Result<T>()> work);
+
+// True when a window with the label exists (chart windows are looked up in
+// the shared state, others on the UI thread).
+boost::asio::awaitable<bool> window_exists(HubContext& hub, std::string label);
+
+} // namespace hub::http
+
+#include "hub/runtime/ui_call.h"
+
+#include <boost/asio/use_awaitable.hpp>
+
+namespace hub::http {
+
+template <class T>
+boost::asio::awaitable<common::Result<T>> on_ui(HubContext& hub, std::function<common::Result<T>()> work)
+{
+    auto operation = async_call_on_ui<T>(hub.desktop, hub.limits.ui_call, std::move(work), boost::asio::use_awaitable);
+    co_return co_await std::move(operation);
+}
+
+} // namespace hub::http

@@ -1,0 +1,329 @@
+// POST /mcp/op runs one named chart operation on a chart of any surface and
+// waits for its answer; POST /mcp/apply pushes a document or a patch into a
+// Hub window's page without waiting.
+
+#include "common/debug_log.h"
+#include "common/env.h"
+#include "hub/charts/chart_routes.h"
+#include "hub/charts/round_trips.h"
+#include "hub/charts/route_bodies.h"
+#include "hub/charts/chart_windows.h"
+#include "tool_table/tool_registry.h"
+#include "tool_table/chart_ref.h"
+
+#include <array>
+#include <chrono>
+
+namespace hub::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Operations that only read the chart: the add-in's slide is not placed again
+// after them.
+constexpr std::array<std::string_view, 5> read_only_operations {
+    "check_chart", "get_chart_data", "get_chart_state", "get_chart_layout", "explain_label_placement",
+};
+
+bool is_read_only_operation(std::string_view op)
+{
+    return std::find(read_only_operations.begin(), read_only_operations.end(), op) != read_only_operations.end();
+}
+
+// A size counts only when both sides are at least one pixel (NaN is not).
+bool both_at_least_one(std::optional<double> width, std::optional<double> height)
+{
+    return width && height && *width >= 1.0 && *height >= 1.0;
+}
+
+nlohmann::json canvas_resize(double width, double height, std::string_view note)
+{
+    return { { "canvas_width", width }, { "canvas_height", height }, { "note", note } };
+}
+
+nlohmann::json op_reply(std::string_view status, std::string_view surface, nlohmann::json resized,
+    const std::optional<nlohmann::json>& details)
+{
+    nlohmann::json reply = nlohmann::json::object();
+    reply["ok"] = true;
+    reply["status"] = status;
+    reply["surface"] = surface;
+    reply["resized"] = std::move(resized);
+    reply["details"] = details ? *details : nlohmann::json(nullptr);
+    return reply;
+}
+
+nlohmann::json ce_resized(const bridge::BridgeRpcResult& answer)
+{
+    if (answer.resize_width && answer.resize_height) {
+        if (both_at_least_one(answer.resize_width, answer.resize_height))
+            return canvas_resize(*answer.resize_width, *answer.resize_height, text::ce_surface_note);
+        return nullptr;
+    }
+    if (answer.details && answer.details->is_object()) {
+        auto note = answer.details->find("note");
+        if (note != answer.details->end() && note->is_string() && *note == text::ce_surface_note) {
+            auto canvas = answer.details->find("canvas");
+            return { { "note", text::ce_surface_note },
+                { "canvas", canvas == answer.details->end() ? nlohmann::json(nullptr) : *canvas } };
+        }
+    }
+    return nullptr;
+}
+
+asio::awaitable<RouteOutcome> op_in_extension(HubContext& hub, const std::string& session_id, const OpBody& body)
+{
+    auto& bridge_state = hub.state.bridge;
+    if (!bridge_state.extension_connected.load())
+        co_return common::Error(502, std::string(text::extension_not_connected));
+    auto target = bridge::require_bridge_ready(bridge_state.sessions, bridge_state.flags(), session_id);
+    if (!target)
+        co_return common::Error(502, target.error().message);
+    auto peer = bridge::connected_peer(bridge_state.sessions, bridge::PeerKind::extension);
+    if (!peer)
+        co_return common::Error(502, peer.error().message);
+    nlohmann::json payload = { { "requestId", new_request_id() }, { "sessionId", session_id }, { "op", body.op },
+        { "args", body.args },
+        { "tabId", target->tab_id ? nlohmann::json(*target->tab_id) : nlohmann::json(nullptr) },
+        { "presentationId",
+            target->presentation_id ? nlohmann::json(*target->presentation_id) : nlohmann::json(nullptr) } };
+    nlohmann::json message = { { "type", "apply_op" }, { "payload", std::move(payload) } };
+    auto answer = co_await call_bridge_peer(*peer, std::move(message), bridge_call_timeout);
+    if (!answer)
+        co_return common::Error(502, answer.error().message);
+    if (!answer->ok)
+        co_return common::Error(500, answer->error.value_or(std::string(text::chart_op_failed)));
+    co_return op_reply("unsaved", "ce", ce_resized(*answer), answer->details);
+}
+
+asio::awaitable<RouteOutcome> op_in_presentation(HubContext& hub, const std::string& session_id, const OpBody& body)
+{
+    auto& bridge_state = hub.state.bridge;
+    if (!bridge_state.pptx_connected.load())
+        co_return common::Error(502, std::string(text::pptx_not_connected));
+    if (auto session = bridge::find_pptx_session(bridge_state.sessions, session_id); !session)
+        co_return common::Error(502, session.error().message);
+    auto peer = bridge::connected_peer(bridge_state.sessions, bridge::PeerKind::presentation);
+    if (!peer)
+        co_return common::Error(502, peer.error().message);
+    nlohmann::json payload = { { "requestId", new_request_id() }, { "sessionId", session_id }, { "op", body.op },
+        { "args", body.args } };
+    nlohmann::json message = { { "type", "apply_op" }, { "payload", std::move(payload) } };
+    auto answer = co_await call_bridge_peer(*peer, std::move(message), bridge_call_timeout);
+    if (!answer)
+        co_return common::Error(502, answer.error().message);
+    if (!answer->ok)
+        co_return common::Error(500, answer->error.value_or(std::string(text::chart_op_failed)));
+    if (!is_read_only_operation(body.op)) {
+        auto placed = co_await place_chart_in_pptx(hub, session_id);
+        if (!placed)
+            co_return common::Error(502, placed.error().message);
+        if (!placed->ok)
+            co_return common::Error(500, placed->error.value_or(std::string(text::pptx_place_failed)));
+    }
+    nlohmann::json resized = both_at_least_one(answer->resize_width, answer->resize_height)
+        ? canvas_resize(*answer->resize_width, *answer->resize_height, text::pptx_surface_note)
+        : nlohmann::json(nullptr);
+    co_return op_reply("placed", "pptx", std::move(resized), answer->details);
+}
+
+asio::awaitable<RouteOutcome> op_in_hub_window(HubContext& hub, const std::string& label, const OpBody& body)
+{
+    auto trip = run_chart_op_in_window(hub, label, body.op, body.args);
+    auto result = co_await std::move(trip);
+    if (!result)
+        co_return result.error();
+    if (!result->ok)
+        co_return common::Error(500, result->error.value_or(std::string(text::chart_op_failed)));
+    nlohmann::json resized = nullptr;
+    if (both_at_least_one(result->resize_width, result->resize_height)) {
+        double width = *result->resize_width;
+        double height = *result->resize_height;
+        std::function<common::Result<bool>()> resize = [&hub, label, width, height]() -> common::Result<bool> {
+            auto done = resize_window_by_label(hub, label, width, height);
+            if (!done)
+                return done.error();
+            return true;
+        };
+        auto outcome = co_await on_ui<bool>(hub, std::move(resize));
+        // The page has applied the operation; a window that cannot follow
+        // its new size does not turn that into a failure.
+        if (outcome) {
+            resized = { { "window_width", width }, { "window_height", height }, { "note", text::hub_resize_note } };
+        } else {
+            common::write_stderr_line(std::string(text::resize_failed_log) + outcome.error().message);
+        }
+    }
+    co_return op_reply("unsaved", "desktop", std::move(resized), result->details);
+}
+
+asio::awaitable<RouteOutcome> route_op(HubContext& hub, const OpBody& body)
+{
+    // Tools not yet released answer as if they did not exist, except on
+    // acceptance builds; names the registry does not know pass to the chart.
+    if (auto entry = mcp::find_tool_entry(body.op);
+        entry && entry->maturity != mcp::ToolMaturity::public_release && !common::is_acceptance_build())
+        co_return common::Error(404, std::string(text::unknown_tool) + body.op);
+    auto ref = mcp::tools::parse_chart_ref(body.window_label);
+    switch (ref.head) {
+    case mcp::ChartHead::ce:
+        co_return co_await op_in_extension(hub, ref.id, body);
+    case mcp::ChartHead::pptx:
+        co_return co_await op_in_presentation(hub, ref.id, body);
+    case mcp::ChartHead::hub:
+        break;
+    }
+    co_return co_await op_in_hub_window(hub, ref.id, body);
+}
+
+// Keeps offering an applied document to the page until it takes it (a truthy
+// answer) or the delivery window closes: the page may still be loading.
+class ApplyDelivery : public std::enable_shared_from_this<ApplyDelivery> {
+public:
+    ApplyDelivery(HubContext& hub, std::string label, nlohmann::json payload, std::string request_id)
+        : m_hub(hub)
+        , m_label(std::move(label))
+        , m_payload(std::move(payload))
+        , m_request_id(std::move(request_id))
+        , m_deadline(std::chrono::steady_clock::now() + attempts * interval)
+    {
+    }
+
+    void attempt()
+    {
+        bool with_chart_data = !m_payload["chartData"].is_null();
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0)
+            return;
+        platform::PageCallOptions options;
+        options.wait_for_function = remaining;
+        m_hub.desktop.call_page_function(m_label, "__quillframeApplyMcpPayload",
+            nlohmann::json::array({ m_payload, m_request_id }), options,
+            [self = shared_from_this(), with_chart_data](common::Result<nlohmann::json> answer) {
+                if (answer && is_truthy(*answer))
+                    return;
+                if (!answer && with_chart_data && !self->m_tried_chart_data_function) {
+                    // A page without the payload function still takes a whole document.
+                    self->m_tried_chart_data_function = true;
+                    self->attempt_chart_data_function();
+                    return;
+                }
+                self->retry_later();
+            });
+    }
+
+private:
+    static constexpr int attempts = 80;
+    static constexpr std::chrono::milliseconds interval { 100 };
+
+    static bool is_truthy(const nlohmann::json& value)
+    {
+        if (value.is_boolean())
+            return value.get<bool>();
+        if (value.is_number())
+            return value.get<double>() != 0;
+        if (value.is_string())
+            return !value.get_ref<const std::string&>().empty();
+        return !value.is_null();
+    }
+
+    void attempt_chart_data_function()
+    {
+        m_hub.desktop.call_page_function(m_label, "__quillframeApplyChartData",
+            nlohmann::json::array({ m_payload["chartData"], m_request_id }), {},
+            [self = shared_from_this()](common::Result<nlohmann::json> answer) {
+                if (answer && is_truthy(*answer))
+                    return;
+                self->retry_later();
+            });
+    }
+
+    void retry_later()
+    {
+        if (std::chrono::steady_clock::now() + interval >= m_deadline)
+            return;
+        m_hub.tasks.spawn_after(interval, [self = shared_from_this()] { self->attempt(); });
+    }
+
+    HubContext& m_hub;
+    std::string m_label;
+    nlohmann::json m_payload;
+    std::string m_request_id;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_tried_chart_data_function = false;
+};
+
+std::string apply_debug_keys(const nlohmann::json& value)
+{
+    if (!value.is_object())
+        return "<non-object>";
+    std::string keys;
+    for (const auto& [key, member] : value.items()) {
+        if (!keys.empty())
+            keys += ",";
+        keys += key;
+    }
+    return keys;
+}
+
+void apply_debug(std::string_view line)
+{
+    if (common::mcp_debug_env_on())
+        common::write_stderr_line(line);
+}
+
+} // namespace
+
+asio::awaitable<HttpResponse> op_route(RouteContext& context, HubContext& hub)
+{
+    auto body = op_body_from(context.record);
+    auto outcome = co_await route_op(hub, body);
+    co_return outcome_response(outcome);
+}
+
+asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub)
+{
+    auto body = apply_body_from(context.record);
+    if (body.chart_data.is_null() && body.chart_patch.is_null())
+        co_return HttpResponse::text(400, std::string(text::apply_needs_data));
+    apply_debug("[mcp_http] route_apply start window_label=" + body.window_label
+        + " keys=" + apply_debug_keys(body.chart_data.is_null() ? body.chart_patch : body.chart_data));
+    auto request_id = new_request_id();
+
+    if (!body.chart_data.is_null()) {
+        auto chart_data = hub.state.mcp_chart_data.lock();
+        if (!chart_data)
+            co_return HttpResponse::text(500, std::string(text::lock_mcp_chart_data));
+        (*chart_data)[body.window_label] = body.chart_data;
+    }
+    {
+        auto ready = hub.state.mcp_ready_map.lock();
+        if (!ready)
+            co_return HttpResponse::text(500, std::string(text::lock_mcp_ready_map));
+        (*ready)[body.window_label] = false;
+    }
+
+    nlohmann::json event_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch },
+        { "requestId", request_id } };
+    nlohmann::json page_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch } };
+    auto applied_work = [&]() -> common::Result<bool> {
+        if (!hub.desktop.window_exists(body.window_label))
+            return false;
+        apply_debug("[mcp_http] route_apply window found, emitting event");
+        (void)hub.desktop.emit_to(body.window_label, std::string(text::apply_event), event_payload);
+        std::make_shared<ApplyDelivery>(hub, body.window_label, page_payload, request_id)->attempt();
+        apply_debug("[mcp_http] route_apply fallback eval injected");
+        return true;
+    };
+    auto applied = co_await on_ui<bool>(hub, std::function<common::Result<bool>()>(std::move(applied_work)));
+    if (!applied)
+        co_return error_response(applied.error());
+    if (!*applied)
+        apply_debug("[mcp_http] route_apply window NOT found");
+    apply_debug(std::string("[mcp_http] route_apply done applied=") + (*applied ? "true" : "false"));
+    nlohmann::json reply = { { "applied", *applied }, { "ok", true }, { "status", "unsaved" } };
+    co_return HttpResponse::json(reply);
+}
+
+} // namespace hub::http

@@ -1,0 +1,262 @@
+// The page commands the shell answers itself: the window's boot payload and
+// title, the page's reports (readiness, chart data, operation and export
+// results, close-save answers), new windows, and the session commands.
+
+#include "common/debug_log.h"
+#include "common/unicode_trim.h"
+#include "hub/auth/session_commands.h"
+#include "hub/shell/boot_payload.h"
+#include "hub/charts/chart_windows.h"
+#include "hub/shell/command_dispatch.h"
+#include "hub/shell/texts.h"
+
+namespace hub {
+
+namespace {
+
+common::Error lock_error(std::string_view text) { return common::Error(std::string(text)); }
+
+const std::string& caller(CommandCall& call) { return call.command.window_label; }
+
+// The final component of a path; none for a bare root, a path ending in ".."
+// or an empty one. A trailing separator does not count.
+std::optional<std::string> final_component(std::string_view path)
+{
+    while (path.size() > 1 && path.ends_with('/'))
+        path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == ".." || name == "." || name == "/")
+        return std::nullopt;
+    return std::string(name);
+}
+
+} // namespace
+
+std::string chart_window_title(const std::optional<std::string>& file_path, bool dirty)
+{
+    std::string name(text::untitled_name);
+    if (file_path) {
+        if (auto component = final_component(*file_path); component && common::is_valid_utf8(*component))
+            name = *component;
+    }
+    std::string title = dirty ? std::string(text::dirty_title_prefix) : std::string();
+    title += name;
+    title += text::window_title_suffix;
+    return title;
+}
+
+namespace commands {
+
+common::Result<nlohmann::json> hub_unsaved_chart_count(CommandCall& call)
+{
+    return nlohmann::json(dirty_chart_windows(call.hub).size());
+}
+
+common::Result<nlohmann::json> hub_show_current_window(CommandCall& call)
+{
+    if (auto shown = call.hub.desktop.show_window(caller(call)); !shown)
+        return common::Error(std::string(text::show_window_failed) + shown.error().message);
+    if (auto focused = call.hub.desktop.focus_window(caller(call)); !focused)
+        return common::Error(std::string(text::focus_window_failed) + focused.error().message);
+    return nlohmann::json(nullptr);
+}
+
+common::Result<nlohmann::json> get_window_boot(CommandCall& call)
+{
+    nlohmann::json payload = nullptr;
+    {
+        auto payloads = call.hub.state.boot_payloads.lock();
+        if (!payloads)
+            return lock_error(text::lock_pending_boot_payload);
+        if (auto entry = payloads->find(caller(call)); entry != payloads->end()) {
+            payload = std::move(entry->second);
+            payloads->erase(entry);
+        }
+    }
+    // The page has no other way to learn its window's label, which the
+    // commands that name a window (Send to Slides) take.
+    if (payload.is_object())
+        payload["windowLabel"] = caller(call);
+    if (call.hub.boot_fetched)
+        call.hub.boot_fetched(caller(call));
+    return payload;
+}
+
+common::Result<nlohmann::json> patch_window_state(CommandCall& call)
+{
+    bool dirty = call.args.boolean("isDirty");
+    auto file_path = call.args.optional_text("filePath");
+    {
+        auto states = call.hub.state.window_states.lock();
+        if (!states)
+            return lock_error(text::lock_window_states);
+        (*states)[caller(call)] = dirty;
+    }
+    if (dirty || file_path) {
+        if (auto pristine = call.hub.state.pristine_windows.lock())
+            pristine->erase(caller(call));
+    }
+    auto title = chart_window_title(file_path, dirty);
+    if (auto set = call.hub.desktop.set_window_title(caller(call), title); !set)
+        return common::Error(std::string(text::set_window_title_failed) + set.error().message);
+    if (call.hub.title_changed)
+        call.hub.title_changed(caller(call), title);
+    call.hub.notify_windows_changed();
+    return nlohmann::json(nullptr);
+}
+
+// Takes the pending entry of `key` out of its map; the lock is held for
+// the take only, never while the value is sent.
+template <class Map>
+common::Result<std::optional<typename Map::mapped_type>> take_pending(Guarded<Map>& pending, const std::string& key,
+    std::string_view lock_text)
+{
+    auto guard = pending.lock();
+    if (!guard)
+        return lock_error(lock_text);
+    std::optional<typename Map::mapped_type> taken;
+    if (auto entry = guard->find(key); entry != guard->end()) {
+        taken = std::move(entry->second);
+        guard->erase(entry);
+    }
+    return taken;
+}
+
+common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
+{
+    ChartOpResult result;
+    result.ok = call.args.boolean("ok");
+    result.error = call.args.optional_text("error");
+    result.resize_width = call.args.optional_number("resizeWidth");
+    result.resize_height = call.args.optional_number("resizeHeight");
+    result.details = call.args.optional_json("details");
+    std::optional<common::Error> resize_failure;
+    if (result.ok && result.resize_width && result.resize_height && *result.resize_width >= 1.0
+        && *result.resize_height >= 1.0) {
+        if (auto resized = resize_window_by_label(call.hub, caller(call), *result.resize_width, *result.resize_height);
+            !resized) {
+            // The page has applied the operation: its answer still goes to
+            // the waiter, which would otherwise report a time-out.
+            common::write_stderr_line(std::string(text::op_resize_failed_log) + caller(call) + ": "
+                + resized.error().message);
+            resize_failure = resized.error();
+        }
+    }
+    auto entry = take_pending(call.hub.state.pending_mcp_ops, call.args.text("requestId"), text::lock_pending_mcp_ops);
+    if (!entry)
+        return entry.error();
+    if (*entry)
+        (*entry)->sender.send(std::move(result));
+    if (resize_failure)
+        return *resize_failure;
+    return nlohmann::json(nullptr);
+}
+
+common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call)
+{
+    ChartExportReport report {call.args.optional_text("pngPath"), call.args.optional_u32("width"),
+        call.args.optional_u32("height"), call.args.optional_u32("canvasWidth"), call.args.optional_u32("canvasHeight"),
+        call.args.optional_text("error")};
+    auto entry
+        = take_pending(call.hub.state.pending_mcp_exports, call.args.text("requestId"), text::lock_pending_mcp_exports);
+    if (!entry)
+        return entry.error();
+    if (*entry)
+        (*entry)->sender.send(std::move(report));
+    return nlohmann::json(nullptr);
+}
+
+common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
+{
+    auto data = call.hub.state.mcp_chart_data.lock();
+    if (!data)
+        return lock_error(text::lock_mcp_chart_data);
+    (*data)[caller(call)] = call.args.json("chartData");
+    return nlohmann::json(nullptr);
+}
+
+common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
+{
+    bool ready = call.args.boolean("ready");
+    {
+        auto flags = call.hub.state.mcp_ready_map.lock();
+        if (!flags)
+            return lock_error(text::lock_mcp_ready_map);
+        (*flags)[caller(call)] = ready;
+    }
+    call.hub.notify_windows_changed();
+    if (!ready)
+        return nlohmann::json(nullptr);
+    auto waiters = take_pending(call.hub.state.pending_mcp_ready, caller(call), text::lock_pending_mcp_ready);
+    if (!waiters)
+        return waiters.error();
+    if (*waiters) {
+        for (auto& waiter : **waiters)
+            waiter.send(true);
+    }
+    return nlohmann::json(nullptr);
+}
+
+common::Result<nlohmann::json> report_close_save_result(CommandCall& call)
+{
+    bool saved = call.args.boolean("saved");
+    if (call.hub.close_save_reported)
+        call.hub.close_save_reported(caller(call), saved);
+    auto entry = take_pending(call.hub.state.pending_close_saves, caller(call), text::lock_pending_close_saves);
+    if (!entry)
+        return entry.error();
+    if (*entry)
+        (*entry)->send(saved);
+    if (saved)
+        (void)force_close_window(call.hub, caller(call));
+    return nlohmann::json(nullptr);
+}
+
+void create_new_chart_window(CommandCall& call, CommandAnswer answer)
+{
+    open_chart_window(call.hub, new_chart_boot_payload(), [answer = std::move(answer)](common::Result<std::string> label) {
+        if (!label)
+            answer(label.error());
+        else
+            answer(nlohmann::json(*label));
+    });
+}
+
+namespace {
+
+common::Result<nlohmann::json> with_session(CommandCall& call,
+    const std::function<nlohmann::ordered_json(auth::SessionState&)>& body)
+{
+    if (!call.hub.session)
+        return common::Error(not_available_text(call.command.name));
+    return nlohmann::json(body(*call.hub.session));
+}
+
+} // namespace
+
+common::Result<nlohmann::json> hub_session_token(CommandCall& call)
+{
+    return with_session(call, [](auth::SessionState& state) { return auth::hub_session_token(state); });
+}
+
+common::Result<nlohmann::json> hub_session_status(CommandCall& call)
+{
+    return with_session(call, [](auth::SessionState& state) { return auth::hub_session_status(state); });
+}
+
+common::Result<nlohmann::json> hub_clear_session(CommandCall& call)
+{
+    return with_session(call, [](auth::SessionState& state) { return auth::hub_clear_session(state); });
+}
+
+common::Result<nlohmann::json> set_hub_authenticated(CommandCall& call)
+{
+    bool authenticated = call.args.boolean("authenticated");
+    return with_session(call,
+        [authenticated](auth::SessionState& state) { return auth::set_hub_authenticated(state, authenticated); });
+}
+
+} // namespace commands
+
+} // namespace hub

@@ -1,0 +1,130 @@
+#pragma once
+// What windows, page commands, HTTP routes and background tasks share: the
+// registry of chart windows and the round trips between native code and the
+// pages. Every map has its own lock, held for one insert, look-up or removal;
+// the one place that holds several is the choice of a window for an MCP
+// request, always in the order mcp_create, mcp_created_windows,
+// window_states, mcp_results.
+
+#include "common/random.h"
+#include "hub/bridge/bridge_state.h"
+#include "hub/runtime/guarded.h"
+#include "hub/runtime/reply_channel.h"
+#include <variant>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace hub {
+
+// How a window handed to an MCP request ended: saved (paths), or cancelled.
+struct McpSaveOutcome {
+    std::optional<std::string> json_path;
+    std::optional<std::string> png_path;
+    bool cancelled = false;
+};
+
+// A page's answer to an export request. Without a path the export failed,
+// and `error` carries the page's reason when it gave one.
+struct ChartExportReport {
+    std::optional<std::string> png_path;
+    std::optional<uint32_t> width;
+    std::optional<uint32_t> height;
+    std::optional<uint32_t> canvas_width;
+    std::optional<uint32_t> canvas_height;
+    std::optional<std::string> error;
+};
+
+// A page's answer to a chart operation.
+struct ChartOpResult {
+    bool ok = false;
+    std::optional<std::string> error;
+    std::optional<double> resize_width;
+    std::optional<double> resize_height;
+    std::optional<nlohmann::json> details;
+};
+
+// A pending entry keyed by request id: the sender and the window it asked,
+// so the window's destruction can release its waiters at once.
+template <class T>
+struct PendingReply {
+    std::string window_label;
+    ReplySender<T> sender;
+};
+
+struct PopoverAnchor {
+    std::string owner_label;
+    double x = 0;
+    double y = 0;
+};
+
+struct BridgeTraySummary {
+    uint64_t slides_tabs = 0;
+    uint64_t pptx_presentations = 0;
+    bool mcp_live = false;
+    bool slides_connected = false;
+    bool pptx_connected = false;
+};
+
+struct AppState {
+    Guarded<std::unordered_map<std::string, nlohmann::json>> boot_payloads;
+    Guarded<std::unordered_map<std::string, bool>> window_states;
+    Guarded<std::unordered_set<std::string>> open_windows;
+    // Pending maps: the sending ends of one-shot channels whose waiters
+    // (routes, confirmations) resume when the page reports. A waiter removes
+    // its own entry on every way out (answer, limit, cancellation); the
+    // window's destruction removes the label-keyed ones.
+    Guarded<std::unordered_map<std::string, ReplySender<McpSaveOutcome>>> pending_mcp_requests;
+    Guarded<std::unordered_map<std::string, PendingReply<ChartExportReport>>> pending_mcp_exports;
+    Guarded<std::unordered_map<std::string, PendingReply<ChartOpResult>>> pending_mcp_ops;
+    Guarded<std::unordered_map<std::string, std::vector<ReplySender<bool>>>> pending_mcp_ready;
+    Guarded<std::unordered_map<std::string, bool>> mcp_ready_map;
+    Guarded<std::unordered_map<std::string, McpSaveOutcome>> mcp_results;
+    Guarded<std::unordered_map<std::string, nlohmann::json>> mcp_chart_data;
+    Guarded<std::unordered_map<std::string, ReplySender<bool>>> pending_close_saves;
+    Guarded<std::unordered_set<std::string>> force_close_windows;
+    BrowserBridgeState bridge;
+    Guarded<std::unordered_map<std::string, std::vector<uint8_t>>> context_menu_icons;
+    Guarded<std::unordered_map<std::string, std::string>> popover_windows;
+    Guarded<std::unordered_map<std::string, PopoverAnchor>> popover_anchors;
+    Guarded<std::unordered_map<std::string, nlohmann::json>> popover_payloads;
+    Guarded<std::unordered_set<std::string>> persistent_popovers;
+    Guarded<std::unordered_set<std::string>> mcp_created_windows;
+    Guarded<std::optional<std::filesystem::path>> mcp_port_path;
+    Guarded<std::optional<std::string>> context_menu_owner;
+    Guarded<std::monostate> mcp_create;
+    // Chart windows opened empty whose page never reported a change or a
+    // file: the only ones an MCP request may take over.
+    Guarded<std::unordered_set<std::string>> pristine_windows;
+    // Labels of destroyed windows whose outcome mcp_results still keeps,
+    // oldest first; bounded by HubLimits::closed_window_outcomes.
+    Guarded<std::deque<std::string>> closed_window_outcomes;
+    std::atomic<bool> quitting {false};
+};
+
+// The tray's view of the bridge: tab rows (stale ones included), distinct
+// presentations of the add-in's sessions (at least 1 while it is connected),
+// and the three connection states.
+[[nodiscard]] BridgeTraySummary bridge_tray_summary(AppState& state);
+
+// The tray icon and its three status lines, each slot behind its own lock.
+// The handles here are the menu item ids the desktop layer updates.
+struct LifecycleState {
+    Guarded<std::optional<std::string>> tray;
+    Guarded<std::optional<std::string>> mcp_status_item;
+    Guarded<std::optional<std::string>> slides_status_item;
+    Guarded<std::optional<std::string>> pptx_status_item;
+};
+
+} // namespace hub

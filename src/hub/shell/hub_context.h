@@ -1,0 +1,76 @@
+#pragma once
+// The application handle the shell's functions take: the desktop, the two
+// managed states and the background tasks, all owned by the running Hub.
+
+#include "hub/shell/app_state.h"
+#include "hub/platform/desktop.h"
+#include "hub/runtime/task_runtime.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace hub::auth {
+class SessionState;
+class HubLogin;
+} // namespace hub::auth
+namespace hub::updater {
+class Updater;
+}
+
+namespace hub {
+
+// The time limits of the Hub's waits. The defaults are the product's; tests
+// shorten them so that a page that never answers is seen in milliseconds.
+struct HubLimits {
+    // A background task's or a route's job on the UI thread.
+    std::chrono::milliseconds ui_call {10'000};
+    // A page's answer to an operation, an export or a save.
+    std::chrono::milliseconds page_answer {45'000};
+    // Readiness before an operation or an export runs.
+    std::chrono::milliseconds round_trip_ready {20'000};
+    // Readiness when the caller gives no limit.
+    std::chrono::milliseconds default_ready {15'000};
+    std::chrono::milliseconds ready_poll {50};
+    // How long the page function is looked for once the event was sent
+    // (120 tries, 100 ms apart).
+    std::chrono::milliseconds page_function_wait {12'000};
+    // A page's save before its window closes, and each window's save when
+    // the application quits.
+    std::chrono::milliseconds close_save {300'000};
+    std::chrono::milliseconds quit_save {120'000};
+    // Outcomes of destroyed windows kept for GET /mcp/get (oldest go first).
+    std::size_t closed_window_outcomes = 100;
+};
+
+struct HubContext {
+    platform::Desktop& desktop;
+    AppState& state;
+    LifecycleState& lifecycle;
+    TaskRuntime& tasks;
+    // The signed-in session; null while that subsystem is not part of the build.
+    auth::SessionState* session = nullptr;
+    // Told whenever a window opens, closes, fetches its boot payload or
+    // reports readiness (the end-to-end tests' window record listens here).
+    std::function<void()> windows_changed;
+    // Records get_window_boot calls and window titles for the same record.
+    std::function<void(const std::string& label)> boot_fetched;
+    std::function<void(const std::string& label, const std::string& title)> title_changed;
+    // Records each page's answer to a save-before-close request.
+    std::function<void(const std::string& label, bool saved)> close_save_reported;
+    HubLimits limits;
+    // Serves the pages' updater operations; null in builds and tests without it.
+    updater::Updater* updater = nullptr;
+    // The browser sign-in; null while the session subsystem is not part of
+    // the build.
+    auth::HubLogin* login = nullptr;
+
+    void notify_windows_changed() const
+    {
+        if (windows_changed)
+            windows_changed();
+    }
+};
+
+} // namespace hub

@@ -1,0 +1,212 @@
+#include "hub/shell/test_hooks.h"
+
+#include "common/atomic_file.h"
+#include "common/env.h"
+#include "common/paths.h"
+#include "hub/shell/texts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace hub::test_hooks {
+
+namespace {
+
+// The signal handler only writes to a pipe (any thread may take the signal);
+// a thread of ours reads it and hands the work to the UI thread.
+int close_signal_pipe[2] = {-1, -1};
+
+void on_close_signal(int)
+{
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(close_signal_pipe[1], &byte, 1);
+}
+
+int undo_signal_pipe[2] = {-1, -1};
+
+void on_undo_signal(int)
+{
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(undo_signal_pipe[1], &byte, 1);
+}
+
+} // namespace
+
+bool enabled()
+{
+    auto value = common::read_env("QUILLFRAME_TEST_HOOKS");
+    return value && *value == "1";
+}
+
+void close_chart_windows_on_signal(platform::Desktop& desktop)
+{
+    if (::pipe2(close_signal_pipe, O_CLOEXEC) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = on_close_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
+    // The desktop lives until the process ends; the thread blocks in read()
+    // and goes with the process.
+    std::thread([&desktop] {
+        char byte = 0;
+        while (::read(close_signal_pipe[0], &byte, 1) == 1) {
+            desktop.post_ui([&desktop] {
+                for (const auto& label : desktop.window_labels()) {
+                    if (label.starts_with(text::chart_label_prefix))
+                        (void)desktop.request_close_window(label);
+                }
+            });
+        }
+    }).detach();
+}
+
+void undo_in_chart_windows_on_signal(platform::Desktop& desktop)
+{
+    if (::pipe2(undo_signal_pipe, O_CLOEXEC) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = on_undo_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGURG, &action, nullptr);
+    std::thread([&desktop] {
+        char byte = 0;
+        while (::read(undo_signal_pipe[0], &byte, 1) == 1) {
+            desktop.post_ui([&desktop] {
+                for (const auto& label : desktop.window_labels()) {
+                    if (label.starts_with(text::chart_label_prefix))
+                        desktop.call_page_function(label, "__quillframeMenuAction",
+                                                   nlohmann::json::array({ "menu:undo" }), {}, nullptr);
+                }
+            });
+        }
+    }).detach();
+}
+
+void menu_clicks_from_fifo(platform::Desktop& desktop, std::function<void(const std::string&)> on_menu_event)
+{
+    auto dir = common::ensure_state_dir();
+    if (!dir)
+        return;
+    auto fifo = *dir / "test-menu";
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        return;
+    // Opening blocks until a test opens the other end; the thread lives as
+    // long as the process.
+    std::thread([&desktop, fifo, on_menu_event = std::move(on_menu_event)] {
+        for (;;) {
+            int descriptor = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0)
+                return;
+            std::string text;
+            char buffer[256];
+            ssize_t count = 0;
+            while ((count = ::read(descriptor, buffer, sizeof buffer)) > 0)
+                text.append(buffer, static_cast<size_t>(count));
+            ::close(descriptor);
+            size_t start = 0;
+            while (start < text.size()) {
+                auto end = text.find('\n', start);
+                if (end == std::string::npos)
+                    end = text.size();
+                std::string id = text.substr(start, end - start);
+                start = end + 1;
+                if (!id.empty())
+                    desktop.post_ui([on_menu_event, id] { on_menu_event(id); });
+            }
+        }
+    }).detach();
+}
+
+WindowRecord::WindowRecord(AppState& state) : m_state(state) {}
+
+int64_t WindowRecord::elapsed_ms() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started)
+        .count();
+}
+
+void WindowRecord::title_changed(const std::string& label, const std::string& title)
+{
+    std::scoped_lock lock(m_facts_mutex);
+    auto& fact = m_facts[label];
+    fact.title = title;
+    // A window gets its first title when it is created.
+    if (!fact.opened_ms)
+        fact.opened_ms = elapsed_ms();
+}
+
+void WindowRecord::boot_fetched(const std::string& label)
+{
+    {
+        std::scoped_lock lock(m_facts_mutex);
+        ++m_facts[label].boot_fetches;
+    }
+    write();
+}
+
+void WindowRecord::close_save_reported(const std::string& label, bool saved)
+{
+    {
+        std::scoped_lock lock(m_facts_mutex);
+        m_facts[label].close_saves.push_back(saved);
+    }
+    write();
+}
+
+void WindowRecord::setup_done()
+{
+    m_setup_done_ms.store(elapsed_ms());
+    write();
+}
+
+void WindowRecord::window_destroyed(const std::string& label)
+{
+    {
+        std::scoped_lock lock(m_facts_mutex);
+        m_facts.erase(label);
+    }
+    write();
+}
+
+void WindowRecord::write()
+{
+    // Collected from the maps, never from the desktop: this runs on any thread.
+    std::map<std::string, WindowFacts> facts;
+    {
+        std::scoped_lock lock(m_facts_mutex);
+        facts = m_facts;
+    }
+    std::unordered_map<std::string, bool> ready;
+    if (auto guard = m_state.mcp_ready_map.lock())
+        ready = *guard;
+    std::unordered_set<std::string> open;
+    if (auto guard = m_state.open_windows.lock())
+        open = *guard;
+
+    nlohmann::json windows = nlohmann::json::array();
+    for (const auto& [label, fact] : facts) {
+        if (!open.contains(label))
+            continue;
+        auto flag = ready.find(label);
+        windows.push_back({{"label", label}, {"title", fact.title}, {"bootFetches", fact.boot_fetches}, {"closeSaves", fact.close_saves},
+            {"ready", flag != ready.end() && flag->second},
+            {"openedMs", fact.opened_ms ? nlohmann::json(*fact.opened_ms) : nlohmann::json(nullptr)}});
+    }
+    auto setup_ms = m_setup_done_ms.load();
+    nlohmann::json record = {{"pid", static_cast<int64_t>(::getpid())}, {"mcpPort", m_state.bridge.mcp_port.load()},
+        {"setupMs", setup_ms >= 0 ? nlohmann::json(setup_ms) : nlohmann::json(nullptr)}, {"windows", windows}};
+    std::scoped_lock lock(m_write_mutex);
+    if (auto dir = common::ensure_state_dir())
+        (void)common::write_file_atomically(*dir / "test-windows.json", record.dump(2) + "\n", 0600);
+}
+
+} // namespace hub::test_hooks

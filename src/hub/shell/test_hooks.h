@@ -1,0 +1,77 @@
+#pragma once
+// Hooks that only the end-to-end tests use, and only when the Hub is started
+// with QUILLFRAME_TEST_HOOKS=1: a record of the Hub's windows in
+// ~/.quillframe/test-windows.json, and SIGUSR2 closing every chart window. A
+// display without a window manager gives the tests no other way to see or
+// close the Hub's windows; a user's Hub never has either.
+
+#include "hub/shell/app_state.h"
+#include "hub/platform/desktop.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hub::test_hooks {
+
+// QUILLFRAME_TEST_HOOKS is exactly "1".
+[[nodiscard]] bool enabled();
+
+// SIGUSR2 asks every chart window to close, as the window manager's close
+// button would. Installs the handler and the thread that serves it; call once.
+void close_chart_windows_on_signal(platform::Desktop& desktop);
+
+// SIGURG sends every chart window the menu's Undo, as the Edit menu would;
+// a display without a window manager gives the tests no menu bar to click.
+// Not SIGUSR1: the web engine's threads use that one for themselves.
+// Installs the handler and the thread that serves it; call once.
+void undo_in_chart_windows_on_signal(platform::Desktop& desktop);
+
+// Menu clicks without a menu: every line written to the FIFO
+// ~/.quillframe/test-menu is a menu item id, handed to `on_menu_event` on the
+// UI thread as a click on that item would be (the tray's Quit, a context
+// menu's item). A display without a tray host has no menu to click. Call once.
+void menu_clicks_from_fifo(platform::Desktop& desktop, std::function<void(const std::string&)> on_menu_event);
+
+// Keeps test-windows.json up to date: the Hub's pid and port, when the set-up
+// finished, and for each open window its title, how often its page fetched
+// the boot payload, whether it reported ready, its answers to save-before-close
+// requests and when it opened (times in milliseconds since the record was
+// made). Callable from any thread.
+class WindowRecord {
+public:
+    explicit WindowRecord(AppState& state);
+
+    void title_changed(const std::string& label, const std::string& title);
+    void boot_fetched(const std::string& label);
+    void close_save_reported(const std::string& label, bool saved);
+    void setup_done();
+    void window_destroyed(const std::string& label);
+    // Writes the record anew from the window facts and the app state's maps.
+    void write();
+
+private:
+    struct WindowFacts {
+        std::string title;
+        int boot_fetches = 0;
+        std::vector<bool> close_saves;
+        std::optional<int64_t> opened_ms;
+    };
+    [[nodiscard]] int64_t elapsed_ms() const;
+
+    AppState& m_state;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::atomic<int64_t> m_setup_done_ms {-1}; // -1: the set-up has not finished
+    std::mutex m_facts_mutex;
+    std::map<std::string, WindowFacts> m_facts;
+    // Keeps two writers from renaming their files into place out of order.
+    std::mutex m_write_mutex;
+};
+
+} // namespace hub::test_hooks

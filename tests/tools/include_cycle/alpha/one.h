@@ -1,0 +1,3 @@
+#pragma once
+// A fixture for the folder cycle check: alpha and beta include each other.
+#include "beta/two.h"

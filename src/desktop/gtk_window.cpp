@@ -51,9 +51,15 @@ common::Result<std::unique_ptr<DesktopWindow>> DesktopWindow::create(GtkDesktop&
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, desktop.options().developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", desktop.web_context(),
-                                                  "user-content-manager", self->m_content_manager.get(),
-                                                  "settings", settings, nullptr));
+    // A related view shares its web process (and its context); its own
+    // content manager and settings keep its messages and options apart.
+    DesktopWindow* related = options.related_window.empty() ? nullptr : desktop.find_window(options.related_window);
+    WebKitWebView* related_view = related ? related->web_view() : nullptr;
+    auto* web_view = WEBKIT_WEB_VIEW(
+        related_view ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_view, "user-content-manager",
+                                    self->m_content_manager.get(), "settings", settings, nullptr)
+                     : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", desktop.web_context(), "user-content-manager",
+                                    self->m_content_manager.get(), "settings", settings, nullptr));
     g_object_unref(settings);
     self->m_web_view = web_view;
     self->m_policy_connection = SignalConnection(

@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { skip as hubSkip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
+import { descendantsOf, processName } from './support/processes.mjs';
 import { geometry, xdotool } from './support/xdotool.mjs';
 
 const hasXdotool = spawnSync('xdotool', ['version'], { encoding: 'utf8' }).status === 0;
@@ -109,6 +110,10 @@ test('native menus, the colour picker and the data panel, by mouse and keyboard'
       const id = focused();
       return id !== firstWindow && id !== secondWindow && geometry(id).width < 400 ? id : null;
     });
+    // The picker's page runs in the web process of the window that opened
+    // it: two chart windows and their popover, two web processes.
+    const webProcesses = () => descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces').length;
+    await waitFor('two web processes for two chart windows and a popover', () => webProcesses() === 2);
     const pickerPlace = geometry(picker);
     assert.ok(pickerPlace.x >= firstBar[0] - 1 && pickerPlace.x <= firstBar[0] + 1, `placed at the click: ${JSON.stringify(pickerPlace)}`);
     xdotool('key', 'Right', 'Return');

@@ -117,6 +117,7 @@ common::Result<EnsuredPopover> ensure_popover_window(HubContext& hub, std::strin
     window.skip_taskbar = !options.decorated;
     window.visible = false;
     window.focus = false;
+    window.related_window = options.opener;
     if (auto created = hub.desktop.windows.create_window(window); !created)
         return common::Error(std::string(text::create_popover_window_failed) + created.error().message);
     if (!options.decorated)
@@ -259,6 +260,7 @@ common::Result<nlohmann::json> open_popover_on_ui(HubContext& hub, const std::st
         options.resizable = true;
         options.always_on_top = false;
     }
+    options.opener = opener;
     auto ensured = ensure_popover_window(hub, request.kind, options);
     if (!ensured)
         return ensured.error();
@@ -335,8 +337,10 @@ void prewarm_popover(CommandCall& call, CommandAnswer answer)
 {
     (void)post_ui_call<nlohmann::json>(
         call.hub.desktop.ui,
-        [&hub = call.hub, kind = call.args.text("kind")]() -> common::Result<nlohmann::json> {
-            auto ensured = ensure_popover_window(hub, kind, transient_popover_options());
+        [&hub = call.hub, kind = call.args.text("kind"), opener = caller(call)]() -> common::Result<nlohmann::json> {
+            PopoverWindowOptions options = transient_popover_options();
+            options.opener = opener;
+            auto ensured = ensure_popover_window(hub, kind, options);
             if (!ensured)
                 return ensured.error();
             return nlohmann::json(nullptr);

@@ -27,6 +27,9 @@ struct PopoverWindowOptions {
     bool decorated = false;
     bool resizable = false;
     bool always_on_top = true;
+    // The window that asked for it: the popover's page runs in that window's
+    // web process rather than a second one of its own.
+    std::string opener{};
 };
 
 // The frameless menu-sized preset of transient popovers and the prewarm.

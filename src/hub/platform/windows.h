@@ -52,6 +52,10 @@ struct WindowOptions {
     bool skip_taskbar = false;
     bool visible = true;
     bool focus = true;  // take the input focus when first shown
+    // A live window whose web process this window's page joins instead of
+    // starting one of its own (a popover beside its chart window); empty, or
+    // no longer open: a process of its own.
+    std::string related_window{};
 };
 
 // --------------------------------------------------------- web page assets --

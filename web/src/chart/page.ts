@@ -36,7 +36,12 @@ const scriptAsset = (family: string): FaceAsset[] =>
 // uses them (together they are several megabytes).
 const START_FACES: FaceAsset[] = [...familyAssets(DEFAULT_FAMILY).filter((f) => f.style === 'normal'), ...scriptAsset(CJK_FAMILY)];
 
+// One entry per face file, however many family names or asset lists lead to
+// it: a face is fetched and registered with the document once per page.
 const loaded = new Map<string, Promise<Uint8Array>>(); // url -> bytes
+// The loaded faces' bytes as resvg takes them, kept from one export to the
+// next and rebuilt only when a face is added.
+let faceBytes: Promise<Uint8Array[]> | null = null;
 let measurer: TextMeasurer | null = null;
 let wasmReady: Promise<void> | null = null;
 
@@ -46,34 +51,45 @@ async function fetchBytes(url: string): Promise<Uint8Array<ArrayBuffer>> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+function registerFace(a: FaceAsset): Promise<Uint8Array> {
+  const p = (async () => {
+    const bytes = await fetchBytes(a.url);
+    const face = new FontFace(a.family, bytes, { weight: a.weight, style: a.style });
+    await face.load();
+    document.fonts.add(face);
+    return bytes;
+  })();
+  p.catch(() => {
+    loaded.delete(a.url);
+    faceBytes = null;
+  });
+  return p;
+}
+
 // Loads and registers the faces not yet loaded; true when any was added.
 async function loadFaces(assets: FaceAsset[]): Promise<boolean> {
-  const fresh = assets.filter((a) => !loaded.has(a.url));
-  if (!fresh.length) {
-    await Promise.all(assets.map((a) => loaded.get(a.url)));
-    return false;
+  let added = false;
+  for (const a of assets) {
+    if (loaded.has(a.url)) continue;
+    loaded.set(a.url, registerFace(a));
+    added = true;
   }
-  for (const a of fresh) {
-    const p = (async () => {
-      const bytes = await fetchBytes(a.url);
-      const face = new FontFace(a.family, bytes, { weight: a.weight, style: a.style });
-      await face.load();
-      document.fonts.add(face);
-      return bytes;
-    })();
-    p.catch(() => loaded.delete(a.url));
-    loaded.set(a.url, p);
-  }
+  if (added) faceBytes = null;
   await Promise.all(assets.map((a) => loaded.get(a.url)));
   // Widths measured before the faces arrived came from another font.
-  measurer = null;
-  return true;
+  if (added) measurer = null;
+  return added;
+}
+
+function loadedFaceBytes(): Promise<Uint8Array[]> {
+  if (!faceBytes) faceBytes = Promise.all([...loaded.values()]);
+  return faceBytes;
 }
 
 // Registers the start faces with the document; resolves with every loaded face's bytes.
 export async function loadChartFonts(): Promise<Uint8Array[]> {
   await loadFaces(START_FACES);
-  return Promise.all([...loaded.values()]);
+  return loadedFaceBytes();
 }
 
 // The faces a document draws with beyond the start set.
@@ -104,7 +120,7 @@ let coverage: { faces: number; covers: GlyphCoverage } | null = null;
 // bytes once the faces it needs are loaded.
 export async function pageGlyphCoverage(doc: ChartDocument): Promise<GlyphCoverage> {
   await ensureFontsFor(doc);
-  const faces = await Promise.all([...loaded.values()]);
+  const faces = await loadedFaceBytes();
   if (!coverage || coverage.faces !== faces.length) coverage = { faces: faces.length, covers: createGlyphCoverage(faces) };
   return coverage.covers;
 }
@@ -152,7 +168,7 @@ export function prepareRasteriser(): void {
 
 export async function renderPng(doc: ChartDocument, options: PngOptions = {}): Promise<PngResult> {
   await ensureFontsFor(doc);
-  const fonts = await Promise.all([...loaded.values()]);
+  const fonts = await loadedFaceBytes();
   await loadRasteriser();
   let sized = doc;
   if (options.width && options.height && options.width > 0 && options.height > 0)

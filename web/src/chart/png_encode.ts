@@ -6,6 +6,8 @@
 // the left, and literals for the rest (antialiased edges and text). The
 // image is 8-bit RGBA, unfiltered, like resvg's.
 
+import { makeChunk } from './codec/png_chunks';
+
 // Pixels as resvg renders them: RGBA with colour premultiplied by alpha.
 // Exported PNGs hold straight colour, rounded as resvg rounds it.
 export function straightAlpha(pixels: Uint8Array): Uint8Array {
@@ -274,32 +276,6 @@ export function deflateImage(pixels: Uint8Array, width: number, height: number):
   return writer.out.subarray(0, writer.at);
 }
 
-let crcTable: Uint32Array | null = null;
-
-function crc32(bytes: Uint8Array): number {
-  if (!crcTable) {
-    crcTable = new Uint32Array(256);
-    for (let n = 0; n < 256; n++) {
-      let c = n;
-      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      crcTable[n] = c >>> 0;
-    }
-  }
-  let value = 0xffffffff;
-  for (let i = 0; i < bytes.length; i++) value = crcTable[(value ^ bytes[i]) & 0xff] ^ (value >>> 8);
-  return ~value >>> 0;
-}
-
-function chunk(type: string, data: Uint8Array): Uint8Array {
-  const out = new Uint8Array(data.length + 12);
-  const view = new DataView(out.buffer);
-  view.setUint32(0, data.length);
-  for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
-  out.set(data, 8);
-  view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
-  return out;
-}
-
 // A PNG of straight-alpha RGBA pixels (width x height x 4 bytes).
 export function encodePng(pixels: Uint8Array, width: number, height: number): Uint8Array {
   if (pixels.length !== width * height * 4) throw new Error('pixel buffer does not match the image size');
@@ -310,7 +286,7 @@ export function encodePng(pixels: Uint8Array, width: number, height: number): Ui
   header.set([8, 6, 0, 0, 0], 8); // 8 bits, RGBA, deflate, no filter method, no interlace
   // The rows are read as 32-bit words: a buffer not on a 4-byte boundary is copied.
   const aligned = pixels.byteOffset % 4 === 0 ? pixels : pixels.slice();
-  const parts = [new Uint8Array(SIGNATURE), chunk('IHDR', header), chunk('IDAT', deflateImage(aligned, width, height)), chunk('IEND', new Uint8Array(0))];
+  const parts = [new Uint8Array(SIGNATURE), makeChunk('IHDR', header), makeChunk('IDAT', deflateImage(aligned, width, height)), makeChunk('IEND', new Uint8Array(0))];
   const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
   let at = 0;
   for (const part of parts) {

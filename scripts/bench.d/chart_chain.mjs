@@ -107,23 +107,30 @@ function descendants(pid) {
   for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
   return all;
 }
-// Proportional set size of a process tree, in MB.
-function pssMb(pid) {
-  let kb = 0;
+// Memory of a process tree, in MB: PSS (shared pages split among every
+// process that maps them, so it falls when other WebKit processes run on the
+// machine) and private pages (USS, which other processes do not change).
+function memoryMb(pid) {
+  let pss = 0;
+  let uss = 0;
+  const processes = [];
   for (const p of descendants(pid)) {
     const rollup = readText(`/proc/${p}/smaps_rollup`);
-    const match = rollup && /^Pss:\s+(\d+)/m.exec(rollup);
-    if (match) kb += Number(match[1]);
+    if (!rollup) continue;
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+    pss += field('Pss');
+    uss += field('Private_Clean') + field('Private_Dirty');
+    processes.push(`${readText(`/proc/${p}/comm`)} ${(field('Pss') / 1024).toFixed(0)}`);
   }
-  return kb / 1024;
+  return { pss: pss / 1024, uss: uss / 1024, processes };
 }
-// The tree's PSS once it has stopped growing (a bench may wait; tests never do).
-async function settledPss(pid) {
-  let last = 0;
+// The tree's memory once its PSS has stopped growing (a bench may wait; tests never do).
+async function settledMemory(pid) {
+  let last = memoryMb(pid);
   for (let i = 0; i < 20; i++) {
     await sleep(250);
-    const value = pssMb(pid);
-    if (Math.abs(value - last) < 0.5) return value;
+    const value = memoryMb(pid);
+    if (Math.abs(value.pss - last.pss) < 0.5) return value;
     last = value;
   }
   return last;
@@ -206,6 +213,31 @@ const nodeRefs = {};
   nodeRefs.line = await sample(3, () => engine.renderChart(lineDoc, engine.measurer));
 }
 
+// ---- MiniBrowser ------------------------------------------------------------
+// MiniBrowser showing the same chart as SVG: memory and start to mapped
+// window, measured while no Hub runs, as the Hub is measured while no
+// MiniBrowser runs (neither shares its libraries' pages with the other).
+const mini = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+let miniMemory = null;
+let miniMapped = null;
+if (existsSync(mini)) {
+  const svgPath = join(scratch, 'chart.svg');
+  writeFileSync(svgPath, engine.renderChart((() => {
+    const d = engine.defaultChartDocument();
+    d.chartType = 'stackedBar'; d.data.categories = categories; d.data.series = series.map((s) => ({ ...s }));
+    return d;
+  })(), engine.measurer).svg);
+  const miniStart = now();
+  const browser = spawn(mini, [`file://${svgPath}`], { env, stdio: 'ignore' });
+  try {
+    miniMapped = (await waitFor('MiniBrowser window', () => (mappedWindow(browser.pid) ? now() : null))) - miniStart;
+    miniMemory = await settledMemory(browser.pid);
+  } finally {
+    browser.kill('SIGTERM');
+    await new Promise((resolve) => browser.on('exit', resolve));
+  }
+}
+
 // ---- the Hub ----------------------------------------------------------------
 const hubStart = now();
 const hub = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
@@ -221,6 +253,16 @@ try {
 
   await call('POST', '/mcp/op', { window_label: label, op: 'create', args: stacked });
   await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
+  // Memory with one chart window showing the chart, before any export or
+  // bigger chart has grown the page's heap: the Hub and every process it
+  // started. A second window, then closed again.
+  const oneWindow = await settledMemory(hub.pid);
+  const { window_label: second } = await call('POST', '/mcp/create_async', {});
+  await call('GET', `/mcp/wait_ready?window_label=${second}&timeout_ms=30000`);
+  await call('POST', '/mcp/op', { window_label: second, op: 'create', args: stacked });
+  await call('GET', `/mcp/wait_ready?window_label=${second}&timeout_ms=30000`);
+  const twoWindows = await settledMemory(hub.pid);
+  await call('POST', '/mcp/close', { window_label: second }).catch(() => {});
   const portRef = await sample(200, () => call('GET', '/mcp/port'));
 
   // First PNG export in this window, then the settled ones.
@@ -256,14 +298,10 @@ try {
   });
   const lineSvg = await sample(3, (i) => call('POST', '/mcp/export_svg', { window_label: label, file_path: join(scratch, `line-${i}.svg`) }));
 
-  // Memory with one chart window: the Hub and every process it started.
+  // The same window after the PNG exports and the 10,000-point chart.
   await call('POST', '/mcp/op', { window_label: label, op: 'create', args: stacked });
   await settle();
-  const oneWindow = await settledPss(hub.pid);
-  const { window_label: second } = await call('POST', '/mcp/create_async', {});
-  await call('GET', `/mcp/wait_ready?window_label=${second}&timeout_ms=30000`);
-  const twoWindows = await settledPss(hub.pid);
-  await call('POST', '/mcp/close', { window_label: second }).catch(() => {});
+  const afterWork = await settledMemory(hub.pid);
 
   // Through the adapter: create_chart with two styling sections, and the
   // adapter's own cost on a settled get_chart_data.
@@ -288,28 +326,6 @@ try {
   const viaAdapter = await sample(50, () => tool('get_chart_data', { chart_ref: ref }));
   const direct = await sample(50, () => call('POST', '/mcp/op', { window_label: ref, op: 'get_chart_data' }));
 
-  // MiniBrowser showing the same chart as SVG: memory and start to mapped window.
-  const mini = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-  let miniPss = null;
-  let miniMapped = null;
-  if (existsSync(mini)) {
-    const svgPath = join(scratch, 'chart.svg');
-    writeFileSync(svgPath, engine.renderChart((() => {
-      const d = engine.defaultChartDocument();
-      d.chartType = 'stackedBar'; d.data.categories = categories; d.data.series = series.map((s) => ({ ...s }));
-      return d;
-    })(), engine.measurer).svg);
-    const miniStart = now();
-    const browser = spawn(mini, [`file://${svgPath}`], { env, stdio: 'ignore' });
-    try {
-      miniMapped = (await waitFor('MiniBrowser window', () => (mappedWindow(browser.pid) ? now() : null))) - miniStart;
-      miniPss = await settledPss(browser.pid);
-    } finally {
-      browser.kill('SIGTERM');
-      await new Promise((resolve) => browser.on('exit', resolve));
-    }
-  }
-
   const stylesStats = stats(styleSettled);
   // A mutation is answered once its render has settled (ready=true), so the
   // answer cannot come sooner than the readiness floor; the part above it
@@ -323,8 +339,9 @@ try {
     `first export in the window ${fmt(firstPng.median)} ms; resvg-wasm + the page's encoder in Node ${fmt(nodeRefs.pngPage.median)} ms`);
   row('line chart 10,000 points: create to ready', lineCreate, { label: 'scene + SVG in Node', value: nodeRefs.line }, '< 300 ms');
   row('line chart 10,000 points: SVG export', lineSvg, { label: 'scene + SVG in Node', value: nodeRefs.line }, '< 100 ms');
-  row('memory, one chart window (PSS MB, all processes)', oneWindow, { label: 'MiniBrowser with the chart as SVG', value: miniPss }, '<= 1.1x',
-    `second window adds ${fmt(twoWindows - oneWindow)} MB (goal < 50)`);
+  row('memory, one chart window (PSS MB, all processes)', oneWindow.pss, { label: 'MiniBrowser with the chart as SVG', value: miniMemory?.pss ?? null }, '<= 1.1x',
+    `second window adds ${fmt(twoWindows.pss - oneWindow.pss)} MB (goal < 50); private ${fmt(oneWindow.uss)} MB against MiniBrowser's ${miniMemory ? fmt(miniMemory.uss) : 'n/a'}; `
+    + `after the PNG exports and the 10,000-point chart ${fmt(afterWork.pss)} MB; by process: ${oneWindow.processes.join(', ')}`);
   row('Hub start to first window mapped', firstMapped, { label: 'MiniBrowser start to mapped', value: miniMapped }, '< 400 ms');
   row('adapter overhead per tool call (get_chart_data)', viaAdapter.median - direct.median,
     { label: 'the same op over HTTP', value: direct }, '< 1.5 ms', `through the adapter ${fmt(viaAdapter.median)} ms`);

@@ -79,13 +79,21 @@ template <class Edit>
 auto FakeWindows::with_window(const char* operation, const std::string& label, Edit edit)
     -> decltype(edit(std::declval<Window&>()))
 {
-    if (auto error = m_failures.find(operation))
-        return *error;
-    std::scoped_lock lock(m_mutex);
-    auto found = m_windows.find(label);
-    if (found == m_windows.end())
-        return not_found(label);
-    return edit(found->second);
+    using Outcome = decltype(edit(std::declval<Window&>()));
+    return m_ui.on_ui([&]() -> Outcome {
+        if (auto error = m_failures.find(operation))
+            return *error;
+        std::scoped_lock lock(m_mutex);
+        auto found = m_windows.find(label);
+        if (found == m_windows.end())
+            return not_found(label);
+        return edit(found->second);
+    });
+}
+
+common::Result<void> FakeWindows::check_window(const char* operation, const std::string& label)
+{
+    return with_window(operation, label, [](Window&) -> common::Result<void> { return {}; });
 }
 
 // ------------------------------------------------------------- driving ----
@@ -329,31 +337,26 @@ bool FakeWindows::window_exists(const std::string& label)
 
 common::Result<void> FakeWindows::show_window(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("show_window", label, [](Window& record) -> common::Result<void> {
-            record.visible = true;
-            return {};
-        });
+    return with_window("show_window", label, [](Window& record) -> common::Result<void> {
+        record.visible = true;
+        return {};
     });
 }
 
 common::Result<void> FakeWindows::hide_window(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("hide_window", label, [](Window& record) -> common::Result<void> {
-            record.visible = false;
-            record.focused = false;
-            return {};
-        });
+    return with_window("hide_window", label, [](Window& record) -> common::Result<void> {
+        record.visible = false;
+        record.focused = false;
+        return {};
     });
 }
 
 common::Result<void> FakeWindows::focus_window(const std::string& label)
 {
     return m_ui.on_ui([&]() -> common::Result<void> {
-        auto found = with_window("focus_window", label, [](Window&) -> common::Result<void> { return {}; });
-        if (!found)
-            return found;
+        if (auto live = check_window("focus_window", label); !live)
+            return live;
         user_focuses(label);
         return {};
     });
@@ -361,11 +364,9 @@ common::Result<void> FakeWindows::focus_window(const std::string& label)
 
 common::Result<void> FakeWindows::request_user_attention(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("request_user_attention", label, [](Window& record) -> common::Result<void> {
-            ++record.attention_requests;
-            return {};
-        });
+    return with_window("request_user_attention", label, [](Window& record) -> common::Result<void> {
+        ++record.attention_requests;
+        return {};
     });
 }
 
@@ -387,9 +388,8 @@ void FakeWindows::destroy_now(const std::string& label)
 common::Result<void> FakeWindows::destroy_window(const std::string& label)
 {
     return m_ui.on_ui([&]() -> common::Result<void> {
-        auto found = with_window("destroy_window", label, [](Window&) -> common::Result<void> { return {}; });
-        if (!found)
-            return found;
+        if (auto live = check_window("destroy_window", label); !live)
+            return live;
         destroy_now(label);
         return {};
     });
@@ -398,9 +398,8 @@ common::Result<void> FakeWindows::destroy_window(const std::string& label)
 common::Result<void> FakeWindows::request_close_window(const std::string& label)
 {
     return m_ui.on_ui([&]() -> common::Result<void> {
-        auto found = with_window("request_close_window", label, [](Window&) -> common::Result<void> { return {}; });
-        if (!found)
-            return found;
+        if (auto live = check_window("request_close_window", label); !live)
+            return live;
         std::function<CloseDecision(const std::string&)> handler;
         {
             std::scoped_lock lock(m_mutex);
@@ -415,103 +414,81 @@ common::Result<void> FakeWindows::request_close_window(const std::string& label)
 
 common::Result<void> FakeWindows::set_window_title(const std::string& label, const std::string& title)
 {
-    return m_ui.on_ui([&] {
-        return with_window("set_window_title", label, [&](Window& record) -> common::Result<void> {
-            record.title = title;
-            return {};
-        });
+    return with_window("set_window_title", label, [&](Window& record) -> common::Result<void> {
+        record.title = title;
+        return {};
     });
 }
 
 common::Result<void> FakeWindows::set_inner_size(const std::string& label, LogicalSize size)
 {
-    return m_ui.on_ui([&] {
-        return with_window("set_inner_size", label, [&](Window& record) -> common::Result<void> {
-            if (record.min_inner_size) {
-                size.width = std::max(size.width, record.min_inner_size->width);
-                size.height = std::max(size.height, record.min_inner_size->height);
-            }
-            record.inner_size = size;
-            return {};
-        });
+    return with_window("set_inner_size", label, [&](Window& record) -> common::Result<void> {
+        if (record.min_inner_size) {
+            size.width = std::max(size.width, record.min_inner_size->width);
+            size.height = std::max(size.height, record.min_inner_size->height);
+        }
+        record.inner_size = size;
+        return {};
     });
 }
 
 common::Result<void> FakeWindows::set_position(const std::string& label, LogicalPosition position)
 {
-    return m_ui.on_ui([&] {
-        return with_window("set_position", label, [&](Window& record) -> common::Result<void> {
-            record.position = position;
-            return {};
-        });
+    return with_window("set_position", label, [&](Window& record) -> common::Result<void> {
+        record.position = position;
+        return {};
     });
 }
 
 common::Result<void> FakeWindows::set_physical_position(const std::string& label, PhysicalPosition position)
 {
-    return m_ui.on_ui([&] {
-        return with_window("set_physical_position", label, [&](Window& record) -> common::Result<void> {
-            record.position = {position.x / record.scale_factor, position.y / record.scale_factor};
-            return {};
-        });
+    return with_window("set_physical_position", label, [&](Window& record) -> common::Result<void> {
+        record.position = {position.x / record.scale_factor, position.y / record.scale_factor};
+        return {};
     });
 }
 
 common::Result<double> FakeWindows::scale_factor(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("scale_factor", label,
-                           [](Window& record) -> common::Result<double> { return record.scale_factor; });
-    });
+    return with_window("scale_factor", label,
+                       [](Window& record) -> common::Result<double> { return record.scale_factor; });
 }
 
 common::Result<PhysicalPosition> FakeWindows::outer_position(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("outer_position", label, [](Window& record) -> common::Result<PhysicalPosition> {
-            return to_physical(record.position, record.scale_factor);
-        });
+    return with_window("outer_position", label, [](Window& record) -> common::Result<PhysicalPosition> {
+        return to_physical(record.position, record.scale_factor);
     });
 }
 
 common::Result<PhysicalPosition> FakeWindows::inner_position(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("inner_position", label, [](Window& record) -> common::Result<PhysicalPosition> {
-            // A fake title bar of 28 logical pixels when decorated.
-            double top = record.options.decorations ? 28.0 : 0.0;
-            return to_physical({record.position.x, record.position.y + top}, record.scale_factor);
-        });
+    return with_window("inner_position", label, [](Window& record) -> common::Result<PhysicalPosition> {
+        // A fake title bar of 28 logical pixels when decorated.
+        double top = record.options.decorations ? 28.0 : 0.0;
+        return to_physical({record.position.x, record.position.y + top}, record.scale_factor);
     });
 }
 
 common::Result<bool> FakeWindows::is_visible(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("is_visible", label, [](Window& record) -> common::Result<bool> { return record.visible; });
-    });
+    return with_window("is_visible", label, [](Window& record) -> common::Result<bool> { return record.visible; });
 }
 
 common::Result<bool> FakeWindows::is_focused(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("is_focused", label, [](Window& record) -> common::Result<bool> { return record.focused; });
-    });
+    return with_window("is_focused", label, [](Window& record) -> common::Result<bool> { return record.focused; });
 }
 
 common::Result<bool> FakeWindows::is_decorated(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("is_decorated", label,
-                           [](Window& record) -> common::Result<bool> { return record.options.decorations; });
-    });
+    return with_window("is_decorated", label,
+                       [](Window& record) -> common::Result<bool> { return record.options.decorations; });
 }
 
 common::Result<void> FakeWindows::round_corners(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("round_corners", label, [](Window&) -> common::Result<void> { return {}; });
-    });
+    return check_window("round_corners", label);
 }
 
 void FakeWindows::set_close_requested_handler(std::function<CloseDecision(const std::string&)> handler)
@@ -556,14 +533,12 @@ common::Result<std::optional<MonitorInfo>> FakeWindows::primary_monitor()
 
 common::Result<std::optional<MonitorInfo>> FakeWindows::current_monitor(const std::string& label)
 {
-    return m_ui.on_ui([&] {
-        return with_window("current_monitor", label,
-                           [&](Window& record) -> common::Result<std::optional<MonitorInfo>> {
-                               if (record.monitor_index >= m_monitors.size())
-                                   return std::optional<MonitorInfo>();
-                               return std::optional<MonitorInfo>(m_monitors[record.monitor_index]);
-                           });
-    });
+    return with_window("current_monitor", label,
+                       [&](Window& record) -> common::Result<std::optional<MonitorInfo>> {
+                           if (record.monitor_index >= m_monitors.size())
+                               return std::optional<MonitorInfo>();
+                           return std::optional<MonitorInfo>(m_monitors[record.monitor_index]);
+                       });
 }
 
 common::Result<void> FakeWindows::emit(const EmittedEvent& emitted, const char* operation)
@@ -598,9 +573,7 @@ common::Result<void> FakeWindows::emit_all(const std::string& event, const nlohm
 
 common::Result<void> FakeWindows::evaluate_script(const std::string& label, const std::string&)
 {
-    return m_ui.on_ui([&] {
-        return with_window("evaluate_script", label, [](Window&) -> common::Result<void> { return {}; });
-    });
+    return check_window("evaluate_script", label);
 }
 
 void FakeWindows::call_page_function(const std::string& label, const std::string& function_name,

@@ -150,11 +150,12 @@ private:
     std::shared_ptr<Reply> dispatch(hub::platform::PageCommand command);
     void destroy_now(const std::string& label);
     common::Result<void> emit(const EmittedEvent& emitted, const char* operation);
-    // Runs `edit` on the live record of `label` under the lock, after the
-    // operation's scripted failure; "window not found" when there is none.
+    // On the UI thread: the operation's scripted failure, else "window not
+    // found", else `edit` run on the live record of `label` under the lock.
     template <class Edit>
     auto with_window(const char* operation, const std::string& label, Edit edit)
         -> decltype(edit(std::declval<Window&>()));
+    common::Result<void> check_window(const char* operation, const std::string& label);
 
     FakeUi& m_ui;
     FakeFailures m_failures;

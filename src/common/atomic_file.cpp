@@ -11,8 +11,6 @@
 
 namespace common {
 
-namespace {
-
 Result<void> write_all(int fd, std::string_view content)
 {
     while (!content.empty()) {
@@ -22,10 +20,14 @@ Result<void> write_all(int fd, std::string_view content)
                 continue;
             return Error(std::strerror(errno));
         }
+        if (written == 0)
+            return Error("write zero");
         content.remove_prefix(static_cast<size_t>(written));
     }
     return {};
 }
+
+namespace {
 
 struct Owner {
     uid_t user;
@@ -203,6 +205,13 @@ Result<std::string> read_file_contents(const std::filesystem::path& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Error(std::strerror(errno));
+    auto content = read_descriptor(fd);
+    ::close(fd);
+    return content;
+}
+
+Result<std::string> read_descriptor(int fd, std::size_t limit)
+{
     std::string content;
     char buffer[16384];
     for (;;) {
@@ -210,16 +219,14 @@ Result<std::string> read_file_contents(const std::filesystem::path& path)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            int saved = errno;
-            ::close(fd);
-            return Error(std::strerror(saved));
+            return Error(std::strerror(errno));
         }
         if (got == 0)
-            break;
+            return content;
         content.append(buffer, static_cast<size_t>(got));
+        if (content.size() > limit)
+            return Error("file too large");
     }
-    ::close(fd);
-    return content;
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path)

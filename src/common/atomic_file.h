@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,6 +66,15 @@ inline constexpr const char* owned_by_another_user_text = "it is owned by anothe
 // The whole file; an error carries the system's text alone, for callers with
 // their own wording.
 [[nodiscard]] Result<std::string> read_file_contents(const std::filesystem::path& path);
+
+// Writes all of `content` to an open descriptor, going on after partial and
+// interrupted writes; an error carries the system's text alone.
+[[nodiscard]] Result<void> write_all(int fd, std::string_view content);
+
+// Everything left to read from an open descriptor, which the caller keeps
+// and closes. More than `limit` bytes fails with "file too large"; a read
+// error carries the system's text alone.
+[[nodiscard]] Result<std::string> read_descriptor(int fd, std::size_t limit = SIZE_MAX);
 
 // The whole file, or nothing when it cannot be read.
 [[nodiscard]] std::optional<std::string> read_whole_file(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "mcp/stdio_framing.h"
 
 #include "common/ascii.h"
+#include "common/atomic_file.h"
 #include "common/unicode_trim.h"
 
 #include <cerrno>
@@ -69,17 +70,9 @@ bool nesting_within(std::string_view text, int limit)
 
 common::Result<void> write_all(int fd, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return common::Error(std::string("stdout write error: ") + std::strerror(errno));
-        }
-        if (written == 0)
-            return common::Error("stdout write error: write zero");
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
+    auto written = common::write_all(fd, bytes);
+    if (!written)
+        return common::Error("stdout write error: " + written.error().message);
     return {};
 }
 

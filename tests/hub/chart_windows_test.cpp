@@ -62,7 +62,7 @@ TEST_F(ChartWindows, InnerSizeComesFromThePositiveNumericCanvas)
     }
 
     auto label = open_window(payload_with_canvas(800, 600));
-    auto window = desktop.window(label);
+    auto window = desktop.windows.window(label);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->title, "Untitled — Quillframe");
     EXPECT_EQ(window->options.page, "index.html");
@@ -75,11 +75,11 @@ TEST_F(ChartWindows, ABigCanvasIsClampedToTheWorkArea)
     hub::platform::MonitorInfo monitor;
     monitor.bounds = {0, 0, 1920, 1080};
     monitor.work_area = {0, 0, 1920, 1040};
-    desktop.set_monitors({monitor});
+    desktop.windows.set_monitors({monitor});
     testing::internal::CaptureStderr();
     auto label = open_window(payload_with_canvas(4000, 3000));
     auto log = testing::internal::GetCapturedStderr();
-    auto window = desktop.window(label);
+    auto window = desktop.windows.window(label);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->inner_size, (LogicalSize {1920, 1040}));
     EXPECT_EQ(window->position.x, 0);
@@ -87,15 +87,15 @@ TEST_F(ChartWindows, ABigCanvasIsClampedToTheWorkArea)
     EXPECT_NE(log.find("[popup] clamped " + label + " to the display: 4280x3028 -> 1920x1040"), std::string::npos) << log;
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(hub::resize_window_clamped(desktop, label, 0, 0));
+    ASSERT_TRUE(hub::resize_window_clamped(desktop.windows, label, 0, 0));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("0x0 -> 1x1"), std::string::npos);
 
     // Without a display the request passes unchanged, without a clamp line.
-    desktop.set_monitors({}, std::nullopt);
+    desktop.windows.set_monitors({}, std::nullopt);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(hub::resize_window_clamped(desktop, label, 5000, 4000));
+    ASSERT_TRUE(hub::resize_window_clamped(desktop.windows, label, 5000, 4000));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(desktop.window(label)->inner_size, (LogicalSize {5000, 4000}));
+    EXPECT_EQ(desktop.windows.window(label)->inner_size, (LogicalSize {5000, 4000}));
 }
 
 TEST_F(ChartWindows, TheBootPayloadIsHandedOutOnce)
@@ -121,7 +121,7 @@ TEST_F(ChartWindows, TwoWindowsHaveIndependentEntries)
     EXPECT_TRUE(hub().state.window_states.lock()->at(first));
     EXPECT_FALSE(hub().state.window_states.lock()->at(second));
 
-    ASSERT_TRUE(desktop.destroy_window(first));
+    ASSERT_TRUE(desktop.windows.destroy_window(first));
     EXPECT_FALSE(hub().state.window_states.lock()->contains(first));
     EXPECT_FALSE(hub().state.open_windows.lock()->contains(first));
     EXPECT_TRUE(hub().state.open_windows.lock()->contains(second));
@@ -146,7 +146,7 @@ TEST_F(ChartWindows, PatchWindowStateSetsTheTitle)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
         ASSERT_TRUE(call(label, "patch_window_state", {{"filePath", c.file_path}, {"isDirty", c.dirty}})->ok());
-        EXPECT_EQ(desktop.window(label)->title, c.want);
+        EXPECT_EQ(desktop.windows.window(label)->title, c.want);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(ChartWindows, UnsavedCountIgnoresPopoversAndCleanWindows)
     EXPECT_EQ(call(clean, "hub_unsaved_chart_count")->value(), 0);
     auto dirty = open_window();
     ASSERT_TRUE(call(dirty, "patch_window_state", {{"filePath", nullptr}, {"isDirty", true}})->ok());
-    ASSERT_TRUE(desktop.create_window({.label = "popover-menu-x", .page = "popover.html"}));
+    ASSERT_TRUE(desktop.windows.create_window({.label = "popover-menu-x", .page = "popover.html"}));
     hub().state.window_states.lock()->insert_or_assign("popover-menu-x", true);
     EXPECT_EQ(call(clean, "hub_unsaved_chart_count")->value(), 1);
 }
@@ -204,7 +204,7 @@ TEST_F(ChartWindows, FailuresReportTheirTexts)
     EXPECT_EQ(opened.error().message, "failed to lock window states");
     EXPECT_TRUE(hub().state.open_windows.lock()->empty());
     EXPECT_TRUE(hub().state.boot_payloads.lock()->empty());
-    EXPECT_TRUE(desktop.window_labels().empty());
+    EXPECT_TRUE(desktop.windows.window_labels().empty());
 }
 
 TEST_F(ChartWindows, ReadinessReportsWakeWaitersOnce)

@@ -160,13 +160,13 @@ TEST_F(CommandDispatch, NullAndMissingDifferByKind)
 
 TEST_F(CommandDispatch, ByteBodiesPassOnlyForCommandsWithoutKeys)
 {
-    auto with_keys = desktop.invoke_with_bytes(chart, "patch_window_state", {1, 2, 3});
-    ASSERT_TRUE(desktop.wait_for_reply(*with_keys));
+    auto with_keys = desktop.windows.invoke_with_bytes(chart, "patch_window_state", {1, 2, 3});
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*with_keys));
     EXPECT_EQ(with_keys->value(), json("invalid args `filePath` for command `patch_window_state`: command "
                                        "patch_window_state expected a value for key filePath but the IPC call used a "
                                        "bytes payload"));
-    auto without_keys = desktop.invoke_with_bytes(chart, "hub_unsaved_chart_count", {1, 2, 3});
-    ASSERT_TRUE(desktop.wait_for_reply(*without_keys));
+    auto without_keys = desktop.windows.invoke_with_bytes(chart, "hub_unsaved_chart_count", {1, 2, 3});
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*without_keys));
     EXPECT_TRUE(without_keys->ok());
     EXPECT_EQ(without_keys->value(), json(0));
 }
@@ -184,7 +184,7 @@ TEST_F(CommandDispatch, TaskCommandsAnswerFromTheirTask)
     ASSERT_TRUE(created->ok());
     auto label = created->value().get<std::string>();
     EXPECT_TRUE(label.starts_with("chart-"));
-    EXPECT_TRUE(desktop.window(label).has_value());
+    EXPECT_TRUE(desktop.windows.window(label).has_value());
 }
 
 TEST_F(CommandDispatch, EveryCommandHasABodyAndArgumentsAreReadFirst)

@@ -18,6 +18,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test_support::FakeDesktop;
+using test_support::FakeWindows;
 
 namespace {
 
@@ -61,15 +62,15 @@ protected:
     }
 
     // A page that answers every request the way the chart page does.
-    void answer_requests(std::function<json(const FakeDesktop::EmittedEvent&)> answer_for)
+    void answer_requests(std::function<json(const FakeWindows::EmittedEvent&)> answer_for)
     {
-        desktop.set_event_hook([this, answer_for](const FakeDesktop::EmittedEvent& event) {
+        desktop.windows.set_event_hook([this, answer_for](const FakeWindows::EmittedEvent& event) {
             if (!event.label || !event.event.starts_with("quillframe:mcp-"))
                 return;
             std::string command = event.event == "quillframe:mcp-op" ? "report_mcp_op_result" : "report_mcp_export_result";
             json arguments = answer_for(event);
             std::string label = *event.label;
-            desktop.post_ui([this, label, command, arguments] { (void)desktop.invoke(label, command, arguments); });
+            desktop.ui.post_ui([this, label, command, arguments] { (void)desktop.windows.invoke(label, command, arguments); });
         });
     }
 
@@ -135,8 +136,8 @@ TEST_F(RoundTrips, APageThatNeverAnswersGetsTheTimeOutTexts)
 
     // Each request went out twice: as an event and as a call of the page's
     // function with the same request.
-    auto events = desktop.emitted_events();
-    auto calls = desktop.page_function_calls();
+    auto events = desktop.windows.emitted_events();
+    auto calls = desktop.windows.page_function_calls();
     ASSERT_EQ(events.size(), 4u);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(events[0].event, "quillframe:mcp-op");
@@ -189,10 +190,10 @@ TEST_F(RoundTrips, ReadinessWaits)
     }
 
     // A window closed during the wait ends it at the next poll.
-    desktop.set_event_hook(nullptr);
+    desktop.windows.set_event_hook(nullptr);
     std::thread closer([&] {
-        ASSERT_TRUE(desktop.run_ui_until([&] { return true; }));
-        (void)desktop.destroy_window(never_ready);
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return true; }));
+        (void)desktop.windows.destroy_window(never_ready);
     });
     auto closed = run<Texts>([&]() -> asio::awaitable<Texts> {
         co_return error_of(co_await hub::http::await_chart_window_ready(context, never_ready, 5000));
@@ -249,7 +250,7 @@ TEST_F(RoundTrips, TheReadyReportWakesAReadinessWait)
 TEST_F(RoundTrips, AHundredConcurrentOpsOnOneWindowEachGetTheirOwnAnswer)
 {
     auto label = ready_window();
-    answer_requests([](const FakeDesktop::EmittedEvent& event) {
+    answer_requests([](const FakeWindows::EmittedEvent& event) {
         const auto& request = event.payload;
         return json {{"requestId", request["requestId"]}, {"ok", true},
             {"details", {{"echo", request["args"]["n"]}}}};
@@ -291,7 +292,7 @@ TEST_F(RoundTrips, AnswersReachTheirWaiters)
     auto label = ready_window();
     hub::HubContext& context = hub();
     context.limits.page_answer = 10s;
-    answer_requests([](const FakeDesktop::EmittedEvent& event) -> json {
+    answer_requests([](const FakeWindows::EmittedEvent& event) -> json {
         const auto& request = event.payload;
         if (event.event == "quillframe:mcp-op")
             return {{"requestId", request["requestId"]}, {"ok", false}, {"error", "unknown op"}};
@@ -332,8 +333,8 @@ TEST_F(RoundTrips, AnOpResultIsDeliveredEvenWhenTheResizeFails)
     auto label = ready_window();
     hub::HubContext& context = hub();
     context.limits.page_answer = 10s;
-    desktop.set_failure("set_inner_size", "no size today");
-    answer_requests([](const FakeDesktop::EmittedEvent& event) -> json {
+    desktop.windows.set_failure("set_inner_size", "no size today");
+    answer_requests([](const FakeWindows::EmittedEvent& event) -> json {
         return {{"requestId", event.payload["requestId"]}, {"ok", true}, {"resizeWidth", 900}, {"resizeHeight", 500}};
     });
     testing::internal::CaptureStderr();
@@ -353,9 +354,9 @@ TEST_F(RoundTrips, AWindowClosedMeanwhileEndsItsWaitsAtOnce)
     hub::HubContext& context = hub();
     context.limits.page_answer = 30s;
     // The page closes instead of answering.
-    desktop.set_event_hook([this](const FakeDesktop::EmittedEvent& event) {
+    desktop.windows.set_event_hook([this](const FakeWindows::EmittedEvent& event) {
         if (event.label)
-            desktop.post_ui([this, label = *event.label] { (void)desktop.destroy_window(label); });
+            desktop.ui.post_ui([this, label = *event.label] { (void)desktop.windows.destroy_window(label); });
     });
     auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
         co_return co_await hub::http::run_chart_op_in_window(context, label, "get_chart_data", nullptr);
@@ -380,10 +381,10 @@ TEST_F(RoundTrips, AnMcpWaitOnAWindowEndsWithItsSaveOrItsClosing)
 {
     hub::HubContext& context = hub();
     // The window goes away as soon as it exists: the waiter is already there.
-    desktop.set_event_hook(nullptr);
+    desktop.windows.set_event_hook(nullptr);
     std::thread closer([&] {
-        ASSERT_TRUE(desktop.run_ui_until([&] { return !desktop.window_labels().empty(); }));
-        (void)desktop.destroy_window(desktop.window_labels().front());
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return !desktop.windows.window_labels().empty(); }));
+        (void)desktop.windows.destroy_window(desktop.windows.window_labels().front());
     });
     auto cancelled = run<common::Result<json>>([&]() -> asio::awaitable<common::Result<json>> {
         co_return co_await hub::http::open_window_and_await_result(context, hub::new_chart_boot_payload());
@@ -393,7 +394,7 @@ TEST_F(RoundTrips, AnMcpWaitOnAWindowEndsWithItsSaveOrItsClosing)
     EXPECT_EQ(*cancelled, json({{"cancelled", true}}));
 
     std::thread saver([&] {
-        ASSERT_TRUE(desktop.run_ui_until([&] { return !context.state.pending_mcp_requests.lock()->empty(); }));
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return !context.state.pending_mcp_requests.lock()->empty(); }));
         auto requests = context.state.pending_mcp_requests.lock();
         requests->begin()->second.send(hub::McpSaveOutcome {std::nullopt, "/tmp/saved.png", false});
         requests->clear();
@@ -413,7 +414,7 @@ TEST_F(RoundTrips, ClosedWindowsKeepOnlyTheLatestOutcomes)
     for (int i = 0; i < 5; ++i)
         labels.push_back(open_window());
     for (const auto& label : labels)
-        ASSERT_TRUE(desktop.destroy_window(label));
+        ASSERT_TRUE(desktop.windows.destroy_window(label));
     auto results = *hub().state.mcp_results.lock();
     ASSERT_EQ(results.size(), 3u);
     for (int i = 2; i < 5; ++i)

@@ -3,7 +3,7 @@
 // port the system picks and without the TLS listener or the session stores.
 
 #include "config/app_context.h"
-#include "hub/fake_desktop.h"
+#include "hub/fakes/fake_desktop.h"
 #include "hub/shell/boot_payload.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/hub_application.h"
@@ -26,7 +26,7 @@ protected:
     }
     // The UI thread stops before the Hub goes: no job of it runs on a Hub
     // that is being destroyed.
-    ~ShellTest() override { desktop.stop_ui_thread(); }
+    ~ShellTest() override { desktop.ui.stop_ui_thread(); }
 
     hub::HubApplication& make_app(std::vector<std::string> arguments = {"quillframe"},
         std::chrono::milliseconds first_window_delay = std::chrono::milliseconds(0), hub::HubLimits limits = {})
@@ -47,12 +47,12 @@ protected:
     const std::filesystem::path& home() const { return m_home.path(); }
 
     // Invokes a command from a window and waits for its one answer.
-    std::shared_ptr<FakeDesktop::Reply> call(const std::string& label, const std::string& command,
+    std::shared_ptr<FakeWindows::Reply> call(const std::string& label, const std::string& command,
         nlohmann::json arguments = nlohmann::json::object(), std::string page_uri = {})
     {
-        auto reply = desktop.invoke(label, command, std::move(arguments), std::move(page_uri));
+        auto reply = desktop.windows.invoke(label, command, std::move(arguments), std::move(page_uri));
         if (reply->handling == hub::platform::CommandHandling::handled) {
-            EXPECT_TRUE(desktop.wait_for_reply(*reply)) << command << " was not answered";
+            EXPECT_TRUE(desktop.windows.wait_for_reply(*reply)) << command << " was not answered";
         }
         return reply;
     }

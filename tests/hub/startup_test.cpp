@@ -48,14 +48,14 @@ TEST_F(Startup, SetupBringsUpTrayServerAndOneWindow)
     auto written = common::read_whole_file(home() / ".quillframe" / "mcp-port");
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, std::to_string(port) + "\n");
-    EXPECT_EQ(std::get<hub::platform::MenuItem>(desktop.tray()->menu[5]).label, "MCP live");
+    EXPECT_EQ(std::get<hub::platform::MenuItem>(desktop.tray.state()->menu[5]).label, "MCP live");
 
-    ASSERT_TRUE(desktop.run_ui_until([&] { return desktop.window_labels().size() == 1; }));
-    auto label = desktop.window_labels().front();
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return desktop.windows.window_labels().size() == 1; }));
+    auto label = desktop.windows.window_labels().front();
     EXPECT_TRUE(label.starts_with("chart-"));
-    EXPECT_EQ(desktop.window(label)->title, "Untitled — Quillframe");
+    EXPECT_EQ(desktop.windows.window(label)->title, "Untitled — Quillframe");
     // The configuration's "main" template is never opened.
-    EXPECT_FALSE(desktop.window("main"));
+    EXPECT_FALSE(desktop.windows.window("main"));
 
     application.on_exit();
     EXPECT_FALSE(std::filesystem::exists(home() / ".quillframe" / "mcp-port"));
@@ -67,13 +67,13 @@ TEST_F(Startup, ASilentBootOpensNoWindowUntilASecondLaunch)
     ASSERT_TRUE(application.setup_app());
     std::filesystem::remove(home() / ".quillframe" / "mcp-port");
 
-    desktop.launch_second_instance({"quillframe", "--silent-boot"});
-    desktop.run_ui_tasks();
-    EXPECT_TRUE(desktop.window_labels().empty());
+    desktop.instance.launch_second_instance({"quillframe", "--silent-boot"});
+    desktop.ui.run_ui_tasks();
+    EXPECT_TRUE(desktop.windows.window_labels().empty());
     EXPECT_TRUE(std::filesystem::exists(home() / ".quillframe" / "mcp-port")) << "the port file is republished";
 
-    desktop.launch_second_instance({"quillframe"});
-    ASSERT_TRUE(desktop.run_ui_until([&] { return desktop.window_labels().size() == 1; }));
+    desktop.instance.launch_second_instance({"quillframe"});
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return desktop.windows.window_labels().size() == 1; }));
 }
 
 TEST_F(Startup, ASecondLaunchShowsEveryWindowAndFocusesTheFirst)
@@ -82,14 +82,14 @@ TEST_F(Startup, ASecondLaunchShowsEveryWindowAndFocusesTheFirst)
     ASSERT_TRUE(application.setup_app());
     auto first = open_window();
     auto second = open_window();
-    ASSERT_TRUE(desktop.hide_window(first));
-    ASSERT_TRUE(desktop.hide_window(second));
-    desktop.launch_second_instance({"quillframe"});
-    desktop.run_ui_tasks();
-    EXPECT_TRUE(desktop.window(first)->visible);
-    EXPECT_TRUE(desktop.window(second)->visible);
-    EXPECT_TRUE(desktop.window(first)->focused);
-    EXPECT_EQ(desktop.window_labels().size(), 2u);
+    ASSERT_TRUE(desktop.windows.hide_window(first));
+    ASSERT_TRUE(desktop.windows.hide_window(second));
+    desktop.instance.launch_second_instance({"quillframe"});
+    desktop.ui.run_ui_tasks();
+    EXPECT_TRUE(desktop.windows.window(first)->visible);
+    EXPECT_TRUE(desktop.windows.window(second)->visible);
+    EXPECT_TRUE(desktop.windows.window(first)->focused);
+    EXPECT_EQ(desktop.windows.window_labels().size(), 2u);
 }
 
 TEST_F(Startup, ASignInShowsTheWindowsAndAsksForAttentionOnTheFirst)
@@ -98,17 +98,17 @@ TEST_F(Startup, ASignInShowsTheWindowsAndAsksForAttentionOnTheFirst)
     ASSERT_TRUE(application.setup_app());
     auto first = open_window();
     auto second = open_window();
-    ASSERT_TRUE(desktop.hide_window(first));
-    ASSERT_TRUE(desktop.hide_window(second));
+    ASSERT_TRUE(desktop.windows.hide_window(first));
+    ASSERT_TRUE(desktop.windows.hide_window(second));
     hub::raise_app_windows(hub());
-    desktop.run_ui_tasks();
-    EXPECT_TRUE(desktop.window(first)->visible);
-    EXPECT_TRUE(desktop.window(second)->visible);
-    auto labels = desktop.window_labels();
+    desktop.ui.run_ui_tasks();
+    EXPECT_TRUE(desktop.windows.window(first)->visible);
+    EXPECT_TRUE(desktop.windows.window(second)->visible);
+    auto labels = desktop.windows.window_labels();
     ASSERT_FALSE(labels.empty());
-    EXPECT_TRUE(desktop.window(labels.front())->focused);
-    EXPECT_EQ(desktop.window(labels.front())->attention_requests, 1);
-    EXPECT_EQ(desktop.window(labels.back())->attention_requests, 0);
+    EXPECT_TRUE(desktop.windows.window(labels.front())->focused);
+    EXPECT_EQ(desktop.windows.window(labels.front())->attention_requests, 1);
+    EXPECT_EQ(desktop.windows.window(labels.back())->attention_requests, 0);
 }
 
 TEST_F(Startup, ClosingTheLastCleanWindowKeepsTheHub)
@@ -116,10 +116,10 @@ TEST_F(Startup, ClosingTheLastCleanWindowKeepsTheHub)
     auto& application = make_app({"quillframe", "--silent-boot"});
     ASSERT_TRUE(application.setup_app());
     auto label = open_window();
-    desktop.user_requests_close(label);
-    desktop.run_ui_tasks();
-    EXPECT_FALSE(desktop.window(label));
-    EXPECT_FALSE(desktop.exit_code());
+    desktop.windows.user_requests_close(label);
+    desktop.ui.run_ui_tasks();
+    EXPECT_FALSE(desktop.windows.window(label));
+    EXPECT_FALSE(desktop.ui.exit_code());
     EXPECT_FALSE(hub().state.quitting.load());
 }
 
@@ -128,19 +128,19 @@ TEST_F(Startup, ADirtyWindowAsksBeforeClosing)
     make_app({"quillframe", "--silent-boot"});
     auto label = open_window();
     ASSERT_TRUE(call(label, "patch_window_state", {{"filePath", nullptr}, {"isDirty", true}})->ok());
-    desktop.user_requests_close(label);
-    desktop.run_ui_tasks();
-    ASSERT_TRUE(desktop.window(label)) << "a dirty window stays until the user answers";
-    ASSERT_EQ(desktop.message_dialogs().size(), 1u);
-    EXPECT_EQ(desktop.message_dialogs()[0].options.title, "Save changes before closing?");
-    ASSERT_TRUE(desktop.answer_message_dialog(hub::platform::DialogAnswer::yes));
-    desktop.run_ui_tasks();
-    auto events = desktop.emitted_events();
+    desktop.windows.user_requests_close(label);
+    desktop.ui.run_ui_tasks();
+    ASSERT_TRUE(desktop.windows.window(label)) << "a dirty window stays until the user answers";
+    ASSERT_EQ(desktop.dialogs.message_dialogs().size(), 1u);
+    EXPECT_EQ(desktop.dialogs.message_dialogs()[0].options.title, "Save changes before closing?");
+    ASSERT_TRUE(desktop.dialogs.answer_message_dialog(hub::platform::DialogAnswer::yes));
+    desktop.ui.run_ui_tasks();
+    auto events = desktop.windows.emitted_events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().event, "quillframe:request-save-before-close");
     EXPECT_EQ(events.back().label, label);
     ASSERT_TRUE(call(label, "report_close_save_result", {{"saved", true}})->ok());
-    EXPECT_FALSE(desktop.window(label));
+    EXPECT_FALSE(desktop.windows.window(label));
 }
 
 TEST_F(Startup, QuitFromTheTrayClosesEverythingAndExits)
@@ -148,22 +148,22 @@ TEST_F(Startup, QuitFromTheTrayClosesEverythingAndExits)
     auto& application = make_app({"quillframe", "--silent-boot"});
     ASSERT_TRUE(application.setup_app());
     open_window();
-    desktop.click_menu_item("quit_app");
-    desktop.run_ui_tasks();
-    EXPECT_EQ(desktop.exit_code(), 0);
+    desktop.menus.click_menu_item("quit_app");
+    desktop.ui.run_ui_tasks();
+    EXPECT_EQ(desktop.ui.exit_code(), 0);
     EXPECT_TRUE(hub().state.quitting.load());
-    EXPECT_TRUE(desktop.window_labels().empty());
+    EXPECT_TRUE(desktop.windows.window_labels().empty());
 }
 
 TEST_F(Startup, TheAssetProviderServesPagesWithTheirPolicy)
 {
     make_app();
-    auto page = desktop.fetch_asset("/");
+    auto page = desktop.windows.fetch_asset("/");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("webapp-entry.js"), std::string::npos);
     ASSERT_EQ(page->headers.size(), 1u);
     EXPECT_EQ(page->headers[0].first, "Content-Security-Policy");
-    auto script = desktop.fetch_asset("/webapp-entry.js");
+    auto script = desktop.windows.fetch_asset("/webapp-entry.js");
     ASSERT_TRUE(script);
     EXPECT_TRUE(script->headers.empty());
 }

@@ -108,12 +108,12 @@ TEST_F(TrayRefresh, TheMcpLineTurnsLiveOnceTheServerHasAPort)
 {
     make_app({"quillframe", "--silent-boot"});
     ASSERT_TRUE(hub::build_background_tray(hub()));
-    auto tray = desktop.tray();
+    auto tray = desktop.tray.state();
     ASSERT_TRUE(tray);
     EXPECT_EQ(tray->id, "hub-background");
     EXPECT_EQ(tray->tooltip, "Quillframe – ready for AI chart edits");
     auto mcp_line = [&] {
-        auto menu = desktop.tray()->menu;
+        auto menu = desktop.tray.state()->menu;
         return std::get<hub::platform::MenuItem>(menu[5]);
     };
     EXPECT_EQ(mcp_line().label, "MCP offline");
@@ -121,7 +121,7 @@ TEST_F(TrayRefresh, TheMcpLineTurnsLiveOnceTheServerHasAPort)
     hub::refresh_tray_status(hub());
     // The refresh loop runs on its own thread too; a tick that read the old
     // port may land after ours, and the next one puts it right.
-    EXPECT_TRUE(desktop.run_ui_until([&] {
+    EXPECT_TRUE(desktop.ui.run_ui_until([&] {
         auto line = mcp_line();
         return line.label == "MCP live" && line.icon == hub::draw_status_dot(DotState::green);
     }));

@@ -51,26 +51,26 @@ TEST_F(UiCalls, WindowsAreCreatedOnTheUiThreadAndReportedBack)
 {
     auto label = hub::open_chart_window(hub(), hub::new_chart_boot_payload());
     ASSERT_TRUE(label) << label.error().message;
-    EXPECT_TRUE(desktop.window(*label));
+    EXPECT_TRUE(desktop.windows.window(*label));
     EXPECT_TRUE(hub().state.open_windows.lock()->contains(*label));
 
     std::promise<common::Result<std::string>> posted;
     auto result = posted.get_future();
     hub::open_chart_window(hub(), hub::new_chart_boot_payload(),
         [&posted, this](common::Result<std::string> opened) {
-            EXPECT_TRUE(desktop.on_ui_thread());
+            EXPECT_TRUE(desktop.ui.on_ui_thread());
             posted.set_value(std::move(opened));
         });
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
     auto second = result.get();
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *label);
-    EXPECT_EQ(desktop.window_labels().size(), 2u);
+    EXPECT_EQ(desktop.windows.window_labels().size(), 2u);
 }
 
 TEST_F(UiCalls, AFailedCreationLeavesNoTrace)
 {
-    desktop.set_failure("create_window", "no display");
+    desktop.windows.set_failure("create_window", "no display");
     auto opened = hub::open_chart_window(hub(), hub::new_chart_boot_payload());
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "failed to create popup window: no display");
@@ -79,7 +79,7 @@ TEST_F(UiCalls, AFailedCreationLeavesNoTrace)
     auto for_mcp = hub::open_mcp_chart_window(hub());
     ASSERT_FALSE(for_mcp);
     EXPECT_TRUE(no_chart_entries());
-    desktop.clear_failure("create_window");
+    desktop.windows.clear_failure("create_window");
 
     // A poisoned map half-way through takes the earlier entries back too.
     hub().state.mcp_ready_map.poison_for_testing();
@@ -89,32 +89,32 @@ TEST_F(UiCalls, AFailedCreationLeavesNoTrace)
     EXPECT_TRUE(hub().state.open_windows.lock()->empty());
     EXPECT_TRUE(hub().state.boot_payloads.lock()->empty());
     EXPECT_TRUE(hub().state.window_states.lock()->empty());
-    EXPECT_TRUE(desktop.window_labels().empty());
+    EXPECT_TRUE(desktop.windows.window_labels().empty());
 }
 
 TEST_F(UiCalls, ACallThatTimesOutNeverRunsLater)
 {
-    desktop.block_ui_thread();
+    desktop.ui.block_ui_thread();
     auto opened = hub::open_chart_window(hub(), hub::new_chart_boot_payload());
-    auto shown = desktop.create_window({.label = "chart-late", .page = "index.html"});
+    auto shown = desktop.windows.create_window({.label = "chart-late", .page = "index.html"});
     std::atomic<bool> ran_late {false};
-    auto waited = hub::call_on_ui<int>(desktop, 50ms, [&]() -> common::Result<int> {
+    auto waited = hub::call_on_ui<int>(desktop.ui, 50ms, [&]() -> common::Result<int> {
         ran_late = true;
         return 1;
     });
-    desktop.release_ui_thread();
+    desktop.ui.release_ui_thread();
 
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "timed out waiting for the desktop event loop");
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error().message, "timed out waiting for the desktop event loop");
     ASSERT_FALSE(waited);
-    EXPECT_EQ(desktop.abandoned_calls(), 1);
+    EXPECT_EQ(desktop.ui.abandoned_calls(), 1);
 
     // Everything queued meanwhile has run now; the abandoned calls did not.
-    desktop.run_ui_tasks();
+    desktop.ui.run_ui_tasks();
     EXPECT_FALSE(ran_late);
-    EXPECT_TRUE(desktop.window_labels().empty());
+    EXPECT_TRUE(desktop.windows.window_labels().empty());
     EXPECT_TRUE(no_chart_entries());
 }
 
@@ -129,14 +129,14 @@ TEST_F(UiCalls, CoroutinesAreResumedAndAbandonTheirCallsAtTheLimit)
         [&]() -> asio::awaitable<void> {
             opened = co_await hub::async_call_on_ui<std::string>(hub().desktop.ui, 2000ms,
                 [this] { return hub::open_mcp_chart_window_on_ui(hub()); }, asio::use_awaitable);
-            desktop.block_ui_thread();
+            desktop.ui.block_ui_thread();
             late = co_await hub::async_call_on_ui<int>(hub().desktop.ui, 50ms,
                 [&]() -> common::Result<int> {
                     ran_late = true;
                     return 1;
                 },
                 asio::use_awaitable);
-            desktop.release_ui_thread();
+            desktop.ui.release_ui_thread();
         },
         asio::detached);
     io.run_for(5s);
@@ -145,13 +145,13 @@ TEST_F(UiCalls, CoroutinesAreResumedAndAbandonTheirCallsAtTheLimit)
     ASSERT_TRUE(late);
     ASSERT_FALSE(*late);
     EXPECT_EQ(late->error().message, "timed out waiting for the desktop event loop");
-    desktop.run_ui_tasks();
+    desktop.ui.run_ui_tasks();
     EXPECT_FALSE(ran_late);
 }
 
 TEST_F(UiCalls, TheMcpCreationLockIsFreeWhileTheUiThreadIsBusy)
 {
-    desktop.block_ui_thread();
+    desktop.ui.block_ui_thread();
     std::promise<common::Result<std::string>> posted;
     auto result = posted.get_future();
     hub::open_mcp_chart_window(hub(), [&posted](common::Result<std::string> label) { posted.set_value(std::move(label)); });
@@ -162,14 +162,14 @@ TEST_F(UiCalls, TheMcpCreationLockIsFreeWhileTheUiThreadIsBusy)
     ASSERT_EQ(other.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(other.get());
 
-    desktop.release_ui_thread();
+    desktop.ui.release_ui_thread();
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(result.get());
 }
 
 TEST_F(UiCalls, ACallAfterTheLoopEndedFailsAtOnce)
 {
-    desktop.stop_ui_thread();
+    desktop.ui.stop_ui_thread();
     std::promise<common::Result<std::string>> posted;
     auto result = posted.get_future();
     hub::open_chart_window(hub(), hub::new_chart_boot_payload(),

@@ -35,7 +35,7 @@ bool payload_epoch_matches(const BrowserBridgeState& state, const json& payload)
 ExtensionConnection::ExtensionConnection(BrowserBridgeState& state, const BridgeToken& token, BridgeLink& link)
     : PeerConnection(state, token, link,
           {"extension", text::extension_protocol_required, state.sessions.active_connection_id,
-              state.sessions.extension_peer})
+              state.sessions.extension_peer, upsert_ce_session, remove_ce_session, "ce:"})
 {
 }
 
@@ -134,19 +134,8 @@ void ExtensionConnection::on_mirror_message(const std::string& type, const json&
         auto tab = read_tab_id_payload_record(payload);
         if (tab)
             remove_bridge_tab(sessions, tab->tab_id);
-    } else if (type == "session_register" || type == "session_update") {
-        auto session = read_session_payload(payload);
-        if (!session) {
-            bridge_log("dropped " + type + ": " + session.error().message);
-            return;
-        }
-        auto stored = upsert_ce_session(sessions, *session, type == "session_register");
-        if (stored && type == "session_register")
-            m_link.send(session_register_ack_message(*stored, "ce:"));
-    } else if (type == "session_unregister") {
-        auto session = read_session_id_payload(payload);
-        if (session)
-            remove_ce_session(sessions, session->session_id);
+    } else {
+        on_session_message(type, payload);
     }
 }
 

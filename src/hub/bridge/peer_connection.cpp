@@ -2,6 +2,7 @@
 
 #include "common/random.h"
 #include "common/unicode_trim.h"
+#include "hub/bridge/bridge_sessions.h"
 
 namespace hub::bridge {
 
@@ -65,6 +66,28 @@ std::optional<HelloPayload> PeerConnection::checked_hello(const nlohmann::json& 
         return std::nullopt;
     }
     return std::move(*hello);
+}
+
+bool PeerConnection::on_session_message(const std::string& type, const nlohmann::json& payload)
+{
+    if (type == "session_register" || type == "session_update") {
+        auto session = read_session_payload(payload);
+        if (!session) {
+            bridge_log("dropped " + type + ": " + session.error().message);
+            return true;
+        }
+        bool registering = type == "session_register";
+        auto stored = m_slots.upsert_session(m_state.sessions, *session, registering);
+        if (stored && registering)
+            m_link.send(session_register_ack_message(*stored, m_slots.session_ref_prefix));
+        return true;
+    }
+    if (type == "session_unregister") {
+        if (auto session = read_session_id_payload(payload))
+            m_slots.remove_session(m_state.sessions, session->session_id);
+        return true;
+    }
+    return false;
 }
 
 } // namespace hub::bridge

@@ -20,12 +20,17 @@
 namespace hub::bridge {
 
 // The per-kind parts: the name in log lines, the refusal of an old protocol,
-// and the two slots of the sessions that belong to this kind of socket.
+// the two slots of the sessions that belong to this kind of socket, and the
+// store of the kind's own sessions with the prefix of the references its
+// register acknowledgements carry.
 struct PeerSlots {
     std::string_view log_name;
     std::string_view protocol_required;
     Guarded<std::optional<std::string>>& active_connection_id;
     Guarded<std::shared_ptr<BridgePeer>>& peer;
+    std::optional<std::string> (*upsert_session)(BridgeSessions&, const SessionPayload&, bool register_session);
+    void (*remove_session)(BridgeSessions&, const std::string& session_id);
+    std::string_view session_ref_prefix;
 };
 
 class PeerConnection {
@@ -50,6 +55,9 @@ protected:
     // The hello when it reads, carries the bridge token, a current protocol
     // and a bridge id; otherwise the socket is refused and closed.
     [[nodiscard]] std::optional<HelloPayload> checked_hello(const nlohmann::json& payload);
+    // The session messages both kinds send (register, update, unregister),
+    // kept in the kind's own store. False: `type` is not one of them.
+    bool on_session_message(const std::string& type, const nlohmann::json& payload);
 
     // Makes this socket the active one: `setup` runs under the active
     // connection's lock, the lock an ending socket holds while it decides

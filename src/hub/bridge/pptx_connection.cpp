@@ -10,7 +10,8 @@ using nlohmann::json;
 
 PptxConnection::PptxConnection(BrowserBridgeState& state, const BridgeToken& token, BridgeLink& link)
     : PeerConnection(state, token, link,
-          {"add-in", text::pptx_protocol_required, state.sessions.pptx_connection_id, state.sessions.presentation_peer})
+          {"add-in", text::pptx_protocol_required, state.sessions.pptx_connection_id, state.sessions.presentation_peer,
+              upsert_pptx_session, remove_pptx_session, "pptx:"})
 {
 }
 
@@ -22,20 +23,10 @@ void PptxConnection::clear_sessions()
 
 void PptxConnection::on_message(const std::string& type, const json& payload)
 {
+    if (on_session_message(type, payload))
+        return;
     auto& sessions = m_state.sessions;
-    if (type == "session_register" || type == "session_update") {
-        auto session = read_session_payload(payload);
-        if (!session) {
-            bridge_log("dropped " + type + ": " + session.error().message);
-            return;
-        }
-        auto stored = upsert_pptx_session(sessions, *session, type == "session_register");
-        if (stored && type == "session_register")
-            m_link.send(session_register_ack_message(*stored, "pptx:"));
-    } else if (type == "session_unregister") {
-        if (auto session = read_session_id_payload(payload))
-            remove_pptx_session(sessions, session->session_id);
-    } else if (type == "place_chart_result" || type == "insert_chart_result") {
+    if (type == "place_chart_result" || type == "insert_chart_result") {
         handle_placement_result(sessions, PeerKind::presentation, payload);
     } else if (type == "op_result" || type == "export_png_result" || type == "close_chart_result") {
         handle_operation_result(sessions, PeerKind::presentation, type, payload);

@@ -22,6 +22,28 @@ std::string shortest_decimal(double value) { return common::shortest_number_text
 
 namespace {
 
+template <class Map>
+void forget_entry(Guarded<Map>& map, const std::string& label)
+{
+    if (auto guard = map.lock())
+        guard->erase(label);
+}
+
+// Removes the entry and hands its value out, so whatever it holds goes (a
+// waiter wakes) only after the lock is released.
+template <class Map>
+std::optional<typename Map::mapped_type> take_entry(Guarded<Map>& map, const std::string& label)
+{
+    std::optional<typename Map::mapped_type> taken;
+    if (auto guard = map.lock()) {
+        if (auto entry = guard->find(label); entry != guard->end()) {
+            taken = std::move(entry->second);
+            guard->erase(entry);
+        }
+    }
+    return taken;
+}
+
 bool opened_empty(const nlohmann::json& boot_payload)
 {
     auto is_null_member = [&](const char* key) {
@@ -222,44 +244,17 @@ void mark_mcp_window(HubContext& hub, const std::string& label)
 void forget_chart_window(HubContext& hub, const std::string& label)
 {
     // One map at a time; a poisoned map skips only its own step.
-    if (auto open = hub.state.open_windows.lock())
-        open->erase(label);
-    if (auto data = hub.state.mcp_chart_data.lock())
-        data->erase(label);
-    if (auto ready = hub.state.mcp_ready_map.lock())
-        ready->erase(label);
+    forget_entry(hub.state.open_windows, label);
+    forget_entry(hub.state.mcp_chart_data, label);
+    forget_entry(hub.state.mcp_ready_map, label);
     // Dropping the senders wakes their waiters with "closed".
-    std::vector<ReplySender<bool>> ready_waiters;
-    if (auto waiters = hub.state.pending_mcp_ready.lock()) {
-        if (auto entry = waiters->find(label); entry != waiters->end()) {
-            ready_waiters = std::move(entry->second);
-            waiters->erase(entry);
-        }
-    }
-    ready_waiters.clear();
-    if (auto payloads = hub.state.boot_payloads.lock())
-        payloads->erase(label);
-    if (auto states = hub.state.window_states.lock())
-        states->erase(label);
-    if (auto created = hub.state.mcp_created_windows.lock())
-        created->erase(label);
-    if (auto pristine = hub.state.pristine_windows.lock())
-        pristine->erase(label);
-    std::optional<ReplySender<bool>> close_save;
-    if (auto saves = hub.state.pending_close_saves.lock()) {
-        if (auto entry = saves->find(label); entry != saves->end()) {
-            close_save = std::move(entry->second);
-            saves->erase(entry);
-        }
-    }
-    close_save.reset();
-    std::optional<ReplySender<McpSaveOutcome>> waiter;
-    if (auto requests = hub.state.pending_mcp_requests.lock()) {
-        if (auto entry = requests->find(label); entry != requests->end()) {
-            waiter = std::move(entry->second);
-            requests->erase(entry);
-        }
-    }
+    take_entry(hub.state.pending_mcp_ready, label).reset();
+    forget_entry(hub.state.boot_payloads, label);
+    forget_entry(hub.state.window_states, label);
+    forget_entry(hub.state.mcp_created_windows, label);
+    forget_entry(hub.state.pristine_windows, label);
+    take_entry(hub.state.pending_close_saves, label).reset();
+    auto waiter = take_entry(hub.state.pending_mcp_requests, label);
     // The outcome outlives the window, so a client polling GET /mcp/get
     // learns that it was cancelled; only the latest few are kept. It is
     // recorded before the waiters wake, so a client that reads it right

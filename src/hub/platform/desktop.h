@@ -6,7 +6,7 @@
 //
 // Plain C++ on purpose: Hub code and its tests see only these interfaces. The
 // GTK 3 / WebKitGTK 4.1 / Ayatana implementation lives in src/desktop/
-// (create_gtk_desktop), the test doubles in tests/hub/fake_*.h.
+// (create_gtk_desktop), the test doubles in tests/hub/fakes/.
 
 #include "hub/platform/clipboard.h"
 #include "hub/platform/dialogs.h"

@@ -53,30 +53,16 @@ common::Result<std::string> read_token_text(const std::filesystem::path& path)
         ::close(fd);
         return common::Error(std::string(text::token_foreign) + " (uid " + std::to_string(info.st_uid) + ")");
     }
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            return common::Error(std::strerror(saved));
-        }
-        if (count == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(count));
-        if (content.size() > 64 * 1024) {
-            ::close(fd);
-            return common::Error("file too large");
-        }
+    auto content = common::read_descriptor(fd, 64 * 1024);
+    if (!content) {
+        ::close(fd);
+        return content.error();
     }
     // A secret readable by others is no secret: tighten a hand-made file.
     if ((info.st_mode & 077) != 0)
         ::fchmod(fd, 0600);
     ::close(fd);
-    if (!common::is_valid_utf8(content))
+    if (!common::is_valid_utf8(*content))
         return common::Error("stream did not contain valid UTF-8");
     return content;
 }

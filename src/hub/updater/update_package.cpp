@@ -1,5 +1,6 @@
 #include "hub/updater/update_package.h"
 
+#include "common/atomic_file.h"
 #include "common/random.h"
 #include "common/running_executable.h"
 #include "hub/updater/updater_texts.h"
@@ -87,20 +88,6 @@ bool checksum_matches(std::string_view header)
     for (size_t i = 0; i < tar_block; ++i)
         sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header[i]);
     return sum == *stored;
-}
-
-common::Result<void> write_all(int descriptor, std::string_view content)
-{
-    while (!content.empty()) {
-        ssize_t written = ::write(descriptor, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return common::Error(std::strerror(errno));
-        }
-        content.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
 }
 
 common::Error install_failure(const std::string& what)
@@ -222,7 +209,7 @@ common::Result<void> install_package_files(const std::filesystem::path& folder, 
             return install_failure(slot.staged.string() + ": " + cause);
         }
         slot.staged_made = true;
-        auto written = write_all(descriptor, files[i].content);
+        auto written = common::write_all(descriptor, files[i].content);
         bool synced = written && ::fchmod(descriptor, mode | S_IRUSR | S_IXUSR) == 0 && ::fsync(descriptor) == 0;
         std::string cause = written ? std::strerror(errno) : written.error().message;
         ::close(descriptor);

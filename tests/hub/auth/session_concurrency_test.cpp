@@ -10,7 +10,7 @@
 #include "hub/auth/auth_text.h"
 #include "hub/auth/session_state.h"
 #include "hub/shell/command_dispatch.h"
-#include "hub/fake_desktop.h"
+#include "hub/fakes/fake_desktop.h"
 #include "hub/shell/hub_context.h"
 #include "hub/runtime/task_runtime.h"
 #include "test_support/scoped_env.h"

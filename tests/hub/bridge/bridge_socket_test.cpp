@@ -98,7 +98,7 @@ protected:
         // The refresh's updates are posted to the fake's UI thread and
         // waited for, so the record holds them on return.
         refresh_tray_status(hub());
-        return std::get<platform::MenuItem>(desktop.tray()->menu[index]).label;
+        return std::get<platform::MenuItem>(desktop.tray.state()->menu[index]).label;
     }
 };
 

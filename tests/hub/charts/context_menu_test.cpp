@@ -20,15 +20,15 @@ class ContextMenuTest : public test_support::ShellTest {
 protected:
     void SetUp() override { make_app(); }
 
-    std::shared_ptr<test_support::FakeDesktop::Reply> show(const std::string& label, json items)
+    std::shared_ptr<test_support::FakeWindows::Reply> show(const std::string& label, json items)
     {
         return call(label, "show_context_menu", {{"request", {{"x", 12.5}, {"y", 40}, {"items", items}}}});
     }
 
-    std::vector<test_support::FakeDesktop::EmittedEvent> clicks() const
+    std::vector<test_support::FakeWindows::EmittedEvent> clicks() const
     {
-        std::vector<test_support::FakeDesktop::EmittedEvent> found;
-        for (auto& event : desktop.emitted_events())
+        std::vector<test_support::FakeWindows::EmittedEvent> found;
+        for (auto& event : desktop.windows.emitted_events())
             if (event.event == "quillframe:context-menu-click")
                 found.push_back(event);
         return found;
@@ -51,7 +51,7 @@ TEST_F(ContextMenuTest, BuildsThePageTreeAndPopsItUpInTheCallingWindow)
     ASSERT_TRUE(reply->ok()) << reply->value();
     EXPECT_EQ(reply->value(), nullptr);
 
-    auto popups = desktop.menu_popups();
+    auto popups = desktop.menus.menu_popups();
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].label, chart);
     EXPECT_EQ(popups[0].position.x, 12.5);
@@ -108,9 +108,9 @@ TEST_F(ContextMenuTest, RefusesBadRequestsWithTheirTexts)
         ASSERT_FALSE(reply->ok());
         EXPECT_EQ(reply->value(), c.want);
     }
-    EXPECT_TRUE(desktop.menu_popups().empty());
+    EXPECT_TRUE(desktop.menus.menu_popups().empty());
 
-    desktop.set_failure("popup_menu", "the window is not shown");
+    desktop.menus.set_failure("popup_menu", "the window is not shown");
     auto reply = call(chart, "show_context_menu", {{"request", {{"x", 1}, {"y", 1}, {"items", {good_item}}}}});
     EXPECT_EQ(reply->value(), "failed to show context menu: the window is not shown");
 }
@@ -124,7 +124,7 @@ TEST_F(ContextMenuTest, IconsAreCachedByKeyAndABadUploadKeepsTheGoodImage)
             icon["rgba"] = *rgba;
         return json::array({{{"kind", "item"}, {"id", "qfctx-1-0"}, {"label", "Colour"}, {"icon", icon}}});
     };
-    auto icon_of = [&]() { return std::get<MenuItem>(desktop.menu_popups().back().items[0]).icon; };
+    auto icon_of = [&]() { return std::get<MenuItem>(desktop.menus.menu_popups().back().items[0]).icon; };
 
     ASSERT_TRUE(show(chart, icon_item(std::nullopt))->ok());
     EXPECT_FALSE(icon_of()) << "a key never sent with pixels shows no icon";
@@ -152,24 +152,24 @@ TEST_F(ContextMenuTest, AClickReachesOnlyThePageThatOpenedTheMenu)
     ASSERT_TRUE(show(second, items)->ok());
     ASSERT_TRUE(show(first, items)->ok());
 
-    desktop.click_menu_item("qfctx-1-0");
-    desktop.run_ui_tasks();
+    desktop.menus.click_menu_item("qfctx-1-0");
+    desktop.ui.run_ui_tasks();
     auto sent = clicks();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].label, first);
     EXPECT_EQ(sent[0].payload, json({{"id", "qfctx-1-0"}}));
 
     // The bare prefix still counts as a context-menu id; other ids never do.
-    desktop.click_menu_item("qfctx-");
-    desktop.click_menu_item("qfctx");
-    desktop.run_ui_tasks();
+    desktop.menus.click_menu_item("qfctx-");
+    desktop.menus.click_menu_item("qfctx");
+    desktop.ui.run_ui_tasks();
     ASSERT_EQ(clicks().size(), 2u);
     EXPECT_EQ(clicks()[1].payload, json({{"id", "qfctx-"}}));
 
     // With the window that opened the menu gone, the click goes nowhere.
-    ASSERT_TRUE(desktop.destroy_window(first));
-    desktop.click_menu_item("qfctx-1-0");
-    desktop.run_ui_tasks();
+    ASSERT_TRUE(desktop.windows.destroy_window(first));
+    desktop.menus.click_menu_item("qfctx-1-0");
+    desktop.ui.run_ui_tasks();
     EXPECT_EQ(clicks().size(), 2u);
 }
 

@@ -219,7 +219,7 @@ TEST_F(FileCommands, SaveWritesTheGivenPathAndCompletesTheMcpWait)
     ASSERT_TRUE(reply->ok()) << reply->value();
     EXPECT_EQ(reply->value(), json(target.string() + ".png"));
     EXPECT_EQ(read_file(target.string() + ".png"), as_text(chart_png()));
-    EXPECT_TRUE(desktop.file_dialogs().empty());
+    EXPECT_TRUE(desktop.dialogs.file_dialogs().empty());
 
     auto outcome = waiter.receiver.wait_for(std::chrono::seconds(0));
     ASSERT_EQ(outcome.end, hub::ReplyEnd::answered);
@@ -238,12 +238,12 @@ TEST_F(FileCommands, SaveWritesTheGivenPathAndCompletesTheMcpWait)
 TEST_F(FileCommands, SaveAsksWhereWhenNoPathIsGivenAndCancelChangesNothing)
 {
     for (json file_path : {json(nullptr), json("   ")}) {
-        desktop.queue_file_answer(std::nullopt);
+        desktop.dialogs.queue_file_answer(std::nullopt);
         auto cancelled = call(chart, "save_chart", {{"pngBase64", base64(chart_png())}, {"filePath", file_path}});
         EXPECT_TRUE(cancelled->ok());
         EXPECT_EQ(cancelled->value(), json(nullptr));
     }
-    auto dialogs = desktop.file_dialogs();
+    auto dialogs = desktop.dialogs.file_dialogs();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_TRUE(dialogs[0].save);
     EXPECT_EQ(dialogs[0].options.filter->name, "Quillframe PNG");
@@ -252,13 +252,13 @@ TEST_F(FileCommands, SaveAsksWhereWhenNoPathIsGivenAndCancelChangesNothing)
     EXPECT_FALSE(hub().state.mcp_results.lock()->contains(chart));
 
     // Save as always asks, even for a window with a path.
-    desktop.queue_file_answer(home() / "chosen");
+    desktop.dialogs.queue_file_answer(home() / "chosen");
     auto saved = call(chart, "save_chart_as", {{"pngBase64", base64(chart_png())}});
     EXPECT_EQ(saved->value(), json((home() / "chosen.png").string()));
-    EXPECT_EQ(desktop.file_dialogs().size(), 3u);
+    EXPECT_EQ(desktop.dialogs.file_dialogs().size(), 3u);
 
     // A refused PNG after the dialog is the command's error.
-    desktop.queue_file_answer(home() / "plain.png");
+    desktop.dialogs.queue_file_answer(home() / "plain.png");
     auto refused = call(chart, "save_chart_as", {{"pngBase64", base64(plain_png())}});
     EXPECT_FALSE(refused->ok());
     EXPECT_EQ(refused->value(), json("png is missing Quillframe data (prIv chunk)"));
@@ -321,7 +321,7 @@ TEST_F(FileCommands, PathsWithAControlCharacterAreRefusedAndTheFileTheyHideIsUnc
         EXPECT_EQ(reply->value(), json(c.want));
     }
     EXPECT_EQ(read_file(victim), "export PATH=/usr/bin\n");
-    EXPECT_TRUE(desktop.file_dialogs().empty());
+    EXPECT_TRUE(desktop.dialogs.file_dialogs().empty());
 }
 
 TEST_F(FileCommands, SaveOverALinkWritesTheChartItNamesAndKeepsItsMode)
@@ -347,19 +347,19 @@ TEST_F(FileCommands, OpenLoadsChartFilesIntoThisOrANewWindow)
     std::ofstream(chart_file, std::ios::binary) << as_text(chart_png());
     std::ofstream(plain_file, std::ios::binary) << as_text(plain_png());
 
-    desktop.queue_file_answer(chart_file);
+    desktop.dialogs.queue_file_answer(chart_file);
     auto opened = call(chart, "open_chart_file");
     EXPECT_EQ(opened->value(), json({{"chartData", json::parse(kDocumentJson)}, {"filePath", chart_file.string()}}));
-    EXPECT_FALSE(desktop.file_dialogs().back().save);
+    EXPECT_FALSE(desktop.dialogs.file_dialogs().back().save);
     for (std::optional<fs::path> answer : {std::optional<fs::path>(plain_file), std::optional<fs::path>()}) {
-        desktop.queue_file_answer(answer);
+        desktop.dialogs.queue_file_answer(answer);
         EXPECT_EQ(call(chart, "open_chart_file")->value(), json(nullptr));
     }
-    desktop.queue_file_answer(home() / "missing.png");
+    desktop.dialogs.queue_file_answer(home() / "missing.png");
     EXPECT_EQ(call(chart, "open_chart_file")->value(), json("failed to read png file: No such file or directory"));
 
-    auto windows_before = desktop.window_labels().size();
-    desktop.queue_file_answer(chart_file);
+    auto windows_before = desktop.windows.window_labels().size();
+    desktop.dialogs.queue_file_answer(chart_file);
     auto new_window = call(chart, "open_chart_in_new_window");
     ASSERT_TRUE(new_window->ok()) << new_window->value();
     auto label = new_window->value().get<std::string>();
@@ -367,22 +367,22 @@ TEST_F(FileCommands, OpenLoadsChartFilesIntoThisOrANewWindow)
     auto payload = hub().state.boot_payloads.lock()->at(label);
     EXPECT_EQ(payload["initialCd"], json::parse(kDocumentJson));
     EXPECT_EQ(payload["initialFilePath"], json(chart_file.string()));
-    desktop.queue_file_answer(plain_file);
+    desktop.dialogs.queue_file_answer(plain_file);
     EXPECT_EQ(call(chart, "open_chart_in_new_window")->value(), json(nullptr));
-    EXPECT_EQ(desktop.window_labels().size(), windows_before + 1);
+    EXPECT_EQ(desktop.windows.window_labels().size(), windows_before + 1);
 }
 
 TEST_F(FileCommands, DroppedFilesAndBytesOpenOnlyChartPngs)
 {
     auto chart_file = home() / "Dropped.png";
     std::ofstream(chart_file, std::ios::binary) << as_text(chart_png());
-    auto windows_before = desktop.window_labels().size();
+    auto windows_before = desktop.windows.window_labels().size();
 
     auto dropped = call(chart, "open_chart_dropped_path", {{"path", chart_file.string()}});
     EXPECT_EQ(dropped->value(), json(true));
     auto from_bytes = call(chart, "open_chart_from_bytes", {{"bytes", chart_png()}});
     EXPECT_EQ(from_bytes->value(), json(true));
-    auto labels = desktop.window_labels();
+    auto labels = desktop.windows.window_labels();
     ASSERT_EQ(labels.size(), windows_before + 2);
     {
         auto payloads = hub().state.boot_payloads.lock();
@@ -395,7 +395,7 @@ TEST_F(FileCommands, DroppedFilesAndBytesOpenOnlyChartPngs)
     EXPECT_EQ(call(chart, "open_chart_from_bytes", {{"bytes", json::array()}})->value(), json("invalid png signature"));
     EXPECT_EQ(call(chart, "open_chart_dropped_path", {{"path", (home() / "none.png").string()}})->value(),
         json("failed to read png file: No such file or directory"));
-    EXPECT_EQ(desktop.window_labels().size(), windows_before + 2);
+    EXPECT_EQ(desktop.windows.window_labels().size(), windows_before + 2);
 }
 
 } // namespace

@@ -155,14 +155,14 @@ protected:
 TEST_F(NativeServices, ClipboardTextGoesThroughTheDesktop)
 {
     ASSERT_TRUE(call(chart, "clipboard_write_text", {{"text", "a\tb\r\nc 'quoted' $x é"}})->ok());
-    EXPECT_EQ(desktop.clipboard(), "a\tb\r\nc 'quoted' $x é");
+    EXPECT_EQ(desktop.clipboard.text(), "a\tb\r\nc 'quoted' $x é");
     EXPECT_EQ(call(chart, "clipboard_read_text")->value(), json("a\tb\r\nc 'quoted' $x é"));
 
-    desktop.set_clipboard("rows\n\nend\r\n\n\r");
+    desktop.clipboard.set_text("rows\n\nend\r\n\n\r");
     EXPECT_EQ(call(chart, "clipboard_read_text")->value(), json("rows\n\nend")) << "only the trailing breaks go";
-    desktop.set_clipboard("");
+    desktop.clipboard.set_text("");
     EXPECT_EQ(call(chart, "clipboard_read_text")->value(), json(""));
-    desktop.set_clipboard("bad \xff");
+    desktop.clipboard.set_text("bad \xff");
     auto refused = call(chart, "clipboard_read_text");
     EXPECT_FALSE(refused->ok());
     EXPECT_TRUE(refused->value().get<std::string>().starts_with("clipboard text is not valid UTF-8: "));
@@ -170,10 +170,10 @@ TEST_F(NativeServices, ClipboardTextGoesThroughTheDesktop)
 
 TEST_F(NativeServices, TheColourChooserAnswersAHexOrNull)
 {
-    desktop.queue_color_answer("#1A2B3C");
+    desktop.dialogs.queue_color_answer("#1A2B3C");
     EXPECT_EQ(call(chart, "pick_native_color", {{"initialHex", "#abcdef"}})->value(), json("#1A2B3C"));
     EXPECT_EQ(call(chart, "pick_native_color", {{"initialHex", nullptr}})->value(), json(nullptr)) << "cancelled";
-    EXPECT_EQ(desktop.color_dialog_initials(),
+    EXPECT_EQ(desktop.dialogs.color_dialog_initials(),
         (std::vector<std::optional<std::string>> {std::string("#abcdef"), std::nullopt}));
 }
 
@@ -193,9 +193,9 @@ TEST_F(NativeServices, DragFilesOutliveTheDragAndLeaveWithTheWindow)
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(prepare()->value()["filePath"], json(file.string())) << "one folder per window";
 
-    desktop.user_requests_close(chart);
-    desktop.run_ui_tasks();
-    ASSERT_FALSE(desktop.window(chart));
+    desktop.windows.user_requests_close(chart);
+    desktop.ui.run_ui_tasks();
+    ASSERT_FALSE(desktop.windows.window(chart));
     EXPECT_TRUE(test_support::wait_until([&] { return !fs::exists(file.parent_path()); }, std::chrono::seconds(10)));
 }
 

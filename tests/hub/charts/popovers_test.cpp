@@ -18,6 +18,7 @@ namespace {
 
 using nlohmann::json;
 using test_support::FakeDesktop;
+using test_support::FakeWindows;
 
 class PopoverTest : public test_support::ShellTest {
 protected:
@@ -42,10 +43,10 @@ protected:
             {"persistent", true}, {"width", 760}, {"height", 440}, {"title", "Data — Quillframe"}};
     }
 
-    std::vector<FakeDesktop::EmittedEvent> events_named(const std::string& name) const
+    std::vector<FakeWindows::EmittedEvent> events_named(const std::string& name) const
     {
-        std::vector<FakeDesktop::EmittedEvent> found;
-        for (auto& event : desktop.emitted_events())
+        std::vector<FakeWindows::EmittedEvent> found;
+        for (auto& event : desktop.windows.emitted_events())
             if (event.event == name)
                 found.push_back(event);
         return found;
@@ -59,7 +60,7 @@ TEST_F(PopoverTest, ATransientPopoverIsPooledHiddenThenPlacedAtItsAnchorWhenTheP
     ASSERT_TRUE(label.starts_with("popover-menu-")) << label;
     EXPECT_EQ(label.size(), std::string("popover-menu-").size() + 36);
 
-    auto window = desktop.window(label);
+    auto window = desktop.windows.window(label);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->options.page, "popover.html");
     EXPECT_FALSE(window->visible) << "the page shows itself once it has measured its content";
@@ -84,9 +85,9 @@ TEST_F(PopoverTest, ATransientPopoverIsPooledHiddenThenPlacedAtItsAnchorWhenTheP
 
     auto reply = call(label, "resize_popover", {{"width", 150.2}, {"height", 90}});
     ASSERT_TRUE(reply->ok()) << reply->value();
-    auto origin = desktop.inner_position(chart);
+    auto origin = desktop.windows.inner_position(chart);
     ASSERT_TRUE(origin);
-    window = desktop.window(label);
+    window = desktop.windows.window(label);
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(window->focused);
     EXPECT_EQ(window->position.x, origin->x + 30);
@@ -103,10 +104,10 @@ TEST_F(PopoverTest, ActionsAndDismissalReachOnlyTheOpener)
 
     const json preview = {{"type", "color-preview"}, {"color", "#28A197"}};
     ASSERT_TRUE(call(label, "popover_action", {{"action", preview}, {"keepOpen", true}})->ok());
-    EXPECT_TRUE(desktop.window(label)->visible);
+    EXPECT_TRUE(desktop.windows.window(label)->visible);
     const json select = {{"type", "color-select"}, {"color", "#28A197"}};
     ASSERT_TRUE(call(label, "popover_action", {{"action", select}, {"keepOpen", false}})->ok());
-    EXPECT_FALSE(desktop.window(label)->visible);
+    EXPECT_FALSE(desktop.windows.window(label)->visible);
     auto actions = events_named("quillframe:popover-action");
     ASSERT_EQ(actions.size(), 2u);
     for (const auto& action : actions)
@@ -115,9 +116,9 @@ TEST_F(PopoverTest, ActionsAndDismissalReachOnlyTheOpener)
 
     // Focus leaving the popover hides it and tells its opener.
     ASSERT_TRUE(call(label, "resize_popover", {{"width", 100}, {"height", 100}})->ok());
-    desktop.user_focuses(chart);
-    desktop.run_ui_tasks();
-    EXPECT_FALSE(desktop.window(label)->visible);
+    desktop.windows.user_focuses(chart);
+    desktop.ui.run_ui_tasks();
+    EXPECT_FALSE(desktop.windows.window(label)->visible);
     auto dismissed = events_named("quillframe:popover-dismissed");
     ASSERT_EQ(dismissed.size(), 1u);
     EXPECT_EQ(dismissed[0].label, chart);
@@ -126,14 +127,14 @@ TEST_F(PopoverTest, ActionsAndDismissalReachOnlyTheOpener)
     // The page closing itself sends nothing; the opener closing hides it.
     ASSERT_TRUE(call(label, "resize_popover", {{"width", 100}, {"height", 100}})->ok());
     ASSERT_TRUE(call(label, "close_popover")->ok());
-    EXPECT_FALSE(desktop.window(label)->visible);
+    EXPECT_FALSE(desktop.windows.window(label)->visible);
     ASSERT_TRUE(call(label, "resize_popover", {{"width", 100}, {"height", 100}})->ok());
     ASSERT_TRUE(call(other, "close_popover")->ok());
-    EXPECT_TRUE(desktop.window(label)->visible) << "another window's close leaves it alone";
+    EXPECT_TRUE(desktop.windows.window(label)->visible) << "another window's close leaves it alone";
     ASSERT_TRUE(call(chart, "close_popover")->ok());
-    EXPECT_FALSE(desktop.window(label)->visible);
+    EXPECT_FALSE(desktop.windows.window(label)->visible);
     EXPECT_EQ(events_named("quillframe:popover-dismissed").size(), 1u);
-    for (const auto& event : desktop.emitted_events())
+    for (const auto& event : desktop.windows.emitted_events())
         EXPECT_NE(event.label, std::optional<std::string>(other)) << event.event;
 }
 
@@ -143,7 +144,7 @@ TEST_F(PopoverTest, APanelKeepsItsWindowAcrossClosesAndOpeners)
     auto second = open_window();
     auto label = open(chart, panel_request());
     ASSERT_TRUE(label.starts_with("popover-spreadsheet-")) << label;
-    auto window = desktop.window(label);
+    auto window = desktop.windows.window(label);
     EXPECT_EQ(window->options.page, "spreadsheet.html");
     EXPECT_TRUE(window->options.decorations);
     EXPECT_TRUE(window->options.resizable);
@@ -155,25 +156,25 @@ TEST_F(PopoverTest, APanelKeepsItsWindowAcrossClosesAndOpeners)
 
     // Mounted: shown and focused, size and place untouched.
     ASSERT_TRUE(call(label, "resize_popover", {{"width", 0}, {"height", 0}})->ok());
-    window = desktop.window(label);
+    window = desktop.windows.window(label);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(window->inner_size, (hub::platform::LogicalSize {760, 440}));
 
-    desktop.user_focuses(chart);
-    desktop.run_ui_tasks();
-    EXPECT_TRUE(desktop.window(label)->visible) << "focus leaving a panel changes nothing";
+    desktop.windows.user_focuses(chart);
+    desktop.ui.run_ui_tasks();
+    EXPECT_TRUE(desktop.windows.window(label)->visible) << "focus leaving a panel changes nothing";
 
-    desktop.user_requests_close(label);
-    desktop.run_ui_tasks();
-    ASSERT_TRUE(desktop.window(label)) << "the close button only hides a panel";
-    EXPECT_FALSE(desktop.window(label)->visible);
+    desktop.windows.user_requests_close(label);
+    desktop.ui.run_ui_tasks();
+    ASSERT_TRUE(desktop.windows.window(label)) << "the close button only hides a panel";
+    EXPECT_FALSE(desktop.windows.window(label)->visible);
     auto dismissed = events_named("quillframe:popover-dismissed");
     ASSERT_EQ(dismissed.size(), 1u);
     EXPECT_EQ(dismissed[0].label, chart);
 
-    desktop.edit_window(label, [](FakeDesktop::Window& w) { w.position = {333, 222}; });
+    desktop.windows.edit_window(label, [](FakeWindows::Window& w) { w.position = {333, 222}; });
     EXPECT_EQ(open(second, panel_request(500, 72)), label);
-    window = desktop.window(label);
+    window = desktop.windows.window(label);
     EXPECT_TRUE(window->visible) << "a reopened panel is shown at once";
     EXPECT_EQ(window->position.x, 333) << "and stays where the user left it";
     EXPECT_NE(placed.x, 333);
@@ -194,48 +195,48 @@ TEST_F(PopoverTest, ClosingWindowsHidesOrDestroysTheirPopovers)
     auto panel = open(chart, panel_request());
     ASSERT_TRUE(call(menu, "resize_popover", {{"width", 100}, {"height", 100}})->ok());
 
-    ASSERT_TRUE(desktop.destroy_window(chart));
-    desktop.run_ui_tasks();
-    ASSERT_TRUE(desktop.window(menu)) << "a transient popover stays in the pool";
-    EXPECT_FALSE(desktop.window(menu)->visible);
-    EXPECT_FALSE(desktop.window(panel)) << "a panel goes with its opener";
+    ASSERT_TRUE(desktop.windows.destroy_window(chart));
+    desktop.ui.run_ui_tasks();
+    ASSERT_TRUE(desktop.windows.window(menu)) << "a transient popover stays in the pool";
+    EXPECT_FALSE(desktop.windows.window(menu)->visible);
+    EXPECT_FALSE(desktop.windows.window(panel)) << "a panel goes with its opener";
     // Its traces went with it: the next open builds a new panel.
     auto rebuilt = open(second, panel_request());
     EXPECT_NE(rebuilt, panel);
     EXPECT_EQ(call(panel, "get_popover_payload")->value(), nullptr);
 
-    ASSERT_TRUE(desktop.destroy_window(second));
-    desktop.run_ui_tasks();
-    EXPECT_FALSE(desktop.window(menu)) << "with no window left every popover goes";
-    EXPECT_FALSE(desktop.window(rebuilt));
+    ASSERT_TRUE(desktop.windows.destroy_window(second));
+    desktop.ui.run_ui_tasks();
+    EXPECT_FALSE(desktop.windows.window(menu)) << "with no window left every popover goes";
+    EXPECT_FALSE(desktop.windows.window(rebuilt));
 }
 
 TEST_F(PopoverTest, FailuresHaveTheirTexts)
 {
     auto chart = open_window();
     ASSERT_TRUE(call(chart, "prewarm_popover", {{"kind", "context-menu"}})->ok());
-    auto labels = desktop.window_labels();
+    auto labels = desktop.windows.window_labels();
     auto menu = *std::find_if(labels.begin(), labels.end(), [](auto& l) { return l.starts_with("popover-menu-"); });
 
     auto reply = call(menu, "resize_popover", {{"width", 100}, {"height", 100}});
     EXPECT_EQ(reply->value(), "no anchor recorded for popover: " + menu);
-    EXPECT_FALSE(desktop.window(menu)->visible);
+    EXPECT_FALSE(desktop.windows.window(menu)->visible);
 
     reply = call(chart, "open_popover", {{"request", {{"kind", "context-menu"}, {"x", 1}, {"y", 1}}}});
     EXPECT_EQ(reply->value(), "invalid args `request` for command `open_popover`: missing field `payload`");
     reply = call(chart, "open_popover", {{"request", {{"kind", "context-menu"}, {"x", 1}, {"y", 1}, {"payload", 1}, {"persistent", "yes"}}}});
     EXPECT_EQ(reply->value(), "invalid args `request` for command `open_popover`: invalid type: string \"yes\", expected a boolean");
 
-    desktop.set_failure("create_window", "no display");
+    desktop.windows.set_failure("create_window", "no display");
     reply = call(chart, "open_popover", {{"request", panel_request()}});
     EXPECT_EQ(reply->value(), "failed to create popover window: no display");
-    desktop.clear_failure("create_window");
+    desktop.windows.clear_failure("create_window");
 
     // The opener went away between the open and the page's resize.
     auto second = open_window();
     open(second, menu_request());
-    ASSERT_TRUE(desktop.destroy_window(second));
-    desktop.run_ui_tasks();
+    ASSERT_TRUE(desktop.windows.destroy_window(second));
+    desktop.ui.run_ui_tasks();
     reply = call(menu, "resize_popover", {{"width", 100}, {"height", 100}});
     EXPECT_EQ(reply->value(), "popover parent not found: " + second);
     // Its action is dropped and the popover still hides.
@@ -253,13 +254,13 @@ TEST_F(PopoverTest, TheTrayReopensTheConnectionsPanelWithoutAnOpener)
     auto label = open(chart, {{"kind", "connections"}, {"x", 20}, {"y", 72}, {"payload", {{"kind", "connections"}, {"from", "chart"}}},
         {"persistent", true}, {"width", 520}, {"height", 560}, {"title", "AI connections — Quillframe"}});
     ASSERT_TRUE(label.starts_with("popover-connections-")) << label;
-    EXPECT_EQ(desktop.window(label)->options.page, "connections.html");
+    EXPECT_EQ(desktop.windows.window(label)->options.page, "connections.html");
     const auto payload_events = events_named("quillframe:popover-payload").size();
 
     // From the tray's menu, on the UI thread: the work is queued there.
     ASSERT_TRUE(hub::charts::open_ai_connections_window(hub()));
-    ASSERT_TRUE(desktop.run_ui_until([&] { return desktop.window(label)->visible; }));
-    auto window = desktop.window(label);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return desktop.windows.window(label)->visible; }));
+    auto window = desktop.windows.window(label);
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(window->focused);
     EXPECT_EQ(call(label, "get_popover_payload")->value(), json({{"kind", "connections"}}));
@@ -267,24 +268,24 @@ TEST_F(PopoverTest, TheTrayReopensTheConnectionsPanelWithoutAnOpener)
 
     // Built by the tray, the panel waits hidden for its page, has no opener
     // to tell when it is closed, and is revealed by the page's resize.
-    ASSERT_TRUE(desktop.destroy_window(label));
-    desktop.run_ui_tasks();
+    ASSERT_TRUE(desktop.windows.destroy_window(label));
+    desktop.ui.run_ui_tasks();
     common::Result<void> opened = common::Error("not run");
     std::thread([&] { opened = hub::charts::open_ai_connections_window(hub()); }).join();
     ASSERT_TRUE(opened) << opened.error().message;
-    desktop.run_ui_tasks();
-    auto labels = desktop.window_labels();
+    desktop.ui.run_ui_tasks();
+    auto labels = desktop.windows.window_labels();
     auto rebuilt = *std::find_if(labels.begin(), labels.end(), [](auto& l) { return l.starts_with("popover-connections-"); });
     EXPECT_NE(rebuilt, label);
-    EXPECT_FALSE(desktop.window(rebuilt)->visible);
-    EXPECT_EQ(desktop.window(rebuilt)->title, "AI connections — Quillframe");
+    EXPECT_FALSE(desktop.windows.window(rebuilt)->visible);
+    EXPECT_EQ(desktop.windows.window(rebuilt)->title, "AI connections — Quillframe");
     ASSERT_TRUE(call(rebuilt, "resize_popover", {{"width", 0}, {"height", 0}})->ok());
-    EXPECT_TRUE(desktop.window(rebuilt)->visible);
+    EXPECT_TRUE(desktop.windows.window(rebuilt)->visible);
     const auto dismissed = events_named("quillframe:popover-dismissed").size();
-    desktop.user_requests_close(rebuilt);
-    desktop.run_ui_tasks();
-    ASSERT_TRUE(desktop.window(rebuilt));
-    EXPECT_FALSE(desktop.window(rebuilt)->visible);
+    desktop.windows.user_requests_close(rebuilt);
+    desktop.ui.run_ui_tasks();
+    ASSERT_TRUE(desktop.windows.window(rebuilt));
+    EXPECT_FALSE(desktop.windows.window(rebuilt)->visible);
     EXPECT_EQ(events_named("quillframe:popover-dismissed").size(), dismissed);
 }
 
@@ -336,7 +337,7 @@ protected:
         hub::platform::PageCommand command;
         command.name = name;
         command.window_label = opener;
-        command.page_uri = desktop.window(opener)->page_uri;
+        command.page_uri = desktop.windows.window(opener)->page_uri;
         command.origin = "quillframe://app";
         command.arguments = std::move(arguments);
         EXPECT_EQ(hub::invoke_handler(hub(), std::move(command),
@@ -364,7 +365,7 @@ protected:
 TEST_F(BusyUiPopoverTest, PopoverCommandsWaitingForTheUiThreadLeaveEveryWorkerFree)
 {
     auto chart = open_window();
-    desktop.block_ui_thread();
+    desktop.ui.block_ui_thread();
     send_burst(chart, 6); // more than the four workers
     std::promise<void> ran;
     hub().tasks.spawn([&ran] { ran.set_value(); });
@@ -372,9 +373,9 @@ TEST_F(BusyUiPopoverTest, PopoverCommandsWaitingForTheUiThreadLeaveEveryWorkerFr
         << "a task waited behind popover commands";
     EXPECT_EQ(answers->size(), 0u);
 
-    desktop.release_ui_thread();
+    desktop.ui.release_ui_thread();
     ASSERT_TRUE(answers->wait_for(6));
-    desktop.run_ui_tasks();
+    desktop.ui.run_ui_tasks();
     ASSERT_EQ(answers->size(), 6u) << "every call is answered exactly once";
     std::set<std::string> labels;
     for (const auto& [ok, value] : answers->received) {
@@ -388,9 +389,9 @@ TEST_F(BusyUiPopoverTest, PopoverCommandsWaitingForTheUiThreadLeaveEveryWorkerFr
 TEST_F(BusyUiPopoverTest, PopoverCommandsWhoseUiLoopEndsAreAnsweredOnceWithItsError)
 {
     auto chart = open_window();
-    desktop.block_ui_thread();
+    desktop.ui.block_ui_thread();
     send_burst(chart, 6);
-    desktop.stop_ui_thread();
+    desktop.ui.stop_ui_thread();
     ASSERT_TRUE(answers->wait_for(6));
     ASSERT_EQ(answers->size(), 6u);
     for (const auto& [ok, value] : answers->received) {

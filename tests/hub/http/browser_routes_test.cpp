@@ -13,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test_support::FakeDesktop;
+using test_support::FakeWindows;
 
 TEST(EffectiveExportScale, DefaultsToFourAndStaysWithinOneToEight)
 {
@@ -33,14 +34,14 @@ protected:
     // report command as the chart page does.
     void answer_requests(std::function<json(const json& request)> answer_for)
     {
-        desktop.set_event_hook([this, answer_for](const FakeDesktop::EmittedEvent& event) {
+        desktop.windows.set_event_hook([this, answer_for](const FakeWindows::EmittedEvent& event) {
             if (!event.label || (event.event != "quillframe:mcp-op" && event.event != "quillframe:mcp-export-png"))
                 return;
             std::string command = event.event == "quillframe:mcp-op" ? "report_mcp_op_result" : "report_mcp_export_result";
             json arguments = answer_for(event.payload);
             arguments["requestId"] = event.payload["requestId"];
             std::string label = *event.label;
-            desktop.post_ui([this, label, command, arguments] { (void)desktop.invoke(label, command, arguments); });
+            desktop.ui.post_ui([this, label, command, arguments] { (void)desktop.windows.invoke(label, command, arguments); });
         });
     }
 
@@ -51,7 +52,7 @@ protected:
         return request({ "GET", target, { { "x-quillframe-bridge-token", token } }, {} });
     }
 
-    size_t events_sent() { return desktop.emitted_events().size(); }
+    size_t events_sent() { return desktop.windows.emitted_events().size(); }
 };
 
 TEST_F(BrowserRoutes, ChartReplyFollowsTheOpReport)

@@ -7,7 +7,7 @@
 #include "config/app_context.h"
 #include "hub/shell/boot_payload.h"
 #include "hub/charts/chart_windows.h"
-#include "hub/fake_desktop.h"
+#include "hub/fakes/fake_desktop.h"
 #include "hub/hub_application.h"
 #include "hub/http/test_client.h"
 #include "test_support/scoped_env.h"
@@ -78,7 +78,7 @@ protected:
     void TearDown() override
     {
         m_app.reset();
-        desktop.stop_ui_thread();
+        desktop.ui.stop_ui_thread();
     }
 
     HubContext& hub() { return m_app->context(); }
@@ -94,7 +94,7 @@ protected:
         auto reply = std::async(std::launch::async, [port, call] { return send(port, call); });
         auto done = [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
         bool answered = m_own_ui_thread ? reply.wait_for(std::chrono::seconds(30)) == std::future_status::ready
-                                        : desktop.run_ui_until(done, std::chrono::seconds(30));
+                                        : desktop.ui.run_ui_until(done, std::chrono::seconds(30));
         EXPECT_TRUE(answered) << call.target << " was not answered";
         return reply.get();
     }
@@ -118,8 +118,8 @@ protected:
     std::string ready_window()
     {
         auto label = open_window();
-        auto reply = desktop.invoke(label, "report_mcp_chart_ready", { { "ready", true } });
-        EXPECT_TRUE(desktop.wait_for_reply(*reply));
+        auto reply = desktop.windows.invoke(label, "report_mcp_chart_ready", { { "ready", true } });
+        EXPECT_TRUE(desktop.windows.wait_for_reply(*reply));
         return label;
     }
 

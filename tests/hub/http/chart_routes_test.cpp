@@ -23,7 +23,7 @@ TEST_F(CreateAsyncRoute, EmptyBodyOpensAWindowAndRecordsNoDocument)
     std::string label = body["window_label"];
     EXPECT_THAT(label, ::testing::StartsWith("chart-"));
     EXPECT_EQ(body, (json { { "chart_ref", label }, { "status", "unsaved" }, { "surface", "desktop" }, { "window_label", label } }));
-    EXPECT_TRUE(desktop.window_exists(label));
+    EXPECT_TRUE(desktop.windows.window_exists(label));
     EXPECT_EQ((*state().mcp_chart_data.lock())[label], nullptr);
     auto outcome = (*state().mcp_results.lock())[label];
     EXPECT_FALSE(outcome.cancelled);
@@ -50,14 +50,14 @@ TEST_F(CreateAsyncRoute, AnEmptyCreateTakesOverOnlyAPristineWindow)
     auto reply = post("/mcp/create_async", json::object());
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(json::parse(reply.body)["window_label"], empty);
-    EXPECT_EQ(desktop.window_labels().size(), 3u);
+    EXPECT_EQ(desktop.windows.window_labels().size(), 3u);
 
     // None is left that the user has not put something in.
     auto next = json::parse(post("/mcp/create_async", json::object()).body)["window_label"].get<std::string>();
     EXPECT_NE(next, users_chart);
     EXPECT_NE(next, users_file);
     EXPECT_NE(next, empty);
-    EXPECT_EQ(desktop.window_labels().size(), 4u);
+    EXPECT_EQ(desktop.windows.window_labels().size(), 4u);
 }
 
 TEST_F(CreateAsyncRoute, OnlyTheWordCeInAnyCaseChoosesTheExtension)
@@ -125,8 +125,8 @@ TEST_F(ChartStateRoutes, GetForAWindowFollowsItsOutcome)
 TEST_F(ChartStateRoutes, WindowListSkipsPopoversAndNamesSavedFiles)
 {
     auto chart = open_window();
-    ASSERT_TRUE(desktop.create_window({ .label = "popover-menu-1", .page = "popover.html" }));
-    ASSERT_TRUE(desktop.create_window({ .label = "main", .page = "index.html" }));
+    ASSERT_TRUE(desktop.windows.create_window({ .label = "popover-menu-1", .page = "popover.html" }));
+    ASSERT_TRUE(desktop.windows.create_window({ .label = "main", .page = "index.html" }));
     (*state().mcp_results.lock())[chart] = McpSaveOutcome { std::nullopt, "/tmp/a.png", false };
 
     auto reply = get("/mcp/windows");
@@ -148,7 +148,7 @@ TEST_F(ChartStateRoutes, EditAsyncOpensOnlyFilesThatCarryAChart)
     auto refused = post("/mcp/edit_async", json { { "file_path", plain.string() } });
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body, "no chart data found in png");
-    EXPECT_TRUE(desktop.window_labels().empty());
+    EXPECT_TRUE(desktop.windows.window_labels().empty());
 
     json document = { { "type", "donut" } };
     auto file = write_file("chart.png", chart_png(document));
@@ -164,14 +164,14 @@ TEST_F(ChartStateRoutes, EditAsyncOpensOnlyFilesThatCarryAChart)
 
 TEST_F(ChartStateRoutes, OpenAsyncAsksForAFileWhenGivenNone)
 {
-    desktop.queue_file_answer(std::nullopt);
+    desktop.dialogs.queue_file_answer(std::nullopt);
     auto dismissed = post("/mcp/open_async", json::object());
     EXPECT_EQ(dismissed.body, R"({"cancelled":true})");
-    ASSERT_EQ(desktop.file_dialogs().size(), 1u);
-    EXPECT_EQ(desktop.file_dialogs()[0].options.filter->name, "Quillframe PNG");
+    ASSERT_EQ(desktop.dialogs.file_dialogs().size(), 1u);
+    EXPECT_EQ(desktop.dialogs.file_dialogs()[0].options.filter->name, "Quillframe PNG");
 
     auto file = write_file("chosen.png", chart_png(json { { "type", "pie" } }));
-    desktop.queue_file_answer(file);
+    desktop.dialogs.queue_file_answer(file);
     auto chosen = post("/mcp/open_async", json::object());
     ASSERT_EQ(chosen.status, 200) << chosen.body;
     auto body = json::parse(chosen.body);
@@ -202,7 +202,7 @@ TEST_F(ApplyRoute, SendsThePageTheChangeByEventAndByItsFunctionUnderOneId)
     json before = { { "type", "pie" } };
     (*state().mcp_chart_data.lock())[label] = before;
     (*state().mcp_ready_map.lock())[label] = true;
-    desktop.set_page_function_result("__quillframeApplyMcpPayload", json(true));
+    desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(true));
     json patch = { { "title", "New" } };
 
     auto reply = post("/mcp/apply", json { { "window_label", label }, { "chart_patch", patch } });
@@ -210,16 +210,16 @@ TEST_F(ApplyRoute, SendsThePageTheChangeByEventAndByItsFunctionUnderOneId)
     EXPECT_EQ((*state().mcp_chart_data.lock())[label], before) << "a patch alone leaves the document";
     EXPECT_FALSE((*state().mcp_ready_map.lock())[label]);
 
-    std::optional<test_support::FakeDesktop::EmittedEvent> event;
-    for (const auto& emitted : desktop.emitted_events())
+    std::optional<test_support::FakeWindows::EmittedEvent> event;
+    for (const auto& emitted : desktop.windows.emitted_events())
         if (emitted.event == "quillframe:mcp-apply-chart")
             event = emitted;
     ASSERT_TRUE(event);
     EXPECT_EQ(event->label, label);
     EXPECT_EQ(event->payload["chartData"], nullptr);
     EXPECT_EQ(event->payload["chartPatch"], patch);
-    ASSERT_TRUE(desktop.run_ui_until([&] { return !desktop.page_function_calls().empty(); }));
-    auto call = desktop.page_function_calls().front();
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return !desktop.windows.page_function_calls().empty(); }));
+    auto call = desktop.windows.page_function_calls().front();
     EXPECT_EQ(call.function_name, "__quillframeApplyMcpPayload");
     EXPECT_EQ(call.arguments, json::array({ json { { "chartData", nullptr }, { "chartPatch", patch } }, event->payload["requestId"] }));
 }
@@ -231,13 +231,13 @@ TEST_F(WindowActionRoutes, CloseKeepsAUsersUnsavedWorkButClosesWhatMcpMade)
     auto refused = post("/mcp/close", json { { "window_label", users } });
     EXPECT_EQ(refused.status, 409);
     EXPECT_EQ(refused.body, "chart has unsaved changes");
-    EXPECT_TRUE(desktop.window_exists(users));
+    EXPECT_TRUE(desktop.windows.window_exists(users));
 
     auto created = json::parse(post("/mcp/create_async", json { { "type", "pie" } }).body)["window_label"].get<std::string>();
     (*state().window_states.lock())[created] = true;
     auto closed = post("/mcp/close", json { { "window_label", created } });
     EXPECT_EQ(closed.body, R"({"ok":true,"surface":"desktop"})");
-    EXPECT_FALSE(desktop.window_exists(created));
+    EXPECT_FALSE(desktop.windows.window_exists(created));
 
     auto missing = post("/mcp/close", json { { "window_label", " chart-gone " } });
     EXPECT_EQ(missing.status, 404);
@@ -277,7 +277,7 @@ TEST_F(WindowActionRoutes, SaveAsHandsThePageItsMenuAction)
     auto label = open_window();
     auto reply = post("/mcp/save_as", json { { "window_label", label }, { "file_path", "/ignored.png" } });
     EXPECT_EQ(reply.body, R"({"ok":true})");
-    auto calls = desktop.page_function_calls();
+    auto calls = desktop.windows.page_function_calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].function_name, "__quillframeMenuAction");
     EXPECT_EQ(calls[0].arguments, json::array({ "menu:save-as" }));

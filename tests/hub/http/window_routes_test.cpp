@@ -15,28 +15,29 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test_support::FakeDesktop;
+using test_support::FakeWindows;
 
 class WindowRoutes : public ChartRouteTest {
 protected:
     WindowRoutes() : ChartRouteTest(FakeDesktop::UiThread::own, short_limits()) {}
 
     // A page that answers every request as the chart page does.
-    void answer_requests(std::function<json(const FakeDesktop::EmittedEvent&)> answer_for)
+    void answer_requests(std::function<json(const FakeWindows::EmittedEvent&)> answer_for)
     {
-        desktop.set_event_hook([this, answer_for](const FakeDesktop::EmittedEvent& event) {
+        desktop.windows.set_event_hook([this, answer_for](const FakeWindows::EmittedEvent& event) {
             if (!event.label || !event.event.starts_with("quillframe:mcp-") || event.event == "quillframe:mcp-apply-chart")
                 return;
             std::string command = event.event == "quillframe:mcp-op" ? "report_mcp_op_result" : "report_mcp_export_result";
             json arguments = answer_for(event);
             std::string label = *event.label;
-            desktop.post_ui([this, label, command, arguments] { (void)desktop.invoke(label, command, arguments); });
+            desktop.ui.post_ui([this, label, command, arguments] { (void)desktop.windows.invoke(label, command, arguments); });
         });
     }
 
-    std::vector<FakeDesktop::EmittedEvent> events_named(const std::string& name)
+    std::vector<FakeWindows::EmittedEvent> events_named(const std::string& name)
     {
-        std::vector<FakeDesktop::EmittedEvent> found;
-        for (auto& event : desktop.emitted_events())
+        std::vector<FakeWindows::EmittedEvent> found;
+        for (auto& event : desktop.windows.emitted_events())
             if (event.event == name)
                 found.push_back(event);
         return found;
@@ -59,7 +60,7 @@ TEST_F(WindowRoutes, OperationRepliesFollowThePagesReport)
 {
     auto label = ready_window();
     json page_answer;
-    answer_requests([&](const FakeDesktop::EmittedEvent& event) { return op_answer(event.payload, page_answer); });
+    answer_requests([&](const FakeWindows::EmittedEvent& event) { return op_answer(event.payload, page_answer); });
     struct Case { const char* name; json answer; int status; std::string body; };
     const Case cases[] = {
         { "resized", { { "ok", true }, { "resizeWidth", 900.5 }, { "resizeHeight", 500 }, { "details", { { "x", 1.5 } } } }, 200,
@@ -84,10 +85,10 @@ TEST_F(WindowRoutes, OperationRepliesFollowThePagesReport)
 TEST_F(WindowRoutes, AResizeThatFailsStillDeliversTheAppliedOperation)
 {
     auto label = ready_window();
-    answer_requests([](const FakeDesktop::EmittedEvent& event) {
+    answer_requests([](const FakeWindows::EmittedEvent& event) {
         return op_answer(event.payload, { { "ok", true }, { "resizeWidth", 800 }, { "resizeHeight", 600 }, { "details", "applied" } });
     });
-    desktop.set_failure("set_inner_size", "the window manager refused");
+    desktop.windows.set_failure("set_inner_size", "the window manager refused");
     auto reply = post("/mcp/op", json { { "window_label", label }, { "op", "set_chart_data" } });
     ASSERT_EQ(reply.status, 200) << reply.body;
     auto body = json::parse(reply.body);
@@ -125,7 +126,7 @@ TEST_F(WindowRoutes, APageThatNeverAnswersGetsTheTimeOutTextsAndLeavesNoEntries)
 TEST_F(WindowRoutes, HundredOperationsOnOneWindowEachGetTheirOwnAnswer)
 {
     auto label = ready_window();
-    answer_requests([](const FakeDesktop::EmittedEvent& event) {
+    answer_requests([](const FakeWindows::EmittedEvent& event) {
         return op_answer(event.payload, { { "ok", true }, { "details", event.payload["args"] } });
     });
     std::vector<std::future<Reply>> replies;
@@ -145,7 +146,7 @@ TEST_F(WindowRoutes, HundredOperationsOnOneWindowEachGetTheirOwnAnswer)
 TEST_F(WindowRoutes, ExportsAndSavesGoWhereTheyWereAsked)
 {
     auto label = ready_window();
-    answer_requests([](const FakeDesktop::EmittedEvent& event) {
+    answer_requests([](const FakeWindows::EmittedEvent& event) {
         auto path = event.payload["filePath"].is_string() ? event.payload["filePath"] : json("/default.png");
         return json { { "requestId", event.payload["requestId"] }, { "pngPath", path }, { "width", 2560 }, { "height", 1440 },
             { "canvasWidth", 1280 }, { "canvasHeight", 720 } };
@@ -172,14 +173,14 @@ TEST_F(WindowRoutes, ExportsAndSavesGoWhereTheyWereAsked)
     for (const auto& path : default_paths)
         EXPECT_THAT(path, ::testing::MatchesRegex(home().string() + "/\\.quillframe/exports/chart-save-[0-9]{8}-[0-9]{6}-[0-9]{3}(-[0-9]+)?\\.png"));
 
-    auto before = desktop.emitted_events().size();
+    auto before = desktop.windows.emitted_events().size();
     for (const char* route : { "/mcp/save", "/mcp/export_png", "/mcp/export_svg" }) {
         SCOPED_TRACE(route);
         auto refused = post(route, json { { "window_label", label }, { "file_path", home().string() + "/missing/x.png" } });
         EXPECT_EQ(refused.status, 400);
         EXPECT_EQ(refused.body, "folder does not exist: " + home().string() + "/missing");
     }
-    EXPECT_EQ(desktop.emitted_events().size(), before) << "nothing was asked of the page";
+    EXPECT_EQ(desktop.windows.emitted_events().size(), before) << "nothing was asked of the page";
     EXPECT_FALSE(std::filesystem::exists(home() / "missing"));
     EXPECT_EQ(post("/mcp/save", json { { "window_label", "chart-gone" } }).body, "window not found");
 }
@@ -188,14 +189,14 @@ TEST_F(WindowRoutes, AWaitingCreateAnswersCancelledWhenItsWindowCloses)
 {
     auto waiting = std::async(std::launch::async, [this] { return post("/mcp/create", json { { "chartType", "line" } }); });
     std::string label;
-    ASSERT_TRUE(desktop.run_ui_until([&] {
-        auto labels = desktop.window_labels();
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] {
+        auto labels = desktop.windows.window_labels();
         if (!labels.empty())
             label = labels.front();
         return !label.empty();
     }, 10s));
     EXPECT_EQ((*state().boot_payloads.lock())[label]["initialCd"], (json { { "chartType", "line" } }));
-    desktop.user_requests_close(label);
+    desktop.windows.user_requests_close(label);
     auto reply = waiting.get();
     EXPECT_EQ(reply.body, R"({"cancelled":true})");
     EXPECT_TRUE(pending_maps_empty());
@@ -204,7 +205,7 @@ TEST_F(WindowRoutes, AWaitingCreateAnswersCancelledWhenItsWindowCloses)
     auto refused = post("/mcp/edit", json { { "file_path", plain.string() } });
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body, "no chart data found in png");
-    EXPECT_TRUE(desktop.window_labels().empty());
+    EXPECT_TRUE(desktop.windows.window_labels().empty());
 }
 
 } // namespace

@@ -361,7 +361,7 @@ TEST_F(UpdateCommands, CheckThenDownloadAndInstallWithProgressEvents)
     EXPECT_EQ(update_test::read_file(install / "libquillframe-hub.so"), "new library");
 
     std::vector<nlohmann::json> progress;
-    for (const auto& event : desktop.emitted_events()) {
+    for (const auto& event : desktop.windows.emitted_events()) {
         if (event.event == text::progress_event) {
             EXPECT_EQ(event.label, chart) << "only the asking window hears the progress";
             progress.push_back(event.payload);
@@ -381,9 +381,9 @@ TEST_F(UpdateCommands, CheckThenDownloadAndInstallWithProgressEvents)
 
 TEST_F(UpdateCommands, TheMenuEntryHandsTheCheckToAChartPage)
 {
-    desktop.click_menu_item("check_for_updates");
-    desktop.run_ui_tasks();
-    auto calls = desktop.page_function_calls();
+    desktop.menus.click_menu_item("check_for_updates");
+    desktop.ui.run_ui_tasks();
+    auto calls = desktop.windows.page_function_calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].label, chart);
     EXPECT_EQ(calls[0].function_name, "__quillframeMenuAction");
@@ -391,14 +391,14 @@ TEST_F(UpdateCommands, TheMenuEntryHandsTheCheckToAChartPage)
     EXPECT_GT(calls[0].options.wait_for_function.count(), 0) << "a page still loading gets it too";
 
     // With no chart window open, one opens and its page gets the channel.
-    ASSERT_TRUE(desktop.destroy_window(chart));
-    desktop.click_menu_item("check_for_updates");
-    desktop.run_ui_tasks();
-    calls = desktop.page_function_calls();
+    ASSERT_TRUE(desktop.windows.destroy_window(chart));
+    desktop.menus.click_menu_item("check_for_updates");
+    desktop.ui.run_ui_tasks();
+    calls = desktop.windows.page_function_calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_NE(calls[1].label, chart);
     EXPECT_TRUE(calls[1].label.starts_with("chart-"));
-    EXPECT_TRUE(desktop.window_exists(calls[1].label));
+    EXPECT_TRUE(desktop.windows.window_exists(calls[1].label));
 }
 
 } // namespace

@@ -232,6 +232,8 @@ if (existsSync(mini)) {
   try {
     miniMapped = (await waitFor('MiniBrowser window', () => (mappedWindow(browser.pid) ? now() : null))) - miniStart;
     miniMemory = await settledMemory(browser.pid);
+  } catch (error) {
+    console.log(`chart chain: MiniBrowser reference: ${error.message}`);
   } finally {
     browser.kill('SIGTERM');
     await new Promise((resolve) => browser.on('exit', resolve));

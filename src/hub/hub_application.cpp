@@ -83,7 +83,7 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
     m_updater = updater::make_hub_updater(m_app_context.configuration.plugin_settings["updater"]);
     m_context.updater = m_updater.get();
     if (m_session) {
-        m_login = make_hub_login(m_context, *m_session, {});
+        m_login = make_hub_login(m_context, *m_session, *m_executors, {});
         m_context.login = m_login.get();
     }
     install_handlers();

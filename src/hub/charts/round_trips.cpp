@@ -3,6 +3,7 @@
 #include "common/random.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/http/texts.h"
+#include "hub/runtime/reply_channel.h"
 #include "hub/shell/texts.h"
 
 #include <boost/asio/as_tuple.hpp>

@@ -48,5 +48,8 @@ scope.onmessage = async (event) => {
   }
 };
 
-// Compiled as soon as the worker starts, ahead of the first export.
-loadRasteriser().catch(() => undefined);
+// Compiled as soon as the worker starts, ahead of the first export, and
+// run once on a one-pixel drawing so that the first export does not pay for
+// the renderer's and the encoder's first run.
+const WARM_UP_SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><rect width="1" height="1" fill="#fff"/></svg>';
+loadRasteriser().then(() => rasterise(WARM_UP_SVG, [], { scale: 1 })).catch(() => undefined);

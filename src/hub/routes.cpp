@@ -173,6 +173,7 @@ void register_routes(Router& router)
     router.add(with_handler(body_route("/mcp/open_async", open_body(), gated), chart_route(open_async_route)));
     router.add(with_handler(body_route("/mcp/apply", apply_body()), chart_route(apply_route)));
     router.add(with_handler(body_route("/mcp/op", op_body(), gated), chart_route(op_route)));
+    router.add(with_handler(body_route("/mcp/ops", ops_body(), gated), chart_route(ops_route)));
     router.add(with_handler(body_route("/mcp/export_png", export_body()), chart_route(export_png_route)));
     router.add(with_handler(body_route("/mcp/export_svg", export_svg_body()), chart_route(export_svg_route)));
     router.add(with_handler(get_route("/mcp/wait_ready", &wait_ready_query()), chart_route(wait_ready_route)));

@@ -39,8 +39,9 @@ void log_hub_request(std::string_view method, std::string_view path, Clock::time
     common::mcp_debug_log(line);
 }
 
+// `named` is the path the error texts name.
 common::Result<nlohmann::json> send_to_hub(HubClient& hub, std::string_view method, uint16_t port,
-    std::string_view path, const nlohmann::json* body, std::chrono::milliseconds limit)
+    std::string_view path, const nlohmann::json* body, std::chrono::milliseconds limit, std::string_view named)
 {
     HttpRequest request;
     request.method = std::string(method);
@@ -57,7 +58,7 @@ common::Result<nlohmann::json> send_to_hub(HubClient& hub, std::string_view meth
     auto outcome = send_loopback_request(request, limit);
     if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
         int code = failure->kind == HttpFailureKind::transport ? 0 : hub_request_timed_out;
-        std::string message = "request to " + std::string(path) + " failed: ";
+        std::string message = "request to " + std::string(named) + " failed: ";
         switch (failure->kind) {
         case HttpFailureKind::transport:
             message += failure->message;
@@ -78,7 +79,7 @@ common::Result<nlohmann::json> send_to_hub(HubClient& hub, std::string_view meth
         return common::Error(code, common::replace_invalid_utf8(message));
     }
     const auto& answer = std::get<HttpAnswer>(outcome);
-    auto mapped = map_hub_response(answer.status, answer.body, path);
+    auto mapped = map_hub_response(answer.status, answer.body, named);
     log_hub_request(method, path, started);
     return mapped;
 }
@@ -122,7 +123,7 @@ std::optional<std::string> read_mcp_token()
 bool is_chart_route(std::string_view path)
 {
     path = path.substr(0, path.find('?'));
-    for (std::string_view route : {"/mcp/op", "/mcp/export_png", "/mcp/export_svg", "/mcp/save", "/mcp/place_chart",
+    for (std::string_view route : {"/mcp/op", "/mcp/ops", "/mcp/export_png", "/mcp/export_svg", "/mcp/save", "/mcp/place_chart",
              "/mcp/create_async", "/mcp/close", "/mcp/wait_ready"}) {
         if (path == route)
             return true;
@@ -138,13 +139,19 @@ std::chrono::milliseconds request_limit_for(const HubClient& hub, std::string_vi
 common::Result<nlohmann::json> hub_get(HubClient& hub, uint16_t port, std::string_view path,
     std::optional<std::chrono::milliseconds> limit)
 {
-    return send_to_hub(hub, "GET", port, path, nullptr, limit.value_or(request_limit_for(hub, path)));
+    return send_to_hub(hub, "GET", port, path, nullptr, limit.value_or(request_limit_for(hub, path)), path);
 }
 
 common::Result<nlohmann::json> hub_post(HubClient& hub, uint16_t port, std::string_view path,
     const nlohmann::json& body)
 {
-    return send_to_hub(hub, "POST", port, path, &body, request_limit_for(hub, path));
+    return send_to_hub(hub, "POST", port, path, &body, request_limit_for(hub, path), path);
+}
+
+common::Result<nlohmann::json> hub_post_named(HubClient& hub, uint16_t port, std::string_view path,
+    const nlohmann::json& body, std::string_view named_path)
+{
+    return send_to_hub(hub, "POST", port, path, &body, request_limit_for(hub, path), named_path);
 }
 
 common::Result<nlohmann::json> map_hub_response(unsigned status, std::string_view body, std::string_view path)

@@ -70,6 +70,10 @@ inline constexpr int hub_request_timed_out = 1;
     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 [[nodiscard]] common::Result<nlohmann::json> hub_post(HubClient& hub, uint16_t port, std::string_view path,
     const nlohmann::json& body);
+// POST to `path` whose error texts name `named_path` instead: a request that
+// carries several of another route's requests fails in that route's words.
+[[nodiscard]] common::Result<nlohmann::json> hub_post_named(HubClient& hub, uint16_t port, std::string_view path,
+    const nlohmann::json& body, std::string_view named_path);
 
 // Turns an answer into its JSON value (2xx) or the error text.
 [[nodiscard]] common::Result<nlohmann::json> map_hub_response(unsigned status, std::string_view body,

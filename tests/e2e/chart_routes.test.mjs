@@ -54,6 +54,8 @@ async function driveCharts(hub) {
   ok(read, 'get_chart_data');
   assert.deepEqual(read.json.details.chart_data, document);
 
+  await opsInOneRequest(hub, label, document);
+
   const windows = await call('GET', '/mcp/windows');
   ok(windows, 'windows');
   const row = windows.json.windows.find((entry) => entry.window_label === label);
@@ -95,6 +97,57 @@ async function driveCharts(hub) {
     const list = await call('GET', '/mcp/windows');
     return !list.json.windows.some((entry) => entry.window_label === label);
   });
+}
+
+// Several operations in one request: each step answered in the words it
+// would get on its own, the page stopping at a failure and before a new
+// canvas size that follows another change; the chart is left as the steps
+// run left it. Puts `document` back at the end.
+async function opsInOneRequest(hub, label, document) {
+  const { call } = hub;
+  const ops = (list) => call('POST', '/mcp/ops', { window_label: label, ops: list });
+  const colour = (color) => ({ op: 'style_series', args: { series: [{ index: 0, color }] } });
+  const missing = { op: 'manage_annotations', args: { action: 'remove', id: 'no-such-annotation' } };
+  const alone = await call('POST', '/mcp/op', { window_label: label, ...missing });
+  assert.equal(alone.status, 500, alone.text);
+
+  const stopped = await ops([colour('#112233'), missing, { op: 'set_chart_furniture', args: { legendPosition: 'bottom' } }]);
+  assert.equal(stopped.status, 200, stopped.text);
+  const steps = stopped.json.details.steps;
+  assert.equal(steps.length, 2, stopped.text);
+  assert.equal(steps[0].ok, true);
+  assert.equal(steps[0].details.ready, true, 'the change before the failure is answered settled');
+  assert.deepEqual(steps[1], { ok: false, error: alone.text, details: null });
+  let data = (await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' })).json.details.chart_data;
+  assert.equal(data.data.series[0].color, '#112233');
+  assert.notEqual(data.legend?.position, 'bottom', 'no step after the failure ran');
+
+  const held = await ops([colour('#445566'), { op: 'set_layout', args: { aspectPreset: '4:3' } }]);
+  assert.equal(held.status, 200, held.text);
+  assert.equal(held.json.details.steps.length, 1, held.text);
+  assert.equal(held.json.resized, null);
+  const resized = await ops([{ op: 'set_layout', args: { aspectPreset: '4:3' } }, colour('#778899')]);
+  assert.equal(resized.status, 200, resized.text);
+  assert.equal(resized.json.details.steps.length, 1, resized.text);
+  assert.equal(resized.json.details.steps[0].details.ready, false, 'a new canvas size is answered before it settles');
+  assert.equal(typeof resized.json.resized?.window_width, 'number', resized.text);
+  data = (await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' })).json.details.chart_data;
+  assert.equal(data.data.series[0].color, '#445566');
+  assert.equal(data.layout.aspectPreset, '4:3');
+
+  for (const [body, status, text] of [
+    [{ window_label: label, ops: [] }, 400, 'ops must be a non-empty list of objects with a text op'],
+    [{ window_label: label, ops: [{ args: {} }] }, 400, 'ops must be a non-empty list of objects with a text op'],
+    [{ window_label: label, ops: { op: 'get_chart_data' } }, 400, 'ops must be a non-empty list of objects with a text op'],
+    [{ window_label: 'ce:session-1', ops: [colour('#000000')] }, 400, 'several operations in one request run in Hub windows only'],
+    [{ window_label: 'chart-00000000-0000-4000-8000-000000000000', ops: [colour('#000000')] }, 404, 'window not found'],
+  ]) {
+    const refused = await call('POST', '/mcp/ops', body);
+    assert.equal(refused.status, status, `${JSON.stringify(body)}: ${refused.text}`);
+    assert.equal(refused.text, text);
+  }
+  const restored = await call('POST', '/mcp/op', { window_label: label, op: 'set_chart_data', args: { chart_data: document } });
+  assert.equal(restored.status, 200, restored.text);
 }
 
 async function createThenCloseByHand(hub) {

@@ -108,6 +108,11 @@ test('a chart created, read, edited in a batch, exported, saved and closed throu
       assert.match(batch.text, /^chart_ref: chart-[^\n]+\nsteps: 1\/3 applied\n  0:set_chart_furniture: applied[^\n]*\n  1:manage_annotations: FAILED \(/);
       assert.match(batch.text, /\nstep '1:manage_annotations' \(manage_annotations\) failed: .*re-send only the remaining ones\.$/s);
       assert.ok(!batch.text.includes('2:set_layout'), batch.text);
+      // The steps travel to the window together; a step's failure reads as it would on its own.
+      const alone = await call(client, 'manage_annotations', { chart_ref: chartRef, action: 'remove', id: 'no-such-annotation' });
+      assert.equal(alone.isError, true, alone.text);
+      assert.ok(batch.text.includes(`\n  1:manage_annotations: FAILED (${alone.text})\n`), `${batch.text}\n---\n${alone.text}`);
+      assert.ok(!/render pending/.test(batch.text), 'the step before the failure is answered settled');
 
       const pngPath = join(home, 'exhibit.png');
       const exported = ok(await call(client, 'export_chart_png', { chart_ref: chartRef, file_path: pngPath, preset: 'board' }));

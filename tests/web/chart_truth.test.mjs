@@ -182,15 +182,16 @@ test('axis breaks: every break marked, in both orientations, with its style and 
   }
 });
 
-test('52 weekly categories: labels thinned to ones that fit, first and last kept, an even step, never "…" alone', () => {
+test('52 weekly categories (and 2,000 points): labels thinned to ones that fit, first and last kept, an even step, never "…" alone', () => {
   const weeks = Array.from({ length: 52 }, (_, i) => `W${i + 1}`);
-  for (const type of ['line', 'clusteredBar', 'stackedArea']) {
-    const scene = render(doc(type, weeks, [weeks.map((_, i) => 100 + i)]));
+  const points = Array.from({ length: 2000 }, (_, i) => `P${i + 1}`);
+  for (const [type, categories] of [['line', weeks], ['clusteredBar', weeks], ['stackedArea', weeks], ['line', points]]) {
+    const scene = render(doc(type, categories, [categories.map((_, i) => 100 + (i % 50))]));
     const labels = scene.nodes.filter((n) => n.id.startsWith('axis:domain:label:'));
     const shown = labels.map((n) => n.data.category);
-    assert.ok(labels.length > 5 && labels.length < 52, `${type}: ${labels.length} labels`);
+    assert.ok(labels.length > 5 && labels.length < Math.min(52, categories.length), `${type}: ${labels.length} labels`);
     assert.equal(shown[0], 0);
-    assert.equal(shown[shown.length - 1], 51);
+    assert.equal(shown[shown.length - 1], categories.length - 1);
     const steps = new Set(shown.slice(1, -1).map((c, i) => c - shown[i]));
     assert.equal(steps.size, 1, `${type}: one step between labels`);
     assert.ok(labels.every((n) => !n.text.includes('\u2026')), 'no ellipsis');

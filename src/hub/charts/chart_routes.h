@@ -37,6 +37,8 @@ boost::asio::awaitable<HttpResponse> windows_route(RouteContext& context, HubCon
 
 // Operations.
 boost::asio::awaitable<HttpResponse> op_route(RouteContext& context, HubContext& hub);
+// POST /mcp/ops: several operations on one Hub window, run and settled as one.
+boost::asio::awaitable<HttpResponse> ops_route(RouteContext& context, HubContext& hub);
 boost::asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub);
 
 // Export, save and close.

@@ -294,25 +294,18 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
     co_return route_error(status_timeout, text::chart_not_ready);
 }
 
-asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label, std::string op,
-    nlohmann::json args)
+namespace {
+
+// The readiness wait, then one operation request's round trip; the page's
+// own failure comes back as ok false.
+asio::awaitable<Result<ChartOpResult>> chart_op_round_trip(HubContext& hub, const std::string& label,
+    const PageRequest& request)
 {
     if (!co_await window_exists(hub, label))
         co_return route_error(status_not_found, text::window_not_found);
     auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
     if (!ready)
         co_return ready.error();
-    PageRequest request;
-    request.event = text::mcp_op_event;
-    request.function = text::chart_op_function;
-    request.build = [&op, &args](const std::string& request_id) {
-        nlohmann::json payload = nlohmann::json::object();
-        payload["op"] = op;
-        payload["args"] = args;
-        payload["requestId"] = request_id;
-        nlohmann::json arguments = nlohmann::json::array({op, args, request_id});
-        return std::pair {std::move(payload), std::move(arguments)};
-    };
     auto outcome = co_await page_round_trip<ChartOpResult>(hub, label, hub.state.pending_mcp_ops,
         hub::text::lock_pending_mcp_ops, request);
     if (!outcome)
@@ -332,6 +325,40 @@ asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, s
         break;
     }
     co_return route_error(status_failed, text::round_trip_cancelled);
+}
+
+} // namespace
+
+asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label, std::string op,
+    nlohmann::json args)
+{
+    PageRequest request;
+    request.event = text::mcp_op_event;
+    request.function = text::chart_op_function;
+    request.build = [&op, &args](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["op"] = op;
+        payload["args"] = args;
+        payload["requestId"] = request_id;
+        nlohmann::json arguments = nlohmann::json::array({op, args, request_id});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    co_return co_await chart_op_round_trip(hub, label, request);
+}
+
+asio::awaitable<Result<ChartOpResult>> run_chart_ops_in_window(HubContext& hub, std::string label, nlohmann::json ops)
+{
+    PageRequest request;
+    request.event = text::mcp_ops_event;
+    request.function = text::chart_ops_function;
+    request.build = [&ops](const std::string& request_id) {
+        nlohmann::json payload = nlohmann::json::object();
+        payload["ops"] = ops;
+        payload["requestId"] = request_id;
+        nlohmann::json arguments = nlohmann::json::array({ops, request_id});
+        return std::pair {std::move(payload), std::move(arguments)};
+    };
+    co_return co_await chart_op_round_trip(hub, label, request);
 }
 
 asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hub, std::string label,

@@ -63,6 +63,15 @@ boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext
 boost::asio::awaitable<common::Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label,
     std::string op, nlohmann::json args);
 
+// Several operations in one request: the page runs them in order as one
+// change and settles once, so a chart built in steps waits for one render
+// instead of one per step. `ops` is a list of {op, args}. The page stops at
+// the first failure and before a canvas change that follows another change;
+// its details list one result per operation it ran ({ok, error, details}).
+// Errors as for run_chart_op_in_window.
+boost::asio::awaitable<common::Result<ChartOpResult>> run_chart_ops_in_window(HubContext& hub, std::string label,
+    nlohmann::json ops);
+
 struct ExportDimensions {
     std::optional<std::uint32_t> width;
     std::optional<std::uint32_t> height;

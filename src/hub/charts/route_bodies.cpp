@@ -19,6 +19,11 @@ OpBody op_body_from(const DecodedRecord& record)
     return { record.text("window_label").value_or(""), record.text("op").value_or(""), record.value("args") };
 }
 
+OpsBody ops_body_from(const DecodedRecord& record)
+{
+    return { record.text("window_label").value_or(""), record.value("ops") };
+}
+
 ExportBody export_body_from(const DecodedRecord& record)
 {
     ExportBody body;

@@ -19,6 +19,11 @@ struct OpBody {
     nlohmann::json args; // null when absent
 };
 
+struct OpsBody {
+    std::string window_label;
+    nlohmann::json ops; // a list of {op, args}, checked by the route
+};
+
 struct ExportDimensionsBody {
     std::optional<uint32_t> width;
     std::optional<uint32_t> height;
@@ -85,6 +90,7 @@ struct GetQuery {
 [[nodiscard]] OpenBody open_body_from(const DecodedRecord& record);
 [[nodiscard]] ApplyBody apply_body_from(const DecodedRecord& record);
 [[nodiscard]] PlaceChartBody place_chart_body_from(const DecodedRecord& record);
+[[nodiscard]] OpsBody ops_body_from(const DecodedRecord& record);
 [[nodiscard]] WaitReadyQuery wait_ready_query_from(const DecodedRecord& record);
 [[nodiscard]] GetQuery get_query_from(const DecodedRecord& record);
 

@@ -136,6 +136,30 @@ asio::awaitable<RouteOutcome> op_in_presentation(HubContext& hub, const std::str
     co_return op_reply("placed", "pptx", std::move(resized), answer->details);
 }
 
+// Follows a page's new canvas size with its window: the resize note, or null
+// when there is no new size or the window cannot follow it.
+asio::awaitable<nlohmann::json> follow_canvas_size(HubContext& hub, const std::string& label, const ChartOpResult& result)
+{
+    if (!both_at_least_one(result.resize_width, result.resize_height))
+        co_return nullptr;
+    double width = *result.resize_width;
+    double height = *result.resize_height;
+    std::function<common::Result<bool>()> resize = [&hub, label, width, height]() -> common::Result<bool> {
+        auto done = resize_window_by_label(hub, label, width, height);
+        if (!done)
+            return done.error();
+        return true;
+    };
+    auto outcome = co_await on_ui<bool>(hub, std::move(resize));
+    // The page has applied the operation; a window that cannot follow
+    // its new size does not turn that into a failure.
+    if (!outcome) {
+        common::write_stderr_line(std::string(text::resize_failed_log) + outcome.error().message);
+        co_return nullptr;
+    }
+    co_return nlohmann::json { { "window_width", width }, { "window_height", height }, { "note", text::hub_resize_note } };
+}
+
 asio::awaitable<RouteOutcome> op_in_hub_window(HubContext& hub, const std::string& label, const OpBody& body)
 {
     auto trip = run_chart_op_in_window(hub, label, body.op, body.args);
@@ -144,34 +168,21 @@ asio::awaitable<RouteOutcome> op_in_hub_window(HubContext& hub, const std::strin
         co_return result.error();
     if (!result->ok)
         co_return common::Error(500, result->error.value_or(std::string(text::chart_op_failed)));
-    nlohmann::json resized = nullptr;
-    if (both_at_least_one(result->resize_width, result->resize_height)) {
-        double width = *result->resize_width;
-        double height = *result->resize_height;
-        std::function<common::Result<bool>()> resize = [&hub, label, width, height]() -> common::Result<bool> {
-            auto done = resize_window_by_label(hub, label, width, height);
-            if (!done)
-                return done.error();
-            return true;
-        };
-        auto outcome = co_await on_ui<bool>(hub, std::move(resize));
-        // The page has applied the operation; a window that cannot follow
-        // its new size does not turn that into a failure.
-        if (outcome) {
-            resized = { { "window_width", width }, { "window_height", height }, { "note", text::hub_resize_note } };
-        } else {
-            common::write_stderr_line(std::string(text::resize_failed_log) + outcome.error().message);
-        }
-    }
+    auto resized = co_await follow_canvas_size(hub, label, *result);
     co_return op_reply("unsaved", "desktop", std::move(resized), result->details);
+}
+
+// Tools not yet released answer as if they did not exist, except on
+// acceptance builds; names the registry does not know pass to the chart.
+bool is_hidden_operation(const std::string& op)
+{
+    auto entry = mcp::find_tool_entry(op);
+    return entry && entry->maturity != mcp::ToolMaturity::public_release && !common::is_acceptance_build();
 }
 
 asio::awaitable<RouteOutcome> route_op(HubContext& hub, const OpBody& body)
 {
-    // Tools not yet released answer as if they did not exist, except on
-    // acceptance builds; names the registry does not know pass to the chart.
-    if (auto entry = mcp::find_tool_entry(body.op);
-        entry && entry->maturity != mcp::ToolMaturity::public_release && !common::is_acceptance_build())
+    if (is_hidden_operation(body.op))
         co_return common::Error(404, std::string(text::unknown_tool) + body.op);
     auto ref = mcp::tools::parse_chart_ref(body.window_label);
     switch (ref.head) {
@@ -183,6 +194,44 @@ asio::awaitable<RouteOutcome> route_op(HubContext& hub, const OpBody& body)
         break;
     }
     co_return co_await op_in_hub_window(hub, ref.id, body);
+}
+
+// A list of {op, args} whose every op is a text naming an operation this
+// build offers; the page is handed {op, args} only.
+common::Result<nlohmann::json> checked_ops(const nlohmann::json& ops)
+{
+    if (!ops.is_array() || ops.empty())
+        return common::Error(400, std::string(text::ops_need_list));
+    nlohmann::json checked = nlohmann::json::array();
+    for (const auto& entry : ops) {
+        const auto op = entry.is_object() ? entry.find("op") : entry.end();
+        if (!entry.is_object() || op == entry.end() || !op->is_string())
+            return common::Error(400, std::string(text::ops_need_list));
+        const auto& name = op->get_ref<const std::string&>();
+        if (is_hidden_operation(name))
+            return common::Error(404, std::string(text::unknown_tool) + name);
+        const auto args = entry.find("args");
+        checked.push_back({ { "op", name }, { "args", args == entry.end() ? nlohmann::json(nullptr) : *args } });
+    }
+    return checked;
+}
+
+asio::awaitable<RouteOutcome> route_ops(HubContext& hub, const OpsBody& body)
+{
+    auto ops = checked_ops(body.ops);
+    if (!ops)
+        co_return ops.error();
+    auto ref = mcp::tools::parse_chart_ref(body.window_label);
+    if (ref.head != mcp::ChartHead::hub)
+        co_return common::Error(400, std::string(text::ops_hub_windows_only));
+    auto trip = run_chart_ops_in_window(hub, ref.id, std::move(*ops));
+    auto result = co_await std::move(trip);
+    if (!result)
+        co_return result.error();
+    if (!result->ok)
+        co_return common::Error(500, result->error.value_or(std::string(text::chart_op_failed)));
+    auto resized = co_await follow_canvas_size(hub, ref.id, *result);
+    co_return op_reply("unsaved", "desktop", std::move(resized), result->details);
 }
 
 // Keeps offering an applied document to the page until it takes it (a truthy
@@ -287,6 +336,13 @@ asio::awaitable<HttpResponse> op_route(RouteContext& context, HubContext& hub)
 {
     auto body = op_body_from(context.record);
     auto outcome = co_await route_op(hub, body);
+    co_return outcome_response(outcome);
+}
+
+asio::awaitable<HttpResponse> ops_route(RouteContext& context, HubContext& hub)
+{
+    auto body = ops_body_from(context.record);
+    auto outcome = co_await route_ops(hub, body);
     co_return outcome_response(outcome);
 }
 

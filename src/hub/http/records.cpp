@@ -50,6 +50,13 @@ const RecordSpec& op_body()
     return spec;
 }
 
+const RecordSpec& ops_body()
+{
+    static const RecordSpec spec { "struct OpsBody", "struct OpsBody with 2 elements", false, OtherMembers::skip,
+        { { "window_label", text, required, false }, { "ops", any, required, false } } };
+    return spec;
+}
+
 const RecordSpec& window_action_body()
 {
     static const RecordSpec spec { "struct WindowActionBody", "struct WindowActionBody with 2 elements", false,

@@ -12,6 +12,7 @@ const RecordSpec& edit_body();
 const RecordSpec& open_body();
 const RecordSpec& apply_body();
 const RecordSpec& op_body();
+const RecordSpec& ops_body();
 const RecordSpec& window_action_body();
 const RecordSpec& place_chart_body();
 const RecordSpec& export_body();

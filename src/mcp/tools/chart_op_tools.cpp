@@ -172,6 +172,23 @@ ToolOutcome run_single_op(HubClient& hub, const ChartOpArgs& args)
     return ToolOutcome::ok(std::move(*result));
 }
 
+namespace {
+
+// The text of one operation's answer from the Hub's reply.
+common::Result<std::string> op_result_text(const std::string& chart_ref, std::string_view op, const json& args,
+    const json& reply)
+{
+    if (is_read_op(op)) {
+        const json* details = member(reply, "details");
+        if (!details || details->is_null())
+            return common::Error(std::string(op) + " returned no data (is the chart rendered? call wait_for_chart_ready).");
+        return pretty_json(*details);
+    }
+    return join(mutation_lines(chart_ref, op, args, reply), "\n");
+}
+
+} // namespace
+
 common::Result<std::string> post_chart_op(HubClient& hub, uint16_t port, const std::string& chart_ref,
     std::string_view op, const json& args)
 {
@@ -179,13 +196,42 @@ common::Result<std::string> post_chart_op(HubClient& hub, uint16_t port, const s
     auto reply = hub_post(hub, port, "/mcp/op", body);
     if (!reply)
         return reply.error();
-    if (is_read_op(op)) {
-        const json* details = member(*reply, "details");
-        if (!details || details->is_null())
-            return common::Error(std::string(op) + " returned no data (is the chart rendered? call wait_for_chart_ready).");
-        return pretty_json(*details);
+    return op_result_text(chart_ref, op, args, *reply);
+}
+
+common::Result<std::vector<common::Result<std::string>>> post_chart_ops(HubClient& hub, uint16_t port,
+    const std::string& chart_ref, const std::vector<ChartOpStep>& ops)
+{
+    json list = json::array();
+    for (const auto& step : ops)
+        list.push_back({{"op", step.op}, {"args", step.args}});
+    json body = {{"window_label", chart_ref}, {"ops", std::move(list)}};
+    auto reply = hub_post_named(hub, port, "/mcp/ops", body, "/mcp/op");
+    if (!reply)
+        return reply.error();
+    const json* details = member(*reply, "details");
+    const json* steps = details ? member(*details, "steps") : nullptr;
+    if (!steps || !steps->is_array() || steps->empty() || steps->size() > ops.size())
+        return common::Error("invalid answer from /mcp/ops: no result for its operations");
+    std::vector<common::Result<std::string>> results;
+    for (size_t index = 0; index < steps->size(); ++index) {
+        const json& step = (*steps)[index];
+        const auto* ok = member(step, "ok");
+        if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
+            // A single operation's failure comes as the Hub's 500 with the
+            // page's reason: the same words here.
+            auto reason = json_str_field(step, "error").value_or("chart op failed");
+            results.push_back(map_hub_response(500, reason, "/mcp/op").error());
+            continue;
+        }
+        // The canvas size the window followed belongs to the last step run.
+        json single = {{"ok", true}, {"status", json_str_field(*reply, "status").value_or("unsaved")},
+            {"surface", json_str_field(*reply, "surface").value_or("desktop")},
+            {"resized", index + 1 == steps->size() ? reply->value("resized", json(nullptr)) : json(nullptr)},
+            {"details", step.value("details", json(nullptr))}};
+        results.push_back(op_result_text(chart_ref, ops[index].op, ops[index].args, single));
     }
-    return join(mutation_lines(chart_ref, op, args, *reply), "\n");
+    return results;
 }
 
 } // namespace mcp::tools

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mcp {
 struct HubClient;
@@ -44,6 +45,19 @@ struct ChartOpArgs {
 // client's texts unchanged).
 [[nodiscard]] common::Result<std::string> post_chart_op(HubClient& hub, uint16_t port, const std::string& chart_ref,
     std::string_view op, const nlohmann::json& args);
+
+struct ChartOpStep {
+    std::string op;
+    nlohmann::json args;
+};
+
+// Several operations on one Hub window in one request (POST /mcp/ops), run
+// and settled as one. The result text or error text of each operation the
+// page ran, in the words post_chart_op would give; fewer than sent when the
+// page stopped (at a failure, or before a canvas change that must be sent on
+// its own). The Error is the request's own failure: nothing reported run.
+[[nodiscard]] common::Result<std::vector<common::Result<std::string>>> post_chart_ops(HubClient& hub, uint16_t port,
+    const std::string& chart_ref, const std::vector<ChartOpStep>& ops);
 
 namespace text {
 inline constexpr std::string_view not_saved_note = "note: not saved to disk (use save_chart to persist)";

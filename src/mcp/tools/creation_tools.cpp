@@ -58,21 +58,6 @@ common::Result<std::string> create_in_slides(HubClient& hub, uint16_t port, cons
     return reference->get<std::string>();
 }
 
-// Creates the chart on the chosen surface: its reference, or the error text.
-common::Result<std::string> create_on_surface(HubClient& hub, uint16_t port, const CreateChartArgs& args)
-{
-    if (args.surface == CreationSurface::slides_extension)
-        return create_in_slides(hub, port, args.create_args);
-    auto label = create_hub_chart_window(hub, port);
-    if (!label)
-        return label;
-    json body = {{"window_label", *label}, {"op", "create"}, {"args", args.create_args}};
-    auto created = hub_post(hub, port, "/mcp/op", body);
-    if (!created)
-        return created.error();
-    return label;
-}
-
 } // namespace
 
 std::vector<EditStep> group_edit_sections(const json& arguments)
@@ -143,37 +128,50 @@ common::Result<CreateChartArgs> parse_create_chart_args(const json& arguments)
 
 namespace {
 
-struct CreatedChart {
+struct StyledChart {
     uint16_t port = 0;
     std::string chart_ref;
+    EditRunReport run;
 };
 
-// Starts the Hub when it is not running, then creates the chart on the
-// requested surface.
-common::Result<CreatedChart> start_and_create(HubClient& hub, const CreateChartArgs& args)
+// Starts the Hub when it is not running, creates the chart on the requested
+// surface and runs its styling steps. A Hub window is opened first and gets
+// its content in the same request as the steps, so that it settles once; a
+// slides chart is created whole, waited for, then styled.
+common::Result<StyledChart> create_and_style(HubClient& hub, const CreateChartArgs& args)
 {
     auto port = ensure_hub(hub);
     if (!port)
         return port.error();
-    auto chart_ref = create_on_surface(hub, *port, args);
-    if (!chart_ref)
-        return chart_ref.error();
-    return CreatedChart {*port, std::move(*chart_ref)};
+    if (args.surface == CreationSurface::slides_extension) {
+        auto chart_ref = create_in_slides(hub, *port, args.create_args);
+        if (!chart_ref)
+            return chart_ref.error();
+        wait_until_ready(hub, *port, *chart_ref);
+        auto run = run_edit_steps(hub, *port, *chart_ref, args.steps);
+        return StyledChart {*port, std::move(*chart_ref), std::move(run)};
+    }
+    auto label = create_hub_chart_window(hub, *port);
+    if (!label)
+        return label.error();
+    auto led = run_edit_steps_after(hub, *port, *label, ChartOpStep {"create", args.create_args}, args.steps);
+    if (led.lead_failure)
+        return *led.lead_failure;
+    return StyledChart {*port, std::move(*label), std::move(led.run)};
 }
 
 } // namespace
 
 ToolOutcome create_chart(HubClient& hub, const CreateChartArgs& args)
 {
-    auto created = start_and_create(hub, args);
+    auto created = create_and_style(hub, args);
     if (!created)
         return ToolOutcome::failure(created.error().message);
-    const auto& [port, chart_ref] = *created;
+    const auto& [port, chart_ref, run] = *created;
 
     bool slides = args.surface == CreationSurface::slides_extension;
     std::vector<std::string> lines {key_line("chart_ref", chart_ref)};
     if (slides) {
-        wait_until_ready(hub, port, chart_ref);
         lines.push_back("surface: ce");
     } else {
         lines.push_back(key_line("window_label", chart_ref));
@@ -181,7 +179,6 @@ ToolOutcome create_chart(HubClient& hub, const CreateChartArgs& args)
     }
     lines.push_back("status: unsaved");
 
-    auto run = run_edit_steps(hub, port, chart_ref, args.steps);
     if (!run.lines.empty()) {
         lines.push_back("styling:");
         lines.insert(lines.end(), run.lines.begin(), run.lines.end());
@@ -196,14 +193,10 @@ ToolOutcome create_chart(HubClient& hub, const CreateChartArgs& args)
 
 ToolOutcome create_and_export_chart_png(HubClient& hub, const CreateChartArgs& args)
 {
-    auto created = start_and_create(hub, args);
+    auto created = create_and_style(hub, args);
     if (!created)
         return ToolOutcome::failure(created.error().message);
-    const auto& [port, chart_ref] = *created;
-    // On a Hub window this is the second wait: the create operation re-renders.
-    wait_until_ready(hub, port, chart_ref);
-
-    auto run = run_edit_steps(hub, port, chart_ref, args.steps);
+    const auto& [port, chart_ref, run] = *created;
     if (run.failure) {
         return ToolOutcome::failure(key_line("chart_ref", chart_ref) + "\nstyling:\n" + join(run.lines, "\n") + "\n"
             + *run.failure + "\n" + std::string(text::not_exported_note));

@@ -5,6 +5,7 @@
 #include "mcp/tools/chart_op_tools.h"
 #include "tool_table/chart_ref.h"
 #include "mcp/tools/result_text.h"
+#include "tool_table/tool_registry.h"
 
 #include <algorithm>
 
@@ -56,38 +57,131 @@ std::optional<std::string_view> batch_op_name(std::string_view tool)
     return chart_op_name(tool);
 }
 
+namespace {
+
+bool is_empty_step(const EditStep& step) { return step.args.is_object() && step.args.empty(); }
+
+// Whether a step may travel with others in one request: an operation the
+// Hub passes to every chart (an unreleased one goes alone, so that the Hub
+// answers it as it decides).
+bool travels_in_batch(const EditStep& step)
+{
+    auto entry = find_tool_entry(step.op);
+    return !entry || entry->maturity == ToolMaturity::public_release;
+}
+
+// Adds the line of one step's outcome; false when the run must stop.
+bool record_step(EditRunReport& report, const EditStep& step, const common::Result<std::string>& result)
+{
+    if (result) {
+        std::string line = "  " + step.label + ": applied";
+        if (auto id = id_line(*result))
+            line += " (" + *id + ")";
+        if (result->find("ready: true") == std::string::npos)
+            line += " [render pending]";
+        report.lines.push_back(std::move(line));
+        return true;
+    }
+    const std::string& error = result.error().message;
+    bool no_op = std::any_of(std::begin(no_op_phrases), std::end(no_op_phrases),
+        [&](std::string_view phrase) { return error.find(phrase) != std::string::npos; });
+    if (no_op) {
+        report.lines.push_back("  " + step.label + ": skipped (" + error + ")");
+        return true;
+    }
+    report.lines.push_back("  " + step.label + ": FAILED (" + error + ")");
+    report.failure = "step '" + step.label + "' (" + step.op + ") failed: " + error
+        + ". Earlier steps were applied; fix this step and re-send only the remaining ones.";
+    return false;
+}
+
+void record_skipped(EditRunReport& report, const EditStep& step)
+{
+    report.lines.push_back("  " + step.label + ": skipped (no fields provided)");
+}
+
+} // namespace
+
+namespace {
+
+// The run of both entry points: `lead`, when given, goes first, in the same
+// request as the steps after it where they can travel together.
+LedRunReport run_steps(HubClient& hub, uint16_t port, const std::string& chart_ref, std::optional<ChartOpStep> lead,
+    const std::vector<EditStep>& steps)
+{
+    LedRunReport outcome;
+    EditRunReport& report = outcome.run;
+    // A Hub window takes consecutive steps in one request and settles once
+    // for all of them; each step still gets its own line, in its own words.
+    const bool hub_window = parse_chart_ref(chart_ref).head == ChartHead::hub;
+    size_t next = 0;
+    while (lead || next < steps.size()) {
+        if (!lead && is_empty_step(steps[next])) {
+            record_skipped(report, steps[next++]);
+            continue;
+        }
+        std::vector<size_t> batch;
+        for (size_t index = next; hub_window && index < steps.size(); ++index) {
+            if (is_empty_step(steps[index]))
+                continue;
+            if (!travels_in_batch(steps[index]))
+                break;
+            batch.push_back(index);
+        }
+        const size_t lead_count = lead ? 1 : 0;
+        if (batch.size() + lead_count < 2) {
+            if (lead) {
+                auto led = post_chart_op(hub, port, chart_ref, lead->op, lead->args);
+                lead.reset();
+                if (!led) {
+                    outcome.lead_failure = led.error();
+                    return outcome;
+                }
+                continue;
+            }
+            const auto& step = steps[next++];
+            if (!record_step(report, step, post_chart_op(hub, port, chart_ref, step.op, step.args)))
+                return outcome;
+            continue;
+        }
+        std::vector<ChartOpStep> ops;
+        if (lead)
+            ops.push_back(*lead);
+        for (size_t index : batch)
+            ops.push_back({steps[index].op, steps[index].args});
+        auto results = post_chart_ops(hub, port, chart_ref, ops);
+        if (!results || (lead && !results->front())) {
+            common::Error error = results ? results->front().error() : results.error();
+            if (lead)
+                outcome.lead_failure = std::move(error);
+            else
+                record_step(report, steps[next], error);
+            return outcome;
+        }
+        lead.reset();
+        for (size_t position = lead_count; position < results->size(); ++position) {
+            const size_t index = batch[position - lead_count];
+            while (next < index)
+                record_skipped(report, steps[next++]);
+            if (!record_step(report, steps[next++], (*results)[position]))
+                return outcome;
+        }
+    }
+    return outcome;
+}
+
+} // namespace
+
 EditRunReport run_edit_steps(HubClient& hub, uint16_t port, const std::string& chart_ref,
     const std::vector<EditStep>& steps)
 {
-    EditRunReport report;
-    for (const auto& step : steps) {
-        if (step.args.is_object() && step.args.empty()) {
-            report.lines.push_back("  " + step.label + ": skipped (no fields provided)");
-            continue;
-        }
-        auto result = post_chart_op(hub, port, chart_ref, step.op, step.args);
-        if (result) {
-            std::string line = "  " + step.label + ": applied";
-            if (auto id = id_line(*result))
-                line += " (" + *id + ")";
-            if (result->find("ready: true") == std::string::npos)
-                line += " [render pending]";
-            report.lines.push_back(std::move(line));
-            continue;
-        }
-        const std::string& error = result.error().message;
-        bool no_op = std::any_of(std::begin(no_op_phrases), std::end(no_op_phrases),
-            [&](std::string_view phrase) { return error.find(phrase) != std::string::npos; });
-        if (no_op) {
-            report.lines.push_back("  " + step.label + ": skipped (" + error + ")");
-            continue;
-        }
-        report.lines.push_back("  " + step.label + ": FAILED (" + error + ")");
-        report.failure = "step '" + step.label + "' (" + step.op + ") failed: " + error
-            + ". Earlier steps were applied; fix this step and re-send only the remaining ones.";
-        break;
-    }
-    return report;
+    return run_steps(hub, port, chart_ref, std::nullopt, steps).run;
+}
+
+LedRunReport run_edit_steps_after(HubClient& hub, uint16_t port, const std::string& chart_ref, const ChartOpStep& lead,
+    const std::vector<EditStep>& steps)
+{
+    return run_steps(hub, port, chart_ref, lead, steps);
 }
 
 common::Result<ApplyChartOpsArgs> parse_apply_chart_ops_args(const json& arguments)

@@ -4,6 +4,7 @@
 // the styling sections of the creation tools.
 
 #include "common/result.h"
+#include "mcp/tools/chart_op_tools.h"
 #include "mcp/tools/tool_result.h"
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,17 @@ struct EditRunReport {
 // phrases is skipped; any other error ends the run.
 [[nodiscard]] EditRunReport run_edit_steps(HubClient& hub, uint16_t port, const std::string& chart_ref,
     const std::vector<EditStep>& steps);
+
+struct LedRunReport {
+    std::optional<common::Error> lead_failure; // the first operation's error: no step was sent
+    EditRunReport run;
+};
+
+// As run_edit_steps, after one operation that must succeed first (a new
+// chart's create): on a Hub window it travels in the same request as the
+// steps, so the chart settles once for all of them.
+[[nodiscard]] LedRunReport run_edit_steps_after(HubClient& hub, uint16_t port, const std::string& chart_ref,
+    const ChartOpStep& lead, const std::vector<EditStep>& steps);
 
 struct ApplyChartOpsArgs {
     std::string chart_ref;

@@ -22,6 +22,18 @@ protected:
 
 const json content = {{"type", "BAR"}, {"categories", {"a"}}, {"series", json::array()}, {"dimensions", {{"width", 800}, {"height", 450}}}};
 
+// The Hub's answer to several operations in one request, each step answered
+// by `steps` in order.
+std::string steps_answer(const std::vector<json>& steps)
+{
+    return json({{"ok", true}, {"status", "unsaved"}, {"surface", "desktop"}, {"resized", nullptr},
+                    {"details", {{"steps", steps}}}})
+        .dump();
+}
+
+const json applied = {{"ok", true}, {"error", nullptr}, {"details", {{"ready", true}}}};
+json failed(const char* error) { return {{"ok", false}, {"error", error}, {"details", nullptr}}; }
+
 json with(json base, const json& extra)
 {
     for (const auto& [key, value] : extra.items())
@@ -60,8 +72,9 @@ TEST_F(CreationTools, SectionsBecomeStepsInTheirFixedOrder)
         {"setup", json::array()}, {"annotations", json::object()}}).empty());
 }
 
-TEST_F(CreationTools, CreateChartOnAHubWindowCreatesThenStyles)
+TEST_F(CreationTools, CreateChartOnAHubWindowCreatesAndStylesInOneRequest)
 {
+    answer("/mcp/ops", 200, steps_answer({applied, applied, applied}));
     json arguments = with(content, {{"surface", "desktop"}, {"file_path", "/x.png"}, {"setup", json::object()},
         {"furniture", {{"title", "T"}}}, {"annotations", {{{"kind", "cagr"}}}}});
     auto outcome = call("create_chart", arguments);
@@ -70,15 +83,15 @@ TEST_F(CreationTools, CreateChartOnAHubWindowCreatesThenStyles)
         "chart_ref: chart-9\nwindow_label: chart-9\nsurface: desktop\nstatus: unsaved\nstyling:\n"
         "  setup: skipped (no fields provided)\n  furniture: applied\n  annotations[0]: applied");
     EXPECT_EQ(sent_lines(), (std::vector<std::string> {"POST /mcp/create_async",
-                                "GET /mcp/wait_ready?window_label=chart-9&timeout_ms=20000", "POST /mcp/op",
-                                "POST /mcp/op", "POST /mcp/op"}));
+                                "GET /mcp/wait_ready?window_label=chart-9&timeout_ms=20000", "POST /mcp/ops"}));
     auto bodies = sent_bodies();
     EXPECT_EQ(bodies[0], json::object());
     json create_args = content;
     create_args["type"] = "BAR"; // not one of the chart types: sent as given
-    EXPECT_EQ(bodies[2], json({{"window_label", "chart-9"}, {"op", "create"}, {"args", create_args}}));
-    EXPECT_EQ(bodies[3], json({{"window_label", "chart-9"}, {"op", "set_chart_furniture"}, {"args", {{"title", "T"}}}}));
-    EXPECT_EQ(bodies[4]["args"], json({{"action", "add"}, {"kind", "cagr"}}));
+    EXPECT_EQ(bodies[2], json({{"window_label", "chart-9"},
+                             {"ops", {{{"op", "create"}, {"args", create_args}},
+                                         {{"op", "set_chart_furniture"}, {"args", {{"title", "T"}}}},
+                                         {{"op", "manage_annotations"}, {"args", {{"action", "add"}, {"kind", "cagr"}}}}}}}));
 }
 
 TEST_F(CreationTools, CreateChartWithoutSectionsAnswersFourLines)
@@ -133,7 +146,12 @@ TEST_F(CreationTools, CreationFailuresSayWhatFailed)
     auto create_refused = call("create_chart", content);
     EXPECT_EQ(create_refused.text, "HTTP 500 Internal Server Error from /mcp/op: bad series");
 
-    answer_in_turn("/mcp/op", {FakeAnswer {200, "{}"}, FakeAnswer {500, "bad axis", "text/plain"}});
+    // The create travelling with the styling steps fails in the same words.
+    answer("/mcp/ops", 200, steps_answer({failed("bad series")}));
+    auto create_refused_with_steps = call("create_chart", with(content, {{"axes", {{{"target", "y"}}}}}));
+    EXPECT_EQ(create_refused_with_steps.text, "HTTP 500 Internal Server Error from /mcp/op: bad series");
+
+    answer("/mcp/ops", 200, steps_answer({applied, failed("bad axis")}));
     auto styling_failed = call("create_chart", with(content, {{"axes", {{{"target", "y"}}}}, {"layout", {{"a", 1}}}}));
     EXPECT_TRUE(styling_failed.is_error());
     EXPECT_EQ(styling_failed.text,
@@ -143,8 +161,9 @@ TEST_F(CreationTools, CreationFailuresSayWhatFailed)
         "applied; fix this step and re-send only the remaining ones.");
 }
 
-TEST_F(CreationTools, CreateAndExportWaitsTwiceStylesThenExports)
+TEST_F(CreationTools, CreateAndExportCreatesWithItsStylingThenExports)
 {
+    answer("/mcp/ops", 200, steps_answer({applied, applied}));
     auto outcome = call("create_and_export_chart_png",
         with(content, {{"file_path", "/out.png"}, {"scale_factor", 2}, {"background_color", "#000000"},
                           {"furniture", {{"title", "T"}}}}));
@@ -152,12 +171,11 @@ TEST_F(CreationTools, CreateAndExportWaitsTwiceStylesThenExports)
     EXPECT_EQ(outcome.text,
         "chart_ref: chart-9\nstatus: exported\npng_path: /tmp/c.png\nwidth: 1280\nheight: 720\nstyling:\n  furniture: applied");
     EXPECT_EQ(sent_lines(), (std::vector<std::string> {"POST /mcp/create_async",
-                                "GET /mcp/wait_ready?window_label=chart-9&timeout_ms=20000", "POST /mcp/op",
-                                "GET /mcp/wait_ready?window_label=chart-9&timeout_ms=20000", "POST /mcp/op",
+                                "GET /mcp/wait_ready?window_label=chart-9&timeout_ms=20000", "POST /mcp/ops",
                                 "POST /mcp/export_png"}));
     auto bodies = sent_bodies();
-    EXPECT_EQ(bodies[2]["args"], content); // no export members in the chart content
-    EXPECT_EQ(bodies[5], json({{"window_label", "chart-9"}, {"file_path", "/out.png"}, {"scale_factor", 2},
+    EXPECT_EQ(bodies[2]["ops"][0]["args"], content); // no export members in the chart content
+    EXPECT_EQ(bodies[3], json({{"window_label", "chart-9"}, {"file_path", "/out.png"}, {"scale_factor", 2},
                              {"background_color", "#000000"}, {"dimensions", {{"width", 800}, {"height", 450}}}}));
 }
 
@@ -190,14 +208,14 @@ TEST_F(CreationTools, ScaleFactorTravelsAsAWholeNumber)
 
 TEST_F(CreationTools, CreateAndExportStopsBeforeTheExportWhenStylingFails)
 {
-    answer_in_turn("/mcp/op", {FakeAnswer {200, "{}"}, FakeAnswer {500, "bad", "text/plain"}});
+    answer("/mcp/ops", 200, steps_answer({applied, failed("bad")}));
     auto outcome = call("create_and_export_chart_png", with(content, {{"setup", {{"pie", json::object()}}}}));
     EXPECT_TRUE(outcome.is_error());
     EXPECT_EQ(outcome.text,
         "chart_ref: chart-9\nstyling:\n  setup: FAILED (HTTP 500 Internal Server Error from /mcp/op: bad)\n"
         "step 'setup' (setup_chart_type) failed: HTTP 500 Internal Server Error from /mcp/op: bad. Earlier steps were "
         "applied; fix this step and re-send only the remaining ones.\nnote: the chart exists but was not exported.");
-    EXPECT_EQ(sent_lines().back(), "POST /mcp/op");
+    EXPECT_EQ(sent_lines().back(), "POST /mcp/ops");
 
     answer("/mcp/op", 200, "{}");
     answer("/mcp/export_png", 408, "png export timed out");

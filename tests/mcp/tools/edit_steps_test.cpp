@@ -30,16 +30,28 @@ TEST_F(BatchedEdits, BatchOpNamesAreTheMutationTools)
     EXPECT_EQ(mcp::tools::batch_op_name("Edit_chart"), std::nullopt);
 }
 
+// The page's answer to several operations in one request: one entry per step run.
+std::string steps_answer(const std::vector<json>& steps, json resized = nullptr)
+{
+    return json({{"ok", true}, {"status", "unsaved"}, {"surface", "desktop"}, {"resized", std::move(resized)},
+                    {"details", {{"steps", steps}}}})
+        .dump();
+}
+
+json applied(json details) { return {{"ok", true}, {"error", nullptr}, {"details", std::move(details)}}; }
+json failed(const char* error) { return {{"ok", false}, {"error", error}, {"details", nullptr}}; }
+
 TEST_F(BatchedEdits, AFailingStepStopsTheBatchAndTheRestIsNeverSent)
 {
-    answer_in_turn("/mcp/op", {ok(R"({"details":{"ready":true,"id":"ann-3"}})"), refused("series index out of range"),
-                                  ok("{}")});
+    answer("/mcp/ops", 200,
+        steps_answer({applied({{"ready", true}, {"id", "ann-3"}}), failed("series index out of range")}));
     auto outcome = call("apply_chart_ops",
         {{"chart_ref", "chart-1"},
             {"ops", {{{"tool", "manage_annotations"}, {"args", {{"action", "add"}}}},
                         {{"tool", "style_series"}, {"args", {{"series", json::array({1})}}}},
                         {{"tool", "set_layout"}, {"args", {{"aspectPreset", "16:9"}}}}}}});
     EXPECT_TRUE(outcome.is_error());
+    // The words of the same steps sent one request each.
     EXPECT_EQ(outcome.text,
         "chart_ref: chart-1\nsteps: 1/3 applied\n"
         "  0:manage_annotations: applied (id: ann-3)\n"
@@ -48,8 +60,59 @@ TEST_F(BatchedEdits, AFailingStepStopsTheBatchAndTheRestIsNeverSent)
         "step '1:style_series' (style_series) failed: HTTP 500 Internal Server Error from /mcp/op: series index out of "
         "range. Earlier steps were applied; fix this step and re-send only the remaining ones.");
     EXPECT_EQ(sent_bodies(),
-        (std::vector<json> {{{"window_label", "chart-1"}, {"op", "manage_annotations"}, {"args", {{"action", "add"}}}},
-            {{"window_label", "chart-1"}, {"op", "style_series"}, {"args", {{"series", {1}}}}}}));
+        (std::vector<json> {{{"window_label", "chart-1"},
+            {"ops", {{{"op", "manage_annotations"}, {"args", {{"action", "add"}}}},
+                        {{"op", "style_series"}, {"args", {{"series", {1}}}}},
+                        {{"op", "set_layout"}, {"args", {{"aspectPreset", "16:9"}}}}}}}}));
+}
+
+TEST_F(BatchedEdits, AHubWindowGetsTheStepsTogetherAndTheStepsNotRunAgain)
+{
+    // The page stops before a new canvas size and at a no-op: the steps it
+    // did not run go in the next request.
+    answer_in_turn("/mcp/ops",
+        {ok(steps_answer({applied({{"ready", true}})}).c_str()),
+            ok(steps_answer({applied({{"ready", false}}), failed("edit produced no changes")},
+                {{"window_width", 1300}, {"window_height", 628}, {"note", "resized"}})
+                    .c_str())});
+    // One step left: it goes alone, as a single operation.
+    answer("/mcp/op", 200, R"({"details":{"ready":true,"id":"tb-1"}})");
+    auto outcome = call("apply_chart_ops",
+        {{"chart_ref", "chart-1"},
+            {"ops", {{{"tool", "style_series"}, {"args", {{"series", json::array({1})}}}},
+                        {{"tool", "set_layout"}, {"args", {{"aspectPreset", "16:9"}}}},
+                        {{"tool", "format_numbers"}, {"args", json::object()}},
+                        {{"tool", "edit_chart"}, {"args", {{"title", "T"}}}},
+                        {{"tool", "manage_text_boxes"}, {"args", {{"text", "x"}}}}}}});
+    ASSERT_FALSE(outcome.is_error()) << outcome.text;
+    EXPECT_EQ(outcome.text,
+        "chart_ref: chart-1\nsteps: 3/5 applied\n"
+        "  0:style_series: applied\n"
+        "  1:set_layout: applied [render pending]\n"
+        "  2:format_numbers: skipped (no fields provided)\n"
+        "  3:edit_chart: skipped (HTTP 500 Internal Server Error from /mcp/op: edit produced no changes)\n"
+        "  4:manage_text_boxes: applied (id: tb-1)\n"
+        "note: not saved to disk (use save_chart to persist)");
+    auto bodies = sent_bodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0]["ops"].size(), 4u);
+    EXPECT_EQ(bodies[1]["ops"].size(), 3u);
+    EXPECT_EQ(bodies[1]["ops"][0]["op"], "set_layout");
+    EXPECT_EQ(bodies[2], json({{"window_label", "chart-1"}, {"op", "manage_text_boxes"}, {"args", {{"text", "x"}}}}));
+}
+
+TEST_F(BatchedEdits, ARequestOfSeveralThatFailsFailsInTheWordsOfOne)
+{
+    answer("/mcp/ops", 408, "chart op timed out");
+    auto outcome = call("apply_chart_ops",
+        {{"chart_ref", "chart-1"},
+            {"ops", {{{"tool", "style_series"}, {"args", {{"series", json::array({1})}}}},
+                        {{"tool", "set_layout"}, {"args", {{"aspectPreset", "16:9"}}}}}}});
+    EXPECT_TRUE(outcome.is_error());
+    EXPECT_NE(outcome.text.find("\n  0:style_series: FAILED (HTTP 408 Request Timeout from /mcp/op: chart op timed out"),
+        std::string::npos)
+        << outcome.text;
+    EXPECT_EQ(outcome.text.find("1:set_layout"), std::string::npos) << outcome.text;
 }
 
 TEST_F(BatchedEdits, NoOpsAreSkippedAndEveryOutcomeHasItsLine)

@@ -17,6 +17,7 @@ declare global {
     __quillframeIpc?: DesktopIpc;
     __quillframeMenuAction?: (channel: string) => void;
     __quillframeChartOp?: (op: string, args: unknown, requestId: string) => Promise<unknown>;
+    __quillframeChartOps?: (ops: unknown, requestId: string) => Promise<unknown>;
     __quillframeExportPng?: (payload: unknown) => Promise<void>;
     __quillframeExportSvg?: (payload: unknown) => Promise<void>;
     __quillframeSavePng?: (payload: unknown) => Promise<void>;
@@ -50,7 +51,7 @@ export function listen<T>(event: string, handler: (event: DesktopEvent<T>) => vo
 }
 
 export function defineWindowFunctions(functions: Partial<Pick<Window,
-  '__quillframeMenuAction' | '__quillframeChartOp' | '__quillframeExportPng' | '__quillframeExportSvg' |
+  '__quillframeMenuAction' | '__quillframeChartOp' | '__quillframeChartOps' | '__quillframeExportPng' | '__quillframeExportSvg' |
   '__quillframeSavePng' | '__quillframeApplyMcpPayload' | '__quillframeApplyChartData'>>): void {
   Object.assign(window, functions);
 }

@@ -4,10 +4,11 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
-import { buildScene, buildSvgElement, ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser, type Scene } from '../chart/index';
+import { buildScene, buildSvgElement, ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser, writeSvg, type Scene, type TextMeasurer } from '../chart/index';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
+import { renderChartSvg } from './chart_export';
 import { installChartFileActions } from './chart_file_actions';
 import { installDragOut } from './drag_out';
 import { installChartPanels } from './chart_panels';
@@ -38,6 +39,10 @@ export class ChartWindow {
   createdAt: string = new Date().toISOString();
   // The scene last drawn, for the layout and check operations.
   scene: Scene | null = null;
+  // What that scene was built from: an SVG export of the same document,
+  // measured with the same faces, writes it instead of building it again
+  // (the measurer is replaced whenever a face is added).
+  private drawnFrom: { doc: ChartDocument; measurer: TextMeasurer } | null = null;
   readonly history = new ChartHistory();
   // Grows with every new document, so a panel can tell whether the data it
   // shows is still the chart's.
@@ -108,15 +113,18 @@ export class ChartWindow {
       note.textContent = this.refusal;
       this.canvasHost.replaceChildren(note);
       this.scene = null;
+      this.drawnFrom = null;
       return;
     }
     // Elements straight from the scene: writing markup and parsing it back
     // cost a change far more than building the scene did.
     let svg: SVGSVGElement;
     try {
-      const scene = buildScene(doc, pageMeasurer());
+      const measurer = pageMeasurer();
+      const scene = buildScene(doc, measurer);
       svg = buildSvgElement(scene, document);
       this.scene = scene;
+      this.drawnFrom = { doc, measurer };
     } catch (error) {
       console.error('[chart] render failed', error);
       return;
@@ -135,14 +143,18 @@ export class ChartWindow {
   // A new document from a remote apply, an operation or a file: not ready
   // until it is drawn and settled.
   async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null }): Promise<void> {
-    await report('report_mcp_chart_ready', { ready: false });
+    // Reports are posted at once and the shell handles them in the order
+    // posted, so none waits for the answer to the one before: the settle
+    // starts in the frame that draws the change, not after three round trips.
+    const reports = [report('report_mcp_chart_ready', { ready: false })];
     this.document = doc;
     this.refusal = null;
     this.revision++;
     this.scheduleRender();
-    await this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty);
-    await report('report_mcp_chart_data', { chartData: this.document });
+    reports.push(this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty));
+    reports.push(report('report_mcp_chart_data', { chartData: this.document }));
     void this.reportReadyWhenSettled();
+    await Promise.all(reports);
   }
 
   // True once the latest render has settled and been reported ready; false
@@ -160,6 +172,14 @@ export class ChartWindow {
   // which is most of a draw's cost.
   sceneOf(doc: ChartDocument): Scene {
     return buildScene(doc, pageMeasurer());
+  }
+
+  // The SVG markup of the document as it is now, as an export writes it.
+  svgMarkup(): string {
+    const scene = this.currentScene();
+    const from = this.drawnFrom;
+    if (scene && from && from.doc === this.document && from.measurer === pageMeasurer()) return writeSvg(scene);
+    return renderChartSvg(this.document);
   }
 
   private scheduleRender(): void {

@@ -10,7 +10,7 @@ import { isChartOp, runChartOp } from '../chart/ops/registry';
 import { pageGlyphCoverage } from '../chart/index';
 import { documentLimitError } from '../chart/limits';
 import { acceptChartDocument, mergePatch } from './chart_document';
-import { renderChartFile, renderChartSvg } from './chart_export';
+import { renderChartFile } from './chart_export';
 import { report, type ChartWindow } from './boot';
 import { RequestLedger } from './request_ledger';
 
@@ -38,6 +38,20 @@ interface OpOutcome {
   details: unknown;
   resizeWidth?: number | null;
   resizeHeight?: number | null;
+  // Not applied: a new canvas size that must wait for its own request.
+  held?: true;
+}
+
+interface ChartOpsRequest {
+  ops?: unknown;
+  requestId?: string;
+}
+
+// One operation's answer inside a request of several.
+interface StepResult {
+  ok: boolean;
+  error: string | null;
+  details: unknown;
 }
 
 // The window around a chart canvas, as the shell sizes new windows.
@@ -99,7 +113,59 @@ export class RemoteControl {
     return result;
   }
 
-  private async runOperation(op: string, args: unknown, progress: OpProgress): Promise<OpOutcome> {
+  // Several operations as one change, settled once: a chart built in steps
+  // waits for one render instead of one per step. Each step works on the
+  // document the one before left, exactly as separate requests would. The
+  // run stops at the first failure, and before a new canvas size that
+  // follows another change: that one is answered at once and the window
+  // resizes after the answer, so the changes before it would be answered
+  // unsettled. The caller sends the steps not run again.
+  async runChartOps(ops: unknown, requestId: string): Promise<unknown> {
+    if (!this.operations.take(requestId)) return null;
+    const list = Array.isArray(ops) ? ops : [];
+    const steps: StepResult[] = [];
+    const settling: Record<string, unknown>[] = [];
+    let changedAny = false;
+    let failed = false;
+    let resize: { width: number | null; height: number | null } = { width: null, height: null };
+    await this.chart.change(async () => {
+      for (const entry of list) {
+        const step = (entry ?? {}) as { op?: unknown; args?: unknown };
+        const op = typeof step.op === 'string' ? step.op : '';
+        const progress: OpProgress = { changed: false, settles: false };
+        try {
+          const outcome = await this.runOperation(op, step.args ?? null, progress, changedAny);
+          if (outcome.held) break;
+          const details = progress.changed ? { ...(outcome.details as Record<string, unknown>), ready: false } : outcome.details ?? null;
+          steps.push({ ok: true, error: null, details });
+          if (progress.changed && progress.settles) settling.push(details as Record<string, unknown>);
+          changedAny ||= progress.changed;
+          if (progress.changed && !progress.settles) {
+            resize = { width: outcome.resizeWidth ?? null, height: outcome.resizeHeight ?? null };
+            break;
+          }
+        } catch (error) {
+          const message = error instanceof Error && error.message ? error.message : 'chart op failed';
+          steps.push({ ok: false, error: message, details: null });
+          failed = true;
+          break;
+        }
+      }
+      // As for one operation: a later delivery may run the request again
+      // only while the chart is as it was.
+      if (failed && !changedAny) this.operations.giveBack(requestId);
+      else this.operations.finish(requestId);
+    });
+    if (settling.length > 0) {
+      const ready = await this.chart.settled();
+      for (const details of settling) details.ready = ready;
+    }
+    const result = { requestId, ok: true, error: null, resizeWidth: resize.width, resizeHeight: resize.height, details: { steps } };
+    await report('report_mcp_op_result', result);
+    return null;
+  }
+
+  private async runOperation(op: string, args: unknown, progress: OpProgress, holdCanvasChange = false): Promise<OpOutcome> {
     const chart = this.chart;
     if (chart.refusal) throw new OpError(chart.refusal);
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
@@ -117,9 +183,11 @@ export class RemoteControl {
       glyphs,
     });
     if (!outcome.doc) {
-      if (op === 'get_chart_data') await report('report_mcp_chart_data', { chartData: before });
+      // Posted before the answer, which the shell therefore handles after it.
+      if (op === 'get_chart_data') void report('report_mcp_chart_data', { chartData: before });
       return { details: outcome.details };
     }
+    if (outcome.canvasChanged && holdCanvasChange) return { details: null, held: true };
     progress.changed = true;
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });
@@ -160,7 +228,7 @@ export class RemoteControl {
   async exportSvg(payload: McpExportPayload | null | undefined): Promise<void> {
     await this.writeAndReport(payload, async () => {
       await this.chart.readyToRender();
-      return invoke<string>('export_chart_svg', { svgData: renderChartSvg(this.chart.document), filePath: trimmedOrNull(payload?.filePath) });
+      return invoke<string>('export_chart_svg', { svgData: this.chart.svgMarkup(), filePath: trimmedOrNull(payload?.filePath) });
     });
   }
 
@@ -243,6 +311,7 @@ export function installRemoteControl(chart: ChartWindow): RemoteControl {
   const remote = new RemoteControl(chart);
   defineWindowFunctions({
     __quillframeChartOp: (op, args, requestId) => remote.runChartOp(op, args, requestId),
+    __quillframeChartOps: (ops, requestId) => remote.runChartOps(ops, requestId),
     __quillframeExportPng: (payload) => remote.exportPng(payload as McpExportPayload),
     __quillframeExportSvg: (payload) => remote.exportSvg(payload as McpExportPayload),
     __quillframeSavePng: (payload) => remote.savePng(payload as McpExportPayload),
@@ -252,6 +321,10 @@ export function installRemoteControl(chart: ChartWindow): RemoteControl {
   listen<ChartOpRequest>('quillframe:mcp-op', ({ payload }) => {
     if (!payload || typeof payload.op !== 'string' || typeof payload.requestId !== 'string') return;
     void remote.runChartOp(payload.op, payload.args ?? null, payload.requestId);
+  });
+  listen<ChartOpsRequest>('quillframe:mcp-ops', ({ payload }) => {
+    if (!payload || typeof payload.requestId !== 'string') return;
+    void remote.runChartOps(payload.ops ?? null, payload.requestId);
   });
   listen<McpExportPayload>('quillframe:mcp-export-png', ({ payload }) => void remote.exportPng(payload));
   listen<McpExportPayload>('quillframe:mcp-export-svg', ({ payload }) => void remote.exportSvg(payload));

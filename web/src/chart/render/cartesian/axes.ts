@@ -187,18 +187,27 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     const bandOf = (c: number) => (plot.w * uWeights[c]) / wsum;
     const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', catFont) <= bandOf(c) - ctx.px(6));
     const alternate = overflow === 'alternating' && !oneLineFits && n > 1;
+    // Many categories (52 weeks) do not fit even wrapped: show every k-th
+    // label on one line, the first and the last always, rather than a row
+    // of "…". Variable widths (mekko) keep their own labels.
+    const equal = uWeights.every((w) => w === uWeights[0]);
+    const mayThin = equal && n > 2 && !alternate;
+    const saysNothing = (l: { lines: string[]; truncated: boolean }) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '');
+    let thin = false;
     for (let c = 0; c < n; c++) {
       const bandW = bandOf(c);
       const room = Math.max((alternate ? 2 * bandW : bandW) - ctx.px(6), ctx.px(10));
       const wrapped = ctx.wrap(cats[c] ?? '', catFont, room, overflow === 'none' || alternate ? 1 : 2);
       const lines = alternate && c % 2 === 1 ? ['', ...wrapped.lines] : wrapped.lines;
       catLabels.push({ lines, w: wrapped.width, truncated: wrapped.truncated });
+      // Once one label does not fit, every label is laid out again below:
+      // wrapping the rest here (thousands on a long series) would be wasted.
+      if (mayThin && saysNothing(catLabels[c])) {
+        thin = true;
+        break;
+      }
     }
-    // Many categories (52 weeks) do not fit even wrapped: show every k-th
-    // label on one line, the first and the last always, rather than a row
-    // of "…". Variable widths (mekko) keep their own labels.
-    const equal = uWeights.every((w) => w === uWeights[0]);
-    if (equal && n > 2 && !alternate && catLabels.some((l) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === ''))) {
+    if (thin) {
       const spacing = plot.w / n;
       const widest = Math.max(...cats.map((name) => ctx.width(name ?? '', catFont)));
       const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
@@ -207,9 +216,15 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const lastStep = Math.floor((n - 1) / k) * k;
       if (lastStep !== 0 && n - 1 - lastStep < k && n - 1 !== lastStep) shown.delete(lastStep);
       shown.add(n - 1);
+      const room = Math.max(spacing * k - ctx.px(6), ctx.px(10));
       for (let c = 0; c < n; c++) {
-        const one = ctx.wrap(cats[c] ?? '', catFont, Math.max(spacing * k - ctx.px(6), ctx.px(10)), 1);
-        catLabels[c] = { lines: shown.has(c) ? one.lines : [], w: shown.has(c) ? one.width : 0, truncated: one.truncated };
+        // Only the labels shown are wrapped; the others draw nothing.
+        if (!shown.has(c)) {
+          catLabels[c] = { lines: [], w: 0, truncated: false };
+          continue;
+        }
+        const one = ctx.wrap(cats[c] ?? '', catFont, room, 1);
+        catLabels[c] = { lines: one.lines, w: one.width, truncated: one.truncated };
       }
     }
     // "rotation": labels that do not fit on one line turn 45 degrees, each

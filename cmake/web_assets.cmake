@@ -16,7 +16,8 @@ file(GLOB_RECURSE WEB_TS_SOURCES CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/src/*.ts)
 file(GLOB WEB_STATIC_FILES CONFIGURE_DEPENDS
   ${WEB_SOURCE_DIR}/*.html ${WEB_SOURCE_DIR}/*.css)
 file(GLOB_RECURSE WEB_STATIC_NESTED CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/html/*)
-# One bundle per entry file (web/src/*-entry.ts); the rest are modules.
+# One bundle per entry file (web/src/*-entry.ts; the chart page's PNG
+# rasteriser worker is one); the rest are modules.
 file(GLOB WEB_ENTRY_POINTS CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/src/*-entry.ts)
 
 # The chart engine's fonts (Debian packages that scripts/setup installs) and

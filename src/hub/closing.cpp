@@ -1,6 +1,7 @@
 #include "hub/closing.h"
 
 #include "hub/charts/chart_windows.h"
+#include "hub/runtime/reply_channel.h"
 #include "hub/shell/texts.h"
 
 #include <memory>

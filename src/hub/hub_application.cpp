@@ -16,6 +16,7 @@
 #include "hub/closing.h"
 #include "hub/shell/command_dispatch.h"
 #include "hub/menu_events.h"
+#include "hub/runtime/executors.h"
 #include "hub/commands/sign_in_commands.h"
 #include "hub/shell/test_hooks.h"
 #include "hub/shell/texts.h"
@@ -59,6 +60,9 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
                     auth::SessionStateOptions {{}, {}, m_options.session_validation_lifetime})
                                        : nullptr)
     , m_gate(m_session ? auth::make_sign_in_gate(*m_session) : std::make_unique<ClosedGate>())
+    , m_executors(std::make_unique<Executors>(
+          ExecutorsOptions {m_options.server.io_threads, m_options.server.blocking_threads}))
+    , m_tasks(*m_executors)
     , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}, {}, {}, nullptr, nullptr}
 {
     if (m_options.window_record)
@@ -79,7 +83,7 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
     m_updater = updater::make_hub_updater(m_app_context.configuration.plugin_settings["updater"]);
     m_context.updater = m_updater.get();
     if (m_session) {
-        m_login = make_hub_login(m_context, *m_session, {});
+        m_login = make_hub_login(m_context, *m_session, *m_executors, {});
         m_context.login = m_login.get();
     }
     install_handlers();
@@ -87,11 +91,26 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
 
 HubApplication::~HubApplication()
 {
-    if (m_server)
-        m_server->stop();
+    if (stop_runtime() == http::StopOutcome::finished) {
+        // Handlers and coroutine frames still queued go now, while what they
+        // use is alive.
+        m_executors->shutdown();
+    } else {
+        // A blocking call still runs on a pool thread: the executors stay.
+        (void)m_executors.release();
+    }
+}
+
+http::StopOutcome HubApplication::stop_runtime()
+{
     if (m_updater)
         m_updater->cancel();
     m_tasks.stop();
+    if (m_server)
+        return m_server->stop();
+    return m_executors->stop(std::chrono::steady_clock::now() + m_options.server.stop_deadline)
+        ? http::StopOutcome::finished
+        : http::StopOutcome::work_left_running;
 }
 
 void HubApplication::install_handlers()
@@ -138,7 +157,7 @@ int HubApplication::run()
         common::write_stderr_line(outcome.error().message);
     else
         exit_code = *outcome;
-    if (m_server && m_server->stop() == http::StopOutcome::work_left_running) {
+    if (stop_runtime() == http::StopOutcome::work_left_running) {
         // A request's blocking call (a sign-in check waiting on the web
         // service) cannot be interrupted and still uses this application.
         // The exit steps are done and the port file is gone: end here rather
@@ -156,7 +175,7 @@ common::Result<void> HubApplication::setup_app()
 
     // The server starts on its own threads; the UI thread waits for the bind
     // and the files, and no window exists yet that could need it meanwhile.
-    m_server = std::make_unique<http::HubServer>(*this, m_options.server);
+    m_server = std::make_unique<http::HubServer>(*this, *m_executors, m_options.server);
     m_context.eval_result_reported = [server = m_server.get()](nlohmann::json value) {
         server->replace_eval_result(std::move(value));
     };

@@ -30,6 +30,8 @@ class Updater;
 
 namespace hub {
 
+class Executors;
+
 namespace test_hooks {
 class WindowRecord;
 }
@@ -89,6 +91,9 @@ public:
 
 private:
     void install_handlers();
+    // Ends the background work in order: the updater, the tasks (running
+    // ones finish), then the server and with it the executors' threads.
+    http::StopOutcome stop_runtime();
 
     platform::Desktop m_desktop;
     config::AppContext m_app_context;
@@ -98,6 +103,9 @@ private:
     LifecycleState m_lifecycle;
     std::unique_ptr<auth::SessionState> m_session;
     std::unique_ptr<auth::SignInGate> m_gate;
+    // The Asio context and the blocking pool, shared by the server, the
+    // tasks and the sign-in; created first and gone last.
+    std::unique_ptr<Executors> m_executors;
     TaskRuntime m_tasks;
     HubContext m_context;
     // Uses the context and the session: destroyed before both.

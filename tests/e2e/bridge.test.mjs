@@ -15,6 +15,7 @@ import {
   baseEnvironment, binary, makeDevCertificate, offlineSession, skip, startSignedInHub, tlsPort, waitFor, withHome,
   openReadyChart,
 } from './support/hub.mjs';
+import { pageProbe } from './support/page.mjs';
 
 // One peer socket: every message it receives is queued; `next(type)` waits
 // for the next one of that type, and `on(type, reply)` answers requests.
@@ -204,22 +205,6 @@ test('a fake extension reconciles, registers a chart, answers an operation and u
       await hub.stop();
     }
   }, 'quillframe-bridge-'));
-
-// Runs `body` in the chart window's page through the developer route and
-// writes what it returns into the chart's title, read back through the chart
-// API: the page's own state, seen from outside.
-async function pageProbe(call, label, body) {
-  const marker = `probe-${Math.random().toString(16).slice(2)}`;
-  const script = `(async () => { let said; try { said = await (async () => { ${body} })(); } catch (e) { said = 'threw ' + e; }
-    await window.__quillframeChartOp('edit', { title: '${marker} ' + said }, '${marker}'); })();`;
-  const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });
-  assert.equal(evaluated.status, 200, evaluated.text);
-  return waitFor('the page probe to answer', async () => {
-    const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data', args: {} });
-    const title = read.json?.details?.chart_data?.texts?.title ?? '';
-    return title.startsWith(marker + ' ') ? title.slice(marker.length + 1) : null;
-  }, 30000);
-}
 
 // Clicks Send to Slides as the user would and answers with the toast it shows.
 const clickSendToSlides = `

@@ -115,7 +115,11 @@ test('closing a dirty window: Cancel keeps it, No discards the changes, Yes save
     const other = await dirtyChartWithFile(hub, second, 'Second');
     hub.child.kill('SIGUSR2');
     await answerDialog(CLOSE_DIALOG, 'alt+y');
-    await waitFor('Yes to save and close the window', async () => (await windowLabels(hub)).length === 0);
+    await waitFor('Yes to save and close the window', async () => {
+      // A save the page reports as failed leaves the window open for good.
+      assert.ok(!windowRecord(hub, other)?.closeSaves?.includes(false), 'the page reported a failed save');
+      return (await windowLabels(hub)).length === 0;
+    });
     assert.equal(await titleInFile(second), 'Second edited', 'the file holds the chart as it was at the close');
     assert.equal(hub.child.exitCode, null, 'closing the last window keeps the Hub running');
     assert.equal(other.startsWith('chart-'), true);

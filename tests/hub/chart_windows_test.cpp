@@ -4,6 +4,7 @@
 
 #include "hub/shell/boot_payload.h"
 #include "hub/charts/chart_windows.h"
+#include "hub/runtime/reply_channel.h"
 #include "hub/shell/command_dispatch.h"
 #include "hub/shell_fixture.h"
 

@@ -1,6 +1,9 @@
-// The background task runtime's shutdown.
+// The background task runtime: where its bodies run, and its shutdown.
 
+#include "hub/runtime/executors.h"
 #include "hub/runtime/task_runtime.h"
+
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,29 @@ TEST(TaskRuntime, PeriodicTaskNeverOverlapsItself)
     ASSERT_EQ(three_runs.get_future().wait_for(10s), std::future_status::ready);
     runtime.stop();
     EXPECT_EQ(most_at_once.load(), 1);
+}
+
+TEST(TaskRuntime, BodiesRunOnThePoolAndLeaveTheContextFree)
+{
+    // One thread each: a body run by the timer's own handler would hold the
+    // only I/O thread, and the job posted below would never run.
+    hub::Executors executors({1, 1});
+    hub::TaskRuntime runtime(executors);
+    std::promise<void> release_body;
+    auto body_held = release_body.get_future().share();
+    std::promise<void> body_started;
+    runtime.spawn_after(1ms, [&, body_held] {
+        body_started.set_value();
+        body_held.wait();
+    });
+    ASSERT_EQ(body_started.get_future().wait_for(10s), std::future_status::ready);
+
+    std::promise<void> io_ran;
+    boost::asio::post(executors.io(), [&] { io_ran.set_value(); });
+    EXPECT_EQ(io_ran.get_future().wait_for(10s), std::future_status::ready)
+        << "a task's body held the I/O thread";
+    release_body.set_value();
+    runtime.stop();
 }
 
 } // namespace

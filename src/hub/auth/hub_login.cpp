@@ -7,15 +7,15 @@
 #include "hub/auth/auth_text.h"
 #include "hub/auth/browser_opener.h"
 #include "hub/auth/pkce.h"
+#include "hub/runtime/executors.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <netinet/in.h>
@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace hub::auth {
 
@@ -34,8 +35,14 @@ using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
 struct CancelSender::Signal {
-    explicit Signal(asio::io_context& io) : timer(io, asio::steady_timer::time_point::max()) { }
-    // Both touched only on the sign-in thread.
+    Signal(asio::io_context& io, const asio::any_io_executor& strand)
+        : io(io)
+        , timer(strand, asio::steady_timer::time_point::max())
+    {
+    }
+    asio::io_context& io;
+    // Both touched only on the context's threads, one at a time: the timer
+    // is awaited by one coroutine and cancelled by a handler on its strand.
     asio::steady_timer timer;
     bool fired = false;
 };
@@ -52,28 +59,54 @@ void CancelSender::fire()
     auto signal = std::exchange(m_signal, nullptr);
     if (!signal)
         return;
-    // The timer belongs to the sign-in thread; a waiting side that is
-    // already gone simply never looks.
+    // The timer belongs to the context's threads; a waiting side that is
+    // already gone simply never looks. A stopped context runs nothing more
+    // (its waits were dropped), and nothing may be queued on it once it is
+    // shut down.
     auto executor = signal->timer.get_executor();
+    if (signal->io.stopped())
+        return;
     asio::post(executor, [signal] {
         signal->fired = true;
         signal->timer.cancel();
     });
 }
 
-struct HubLogin::Runtime {
-    asio::io_context io {1};
-    asio::executor_work_guard<asio::io_context::executor_type> work {io.get_executor()};
-    // The exchange and the store block; one at a time is plenty.
-    asio::thread_pool blocking {1};
-    std::thread thread;
-};
+namespace {
 
-struct HubLogin::Attempt {
+struct Attempt {
     std::string attempt_id;
     std::string base_url;
     std::string verifier;
-    Done done;
+    HubLogin::Done done;
+};
+
+} // namespace
+
+struct HubLogin::Core {
+    Core(HubLoginOptions options, Executors& executors)
+        : options(std::move(options))
+        , stopping(std::make_shared<std::atomic<bool>>(false))
+        , exchanges(asio::make_strand(executors.blocking().get_executor()))
+    {
+    }
+
+    HubLoginOptions options;
+    std::shared_ptr<std::atomic<bool>> stopping;
+    // The exchange and the store block; one at a time is plenty.
+    asio::strand<asio::thread_pool::executor_type> exchanges;
+    HubLoginState state;
+
+    void finish(std::shared_ptr<Attempt> attempt, common::Result<LoginCallback> callback);
+    void clear_login_state(const std::string& attempt_id);
+    void cancel_pending_login();
+    void log(std::string_view line) const
+    {
+        if (options.log)
+            options.log(line);
+        else
+            common::write_stderr_line(line);
+    }
 };
 
 namespace {
@@ -203,49 +236,48 @@ std::string sign_in_address(std::string_view base_url, std::string_view path, ui
     return address;
 }
 
-HubLogin::HubLogin(HubLoginOptions options)
-    : m_options(std::move(options))
-    , m_stopping(std::make_shared<std::atomic<bool>>(false))
-    , m_runtime(std::make_unique<Runtime>())
+HubLogin::HubLogin(HubLoginOptions options) : HubLogin(std::move(options), nullptr) {}
+
+HubLogin::HubLogin(HubLoginOptions options, Executors& executors) : HubLogin(std::move(options), &executors) {}
+
+HubLogin::HubLogin(HubLoginOptions options, Executors* shared)
+    : m_own_executors(shared ? nullptr : std::make_unique<Executors>(ExecutorsOptions {1, 1}))
+    , m_executors(shared ? *shared : *m_own_executors)
+    , m_core(std::make_shared<Core>(std::move(options), m_executors))
 {
-    if (!m_options.exchanger)
-        m_options.exchanger = make_curl_code_exchanger(m_options.exchange_timeout, m_stopping);
-    if (!m_options.open_browser) {
-        auto log = m_options.log;
-        m_options.open_browser = [log](const std::string& address) {
+    auto& settings = m_core->options;
+    if (!settings.exchanger)
+        settings.exchanger = make_curl_code_exchanger(settings.exchange_timeout, m_core->stopping);
+    if (!settings.open_browser) {
+        auto log = settings.log;
+        settings.open_browser = [log](const std::string& address) {
             // Opening may block (a launcher that takes its time); the sign-in
             // never waits for it and hears of a failure only on the log.
             std::thread([address, log] { open_browser_thread(address, log); }).detach();
         };
     }
-    if (!m_options.reopen_browser)
-        m_options.reopen_browser = [](const std::string& address) { return open_in_browser(address); };
-    m_runtime->thread = std::thread([io = &m_runtime->io] { io->run(); });
+    if (!settings.reopen_browser)
+        settings.reopen_browser = [](const std::string& address) { return open_in_browser(address); };
 }
 
 HubLogin::~HubLogin()
 {
-    m_stopping->store(true);
-    cancel_pending_login();
-    // A sign-in still waiting is dropped with the context (its page call is
-    // then answered as dropped); an exchange in progress stops promptly on
-    // the flag and answers from the blocking thread.
-    m_runtime->io.stop();
-    m_runtime->thread.join();
-    m_runtime->blocking.join();
+    m_core->stopping->store(true);
+    m_core->cancel_pending_login();
+    if (m_own_executors) {
+        // A sign-in still waiting is dropped with the context (its page call
+        // is then answered as dropped); an exchange in progress stops
+        // promptly on the flag and answers from the blocking thread.
+        (void)m_own_executors->stop(std::chrono::steady_clock::time_point::max());
+        m_own_executors->shutdown();
+    }
 }
 
-void HubLogin::log(std::string_view line) const
-{
-    if (m_options.log)
-        m_options.log(line);
-    else
-        common::write_stderr_line(line);
-}
+HubLoginState& HubLogin::state() { return m_core->state; }
 
 void HubLogin::run_hub_login(std::string base_url, std::optional<std::string> method, Done done)
 {
-    cancel_pending_login();
+    m_core->cancel_pending_login();
     while (!base_url.empty() && base_url.back() == '/')
         base_url.pop_back();
     std::string trimmed(common::trim_unicode_whitespace(method.value_or("google")));
@@ -260,7 +292,10 @@ void HubLogin::run_hub_login(std::string base_url, std::optional<std::string> me
     }
     auto pkce = make_pkce_values();
 
-    tcp::acceptor listener(m_runtime->io);
+    // The wait's listener, timers and cancel signal share one strand of the
+    // context: its operations stay in order on whichever thread runs them.
+    asio::any_io_executor strand = asio::make_strand(m_executors.io());
+    tcp::acceptor listener(strand);
     if (auto opened = open_loopback_listener(listener); !opened) {
         done(opened.error());
         return;
@@ -274,10 +309,10 @@ void HubLogin::run_hub_login(std::string base_url, std::optional<std::string> me
     std::string address = sign_in_address(base_url, *path, local.port(), pkce.state, pkce.challenge);
 
     auto attempt = std::make_shared<Attempt>(Attempt {common::uuid_v4(), base_url, pkce.verifier, std::move(done)});
-    auto signal = std::make_shared<CancelSender::Signal>(m_runtime->io);
+    auto signal = std::make_shared<CancelSender::Signal>(m_executors.io(), strand);
     std::optional<PendingHubLogin> replaced;
     {
-        auto pending = m_state.pending.lock();
+        auto pending = m_core->state.pending.lock();
         if (!pending) {
             attempt->done(common::Error(std::string(text::login_state_poisoned)));
             return;
@@ -288,14 +323,15 @@ void HubLogin::run_hub_login(std::string base_url, std::optional<std::string> me
     // Whatever the state held (normally nothing) is cancelled by dropping it.
     replaced.reset();
 
-    if (m_options.emit_auth_url)
-        m_options.emit_auth_url(address);
-    m_options.open_browser(address);
+    auto& options = m_core->options;
+    if (options.emit_auth_url)
+        options.emit_auth_url(address);
+    options.open_browser(address);
 
-    asio::co_spawn(m_runtime->io,
-        wait_for_browser(std::move(listener), pkce.state, base_url, signal, m_options.deadline, m_options.callback),
-        [this, attempt](std::exception_ptr failure, WaitOutcome outcome) {
-            clear_login_state(attempt->attempt_id);
+    asio::co_spawn(strand,
+        wait_for_browser(std::move(listener), pkce.state, base_url, signal, options.deadline, options.callback),
+        [core = m_core, attempt](std::exception_ptr failure, WaitOutcome outcome) {
+            core->clear_login_state(attempt->attempt_id);
             if (failure || outcome.end == WaitEnd::cancelled) {
                 attempt->done(common::Error(std::string(text::login_cancelled)));
                 return;
@@ -309,14 +345,15 @@ void HubLogin::run_hub_login(std::string base_url, std::optional<std::string> me
                 attempt->done(callback.error());
                 return;
             }
-            if (m_options.raise_windows)
-                m_options.raise_windows();
-            asio::post(m_runtime->blocking,
-                [this, attempt, result = std::move(*callback)]() mutable { finish(attempt, std::move(result)); });
+            if (core->options.raise_windows)
+                core->options.raise_windows();
+            asio::post(core->exchanges, [core, attempt, result = std::move(*callback)]() mutable {
+                core->finish(attempt, std::move(result));
+            });
         });
 }
 
-void HubLogin::finish(std::shared_ptr<Attempt> attempt, common::Result<LoginCallback> callback)
+void HubLogin::Core::finish(std::shared_ptr<Attempt> attempt, common::Result<LoginCallback> callback)
 {
     const LoginCallback& returned = *callback;
     if (returned.error) {
@@ -327,28 +364,30 @@ void HubLogin::finish(std::shared_ptr<Attempt> attempt, common::Result<LoginCall
         attempt->done(common::Error(std::string(text::no_authorization_code)));
         return;
     }
-    auto session = m_options.exchanger->exchange(attempt->base_url, *returned.code, attempt->verifier);
+    auto session = options.exchanger->exchange(attempt->base_url, *returned.code, attempt->verifier);
     std::fill(attempt->verifier.begin(), attempt->verifier.end(), '\0');
     if (!session) {
         attempt->done(session.error());
         return;
     }
-    if (m_options.store_session) {
+    if (options.store_session) {
         // The page still gets its session: the user did sign in, and the
         // page can keep it for this run even if the Hub could not.
-        if (auto stored = m_options.store_session(*session); !stored)
+        if (auto stored = options.store_session(*session); !stored)
             log(std::string(text::log_persist_failed) + stored.error().message);
     }
-    if (m_options.raise_windows)
-        m_options.raise_windows();
+    if (options.raise_windows)
+        options.raise_windows();
     attempt->done(std::move(*session));
 }
 
-void HubLogin::cancel_pending_login()
+void HubLogin::cancel_pending_login() { m_core->cancel_pending_login(); }
+
+void HubLogin::Core::cancel_pending_login()
 {
     std::optional<PendingHubLogin> taken;
     {
-        auto pending = m_state.pending.lock();
+        auto pending = state.pending.lock();
         if (!pending)
             return;
         taken = std::exchange(*pending, std::nullopt);
@@ -357,11 +396,11 @@ void HubLogin::cancel_pending_login()
         taken->cancel->fire();
 }
 
-void HubLogin::clear_login_state(const std::string& attempt_id)
+void HubLogin::Core::clear_login_state(const std::string& attempt_id)
 {
     std::optional<PendingHubLogin> taken;
     {
-        auto pending = m_state.pending.lock();
+        auto pending = state.pending.lock();
         if (!pending || !*pending || (*pending)->attempt_id != attempt_id)
             return;
         taken = std::exchange(*pending, std::nullopt);
@@ -372,14 +411,14 @@ common::Result<void> HubLogin::reopen_hub_login()
 {
     std::string address;
     {
-        auto pending = m_state.pending.lock();
+        auto pending = m_core->state.pending.lock();
         if (!pending)
             return common::Error(std::string(text::login_state_poisoned));
         if (!*pending)
             return common::Error(std::string(text::no_login_in_progress));
         address = (*pending)->sign_in_address;
     }
-    return m_options.reopen_browser(address);
+    return m_core->options.reopen_browser(address);
 }
 
 } // namespace hub::auth

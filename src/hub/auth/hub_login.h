@@ -4,10 +4,11 @@
 // the one-time code, and its exchange for the session, which is then kept.
 // One sign-in waits at a time; each new one cancels the one before it.
 //
-// The waits (listener, cancel, deadline) run on an Asio thread of this
-// object's own; the exchange and the store, which block, run on a second
-// thread, so neither the UI thread nor the Hub's task workers wait for a
-// browser that may never come back.
+// The waits (listener, cancel, deadline) are Asio operations on the Hub's
+// context; the exchange and the store, which block but have limits, run on
+// its blocking pool, one at a time. No thread waits for a browser that may
+// never come back; opening the browser, which may never return, is done on a
+// thread of its own.
 
 #include "common/result.h"
 #include "hub/auth/code_exchanger.h"
@@ -22,6 +23,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace hub {
+class Executors;
+}
 
 namespace hub::auth {
 
@@ -87,8 +92,13 @@ struct HubLoginOptions {
 
 class HubLogin {
 public:
+    // On the Hub's executors, which must outlive this object.
+    HubLogin(HubLoginOptions options, Executors& executors);
+    // On executors of its own, one thread for the waits and one for the
+    // exchange, stopped with it.
     explicit HubLogin(HubLoginOptions options);
-    // Ends every wait, lets an exchange in progress stop, joins both threads.
+    // Ends every wait and tells an exchange in progress to stop; with
+    // executors of its own, joins their threads.
     ~HubLogin();
     HubLogin(const HubLogin&) = delete;
     HubLogin& operator=(const HubLogin&) = delete;
@@ -102,22 +112,20 @@ public:
     // The body of hub_reopen_login: opens the pending address again.
     [[nodiscard]] common::Result<void> reopen_hub_login();
 
-    [[nodiscard]] HubLoginState& state() { return m_state; }
+    [[nodiscard]] HubLoginState& state();
 
 private:
-    struct Runtime;
-    struct Attempt;
+    struct Core;
 
-    void clear_login_state(const std::string& attempt_id);
-    void finish(std::shared_ptr<Attempt> attempt, common::Result<LoginCallback> callback);
-    void log(std::string_view line) const;
+    HubLogin(HubLoginOptions options, Executors* shared);
 
-    HubLoginOptions m_options;
-    std::shared_ptr<std::atomic<bool>> m_stopping;
-    // Before the state: a pending record left in it (a broken lock) fires
-    // its cancel into the Asio context, which must still exist then.
-    std::unique_ptr<Runtime> m_runtime;
-    HubLoginState m_state;
+    // Set when given no executors. Before the core: a pending record left in
+    // its state fires its cancel into the context, which must still exist.
+    std::unique_ptr<Executors> m_own_executors;
+    Executors& m_executors;
+    // Shared with the waits and the exchange in flight, which may end after
+    // this object on the Hub's executors.
+    std::shared_ptr<Core> m_core;
 };
 
 } // namespace hub::auth

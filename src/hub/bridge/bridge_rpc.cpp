@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/paths.h"
+#include "hub/runtime/reply_channel.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

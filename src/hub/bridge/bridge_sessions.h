@@ -8,7 +8,7 @@
 #include "common/result.h"
 #include "hub/bridge/wire_protocol.h"
 #include "hub/runtime/guarded.h"
-#include "hub/runtime/reply_channel.h"
+#include "hub/runtime/reply_sender.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,6 +3,7 @@
 #include "common/random.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/http/texts.h"
+#include "hub/runtime/reply_channel.h"
 #include "hub/shell/texts.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -103,6 +104,21 @@ asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const 
     co_return outcome;
 }
 
+// The readiness wait, then the round trip: a request to a window that is gone
+// or never settles is answered without reaching the page.
+template <class T>
+asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, const std::string& label,
+    Guarded<std::unordered_map<std::string, PendingReply<T>>>& pending, std::string_view lock_text,
+    const PageRequest& request)
+{
+    if (!co_await window_exists(hub, label))
+        co_return route_error(status_not_found, text::window_not_found);
+    auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+    if (!ready)
+        co_return ready.error();
+    co_return co_await page_round_trip<T>(hub, label, pending, lock_text, request);
+}
+
 nlohmann::json optional_json(const auto& value)
 {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -123,12 +139,7 @@ std::string failure_text(std::string_view failed_text, const std::optional<std::
 asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, const std::string& label,
     const PageRequest& request, std::string_view timed_out_text, std::string_view failed_text)
 {
-    if (!co_await window_exists(hub, label))
-        co_return route_error(status_not_found, text::window_not_found);
-    auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
-    if (!ready)
-        co_return ready.error();
-    auto outcome = co_await page_round_trip<ChartExportReport>(hub, label, hub.state.pending_mcp_exports,
+    auto outcome = co_await ready_page_round_trip<ChartExportReport>(hub, label, hub.state.pending_mcp_exports,
         hub::text::lock_pending_mcp_exports, request);
     if (!outcome)
         co_return outcome.error();
@@ -301,12 +312,7 @@ namespace {
 asio::awaitable<Result<ChartOpResult>> chart_op_round_trip(HubContext& hub, const std::string& label,
     const PageRequest& request)
 {
-    if (!co_await window_exists(hub, label))
-        co_return route_error(status_not_found, text::window_not_found);
-    auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
-    if (!ready)
-        co_return ready.error();
-    auto outcome = co_await page_round_trip<ChartOpResult>(hub, label, hub.state.pending_mcp_ops,
+    auto outcome = co_await ready_page_round_trip<ChartOpResult>(hub, label, hub.state.pending_mcp_ops,
         hub::text::lock_pending_mcp_ops, request);
     if (!outcome)
         co_return outcome.error();

@@ -28,14 +28,14 @@ void raise_app_windows(HubContext& hub)
 }
 
 std::unique_ptr<auth::HubLogin> make_hub_login(HubContext& hub, auth::SessionState& session,
-    auth::HubLoginOptions options)
+    Executors& executors, auth::HubLoginOptions options)
 {
     options.emit_auth_url = [&hub](const std::string& address) {
         (void)hub.desktop.windows.emit_all(std::string(auth::text::auth_url_event), nlohmann::json(address));
     };
     options.raise_windows = [&hub] { raise_app_windows(hub); };
     options.store_session = [&session](auth::Session signed_in) { return session.set_session(std::move(signed_in)); };
-    return std::make_unique<auth::HubLogin>(std::move(options));
+    return std::make_unique<auth::HubLogin>(std::move(options), executors);
 }
 
 namespace commands {

@@ -14,10 +14,13 @@ struct HubLoginOptions;
 
 namespace hub {
 
+class Executors;
+
 // `options` may already hold test stand-ins (exchanger, browser, deadline);
-// the desktop hooks are filled in here. The session state must outlive it.
+// the desktop hooks are filled in here. The session state and the executors
+// must outlive it.
 [[nodiscard]] std::unique_ptr<auth::HubLogin> make_hub_login(HubContext& hub, auth::SessionState& session,
-    auth::HubLoginOptions options);
+    Executors& executors, auth::HubLoginOptions options);
 
 // Shows every window but popovers and focuses the first; posts and returns.
 void raise_app_windows(HubContext& hub);

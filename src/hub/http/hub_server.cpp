@@ -10,6 +10,7 @@
 #include "hub/http/tls_listener.h"
 #include "hub/tokens/token_file.h"
 #include "hub/net/peer_owner.h"
+#include "hub/runtime/executors.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -23,11 +24,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace hub::http {
@@ -134,45 +133,22 @@ asio::awaitable<void> serve_tls(tcp::socket socket, ConnectionRegistry& registry
         co_await serve_http1(stream, buffer, services);
 }
 
-// Joins threads on a helper thread so the wait can end at a deadline; a
-// thread stuck in a call nobody can interrupt is then left running.
-bool join_before(std::function<void()> join_all, std::chrono::steady_clock::time_point deadline)
-{
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable done_signal;
-        bool done = false;
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread joiner([shared, join_all = std::move(join_all)] {
-        join_all();
-        std::scoped_lock lock(shared->mutex);
-        shared->done = true;
-        shared->done_signal.notify_all();
-    });
-    std::unique_lock lock(shared->mutex);
-    bool joined = shared->done_signal.wait_until(lock, deadline, [&] { return shared->done; });
-    lock.unlock();
-    if (joined)
-        joiner.join();
-    else
-        joiner.detach();
-    return joined;
-}
-
 } // namespace
 
 class HubServer::Impl {
 public:
-    Impl(HubHost& host, HubServerOptions options)
+    Impl(HubHost& host, Executors* shared, HubServerOptions options)
         : m_options(std::move(options))
+        , m_own_executors(shared ? nullptr
+                                 : std::make_unique<Executors>(
+                                       ExecutorsOptions {m_options.io_threads, m_options.blocking_threads}))
+        , m_executors(shared ? *shared : *m_own_executors)
         , m_registry(std::max<size_t>(1, m_options.max_connections))
         , m_body_budget(m_options.max_body_bytes_in_flight)
-        , m_blocking_pool(std::max(1u, m_options.blocking_threads))
-        , m_context { host, m_blocking_pool, asio::make_strand(m_blocking_pool.get_executor()), m_bridge_token, m_port,
-              {} }
+        , m_context { host, m_executors.blocking(), asio::make_strand(m_executors.blocking().get_executor()),
+              m_bridge_token, m_port, {} }
         , m_router(m_context)
-        , m_listeners(asio::make_strand(m_io))
+        , m_listeners(asio::make_strand(m_executors.io()))
         , m_acceptor(m_listeners)
         , m_tls_acceptor(m_listeners)
         , m_watchdog(m_listeners)
@@ -180,7 +156,13 @@ public:
         register_routes(m_router);
     }
 
-    ~Impl() { (void)stop(); }
+    ~Impl()
+    {
+        // Coroutine frames still waiting use this object: they go now, not
+        // when the context does.
+        if (stop() == StopOutcome::finished)
+            m_executors.shutdown();
+    }
 
     common::Result<uint16_t> start()
     {
@@ -224,7 +206,7 @@ public:
             start_tls_listener();
 
         asio::co_spawn(m_listeners,
-            accept_loop(m_acceptor, m_io, [this, port](tcp::socket socket) {
+            accept_loop(m_acceptor, m_executors.io(), [this, port](tcp::socket socket) {
                 auto services = admit(socket, port);
                 if (!services)
                     return;
@@ -232,10 +214,7 @@ public:
                 asio::co_spawn(executor, serve_plain(std::move(socket), m_registry, std::move(*services)), asio::detached);
             }),
             asio::detached);
-
-        unsigned threads = std::max(1u, m_options.io_threads);
-        for (unsigned i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { m_io.run(); });
+        m_started = true;
         return port;
     }
 
@@ -243,9 +222,9 @@ public:
     {
         std::call_once(m_stopped, [this] {
             auto started = std::chrono::steady_clock::now();
-            if (!m_threads.empty()) {
+            if (m_started) {
                 // On the strand the accept loops and the watchdog run on:
-                // the two I/O threads would otherwise close an acceptor
+                // the I/O threads would otherwise close an acceptor
                 // while a loop is using it.
                 asio::post(m_listeners, [this] {
                     boost::system::error_code ignored;
@@ -262,17 +241,10 @@ public:
                 }
             }
             // Whatever still waits (a route on a page, a timer) is dropped
-            // with the io_context; queued blocking calls are dropped too.
-            m_io.stop();
-            m_blocking_pool.stop();
-            bool joined = join_before(
-                [this] {
-                    for (auto& thread : m_threads)
-                        if (thread.joinable())
-                            thread.join();
-                    m_blocking_pool.join();
-                },
-                started + m_options.stop_deadline);
+            // with the context; queued blocking calls are dropped too. The
+            // server is the last user of the Hub's executors: they stop with
+            // it.
+            bool joined = m_executors.stop(started + m_options.stop_deadline);
             m_outcome = joined ? StopOutcome::finished : StopOutcome::work_left_running;
         });
         return m_outcome;
@@ -369,7 +341,7 @@ private:
         m_tls_port.store(error ? 0 : port);
         auto handshake_timeout = m_options.tls_handshake_timeout;
         asio::co_spawn(m_listeners,
-            accept_loop(m_tls_acceptor, m_io, [this, port, handshake_timeout, tls = *context](tcp::socket socket) {
+            accept_loop(m_tls_acceptor, m_executors.io(), [this, port, handshake_timeout, tls = *context](tcp::socket socket) {
                 auto services = admit(socket, port);
                 if (!services)
                     return;
@@ -389,17 +361,17 @@ private:
             if (error)
                 co_return;
             // File work blocks; keep it off the I/O threads.
-            asio::post(m_blocking_pool, [this] { (void)republish_port(); });
+            asio::post(m_executors.blocking(), [this] { (void)republish_port(); });
         }
     }
 
     HubServerOptions m_options;
-    // Declared before the io_context: coroutine frames it destroys still
-    // hand back their registry slot and body budget.
+    // Set when the server was given no executors to share. Declared first:
+    // the acceptors and timers below are destroyed before the context.
+    std::unique_ptr<Executors> m_own_executors;
+    Executors& m_executors;
     ConnectionRegistry m_registry;
     BodyBudget m_body_budget;
-    asio::io_context m_io;
-    asio::thread_pool m_blocking_pool;
     bridge::BridgeToken m_bridge_token;
     std::atomic<uint16_t> m_port { 0 };
     std::atomic<uint16_t> m_tls_port { 0 };
@@ -412,13 +384,18 @@ private:
     asio::steady_timer m_watchdog;
     std::mutex m_port_path_mutex;
     std::optional<std::filesystem::path> m_port_path;
-    std::vector<std::thread> m_threads;
+    bool m_started = false;
     std::once_flag m_stopped;
     StopOutcome m_outcome = StopOutcome::finished;
 };
 
 HubServer::HubServer(HubHost& host, HubServerOptions options)
-    : m_impl(std::make_unique<Impl>(host, std::move(options)))
+    : m_impl(std::make_unique<Impl>(host, nullptr, std::move(options)))
+{
+}
+
+HubServer::HubServer(HubHost& host, Executors& executors, HubServerOptions options)
+    : m_impl(std::make_unique<Impl>(host, &executors, std::move(options)))
 {
 }
 

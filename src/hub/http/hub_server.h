@@ -2,7 +2,8 @@
 // The Hub's local HTTP API on the IPv4 loopback interface: the plain listener
 // (HTTP/1.1, and cleartext HTTP/2 for clients that open with its preface), the
 // TLS listener for the presentation add-in, the port file and the token files.
-// The server runs its own Asio threads; the GTK main loop is separate.
+// The server runs on the Hub's executors (hub/runtime/executors.h), or on
+// executors of its own when given none; the GTK main loop is separate.
 // Plain C++ here: Asio and Beast stay inside src/hub/http.
 
 #include "common/result.h"
@@ -15,6 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace hub {
+class Executors;
+}
 
 namespace hub::http {
 
@@ -44,8 +49,9 @@ struct HubServerOptions {
     // The port watchdog's period when run_port_watchdog() is used.
     std::chrono::milliseconds watchdog_period{std::chrono::seconds(5)};
 
+    // The threads of the server's own executors, when it is given none to
+    // share: I/O, and calls that block (the sign-in gate's web request).
     unsigned io_threads = 2;
-    // Threads for calls that block (the sign-in gate's web request).
     unsigned blocking_threads = 4;
 
     // Connections open at once, both listeners together. At the cap a new
@@ -72,7 +78,11 @@ enum class StopOutcome {
 
 class HubServer {
 public:
+    // On executors of its own, stopped with it.
     HubServer(HubHost& host, HubServerOptions options = {});
+    // On the Hub's executors. The server is their last user: stop() stops
+    // them too, after the server's own part.
+    HubServer(HubHost& host, Executors& executors, HubServerOptions options = {});
     ~HubServer(); // stops
     HubServer(const HubServer&) = delete;
     HubServer& operator=(const HubServer&) = delete;
@@ -84,8 +94,8 @@ public:
     [[nodiscard]] common::Result<uint16_t> start();
     // Closes the acceptors, closes idle connections at once, lets requests
     // being answered finish within stop_grace, then closes every connection,
-    // stops the threads and joins them within stop_deadline. Later calls
-    // return the first call's outcome.
+    // stops the executors' threads and joins them within stop_deadline.
+    // Later calls return the first call's outcome.
     StopOutcome stop();
 
     // The bound port; 0 before a successful start.
@@ -96,7 +106,7 @@ public:
     // One step of the port watchdog: rewrites ~/.quillframe/mcp-port when it
     // is missing, unreadable or names another port. True when it wrote.
     bool republish_port();
-    // Starts a thread that calls republish_port() every watchdog_period
+    // Starts a timer that calls republish_port() every watchdog_period
     // until stop(). The Hub calls it after a successful start.
     void start_port_watchdog();
     // At process exit: deletes the port file when it still names this

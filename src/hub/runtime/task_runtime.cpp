@@ -1,15 +1,119 @@
 #include "hub/runtime/task_runtime.h"
 
 #include "common/debug_log.h"
+#include "hub/runtime/executors.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <map>
+#include <mutex>
 
 namespace hub {
 
-TaskRuntime::TaskRuntime(unsigned worker_count)
+namespace asio = boost::asio;
+
+namespace {
+
+struct Entry {
+    std::function<void()> task;
+    std::chrono::milliseconds period {0};
+    // Set while the task waits for its due time.
+    std::unique_ptr<asio::steady_timer> timer;
+};
+
+} // namespace
+
+// Shared with the handlers queued on the context and the pool, which may
+// outlive the runtime: they find it stopped and do nothing.
+struct TaskRuntime::State : std::enable_shared_from_this<TaskRuntime::State> {
+    explicit State(Executors& executors) : executors(executors) {}
+
+    Executors& executors;
+    std::mutex mutex;
+    std::condition_variable idle;
+    // Tasks not yet started, by spawn order.
+    std::map<uint64_t, Entry> pending;
+    uint64_t next_id = 0;
+    int running = 0;
+    bool stopping = false;
+
+    // Under the lock.
+    void add_locked(std::chrono::milliseconds delay, std::function<void()> task, std::chrono::milliseconds period)
+    {
+        uint64_t id = next_id++;
+        auto& entry = pending[id];
+        entry.task = std::move(task);
+        entry.period = period;
+        if (delay.count() <= 0) {
+            asio::post(executors.blocking(), [self = shared_from_this(), id] { self->run(id); });
+            return;
+        }
+        entry.timer = std::make_unique<asio::steady_timer>(executors.io(), delay);
+        // The timer only hands the task to the pool: its body may block.
+        entry.timer->async_wait([self = shared_from_this(), id](const boost::system::error_code& error) {
+            if (!error)
+                asio::post(self->executors.blocking(), [self, id] { self->run(id); });
+        });
+    }
+
+    void run(uint64_t id);
+};
+
+namespace {
+
+// The runtime whose task this thread runs, so that a task stopping its own
+// runtime does not wait for itself.
+thread_local const void* t_running_for = nullptr;
+
+} // namespace
+
+void TaskRuntime::State::run(uint64_t id)
 {
-    for (unsigned i = 0; i < worker_count; ++i)
-        m_workers.emplace_back([this] { work(); });
+    Entry entry;
+    {
+        std::scoped_lock lock(mutex);
+        auto found = pending.find(id);
+        if (stopping || found == pending.end())
+            return;
+        entry = std::move(found->second);
+        pending.erase(found);
+        ++running;
+    }
+    // The timer has fired; it goes here, off the lock.
+    entry.timer.reset();
+    t_running_for = this;
+    try {
+        entry.task();
+    } catch (const std::exception& error) {
+        // A task's failure ends that task only, never the Hub.
+        common::write_stderr_line(std::string("[hub] background task failed: ") + error.what());
+    } catch (...) {
+        common::write_stderr_line("[hub] background task failed");
+    }
+    t_running_for = nullptr;
+    {
+        std::scoped_lock lock(mutex);
+        // A periodic task is armed again only once its run is over, a period
+        // from its end, so a slow run never overlaps the next one.
+        if (entry.period.count() > 0 && !stopping)
+            add_locked(entry.period, std::move(entry.task), entry.period);
+        --running;
+    }
+    idle.notify_all();
+    // A one-shot task's captures (a page's responder, say) may call out when
+    // they go: after the lock is released.
+}
+
+TaskRuntime::TaskRuntime(Executors& executors) : m_state(std::make_shared<State>(executors)) {}
+
+TaskRuntime::TaskRuntime(unsigned worker_count)
+    : m_own_executors(std::make_unique<Executors>(ExecutorsOptions {1, worker_count}))
+    , m_state(std::make_shared<State>(*m_own_executors))
+{
 }
 
 TaskRuntime::~TaskRuntime() { stop(); }
@@ -18,81 +122,39 @@ void TaskRuntime::spawn(std::function<void()> task) { spawn_after(std::chrono::m
 
 void TaskRuntime::spawn_after(std::chrono::milliseconds delay, std::function<void()> task)
 {
-    {
-        std::scoped_lock lock(m_mutex);
-        if (m_stopping)
-            return;
-        m_queue.push(Timed {Clock::now() + delay, m_sequence++, std::move(task), std::chrono::milliseconds(0)});
-    }
-    m_wake.notify_all();
+    std::scoped_lock lock(m_state->mutex);
+    if (m_state->stopping)
+        return;
+    m_state->add_locked(delay, std::move(task), std::chrono::milliseconds(0));
 }
 
 void TaskRuntime::spawn_every(std::chrono::milliseconds period, std::function<void()> task)
 {
-    {
-        std::scoped_lock lock(m_mutex);
-        if (m_stopping)
-            return;
-        m_queue.push(Timed {Clock::now(), m_sequence++, std::move(task), period});
-    }
-    m_wake.notify_all();
+    std::scoped_lock lock(m_state->mutex);
+    if (m_state->stopping)
+        return;
+    m_state->add_locked(std::chrono::milliseconds(0), std::move(task), period);
 }
 
 void TaskRuntime::stop()
 {
     // Dropped tasks die after the lock is released: their captures (a page's
-    // responder, say) may call out when they go.
-    decltype(m_queue) dropped;
+    // responder, say) may call out when they go, even into this runtime.
+    std::map<uint64_t, Entry> dropped;
     {
-        std::scoped_lock lock(m_mutex);
-        if (m_stopping && m_workers.empty())
-            return;
-        m_stopping = true;
-        std::swap(dropped, m_queue);
+        std::scoped_lock lock(m_state->mutex);
+        m_state->stopping = true;
+        std::swap(dropped, m_state->pending);
     }
-    m_wake.notify_all();
-    for (auto& worker : m_workers) {
-        if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
-            worker.join();
-        else if (worker.joinable())
-            worker.detach();
+    dropped.clear();
+    bool from_a_task = t_running_for == m_state.get();
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->idle.wait(lock, [&] { return m_state->running == (from_a_task ? 1 : 0); });
     }
-    m_workers.clear();
-}
-
-void TaskRuntime::work()
-{
-    std::unique_lock lock(m_mutex);
-    while (true) {
-        if (m_stopping)
-            return;
-        if (m_queue.empty()) {
-            m_wake.wait(lock);
-            continue;
-        }
-        auto due = m_queue.top().due;
-        if (due > Clock::now()) {
-            m_wake.wait_until(lock, due);
-            continue;
-        }
-        Timed next = std::move(const_cast<Timed&>(m_queue.top()));
-        m_queue.pop();
-        lock.unlock();
-        try {
-            next.task();
-        } catch (const std::exception& error) {
-            // A task's failure ends that task only, never the Hub.
-            common::write_stderr_line(std::string("[hub] background task failed: ") + error.what());
-        } catch (...) {
-            common::write_stderr_line("[hub] background task failed");
-        }
-        lock.lock();
-        // A periodic task is armed again only once its run is over, a period
-        // from its end, so a slow run never overlaps the next one.
-        if (next.period.count() > 0 && !m_stopping) {
-            m_queue.push(Timed {Clock::now() + next.period, m_sequence++, std::move(next.task), next.period});
-            m_wake.notify_one();
-        }
+    if (m_own_executors && !from_a_task) {
+        (void)m_own_executors->stop(std::chrono::steady_clock::time_point::max());
+        m_own_executors->shutdown();
     }
 }
 

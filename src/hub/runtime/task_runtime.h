@@ -1,24 +1,25 @@
 #pragma once
 // The Hub's background tasks: page commands that may create windows or wait,
 // the first window after start, the tray's refresh loop and the port
-// watchdog. A few worker threads and one timer queue; the UI thread never
-// waits for them.
+// watchdog. Their timers run on the Hub's Asio context and their bodies on
+// its blocking pool (executors.h); the UI thread never waits for them.
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <mutex>
-#include <queue>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace hub {
 
+class Executors;
+
 class TaskRuntime {
 public:
-    explicit TaskRuntime(unsigned worker_count = 4);
-    ~TaskRuntime(); // stops and joins
+    // Tasks on the Hub's shared executors, which must outlive this runtime.
+    explicit TaskRuntime(Executors& executors);
+    // Tasks on executors of their own: one thread for the timers and
+    // `worker_count` for the bodies (tools and tests that run no Hub).
+    explicit TaskRuntime(unsigned worker_count);
+    ~TaskRuntime(); // stops
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
 
@@ -27,30 +28,15 @@ public:
     // First run at once, then every period until stop().
     void spawn_every(std::chrono::milliseconds period, std::function<void()> task);
 
-    // Drops tasks not yet started, waits for running ones, joins the workers.
+    // Drops tasks not yet started and waits for running ones (not for the
+    // task that calls it). Later spawns are dropped at once.
     void stop();
 
 private:
-    using Clock = std::chrono::steady_clock;
-    struct Timed {
-        Clock::time_point due;
-        uint64_t sequence;
-        std::function<void()> task;
-        std::chrono::milliseconds period {0};
-        bool operator>(const Timed& other) const
-        {
-            return due != other.due ? due > other.due : sequence > other.sequence;
-        }
-    };
+    struct State;
 
-    void work();
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::priority_queue<Timed, std::vector<Timed>, std::greater<>> m_queue;
-    uint64_t m_sequence = 0;
-    bool m_stopping = false;
-    std::vector<std::thread> m_workers;
+    std::unique_ptr<Executors> m_own_executors;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace hub

@@ -9,7 +9,7 @@
 #include "common/random.h"
 #include "hub/bridge/bridge_state.h"
 #include "hub/runtime/guarded.h"
-#include "hub/runtime/reply_channel.h"
+#include "hub/runtime/reply_sender.h"
 #include <variant>
 
 #include <atomic>

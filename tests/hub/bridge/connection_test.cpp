@@ -6,6 +6,7 @@
 #include "hub/bridge/extension_connection.h"
 #include "hub/bridge/pptx_connection.h"
 #include "hub/bridge/socket_roster.h"
+#include "hub/runtime/reply_channel.h"
 #include "hub/shell/app_state.h"
 
 #include <gtest/gtest.h>

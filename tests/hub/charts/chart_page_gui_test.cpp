@@ -8,6 +8,7 @@
 #include "hub/charts/chart_png.h"
 #include "hub/charts/popovers.h"
 #include "hub/hub_application.h"
+#include "hub/runtime/reply_channel.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait_until.h"

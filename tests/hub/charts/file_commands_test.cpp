@@ -5,6 +5,7 @@
 #include "hub/charts/chart_files.h"
 #include "hub/charts/file_commands.h"
 #include "hub/charts/png_fixtures.h"
+#include "hub/runtime/reply_channel.h"
 #include "hub/shell_fixture.h"
 
 #include <fstream>

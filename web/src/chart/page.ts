@@ -1,16 +1,20 @@
 // The engine inside the chart page: the bundled fonts registered with the
 // web view (so measureText and the on-screen SVG use the same faces as the
-// exporter), the canvas measurer, and PNG export through resvg's WASM build.
+// exporter), the canvas measurer, and PNG export through resvg's WASM build
+// in a worker of its own.
 
-import { initWasm, Resvg } from '@resvg/resvg-wasm';
 import { createCanvasMeasurer, type TextMeasurer } from './measure';
 import type { ChartDocument } from './model';
 import { renderChart } from './index';
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, resolveFamily, type FaceStyle } from './fonts';
 import { createGlyphCoverage, type GlyphCoverage } from './coverage';
-import { encodePng, straightAlpha } from './png_encode';
+import { Rasteriser, type RasterWorker } from './raster_client';
+import type { PngOptions } from './rasterise';
 
-const WASM_URL = 'resvg.wasm';
+export type { PngOptions } from './rasterise';
+
+// The worker's bundle, served beside the page's own.
+const RASTER_WORKER_URL = 'raster-worker-entry.js';
 
 interface FaceAsset {
   family: string;
@@ -43,7 +47,7 @@ const loaded = new Map<string, Promise<Uint8Array>>(); // url -> bytes
 // next and rebuilt only when a face is added.
 let faceBytes: Promise<Uint8Array[]> | null = null;
 let measurer: TextMeasurer | null = null;
-let wasmReady: Promise<void> | null = null;
+let rasteriser: Rasteriser | null = null;
 
 async function fetchBytes(url: string): Promise<Uint8Array<ArrayBuffer>> {
   const response = await fetch(url);
@@ -135,13 +139,6 @@ export function pageMeasurer(): TextMeasurer {
   return measurer;
 }
 
-export interface PngOptions {
-  scale?: number;
-  background?: string | null;
-  width?: number | null; // both given: the image is drawn at this canvas size
-  height?: number | null;
-}
-
 export interface PngResult {
   png: Uint8Array;
   width: number;
@@ -149,49 +146,31 @@ export interface PngResult {
   svg: string;
 }
 
-// Fetches and compiles resvg's WASM module once per page; a failure is
-// forgotten so that the next export tries again.
-function loadRasteriser(): Promise<void> {
-  if (!wasmReady) {
-    wasmReady = initWasm(fetch(WASM_URL));
-    wasmReady.catch(() => (wasmReady = null));
-  }
-  return wasmReady;
+function pageRasteriser(): Rasteriser {
+  if (!rasteriser) rasteriser = new Rasteriser(() => new Worker(RASTER_WORKER_URL) as unknown as RasterWorker);
+  return rasteriser;
 }
 
-// Compiles the rasteriser ahead of the first export (2.5 MB of WASM took
-// about 400 ms when the first export paid for it). Failures are left to the
-// export that needs it.
+// Starts the rasteriser's worker ahead of the first export (2.5 MB of WASM
+// took about 400 ms to compile when the first export paid for it) and hands
+// it the faces loaded so far. Failures are left to the export that needs it.
 export function prepareRasteriser(): void {
-  loadRasteriser().catch(() => undefined);
+  try {
+    pageRasteriser().prepare();
+  } catch (error) {
+    console.warn('[png] the rasteriser did not start', error);
+    return;
+  }
+  loadedFaceBytes().then((faces) => pageRasteriser().prepare(faces), () => undefined);
 }
 
 export async function renderPng(doc: ChartDocument, options: PngOptions = {}): Promise<PngResult> {
   await ensureFontsFor(doc);
   const fonts = await loadedFaceBytes();
-  await loadRasteriser();
   let sized = doc;
   if (options.width && options.height && options.width > 0 && options.height > 0)
     sized = { ...doc, canvas: { width: options.width, height: options.height } };
   const { svg } = renderChart(sized, pageMeasurer(), { background: options.background ?? null });
-  return rasterise(svg, fonts, options);
-}
-
-export function rasterise(svg: string, fonts: Uint8Array[], options: PngOptions): PngResult {
-  const scale = options.scale && options.scale > 0 ? options.scale : 2;
-  const resvg = new Resvg(svg, {
-    font: { fontBuffers: fonts, defaultFontFamily: DEFAULT_FAMILY },
-    fitTo: { mode: 'zoom', value: scale },
-    ...(options.background ? { background: options.background } : {}),
-  });
-  try {
-    const image = resvg.render();
-    // resvg's own encoder compresses hard and slowly; charts are flat
-    // colour, which the chart encoder packs in a fraction of the time.
-    const result = { png: encodePng(straightAlpha(image.pixels), image.width, image.height), width: image.width, height: image.height, svg };
-    image.free();
-    return result;
-  } finally {
-    resvg.free();
-  }
+  const image = await pageRasteriser().render(svg, fonts, options);
+  return { ...image, svg };
 }

@@ -1,0 +1,144 @@
+// The page's side of the rasteriser worker. resvg's WASM module can trap
+// (an out-of-bounds access under memory pressure) and a trapped module is
+// unusable; initWasm runs once per global scope, so the page could never
+// recover one of its own. Each module lives in a worker instead: a trap, or
+// the worker dying, costs that worker, and the render runs once more in a
+// fresh one. The worker keeps the faces it was sent, so their bytes cross
+// once per change of the face set rather than once per export.
+
+import type { PngOptions, RasterImage } from './rasterise';
+
+// What the page sends the worker.
+export type RasterRequest =
+  | { type: 'faces'; faces: Uint8Array[]; append: boolean }
+  | { type: 'render'; id: number; svg: string; options: PngOptions };
+
+// What the worker answers a render with; `trap` marks a failure of the
+// module itself (WebAssembly.RuntimeError), not of the input.
+export type RasterReply =
+  | { type: 'rendered'; id: number; png: Uint8Array; width: number; height: number }
+  | { type: 'failed'; id: number; message: string; trap: boolean };
+
+// The part of a Worker the rasteriser uses (a fake in tests).
+export interface RasterWorker {
+  postMessage(message: RasterRequest): void;
+  terminate(): void;
+  onmessage: ((event: { data: RasterReply }) => void) | null;
+  onerror: ((event: { message?: string; preventDefault?: () => void }) => void) | null;
+}
+
+type Outcome = { image: RasterImage } | { message: string; fatal: boolean } | { message: string; silent: true };
+
+interface LiveWorker {
+  worker: RasterWorker;
+  // The faces this worker holds, in the order it was sent them.
+  faces: Uint8Array[];
+  pending: { id: number; settle: (outcome: Outcome) => void } | null;
+}
+
+const WORKER_DIED = 'the rasteriser stopped';
+const WORKER_SILENT = 'the rasteriser did not answer';
+// A module that loops instead of trapping would hold every later export of
+// the window behind it. Under the Hub's wait for a page's answer (45 s), so
+// the caller learns why.
+export const RENDER_LIMIT_MS = 40_000;
+
+export class Rasteriser {
+  private live: LiveWorker | null = null;
+  private queue: Promise<unknown> = Promise.resolve();
+  private nextId = 1;
+
+  constructor(private readonly spawn: () => RasterWorker, private readonly limitMs = RENDER_LIMIT_MS) {}
+
+  // Starts a worker (it compiles the module at once) and hands it the faces
+  // known so far, ahead of the first export.
+  prepare(faces: Uint8Array[] | null = null): void {
+    const live = this.current();
+    if (faces) this.sendFaces(live, faces);
+  }
+
+  // Renders one SVG; renders run one at a time, in the order asked.
+  render(svg: string, faces: Uint8Array[], options: PngOptions): Promise<RasterImage> {
+    const run = this.queue.then(() => this.renderNow(svg, faces, options));
+    this.queue = run.catch(() => undefined);
+    return run;
+  }
+
+  private async renderNow(svg: string, faces: Uint8Array[], options: PngOptions): Promise<RasterImage> {
+    let outcome = await this.attempt(svg, faces, options);
+    // A bad SVG fails the same way every time; only a broken module is
+    // worth a second try, and only in a fresh one. One that hung has used
+    // the caller's time already.
+    if ('silent' in outcome) this.discard();
+    else if ('fatal' in outcome && outcome.fatal) {
+      this.discard();
+      outcome = await this.attempt(svg, faces, options);
+      if ('fatal' in outcome && outcome.fatal) this.discard();
+    }
+    if ('image' in outcome) return outcome.image;
+    throw new Error(outcome.message);
+  }
+
+  private attempt(svg: string, faces: Uint8Array[], options: PngOptions): Promise<Outcome> {
+    const live = this.current();
+    this.sendFaces(live, faces);
+    return new Promise<Outcome>((resolve) => {
+      const id = this.nextId++;
+      const timer = setTimeout(() => {
+        if (live.pending?.id !== id) return;
+        live.pending = null;
+        resolve({ message: WORKER_SILENT, silent: true });
+      }, this.limitMs);
+      live.pending = {
+        id,
+        settle: (outcome) => {
+          clearTimeout(timer);
+          resolve(outcome);
+        },
+      };
+      live.worker.postMessage({ type: 'render', id, svg, options });
+    });
+  }
+
+  private current(): LiveWorker {
+    if (this.live) return this.live;
+    const live: LiveWorker = { worker: this.spawn(), faces: [], pending: null };
+    live.worker.onmessage = (event) => {
+      const reply = event.data;
+      const pending = live.pending;
+      if (!pending || !reply || reply.id !== pending.id) return;
+      live.pending = null;
+      if (reply.type === 'rendered') pending.settle({ image: { png: reply.png, width: reply.width, height: reply.height } });
+      else pending.settle({ message: reply.message, fatal: reply.trap });
+    };
+    live.worker.onerror = (event) => {
+      // Reported here; the page's own error handler has nothing to add.
+      event.preventDefault?.();
+      const pending = live.pending;
+      live.pending = null;
+      if (this.live === live) this.discard();
+      pending?.settle({ message: event.message?.trim() || WORKER_DIED, fatal: true });
+    };
+    this.live = live;
+    return live;
+  }
+
+  // Sends what the worker lacks: the new faces when the set only grew (the
+  // usual case), the whole set when a face was dropped.
+  private sendFaces(live: LiveWorker, faces: Uint8Array[]): void {
+    const grew = live.faces.length <= faces.length && live.faces.every((face, i) => faces[i] === face);
+    if (grew && live.faces.length === faces.length) return;
+    const sent = grew ? faces.slice(live.faces.length) : faces.slice();
+    live.worker.postMessage({ type: 'faces', faces: sent, append: grew });
+    live.faces = faces.slice();
+  }
+
+  private discard(): void {
+    const live = this.live;
+    if (!live) return;
+    this.live = null;
+    live.worker.onmessage = null;
+    live.worker.onerror = null;
+    live.worker.terminate();
+  }
+}

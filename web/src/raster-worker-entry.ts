@@ -1,0 +1,55 @@
+// The rasteriser worker: its own resvg WASM module, the faces the page sent,
+// and the PNG encoder. It answers each render with the PNG (its buffer
+// transferred, not copied) or with why it failed.
+
+import { initWasm } from '@resvg/resvg-wasm';
+import { rasterise } from './chart/rasterise';
+import type { RasterReply, RasterRequest } from './chart/raster_client';
+
+const WASM_URL = 'resvg.wasm';
+
+interface WorkerScope {
+  onmessage: ((event: MessageEvent<RasterRequest>) => void) | null;
+  postMessage(message: RasterReply, transfer: Transferable[]): void;
+}
+const scope = self as unknown as WorkerScope;
+
+let faces: Uint8Array[] = [];
+let wasmReady: Promise<void> | null = null;
+
+// A failed load is forgotten so that the next render tries again.
+function loadRasteriser(): Promise<void> {
+  if (!wasmReady) {
+    wasmReady = initWasm(fetch(WASM_URL));
+    wasmReady.catch(() => (wasmReady = null));
+  }
+  return wasmReady;
+}
+
+function messageOf(error: unknown): string {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : String(error);
+  return text.trim() || 'unknown error';
+}
+
+scope.onmessage = async (event) => {
+  const request = event.data;
+  if (request.type === 'faces') {
+    faces = request.append ? faces.concat(request.faces) : request.faces;
+    return;
+  }
+  // The faces sent before this render are the ones it draws with.
+  const fonts = faces;
+  try {
+    await loadRasteriser();
+    const image = rasterise(request.svg, fonts, request.options);
+    scope.postMessage({ type: 'rendered', id: request.id, ...image }, [image.png.buffer]);
+  } catch (error) {
+    scope.postMessage({ type: 'failed', id: request.id, message: messageOf(error), trap: error instanceof WebAssembly.RuntimeError }, []);
+  }
+};
+
+// Compiled as soon as the worker starts, ahead of the first export, and
+// run once on a one-pixel drawing so that the first export does not pay for
+// the renderer's and the encoder's first run.
+const WARM_UP_SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><rect width="1" height="1" fill="#fff"/></svg>';
+loadRasteriser().then(() => rasterise(WARM_UP_SVG, [], { scale: 1 })).catch(() => undefined);

@@ -160,9 +160,12 @@ asio::awaitable<nlohmann::json> follow_canvas_size(HubContext& hub, const std::s
     co_return nlohmann::json { { "window_width", width }, { "window_height", height }, { "note", text::hub_resize_note } };
 }
 
-asio::awaitable<RouteOutcome> op_in_hub_window(HubContext& hub, const std::string& label, const OpBody& body)
+// The answer to one or several operations a Hub window ran: the page's own
+// failure as a 500, otherwise the reply with the window following any new
+// canvas size.
+asio::awaitable<RouteOutcome> hub_window_reply(HubContext& hub, const std::string& label,
+    asio::awaitable<common::Result<ChartOpResult>> trip)
 {
-    auto trip = run_chart_op_in_window(hub, label, body.op, body.args);
     auto result = co_await std::move(trip);
     if (!result)
         co_return result.error();
@@ -170,6 +173,13 @@ asio::awaitable<RouteOutcome> op_in_hub_window(HubContext& hub, const std::strin
         co_return common::Error(500, result->error.value_or(std::string(text::chart_op_failed)));
     auto resized = co_await follow_canvas_size(hub, label, *result);
     co_return op_reply("unsaved", "desktop", std::move(resized), result->details);
+}
+
+asio::awaitable<RouteOutcome> op_in_hub_window(HubContext& hub, const std::string& label, const OpBody& body)
+{
+    auto trip = run_chart_op_in_window(hub, label, body.op, body.args);
+    auto reply = hub_window_reply(hub, label, std::move(trip));
+    co_return co_await std::move(reply);
 }
 
 // Tools not yet released answer as if they did not exist, except on
@@ -225,13 +235,8 @@ asio::awaitable<RouteOutcome> route_ops(HubContext& hub, const OpsBody& body)
     if (ref.head != mcp::ChartHead::hub)
         co_return common::Error(400, std::string(text::ops_hub_windows_only));
     auto trip = run_chart_ops_in_window(hub, ref.id, std::move(*ops));
-    auto result = co_await std::move(trip);
-    if (!result)
-        co_return result.error();
-    if (!result->ok)
-        co_return common::Error(500, result->error.value_or(std::string(text::chart_op_failed)));
-    auto resized = co_await follow_canvas_size(hub, ref.id, *result);
-    co_return op_reply("unsaved", "desktop", std::move(resized), result->details);
+    auto reply = hub_window_reply(hub, ref.id, std::move(trip));
+    co_return co_await std::move(reply);
 }
 
 // Keeps offering an applied document to the page until it takes it (a truthy

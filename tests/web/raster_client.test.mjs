@@ -77,6 +77,8 @@ test('a broken module is replaced once per render; input errors are not retried'
     { script: ['trap', 'bad'], answer: 'failed: SVG data parsing failed', spawned: 2, live: 1 },
     // A worker that never answers is dropped at the deadline, not retried.
     { script: ['hang'], answer: 'failed: the rasteriser did not answer', spawned: 1, live: 0, limit: 20 },
+    // A fresh worker that hangs on the retry is dropped too, not kept for the next export.
+    { script: ['trap', 'hang'], answer: 'failed: the rasteriser did not answer', spawned: 2, live: 0, limit: 20 },
   ];
   for (const { script, answer, spawned, live, limit } of cases) {
     const { workers, spawn } = fakeWorkers([...script]);

@@ -69,12 +69,12 @@ export class Rasteriser {
     // A bad SVG fails the same way every time; only a broken module is
     // worth a second try, and only in a fresh one. One that hung has used
     // the caller's time already.
-    if ('silent' in outcome) this.discard();
-    else if ('fatal' in outcome && outcome.fatal) {
+    if ('fatal' in outcome && outcome.fatal) {
       this.discard();
       outcome = await this.attempt(svg, faces, options);
-      if ('fatal' in outcome && outcome.fatal) this.discard();
     }
+    // A worker that trapped or hung, on either try, is not kept for the next export.
+    if ('silent' in outcome || ('fatal' in outcome && outcome.fatal)) this.discard();
     if ('image' in outcome) return outcome.image;
     throw new Error(outcome.message);
   }

@@ -24,7 +24,9 @@ file(GLOB WEB_ENTRY_POINTS CONFIGURE_DEPENDS ${WEB_SOURCE_DIR}/src/*-entry.ts)
 # the WASM build of resvg it exports PNG files with.
 # Carlito, Caladea and Liberation Sans/Serif/Mono (the metric twins of
 # Calibri, Cambria, Arial, Times New Roman, Courier New) in four styles;
-# NanumGothic for Hangul and Droid Sans Fallback for the rest of CJK.
+# NanumGothic for Hangul, Droid Sans Fallback for the rest of CJK, and Noto
+# Sans for Arabic, Hebrew, Devanagari and Thai. Emoji come from Symbola, cut
+# down to its symbol and emoji blocks below.
 set(WEB_FONT_FILES)
 foreach(stem Carlito Caladea)
   foreach(style Regular Bold Italic BoldItalic)
@@ -40,13 +42,27 @@ list(APPEND WEB_FONT_FILES
   /usr/share/fonts/truetype/nanum/NanumGothic.ttf
   /usr/share/fonts/truetype/nanum/NanumGothicBold.ttf
   /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf)
-foreach(font ${WEB_FONT_FILES})
+foreach(script Arabic Hebrew Devanagari Thai)
+  foreach(style Regular Bold)
+    list(APPEND WEB_FONT_FILES /usr/share/fonts/truetype/noto/NotoSans${script}-${style}.ttf)
+  endforeach()
+endforeach()
+set(WEB_EMOJI_SOURCE /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf)
+foreach(font ${WEB_FONT_FILES} ${WEB_EMOJI_SOURCE})
   if(NOT EXISTS ${font})
     message(FATAL_ERROR "font ${font} is missing: run scripts/setup")
   endif()
 endforeach()
 set(WEB_RESVG_WASM ${CMAKE_SOURCE_DIR}/node_modules/@resvg/resvg-wasm/index_bg.wasm)
 set(TSC_PROGRAM ${CMAKE_SOURCE_DIR}/node_modules/typescript/bin/tsc)
+
+set(WEB_EMOJI_FACE ${CMAKE_BINARY_DIR}/fonts/Symbola-Emoji.ttf)
+add_custom_command(
+  OUTPUT ${WEB_EMOJI_FACE}
+  COMMAND ${NODE_PROGRAM} ${WEB_SOURCE_DIR}/tools/emoji-face.mjs ${WEB_EMOJI_FACE}
+  DEPENDS ${WEB_EMOJI_SOURCE} ${WEB_SOURCE_DIR}/tools/emoji-face.mjs
+  COMMENT "Cutting the emoji face down to its emoji"
+  VERBATIM)
 
 set(WEB_STAMP ${CMAKE_BINARY_DIR}/web-dist.stamp)
 add_custom_command(
@@ -60,10 +76,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_STATIC_FILES} ${WEB_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${WEB_SOURCE_DIR}/html ${WEB_DIST_DIR}/html
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIST_DIR}/fonts
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_FONT_FILES} ${WEB_DIST_DIR}/fonts
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_FONT_FILES} ${WEB_EMOJI_FACE} ${WEB_DIST_DIR}/fonts
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_RESVG_WASM} ${WEB_DIST_DIR}/resvg.wasm
   COMMAND ${CMAKE_COMMAND} -E touch ${WEB_STAMP}
-  DEPENDS ${WEB_TS_SOURCES} ${WEB_STATIC_FILES} ${WEB_STATIC_NESTED} ${WEB_FONT_FILES} ${WEB_RESVG_WASM}
+  DEPENDS ${WEB_TS_SOURCES} ${WEB_STATIC_FILES} ${WEB_STATIC_NESTED} ${WEB_FONT_FILES} ${WEB_EMOJI_FACE} ${WEB_RESVG_WASM}
           ${WEB_SOURCE_DIR}/tsconfig.json
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Bundling the pages"

@@ -2,7 +2,8 @@
 // metric-compatible open faces for the common ones (same advance widths, so
 // a chart lays out as it would in the deck) and map every other family to
 // the bundled face of its class: sans, serif or monospace. Hangul comes from
-// NanumGothic, the rest of CJK from Droid Sans Fallback.
+// NanumGothic, the rest of CJK from Droid Sans Fallback, Arabic, Hebrew,
+// Devanagari and Thai from Noto Sans, and emoji from Symbola.
 
 export type FaceStyle = 'regular' | 'bold' | 'italic' | 'boldItalic';
 
@@ -18,11 +19,30 @@ export const BUNDLED_FACES: Record<string, Record<FaceStyle, string>> = {
 // Faces for scripts the Latin faces lack.
 export const HANGUL_FAMILY = 'NanumGothic';
 export const CJK_FAMILY = 'Droid Sans Fallback';
+// resvg draws no colour bitmap glyphs (Noto Color Emoji's CBDT), so emoji
+// come from Symbola's outlines, cut down to the symbol and emoji blocks.
+export const EMOJI_FAMILY = 'Symbola';
 export const SCRIPT_FACES: { family: string; file: string; weight: 400 | 700 }[] = [
   { family: HANGUL_FAMILY, file: 'NanumGothic.ttf', weight: 400 },
   { family: HANGUL_FAMILY, file: 'NanumGothicBold.ttf', weight: 700 },
   { family: CJK_FAMILY, file: 'DroidSansFallbackFull.ttf', weight: 400 },
+  ...['Arabic', 'Hebrew', 'Devanagari', 'Thai'].flatMap((script) => [
+    { family: `Noto Sans ${script}`, file: `NotoSans${script}-Regular.ttf`, weight: 400 as const },
+    { family: `Noto Sans ${script}`, file: `NotoSans${script}-Bold.ttf`, weight: 700 as const },
+  ]),
+  { family: EMOJI_FAMILY, file: 'Symbola-Emoji.ttf', weight: 400 },
 ];
+
+// Scripts no Latin face has (Liberation has Hebrew, which it keeps), each
+// with the face that draws it.
+export const SCRIPT_RANGES: [RegExp, string][] = [
+  [/[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/, 'Noto Sans Arabic'],
+  [/[\u0590-\u05FF\uFB1D-\uFB4F]/, 'Noto Sans Hebrew'],
+  [/[\u0900-\u097F\u1CD0-\u1CFF\uA8E0-\uA8FF]/, 'Noto Sans Devanagari'],
+  [/[\u0E00-\u0E7F]/, 'Noto Sans Thai'],
+];
+// Any text that needs one of those faces or the emoji face loaded.
+export const SCRIPT_OR_EMOJI = /[\u0590-\u08FF\u0900-\u097F\u0E00-\u0E7F\u1CD0-\u1CFF\uA8E0-\uA8FF\uFB1D-\uFDFF\uFE70-\uFEFF\u2190-\u2BFF]|\p{Extended_Pictographic}/u;
 
 export const DEFAULT_FAMILY = 'Carlito';
 

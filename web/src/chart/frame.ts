@@ -5,6 +5,7 @@
 import type { RenderContext } from './context';
 import { lineHeight } from './measure';
 import { legendShown } from './model';
+import { textDirection } from './runs';
 import { box, type Box } from './scene';
 
 export interface LegendEntry {
@@ -23,11 +24,15 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
   const inner = W - 2 * padX;
   let top = padY;
   let bottom = H - padY;
+  // Text written right to left keeps to the right edge, the house style's
+  // left alignment mirrored.
+  const edge = (text: string) => (textDirection(text) === 'rtl' ? { x: W - padX, anchor: 'end' as const } : { x: padX, anchor: 'start' as const });
 
   const block = (id: string, role: 'title' | 'subtitle', text: string, font = ctx.fonts.title, colour = ctx.colours.title) => {
     if (!text.trim()) return;
     const wrapped = ctx.wrap(text.trim(), font, inner, 2);
-    const node = ctx.add(ctx.textNode(id, role, wrapped.lines, padX, top, font, colour));
+    const { x, anchor } = edge(text);
+    const node = ctx.add(ctx.textNode(id, role, wrapped.lines, x, top, font, colour, anchor));
     ctx.placer.obstacle(id, node.box);
     top += node.box.h;
   };
@@ -39,7 +44,8 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     const font = ctx.fonts.footnote;
     const wrapped = ctx.wrap(doc.texts.footnote.trim(), font, inner, 3);
     const h = wrapped.lines.length * lineHeight(font);
-    const node = ctx.add(ctx.textNode('footnote', 'footnote', wrapped.lines, padX, bottom - h, font, ctx.colours.footnote));
+    const { x, anchor } = edge(doc.texts.footnote);
+    const node = ctx.add(ctx.textNode('footnote', 'footnote', wrapped.lines, x, bottom - h, font, ctx.colours.footnote, anchor));
     ctx.placer.obstacle('footnote', node.box);
     bottom -= h + ctx.px(12);
   }

@@ -3,7 +3,7 @@
 // measureText) and Node (harfbuzz) lay text out identically as long as both
 // use the same font files.
 
-import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, faceStyle, type FaceStyle } from './fonts';
+import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI, SCRIPT_RANGES, faceStyle, type FaceStyle } from './fonts';
 
 export type FontWeight = 400 | 700;
 
@@ -16,7 +16,72 @@ export interface FontSpec {
 
 export interface TextMeasurer {
   width(text: string, font: FontSpec): number;
+  // The text cut where the face drawing it changes, in logical order.
+  faces(text: string, font: FontSpec): FaceRun[];
 }
+
+export interface FaceRun {
+  text: string;
+  family: string;
+}
+
+// Whether a loaded face of a family has a character's glyph.
+export type FaceCoverage = (family: string, style: FaceStyle, codePoint: number) => boolean;
+
+// Marks, joiners, variation selectors and skin tones belong to the
+// character before them: a cluster split between faces loses its shaping.
+const CLUSTER_CONTINUES = /[\p{M}\u200C\u200D\uFE0E\uFE0F\u{1F3FB}-\u{1F3FF}\u{E0020}-\u{E007F}]/u;
+const SCRIPT_FAMILIES = new Set(SCRIPT_RANGES.map(([, family]) => family));
+
+// Each character goes to the first face that has it: the requested family,
+// Caladea's serif twin, the face of its script, Hangul, the rest of CJK,
+// then emoji. The measurers and the scene's runs both cut text here, so
+// what is measured is what is drawn.
+export function splitFaces(text: string, font: FontSpec, covers: FaceCoverage): FaceRun[] {
+  const style = faceStyle(font.weight, font.italic);
+  const primary = BUNDLED_FACES[font.family] ? font.family : DEFAULT_FAMILY;
+  const alt = LATIN_FALLBACK[primary];
+  const faceOf = (ch: string, cp: number): string => {
+    if (covers(primary, style, cp)) return primary;
+    if (alt && covers(alt, style, cp)) return alt;
+    const script = SCRIPT_RANGES.find(([range]) => range.test(ch))?.[1];
+    if (script && covers(script, style, cp)) return script;
+    if (HANGUL.test(ch) && covers(HANGUL_FAMILY, style, cp)) return HANGUL_FAMILY;
+    if (covers(CJK_FAMILY, 'regular', cp)) return CJK_FAMILY;
+    if (covers(EMOJI_FAMILY, 'regular', cp)) return EMOJI_FAMILY;
+    return primary;
+  };
+  const runs: FaceRun[] = [];
+  let previous = '';
+  for (const ch of text) {
+    const cp = ch.codePointAt(0)!;
+    const family = previous && CLUSTER_CONTINUES.test(ch) && covers(previous, style, cp) ? previous : faceOf(ch, cp);
+    const last = runs[runs.length - 1];
+    if (last?.family === family) last.text += ch;
+    else runs.push({ text: ch, family });
+    previous = family;
+  }
+  // Spaces between two words of one script face stay in it: the line then
+  // shapes and draws as one run instead of a run per word.
+  for (let i = 1; i + 1 < runs.length; i++) {
+    const [before, gap, after] = [runs[i - 1], runs[i], runs[i + 1]];
+    if (before.family !== after.family || !SCRIPT_FAMILIES.has(before.family) || before.family === DEVANAGARI_FAMILY || !/^[ \u00A0]+$/.test(gap.text)) continue;
+    if (![...gap.text].every((ch) => covers(before.family, style, ch.codePointAt(0)!))) continue;
+    before.text += gap.text + after.text;
+    runs.splice(i, 2);
+    i--;
+  }
+  // resvg gives a spacing vowel sign (the ा of भाषा) no advance, so what
+  // follows it in one text element is drawn over it. Each Devanagari
+  // syllable is its own run, placed at its measured position, until resvg
+  // draws भाषा as wide as harfbuzz shapes it.
+  return runs.flatMap((run) => (run.family === DEVANAGARI_FAMILY ? run.text.match(DEVANAGARI_SYLLABLE)!.map((text) => ({ text, family: run.family })) : [run]));
+}
+
+const DEVANAGARI_FAMILY = 'Noto Sans Devanagari';
+// An orthographic syllable: consonants joined by viramas, then the vowel
+// signs and other marks on them; anything else is a piece of its own.
+const DEVANAGARI_SYLLABLE = /(?:[\u0915-\u0939\u0958-\u095F\u0978-\u097F]\u093C?\u094D[\u200C\u200D]?)*[\u0904-\u0939\u0950\u0958-\u0961\u0972-\u097F]\u093C?[\u0900-\u0903\u093A\u093B\u093D-\u094F\u0951-\u0957\u0962\u0963\u200C\u200D]*|[^]/gu;
 
 // Carlito's hhea ascender and descender over its 2048 units per em. The CJK
 // fallback's glyphs sit inside the same box.
@@ -156,63 +221,53 @@ export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeas
     buffer.destroy?.();
     return units / face.upem;
   };
+  const covers: FaceCoverage = (family, style, cp) => pick(family, style)?.covers.has(cp) ?? false;
   return {
     width(text: string, font: FontSpec): number {
       const key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}|${text}`;
       let em = cache.get(key);
       if (em === undefined) {
         const style = faceStyle(font.weight, font.italic);
-        const family = BUNDLED_FACES[font.family] ? font.family : DEFAULT_FAMILY;
-        const primary = pick(family, style) ?? pick(DEFAULT_FAMILY, style)!;
-        const hangul = pick(HANGUL_FAMILY, font.weight >= 600 ? 'bold' : 'regular');
-        const cjk = pick(CJK_FAMILY, 'regular');
-        const latin = LATIN_FALLBACK[family] ? pick(LATIN_FALLBACK[family], style) : undefined;
+        const fallback = pick(DEFAULT_FAMILY, style)!;
         em = 0;
-        let run = '';
-        let runFace = primary;
-        for (const ch of text) {
-          const cp = ch.codePointAt(0)!;
-          let face = primary;
-          if (!primary.covers.has(cp)) {
-            if (latin?.covers.has(cp)) face = latin;
-            else if (hangul && HANGUL.test(ch) && hangul.covers.has(cp)) face = hangul;
-            else if (cjk?.covers.has(cp)) face = cjk;
-          }
-          if (face !== runFace && run) {
-            em += shapeRun(runFace, run);
-            run = '';
-          }
-          runFace = face;
-          run += ch;
-        }
-        if (run) em += shapeRun(runFace, run);
+        for (const run of splitFaces(text, font, covers)) em += shapeRun(pick(run.family, style) ?? fallback, run.text);
         if (cache.size > 20000) cache.clear();
         cache.set(key, em);
       }
       return em * font.size;
     },
+    faces: (text, font) => splitFaces(text, font, covers),
   };
 }
 
 // ---- canvas measurer (the page) ------------------------------------------
 
+// `covers` says which characters the faces registered with the page have.
 export function createCanvasMeasurer(context: {
   font: string;
   measureText(text: string): { width: number };
-}): TextMeasurer {
+}, covers: FaceCoverage): TextMeasurer {
   const cache = new Map<string, number>();
+  // Measured at 100 px and scaled: one cache entry serves every size.
+  const measure = (text: string, font: FontSpec, families: string) => {
+    context.font = `${font.italic ? 'italic ' : ''}${font.weight} 100px ${families}`;
+    return context.measureText(text).width / 100;
+  };
   return {
     width(text: string, font: FontSpec): number {
       const key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}|${text}`;
       let em = cache.get(key);
       if (em === undefined) {
-        // Measured at 100 px and scaled: one cache entry serves every size.
-        context.font = `${font.italic ? 'italic ' : ''}${font.weight} 100px "${font.family}", "${HANGUL_FAMILY}", "${CJK_FAMILY}"`;
-        em = context.measureText(text).width / 100;
+        const fallback = `"${font.family}", "${HANGUL_FAMILY}", "${CJK_FAMILY}"`;
+        // Text in the scripts drawn run by run is measured run by run, each
+        // in the face it is drawn in, not in whatever face the view picks.
+        if (!SCRIPT_OR_EMOJI.test(text)) em = measure(text, font, fallback);
+        else em = splitFaces(text, font, covers).reduce((sum, run) => sum + measure(run.text, font, run.family === font.family ? fallback : `"${run.family}"`), 0);
         if (cache.size > 20000) cache.clear();
         cache.set(key, em);
       }
       return em * font.size;
     },
+    faces: (text, font) => splitFaces(text, font, covers),
   };
 }

@@ -6,7 +6,7 @@
 import { createCanvasMeasurer, type TextMeasurer } from './measure';
 import type { ChartDocument } from './model';
 import { renderChart } from './index';
-import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, resolveFamily, type FaceStyle } from './fonts';
+import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, SCRIPT_OR_EMOJI, SCRIPT_RANGES, resolveFamily, type FaceStyle } from './fonts';
 import { createGlyphCoverage, type GlyphCoverage } from './coverage';
 import { Rasteriser, type RasterWorker } from './raster_client';
 import type { PngOptions } from './rasterise';
@@ -47,6 +47,10 @@ const loaded = new Map<string, Promise<Uint8Array>>(); // url -> bytes
 // next and rebuilt only when a face is added.
 let faceBytes: Promise<Uint8Array[]> | null = null;
 let measurer: TextMeasurer | null = null;
+// The registered faces' bytes by family: what each family can draw, so the
+// measurer cuts text where the drawing changes face.
+const familyBytes = new Map<string, Uint8Array[]>();
+const familyCoverage = new Map<string, GlyphCoverage>();
 let rasteriser: Rasteriser | null = null;
 
 async function fetchBytes(url: string): Promise<Uint8Array<ArrayBuffer>> {
@@ -61,6 +65,8 @@ function registerFace(a: FaceAsset): Promise<Uint8Array> {
     const face = new FontFace(a.family, bytes, { weight: a.weight, style: a.style });
     await face.load();
     document.fonts.add(face);
+    familyBytes.set(a.family, [...(familyBytes.get(a.family) ?? []), bytes]);
+    familyCoverage.delete(a.family);
     return bytes;
   })();
   p.catch(() => {
@@ -108,8 +114,13 @@ function facesFor(doc: ChartDocument): FaceAsset[] {
     // Italics only where text boxes can ask for them.
     out.push(...all.filter((f) => f.style === 'normal' || doc.textBoxes.length > 0));
   }
-  if (HANGUL.test(JSON.stringify([doc.texts, doc.data.categories, doc.data.series.map((x) => x.name), doc.textBoxes.map((t) => t.text), doc.annotations.map((a) => a.label ?? ''), doc.dataLabels.texts.map((t) => t.text), doc.axes])))
-    out.push(...scriptAsset(HANGUL_FAMILY));
+  const texts = JSON.stringify([doc.texts, doc.data.categories, doc.data.series.map((x) => x.name), doc.textBoxes.map((t) => t.text), doc.annotations.map((a) => a.label ?? ''), doc.dataLabels.texts.map((t) => t.text), doc.axes]);
+  if (HANGUL.test(texts)) out.push(...scriptAsset(HANGUL_FAMILY));
+  if (SCRIPT_OR_EMOJI.test(texts)) {
+    for (const [range, family] of SCRIPT_RANGES) if (range.test(texts)) out.push(...scriptAsset(family));
+    // Symbols past the Latin faces' few, and emoji.
+    out.push(...scriptAsset(EMOJI_FAMILY));
+  }
   return out;
 }
 
@@ -134,7 +145,11 @@ export function pageMeasurer(): TextMeasurer {
     const canvas = document.createElement('canvas');
     const context = canvas.getContext('2d');
     if (!context) throw new Error('no 2D canvas for text measurement');
-    measurer = createCanvasMeasurer(context);
+    measurer = createCanvasMeasurer(context, (family, _style, cp) => {
+      let covers = familyCoverage.get(family);
+      if (!covers) familyCoverage.set(family, (covers = createGlyphCoverage(familyBytes.get(family) ?? [])));
+      return covers(cp);
+    });
   }
   return measurer;
 }

@@ -2,10 +2,99 @@
 // measured position and drawn with its own face. resvg loses a whole line
 // when a face change meets a space inside one text element, and a web view
 // may fall back to a system face the measurer never saw; runs avoid both.
+// Lines with right-to-left text are cut at each change of direction too and
+// their runs laid out in the bidirectional algorithm's visual order, so the
+// web view and resvg, which would each order the line by their own base
+// direction, draw the same picture.
 
+import bidiFactory, { type BidiCharTypeName } from 'bidi-js';
 import type { FontSpec, TextMeasurer } from './measure';
-import { CJK_FAMILY, GREEK_CYRILLIC, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK } from './fonts';
-import type { Scene, TextRun, TextSpan } from './scene';
+import { CJK_FAMILY, GREEK_CYRILLIC, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI } from './fonts';
+import type { Scene, TextLine, TextNode, TextRun, TextSpan } from './scene';
+
+const bidi = bidiFactory();
+// Blocks whose letters are written right to left (Hebrew, Arabic, Syriac,
+// Thaana, NKo and their presentation forms).
+const RTL = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/;
+
+// bidi-js reads text by UTF-16 unit, so each half of an emoji would count as
+// a left-to-right letter: characters past the BMP go in as two units of a
+// BMP character of their own class.
+const STAND_IN: Partial<Record<BidiCharTypeName, string>> = { L: 'a', R: '\u05D0', AL: '\u0627', EN: '0', AN: '\u0660', NSM: '\u0300', BN: '\u200B', WS: ' ' };
+const forBidi = (text: string) => text.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]/g, (pair) => (STAND_IN[bidi.getBidiCharTypeName(pair)] ?? '\uFFFC').repeat(2));
+
+// The direction of a text's first paragraph, from its first strong
+// character as the bidirectional algorithm decides it.
+export function textDirection(text: string): 'ltr' | 'rtl' {
+  if (!RTL.test(text)) return 'ltr';
+  return (bidi.getEmbeddingLevels(forBidi(text)).paragraphs[0]?.level ?? 0) % 2 ? 'rtl' : 'ltr';
+}
+
+const spanFont = (node: TextNode, span: TextSpan): FontSpec => ({
+  ...node.font, family: span.family ?? node.font.family, size: span.size ?? node.font.size,
+  weight: span.bold ? 700 : node.font.weight, italic: span.italic || node.font.italic,
+});
+
+interface Piece {
+  span: TextSpan;
+  font: FontSpec;
+  family: string;
+  text: string;
+  start: number; // offset in the line's text
+  level: number; // bidirectional embedding level; odd is right to left
+}
+
+// A line in scripts beyond Latin and CJK, or with right-to-left text: runs
+// by face and by direction, in visual order. False when it needs none.
+function scriptRuns(line: TextLine, node: TextNode, direction: 'ltr' | 'rtl', m: TextMeasurer): TextRun[] | false {
+  const pieces: Piece[] = [];
+  let start = 0;
+  for (const span of line.spans ?? [{ text: line.text }]) {
+    const font = spanFont(node, span);
+    for (const run of m.faces(span.text, font)) {
+      pieces.push({ span, font, family: run.family, text: run.text, start, level: 0 });
+      start += run.text.length;
+    }
+  }
+  const text = pieces.map((p) => p.text).join('');
+  const rtl = RTL.test(text);
+  if (!rtl && pieces.every((p) => p.family === p.font.family)) return false;
+  let visual = pieces;
+  if (rtl) {
+    const units = forBidi(text);
+    const embedding = bidi.getEmbeddingLevels(units, direction);
+    const cut: Piece[] = [];
+    for (const p of pieces) {
+      let from = 0;
+      for (let i = 1; i <= p.text.length; i++) {
+        if (i < p.text.length && embedding.levels[p.start + i] === embedding.levels[p.start + from]) continue;
+        cut.push({ ...p, text: p.text.slice(from, i), start: p.start + from, level: embedding.levels[p.start + from] });
+        from = i;
+      }
+    }
+    const position: number[] = [];
+    bidi.getReorderedIndices(units, embedding).forEach((logical, at) => { position[logical] = at; });
+    const leftmost = (p: Piece) => Math.min(position[p.start], position[p.start + p.text.length - 1]);
+    visual = cut.sort((a, b) => leftmost(a) - leftmost(b));
+  }
+  const widths = visual.map((p) => m.width(p.text, p.font));
+  const total = widths.reduce((t, w) => t + w, 0);
+  let x = node.anchor === 'start' ? line.x : node.anchor === 'middle' ? line.x - total / 2 : line.x - total;
+  const runs: TextRun[] = [];
+  visual.forEach((p, i) => {
+    // A right-to-left run's logical end is its left edge.
+    const odd = p.level % 2 === 1;
+    const left = (odd ? /\s*$/ : /^\s*/).exec(p.text)![0];
+    const drawn = p.text.trim();
+    if (drawn) {
+      const run: TextRun = { text: drawn, x: x + (left ? m.width(left, p.font) : 0), cjk: p.family === HANGUL_FAMILY || p.family === CJK_FAMILY, family: p.family, bold: p.span.bold, italic: p.span.italic, underline: p.span.underline, color: p.span.color, size: p.span.size };
+      if (odd) run.rtl = true;
+      runs.push(run);
+    }
+    x += widths[i];
+  });
+  return runs;
+}
 
 const CJK = /[\u1100-\u11FF\u2E80-\u303F\u3040-\u9FFF\uA960-\uA97F\uAC00-\uD7FF\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFFEF]/;
 const CJK_RUNS = /[\u1100-\u11FF\u2E80-\u303F\u3040-\u9FFF\uA960-\uA97F\uAC00-\uD7FF\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFFEF]+|[^\u1100-\u11FF\u2E80-\u303F\u3040-\u9FFF\uA960-\uA97F\uAC00-\uD7FF\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFFEF]+/g;
@@ -13,7 +102,13 @@ const CJK_RUNS = /[\u1100-\u11FF\u2E80-\u303F\u3040-\u9FFF\uA960-\uA97F\uAC00-\u
 export function splitScripts(scene: Scene, m: TextMeasurer): void {
   for (const node of scene.nodes) {
     if (node.kind !== 'text') continue;
+    const direction = textDirection(node.text);
     for (const line of node.lines) {
+      const scripts = SCRIPT_OR_EMOJI.test(line.text) && scriptRuns(line, node, direction, m);
+      if (scripts) {
+        line.runs = scripts;
+        continue;
+      }
       const alt = LATIN_FALLBACK[node.font.family];
       const altSplit = !!alt && GREEK_CYRILLIC.test(line.text);
       if (!CJK.test(line.text) && !altSplit) continue;

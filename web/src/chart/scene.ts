@@ -84,6 +84,7 @@ export interface TextRun extends TextSpan {
   x: number;
   cjk: boolean;
   family: string; // the face the run is drawn in
+  rtl?: boolean; // written right to left: its characters are drawn in reverse order
 }
 
 export interface TextLine {
@@ -91,7 +92,7 @@ export interface TextLine {
   baseline: number;
   text: string;
   spans?: TextSpan[];
-  runs?: TextRun[]; // set when the line mixes Latin and CJK text
+  runs?: TextRun[]; // set when the line mixes faces or directions
 }
 
 export interface TextNode extends NodeBase {

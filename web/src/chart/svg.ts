@@ -79,7 +79,11 @@ function textElements(out: SvgSink, node: TextNode): void {
           if (run.underline) attrs.push(['text-decoration', 'underline']);
           if (pass === 'halo') attrs.push(['fill', node.halo as string], ['stroke', node.halo as string], ['stroke-width', '3'], ['stroke-linejoin', 'round']);
           else attrs.push(['fill', run.color ?? node.color]);
-          leaf(out, 'text', attrs, run.text);
+          // Right-to-left marks at both ends make every character of the
+          // run right to left, so a neutral at its edge (a bracket, a comma)
+          // is ordered and mirrored with it whatever base direction the
+          // renderer assumes.
+          leaf(out, 'text', attrs, run.rtl ? `\u200F${run.text}\u200F` : run.text);
         }
       }
       continue;

@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import * as hbModule from 'harfbuzzjs';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { FONT_FACES } from '../../web/tools/fonts.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
 
 let e;
 let coverage; // "family|style" -> Set of code points
@@ -100,4 +101,69 @@ test('text boxes: <font> colour, size and face tags are drawn; anything else in 
   // The line is as tall as its biggest text.
   const box = scene.nodes.find((n) => n.id === 'textbox:t').box;
   assert.ok(box.h >= 30 * 1.2, 'room for the big text');
+});
+
+// Scripts beyond Latin and CJK, and emoji: each drawn in the face that has
+// it, as wide as it was measured (a box or a collapsed vowel sign is not),
+// and right-to-left runs laid out left to right in their visual order.
+const WORLD_SCRIPTS = [
+  { name: 'Arabic, joined', text: 'القاهرة الجديدة', face: 'Noto Sans Arabic' },
+  { name: 'Hebrew', text: 'תל אביב', face: 'Noto Sans Hebrew' },
+  { name: 'Devanagari, spacing vowel signs', text: 'हिंदी भाषा', face: 'Noto Sans Devanagari' },
+  { name: 'Thai, stacked marks', text: 'กรุงเทพฯ ที่นี่', face: 'Noto Sans Thai' },
+  { name: 'emoji beside Latin', text: 'Launch 🚀🎯', face: 'Symbola' },
+  { name: 'Hebrew with a number and a Latin word', text: 'שנת 2024 ABC גדל', face: 'Noto Sans Hebrew', order: ['גדל', 'ABC', '2024', 'שנת'] },
+  { name: 'Arabic in brackets', text: 'المبيعات (مليون)', face: 'Noto Sans Arabic', order: [')', 'مليون', '(', 'المبيعات'] },
+  { name: 'Latin with an Arabic word', text: 'Sales in دبي grew', face: 'Noto Sans Arabic', order: ['Sales in', 'دبي', 'grew'] },
+];
+
+test('scripts beyond Latin and CJK: drawn in their faces, as wide as measured, right to left in visual order', async () => {
+  const { Resvg } = await import('@resvg/resvg-js');
+  const ops = await loadPageModule('web/src/chart/ops/registry.ts');
+  const glyphs = e.createGlyphCoverage(FONT_FACES.map((f) => new Uint8Array(readFileSync(f.path))));
+  for (const c of WORLD_SCRIPTS) {
+    const d = e.defaultChartDocument();
+    d.chartType = 'clusteredBar';
+    d.layout.orientation = 'horizontal';
+    d.texts.title = c.text;
+    d.data = { categories: [c.text, 'B'], series: [{ name: c.text, values: [3, 4] }] };
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const label = scene.nodes.find((n) => n.id === 'axis:domain:label:0');
+    const runs = label.lines[0].runs;
+    assert.ok(runs?.some((r) => r.family === c.face), `${c.name}: drawn in ${c.face}: ${JSON.stringify(runs)}`);
+    if (c.order) assert.deepEqual([...runs].sort((a, b) => a.x - b.x).map((r) => r.text), c.order, c.name);
+    // The label alone, drawn by resvg: its ink lies in its measured box and fills it.
+    const group = new RegExp(`<g id="${label.id}">.*?</g>`).exec(svg)[0];
+    const ink = new Resvg(`<svg xmlns="http://www.w3.org/2000/svg" width="${scene.width}" height="${scene.height}">${group}</svg>`, {
+      font: { loadSystemFonts: false, fontFiles: FONT_FACES.map((f) => f.path), defaultFontFamily: 'Carlito' },
+    }).innerBBox();
+    assert.ok(ink.x >= label.box.x - 1.5 && ink.x + ink.width <= label.box.x + label.box.w + 1.5,
+      `${c.name}: ink ${ink.x.toFixed(1)}..${(ink.x + ink.width).toFixed(1)} outside the measured ${label.box.x.toFixed(1)}..${(label.box.x + label.box.w).toFixed(1)}`);
+    assert.ok(ink.width >= label.box.w - 6, `${c.name}: ink ${ink.width.toFixed(1)} px wide, measured ${label.box.w.toFixed(1)} px`);
+    const found = ops.runChartOp('check_chart', d, {}, { scene, glyphs }).details;
+    assert.deepEqual(found.issues.filter((i) => i.kind === 'missingGlyph'), [], c.name);
+  }
+  // An emoji newer than every bundled face is still named.
+  const d = e.defaultChartDocument();
+  d.texts.title = 'Melting 🫠 margins';
+  const found = ops.runChartOp('check_chart', d, {}, { scene: e.renderChart(d, e.measurer).scene, glyphs }).details;
+  assert.deepEqual(found.issues.filter((i) => i.kind === 'missingGlyph').map((i) => [i.ids[0], /U\+1FAE0/.test(i.message)]), [['title', true]]);
+});
+
+test('a title, subtitle or note written right to left keeps to the right edge; mixed text whose first letter is Latin stays left', () => {
+  const cases = [
+    ['title', 'المبيعات حسب المنطقة', 'end'], ['subtitle', 'מכירות לפי אזור, 2024', 'end'], ['footnote', 'المصدر: قسم المبيعات', 'end'],
+    ['title', 'Revenue — الإيرادات', 'start'], ['footnote', 'Source: annual report', 'start'],
+  ];
+  for (const [role, text, anchor] of cases) {
+    const d = e.defaultChartDocument();
+    d.texts[role] = text;
+    const { scene } = e.renderChart(d, e.measurer);
+    const node = scene.nodes.find((n) => n.id === role);
+    assert.equal(node.anchor, anchor, `${role} ${text}`);
+    // 32 px from the canvas edge on the side the text starts from.
+    const edge = anchor === 'end' ? scene.width - (node.box.x + node.box.w) : node.box.x;
+    assert.ok(Math.abs(edge - 32) < 0.01, `${role} ${text}: ${edge} px from its edge`);
+    if (anchor === 'end') assert.ok(Math.max(...node.lines[0].runs.map((r) => r.x)) < node.box.x + node.box.w, 'runs inside the box');
+  }
 });

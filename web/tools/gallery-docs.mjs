@@ -178,5 +178,17 @@ export function galleryExtras(e) {
         ],
       }),
     },
+    {
+      name: 'rtl-scripts',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'المبيعات حسب المدينة 🚀', subtitle: 'مليون USD، 2024 (تقديري)', footnote: 'المصدر: قسم المبيعات 🎯' },
+        data: {
+          categories: ['القاهرة', 'תל אביב', 'मुंबई', 'กรุงเทพฯ', 'Dubai دبي', 'हिन्दी भाषा'],
+          series: [{ name: 'المبيعات', values: [128, 96, 143, 87, 112, 64] }, { name: 'יעד 2025', values: [140, 100, 150, 95, 120, 70] }],
+        },
+        layout: { orientation: 'horizontal' },
+      }),
+    },
   ];
 }

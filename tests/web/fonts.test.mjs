@@ -167,3 +167,17 @@ test('a title, subtitle or note written right to left keeps to the right edge; m
     if (anchor === 'end') assert.ok(Math.max(...node.lines[0].runs.map((r) => r.x)) < node.box.x + node.box.w, 'runs inside the box');
   }
 });
+
+test('text cut to fit keeps whole clusters: no vowel sign or mark is left without its letter', () => {
+  for (const word of ['हिंदी', 'กรุ้ง', 'क्षत्रि']) {
+    const d = e.defaultChartDocument();
+    const name = word.repeat(60);
+    d.data = { categories: ['A', 'B'], series: [{ name, values: [1, 2] }, { name: 'B', values: [2, 3] }] };
+    const { scene } = e.renderChart(d, e.measurer);
+    const drawn = scene.nodes.find((n) => n.id === 'legend:0').text;
+    assert.ok(drawn.endsWith('…') && drawn.length < name.length, `${word}: cut (${drawn.length} of ${name.length})`);
+    const kept = drawn.slice(0, -1);
+    const next = name.slice(kept.length);
+    assert.ok(!/^[\p{M}\u200C\u200D]/u.test(next) && !/\u094D$/.test(kept), `${word}: cut inside a cluster before ${JSON.stringify(next.slice(0, 2))}`);
+  }
+});

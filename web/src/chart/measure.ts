@@ -166,15 +166,18 @@ function tokenise(text: string): string[] {
 export function fitWithEllipsis(text: string, font: FontSpec, maxWidth: number, m: TextMeasurer, force = false): string {
   if (!force && m.width(text, font) <= maxWidth) return text;
   const chars = Array.from(text);
+  // Cut only between clusters: a vowel sign or a conjunct's half cut from
+  // its consonant is drawn on a dotted circle.
+  const cuts = [...chars.keys(), chars.length].filter((i) => i === 0 || i === chars.length || (!CLUSTER_CONTINUES.test(chars[i]) && !/[\u094D\u200D]/.test(chars[i - 1])));
   let lo = 0;
-  let hi = chars.length;
+  let hi = cuts.length - 1;
   while (lo < hi) {
     const mid = Math.ceil((lo + hi) / 2);
-    const candidate = chars.slice(0, mid).join('').trimEnd() + ELLIPSIS;
+    const candidate = chars.slice(0, cuts[mid]).join('').trimEnd() + ELLIPSIS;
     if (m.width(candidate, font) <= maxWidth) lo = mid;
     else hi = mid - 1;
   }
-  return chars.slice(0, lo).join('').trimEnd() + ELLIPSIS;
+  return chars.slice(0, cuts[lo]).join('').trimEnd() + ELLIPSIS;
 }
 
 // ---- harfbuzz measurer (Node, and anywhere harfbuzzjs is loaded) ---------

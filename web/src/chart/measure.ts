@@ -3,7 +3,7 @@
 // measureText) and Node (harfbuzz) lay text out identically as long as both
 // use the same font files.
 
-import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI, SCRIPT_RANGES, faceStyle, type FaceStyle } from './fonts';
+import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI, SCRIPT_RANGES, SINGLE_STYLE, faceStyle, type FaceStyle } from './fonts';
 
 export type FontWeight = 400 | 700;
 
@@ -265,7 +265,10 @@ export function createCanvasMeasurer(context: {
         // Text in the scripts drawn run by run is measured run by run, each
         // in the face it is drawn in, not in whatever face the view picks.
         if (!SCRIPT_OR_EMOJI.test(text)) em = measure(text, font, fallback);
-        else em = splitFaces(text, font, covers).reduce((sum, run) => sum + measure(run.text, font, run.family === font.family ? fallback : `"${run.family}"`), 0);
+        else em = splitFaces(text, font, covers).reduce((sum, run) => {
+          if (run.family === font.family) return sum + measure(run.text, font, fallback);
+          return sum + measure(run.text, SINGLE_STYLE.has(run.family) ? { ...font, weight: 400, italic: false } : font, `"${run.family}"`);
+        }, 0);
         if (cache.size > 20000) cache.clear();
         cache.set(key, em);
       }

@@ -9,7 +9,7 @@
 
 import bidiFactory, { type BidiCharTypeName } from 'bidi-js';
 import type { FontSpec, TextMeasurer } from './measure';
-import { CJK_FAMILY, GREEK_CYRILLIC, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI } from './fonts';
+import { CJK_FAMILY, GREEK_CYRILLIC, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI, SINGLE_STYLE } from './fonts';
 import type { Scene, TextLine, TextNode, TextRun, TextSpan } from './scene';
 
 const bidi = bidiFactory();
@@ -89,6 +89,7 @@ function scriptRuns(line: TextLine, node: TextNode, direction: 'ltr' | 'rtl', m:
     if (drawn) {
       const run: TextRun = { text: drawn, x: x + (left ? m.width(left, p.font) : 0), cjk: p.family === HANGUL_FAMILY || p.family === CJK_FAMILY, family: p.family, bold: p.span.bold, italic: p.span.italic, underline: p.span.underline, color: p.span.color, size: p.span.size };
       if (odd) run.rtl = true;
+      if (SINGLE_STYLE.has(p.family)) run.plain = true;
       runs.push(run);
     }
     x += widths[i];

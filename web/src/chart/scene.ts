@@ -85,6 +85,7 @@ export interface TextRun extends TextSpan {
   cjk: boolean;
   family: string; // the face the run is drawn in
   rtl?: boolean; // written right to left: its characters are drawn in reverse order
+  plain?: boolean; // in a face with one style: drawn regular and upright whatever the text's
 }
 
 export interface TextLine {

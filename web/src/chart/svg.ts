@@ -74,8 +74,8 @@ function textElements(out: SvgSink, node: TextNode): void {
       for (const pass of node.halo ? ['halo', 'text'] : ['text']) {
         for (const run of line.runs) {
           const attrs: Attrs = [['x', n(run.x)], ['y', n(line.baseline)], ['font-family', run.family], ['font-size', n(run.size ?? node.font.size)],
-            ['font-weight', String(run.bold ? 700 : node.font.weight)]];
-          if (run.italic || node.font.italic) attrs.push(['font-style', 'italic']);
+            ['font-weight', String(run.plain ? 400 : run.bold ? 700 : node.font.weight)]];
+          if (!run.plain && (run.italic || node.font.italic)) attrs.push(['font-style', 'italic']);
           if (run.underline) attrs.push(['text-decoration', 'underline']);
           if (pass === 'halo') attrs.push(['fill', node.halo as string], ['stroke', node.halo as string], ['stroke-width', '3'], ['stroke-linejoin', 'round']);
           else attrs.push(['fill', run.color ?? node.color]);

@@ -178,5 +178,57 @@ export function galleryExtras(e) {
         ],
       }),
     },
+    {
+      name: 'bubble-sizes',
+      doc: base(e, {
+        chartType: 'bubble',
+        texts: { title: 'Small markets sit among the large ones', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
+        data: { categories: ['Germany', 'Austria', 'France', 'Belgium', 'Poland', 'Czechia', 'Spain', 'Portugal'], series: [{ name: 'Market growth, %', values: [2.1, 2.4, 1.8, 2.0, 6.4, 5.9, 3.5, 3.9] }, { name: 'EBIT margin, %', values: [11, 10.4, 9, 9.5, 17, 16.2, 12, 12.8] }, { name: 'Revenue', values: [820, 60, 540, 45, 210, 30, 330, 25] }] },
+        dataLabels: { parts: ['text'] },
+      }),
+    },
+    {
+      name: 'clustered-outside',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Every region grew, the East fastest', subtitle: 'Revenue by region, EUR m', footnote: 'Source: segment reporting' },
+        data: { categories: ['North', 'South', 'East', 'West', 'Central', 'Islands'], series: [{ name: '2022', values: [1240.5, 980.25, 610.75, 1105.5, 870.25, 310.5] }, { name: '2023', values: [1302.25, 1011.5, 744.25, 1160.75, 902.5, 333.25] }, { name: '2024', values: [1355.75, 1050.25, 861.5, 1198.25, 940.75, 351.5] }] },
+      }),
+    },
+    {
+      name: 'scatter-negative',
+      doc: base(e, {
+        chartType: 'scatter',
+        texts: { title: 'Price cuts did not buy volume', subtitle: 'Price change against volume change, %, by product line', footnote: 'Source: sales ledger, 2024' },
+        data: { categories: ['Basic', 'Plus', 'Pro', 'Max', 'Lite', 'Mini', 'Go'], series: [{ name: 'Price change, %', values: [-15, -8, 4, 10, -3, 7, -12] }, { name: 'Volume change, %', values: [-14.5, 2, 6, -1, -9, 12, 0.5] }] },
+        dataLabels: { parts: ['absolute'] },
+      }),
+    },
+    {
+      name: 'weekly-line-labels',
+      doc: base(e, {
+        chartType: 'line',
+        texts: { title: 'Orders peak in spring and autumn', subtitle: 'Orders per week, thousands, 2024; week 30 alone between two outages', footnote: 'Source: order system' },
+        data: { categories: weeks, series: [{ name: 'Orders', values: weeks.map((_, i) => (i === 28 || i === 30 ? null : Math.round(100 + 28 * Math.sin(i / 4.2) + 6 * Math.cos(i / 1.7)))) }, { name: 'Returns', values: weeks.map((_, i) => Math.round(30 + 8 * Math.sin(i / 5 + 1))) }] },
+      }),
+    },
+    {
+      name: 'waterfall-totals',
+      doc: base(e, {
+        chartType: 'waterfall',
+        texts: { title: 'Both divisions grew profit\nServices added more than Products\nEBIT bridge 2023 to 2024', subtitle: 'EBIT by division, EUR m', footnote: 'Source: controlling' },
+        data: { categories: ['EBIT 2023', 'Volume', 'Price', 'Costs', 'EBIT 2024'], series: [{ name: 'Products', values: [80, 12, 9, -14, 0] }, { name: 'Services', values: [40, 18, 6, -5, 0] }] },
+        setup: { waterfall: { totals: [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 4, isTotal: true, showSegments: true }] } },
+        totals: { visible: true },
+      }),
+    },
+    {
+      name: 'mekko-narrow',
+      doc: base(e, {
+        chartType: 'mekko',
+        texts: { title: 'Two regions make up nine tenths of the market', subtitle: 'Market size by region (width) and share by supplier (height)', footnote: 'Source: market study 2024; EUR m' },
+        data: { categories: ['Europe', 'North America', 'Middle East', 'Latin America', 'Africa', 'Oceania'], series: [{ name: 'Our company', values: [300, 260, 8, 6, 4, 2] }, { name: 'Competitor A', values: [200, 240, 10, 12, 5, 4] }, { name: 'Others', values: [250, 280, 14, 16, 9, 6] }] },
+      }),
+    },
   ];
 }

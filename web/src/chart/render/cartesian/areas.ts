@@ -10,6 +10,8 @@ import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
 import { composeLabel, labelFont } from './label_text';
+import { labelledPoints } from './label_rule';
+import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
 
@@ -64,21 +66,33 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const { ctx, doc } = { ctx: g.ctx, doc: g.ctx.doc };
   const font = labelFont(ctx);
   for (const a of stacks) {
+    const texts = a.hi.map((h, c) => {
+      const value = val(doc, a.plan.index, c);
+      if (value === null) return '';
+      const share = formatPercent(h - a.lo[c]);
+      return percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+    });
+    const size = texts.map((t) => (g.horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));
+    // The same rule as lines: every point while the labels have room side
+    // by side, else the last point and the extremes, each with room to
+    // spread beyond its own slice of the band.
+    const keep = labelledPoints(a.hi.map((_, c) => (texts[c] ? val(doc, a.plan.index, c) : null)), g.uCentre, size, ctx.px(4));
+    const crowded = keep.size < texts.filter(Boolean).length;
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);
-      if (value === null) return;
+      if (value === null || !keep.has(c)) return;
       const y0 = g.v(a.lo[c]);
       const y1 = g.v(h);
       const x = g.uCentre[c];
       const n = a.hi.length;
-      const half = n > 1 ? (g.uCentre[1] - g.uCentre[0]) / 2 : g.plot.w / 2;
+      const step = n > 1 ? (g.uCentre[1] - g.uCentre[0]) / 2 : g.plot.w / 2;
+      const half = crowded ? Math.max(step, size[c] / 2 + ctx.px(6)) : step;
       // The first and last labels hang inwards from the plot edge.
       const align = c === 0 && n > 1 ? 'start' : c === n - 1 && n > 1 ? 'end' : 'middle';
       const ax = align === 'start' ? x + ctx.px(6) : align === 'end' ? x - ctx.px(6) : x;
       const wx0 = align === 'start' ? x : x - half;
       const wx1 = align === 'end' ? x : x + half;
-      const share = formatPercent(h - a.lo[c]);
-      const text = percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+      const text = texts[c];
       if (!text) return;
       // Turned: the band runs down the chart, the label sits across it.
       const candidate: Candidate = g.horizontal

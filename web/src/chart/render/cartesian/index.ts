@@ -59,7 +59,10 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Headroom for labels past the bar ends and for annotations above them.
   const outsideLabels = showLabels && (t === 'clusteredBar' || t === 'waterfall' || (t === 'combo' && !stacked) || lineOnly);
-  const totalsShown = doc.totals.visible && stacked && t !== 'mekko';
+  // A waterfall of several series stacks its columns: asked-for totals stand
+  // over its total columns, where the stack's sum is read nowhere else.
+  const waterfallTotals = doc.totals.visible && t === 'waterfall' && barPlans.length > 1;
+  const totalsShown = (doc.totals.visible && stacked && t !== 'mekko') || waterfallTotals;
   const hasNeg = stackBottom.some((v) => v < 0) || raws.some((r) => r.v1 < 0);
   let headTop = 0;
   let headBottom = 0;
@@ -125,8 +128,9 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };
 
   // ---- data labels and totals -----------------------------------------
-  if (showLabels) barLabels(geo, t, percent);
-  if (totalsShown) totalLabels(geo, percent, catTotals);
+  if (showLabels) barLabels(geo, t, percent, waterfallTotals);
+  if (waterfallTotals) totalLabels({ ...geo, bars: bars.filter((b) => b.total) }, percent, catTotals);
+  else if (totalsShown) totalLabels(geo, percent, catTotals);
   if (t === 'mekko') mekkoHeaders(geo, catTotals);
   if (showLabels) lineLabels(geo, doc);
   if (showLabels && areaStack.length) areaLabels(geo, areaStack, percent);

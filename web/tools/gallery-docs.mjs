@@ -183,7 +183,7 @@ export function galleryExtras(e) {
       doc: base(e, {
         chartType: 'bubble',
         texts: { title: 'Small markets sit among the large ones', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
-        data: { categories: ['Germany', 'Austria', 'France', 'Belgium', 'Poland', 'Czechia', 'Spain', 'Portugal'], series: [{ name: 'Market growth, %', values: [2.1, 2.4, 1.8, 2.0, 6.4, 5.9, 3.5, 3.9] }, { name: 'EBIT margin, %', values: [11, 10.4, 9, 9.5, 17, 16.2, 12, 12.8] }, { name: 'Revenue', values: [820, 60, 540, 45, 210, 30, 330, 25] }] },
+        data: { categories: ['United Kingdom', 'Ireland', 'France', 'Belgium', 'Poland', 'Czechia', 'Netherlands', 'Luxembourg'], series: [{ name: 'Market growth, %', values: [2.1, 2.75, 1.8, 2.35, 6.4, 5.9, 3.5, 4.05] }, { name: 'EBIT margin, %', values: [11, 11.2, 9, 8.6, 17, 16.2, 12, 12.1] }, { name: 'Revenue', values: [820, 30, 540, 45, 210, 30, 330, 25] }] },
         dataLabels: { parts: ['text'] },
       }),
     },
@@ -192,7 +192,7 @@ export function galleryExtras(e) {
       doc: base(e, {
         chartType: 'clusteredBar',
         texts: { title: 'Every region grew, the East fastest', subtitle: 'Revenue by region, EUR m', footnote: 'Source: segment reporting' },
-        data: { categories: ['North', 'South', 'East', 'West', 'Central', 'Islands'], series: [{ name: '2022', values: [1240.5, 980.25, 610.75, 1105.5, 870.25, 310.5] }, { name: '2023', values: [1302.25, 1011.5, 744.25, 1160.75, 902.5, 333.25] }, { name: '2024', values: [1355.75, 1050.25, 861.5, 1198.25, 940.75, 351.5] }] },
+        data: { categories: ['North', 'South', 'East', 'West', 'Central', 'Islands', 'Alps', 'Coast'], series: [{ name: '2022', values: [1240, 980, 610, 1105, 870, 310, 455, 720] }, { name: '2023', values: [1302, 1011, 744, 1160, 902, 333, 470, 760] }, { name: '2024', values: [1355, 1050, 861, 1198, 940, 351, 492, 805] }] },
       }),
     },
     {

@@ -5,11 +5,15 @@
 // placed before and of the fixed text around the plot. A label that finds no
 // candidate is tried once more at a smaller size (never below the minimum),
 // and is otherwise hidden; the scene records which candidate won or why the
-// label is hidden.
+// label is hidden. A data label or total also keeps to its own mark: it is
+// never placed over another mark or an axis line, nor nearer to another
+// mark than to its own (mark_index.ts), so a reader never names the wrong
+// bar or point.
 
 import type { RenderContext } from './context';
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, overlaps, type Box, type Role, type TextNode } from './scene';
+import { MarkIndex } from './mark_index';
 
 export interface Candidate {
   name: string; // "inside", "above", "below", "right", "left", "outside", ...
@@ -138,9 +142,11 @@ export class LabelPlacer {
     const placed = new BoxGrid();
     const fixed = new BoxGrid();
     for (const o of this.obstacles) fixed.add(o.id, o.box);
+    const marks = MarkIndex.fromScene(this.ctx.scene.nodes);
     const sorted = [...this.requests].sort((a, b) => b.priority - a.priority);
     for (const r of sorted) {
       const tried: { candidate: string; result: string }[] = [];
+      const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
       const lines = r.text.split('\n');
       const sizes = [r.font.size];
       const min = r.minSize ?? r.font.size;
@@ -165,6 +171,11 @@ export class LabelPlacer {
           const hit = placed.first(b, GAP) ?? fixed.first(b, GAP);
           if (hit) {
             tried.push({ candidate: label, result: `overlaps ${hit.id}` });
+            continue;
+          }
+          const clash = owner && marks.clash(b, owner);
+          if (clash) {
+            tried.push({ candidate: label, result: clash });
             continue;
           }
           tried.push({ candidate: label, result: 'placed' });

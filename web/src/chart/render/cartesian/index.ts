@@ -17,7 +17,7 @@ import { barLabels, barMarks, barValues, drawBars, totalLabels } from './bars';
 import { noteLeftAxisBars } from './combo';
 import type { ColumnValues, Geometry } from './geometry';
 import { drawLines, lineLabels } from './lines';
-import { columnTotals, mekkoHeaders } from './mekko';
+import { columnTotals, drawCallouts, mekkoHeaders } from './mekko';
 import { seriesPlans, val } from './plans';
 import { valueScales } from './scales';
 import { drawConnectors, waterfallValues } from './waterfall';
@@ -78,6 +78,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     headBottom = hasNeg && (outsideLabels || totalsShown) ? widest + ctx.px(6) : 0;
   }
   if (doc.axes.primaryRange.max !== null) headTop = Math.min(headTop, lhLabel + ctx.px(4));
+  // Narrow columns' callouts take their tiers from the top of the plot.
+  headTop += layout.calloutRoom;
 
   const vLin = horizontal
     ? linear(scale.domain, [plot.x + headBottom, plot.x + plot.w - headTop])
@@ -131,7 +133,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);
   if (waterfallTotals) totalLabels({ ...geo, bars: bars.filter((b) => b.total) }, percent, catTotals);
   else if (totalsShown) totalLabels(geo, percent, catTotals);
-  if (t === 'mekko') mekkoHeaders(geo, catTotals);
+  if (t === 'mekko') mekkoHeaders(geo, catTotals, layout.callouts);
+  if (layout.callouts.length) drawCallouts(geo, layout.callouts, plot.y + layout.calloutRoom + ctx.px(4));
   if (showLabels) lineLabels(geo, doc);
   if (showLabels && areaStack.length) areaLabels(geo, areaStack, percent);
   if (breaks) drawBreakMarks(geo);

@@ -81,18 +81,18 @@ export class MarkIndex {
   // Why a label at `b` would be read against the wrong mark, or null when it
   // reads true: it covers another mark or an axis line, or another mark is
   // nearer to it than the nearest of its own.
-  clash(b: Box, owner: MarkOwner): string | null {
+  clash(b: Box, owner: MarkOwner): { mark: string; reason: string } | null {
     const own = this.own(owner);
     const ownDistance = own.length ? Math.min(...own.map((m) => distance(b, m))) : Infinity;
     const reach = Math.min(ownDistance, REACH);
     const seen = new Set<Mark>();
-    let found: string | null = null;
+    let found: { mark: string; reason: string } | null = null;
     const consider = (m: Mark) => {
       if (found || seen.has(m) || own.includes(m)) return;
       seen.add(m);
       const d = distance(b, m);
-      if (d <= 0) found = `overlaps ${m.id}`;
-      else if (!m.barrier && d < ownDistance - 0.5) found = `nearer to ${m.id} than to its own mark`;
+      if (d <= 0) found = { mark: m.id, reason: `overlaps ${m.id}` };
+      else if (!m.barrier && d < ownDistance - 0.5) found = { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
     };
     for (const m of this.wide) consider(m);
     const x0 = Math.floor((b.x - reach) / CELL);

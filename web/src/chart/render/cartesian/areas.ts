@@ -10,7 +10,7 @@ import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
 import { composeLabel, labelFont } from './label_text';
-import { labelledPoints } from './label_rule';
+import { keyPoints, labelledPoints } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
@@ -74,10 +74,9 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
     });
     const size = texts.map((t) => (g.horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));
     // The same rule as lines: every point while the labels have room side
-    // by side, else the last point and the extremes, each with room to
-    // spread beyond its own slice of the band.
+    // by side, else the last point and the extremes.
     const keep = labelledPoints(a.hi.map((_, c) => (texts[c] ? val(doc, a.plan.index, c) : null)), g.uCentre, size, ctx.px(4));
-    const crowded = keep.size < texts.filter(Boolean).length;
+    const keys = keyPoints(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null)));
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null || !keep.has(c)) return;
@@ -86,7 +85,9 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
       const x = g.uCentre[c];
       const n = a.hi.length;
       const step = n > 1 ? (g.uCentre[1] - g.uCentre[0]) / 2 : g.plot.w / 2;
-      const half = crowded ? Math.max(step, size[c] / 2 + ctx.px(6)) : step;
+      // A label the series always keeps may spread past its own slice of
+      // the band: its neighbours' labels are drawn only if all of them fit.
+      const half = keys.has(c) ? Math.max(step, size[c] + ctx.px(12)) : step;
       // The first and last labels hang inwards from the plot edge.
       const align = c === 0 && n > 1 ? 'start' : c === n - 1 && n > 1 ? 'end' : 'middle';
       const ax = align === 'start' ? x + ctx.px(6) : align === 'end' ? x - ctx.px(6) : x;
@@ -100,6 +101,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
         : { name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) };
       ctx.placer.request({
         id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: 50,
+        optionalIn: keys.has(c) ? undefined : `area:${a.plan.index}`,
         candidates: [candidate],
         data: { category: c, series: a.plan.index, value },
       });

@@ -2,7 +2,8 @@
 // every line and area chart, applied per series, that a reader can follow:
 // every point while neighbouring labels have room side by side; else only
 // the last point and the series' highest and lowest (the first of equal
-// values), so a crowded series never shows a random-looking subset.
+// values), so a crowded series never shows a random-looking subset: where
+// the others cannot all be placed, none of them is.
 
 // `values` are the series' values (null where missing), `at` each point's
 // place along the category axis and `size` its label's extent along it.
@@ -14,12 +15,20 @@ export function labelledPoints(values: (number | null)[], at: number[], size: nu
     const b = shown[k];
     fits = Math.abs(at[b] - at[a]) >= (size[a] + size[b]) / 2 + gap;
   }
-  if (fits) return new Set(shown);
-  let hi = shown[0];
-  let lo = shown[0];
-  for (const c of shown) {
-    if (values[c]! > values[hi]!) hi = c;
-    if (values[c]! < values[lo]!) lo = c;
-  }
-  return new Set([shown[shown.length - 1], hi, lo]);
+  return fits ? new Set(shown) : keyPoints(values);
+}
+
+// The labels a series keeps however crowded: its last point, its highest
+// and its lowest. The placer draws the others all or none (optionalIn).
+export function keyPoints(values: (number | null)[]): Set<number> {
+  let hi = -1;
+  let lo = -1;
+  let last = -1;
+  values.forEach((v, c) => {
+    if (v === null) return;
+    if (hi === -1 || v > values[hi]!) hi = c;
+    if (lo === -1 || v < values[lo]!) lo = c;
+    last = c;
+  });
+  return new Set(last === -1 ? [] : [last, hi, lo]);
 }

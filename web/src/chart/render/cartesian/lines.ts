@@ -10,7 +10,7 @@ import { box, type Box } from '../../scene';
 import { lineHeight } from '../../measure';
 import type { Geometry } from './geometry';
 import { composeLabel, labelFont } from './label_text';
-import { labelledPoints } from './label_rule';
+import { keyPoints, labelledPoints } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
 // Draws every line series and returns its points; each line is an obstacle
@@ -83,16 +83,15 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const pad = ctx.px(6);
   for (const { plan, pts, labels } of g.lines) {
     const values = pts.map((_, c) => val(doc, plan.index, c));
-    const finite = values.filter((x): x is number => x !== null);
-    const max = Math.max(...finite);
-    const min = Math.min(...finite);
+    const keys = keyPoints(values.map((v, c) => (labels?.has(c) ? v : null)));
     pts.forEach((q, c) => {
       const value = values[c];
       const text = labels?.get(c);
       if (!q || value === null || !text) return;
-      const extreme = value === max || value === min || c === pts.length - 1;
+      const extreme = keys.has(c);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: extreme ? 60 : 40,
+        optionalIn: extreme ? undefined : `line:${plan.index}`,
         halo: ctx.background,
         candidates: [
           ...(g.horizontal

@@ -125,7 +125,8 @@ export function drawCallouts(g: Geometry, callouts: ColumnCallout[], top: number
     const bottom = top - ctx.px(4) - k.tier * tierH;
     const height = k.lines.length * lhCat + (k.header ? lhHead : 0);
     const columnTop = g.v(g.stackTop[k.c]);
-    ctx.add({ kind: 'path', id: `leader:axis:domain:label:${k.c}`, role: 'leader', d: `M${x},${columnTop}L${x},${bottom}`, fill: 'none', stroke: '#595959', strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(x, bottom, 0, columnTop - bottom) });
+    // The leader ties the callout to its column, whatever lies nearer.
+    ctx.add({ kind: 'path', id: k.header ? `leader:total:${k.c}` : `leader:axis:domain:label:${k.c}`, role: 'leader', d: `M${x},${columnTop}L${x},${bottom}`, fill: 'none', stroke: '#595959', strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(x, bottom, 0, columnTop - bottom) });
     if (k.lines.length) {
       const node = ctx.textNode(`axis:domain:label:${k.c}`, 'axisLabel', k.lines, at, bottom - height, catFont, ctx.axisColour(ctx.doc.axes.domain), anchor);
       node.data = { category: k.c };

@@ -43,26 +43,28 @@ function gap(b, m) {
 test('a label is drawn against its own mark: never over another mark or an axis line, never nearer to another mark', () => {
   const cases = [
     // A long name beside a big bubble once sat on the small bubble next to it.
-    ['bubbles of mixed sizes', doc('bubble', ['United Kingdom', 'Ireland', 'Netherlands', 'Luxembourg', 'France'], [[2.1, 2.75, 3.5, 4.05, 1.8], [11, 11.2, 12, 12.1, 9], [820, 30, 330, 25, 540]], (d) => (d.dataLabels.parts = ['text']))],
+    ['bubbles of mixed sizes', doc('bubble', ['United Kingdom', 'Ireland', 'France', 'Belgium', 'Poland', 'Czechia', 'Netherlands', 'Luxembourg'], [[2.1, 2.75, 1.8, 2.35, 6.4, 5.9, 3.5, 4.05], [11, 11.2, 9, 8.6, 17, 16.2, 12, 12.1], [820, 30, 540, 45, 210, 30, 330, 25]], (d) => (d.dataLabels.parts = ['text']))],
     // Labels wider than their bar once spread over the taller neighbour.
     ['clustered bars, rising in each group', doc('clusteredBar', weeks(8), [[1240, 980, 610, 1105, 870, 310, 455, 720], [1302, 1011, 744, 1160, 902, 333, 470, 760], [1355, 1050, 861, 1198, 940, 351, 492, 805]])],
     ['horizontal clustered bars', doc('clusteredBar', weeks(10), [[40, 42, 44, 46, 48, 50, 52, 54, 56, 58], [41, 43, 45, 47, 49, 51, 53, 55, 57, 59]], (d) => (d.layout.orientation = 'horizontal'))],
     // Values near zero and near the bottom of the axis once straddled its lines.
-    ['scatter with negatives near the axes', doc('scatter', ['A', 'B', 'C', 'D', 'E'], [[-15, -12, -3, 10, 4], [-14.5, 0.5, -9, -1, 6]], (d) => (d.dataLabels.parts = ['absolute']))],
+    ['scatter with negatives near the axes', doc('scatter', ['Basic', 'Plus', 'Pro', 'Max', 'Lite', 'Mini', 'Go'], [[-15, -8, 4, 10, -3, 7, -12], [-14.5, 2, 6, -1, -9, 12, 0.5]], (d) => (d.dataLabels.parts = ['absolute']))],
     ['two close lines', doc('line', ['Q1', 'Q2', 'Q3', 'Q4'], [[10, 10.4, 10.2, 10.6], [10.3, 10.1, 10.5, 10.3]])],
   ];
   for (const [name, d] of cases) {
     const scene = render(d);
-    const marks = scene.nodes.filter((n) => n.role === 'segment' || n.role === 'point' || (n.role === 'axisLine' && n.strokeWidth > 0));
+    // Axis lines, and the zero line wherever it is drawn (dark, unlike gridlines).
+    const axisLine = (n) => n.kind === 'line' && n.strokeWidth > 0 && (n.role === 'axisLine' || (n.role === 'gridline' && n.stroke !== '#D9D9D9'));
+    const marks = scene.nodes.filter((n) => n.role === 'segment' || n.role === 'point' || axisLine(n));
     const labels = scene.nodes.filter((n) => (n.role === 'dataLabel' || n.role === 'total') && n.data?.category !== undefined);
     assert.ok(labels.length > 0, `${name}: labels drawn`);
     for (const label of labels) {
-      const own = (m) => m.role !== 'axisLine' && m.data?.category === label.data.category && (label.data.series === undefined || m.data?.series === label.data.series);
+      const own = (m) => !axisLine(m) && m.data?.category === label.data.category && (label.data.series === undefined || m.data?.series === label.data.series);
       const ownGap = Math.min(...marks.filter(own).map((m) => gap(label.box, m)));
       for (const m of marks.filter((m) => !own(m))) {
         const g = gap(label.box, m);
         assert.ok(g > -0.5, `${name}: ${label.id} "${label.text}" covers ${m.id}`);
-        if (m.role !== 'axisLine') assert.ok(g >= ownGap - 0.5, `${name}: ${label.id} "${label.text}" is nearer to ${m.id} (${g.toFixed(1)} px) than to its own mark (${ownGap.toFixed(1)} px)`);
+        if (!axisLine(m)) assert.ok(g >= ownGap - 0.5, `${name}: ${label.id} "${label.text}" is nearer to ${m.id} (${g.toFixed(1)} px) than to its own mark (${ownGap.toFixed(1)} px)`);
       }
     }
   }

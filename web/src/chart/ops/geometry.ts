@@ -282,7 +282,8 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
   const named = new Set<number>();
   for (const t of texts) {
     const m = /^axis:domain:label:(\d+)$/.exec(t.id);
-    if (m && collapse(t.lines.map((l) => l.text).join(' ')).replace(/…/g, '').trim()) named.add(Number(m[1]));
+    // A name cut to "…" is reported as such (ellipsisOnly, truncated).
+    if (m && collapse(t.lines.map((l) => l.text).join(' '))) named.add(Number(m[1]));
   }
   const shown = [...named].filter((c) => c !== n - 1).sort((a, b) => a - b);
   const step = shown.length > 1 ? shown[1] - shown[0] : 0;

@@ -4,7 +4,7 @@
 
 import { stepDecimals, type ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
-import { formatNumber, formatPercent } from '../../format';
+import { decimalsFor, formatNumber, formatPercent } from '../../format';
 import { lineHeight, type FontSpec } from '../../measure';
 import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
@@ -90,7 +90,16 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const showLabels = doc.dataLabels.visible;
   const barLike = lineOnly === false && linePlans.length === 0 && t !== 'mekko';
   const axisP = doc.axes.primaryRange;
-  const labelsOnBars = showLabels && barLike && t !== 'barMekko';
+  // Side by side, a label wider than its bar has nowhere to go but over its
+  // neighbour, so it is left out: the value axis then stays to read it by.
+  const barSeries = plans.filter((p) => p.kind === 'bar');
+  const slot = (((horizontal ? region.h : region.w) / Math.max(1, n)) * 0.75) / Math.max(1, barSeries.length) - ctx.px(2);
+  const labelsFit = t !== 'clusteredBar' || barSeries.length < 2 || barSeries.every((p) => {
+    const values = (doc.data.series[p.index]?.values ?? []).filter((x): x is number => typeof x === 'number');
+    const f = { ...fmt, decimals: decimalsFor(values, fmt) };
+    return values.every((x) => (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width(formatNumber(x, f), ctx.fonts.dataLabel)) <= slot);
+  });
+  const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit;
   const showValueAxis = axisP.visible && !(labelsOnBars && !breaks) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.

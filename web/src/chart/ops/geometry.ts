@@ -332,7 +332,7 @@ function explainLabel(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown
   const node = nodeOf(id);
   const answer: Record<string, unknown> = {
     id, text: record.text, placed: record.placed, chosen: record.candidate, reason: record.reason, fontSize: record.fontSize,
-    pickRule: 'candidates are tried in order of preference; the first that fits its mark, stays on the canvas and overlaps nothing placed earlier wins',
+    pickRule: 'candidates are tried in order of preference; the first that fits its mark, stays on the canvas, overlaps nothing placed earlier and is over no other mark or axis line nor nearer to another mark than to its own wins',
     generated: record.tried.length, pruned: record.tried.filter((t) => t.result !== 'placed').length,
     considered: record.tried.slice(0, topN).map((t, rank) => ({ rank: rank + 1, candidate: t.candidate, result: t.result })),
     box: node ? pixelBox(node.box) : null,

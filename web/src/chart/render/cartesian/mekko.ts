@@ -78,14 +78,20 @@ export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], cen
     const [x0] = calloutSpan(k, centreOf(k.c), plot);
     return [x0 - gap / 2, x0 + k.w + gap / 2];
   };
+  // Callouts come left to right; one that stands farther left than the
+  // widest callout reaches can meet no later one, so each is checked only
+  // against the near ones.
+  const reach = 2 * Math.max(0, ...callouts.map((k) => k.w)) + gap;
   const placed: ColumnCallout[] = [];
+  let first = 0;
   for (const k of callouts) {
     const [a, b] = span(k);
     const x = centreOf(k.c);
-    // A free tier always exists above every placed one: the bound only
-    // guards the loop.
-    for (k.tier = 0; k.tier < callouts.length; k.tier++) {
-      const clear = placed.every((o) => {
+    while (first < placed.length && centreOf(placed[first].c) < x - reach) first++;
+    const near = placed.slice(first);
+    // A free tier always exists above every near one.
+    for (k.tier = 0; k.tier <= near.length; k.tier++) {
+      const clear = near.every((o) => {
         const [oa, ob] = span(o);
         if (o.tier === k.tier) return ob <= a || oa >= b;
         if (o.tier < k.tier) return x <= oa || x >= ob;

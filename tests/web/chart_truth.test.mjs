@@ -5,21 +5,14 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { chartDoc } from './chart_docs.mjs';
 
 let e;
 before(async () => {
   e = await loadEngine();
 });
 
-function doc(type, categories, series, f) {
-  const d = e.defaultChartDocument();
-  d.chartType = type;
-  d.texts.title = 'Title';
-  d.data = { categories, series: series.map((values, i) => ({ name: `S${i}`, values })) };
-  f?.(d);
-  assert.deepEqual(e.validateChartDocument(d), { ok: true, error: null });
-  return d;
-}
+const doc = (...args) => chartDoc(e, ...args);
 const render = (d, options) => e.renderChart(d, e.measurer, options).scene;
 const node = (scene, id) => scene.nodes.find((n) => n.id === id);
 const near = (a, b, tol = 0.6) => Math.abs(a - b) <= tol;

@@ -50,7 +50,24 @@ const defects = [
     scene.nodes = scene.nodes.filter((n) => n.role !== 'axisBreak');
   }],
   ['missingGlyph', (doc, scene) => relabel(scene, 'axis:domain:label:2', 'East \uE000')],
+  // A value read against the wrong mark: over another bar, beside another
+  // bar rather than its own, across the zero line.
+  ['collision', (doc, scene) => moveTo(scene, 'label:0:0', (label, bar) => ({ x: bar.box.x + 2, y: bar.box.y + 10 }), 'seg:1:0')],
+  ['collision', (doc, scene) => moveTo(scene, 'label:0:0', (label, bar) => ({ x: bar.box.x - label.box.w - 1, y: bar.box.y + 10 }), 'seg:1:0')],
+  ['collision', (doc, scene) => moveTo(scene, 'label:1:0', (label, line, [bar1, bar2]) => ({ x: (bar1.box.x + bar1.box.w + bar2.box.x - label.box.w) / 2, y: line.box.y - label.box.h / 2 }), 'axis:zero')],
+  // A category the reader cannot name.
+  ['clipped', (doc, scene) => (scene.nodes = scene.nodes.filter((n) => n.id !== 'axis:domain:label:1'))],
 ];
+
+// Moves a label's box (and its lines) to where `at` puts it against a mark.
+function moveTo(scene, id, at, markId) {
+  const label = scene.nodes.find((n) => n.id === id);
+  const mark = scene.nodes.find((n) => n.id === markId);
+  const { x, y } = at(label, mark, ['seg:1:0', 'seg:2:0'].map((b) => scene.nodes.find((n) => n.id === b)));
+  const [dx, dy] = [x - label.box.x, y - label.box.y];
+  label.box = { ...label.box, x, y };
+  label.lines = label.lines.map((l) => ({ ...l, x: l.x + dx, baseline: l.baseline + dy }));
+}
 
 test('check_chart reports each defect class on a chart that has it and nothing on the mended chart', () => {
   const doc = cleanDoc();
@@ -87,4 +104,27 @@ test('the engine itself: characters no face covers, a value axis hidden without 
   const scene = render(broken);
   assert.ok(scene.axes.find((a) => a.role === 'primaryRange').breaks.length, 'the break cuts the axis');
   assert.deepEqual(check(broken, scene).issues.filter((i) => i.kind === 'unmarkedBreak'), [], 'and its marks are drawn');
+});
+
+test('check_chart: a title line left out is clipped; the engine draws every one, and narrow columns and totals cleanly', () => {
+  const doc = cleanDoc();
+  doc.texts.title = 'Both divisions grew profit\nServices added more than Products\nEBIT bridge 2023 to 2024';
+  const clean = render(doc);
+  assert.deepEqual(check(doc, clean).issues, []);
+  const spoiled = copy(clean);
+  const title = spoiled.nodes.find((n) => n.role === 'title');
+  title.lines = title.lines.slice(0, 2);
+  title.text = title.lines.map((l) => l.text).join('\n');
+  assert.deepEqual(check(doc, spoiled).issues.map((i) => [i.kind, i.ids[0]]), [['clipped', 'title']]);
+
+  const mekko = cleanDoc();
+  mekko.chartType = 'mekko';
+  mekko.data = { categories: ['Europe', 'North America', 'Middle East', 'Latin America', 'Africa'], series: [{ name: 'Us', values: [300, 260, 8, 6, 4] }, { name: 'Others', values: [250, 280, 14, 16, 9] }] };
+  assert.deepEqual(check(mekko, render(mekko)).issues.filter((i) => i.kind !== 'hiddenLabel'), [], 'names and headers above narrow columns');
+  const bridge = cleanDoc();
+  bridge.chartType = 'waterfall';
+  bridge.data = { categories: ['2023', 'Volume', 'Price', '2024'], series: [{ name: 'A', values: [80, 30, 20, 0] }, { name: 'B', values: [60, 25, 30, 0] }] };
+  bridge.setup.waterfall.totals = [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 3, isTotal: true }];
+  bridge.totals.visible = true;
+  assert.deepEqual(check(bridge, render(bridge)).issues, [], 'totals over the total columns');
 });

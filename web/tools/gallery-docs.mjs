@@ -190,5 +190,57 @@ export function galleryExtras(e) {
         layout: { orientation: 'horizontal' },
       }),
     },
+    {
+      name: 'bubble-sizes',
+      doc: base(e, {
+        chartType: 'bubble',
+        texts: { title: 'Small markets sit among the large ones', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
+        data: { categories: ['United Kingdom', 'Ireland', 'France', 'Belgium', 'Poland', 'Czechia', 'Netherlands', 'Luxembourg'], series: [{ name: 'Market growth, %', values: [2.1, 2.75, 1.8, 2.35, 6.4, 5.9, 3.5, 4.05] }, { name: 'EBIT margin, %', values: [11, 11.2, 9, 8.6, 17, 16.2, 12, 12.1] }, { name: 'Revenue', values: [820, 30, 540, 45, 210, 30, 330, 25] }] },
+        dataLabels: { parts: ['text'] },
+      }),
+    },
+    {
+      name: 'clustered-outside',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Every region grew, the East fastest', subtitle: 'Revenue by region, EUR m', footnote: 'Source: segment reporting' },
+        data: { categories: ['North', 'South', 'East', 'West', 'Central', 'Islands', 'Alps', 'Coast'], series: [{ name: '2022', values: [1240, 980, 610, 1105, 870, 310, 455, 720] }, { name: '2023', values: [1302, 1011, 744, 1160, 902, 333, 470, 760] }, { name: '2024', values: [1355, 1050, 861, 1198, 940, 351, 492, 805] }] },
+      }),
+    },
+    {
+      name: 'scatter-negative',
+      doc: base(e, {
+        chartType: 'scatter',
+        texts: { title: 'Price cuts did not buy volume', subtitle: 'Price change against volume change, %, by product line', footnote: 'Source: sales ledger, 2024' },
+        data: { categories: ['Basic', 'Plus', 'Pro', 'Max', 'Lite', 'Mini', 'Go'], series: [{ name: 'Price change, %', values: [-15, -8, 4, 10, -3, 7, -12] }, { name: 'Volume change, %', values: [-14.5, 2, 6, -1, -9, 12, 0.5] }] },
+        dataLabels: { parts: ['absolute'] },
+      }),
+    },
+    {
+      name: 'weekly-line-labels',
+      doc: base(e, {
+        chartType: 'line',
+        texts: { title: 'Orders peak in spring and autumn', subtitle: 'Orders per week, thousands, 2024; week 30 alone between two outages', footnote: 'Source: order system' },
+        data: { categories: weeks, series: [{ name: 'Orders', values: weeks.map((_, i) => (i === 28 || i === 30 ? null : Math.round(100 + 28 * Math.sin(i / 4.2) + 6 * Math.cos(i / 1.7)))) }, { name: 'Returns', values: weeks.map((_, i) => Math.round(30 + 8 * Math.sin(i / 5 + 1))) }] },
+      }),
+    },
+    {
+      name: 'waterfall-totals',
+      doc: base(e, {
+        chartType: 'waterfall',
+        texts: { title: 'Both divisions grew profit\nServices added more than Products\nEBIT bridge 2023 to 2024', subtitle: 'EBIT by division, EUR m', footnote: 'Source: controlling' },
+        data: { categories: ['EBIT 2023', 'Volume', 'Price', 'Costs', 'EBIT 2024'], series: [{ name: 'Products', values: [80, 12, 9, -14, 0] }, { name: 'Services', values: [40, 18, 6, -5, 0] }] },
+        setup: { waterfall: { totals: [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 4, isTotal: true, showSegments: true }] } },
+        totals: { visible: true },
+      }),
+    },
+    {
+      name: 'mekko-narrow',
+      doc: base(e, {
+        chartType: 'mekko',
+        texts: { title: 'Two regions make up nine tenths of the market', subtitle: 'Market size by region (width) and share by supplier (height)', footnote: 'Source: market study 2024; EUR m' },
+        data: { categories: ['Europe', 'North America', 'Middle East', 'Latin America', 'Africa', 'Oceania'], series: [{ name: 'Our company', values: [300, 260, 8, 6, 4, 2] }, { name: 'Competitor A', values: [200, 240, 10, 12, 5, 4] }, { name: 'Others', values: [250, 280, 14, 16, 9, 6] }] },
+      }),
+    },
   ];
 }

@@ -30,7 +30,9 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
 
   const block = (id: string, role: 'title' | 'subtitle', text: string, font = ctx.fonts.title, colour = ctx.colours.title) => {
     if (!text.trim()) return;
-    const wrapped = ctx.wrap(text.trim(), font, inner, 2);
+    // Two lines, or as many as the text's own line breaks ask for: a line
+    // the caller wrote is never dropped to keep the plot tall.
+    const wrapped = ctx.wrap(text.trim(), font, inner, Math.max(2, text.trim().split('\n').length));
     const { x, anchor } = edge(text);
     const node = ctx.add(ctx.textNode(id, role, wrapped.lines, x, top, font, colour, anchor));
     ctx.placer.obstacle(id, node.box);

@@ -5,11 +5,15 @@
 // placed before and of the fixed text around the plot. A label that finds no
 // candidate is tried once more at a smaller size (never below the minimum),
 // and is otherwise hidden; the scene records which candidate won or why the
-// label is hidden.
+// label is hidden. A data label or total also keeps to its own mark: it is
+// never placed over another mark or an axis line, nor nearer to another
+// mark than to its own (mark_index.ts), so a reader never names the wrong
+// bar or point.
 
 import type { RenderContext } from './context';
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, overlaps, type Box, type Role, type TextNode } from './scene';
+import { MarkIndex } from './mark_index';
 
 export interface Candidate {
   name: string; // "inside", "above", "below", "right", "left", "outside", ...
@@ -37,6 +41,15 @@ export interface LabelRequest {
   padding?: number; // around the text when it has a background
   minSize?: number;
   data?: TextNode['data'];
+  // Names a group whose optional labels are drawn all or none (a series'
+  // labels beyond its last point and extremes).
+  optionalIn?: string;
+}
+
+interface Attempt {
+  tried: { candidate: string; result: string }[];
+  lines: string[];
+  place?: { c: Candidate; font: FontSpec; b: Box; pad: number; size: number };
 }
 
 const GAP = 1;
@@ -138,57 +151,107 @@ export class LabelPlacer {
     const placed = new BoxGrid();
     const fixed = new BoxGrid();
     for (const o of this.obstacles) fixed.add(o.id, o.box);
+    const marks = MarkIndex.fromScene(this.ctx.scene.nodes);
     const sorted = [...this.requests].sort((a, b) => b.priority - a.priority);
+    // A group's optional labels are placed all together or not at all, so
+    // that a series never shows a random-looking subset of its points.
+    const groups = new Map<string, LabelRequest[]>();
     for (const r of sorted) {
-      const tried: { candidate: string; result: string }[] = [];
-      const lines = r.text.split('\n');
-      const sizes = [r.font.size];
-      const min = r.minSize ?? r.font.size;
-      if (min < r.font.size) sizes.push(Math.max(min, r.font.size * 0.85));
-      let done = false;
-      for (const size of sizes) {
-        const font = { ...r.font, size };
-        const w = Math.max(...lines.map((l) => this.ctx.width(l, font)));
-        const h = lineHeight(font) * lines.length;
-        const pad = r.padding ?? 0;
-        for (const c of r.candidates) {
-          const b = this.boxFor(c, w, h, pad);
-          const label = size < r.font.size ? `${c.name}@${Math.round(size * 10) / 10}px` : c.name;
-          if (c.within && !contains(c.within, b)) {
-            tried.push({ candidate: label, result: 'does not fit inside its mark' });
-            continue;
+      if (r.optionalIn === undefined) continue;
+      const group = groups.get(r.optionalIn);
+      if (group) group.push(r);
+      else groups.set(r.optionalIn, [r]);
+    }
+    // A group is decided at its first label; the places it takes are held
+    // for it, and each label is drawn in its own turn.
+    const reserved = new BoxGrid();
+    const decided = new Map<LabelRequest, Attempt | null>();
+    for (const r of sorted) {
+      if (r.optionalIn !== undefined) {
+        const group = groups.get(r.optionalIn);
+        if (group) {
+          groups.delete(r.optionalIn);
+          const trial = new BoxGrid();
+          const found: Attempt[] = [];
+          for (const member of group) {
+            const attempt = this.attempt(member, bounds, [placed, fixed, reserved, trial], marks);
+            if (!attempt.place) break;
+            trial.add(member.id, attempt.place.b);
+            found.push(attempt);
           }
-          if (!contains(bounds, b)) {
-            tried.push({ candidate: label, result: 'would be clipped by the canvas edge' });
-            continue;
-          }
-          const hit = placed.first(b, GAP) ?? fixed.first(b, GAP);
-          if (hit) {
-            tried.push({ candidate: label, result: `overlaps ${hit.id}` });
-            continue;
-          }
-          tried.push({ candidate: label, result: 'placed' });
-          placed.add(r.id, b);
-          this.emit(r, c, font, b, pad, lines);
-          this.ctx.scene.labels.push({
-            id: r.id, text: r.text, placed: true, candidate: c.name,
-            reason: size < r.font.size ? `placed ${c.name} at a smaller size` : `placed ${c.name}`,
-            tried, fontSize: size,
-          });
-          done = true;
-          break;
+          const all = found.length === group.length;
+          if (all) found.forEach((attempt, i) => reserved.add(group[i].id, attempt.place!.b));
+          group.forEach((member, i) => decided.set(member, all ? found[i] : null));
         }
-        if (done) break;
+        const attempt = decided.get(r);
+        if (attempt) this.commit(r, attempt, placed);
+        continue;
       }
-      if (!done) {
-        const last = tried[tried.length - 1]?.result ?? 'no candidate position';
-        this.ctx.scene.labels.push({
-          id: r.id, text: r.text, placed: false, candidate: null,
-          reason: `hidden: ${last}`, tried, fontSize: r.font.size,
-        });
-      }
+      this.commit(r, this.attempt(r, bounds, [placed, fixed, reserved], marks), placed);
     }
     this.requests = [];
+  }
+
+  // The first candidate (at the first size) that fits, without placing it.
+  private attempt(r: LabelRequest, bounds: Box, grids: BoxGrid[], marks: MarkIndex): Attempt {
+    const tried: { candidate: string; result: string }[] = [];
+    const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
+    const lines = r.text.split('\n');
+    const sizes = [r.font.size];
+    const min = r.minSize ?? r.font.size;
+    if (min < r.font.size) sizes.push(Math.max(min, r.font.size * 0.85));
+    for (const size of sizes) {
+      const font = { ...r.font, size };
+      const w = Math.max(...lines.map((l) => this.ctx.width(l, font)));
+      const h = lineHeight(font) * lines.length;
+      const pad = r.padding ?? 0;
+      for (const c of r.candidates) {
+        const b = this.boxFor(c, w, h, pad);
+        const label = size < r.font.size ? `${c.name}@${Math.round(size * 10) / 10}px` : c.name;
+        if (c.within && !contains(c.within, b)) {
+          tried.push({ candidate: label, result: 'does not fit inside its mark' });
+          continue;
+        }
+        if (!contains(bounds, b)) {
+          tried.push({ candidate: label, result: 'would be clipped by the canvas edge' });
+          continue;
+        }
+        let hit: { id: string } | undefined;
+        for (const grid of grids) if ((hit = grid.first(b, GAP))) break;
+        if (hit) {
+          tried.push({ candidate: label, result: `overlaps ${hit.id}` });
+          continue;
+        }
+        const clash = owner && marks.clash(b, owner);
+        if (clash) {
+          tried.push({ candidate: label, result: clash.reason });
+          continue;
+        }
+        tried.push({ candidate: label, result: 'placed' });
+        return { tried, lines, place: { c, font, b, pad, size } };
+      }
+    }
+    return { tried, lines };
+  }
+
+  private commit(r: LabelRequest, attempt: Attempt, placed: BoxGrid): void {
+    const { tried, lines, place } = attempt;
+    if (!place) {
+      const last = tried[tried.length - 1]?.result ?? 'no candidate position';
+      this.ctx.scene.labels.push({
+        id: r.id, text: r.text, placed: false, candidate: null,
+        reason: `hidden: ${last}`, tried, fontSize: r.font.size,
+      });
+      return;
+    }
+    const { c, font, b, pad, size } = place;
+    placed.add(r.id, b);
+    this.emit(r, c, font, b, pad, lines);
+    this.ctx.scene.labels.push({
+      id: r.id, text: r.text, placed: true, candidate: c.name,
+      reason: size < r.font.size ? `placed ${c.name} at a smaller size` : `placed ${c.name}`,
+      tried, fontSize: size,
+    });
   }
 
   private emit(r: LabelRequest, c: Candidate, font: FontSpec, b: Box, pad: number, lines: string[]): void {

@@ -5,6 +5,7 @@
 import type { ChartDocument } from '../model';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
+import { MarkIndex } from '../mark_index';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import type { ChartOp, OpContext } from './registry';
 
@@ -219,6 +220,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     else if (drawn.endsWith('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
+  issues.push(...wrongMarkLabels(scene, texts), ...namelessCategories(doc, scene, texts));
   for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
   for (const t of texts) {
     if (t.font.size < ILLEGIBLE_PX && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${ILLEGIBLE_PX} px` });
@@ -255,6 +257,47 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   return { ok: issues.length === 0, issues, largestFreeRect: freeSpace(scene, 8, 6).largestFreeRect };
 }
 
+// A value read against the wrong mark: a data label or total over another
+// mark or an axis line, or nearer to another mark than to its own. A label
+// on a leader is tied to its mark by the leader.
+function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: string[]; message: string }[] {
+  const marks = MarkIndex.fromScene(scene.nodes);
+  const leaders = new Set(scene.nodes.filter((n) => n.role === 'leader').map((n) => n.id));
+  const found: { kind: string; ids: string[]; message: string }[] = [];
+  for (const t of texts) {
+    if ((t.role !== 'dataLabel' && t.role !== 'total') || t.data?.category === undefined || leaders.has(`leader:${t.id}`)) continue;
+    const clash = marks.clash(t.box, t.data);
+    if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(t.text.slice(0, 60))} ${clash.reason}` });
+  }
+  return found;
+}
+
+// A category the reader cannot name: its axis is drawn but its name is not,
+// unless the axis shows every k-th name of a long series (the first of
+// each step and the last), which is how crowded time axes are read.
+function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[]): { kind: string; ids: string[]; message: string }[] {
+  const axis = scene.axes?.find((a) => a.role === 'domain' && a.kind === 'category');
+  if (!axis?.drawn || !axis.categories) return [];
+  const n = axis.categories;
+  const named = new Set<number>();
+  for (const t of texts) {
+    const m = /^axis:domain:label:(\d+)$/.exec(t.id);
+    // A name cut to "…" is reported as such (ellipsisOnly, truncated).
+    if (m && collapse(t.lines.map((l) => l.text).join(' '))) named.add(Number(m[1]));
+  }
+  const shown = [...named].filter((c) => c !== n - 1).sort((a, b) => a - b);
+  const step = shown.length > 1 ? shown[1] - shown[0] : 0;
+  const thinned = step > 1 && shown[0] === 0 && shown.every((c, i) => c === i * step) && named.has(n - 1) && n - 1 - shown[shown.length - 1] <= 2 * step;
+  if (thinned) return [];
+  const found: { kind: string; ids: string[]; message: string }[] = [];
+  for (let c = 0; c < n; c++) {
+    const name = collapse(doc.data.categories[c] ?? '');
+    if (!name || named.has(c)) continue;
+    found.push({ kind: 'clipped', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(name.slice(0, 60))} has no readable name on the chart` });
+  }
+  return found;
+}
+
 // Label ids as clients write them: label:<col>:<series>, dataLabel-<col>-<series>,
 // total:<col>, totalLabel-<col>, each optionally behind "label:".
 function sceneLabelId(id: string): string {
@@ -289,7 +332,7 @@ function explainLabel(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown
   const node = nodeOf(id);
   const answer: Record<string, unknown> = {
     id, text: record.text, placed: record.placed, chosen: record.candidate, reason: record.reason, fontSize: record.fontSize,
-    pickRule: 'candidates are tried in order of preference; the first that fits its mark, stays on the canvas and overlaps nothing placed earlier wins',
+    pickRule: 'candidates are tried in order of preference; the first that fits its mark, stays on the canvas, overlaps nothing placed earlier and is over no other mark or axis line nor nearer to another mark than to its own wins',
     generated: record.tried.length, pruned: record.tried.filter((t) => t.result !== 'placed').length,
     considered: record.tried.slice(0, topN).map((t, rank) => ({ rank: rank + 1, candidate: t.candidate, result: t.result })),
     box: node ? pixelBox(node.box) : null,

@@ -108,7 +108,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   yScale.ticks.forEach((t, i) => {
     const y = Y(t);
     const zero = Math.abs(t) < 1e-12;
-    if (yAxis.gridlines || (zero && showY)) ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke: zero ? ctx.zeroColour : ctx.gridColour, strokeWidth: 1, box: box(plot.x, y, plot.w, 0) });
+    if (yAxis.gridlines || (zero && showY)) ctx.add({ kind: 'line', id: `grid:${i}`, role: zero && showY ? 'axisLine' : 'gridline', x1: plot.x, y1: y, x2: plot.x + plot.w, y2: y, stroke: zero ? ctx.zeroColour : ctx.gridColour, strokeWidth: 1, box: box(plot.x, y, plot.w, 0) });
     if (!yLabels) return;
     const node = ctx.add(ctx.textNode(`axis:primaryRange:label:${i}`, 'axisLabel', [formatNumber(t, yf)], plot.x - gap, y - lhy / 2, yFont, yColour, 'end'));
     ctx.placer.obstacle(node.id, node.box);

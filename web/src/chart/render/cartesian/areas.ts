@@ -10,6 +10,8 @@ import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
 import { composeLabel, labelFont } from './label_text';
+import { keyPoints, labelledPoints } from './label_rule';
+import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
 
@@ -64,21 +66,34 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const { ctx, doc } = { ctx: g.ctx, doc: g.ctx.doc };
   const font = labelFont(ctx);
   for (const a of stacks) {
+    const texts = a.hi.map((h, c) => {
+      const value = val(doc, a.plan.index, c);
+      if (value === null) return '';
+      const share = formatPercent(h - a.lo[c]);
+      return percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+    });
+    const size = texts.map((t) => (g.horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));
+    // The same rule as lines: every point while the labels have room side
+    // by side, else the last point and the extremes.
+    const keep = labelledPoints(a.hi.map((_, c) => (texts[c] ? val(doc, a.plan.index, c) : null)), g.uCentre, size, ctx.px(4));
+    const keys = keyPoints(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null)));
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);
-      if (value === null) return;
+      if (value === null || !keep.has(c)) return;
       const y0 = g.v(a.lo[c]);
       const y1 = g.v(h);
       const x = g.uCentre[c];
       const n = a.hi.length;
-      const half = n > 1 ? (g.uCentre[1] - g.uCentre[0]) / 2 : g.plot.w / 2;
+      const step = n > 1 ? (g.uCentre[1] - g.uCentre[0]) / 2 : g.plot.w / 2;
+      // A label the series always keeps may spread past its own slice of
+      // the band: its neighbours' labels are drawn only if all of them fit.
+      const half = keys.has(c) ? Math.max(step, size[c] + ctx.px(12)) : step;
       // The first and last labels hang inwards from the plot edge.
       const align = c === 0 && n > 1 ? 'start' : c === n - 1 && n > 1 ? 'end' : 'middle';
       const ax = align === 'start' ? x + ctx.px(6) : align === 'end' ? x - ctx.px(6) : x;
       const wx0 = align === 'start' ? x : x - half;
       const wx1 = align === 'end' ? x : x + half;
-      const share = formatPercent(h - a.lo[c]);
-      const text = percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+      const text = texts[c];
       if (!text) return;
       // Turned: the band runs down the chart, the label sits across it.
       const candidate: Candidate = g.horizontal
@@ -86,6 +101,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
         : { name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) };
       ctx.placer.request({
         id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: 50,
+        optionalIn: keys.has(c) ? undefined : `area:${a.plan.index}`,
         candidates: [candidate],
         data: { category: c, series: a.plan.index, value },
       });

@@ -4,14 +4,14 @@
 
 import { stepDecimals, type ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
-import { formatNumber, formatPercent } from '../../format';
+import { decimalsFor, formatNumber, formatPercent } from '../../format';
 import { lineHeight, type FontSpec } from '../../measure';
 import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
 import { levelLabelRoom, sideArrowRoom } from '../annotations';
 import type { BreakMapper } from '../breaks';
 import type { AreaBand } from './geometry';
-import { columnWeights } from './mekko';
+import { columnWeights, mekkoHeaderTexts, stackCallouts, type ColumnCallout } from './mekko';
 import type { SeriesPlan } from './plans';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
@@ -45,6 +45,8 @@ export interface AxisLayout {
   bottomTitle: AxisTitle;
   secShown: boolean;
   uWeights: number[];
+  callouts: ColumnCallout[]; // narrow columns' names and headers, above the plot
+  calloutRoom: number; // the height their tiers take from the top of the plot
 }
 
 export interface AxisInput {
@@ -88,7 +90,16 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const showLabels = doc.dataLabels.visible;
   const barLike = lineOnly === false && linePlans.length === 0 && t !== 'mekko';
   const axisP = doc.axes.primaryRange;
-  const labelsOnBars = showLabels && barLike && t !== 'barMekko';
+  // Side by side, a label wider than its bar has nowhere to go but over its
+  // neighbour, so it is left out: the value axis then stays to read it by.
+  const barSeries = plans.filter((p) => p.kind === 'bar');
+  const slot = (((horizontal ? region.h : region.w) / Math.max(1, n)) * 0.75) / Math.max(1, barSeries.length) - ctx.px(2);
+  const labelsFit = t !== 'clusteredBar' || barSeries.length < 2 || barSeries.every((p) => {
+    const values = (doc.data.series[p.index]?.values ?? []).filter((x): x is number => typeof x === 'number');
+    const f = { ...fmt, decimals: decimalsFor(values, fmt) };
+    return values.every((x) => (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width(formatNumber(x, f), ctx.fonts.dataLabel)) <= slot);
+  });
+  const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit;
   const showValueAxis = axisP.visible && !(labelsOnBars && !breaks) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.
@@ -167,6 +178,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   let rotated = false;
   let catRowH = 0;
   let catRightOffset = 0;
+  const callouts: ColumnCallout[] = [];
   const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
   const uWeights = columnWeights(doc, t, n, catTotals);
   if (!horizontal) {
@@ -239,6 +251,22 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const spill = Math.max(0, (catLabels[0]?.w ?? 0) * Math.SQRT1_2 - plot.w / n / 2 - (plot.x - region.x));
       if (spill) plot = box(plot.x + spill, plot.y, plot.w - spill, plot.h);
     }
+    // Variable widths: a name that does not fit its column on two lines,
+    // and a mekko header wider than its column, go to a callout above the
+    // plot rather than being cut or left out.
+    if (!equal && !rotated && domainAxis.visible && domainAxis.labelsVisible) {
+      const headers = t === 'mekko' ? mekkoHeaderTexts(catTotals, fmt) : null;
+      for (let c = 0; c < n; c++) {
+        const name = cats[c] ?? '';
+        const nameOut = name.trim() !== '' && saysNothing(catLabels[c]);
+        const header = headers && ctx.width(headers[c], ctx.fonts.total) > bandOf(c) - 1 ? headers[c] : null;
+        if (!nameOut && !header) continue;
+        const lines = nameOut ? ctx.wrap(name, catFont, Math.max(plot.w * 0.3, ctx.px(120)), 3).lines : [];
+        if (nameOut) catLabels[c] = { lines: [], w: 0, truncated: false };
+        const w = Math.max(0, ...lines.map((l) => ctx.width(l, catFont)), header ? ctx.width(header, ctx.fonts.total) : 0);
+        callouts.push({ c, lines, header, w, tier: 0 });
+      }
+    }
     // A label that would be only "…" says nothing: it is left out.
     for (const l of catLabels) if (l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) l.lines = [];
     for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
@@ -283,9 +311,13 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   if (pm.right !== null) plot = box(plot.x, plot.y, doc.canvas.width - pm.right - plot.x, plot.h);
   if (pm.bottom !== null) plot = box(plot.x, plot.y, plot.w, doc.canvas.height - pm.bottom - plot.y);
   ctx.scene.plot = plot;
+  const weightSum = uWeights.reduce((a, b) => a + b, 0) || 1;
+  const centres: number[] = [];
+  uWeights.reduce((start, w) => (centres.push(plot.x + (plot.w * (start + w / 2)) / weightSum), start + w), 0);
+  const calloutRoom = callouts.length ? stackCallouts(ctx, callouts, (c) => centres[c], plot) : 0;
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
   };
 }
 

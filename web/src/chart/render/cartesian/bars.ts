@@ -129,7 +129,7 @@ export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number)
   }
 }
 
-export function barLabels(g: Geometry, t: string, percent: boolean): void {
+export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove = false): void {
   const { ctx, horizontal } = g;
   const font = labelFont(ctx);
   const pad = ctx.px(4);
@@ -145,7 +145,8 @@ export function barLabels(g: Geometry, t: string, percent: boolean): void {
     // 100 % charts label shares; a custom text still leads when asked for.
     const custom = texts.find((x) => x.seriesIndex === b.s && x.categoryIndex === b.c);
     if (percent && custom?.text && g.ctx.doc.dataLabels.parts.includes('text')) text = `${custom.text}\n${text}`;
-    if (!text) continue;
+    // A solid total column says its sum in the total above it.
+    if (!text || (totalsAbove && b.s === -1)) continue;
     const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
     const a = g.v(b.v0);
     const z = g.v(b.v1);

@@ -46,7 +46,7 @@ export interface Geometry {
   uCentre: number[]; // category centre, pixels along the category axis
   uBand: [number, number][]; // category extent
   bars: BarMark[];
-  lines: { plan: SeriesPlan; pts: ([number, number] | null)[] }[];
+  lines: { plan: SeriesPlan; pts: ([number, number] | null)[]; labels?: Map<number, string> }[]; // labels: the labelled points' texts
   stackTop: number[]; // value at the top of each category's stack (or bar)
   stackBottom: number[];
   plans: SeriesPlan[];

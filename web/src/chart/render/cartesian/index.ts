@@ -17,7 +17,7 @@ import { barLabels, barMarks, barValues, drawBars, totalLabels } from './bars';
 import { noteLeftAxisBars } from './combo';
 import type { ColumnValues, Geometry } from './geometry';
 import { drawLines, lineLabels } from './lines';
-import { columnTotals, mekkoHeaders } from './mekko';
+import { columnTotals, drawCallouts, mekkoHeaders } from './mekko';
 import { seriesPlans, val } from './plans';
 import { valueScales } from './scales';
 import { drawConnectors, waterfallValues } from './waterfall';
@@ -59,7 +59,10 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Headroom for labels past the bar ends and for annotations above them.
   const outsideLabels = showLabels && (t === 'clusteredBar' || t === 'waterfall' || (t === 'combo' && !stacked) || lineOnly);
-  const totalsShown = doc.totals.visible && stacked && t !== 'mekko';
+  // A waterfall of several series stacks its columns: asked-for totals stand
+  // over its total columns, where the stack's sum is read nowhere else.
+  const waterfallTotals = doc.totals.visible && t === 'waterfall' && barPlans.length > 1;
+  const totalsShown = (doc.totals.visible && stacked && t !== 'mekko') || waterfallTotals;
   const hasNeg = stackBottom.some((v) => v < 0) || raws.some((r) => r.v1 < 0);
   let headTop = 0;
   let headBottom = 0;
@@ -75,6 +78,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     headBottom = hasNeg && (outsideLabels || totalsShown) ? widest + ctx.px(6) : 0;
   }
   if (doc.axes.primaryRange.max !== null) headTop = Math.min(headTop, lhLabel + ctx.px(4));
+  // Narrow columns' callouts take their tiers from the top of the plot.
+  headTop += layout.calloutRoom;
 
   const vLin = horizontal
     ? linear(scale.domain, [plot.x + headBottom, plot.x + plot.w - headTop])
@@ -125,9 +130,11 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };
 
   // ---- data labels and totals -----------------------------------------
-  if (showLabels) barLabels(geo, t, percent);
-  if (totalsShown) totalLabels(geo, percent, catTotals);
-  if (t === 'mekko') mekkoHeaders(geo, catTotals);
+  if (showLabels) barLabels(geo, t, percent, waterfallTotals);
+  if (waterfallTotals) totalLabels({ ...geo, bars: bars.filter((b) => b.total) }, percent, catTotals);
+  else if (totalsShown) totalLabels(geo, percent, catTotals);
+  if (t === 'mekko') mekkoHeaders(geo, catTotals, layout.callouts);
+  if (layout.callouts.length) drawCallouts(geo, layout.callouts, plot.y + layout.calloutRoom + ctx.px(4));
   if (showLabels) lineLabels(geo, doc);
   if (showLabels && areaStack.length) areaLabels(geo, areaStack, percent);
   if (breaks) drawBreakMarks(geo);

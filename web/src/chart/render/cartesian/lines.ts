@@ -1,13 +1,16 @@
 // Lines, on their own or over a combo's bars: paths against their own value
-// axis, points for few categories, labels above or below each point.
+// axis, points for few categories, labels above or below the points the
+// label rule (label_rule.ts) picks, each tied to a marker.
 
 import { line as d3line } from 'd3-shape';
 import type { RenderContext } from '../../context';
 import { decimalsFor, formatNumber } from '../../format';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
+import { lineHeight } from '../../measure';
 import type { Geometry } from './geometry';
 import { composeLabel, labelFont } from './label_text';
+import { keyPoints, labelledPoints } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
 // Draws every line series and returns its points; each line is an obstacle
@@ -25,8 +28,9 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
       const value = val(doc, p.index, c);
       pts.push(value === null ? null : horizontal ? [scaleFor(value), uCentre[c]] : [uCentre[c], scaleFor(value)]);
     }
-    lines.push({ plan: p, pts });
     const style = doc.data.series[p.index]?.line ?? {};
+    const labels = doc.dataLabels.visible ? lineLabelTexts(ctx, p, uCentre) : null;
+    lines.push({ plan: p, pts, labels: labels ?? undefined });
     const width = style.width ?? ctx.px(3);
     const d = d3line<[number, number] | null>().defined((q) => q !== null).x((q) => q![0]).y((q) => q![1])(pts) ?? '';
     const dash = style.dashStyle === 'dashed' ? [width * 3, width * 2] : style.dashStyle === 'dotted' ? [width, width * 1.5] : undefined;
@@ -44,9 +48,13 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
       }
     }
     const drawPoints = style.drawPoints ?? n <= 12;
-    if (drawPoints) {
+    // Without markers, a labelled point still gets one to tie its label to,
+    // and a point alone between gaps (no line to draw) is a full marker.
+    const lone = (c: number) => !pts[c - 1] && !pts[c + 1];
+    const marked = (c: number) => drawPoints || lone(c) || !!labels?.has(c);
+    if (style.drawPoints !== false) {
       pts.forEach((q, c) => {
-        if (!q) return;
+        if (!q || !marked(c)) return;
         ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r: ctx.px(4.5), fill: p.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(q[0] - ctx.px(4.5), q[1] - ctx.px(4.5), ctx.px(9), ctx.px(9)), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
       });
     }
@@ -54,25 +62,36 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
   return lines;
 }
 
+// Each point's label text, for the points the label rule keeps.
+function lineLabelTexts(ctx: RenderContext, plan: SeriesPlan, uCentre: number[]): Map<number, string> {
+  const { doc } = ctx;
+  const values = uCentre.map((_, c) => val(doc, plan.index, c));
+  const finite = values.filter((x): x is number => x !== null);
+  const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
+  const dec = decimalsFor(finite, fmt);
+  const texts = values.map((value, c) => (value === null ? '' : composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null) ?? ''));
+  const font = labelFont(ctx);
+  const horizontal = doc.layout.orientation === 'horizontal';
+  const size = texts.map((t) => (horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));
+  const keep = labelledPoints(values.map((v, c) => (texts[c] ? v : null)), uCentre, size, ctx.px(4));
+  return new Map([...keep].map((c) => [c, texts[c]]));
+}
+
 export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const { ctx } = g;
   const font = labelFont(ctx);
   const pad = ctx.px(6);
-  for (const { plan, pts } of g.lines) {
+  for (const { plan, pts, labels } of g.lines) {
     const values = pts.map((_, c) => val(doc, plan.index, c));
-    const finite = values.filter((x): x is number => x !== null);
-    const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : g.format;
-    const dec = decimalsFor(finite, fmt);
-    const max = Math.max(...finite);
-    const min = Math.min(...finite);
+    const keys = keyPoints(values.map((v, c) => (labels?.has(c) ? v : null)));
     pts.forEach((q, c) => {
       const value = values[c];
-      if (!q || value === null) return;
-      const text = composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null) ?? '';
-      if (!text) return;
-      const extreme = value === max || value === min || c === pts.length - 1;
+      const text = labels?.get(c);
+      if (!q || value === null || !text) return;
+      const extreme = keys.has(c);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: extreme ? 60 : 40,
+        optionalIn: extreme ? undefined : `line:${plan.index}`,
         halo: ctx.background,
         candidates: [
           ...(g.horizontal

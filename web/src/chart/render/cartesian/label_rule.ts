@@ -1,0 +1,34 @@
+// Which points of a line or area series carry a data label. One rule for
+// every line and area chart, applied per series, that a reader can follow:
+// every point while neighbouring labels have room side by side; else only
+// the last point and the series' highest and lowest (the first of equal
+// values), so a crowded series never shows a random-looking subset: where
+// the others cannot all be placed, none of them is.
+
+// `values` are the series' values (null where missing), `at` each point's
+// place along the category axis and `size` its label's extent along it.
+export function labelledPoints(values: (number | null)[], at: number[], size: number[], gap: number): Set<number> {
+  const shown = values.flatMap((v, c) => (v === null ? [] : [c]));
+  let fits = true;
+  for (let k = 1; k < shown.length && fits; k++) {
+    const a = shown[k - 1];
+    const b = shown[k];
+    fits = Math.abs(at[b] - at[a]) >= (size[a] + size[b]) / 2 + gap;
+  }
+  return fits ? new Set(shown) : keyPoints(values);
+}
+
+// The labels a series keeps however crowded: its last point, its highest
+// and its lowest. The placer draws the others all or none (optionalIn).
+export function keyPoints(values: (number | null)[]): Set<number> {
+  let hi = -1;
+  let lo = -1;
+  let last = -1;
+  values.forEach((v, c) => {
+    if (v === null) return;
+    if (hi === -1 || v > values[hi]!) hi = c;
+    if (lo === -1 || v < values[lo]!) lo = c;
+    last = c;
+  });
+  return new Set(last === -1 ? [] : [last, hi, lo]);
+}

@@ -11,6 +11,7 @@ import { normaliseColour, seriesColour, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
 import { box, type Box } from '../scene';
 import type { Candidate } from '../labels';
+import { maxOf } from '../extent';
 
 interface Slice {
   c: number;
@@ -76,7 +77,7 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   };
   const font = ctx.fonts.dataLabel;
   const labels = slices.map(labelOf);
-  const labelW = Math.max(...labels.map((l) => Math.max(...l.split('\n').map((t) => ctx.width(t, font)))));
+  const labelW = maxOf(labels.map((l) => Math.max(...l.split('\n').map((t) => ctx.width(t, font)))));
   const elbow = ctx.px(10);
   const showLabels = doc.dataLabels.visible;
   const room = showLabels && doc.setup.pie.labelPosition !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;

@@ -11,6 +11,7 @@ import type { LegendEntry } from '../frame';
 import { levelLabelRoom } from './annotations';
 import { box, type Box } from '../scene';
 import { valueAxis } from '../axis_records';
+import { maxOf, minOf } from '../extent';
 
 // The sets of points: scatter plots every visible series after the first
 // against it (x); a bubble chart is one set, series 2 sizing the bubbles.
@@ -67,9 +68,9 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const xs = pts.length ? pts.map((p) => p.x) : [0, 1];
   const ys = pts.length ? pts.map((p) => p.y) : [0, 1];
   // Bubbles need room inside the axes: pad the data range before rounding.
-  const padOf = (v: number[]) => (bubble ? (Math.max(...v) - Math.min(...v)) * 0.12 : 0);
-  const xScale = niceScale(Math.min(...xs) - padOf(xs), Math.max(...xs) + padOf(xs), xAxis);
-  const yScale = niceScale(Math.min(...ys) - padOf(ys), Math.max(...ys) + padOf(ys), yAxis);
+  const padOf = (v: number[]) => (bubble ? (maxOf(v) - minOf(v)) * 0.12 : 0);
+  const xScale = niceScale(minOf(xs) - padOf(xs), maxOf(xs) + padOf(xs), xAxis);
+  const yScale = niceScale(minOf(ys) - padOf(ys), maxOf(ys) + padOf(ys), yAxis);
   const xf = { ...xAxis.numberFormat, decimals: xAxis.numberFormat.decimals ?? stepDecimals(xScale.step) };
   const yf = { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? stepDecimals(yScale.step) };
   const firstY = doc.data.series[sets[0]?.s ?? 1];
@@ -138,7 +139,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     ctx.placer.obstacle(node.id, node.box);
   }
   const rmax = Math.min(plot.w, plot.h) * 0.09;
-  const vmax = Math.max(...pts.map((p) => p.size), 0) || 1;
+  const vmax = Math.max(maxOf(pts.map((p) => p.size)), 0) || 1;
   const setOf = (s: number) => sets.find((x) => x.s === s)!;
   const radius = (p: { size: number; s: number }) => (bubble ? Math.max(ctx.px(3), rmax * Math.sqrt(p.size / vmax)) : (setOf(p.s).diameter ?? ctx.px(10)) / 2);
   const order = [...pts].sort((a, b) => radius(b) - radius(a));

@@ -9,6 +9,7 @@ import { box, type Box } from '../../scene';
 import type { Geometry } from './geometry';
 import { composeLabel, labelFont } from './label_text';
 import { val, type SeriesPlan } from './plans';
+import { maxOf, minOf } from '../../extent';
 
 // Draws every line series and returns its points; each line is an obstacle
 // the labels keep clear of.
@@ -63,8 +64,8 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     const finite = values.filter((x): x is number => x !== null);
     const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : g.format;
     const dec = decimalsFor(finite, fmt);
-    const max = Math.max(...finite);
-    const min = Math.min(...finite);
+    const max = maxOf(finite);
+    const min = minOf(finite);
     pts.forEach((q, c) => {
       const value = values[c];
       if (!q || value === null) return;

@@ -27,14 +27,14 @@ test('label grid: the first overlapping box is the one a scan in order finds', (
     () => ({ x: 48 * Math.floor(random() * 20), y: 48 * Math.floor(random() * 10), w: 48, h: 48 }), // on cell edges
     () => ({ x: Number.NaN, y: 10, w: 10, h: 10 }), // not finite
   ];
-  for (const gap of [0, 1, 3]) {
-    const grid = new BoxGrid();
+  for (const [cell, gap] of [[48, 0], [48, 1], [48, 3], [8, 1], [16, 3]]) {
+    const grid = new BoxGrid(cell);
     const placed = [];
     for (let i = 0; i < 3000; i++) {
       const b = shapes[Math.floor(random() * shapes.length)]();
       const expected = placed.find((p) => overlaps(p.box, b, gap));
       const found = grid.first(b, gap);
-      assert.equal(found?.id, expected?.id, `box ${i} ${JSON.stringify(b)} with gap ${gap}`);
+      assert.equal(found?.id, expected?.id, `box ${i} ${JSON.stringify(b)} with gap ${gap}, cells of ${cell}`);
       if (!found || random() < 0.3) {
         placed.push({ id: `b${i}`, box: b });
         grid.add(`b${i}`, b);

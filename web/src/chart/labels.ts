@@ -85,7 +85,17 @@ export class BoxGrid {
       for (let cy = span.y0; cy <= span.y1; cy++) {
         for (let cx = span.x0; cx <= span.x1; cx++) {
           const list = this.cells.get(this.key(cx, cy));
-          if (list) for (const index of list) consider(index);
+          if (!list) continue;
+          // A cell lists its boxes in the order they were added: its first
+          // overlapping box is its earliest, and boxes past the best so far
+          // cannot win. A dense cell (a long line's chain) is left early.
+          for (const index of list) {
+            if (best !== -1 && index >= best) break;
+            if (overlaps(this.items[index].box, b, gap)) {
+              best = index;
+              break;
+            }
+          }
         }
       }
     }
@@ -136,7 +146,9 @@ export class LabelPlacer {
 
   placeAll(bounds: Box): void {
     const placed = new BoxGrid();
-    const fixed = new BoxGrid();
+    // Fixed boxes can number hundreds of thousands (the chains along long
+    // lines): finer cells keep each lookup to the boxes near it.
+    const fixed = new BoxGrid(this.obstacles.length > 50_000 ? 8 : this.obstacles.length > 5_000 ? 16 : 48);
     for (const o of this.obstacles) fixed.add(o.id, o.box);
     const sorted = [...this.requests].sort((a, b) => b.priority - a.priority);
     for (const r of sorted) {

@@ -11,6 +11,7 @@ import type { LegendEntry } from '../frame';
 import { levelLabelRoom } from './annotations';
 import { box, type Box } from '../scene';
 import { valueAxis } from '../axis_records';
+import { customTexts } from './cartesian/label_text';
 import { maxOf, minOf } from '../extent';
 
 // The sets of points: scatter plots every visible series after the first
@@ -140,7 +141,9 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   }
   const rmax = Math.min(plot.w, plot.h) * 0.09;
   const vmax = Math.max(maxOf(pts.map((p) => p.size)), 0) || 1;
-  const setOf = (s: number) => sets.find((x) => x.s === s)!;
+  const setBySeries = new Map<number, (typeof sets)[number]>();
+  for (const set of sets) if (!setBySeries.has(set.s)) setBySeries.set(set.s, set);
+  const setOf = (s: number) => setBySeries.get(s)!;
   const radius = (p: { size: number; s: number }) => (bubble ? Math.max(ctx.px(3), rmax * Math.sqrt(p.size / vmax)) : (setOf(p.s).diameter ?? ctx.px(10)) / 2);
   const order = [...pts].sort((a, b) => radius(b) - radius(a));
   const idOf = (p: { c: number; s: number }) => (p.s === 1 ? `${p.c}` : `${p.c}:${p.s}`);
@@ -161,13 +164,14 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   drawScatterLevels(geo);
   if (!doc.dataLabels.visible) return;
   const parts = doc.dataLabels.parts;
+  const customs = customTexts(doc);
   for (const p of order) {
     const r = radius(p);
     const x = X(p.x);
     const y = Y(p.y);
     // The point's name (or, with the "text" part, its custom text), then
     // its value when the parts ask for it: y, or the size of a bubble.
-    const custom = parts.includes('text') ? doc.dataLabels.texts.find((t) => t.seriesIndex === p.s && t.categoryIndex === p.c)?.text : undefined;
+    const custom = parts.includes('text') ? customs(p.s, p.c) : undefined;
     const head = custom || doc.data.categories[p.c];
     const value = parts.includes('absolute') ? formatNumber(bubble ? p.size : p.y, bubble && ss ? { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? (Number.isInteger(p.size) ? 0 : 1) } : yf) : '';
     const text = [head, value].filter(Boolean).join('\n');

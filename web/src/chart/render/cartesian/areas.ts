@@ -9,7 +9,7 @@ import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
-import { composeLabel, labelFont } from './label_text';
+import { composeLabel, customTexts, labelFont } from './label_text';
 import { val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
 
@@ -63,6 +63,7 @@ export function drawAreas(ctx: RenderContext, areaStack: AreaBand[], plot: Box, 
 export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): void {
   const { ctx, doc } = { ctx: g.ctx, doc: g.ctx.doc };
   const font = labelFont(ctx);
+  const customs = customTexts(doc);
   for (const a of stacks) {
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);
@@ -78,7 +79,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
       const wx0 = align === 'start' ? x : x - half;
       const wx1 = align === 'end' ? x : x + half;
       const share = formatPercent(h - a.lo[c]);
-      const text = percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+      const text = percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null, customs) ?? '';
       if (!text) return;
       // Turned: the band runs down the chart, the label sits across it.
       const candidate: Candidate = g.horizontal

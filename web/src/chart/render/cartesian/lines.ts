@@ -7,7 +7,7 @@ import { decimalsFor, formatNumber } from '../../format';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Geometry } from './geometry';
-import { composeLabel, labelFont } from './label_text';
+import { composeLabel, customTexts, labelFont } from './label_text';
 import { val, type SeriesPlan } from './plans';
 import { maxOf, minOf } from '../../extent';
 
@@ -59,6 +59,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const { ctx } = g;
   const font = labelFont(ctx);
   const pad = ctx.px(6);
+  const customs = customTexts(doc);
   for (const { plan, pts } of g.lines) {
     const values = pts.map((_, c) => val(doc, plan.index, c));
     const finite = values.filter((x): x is number => x !== null);
@@ -69,7 +70,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     pts.forEach((q, c) => {
       const value = values[c];
       if (!q || value === null) return;
-      const text = composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null) ?? '';
+      const text = composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null, customs) ?? '';
       if (!text) return;
       const extreme = value === max || value === min || c === pts.length - 1;
       ctx.placer.request({

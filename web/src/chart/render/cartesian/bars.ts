@@ -4,7 +4,7 @@
 
 import { textOn, type RenderContext } from '../../context';
 import { decimalsFor, formatNumber, formatPercent, largestRemainder } from '../../format';
-import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
+import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
 import { box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
@@ -85,6 +85,7 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   const colSums = new Map<number, number>();
   for (const x of raws) if (!x.total) colSums.set(x.c, (colSums.get(x.c) ?? 0) + Math.abs(x.value));
   const decimals = new Map<number, number>();
+  const formats = new Map<number, NumberFormat>();
   const customs = customTexts(doc);
   for (const r of raws) {
     const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered, groupPadding);
@@ -97,7 +98,8 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
     }
     // Equal decimals along a series; the share is of the column's total.
     const dec = r.s === -1 ? fmt.decimals ?? 0 : seriesDecimals(r.s);
-    const sf = { ...fmt, decimals: dec };
+    let sf = formats.get(dec);
+    if (!sf) formats.set(dec, (sf = { ...fmt, decimals: dec }));
     const colSum = colSums.get(r.c) ?? 0;
     let label: string | null = null;
     if (percent && t !== 'mekko') label = null;
@@ -162,12 +164,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean): void {
   const { ctx, horizontal } = g;
   const font = labelFont(ctx);
   const pad = ctx.px(4);
-  const extremes = new Set<string>();
   if (!g.bars.length) return;
   const maxBar = g.bars.reduce((a, b) => (b.value > a.value ? b : a));
   const minBar = g.bars.reduce((a, b) => (b.value < a.value ? b : a));
-  extremes.add(`${maxBar.c}:${maxBar.s}`);
-  extremes.add(`${minBar.c}:${minBar.s}`);
+  const extreme = (b: BarMark) => (b.c === maxBar.c && b.s === maxBar.s) || (b.c === minBar.c && b.s === minBar.s);
   const customs = customTexts(g.ctx.doc);
   const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
   for (const b of g.bars) {
@@ -180,7 +180,6 @@ export function barLabels(g: Geometry, t: string, percent: boolean): void {
     const a = g.v(b.v0);
     const z = g.v(b.v1);
     const rect = horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
-    const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
     // A centred label needs breathing room: 4 px each side across the text
     // and 2 px above and below its line, else it is left out, not squeezed.
     const roomy = box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
@@ -190,16 +189,21 @@ export function barLabels(g: Geometry, t: string, percent: boolean): void {
     const centre: Candidate = horizontal
       ? { name: 'inside', x: (a + z) / 2, y: uc, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null }
       : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null };
-    const outside: Candidate = horizontal
+    // Stacked parts only ever take the centre: the others are not built.
+    const centreOnly = b.stacked || t === 'mekko' || t === 'barMekko' || percent;
+    const outside = (): Candidate => horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? z - pad : z + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? z + pad : z - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    const endInside: Candidate = horizontal
-      ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
-      : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
-    const candidates = b.stacked || t === 'mekko' || t === 'barMekko' || percent ? [centre] : [outside, endInside, centre];
+    const endInside = (): Candidate => {
+      const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
+      return horizontal
+        ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
+        : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
+    };
+    const candidates = centreOnly ? [centre] : [outside(), endInside(), centre];
     ctx.placer.request({
       id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? ctx.colours.text,
-      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: ctx.background,
+      priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
   }

@@ -67,10 +67,11 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     const dec = decimalsFor(finite, fmt);
     const max = maxOf(finite);
     const min = minOf(finite);
+    const seriesFormat = { ...fmt, decimals: dec };
     pts.forEach((q, c) => {
       const value = values[c];
       if (!q || value === null) return;
-      const text = composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null, customs) ?? '';
+      const text = composeLabel(doc, plan.index, c, formatNumber(value, seriesFormat), null, customs) ?? '';
       if (!text) return;
       const extreme = value === max || value === min || c === pts.length - 1;
       ctx.placer.request({

@@ -1,8 +1,8 @@
 // The largest documents the limits accept draw in Node: one per chart
-// family at 10,000 categories x 20 series (200,000 values), and the other
-// shape the limits allow, 1,000 categories x 200 series, once. Each must build its scene and SVG
-// without overflowing the stack and with every mark and every data label
-// accounted for.
+// family at 10,000 categories x 20 series (200,000 values), and once the
+// other shape the limits allow, 1,000 categories x 200 series. Each must
+// build its scene and SVG without overflowing the stack and with every mark
+// and every data label accounted for.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';

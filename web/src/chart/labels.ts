@@ -199,7 +199,10 @@ export class FixedBoxes {
       // Far off any canvas (a sane one is some thousands of pixels).
       if (x0 < -4096 || y0 < -4096 || x1 > 4096 || y1 > 4096) continue;
       filed[i] = 1;
-      spans.set([x0, y0, x1, y1], i * 4);
+      spans[i * 4] = x0;
+      spans[i * 4 + 1] = y0;
+      spans[i * 4 + 2] = x1;
+      spans[i * 4 + 3] = y1;
       cx0 = Math.min(cx0, x0);
       cy0 = Math.min(cy0, y0);
       cx1 = Math.max(cx1, x1);

@@ -27,12 +27,20 @@ if (process.argv[2] === '--node-row') {
   e.renderChart(largeDocument(e, 'clusteredBar', 12, 1), e.measurer); // warm up
   const [type, n, s] = [process.argv[3], Number(process.argv[4]), Number(process.argv[5])];
   const doc = largeDocument(e, type, n, s);
+  // Processor time beside the wall time: on a busy machine it is the
+  // steadier of the two.
+  const cpu = (since) => {
+    const used = process.cpuUsage(since);
+    return (used.user + used.system) / 1000;
+  };
+  const c0 = process.cpuUsage();
   const t0 = performance.now();
   const scene = e.buildScene(doc, e.measurer);
   const t1 = performance.now();
+  const sceneCpu = cpu(c0);
   e.writeSvg(scene);
   const t2 = performance.now();
-  console.log(JSON.stringify({ scene: t1 - t0, svg: t2 - t1 }));
+  console.log(JSON.stringify({ scene: t1 - t0, svg: t2 - t1, sceneCpu, svgCpu: cpu(c0) - sceneCpu }));
   process.exit(0);
 }
 
@@ -84,7 +92,7 @@ try {
     results.push({ label, node, hub });
     const reference = results[0].hub.create;
     const ratio = typeof hub.create === 'number' && typeof reference === 'number' ? `${(hub.create / reference).toFixed(1)}x` : '-';
-    console.log(`chart_large: ${label.padEnd(32)} | create ${ms(hub.create ?? hub.failed)} (${ratio} the 12-point create) | SVG export ${ms(hub.svg)} | PNG export ${ms(hub.png)} | Node scene ${ms(node.scene ?? node.failed)}, SVG ${ms(node.svg)}`);
+    console.log(`chart_large: ${label.padEnd(32)} | create ${ms(hub.create ?? hub.failed)} (${ratio} the 12-point create) | SVG export ${ms(hub.svg)} | PNG export ${ms(hub.png)} | Node scene ${ms(node.scene ?? node.failed)} (processor ${ms(node.sceneCpu)}), SVG ${ms(node.svg)} (processor ${ms(node.svgCpu)})`);
   }
 } catch (error) {
   console.log(`chart_large: ${error.message}`);

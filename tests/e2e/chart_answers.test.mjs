@@ -6,36 +6,16 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { tmpdir } from 'node:os';
 import { crc32, deflateSync } from 'node:zlib';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { baseEnvironment, binary, skip, startSignedInHub, waitFor } from './support/hub.mjs';
+import { skip, waitFor } from './support/hub.mjs';
+import { withHubAndClient as withSdkClient } from './support/sdk.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
 const durationLine = /\nduration_ms: \d+$/;
 
-async function withHubAndClient(body) {
-  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
-  let hub;
-  let client;
-  try {
-    hub = await startSignedInHub(scratch);
-    const env = { ...baseEnvironment(hub.home, { QUILLFRAME_MCP_NO_AUTOLAUNCH: '1' }) };
-    client = new Client({ name: 'chart-answers-e2e', version: '1.0.0' });
-    await client.connect(new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' }));
-    await body(client, hub);
-  } catch (error) {
-    if (hub) error.message += `\nHub stderr:\n${hub.output.stderr}`;
-    throw error;
-  } finally {
-    await client?.close();
-    await hub?.stop();
-    rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
-}
+const withHubAndClient = (body) => withSdkClient('chart-answers-e2e', body);
 
 async function call(client, name, args) {
   const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });

@@ -7,10 +7,11 @@
 import type { ValueScale } from './axes';
 import type { AxisRole } from './model';
 import type { SceneAxis } from './scene';
+import { maxOf, minOf } from './extent';
 
 const extent = (values: number[]): [number | null, number | null] => {
   const finite = values.filter((v) => Number.isFinite(v));
-  return finite.length ? [Math.min(...finite), Math.max(...finite)] : [null, null];
+  return finite.length ? [minOf(finite), maxOf(finite)] : [null, null];
 };
 
 export interface ValueAxisInput {

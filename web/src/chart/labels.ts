@@ -59,6 +59,9 @@ const GAP = 1;
 // checking every placed box made placement quadratic. `first` answers the
 // box that was added earliest among those that overlap, exactly as a scan in
 // order would, so placements do not depend on the index.
+// What the placer asks of a set of boxes: the first one a box would touch.
+type BoxLookup = { first(b: Box, gap: number): { id: string; box: Box } | undefined };
+
 export class BoxGrid {
   private readonly cells = new Map<number, number[]>();
   private readonly items: { id: string; box: Box }[] = [];
@@ -98,7 +101,17 @@ export class BoxGrid {
       for (let cy = span.y0; cy <= span.y1; cy++) {
         for (let cx = span.x0; cx <= span.x1; cx++) {
           const list = this.cells.get(this.key(cx, cy));
-          if (list) for (const index of list) consider(index);
+          if (!list) continue;
+          // A cell lists its boxes in the order they were added: its first
+          // overlapping box is its earliest, and boxes past the best so far
+          // cannot win. A dense cell (a long line's chain) is left early.
+          for (const index of list) {
+            if (best !== -1 && index >= best) break;
+            if (overlaps(this.items[index].box, b, gap)) {
+              best = index;
+              break;
+            }
+          }
         }
       }
     }
@@ -123,9 +136,117 @@ export class BoxGrid {
   }
 }
 
+// The fixed boxes labels keep clear of, filed once all of them are known:
+// a long line leaves a chain of hundreds of thousands of small boxes, so
+// they are kept in flat lists and filed under cells of one dense grid, each
+// cell's boxes in the order they were added. `first` answers what a scan in
+// order answers, as BoxGrid's does.
+export class FixedBoxes {
+  private readonly ids: string[] = [];
+  private readonly xs: number[] = [];
+  private readonly ys: number[] = [];
+  private readonly ws: number[] = [];
+  private readonly hs: number[] = [];
+  private grid: { cell: number; cx0: number; cy0: number; cols: number; rows: number; starts: Int32Array; items: Int32Array; wide: number[] } | null = null;
+
+  add(id: string, b: Box): void {
+    this.ids.push(id);
+    this.xs.push(b.x);
+    this.ys.push(b.y);
+    this.ws.push(b.w);
+    this.hs.push(b.h);
+    this.grid = null;
+  }
+
+  get size(): number {
+    return this.ids.length;
+  }
+
+  first(b: Box, gap: number): { id: string; box: Box } | undefined {
+    const grid = this.grid ?? (this.grid = this.file());
+    const { cell, cx0, cy0, cols, rows, starts, items } = grid;
+    let best = -1;
+    const hits = (i: number) =>
+      this.xs[i] < b.x + b.w + gap && b.x < this.xs[i] + this.ws[i] + gap && this.ys[i] < b.y + b.h + gap && b.y < this.ys[i] + this.hs[i] + gap;
+    for (const i of grid.wide) if ((best === -1 || i < best) && hits(i)) best = i;
+    const x0 = Math.floor((b.x - gap) / cell) - cx0;
+    const y0 = Math.floor((b.y - gap) / cell) - cy0;
+    const x1 = Math.floor((b.x + b.w + gap) / cell) - cx0;
+    const y1 = Math.floor((b.y + b.h + gap) / cell) - cy0;
+    if (![x0, y0, x1, y1].every(Number.isFinite) || x1 < x0 || y1 < y0) {
+      for (let i = 0; i < this.ids.length && (best === -1 || i < best); i++) if (hits(i)) best = i;
+    } else {
+      // Boxes filed under cells lie wholly inside the grid: the part of the
+      // query outside it holds none of them.
+      for (let cy = Math.max(0, y0); cy <= Math.min(rows - 1, y1); cy++) {
+        for (let cx = Math.max(0, x0); cx <= Math.min(cols - 1, x1); cx++) {
+          const at = cy * cols + cx;
+          for (let k = starts[at]; k < starts[at + 1]; k++) {
+            const i = items[k];
+            if (best !== -1 && i >= best) break;
+            if (hits(i)) {
+              best = i;
+              break;
+            }
+          }
+        }
+      }
+    }
+    return best === -1 ? undefined : { id: this.ids[best], box: box(this.xs[best], this.ys[best], this.ws[best], this.hs[best]) };
+  }
+
+  // Cells sized to the number of boxes; a box not finite, spanning too many
+  // cells or lying far off the canvas is checked on every query instead.
+  private file(): NonNullable<FixedBoxes['grid']> {
+    const count = this.ids.length;
+    const cell = count > 50_000 ? 8 : count > 5_000 ? 16 : 48;
+    const spans = new Int32Array(count * 4);
+    const filed = new Uint8Array(count);
+    let cx0 = Infinity;
+    let cy0 = Infinity;
+    let cx1 = -Infinity;
+    let cy1 = -Infinity;
+    for (let i = 0; i < count; i++) {
+      const x0 = Math.floor(this.xs[i] / cell);
+      const y0 = Math.floor(this.ys[i] / cell);
+      const x1 = Math.floor((this.xs[i] + this.ws[i]) / cell);
+      const y1 = Math.floor((this.ys[i] + this.hs[i]) / cell);
+      if (![x0, y0, x1, y1].every(Number.isFinite) || x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 256) continue;
+      // Far off any canvas (a sane one is some thousands of pixels).
+      if (x0 < -4096 || y0 < -4096 || x1 > 4096 || y1 > 4096) continue;
+      filed[i] = 1;
+      spans[i * 4] = x0;
+      spans[i * 4 + 1] = y0;
+      spans[i * 4 + 2] = x1;
+      spans[i * 4 + 3] = y1;
+      cx0 = Math.min(cx0, x0);
+      cy0 = Math.min(cy0, y0);
+      cx1 = Math.max(cx1, x1);
+      cy1 = Math.max(cy1, y1);
+    }
+    const wide: number[] = [];
+    for (let i = 0; i < count; i++) if (!filed[i]) wide.push(i);
+    if (cx0 === Infinity) return { cell, cx0: 0, cy0: 0, cols: 0, rows: 0, starts: new Int32Array(1), items: new Int32Array(0), wide };
+    const cols = cx1 - cx0 + 1;
+    const rows = cy1 - cy0 + 1;
+    // Counted, then filled in the order the boxes were added.
+    const starts = new Int32Array(cols * rows + 1);
+    const each = (i: number, visit: (at: number) => void) => {
+      for (let cy = spans[i * 4 + 1]; cy <= spans[i * 4 + 3]; cy++)
+        for (let cx = spans[i * 4]; cx <= spans[i * 4 + 2]; cx++) visit((cy - cy0) * cols + (cx - cx0));
+    };
+    for (let i = 0; i < count; i++) if (filed[i]) each(i, (at) => starts[at + 1]++);
+    for (let at = 0; at < cols * rows; at++) starts[at + 1] += starts[at];
+    const items = new Int32Array(starts[cols * rows]);
+    const next = starts.slice(0, cols * rows);
+    for (let i = 0; i < count; i++) if (filed[i]) each(i, (at) => (items[next[at]++] = i));
+    return { cell, cx0, cy0, cols, rows, starts, items, wide };
+  }
+}
+
 export class LabelPlacer {
   private requests: LabelRequest[] = [];
-  private obstacles: { id: string; box: Box }[] = [];
+  private readonly obstacles = new FixedBoxes();
   private order = 0;
 
   constructor(private readonly ctx: RenderContext) {}
@@ -136,7 +257,7 @@ export class LabelPlacer {
 
   // Fixed text (axis labels, titles, legend) that labels must keep clear of.
   obstacle(id: string, b: Box): void {
-    this.obstacles.push({ id, box: b });
+    this.obstacles.add(id, b);
   }
 
   private boxFor(c: Candidate, w: number, h: number, pad: number): Box {
@@ -149,8 +270,7 @@ export class LabelPlacer {
 
   placeAll(bounds: Box): void {
     const placed = new BoxGrid();
-    const fixed = new BoxGrid();
-    for (const o of this.obstacles) fixed.add(o.id, o.box);
+    const fixed = this.obstacles;
     const marks = MarkIndex.fromScene(this.ctx.scene.nodes);
     const sorted = [...this.requests].sort((a, b) => b.priority - a.priority);
     // A group's optional labels are placed all together or not at all, so
@@ -193,7 +313,7 @@ export class LabelPlacer {
   }
 
   // The first candidate (at the first size) that fits, without placing it.
-  private attempt(r: LabelRequest, bounds: Box, grids: BoxGrid[], marks: MarkIndex): Attempt {
+  private attempt(r: LabelRequest, bounds: Box, grids: BoxLookup[], marks: MarkIndex): Attempt {
     const tried: { candidate: string; result: string }[] = [];
     const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
     const lines = r.text.split('\n');

@@ -3,6 +3,7 @@
 // checks read it, so what they report is exactly what is drawn.
 
 import type { FontSpec } from './measure';
+import { maxOf, minOf } from './extent';
 
 export interface Box {
   x: number;
@@ -168,10 +169,10 @@ export function contains(outer: Box, inner: Box, tolerance = 0.5): boolean {
 
 export function unionBox(boxes: Box[]): Box {
   if (boxes.length === 0) return box(0, 0, 0, 0);
-  const x0 = Math.min(...boxes.map((b) => b.x));
-  const y0 = Math.min(...boxes.map((b) => b.y));
-  const x1 = Math.max(...boxes.map((b) => b.x + b.w));
-  const y1 = Math.max(...boxes.map((b) => b.y + b.h));
+  const x0 = minOf(boxes.map((b) => b.x));
+  const y0 = minOf(boxes.map((b) => b.y));
+  const x1 = maxOf(boxes.map((b) => b.x + b.w));
+  const y1 = maxOf(boxes.map((b) => b.y + b.h));
   return box(x0, y0, x1 - x0, y1 - y0);
 }
 

@@ -9,6 +9,7 @@ import { lineHeight } from '../measure';
 import { normaliseColour, type Annotation, type NumberFormat } from '../model';
 import { box } from '../scene';
 import { val, type Geometry } from './cartesian';
+import { maxOf } from '../extent';
 
 const UP = '#009E73';
 const DOWN = '#D55E00';
@@ -165,7 +166,7 @@ function drawCagr(g: Geometry, a: Annotation): void {
     let right = -Infinity;
     for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) right = Math.max(right, g.v(g.stackTop[c]));
     const labelled = ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
-    const widest = labelled ? Math.max(0, ...g.bars.map((b) => ctx.width(formatNumber(b.value, g.format), ctx.fonts.total))) + ctx.px(4) : 0;
+    const widest = labelled ? maxOf(g.bars.map((b) => ctx.width(formatNumber(b.value, g.format), ctx.fonts.total)), 0) + ctx.px(4) : 0;
     const x = Math.min(right + widest + ctx.px(14), g.plot.x + g.plot.w + ctx.px(10));
     const width = a.width ?? Math.max(1, ctx.px(1.5));
     const stub = ctx.px(8);

@@ -7,6 +7,8 @@ import type { ChartDocument } from '../model';
 import type { ValueScale } from '../axes';
 import { box } from '../scene';
 import type { Geometry } from './cartesian';
+import { columnExtents } from './cartesian/geometry';
+import { maxOf, minOf } from '../extent';
 
 export interface BreakSpan {
   id: string;
@@ -120,13 +122,14 @@ export function drawBreakMarks(g: Geometry): void {
     if (mode === 'fullWidth') spans.push([uLo - ctx.px(8), uHi + ctx.px(4)]);
     else {
       const seen = new Set<number>();
+      const columns = columnExtents(g.bars);
       for (const b of g.bars) {
         const top = Math.max(b.v0, b.v1);
         const bottom = Math.min(b.v0, b.v1);
         if (top > span.start && bottom < span.start && !seen.has(b.c)) {
           seen.add(b.c);
-          const cols = g.bars.filter((x) => x.c === b.c);
-          spans.push([Math.min(...cols.map((x) => x.u0)) - ctx.px(4), Math.max(...cols.map((x) => x.u1)) + ctx.px(4)]);
+          const col = columns.get(b.c)!;
+          spans.push([col.u0 - ctx.px(4), col.u1 + ctx.px(4)]);
         }
       }
       for (const l of g.lines) for (const p of l.pts) if (p && Math.abs((g.horizontal ? p[0] : p[1]) - at) < 1) {
@@ -170,8 +173,8 @@ function breakShape(style: 'wave' | 'slashPair', at: number, gap: number, u0: nu
   const fillD = 'M' + a.map(([u, p]) => pt(u, p)).join('L') + 'L' + [...b].reverse().map(([u, p]) => pt(u, p)).join('L') + 'Z';
   const strokeD = 'M' + a.map(([u, p]) => pt(u, p)).join('L') + 'M' + b.map(([u, p]) => pt(u, p)).join('L');
   const ps = [...a, ...b].map(([, p]) => p);
-  const pMin = Math.min(...ps);
-  const pMax = Math.max(...ps);
+  const pMin = minOf(ps);
+  const pMax = maxOf(ps);
   const bounds = horizontal ? box(pMin, u0, pMax - pMin, u1 - u0) : box(u0, pMin, u1 - u0, pMax - pMin);
   return { fillD, strokeD, bounds };
 }

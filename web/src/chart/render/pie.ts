@@ -11,6 +11,8 @@ import { normaliseColour, seriesColour, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
 import { box, type Box } from '../scene';
 import type { Candidate } from '../labels';
+import { customTexts } from './cartesian/label_text';
+import { maxOf } from '../extent';
 
 interface Slice {
   c: number;
@@ -61,12 +63,12 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   const shares = largestRemainder(slices.map((x) => x.value));
   const fmt = doc.axes.primaryRange.numberFormat;
   const parts = doc.dataLabels.parts;
-  const texts = doc.dataLabels.texts;
+  const customs = customTexts(doc);
   const labelOf = (x: Slice, i: number) => {
     // The slice's name heads its label (a pie has no legend); with the
     // "text" part a custom text stands in for it. Value and share follow
     // as the parts ask, in their order.
-    const custom = parts.includes('text') ? texts.find((t) => t.seriesIndex === s && t.categoryIndex === x.c)?.text : undefined;
+    const custom = parts.includes('text') ? customs(s, x.c) : undefined;
     const metrics: string[] = [];
     for (const part of parts.length ? parts : ['absolute']) {
       if (part === 'absolute') metrics.push(formatNumber(x.value, fmt));
@@ -76,7 +78,7 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   };
   const font = ctx.fonts.dataLabel;
   const labels = slices.map(labelOf);
-  const labelW = Math.max(...labels.map((l) => Math.max(...l.split('\n').map((t) => ctx.width(t, font)))));
+  const labelW = maxOf(labels.map((l) => Math.max(...l.split('\n').map((t) => ctx.width(t, font)))));
   const elbow = ctx.px(10);
   const showLabels = doc.dataLabels.visible;
   const room = showLabels && doc.setup.pie.labelPosition !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;

@@ -11,6 +11,8 @@ import type { LegendEntry } from '../frame';
 import { levelLabelRoom } from './annotations';
 import { box, type Box } from '../scene';
 import { valueAxis } from '../axis_records';
+import { customTexts } from './cartesian/label_text';
+import { maxOf, minOf } from '../extent';
 
 // The sets of points: scatter plots every visible series after the first
 // against it (x); a bubble chart is one set, series 2 sizing the bubbles.
@@ -67,9 +69,9 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const xs = pts.length ? pts.map((p) => p.x) : [0, 1];
   const ys = pts.length ? pts.map((p) => p.y) : [0, 1];
   // Bubbles need room inside the axes: pad the data range before rounding.
-  const padOf = (v: number[]) => (bubble ? (Math.max(...v) - Math.min(...v)) * 0.12 : 0);
-  const xScale = niceScale(Math.min(...xs) - padOf(xs), Math.max(...xs) + padOf(xs), xAxis);
-  const yScale = niceScale(Math.min(...ys) - padOf(ys), Math.max(...ys) + padOf(ys), yAxis);
+  const padOf = (v: number[]) => (bubble ? (maxOf(v) - minOf(v)) * 0.12 : 0);
+  const xScale = niceScale(minOf(xs) - padOf(xs), maxOf(xs) + padOf(xs), xAxis);
+  const yScale = niceScale(minOf(ys) - padOf(ys), maxOf(ys) + padOf(ys), yAxis);
   const xf = { ...xAxis.numberFormat, decimals: xAxis.numberFormat.decimals ?? stepDecimals(xScale.step) };
   const yf = { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? stepDecimals(yScale.step) };
   const firstY = doc.data.series[sets[0]?.s ?? 1];
@@ -138,8 +140,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     ctx.placer.obstacle(node.id, node.box);
   }
   const rmax = Math.min(plot.w, plot.h) * 0.09;
-  const vmax = Math.max(...pts.map((p) => p.size), 0) || 1;
-  const setOf = (s: number) => sets.find((x) => x.s === s)!;
+  const vmax = Math.max(maxOf(pts.map((p) => p.size)), 0) || 1;
+  const setBySeries = new Map<number, (typeof sets)[number]>();
+  for (const set of sets) if (!setBySeries.has(set.s)) setBySeries.set(set.s, set);
+  const setOf = (s: number) => setBySeries.get(s)!;
   const radius = (p: { size: number; s: number }) => (bubble ? Math.max(ctx.px(3), rmax * Math.sqrt(p.size / vmax)) : (setOf(p.s).diameter ?? ctx.px(10)) / 2);
   const order = [...pts].sort((a, b) => radius(b) - radius(a));
   const idOf = (p: { c: number; s: number }) => (p.s === 1 ? `${p.c}` : `${p.c}:${p.s}`);
@@ -160,13 +164,14 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   drawScatterLevels(geo);
   if (!doc.dataLabels.visible) return;
   const parts = doc.dataLabels.parts;
+  const customs = customTexts(doc);
   for (const p of order) {
     const r = radius(p);
     const x = X(p.x);
     const y = Y(p.y);
     // The point's name (or, with the "text" part, its custom text), then
     // its value when the parts ask for it: y, or the size of a bubble.
-    const custom = parts.includes('text') ? doc.dataLabels.texts.find((t) => t.seriesIndex === p.s && t.categoryIndex === p.c)?.text : undefined;
+    const custom = parts.includes('text') ? customs(p.s, p.c) : undefined;
     const head = custom || doc.data.categories[p.c];
     const value = parts.includes('absolute') ? formatNumber(bubble ? p.size : p.y, bubble && ss ? { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? (Number.isInteger(p.size) ? 0 : 1) } : yf) : '';
     const text = [head, value].filter(Boolean).join('\n');

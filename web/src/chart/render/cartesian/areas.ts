@@ -9,7 +9,7 @@ import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
-import { composeLabel, labelFont } from './label_text';
+import { composeLabel, customTexts, labelFont } from './label_text';
 import { keyPoints, labelledPoints } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
@@ -65,12 +65,13 @@ export function drawAreas(ctx: RenderContext, areaStack: AreaBand[], plot: Box, 
 export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): void {
   const { ctx, doc } = { ctx: g.ctx, doc: g.ctx.doc };
   const font = labelFont(ctx);
+  const customs = customTexts(doc);
   for (const a of stacks) {
     const texts = a.hi.map((h, c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null) return '';
       const share = formatPercent(h - a.lo[c]);
-      return percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+      return percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null, customs) ?? '';
     });
     const size = texts.map((t) => (g.horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));
     // The same rule as lines: every point while the labels have room side

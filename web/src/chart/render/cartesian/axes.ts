@@ -13,6 +13,7 @@ import type { BreakMapper } from '../breaks';
 import type { AreaBand } from './geometry';
 import { columnWeights, mekkoHeaderTexts, stackCallouts, type ColumnCallout } from './mekko';
 import type { SeriesPlan } from './plans';
+import { maxOf } from '../../extent';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
 
@@ -221,7 +222,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     }
     if (thin) {
       const spacing = plot.w / n;
-      const widest = Math.max(...cats.map((name) => ctx.width(name ?? '', catFont)));
+      const widest = maxOf(cats.map((name) => ctx.width(name ?? '', catFont)));
       const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
       const shown = new Set<number>();
       for (let c = 0; c < n; c += k) shown.add(c);
@@ -270,7 +271,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // A label that would be only "…" says nothing: it is left out.
     for (const l of catLabels) if (l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) l.lines = [];
     for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
-    const rotatedH = rotated ? Math.max(0, ...catLabels.map((l) => l.w)) * Math.SQRT1_2 + lineHeight(catFont) : 0;
+    const rotatedH = rotated ? maxOf(catLabels.map((l) => l.w), 0) * Math.SQRT1_2 + lineHeight(catFont) : 0;
     const catH = domainAxis.visible && domainAxis.labelsVisible ? (rotated ? rotatedH : maxLines * lineHeight(catFont)) + gap : 0;
     // On top ("chart-top", or the axis moved to the top) the row is taken
     // from the top of the plot; "top" puts it just above the zero line.
@@ -300,7 +301,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // Mekko column headers sit right of the columns, before category
     // labels moved to the right.
     if (t === 'mekko') {
-      const widest = Math.max(0, ...catTotals.map((v) => ctx.width(`${formatNumber(v, fmt)} · 100%`, ctx.fonts.total)));
+      const widest = maxOf(catTotals.map((v) => ctx.width(`${formatNumber(v, fmt)} · 100%`, ctx.fonts.total)), 0);
       plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
       catRightOffset = widest + ctx.px(8);
     }

@@ -4,12 +4,12 @@
 
 import { textOn, type RenderContext } from '../../context';
 import { decimalsFor, formatNumber, formatPercent, largestRemainder } from '../../format';
-import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
+import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
 import { box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
-import { composeLabel, labelFont } from './label_text';
-import { val, type SeriesPlan } from './plans';
+import { composeLabel, customTexts, labelFont } from './label_text';
+import { planOf, planSlot, val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
 import { stepLabel, waterfallFill } from './waterfall';
 
@@ -36,7 +36,7 @@ export function barValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[],
 // share of the category it leaves empty) wins over the house widths.
 // Clustered: the group is as wide as the least padded series allows, and
 // each bar narrows in its own slot. Mekko columns fill their band.
-function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: SeriesPlan[], n: number, clustered: boolean): [number, number] {
+function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: SeriesPlan[], n: number, clustered: boolean, groupPadding = clusterPadding(ctx.doc, barPlans)): [number, number] {
   const { doc } = ctx;
   const t = doc.chartType;
   const [b0, b1] = band;
@@ -46,12 +46,10 @@ function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: S
   const own = doc.data.series[r.s]?.bar?.padding;
   const barShare = own !== undefined ? 1 - own : n > 20 ? 0.9 : 2 / 3;
   if (clustered && barCount > 1) {
-    const paddings = barPlans.map((p) => doc.data.series[p.index]?.bar?.padding).filter((x): x is number => x !== undefined);
-    const groupPadding = paddings.length ? Math.min(...paddings) : 0.25;
     const group = bw * (1 - groupPadding);
     const seam = Math.max(1, ctx.s);
     const each = (group - seam * (barCount - 1)) / barCount;
-    const k = barPlans.findIndex((p) => p.index === r.s);
+    const k = planSlot(barPlans, r.s);
     const w = own !== undefined ? each * Math.max(0.05, (1 - own) / (1 - groupPadding)) : each;
     const u0 = b0 + (bw - group) / 2 + k * (each + seam) + (each - w) / 2;
     return [u0, u0 + w];
@@ -59,6 +57,17 @@ function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: S
   const w = bw * barShare;
   const u0 = b0 + (bw - w) / 2;
   return [u0, u0 + w];
+}
+
+// A cluster's padding, the least of its series' own, worked out once for
+// all of its bars.
+function clusterPadding(doc: ChartDocument, barPlans: SeriesPlan[]): number {
+  let groupPadding = Infinity;
+  for (const p of barPlans) {
+    const padding = doc.data.series[p.index]?.bar?.padding;
+    if (padding !== undefined) groupPadding = Math.min(groupPadding, padding);
+  }
+  return groupPadding === Infinity ? 0.25 : groupPadding;
 }
 
 // The bars of every bar-drawing family, placed on the category axis with
@@ -70,29 +79,39 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   const fmt = doc.axes.primaryRange.numberFormat;
   const bars: BarMark[] = [];
   const clustered = !stacked && t !== 'waterfall';
+  const groupPadding = clusterPadding(doc, barPlans);
+  // Each column's sum of its parts, added in the order of the bars as one
+  // pass over the column would.
+  const colSums = new Map<number, number>();
+  for (const x of raws) if (!x.total) colSums.set(x.c, (colSums.get(x.c) ?? 0) + Math.abs(x.value));
+  const decimals = new Map<number, number>();
+  const formats = new Map<number, NumberFormat>();
+  const customs = customTexts(doc);
   for (const r of raws) {
-    const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered);
+    const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered, groupPadding);
     const series = doc.data.series[r.s];
     let fill: string;
     if (t === 'waterfall') fill = waterfallFill(doc, r, barPlans, plans);
     else {
-      const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
+      const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s);
       fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? planColour;
     }
     // Equal decimals along a series; the share is of the column's total.
     const dec = r.s === -1 ? fmt.decimals ?? 0 : seriesDecimals(r.s);
-    const sf = { ...fmt, decimals: dec };
-    const colSum = raws.filter((x) => x.c === r.c && !x.total).reduce((a, x) => a + Math.abs(x.value), 0);
+    let sf = formats.get(dec);
+    if (!sf) formats.set(dec, (sf = { ...fmt, decimals: dec }));
+    const colSum = colSums.get(r.c) ?? 0;
     let label: string | null = null;
     if (percent && t !== 'mekko') label = null;
     else if (t === 'waterfall' && !r.total && !r.start) label = stepLabel(r, sf);
-    else label = composeLabel(doc, r.s, r.c, formatNumber(r.value, sf), colSum ? formatPercent(Math.abs(r.value) / colSum) : null);
+    else label = composeLabel(doc, r.s, r.c, formatNumber(r.value, sf), colSum ? formatPercent(Math.abs(r.value) / colSum) : null, customs);
     bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start });
   }
   // 100 % labels: shares rounded so each column adds up to 100.
   if (percent && t !== 'mekko') {
+    const byColumn = barsByColumn(bars, n);
     for (let c = 0; c < n; c++) {
-      const inCol = bars.filter((b) => b.c === c);
+      const inCol = byColumn[c];
       // Rounded on the absolute shares so the parts' sizes add up to 100;
       // a negative part keeps its sign.
       const shares = largestRemainder(inCol.map((b) => Math.abs(b.v1 - b.v0)));
@@ -101,10 +120,22 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   }
 
   function seriesDecimals(s: number): number {
-    const vals = (doc.data.series[s]?.values ?? []).filter((x): x is number => typeof x === 'number');
-    return decimalsFor(vals, fmt);
+    let dec = decimals.get(s);
+    if (dec === undefined) {
+      const vals = (doc.data.series[s]?.values ?? []).filter((x): x is number => typeof x === 'number');
+      dec = decimalsFor(vals, fmt);
+      decimals.set(s, dec);
+    }
+    return dec;
   }
   return bars;
+}
+
+// The bars of each column, in their order; columns past `n` are left out.
+function barsByColumn(bars: BarMark[], n: number): BarMark[][] {
+  const out: BarMark[][] = Array.from({ length: n }, () => []);
+  for (const b of bars) if (b.c >= 0 && b.c < n) out[b.c].push(b);
+  return out;
 }
 
 export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number) => number, stacked: boolean): void {
@@ -133,25 +164,23 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const { ctx, horizontal } = g;
   const font = labelFont(ctx);
   const pad = ctx.px(4);
-  const extremes = new Set<string>();
   if (!g.bars.length) return;
   const maxBar = g.bars.reduce((a, b) => (b.value > a.value ? b : a));
   const minBar = g.bars.reduce((a, b) => (b.value < a.value ? b : a));
-  extremes.add(`${maxBar.c}:${maxBar.s}`);
-  extremes.add(`${minBar.c}:${minBar.s}`);
-  const texts = g.ctx.doc.dataLabels.texts;
+  const extreme = (b: BarMark) => (b.c === maxBar.c && b.s === maxBar.s) || (b.c === minBar.c && b.s === minBar.s);
+  const customs = customTexts(g.ctx.doc);
+  const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
   for (const b of g.bars) {
     let text = b.label;
     // 100 % charts label shares; a custom text still leads when asked for.
-    const custom = texts.find((x) => x.seriesIndex === b.s && x.categoryIndex === b.c);
-    if (percent && custom?.text && g.ctx.doc.dataLabels.parts.includes('text')) text = `${custom.text}\n${text}`;
+    const custom = withText ? customs(b.s, b.c) : undefined;
+    if (custom) text = `${custom}\n${text}`;
     // A solid total column says its sum in the total above it.
     if (!text || (totalsAbove && b.s === -1)) continue;
     const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
     const a = g.v(b.v0);
     const z = g.v(b.v1);
     const rect = horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
-    const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
     // A centred label needs breathing room: 4 px each side across the text
     // and 2 px above and below its line, else it is left out, not squeezed.
     const roomy = box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
@@ -161,16 +190,21 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const centre: Candidate = horizontal
       ? { name: 'inside', x: (a + z) / 2, y: uc, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null }
       : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null };
-    const outside: Candidate = horizontal
+    // Stacked parts only ever take the centre: the others are not built.
+    const centreOnly = b.stacked || t === 'mekko' || t === 'barMekko' || percent;
+    const outside = (): Candidate => horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? z - pad : z + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? z + pad : z - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    const endInside: Candidate = horizontal
-      ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
-      : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
-    const candidates = b.stacked || t === 'mekko' || t === 'barMekko' || percent ? [centre] : [outside, endInside, centre];
+    const endInside = (): Candidate => {
+      const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
+      return horizontal
+        ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
+        : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
+    };
+    const candidates = centreOnly ? [centre] : [outside(), endInside(), centre];
     ctx.placer.request({
       id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? ctx.colours.text,
-      priority: b.total ? 100 : extremes.has(`${b.c}:${b.s}`) ? 60 : 50, candidates, halo: ctx.background,
+      priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
   }
@@ -184,8 +218,10 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const c = cols.get(b.c);
     cols.set(b.c, { u0: Math.min(c?.u0 ?? Infinity, b.u0), u1: Math.max(c?.u1 ?? -Infinity, b.u1) });
   }
+  const sums = new Map<number, number>();
+  for (const b of g.bars) sums.set(b.c, (sums.get(b.c) ?? 0) + b.value);
   for (const [c, u] of cols) {
-    const sum = g.bars.filter((b) => b.c === c).reduce((s, b) => s + b.value, 0);
+    const sum = sums.get(c) ?? 0;
     void catTotals;
     const neg = sum < 0 && !percent;
     const end = g.v(neg ? g.stackBottom[c] : g.stackTop[c]);

@@ -36,6 +36,20 @@ export interface BarMark {
   total?: boolean;
 }
 
+// Each column's extent across the category axis, from its bars, in one
+// pass over them.
+export function columnExtents(bars: readonly BarMark[]): Map<number, { u0: number; u1: number }> {
+  const out = new Map<number, { u0: number; u1: number }>();
+  for (const b of bars) {
+    const e = out.get(b.c);
+    if (e) {
+      e.u0 = Math.min(e.u0, b.u0);
+      e.u1 = Math.max(e.u1, b.u1);
+    } else out.set(b.c, { u0: b.u0, u1: b.u1 });
+  }
+  return out;
+}
+
 export interface Geometry {
   ctx: RenderContext;
   plot: Box;

@@ -21,6 +21,7 @@ import { columnTotals, drawCallouts, mekkoHeaders } from './mekko';
 import { seriesPlans, val } from './plans';
 import { valueScales } from './scales';
 import { drawConnectors, waterfallValues } from './waterfall';
+import { maxOf } from '../../extent';
 
 export type { BarMark, Geometry } from './geometry';
 export { cartesianLegend, seriesPlans, val, type SeriesPlan } from './plans';
@@ -71,7 +72,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     if (t === 'mekko') headTop = lhLabel + ctx.px(6);
     headBottom = hasNeg && (outsideLabels || totalsShown) ? lhLabel + ctx.px(4) : 0;
   } else {
-    const widest = raws.length ? Math.max(...raws.map((r) => ctx.width(formatNumber(r.value, fmt), ctx.fonts.total))) : 0;
+    const widest = raws.length ? maxOf(raws.map((r) => ctx.width(formatNumber(r.value, fmt), ctx.fonts.total))) : 0;
     headTop = outsideLabels || totalsShown ? widest + ctx.px(6) : 0;
     // A CAGR bracket stands right of the bars, its label centred on it.
     if (doc.annotations.some((a) => a.kind === 'cagr')) headTop += ctx.width('CAGR +00.0%', { ...ctx.fonts.dataLabel, weight: 700 }) / 2 + ctx.px(24);

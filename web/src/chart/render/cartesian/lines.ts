@@ -9,7 +9,7 @@ import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight } from '../../measure';
 import type { Geometry } from './geometry';
-import { composeLabel, labelFont } from './label_text';
+import { composeLabel, customTexts, labelFont } from './label_text';
 import { keyPoints, labelledPoints } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
@@ -69,7 +69,8 @@ function lineLabelTexts(ctx: RenderContext, plan: SeriesPlan, uCentre: number[])
   const finite = values.filter((x): x is number => x !== null);
   const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
   const dec = decimalsFor(finite, fmt);
-  const texts = values.map((value, c) => (value === null ? '' : composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null) ?? ''));
+  const customs = customTexts(doc);
+  const texts = values.map((value, c) => (value === null ? '' : composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null, customs) ?? ''));
   const font = labelFont(ctx);
   const horizontal = doc.layout.orientation === 'horizontal';
   const size = texts.map((t) => (horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));

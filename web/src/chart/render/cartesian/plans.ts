@@ -38,6 +38,24 @@ export function cartesianLegend(doc: ChartDocument): LegendEntry[] {
   return entries;
 }
 
+// A series' plan and its place among the plans, as the first plan of the
+// series in the list: looked up by series index once per list, since every
+// mark of a long series asks again.
+const slots = new WeakMap<SeriesPlan[], Map<number, number>>();
+export function planSlot(plans: SeriesPlan[], s: number): number {
+  let index = slots.get(plans);
+  if (!index) {
+    index = new Map();
+    plans.forEach((p, k) => index!.has(p.index) || index!.set(p.index, k));
+    slots.set(plans, index);
+  }
+  return index.get(s) ?? -1;
+}
+
+export function planOf(plans: SeriesPlan[], s: number): SeriesPlan | undefined {
+  return plans[planSlot(plans, s)];
+}
+
 // A finite value of the data, or null where it is missing.
 export function val(doc: ChartDocument, s: number, c: number): number | null {
   const v = doc.data.series[s]?.values[c];

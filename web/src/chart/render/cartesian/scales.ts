@@ -7,6 +7,7 @@ import type { ChartDocument } from '../../model';
 import { breakMapper, type BreakMapper } from '../breaks';
 import type { ColumnValues } from './geometry';
 import { val, type SeriesPlan } from './plans';
+import { maxOf, minOf } from '../../extent';
 
 export interface ValueScales {
   lo: number;
@@ -37,8 +38,8 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
     }
   }
   if (primaryVals.length) {
-    lo = Math.min(...primaryVals);
-    hi = Math.max(...primaryVals);
+    lo = minOf(primaryVals);
+    hi = maxOf(primaryVals);
   }
   if (lineOnly && lo > 0 && lo < hi * 0.4) lo = 0;
   if (!lineOnly) {
@@ -50,8 +51,8 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
   // so every part keeps its true length and no share is dropped.
   const signedPercent = percent && t !== 'mekko' && (stackBottom.some((x) => x < -1e-12) || raws.some((r) => Math.min(r.v0, r.v1) < -1e-12));
   if (percent) {
-    lo = signedPercent ? Math.floor(Math.min(0, ...stackBottom) * 4 - 1e-9) / 4 : 0;
-    hi = signedPercent ? Math.max(0.25, Math.ceil(Math.max(0, ...stackTop) * 4 - 1e-9) / 4) : 1;
+    lo = signedPercent ? Math.floor(minOf(stackBottom, 0) * 4 - 1e-9) / 4 : 0;
+    hi = signedPercent ? Math.max(0.25, Math.ceil(maxOf(stackTop, 0) * 4 - 1e-9) / 4) : 1;
   }
   const breaks = breakMapper(doc, t);
   const primaryAxis = { ...doc.axes.primaryRange };
@@ -71,7 +72,7 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
   }
   let scale2: ValueScale | null = null;
   if (hasSecondary && secondaryVals.length) {
-    scale2 = niceScale(Math.min(0, ...secondaryVals), Math.max(0, ...secondaryVals), doc.axes.secondaryRange);
+    scale2 = niceScale(minOf(secondaryVals, 0), maxOf(secondaryVals, 0), doc.axes.secondaryRange);
     // Zeros aligned: both axes get the larger of their shares below zero,
     // each stretched downwards on its own step, so a zero on one axis is the
     // zero of the other whichever side has the negatives.

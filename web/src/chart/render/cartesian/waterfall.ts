@@ -6,8 +6,8 @@ import { NEUTRAL_DARK, type RenderContext } from '../../context';
 import { formatNumber } from '../../format';
 import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
 import { box } from '../../scene';
-import type { BarMark, Raw } from './geometry';
-import { val, type SeriesPlan } from './plans';
+import { columnExtents, type BarMark, type Raw } from './geometry';
+import { planOf, planSlot, val, type SeriesPlan } from './plans';
 import { stackColumn } from './stack';
 
 export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[]): { raws: Raw[]; stackTop: number[]; stackBottom: number[]; connectors: { c: number; level: number }[] } {
@@ -16,21 +16,28 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
   const stackBottom = new Array(n).fill(0);
   const connectors: { c: number; level: number }[] = [];
   const totals = doc.setup.waterfall.totals;
+  // The totals list looked up by column once: the first entry of a column
+  // is its setting; any entry marking a start bar or a total counts.
+  const entries = new Map<number, (typeof totals)[number]>();
+  const startCols = new Set<number>();
+  const totalCols = new Set<number>();
+  for (const e of totals) {
+    if (!entries.has(e.columnIndex)) entries.set(e.columnIndex, e);
+    if (e.startBar) startCols.add(e.columnIndex);
+    if (e.isTotal) totalCols.add(e.columnIndex);
+  }
+  // Each series' own running sum since the sequence began (the last start
+  // bar, else the first column), over the steps before this column.
+  const ownRun: number[] = barPlans.map(() => 0);
   let run = 0;
   for (let c = 0; c < n; c++) {
-    const entry = totals.find((e) => e.columnIndex === c);
+    const entry = entries.get(c);
+    if (startCols.has(c)) ownRun.fill(0);
     if (entry?.startBar) run = 0;
     if (entry?.isTotal) {
       if (entry.showSegments && barPlans.length > 1) {
-        // The total as its per-series stack: each series' own running sum
-        // since the sequence began (the last start bar, else the first column).
-        let from = 0;
-        for (let k = c; k >= 0; k--) if (totals.find((e) => e.columnIndex === k && e.startBar)) { from = k; break; }
-        const owns = barPlans.map((p) => {
-          let own = 0;
-          for (let k = from; k < c; k++) if (!totals.find((e) => e.columnIndex === k && e.isTotal)) own += val(doc, p.index, k) ?? 0;
-          return own;
-        });
+        // The total as its per-series stack.
+        const owns = [...ownRun];
         // Negative parts hang below zero on their own side, as in any stack.
         const { parts } = stackColumn(owns, 'diverging');
         barPlans.forEach((p, k) => {
@@ -38,9 +45,14 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
           raws.push({ c, s: p.index, v0, v1, value: owns[k], total: true });
         });
       } else raws.push({ c, s: -1, v0: 0, v1: run, value: run, total: true });
-      const ends = raws.filter((r) => r.c === c).flatMap((r) => [r.v0, r.v1]);
-      stackTop[c] = Math.max(0, run, ...ends);
-      stackBottom[c] = Math.min(0, run, ...ends);
+      let top = Math.max(0, run);
+      let bottom = Math.min(0, run);
+      for (let i = raws.length - 1; i >= 0 && raws[i].c === c; i--) {
+        top = Math.max(top, raws[i].v0, raws[i].v1);
+        bottom = Math.min(bottom, raws[i].v0, raws[i].v1);
+      }
+      stackTop[c] = top;
+      stackBottom[c] = bottom;
     } else {
       const steps = barPlans.map((p) => val(doc, p.index, c) ?? 0);
       const { parts, top, bottom, end } = stackColumn(steps, 'running', run);
@@ -52,7 +64,8 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
       stackBottom[c] = bottom;
       run = end;
     }
-    const next = totals.find((e) => e.columnIndex === c + 1);
+    if (!totalCols.has(c)) barPlans.forEach((p, k) => (ownRun[k] += val(doc, p.index, c) ?? 0));
+    const next = entries.get(c + 1);
     if (c < n - 1 && !next?.startBar) connectors.push({ c, level: run });
   }
   return { raws, stackTop, stackBottom, connectors };
@@ -65,8 +78,8 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
 export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[]): string {
   const colours = doc.setup.waterfall.colors;
   if (r.s === -1 || r.total || r.start) return normaliseColour(colours.total) ?? NEUTRAL_DARK;
-  const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
-  const slot = barPlans.findIndex((p) => p.index === r.s);
+  const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s);
+  const slot = planSlot(barPlans, r.s);
   const own = slot === 0 ? normaliseColour(colours.increase) : slot === 1 ? normaliseColour(colours.decrease) : null;
   return normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]) ?? own ?? planColour;
 }
@@ -79,12 +92,13 @@ export function stepLabel(r: Raw, format: NumberFormat): string {
 // Connectors at the running total between neighbouring columns.
 export function drawConnectors(ctx: RenderContext, bars: BarMark[], connectors: { c: number; level: number }[], v: (value: number) => number): void {
   const horizontal = ctx.doc.layout.orientation === 'horizontal';
+  const ends = columnExtents(bars);
   for (const k of connectors) {
-    const a = bars.filter((b) => b.c === k.c);
-    const bNext = bars.filter((b) => b.c === k.c + 1);
-    if (!a.length || !bNext.length) continue;
-    const from = Math.max(...a.map((b) => b.u1));
-    const to = Math.min(...bNext.map((b) => b.u0));
+    const a = ends.get(k.c);
+    const bNext = ends.get(k.c + 1);
+    if (!a || !bNext) continue;
+    const from = a.u1;
+    const to = bNext.u0;
     const p = v(k.level);
     const node = horizontal
       ? { x1: p, y1: from, x2: p, y2: to, box: box(p, from, 0, to - from) }

@@ -1,0 +1,29 @@
+// A signed-in Hub and the official MCP SDK client on `quillframe --mcp`
+// beside it, for the length of `body`; the Hub's stderr is added to any
+// failure, and both are stopped and their folder removed afterwards.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { baseEnvironment, binary, startSignedInHub } from './hub.mjs';
+
+export async function withHubAndClient(name, body) {
+  const scratch = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
+  let hub;
+  let client;
+  try {
+    hub = await startSignedInHub(scratch);
+    const env = { ...baseEnvironment(hub.home, { QUILLFRAME_MCP_NO_AUTOLAUNCH: '1' }) };
+    client = new Client({ name, version: '1.0.0' });
+    await client.connect(new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' }));
+    await body(client, hub);
+  } catch (error) {
+    if (hub) error.message += `\nHub stderr:\n${hub.output.stderr}`;
+    throw error;
+  } finally {
+    await client?.close();
+    await hub?.stop();
+    rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}

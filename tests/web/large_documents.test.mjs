@@ -1,0 +1,48 @@
+// The largest documents the limits accept draw in Node: one per chart
+// family at 10,000 categories x 20 series (200,000 values), and once the
+// other shape the limits allow, 1,000 categories x 200 series. Each must
+// build its scene and SVG without overflowing the stack and with every mark
+// and every data label accounted for.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { largeDocument } from '../../web/tools/large-docs.mjs';
+
+let e;
+before(async () => {
+  e = await loadEngine();
+});
+
+const count = (scene, predicate) => scene.nodes.reduce((k, node) => k + (predicate(node) ? 1 : 0), 0);
+const segments = (scene) => count(scene, (node) => node.role === 'segment' && node.data?.series !== undefined);
+const dataLabels = (scene) => scene.labels.reduce((k, l) => k + (l.id.startsWith('label:') ? 1 : 0), 0);
+// A path's points: one command letter each.
+const pathPoints = (scene, id) => (scene.nodes.find((node) => node.id === id)?.d.match(/[ML]/g) ?? []).length;
+const everySeries = (series, check) => Array.from({ length: series }, (_, s) => check(s)).every(Boolean);
+
+// [type, categories, series, what must be drawn]
+const cases = [
+  ['clusteredBar', 10_000, 20, (sc, n, s) => segments(sc) === n * s && dataLabels(sc) === n * s],
+  ['stackedBar', 10_000, 20, (sc, n, s) => segments(sc) === n * s && dataLabels(sc) === n * s],
+  ['stackedBar100', 10_000, 20, (sc, n, s) => segments(sc) === n * s && dataLabels(sc) === n * s],
+  ['waterfall', 10_000, 20, (sc, n, s) => segments(sc) === n * s && count(sc, (node) => node.role === 'connector') === n - 1],
+  ['mekko', 10_000, 20, (sc, n, s) => segments(sc) === n * s],
+  ['barMekko', 10_000, 20, (sc, n, s) => segments(sc) === n * (s - 1)],
+  ['combo', 10_000, 20, (sc, n, s) => segments(sc) === n * (s - 1) && pathPoints(sc, `line:${s - 1}`) === n],
+  ['line', 10_000, 20, (sc, n, s) => everySeries(s, (k) => pathPoints(sc, `line:${k}`) === n) && dataLabels(sc) === n * s],
+  ['stackedArea', 10_000, 20, (sc, n, s) => everySeries(s, (k) => sc.nodes.some((node) => node.id === `area:${k}`)) && dataLabels(sc) === n * s],
+  ['pie', 10_000, 20, (sc, n) => count(sc, (node) => node.role === 'slice') === n],
+  ['scatter', 10_000, 20, (sc, n, s) => count(sc, (node) => node.role === 'point') === n * (s - 1)],
+  ['bubble', 10_000, 20, (sc, n) => count(sc, (node) => node.role === 'point') === n],
+  ['stackedBar', 1_000, 200, (sc, n, s) => segments(sc) === n * s && dataLabels(sc) === n * s],
+];
+
+test('every chart family draws the largest documents the limits accept, every mark present', () => {
+  for (const [type, n, s, drawn] of cases) {
+    const doc = largeDocument(e, type, n, s);
+    assert.equal(e.validateChartDocument(doc).ok, true, `${type} ${n} x ${s} is a valid document`);
+    const { scene, svg } = e.renderChart(doc, e.measurer);
+    assert.ok(drawn(scene, n, s), `${type} ${n} x ${s}: every mark drawn`);
+    assert.ok(svg.length > 0 && svg.endsWith('</svg>'), `${type} ${n} x ${s}: the SVG is written`);
+  }
+});

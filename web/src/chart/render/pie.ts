@@ -19,7 +19,7 @@ interface Slice {
   colour: string;
 }
 
-function pieSlices(doc: ChartDocument): { s: number; slices: Slice[]; negative: string[] } {
+function pieSlices(doc: ChartDocument, background: string): { s: number; slices: Slice[]; negative: string[] } {
   const s = doc.data.series.findIndex((x) => x.visible !== false);
   const slices: Slice[] = [];
   const negative: string[] = [];
@@ -31,20 +31,20 @@ function pieSlices(doc: ChartDocument): { s: number; slices: Slice[]; negative: 
       if (typeof v === 'number' && v < 0) negative.push(name);
       return;
     }
-    const colour = normaliseColour(series.categoryColors?.[String(c)]) ?? seriesColour(doc, c);
+    const colour = normaliseColour(series.categoryColors?.[String(c)]) ?? seriesColour(doc, c, background);
     slices.push({ c, name, value: v, colour });
   });
   return { s, slices, negative };
 }
 
 // One entry a drawn slice, in slice order, keyed by category.
-export function pieLegend(doc: ChartDocument): LegendEntry[] {
-  return pieSlices(doc).slices.map((x) => ({ key: `c${x.c}`, label: x.name, colour: x.colour, shape: 'square' }));
+export function pieLegend(doc: ChartDocument, background: string): LegendEntry[] {
+  return pieSlices(doc, background).slices.map((x) => ({ key: `c${x.c}`, label: x.name, colour: x.colour, shape: 'square' }));
 }
 
 export function renderPie(ctx: RenderContext, frame: Box): void {
   const { doc } = ctx;
-  const { s, slices, negative } = pieSlices(doc);
+  const { s, slices, negative } = pieSlices(doc, ctx.background);
   if (s < 0) return;
   for (const name of negative) ctx.note(`slice ${name} is negative and is not drawn`);
   // Plot margins, in pixels from the canvas edges, bound the pie and its labels.

@@ -14,19 +14,19 @@ import { valueAxis } from '../axis_records';
 
 // The sets of points: scatter plots every visible series after the first
 // against it (x); a bubble chart is one set, series 2 sizing the bubbles.
-function pointSets(doc: ChartDocument): { s: number; colour: string; shape: Shape; diameter: number | undefined }[] {
+function pointSets(doc: ChartDocument, background: string): { s: number; colour: string; shape: Shape; diameter: number | undefined }[] {
   const bubble = doc.chartType === 'bubble';
   const [sx] = doc.data.series;
   if (!sx || sx.visible === false) return [];
   const ys = bubble ? [1] : doc.data.series.map((_, i) => i).filter((i) => i >= 1);
   return ys
     .filter((i) => doc.data.series[i] && doc.data.series[i].visible !== false)
-    .map((i, k) => ({ s: i, colour: seriesColour(doc, bubble ? 0 : k), shape: doc.data.series[i].scatter?.shape ?? 'circle', diameter: doc.data.series[i].scatter?.diameter }));
+    .map((i, k) => ({ s: i, colour: seriesColour(doc, bubble ? 0 : k, background), shape: doc.data.series[i].scatter?.shape ?? 'circle', diameter: doc.data.series[i].scatter?.diameter }));
 }
 
-export function scatterLegend(doc: ChartDocument): LegendEntry[] {
+export function scatterLegend(doc: ChartDocument, background: string): LegendEntry[] {
   if (doc.chartType === 'bubble') return [];
-  const sets = pointSets(doc);
+  const sets = pointSets(doc, background);
   if (sets.length < 2) return [];
   return sets.map((p) => ({ key: String(p.s), label: doc.data.series[p.s].name, colour: p.colour, shape: 'circle' as const }));
 }
@@ -37,7 +37,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const { doc } = ctx;
   const bubble = doc.chartType === 'bubble';
   const [sx, , ss] = doc.data.series;
-  const sets = pointSets(doc);
+  const sets = pointSets(doc, ctx.background);
   if (!sx || doc.data.series.length < 2) {
     ctx.note('scatter needs two series: x and y');
     ctx.scene.plot = region;
@@ -205,7 +205,7 @@ function drawScatterLevels(g: { ctx: RenderContext; plot: Box; Y: (v: number) =>
     ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
     ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
     ctx.placer.request({
-      id: `annotation:${a.id}:label`, role: 'annotationLabel', text: formatNumber(a.value, g.format), font: ctx.fonts.dataLabel, color: colour, priority: 90, padding: ctx.px(2),
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text: formatNumber(a.value, g.format), font: ctx.fonts.dataLabel, color: normaliseColour(a.color) ?? ctx.ink(colour, 4.5), priority: 90, padding: ctx.px(2),
       candidates: [{ name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' }],
     });
   }

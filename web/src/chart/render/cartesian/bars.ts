@@ -74,9 +74,9 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
     const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered);
     const series = doc.data.series[r.s];
     let fill: string;
-    if (t === 'waterfall') fill = waterfallFill(doc, r, barPlans, plans);
+    if (t === 'waterfall') fill = waterfallFill(doc, r, barPlans, plans, ctx.background);
     else {
-      const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
+      const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s, ctx.background);
       fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? planColour;
     }
     // Equal decimals along a series; the share is of the column's total.

@@ -4,7 +4,7 @@
 
 import { NEUTRAL_DARK, type RenderContext } from '../../context';
 import { formatNumber } from '../../format';
-import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
+import { ensureContrast, normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
 import { box } from '../../scene';
 import type { BarMark, Raw } from './geometry';
 import { val, type SeriesPlan } from './plans';
@@ -62,10 +62,10 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
 // "increase" and "decrease" are the colours of series slots 0 and 1, not of
 // movements: a single series takes "increase" whatever the sign; one bar's
 // own colour comes from its category colour.
-export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[]): string {
+export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[], background: string): string {
   const colours = doc.setup.waterfall.colors;
-  if (r.s === -1 || r.total || r.start) return normaliseColour(colours.total) ?? NEUTRAL_DARK;
-  const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s);
+  if (r.s === -1 || r.total || r.start) return normaliseColour(colours.total) ?? ensureContrast(NEUTRAL_DARK, background, 3);
+  const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s, background);
   const slot = barPlans.findIndex((p) => p.index === r.s);
   const own = slot === 0 ? normaliseColour(colours.increase) : slot === 1 ? normaliseColour(colours.decrease) : null;
   return normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]) ?? own ?? planColour;

@@ -5,7 +5,7 @@
 
 import { arc as d3arc, pie as d3pie, type PieArcDatum } from 'd3-shape';
 import { textOn, type RenderContext } from '../context';
-import { formatNumber, largestRemainder } from '../format';
+import { formatNumber, labelFormat, largestRemainder } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
@@ -60,6 +60,7 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   const total = slices.reduce((a, b) => a + b.value, 0);
   const shares = largestRemainder(slices.map((x) => x.value));
   const fmt = doc.axes.primaryRange.numberFormat;
+  const print = labelFormat(slices.map((x) => x.value), fmt);
   const parts = doc.dataLabels.parts;
   const texts = doc.dataLabels.texts;
   const labelOf = (x: Slice, i: number) => {
@@ -69,7 +70,7 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
     const custom = parts.includes('text') ? texts.find((t) => t.seriesIndex === s && t.categoryIndex === x.c)?.text : undefined;
     const metrics: string[] = [];
     for (const part of parts.length ? parts : ['absolute']) {
-      if (part === 'absolute') metrics.push(formatNumber(x.value, fmt));
+      if (part === 'absolute') metrics.push(print(x.value));
       else if (part === 'percentage') metrics.push(`${shares[i]}%`);
     }
     return metrics.length ? `${custom || x.name}\n${metrics.join(' · ')}` : custom || x.name;

@@ -4,7 +4,7 @@
 
 import type { RenderContext } from '../context';
 import { niceScale, linear, stepDecimals } from '../axes';
-import { formatNumber } from '../format';
+import { formatNumber, labelFormat } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../model';
 import type { LegendEntry } from '../frame';
@@ -160,6 +160,9 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   drawScatterLevels(geo);
   if (!doc.dataLabels.visible) return;
   const parts = doc.dataLabels.parts;
+  // Equal decimals along each series' labels, a bubble's along its sizes.
+  const sizePrint = labelFormat(order.map((q) => q.size), yAxis.numberFormat);
+  const yPrint = new Map([...new Set(order.map((q) => q.s))].map((s) => [s, labelFormat(order.filter((q) => q.s === s).map((q) => q.y), yAxis.numberFormat)]));
   for (const p of order) {
     const r = radius(p);
     const x = X(p.x);
@@ -168,7 +171,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     // its value when the parts ask for it: y, or the size of a bubble.
     const custom = parts.includes('text') ? doc.dataLabels.texts.find((t) => t.seriesIndex === p.s && t.categoryIndex === p.c)?.text : undefined;
     const head = custom || doc.data.categories[p.c];
-    const value = parts.includes('absolute') ? formatNumber(bubble ? p.size : p.y, bubble && ss ? { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? (Number.isInteger(p.size) ? 0 : 1) } : yf) : '';
+    const value = parts.includes('absolute') ? (bubble ? sizePrint(p.size) : yPrint.get(p.s)!(p.y)) : '';
     const text = [head, value].filter(Boolean).join('\n');
     const g = ctx.px(4);
     const widest = Math.max(...text.split('\n').map((t) => ctx.width(t, ctx.fonts.dataLabel)));

@@ -4,7 +4,7 @@
 
 import { area as d3area } from 'd3-shape';
 import { textOn, type RenderContext } from '../../context';
-import { formatNumber, formatPercent } from '../../format';
+import { formatPercent, labelFormat } from '../../format';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
@@ -64,6 +64,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const { ctx, doc } = { ctx: g.ctx, doc: g.ctx.doc };
   const font = labelFont(ctx);
   for (const a of stacks) {
+    const print = labelFormat(a.hi.map((_, c) => val(doc, a.plan.index, c) ?? 0), g.format);
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null) return;
@@ -78,7 +79,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
       const wx0 = align === 'start' ? x : x - half;
       const wx1 = align === 'end' ? x : x + half;
       const share = formatPercent(h - a.lo[c]);
-      const text = percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null) ?? '';
+      const text = percent ? composeLabel(doc, a.plan.index, c, share, null) ?? share : composeLabel(doc, a.plan.index, c, print(value), null) ?? '';
       if (!text) return;
       // Turned: the band runs down the chart, the label sits across it.
       const candidate: Candidate = g.horizontal

@@ -4,7 +4,7 @@
 
 import { stepDecimals, type ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
-import { formatNumber, formatPercent } from '../../format';
+import { formatNumber, formatPercent, labelFormat } from '../../format';
 import { lineHeight, type FontSpec } from '../../measure';
 import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
@@ -272,7 +272,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // Mekko column headers sit right of the columns, before category
     // labels moved to the right.
     if (t === 'mekko') {
-      const widest = Math.max(0, ...catTotals.map((v) => ctx.width(`${formatNumber(v, fmt)} · 100%`, ctx.fonts.total)));
+      const print = labelFormat(catTotals, fmt);
+      const widest = Math.max(0, ...catTotals.map((v) => ctx.width(`${print(v)} · 100%`, ctx.fonts.total)));
       plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
       catRightOffset = widest + ctx.px(8);
     }

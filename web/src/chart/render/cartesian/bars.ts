@@ -3,7 +3,7 @@
 // columns included) and their value labels and totals.
 
 import { textOn, type RenderContext } from '../../context';
-import { decimalsFor, formatNumber, formatPercent, largestRemainder } from '../../format';
+import { formatNumber, formatPercent, labelFormat, largestRemainder, type LabelPrinter } from '../../format';
 import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box } from '../../scene';
 import type { Candidate } from '../../labels';
@@ -79,14 +79,14 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
       const planColour = plans.find((p) => p.index === r.s)?.colour ?? seriesColour(doc, r.s, ctx.background);
       fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? planColour;
     }
-    // Equal decimals along a series; the share is of the column's total.
-    const dec = r.s === -1 ? fmt.decimals ?? 0 : seriesDecimals(r.s);
-    const sf = { ...fmt, decimals: dec };
+    // Equal decimals along a series (and along the computed totals); the
+    // share is of the column's total.
+    const print = r.s === -1 ? totalsPrinter() : seriesPrinter(r.s);
     const colSum = raws.filter((x) => x.c === r.c && !x.total).reduce((a, x) => a + Math.abs(x.value), 0);
     let label: string | null = null;
     if (percent && t !== 'mekko') label = null;
-    else if (t === 'waterfall' && !r.total && !r.start) label = stepLabel(r, sf);
-    else label = composeLabel(doc, r.s, r.c, formatNumber(r.value, sf), colSum ? formatPercent(Math.abs(r.value) / colSum) : null);
+    else if (t === 'waterfall' && !r.total && !r.start) label = stepLabel(r, print);
+    else label = composeLabel(doc, r.s, r.c, print(r.value), colSum ? formatPercent(Math.abs(r.value) / colSum) : null);
     bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start });
   }
   // 100 % labels: shares rounded so each column adds up to 100.
@@ -100,9 +100,12 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
     }
   }
 
-  function seriesDecimals(s: number): number {
+  function seriesPrinter(s: number): LabelPrinter {
     const vals = (doc.data.series[s]?.values ?? []).filter((x): x is number => typeof x === 'number');
-    return decimalsFor(vals, fmt);
+    return labelFormat(vals, fmt);
+  }
+  function totalsPrinter(): LabelPrinter {
+    return labelFormat(raws.filter((x) => x.s === -1).map((x) => x.value), fmt);
   }
   return bars;
 }
@@ -183,8 +186,11 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const c = cols.get(b.c);
     cols.set(b.c, { u0: Math.min(c?.u0 ?? Infinity, b.u0), u1: Math.max(c?.u1 ?? -Infinity, b.u1) });
   }
+  const sumOf = (c: number) => g.bars.filter((b) => b.c === c).reduce((s, b) => s + b.value, 0);
+  // One decimals count along the row of totals.
+  const print = labelFormat([...cols.keys()].map(sumOf), g.format);
   for (const [c, u] of cols) {
-    const sum = g.bars.filter((b) => b.c === c).reduce((s, b) => s + b.value, 0);
+    const sum = sumOf(c);
     void catTotals;
     const neg = sum < 0 && !percent;
     const end = g.v(neg ? g.stackBottom[c] : g.stackTop[c]);
@@ -192,6 +198,6 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const cand: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: ctx.background, data: { category: c, value: sum } });
+    ctx.placer.request({ id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: ctx.background, data: { category: c, value: sum } });
   }
 }

@@ -3,7 +3,7 @@
 
 import { line as d3line } from 'd3-shape';
 import type { RenderContext } from '../../context';
-import { decimalsFor, formatNumber } from '../../format';
+import { labelFormat } from '../../format';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Geometry } from './geometry';
@@ -62,13 +62,13 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     const values = pts.map((_, c) => val(doc, plan.index, c));
     const finite = values.filter((x): x is number => x !== null);
     const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : g.format;
-    const dec = decimalsFor(finite, fmt);
+    const print = labelFormat(finite, fmt);
     const max = Math.max(...finite);
     const min = Math.min(...finite);
     pts.forEach((q, c) => {
       const value = values[c];
       if (!q || value === null) return;
-      const text = composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null) ?? '';
+      const text = composeLabel(doc, plan.index, c, print(value), null) ?? '';
       if (!text) return;
       const extreme = value === max || value === min || c === pts.length - 1;
       ctx.placer.request({

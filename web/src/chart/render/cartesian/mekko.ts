@@ -3,7 +3,7 @@
 
 import type { ChartDocument } from '../../model';
 import { box } from '../../scene';
-import { formatNumber, largestRemainder } from '../../format';
+import { labelFormat, largestRemainder } from '../../format';
 import type { Candidate } from '../../labels';
 import type { Geometry } from './geometry';
 import { val, type SeriesPlan } from './plans';
@@ -26,8 +26,10 @@ export function mekkoHeaders(g: Geometry, catTotals: number[]): void {
   const { ctx } = g;
   const grand = catTotals.reduce((a, b) => a + b, 0) || 1;
   const shares = largestRemainder(catTotals);
+  // One decimals count along the row of headers.
+  const print = labelFormat(catTotals, g.format);
   g.uBand.forEach(([u0, u1], c) => {
-    const text = `${formatNumber(catTotals[c], g.format)} · ${shares[c]}%`;
+    const text = `${print(catTotals[c])} · ${shares[c]}%`;
     const short = `${shares[c]}%`;
     const y = g.v(1) - ctx.px(4);
     const cands: Candidate[] = g.horizontal

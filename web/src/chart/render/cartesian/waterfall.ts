@@ -3,8 +3,8 @@
 // sequence, and grey connectors run at the running total.
 
 import { NEUTRAL_DARK, type RenderContext } from '../../context';
-import { formatNumber } from '../../format';
-import { ensureContrast, normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
+import type { LabelPrinter } from '../../format';
+import { ensureContrast, normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box } from '../../scene';
 import type { BarMark, Raw } from './geometry';
 import { val, type SeriesPlan } from './plans';
@@ -72,8 +72,8 @@ export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[]
 }
 
 // A step is labelled with its sign.
-export function stepLabel(r: Raw, format: NumberFormat): string {
-  return formatNumber(r.value, format, { signed: true });
+export function stepLabel(r: Raw, print: LabelPrinter): string {
+  return print(r.value, { signed: true });
 }
 
 // Connectors at the running total between neighbouring columns.

@@ -50,6 +50,17 @@ const defects = [
     scene.nodes = scene.nodes.filter((n) => n.role !== 'axisBreak');
   }],
   ['missingGlyph', (doc, scene) => relabel(scene, 'axis:domain:label:2', 'East \uE000')],
+  // Text too faint for its background: a pale grey title on white (1.9:1),
+  // and a label moved inside its navy bar still in dark text (1.3:1).
+  ['illegible', (doc, scene) => (scene.nodes.find((n) => n.role === 'title').color = '#BBBBBB')],
+  ['illegible', (doc, scene) => {
+    const bar = scene.nodes.find((n) => n.id === 'seg:2:0');
+    const label = scene.nodes.find((n) => n.id === 'label:2:0');
+    const dy = bar.box.y + bar.box.h / 2 - (label.box.y + label.box.h / 2);
+    label.box = { ...label.box, y: label.box.y + dy };
+    label.lines = label.lines.map((l) => ({ ...l, baseline: l.baseline + dy }));
+    delete label.halo; // as the engine draws a label inside its bar
+  }],
 ];
 
 test('check_chart reports each defect class on a chart that has it and nothing on the mended chart', () => {

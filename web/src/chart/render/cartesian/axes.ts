@@ -127,7 +127,10 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const sec = doc.axes.secondaryRange;
   const titleS = scale2 && sec.visible && sec.titleVisible ? sec.title || '' : '';
   const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
-  const secColour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+  // The right axis reads in its line's colour, deepened where that colour
+  // is too faint for text (a mark needs 3:1, text 4.5:1).
+  const secLine = plans.find((p) => p.secondary)?.colour;
+  const secColour = normaliseColour(sec.labelFont.fontColor) ?? (secLine ? ctx.ink(secLine, 4.5) : ctx.colours.axis);
   // Horizontal charts name their value axes at the right end of each tick
   // row: the primary one below the plot, the second one above it, swapped
   // when the axes are.

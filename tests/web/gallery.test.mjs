@@ -23,8 +23,8 @@ before(async () => {
 after(() => rmSync(dir, { recursive: true, force: true }));
 
 test('gallery: one chart per type and the extra cases, each PNG non-blank, with its chunk, matching its SVG', async () => {
-  assert.equal(entries.length, 14 + 6);
-  assert.deepEqual(entries.slice(14).map((en) => en.name), ['combo-right-axis', 'horizontal-breaks', 'weekly-line', 'scripts', 'dark-export', 'font-families']);
+  assert.equal(entries.length, 14 + 9);
+  assert.deepEqual(entries.slice(14).map((en) => en.name), ['combo-right-axis', 'horizontal-breaks', 'weekly-line', 'scripts', 'dark-export', 'font-families', 'ten-series-stack', 'dark-target', 'small-and-large-numbers']);
   assert.ok(existsSync(join(dir, 'index.html')));
   for (const { name } of entries) {
     const png = readFileSync(join(dir, `${name}.png`));

@@ -161,6 +161,11 @@ test('labels with no decimals asked for: shared along a series, never zero for a
   assert.deepEqual(['A', 'B', 'C'].map((n) => pie.nodes.find((x) => x.role === 'dataLabel' && x.text.startsWith(n))?.text.split('\n')[1]), ['$0.004', '$12,000', '$3.5']);
   const bubble = render(chart('bubble', ['A', 'B', 'C'], [[1, 2, 3], [4, 5, 6], [0.004, 1200, 3.5]]));
   assert.deepEqual(nodes(bubble, /^label:/).map((n) => n.text.split('\n')[1]).sort(), ['0.004', '1,200', '3.5'].sort());
+  // Shares and changes in percent: a share or change that is there never reads 0%.
+  const shares = render(chart('pie', ['A', 'B', 'C'], [[995, 3, 2]], (d) => (d.dataLabels.parts = ['percentage'])));
+  assert.deepEqual(['A', 'B', 'C'].map((n) => shares.labels.find((l) => l.text.startsWith(n)).text.split('\n')[1]), ['99.5%', '0.3%', '0.2%']);
+  const change = render(chart('clusteredBar', names(2), [[1000, 1003]], (d) => (d.annotations = [{ id: 'd', kind: 'differenceArrow', startCategory: 0, endCategory: 1, seriesIndex: 0 }])));
+  assert.equal(change.labels.find((l) => l.id === 'annotation:d:label').text, '+0.3%');
 });
 
 test('stack totals and mekko headers print one decimals count along their row', () => {

@@ -90,7 +90,10 @@ export function formatDate(text: string, pattern: string): string {
   return pattern.replace(/YYYY|YY|MMMM|MMM|MM|M|DD|D/g, (t) => tokens[t]);
 }
 
-export function formatPercent(share: number, decimals = 0, signed = false): string {
+// Whole percents unless that would print a share that is there as 0%: then
+// as few decimals (up to two) as show it.
+export function formatPercent(share: number, decimals?: number, signed = false): string {
+  decimals ??= [0, 1, 2].find((d) => share === 0 || roundHalfAway(Math.abs(share * 100), d) !== 0) ?? 2;
   const v = roundHalfAway(Math.abs(share * 100), decimals);
   const sign = share < 0 && v !== 0 ? MINUS : signed && v !== 0 ? '+' : '';
   return `${sign}${v.toFixed(decimals)}%`;
@@ -98,7 +101,16 @@ export function formatPercent(share: number, decimals = 0, signed = false): stri
 
 // Rounds shares so that they add up to exactly 100 at the given decimals
 // (largest remainder), which is how 100 % charts label their segments.
-export function largestRemainder(shares: number[], decimals = 0): number[] {
+// Without decimals given: whole percents, unless a share that is there
+// would read 0, then the fewest decimals (up to two) that show it.
+export function largestRemainder(shares: number[], decimals?: number): number[] {
+  if (decimals === undefined) {
+    for (const d of [0, 1]) {
+      const rounded = largestRemainder(shares, d);
+      if (rounded.every((v, i) => v !== 0 || !(shares[i] > 0))) return rounded;
+    }
+    return largestRemainder(shares, 2);
+  }
   const unit = 10 ** decimals;
   const total = shares.reduce((s, v) => s + Math.max(0, v), 0);
   if (total <= 0) return shares.map(() => 0);

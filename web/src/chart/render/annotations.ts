@@ -28,7 +28,7 @@ export function levelLabelRoom(ctx: RenderContext, format: (v: number) => string
 function sideArrowText(a: Annotation, from: number, to: number, format: NumberFormat): string {
   const delta = to - from;
   if (a.label) return a.label;
-  return a.kind === 'differenceArrow' && from !== 0 ? formatPercent(delta / Math.abs(from), 0, true) : formatNumber(delta, format, { signed: true });
+  return a.kind === 'differenceArrow' && from !== 0 ? formatPercent(delta / Math.abs(from), undefined, true) : formatNumber(delta, format, { signed: true });
 }
 
 // Room right of the plot for the label of a difference or level arrow that

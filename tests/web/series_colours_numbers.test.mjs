@@ -102,6 +102,7 @@ test('on dark and light backgrounds default colours reach 3:1 for marks and 4.5:
       d.setup.combo = { ...d.setup.combo, seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], rightAxisSeries: [1] };
     }), null],
     ['stacked bars, mid grey layout', chart('stackedBar', names(3), many(6)), '#7F7F7F'],
+    ['bubbles with their labels inside, dark export', chart('bubble', ['Germany', 'France', 'Spain'], [[1, 2, 3], [4, 6, 5], [800, 600, 700]]), '#0F172A'],
   ];
   const marks = new Set(['segment', 'line', 'area', 'slice', 'point', 'legendSwatch', 'annotation']);
   for (const [name, d, background] of cases) {

@@ -2,7 +2,7 @@
 // series 2 sizes the bubbles by area. Big bubbles are drawn first so small
 // ones stay visible; point names are placed by the label placer.
 
-import type { RenderContext } from '../context';
+import { textOn, type RenderContext } from '../context';
 import { niceScale, linear, stepDecimals } from '../axes';
 import { formatNumber, labelFormat } from '../format';
 import { lineHeight } from '../measure';
@@ -143,10 +143,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const radius = (p: { size: number; s: number }) => (bubble ? Math.max(ctx.px(3), rmax * Math.sqrt(p.size / vmax)) : (setOf(p.s).diameter ?? ctx.px(10)) / 2);
   const order = [...pts].sort((a, b) => radius(b) - radius(a));
   const idOf = (p: { c: number; s: number }) => (p.s === 1 ? `${p.c}` : `${p.c}:${p.s}`);
+  const colourOf = (p: { c: number; s: number }) => normaliseColour(doc.data.series[p.s].categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? setOf(p.s).colour;
   for (const p of order) {
     const r = radius(p);
-    const sy = doc.data.series[p.s];
-    const colour = normaliseColour(sy.categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? setOf(p.s).colour;
+    const colour = colourOf(p);
     const x = X(p.x);
     const y = Y(p.y);
     const shape = setOf(p.s).shape;
@@ -180,7 +180,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
       id: `label:${idOf(p)}`, role: 'dataLabel', text, font: ctx.fonts.dataLabel, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: bubble ? 40 + p.size / vmax * 20 : 50,
       halo: ctx.background,
       candidates: [
-        ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? '#FFFFFF', halo: null }] : []),
+        ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? textOn(colourOf(p)), halo: null }] : []),
         { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle' },
         { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom' },
         { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle' },

@@ -25,14 +25,14 @@ export function formatNumber(value: number, format: NumberFormat, options: Forma
   return `${sign}${format.prefix}${body}${unit}${format.postfix}`;
 }
 
+export type LabelPrinter = (value: number, options?: FormatOptions) => string;
+
 // How the labels of one set printed side by side (a series, a row of
 // totals) read when no decimals are asked for: equal decimals, 0 to 2, the
 // fewest that show the values, while every non-zero value keeps a non-zero
 // digit that way; else two significant digits each, none past the point
 // from 100 on, so a small value is never printed as zero beside big ones.
 // Decimals the caller set are used as they are.
-export type LabelPrinter = (value: number, options?: FormatOptions) => string;
-
 export function labelFormat(values: number[], format: NumberFormat): LabelPrinter {
   if (format.decimals !== null) return (v, options) => formatNumber(v, format, options);
   const scaled = values.filter(Number.isFinite).map((v) => v / SCALE_DIVISOR[format.scale]);

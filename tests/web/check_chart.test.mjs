@@ -57,6 +57,17 @@ const defects = [
   ['collision', (doc, scene) => moveTo(scene, 'label:1:0', (label, line, [bar1, bar2]) => ({ x: (bar1.box.x + bar1.box.w + bar2.box.x - label.box.w) / 2, y: line.box.y - label.box.h / 2 }), 'axis:zero')],
   // A category the reader cannot name.
   ['clipped', (doc, scene) => (scene.nodes = scene.nodes.filter((n) => n.id !== 'axis:domain:label:1'))],
+  // Text too faint for its background: a pale grey title on white (1.9:1),
+  // and a label moved inside its navy bar still in dark text (1.3:1).
+  ['illegible', (doc, scene) => (scene.nodes.find((n) => n.role === 'title').color = '#BBBBBB')],
+  ['illegible', (doc, scene) => {
+    const bar = scene.nodes.find((n) => n.id === 'seg:2:0');
+    const label = scene.nodes.find((n) => n.id === 'label:2:0');
+    const dy = bar.box.y + bar.box.h / 2 - (label.box.y + label.box.h / 2);
+    label.box = { ...label.box, y: label.box.y + dy };
+    label.lines = label.lines.map((l) => ({ ...l, baseline: l.baseline + dy }));
+    delete label.halo; // as the engine draws a label inside its bar
+  }],
 ];
 
 // Moves a label's box (and its lines) to where `at` puts it against a mark.

@@ -242,5 +242,38 @@ export function galleryExtras(e) {
         data: { categories: ['Europe', 'North America', 'Middle East', 'Latin America', 'Africa', 'Oceania'], series: [{ name: 'Our company', values: [300, 260, 8, 6, 4, 2] }, { name: 'Competitor A', values: [200, 240, 10, 12, 5, 4] }, { name: 'Others', values: [250, 280, 14, 16, 9, 6] }] },
       }),
     },
+    {
+      name: 'ten-series-stack',
+      doc: base(e, {
+        chartType: 'stackedBar',
+        texts: { title: 'Ten business units, ten colours', subtitle: 'Revenue by business unit, EUR m', footnote: 'Source: segment reporting' },
+        data: {
+          categories: ['2022', '2023', '2024'],
+          series: ['Retail', 'Wholesale', 'Online', 'Services', 'Leasing', 'Insurance', 'Payments', 'Logistics', 'Media', 'Other'].map((name, i) => ({ name, values: [0, 1, 2].map((c) => 20 + ((i * 7 + c * 5) % 13)) })),
+        },
+        totals: { visible: true },
+        dataLabels: { visible: false },
+      }),
+    },
+    {
+      name: 'dark-target',
+      background: '#1E1E1E',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Two regions beat the target', subtitle: 'Sales by region against the target of 60, EUR m', footnote: 'Source: sales reporting; exported on a dark slide' },
+        data: { categories: ['North', 'South', 'East', 'West'], series: [{ name: '2023', values: [52, 58, 61, 47] }, { name: '2024', values: [66, 59, 71, 54] }] },
+        annotations: [{ id: 'target', kind: 'horizontalLine', value: 60 }],
+      }),
+    },
+    {
+      name: 'small-and-large-numbers',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Prices span seven orders of magnitude', subtitle: 'List price per unit, USD', footnote: 'Source: price list 2024' },
+        data: { categories: ['API call', 'GB stored per month', 'vCPU hour', 'Support ticket', 'Enterprise licence'], series: [{ name: 'Price', values: [0.004, 0.023, 0.045, 35, 12000] }] },
+        layout: { orientation: 'horizontal' },
+        axes: { primaryRange: { numberFormat: { prefix: '$' } } },
+      }),
+    },
   ];
 }

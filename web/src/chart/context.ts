@@ -2,7 +2,7 @@
 // built, the type scale and the text helpers every family uses.
 
 import type { AxisConfig, ChartDocument, FontStyle } from './model';
-import { normaliseColour } from './model';
+import { ensureContrast, normaliseColour, relativeLuminance } from './model';
 import { baselineOffset, lineHeight, wrapText, type FontSpec, type TextMeasurer } from './measure';
 import { box, type Box, type Role, type Scene, type TextNode } from './scene';
 import { LabelPlacer } from './labels';
@@ -53,9 +53,9 @@ export class RenderContext {
     this.background = scene.background;
     this.dark = luminance(scene.background) < 0.18;
     this.gridColour = this.dark ? '#4A5568' : GRID_COLOUR;
-    this.zeroColour = this.dark ? '#A0AEC0' : ZERO_COLOUR;
-    const text = this.dark ? '#F2F2F2' : TEXT_COLOUR;
-    const secondary = this.dark ? '#BFC5CF' : SECONDARY_COLOUR;
+    this.zeroColour = this.ink(this.dark ? '#A0AEC0' : ZERO_COLOUR, 3);
+    const text = this.ink(this.dark ? '#F2F2F2' : TEXT_COLOUR, 4.5);
+    const secondary = this.ink(this.dark ? '#BFC5CF' : SECONDARY_COLOUR, 4.5);
     const make = (style: FontStyle, size: number, weight: 400 | 700): FontSpec => ({
       family: this.family(style.fontFamily),
       size: style.fontSize && style.fontSize > 0 ? style.fontSize : size * this.s,
@@ -108,6 +108,12 @@ export class RenderContext {
     return normaliseColour(axis.labelFont.fontColor) ?? this.colours.axis;
   }
 
+  // A default colour made to stand out from the background: text needs
+  // 4.5:1, marks and rules 3:1. Colours a caller set are never passed here.
+  ink(colour: string, ratio: 3 | 4.5): string {
+    return ensureContrast(colour, this.background, ratio);
+  }
+
   px(v: number): number {
     return v * this.s;
   }
@@ -151,16 +157,7 @@ export function shiftBox(b: Box, dx: number, dy: number): Box {
   return box(b.x + dx, b.y + dy, b.w, b.h);
 }
 
-// WCAG relative luminance; labels on fills are white below 0.18.
-export function luminance(hex: string): number {
-  const m = /^#([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})/i.exec(hex);
-  if (!m) return 1;
-  const ch = [m[1], m[2], m[3]].map((h) => {
-    const c = parseInt(h, 16) / 255;
-    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2];
-}
+export const luminance = relativeLuminance;
 
 export function textOn(fill: string): string {
   return luminance(fill) < 0.18 ? '#FFFFFF' : '#000000';

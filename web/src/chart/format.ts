@@ -25,12 +25,21 @@ export function formatNumber(value: number, format: NumberFormat, options: Forma
   return `${sign}${format.prefix}${body}${unit}${format.postfix}`;
 }
 
-// One decimal count for a whole set of values (equal decimals per series).
-export function decimalsFor(values: number[], format: NumberFormat): number {
-  if (format.decimals !== null) return format.decimals;
-  let best = 0;
-  for (const v of values) best = Math.max(best, autoDecimals(v / SCALE_DIVISOR[format.scale]));
-  return best;
+export type LabelPrinter = (value: number, options?: FormatOptions) => string;
+
+// How the labels of one set printed side by side (a series, a row of
+// totals) read when no decimals are asked for: equal decimals, 0 to 2, the
+// fewest that show the values, while every non-zero value keeps a non-zero
+// digit that way; else two significant digits each, none past the point
+// from 100 on, so a small value is never printed as zero beside big ones.
+// Decimals the caller set are used as they are.
+export function labelFormat(values: number[], format: NumberFormat): LabelPrinter {
+  if (format.decimals !== null) return (v, options) => formatNumber(v, format, options);
+  const scaled = values.filter(Number.isFinite).map((v) => v / SCALE_DIVISOR[format.scale]);
+  let shared = 0;
+  for (const v of scaled) shared = Math.max(shared, Math.min(2, autoDecimals(v)));
+  if (scaled.every((v) => v === 0 || roundHalfAway(Math.abs(v), shared) !== 0)) return (v, options) => formatNumber(v, { ...format, decimals: shared }, options);
+  return (v, options) => formatNumber(v, { ...format, decimals: significantDecimals(v / SCALE_DIVISOR[format.scale]) }, options);
 }
 
 function autoDecimals(v: number): number {
@@ -39,7 +48,18 @@ function autoDecimals(v: number): number {
   for (let d = 0; d <= 2; d++) {
     if (Math.abs(roundHalfAway(a, d) - a) < 1e-9 * Math.max(1, a)) return d;
   }
+  if (roundHalfAway(a, 2) === 0) return significantDecimals(a);
   return a >= 10 ? 1 : 2;
+}
+
+// Decimals for two significant digits (fewer where they would print
+// trailing zeros); none from 100 on.
+function significantDecimals(v: number): number {
+  const a = Math.abs(v);
+  if (a === 0 || a >= 100) return 0;
+  const most = Math.max(0, 1 - Math.floor(Math.log10(a)));
+  for (let d = 0; d < most; d++) if (Math.abs(roundHalfAway(a, d) - roundHalfAway(a, most)) < 1e-9 * Math.max(1, a)) return d;
+  return most;
 }
 
 function roundHalfAway(v: number, decimals: number): number {
@@ -71,7 +91,10 @@ export function formatDate(text: string, pattern: string): string {
   return pattern.replace(/YYYY|YY|MMMM|MMM|MM|M|DD|D/g, (t) => tokens[t]);
 }
 
-export function formatPercent(share: number, decimals = 0, signed = false): string {
+// Whole percents unless that would print a share that is there as 0%: then
+// as few decimals (up to two) as show it.
+export function formatPercent(share: number, decimals?: number, signed = false): string {
+  decimals ??= [0, 1, 2].find((d) => share === 0 || roundHalfAway(Math.abs(share * 100), d) !== 0) ?? 2;
   const v = roundHalfAway(Math.abs(share * 100), decimals);
   const sign = share < 0 && v !== 0 ? MINUS : signed && v !== 0 ? '+' : '';
   return `${sign}${v.toFixed(decimals)}%`;
@@ -79,7 +102,16 @@ export function formatPercent(share: number, decimals = 0, signed = false): stri
 
 // Rounds shares so that they add up to exactly 100 at the given decimals
 // (largest remainder), which is how 100 % charts label their segments.
-export function largestRemainder(shares: number[], decimals = 0): number[] {
+// Without decimals given: whole percents, unless a share that is there
+// would read 0, then the fewest decimals (up to two) that show it.
+export function largestRemainder(shares: number[], decimals?: number): number[] {
+  if (decimals === undefined) {
+    for (const d of [0, 1]) {
+      const rounded = largestRemainder(shares, d);
+      if (rounded.every((v, i) => v !== 0 || !(shares[i] > 0))) return rounded;
+    }
+    return largestRemainder(shares, 2);
+  }
   const unit = 10 ** decimals;
   const total = shares.reduce((s, v) => s + Math.max(0, v), 0);
   if (total <= 0) return shares.map(() => 0);

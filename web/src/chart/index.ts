@@ -27,12 +27,12 @@ export interface RenderResult {
   scene: Scene;
 }
 
-function legendFor(doc: ChartDocument): LegendEntry[] {
+function legendFor(doc: ChartDocument, background: string): LegendEntry[] {
   // Pies name their slices in their labels; a legend, when asked for, keys the slices.
-  if (['pie', 'donut'].includes(doc.chartType)) return pieLegend(doc);
+  if (['pie', 'donut'].includes(doc.chartType)) return pieLegend(doc, background);
   // Scatter charts name their points directly, and their series in a legend when there are several.
-  if (doc.chartType === 'scatter' || doc.chartType === 'bubble') return scatterLegend(doc);
-  return cartesianLegend(doc);
+  if (doc.chartType === 'scatter' || doc.chartType === 'bubble') return scatterLegend(doc, background);
+  return cartesianLegend(doc, background);
 }
 
 export interface RenderOptions {
@@ -48,7 +48,7 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer, options: 
     plot: box(0, 0, 0, 0), nodes: [], labels: [], notes: [],
   };
   const ctx = new RenderContext(doc, measurer, scene);
-  const region = layoutFrame(ctx, legendFor(doc));
+  const region = layoutFrame(ctx, legendFor(doc, ctx.background));
   if (doc.chartType === 'pie' || doc.chartType === 'donut') renderPie(ctx, region);
   else if (doc.chartType === 'scatter' || doc.chartType === 'bubble') renderScatter(ctx, region);
   else renderCartesian(ctx, region);

@@ -379,7 +379,7 @@ export class LabelPlacer {
       const l = c.leader;
       const d = `M${l.x1},${l.y1}L${l.x2},${l.y2}` + (l.x3 !== undefined ? `L${l.x3},${l.y3}` : '');
       this.ctx.add({
-        kind: 'path', id: `leader:${r.id}`, role: 'leader', d, fill: 'none', stroke: '#595959',
+        kind: 'path', id: `leader:${r.id}`, role: 'leader', d, fill: 'none', stroke: this.ctx.ink('#595959', 3),
         strokeWidth: Math.max(1, this.ctx.s), box: box(Math.min(l.x1, l.x3 ?? l.x2), Math.min(l.y1, l.y2), Math.abs((l.x3 ?? l.x2) - l.x1), Math.abs(l.y2 - l.y1)),
       });
     }

@@ -7,6 +7,7 @@ import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis
 import { needsGlyph } from '../coverage';
 import { MarkIndex } from '../mark_index';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
+import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './registry';
 
 // Text under this many pixels is hard to read on a slide.
@@ -225,6 +226,8 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const t of texts) {
     if (t.font.size < ILLEGIBLE_PX && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${ILLEGIBLE_PX} px` });
   }
+  for (const low of lowContrastTexts(scene))
+    issues.push({ kind: 'illegible', ids: [low.id], message: `${low.id} is ${low.colour} on ${low.backdrop}, ${low.ratio}:1 against it, under ${TEXT_CONTRAST}:1` });
   if (ctx.glyphs) {
     const covers = ctx.glyphs;
     for (const t of texts) {

@@ -29,7 +29,7 @@ export function levelLabelRoom(ctx: RenderContext, format: (v: number) => string
 function sideArrowText(a: Annotation, from: number, to: number, format: NumberFormat): string {
   const delta = to - from;
   if (a.label) return a.label;
-  return a.kind === 'differenceArrow' && from !== 0 ? formatPercent(delta / Math.abs(from), 0, true) : formatNumber(delta, format, { signed: true });
+  return a.kind === 'differenceArrow' && from !== 0 ? formatPercent(delta / Math.abs(from), undefined, true) : formatNumber(delta, format, { signed: true });
 }
 
 // Room right of the plot for the label of a difference or level arrow that
@@ -110,8 +110,10 @@ function pointEnd(g: Geometry, pt: [number, number], value: number): End {
   return { x: u, edge: u, level, value };
 }
 
-function impactColour(a: Annotation, delta: number): string {
-  return normaliseColour(a.color) ?? (Math.abs(delta) < 1e-12 ? FLAT : delta > 0 ? UP : DOWN);
+// The arrow's colour by impact (3:1 as a mark, 4.5:1 as its label's text);
+// the annotation's own colour wins as it is.
+function impactColour(ctx: RenderContext, a: Annotation, delta: number, ratio: 3 | 4.5): string {
+  return normaliseColour(a.color) ?? ctx.ink(Math.abs(delta) < 1e-12 ? FLAT : delta > 0 ? UP : DOWN, ratio);
 }
 
 function dashOf(a: Annotation, width: number, fallback?: number[]): number[] | undefined {
@@ -157,7 +159,8 @@ function drawCagr(g: Geometry, a: Annotation): void {
   const years = Math.abs(c1 - c0);
   const rate = p.value > 0 && q.value > 0 ? (q.value / p.value) ** (1 / years) - 1 : NaN;
   const text = a.label || (Number.isFinite(rate) ? `CAGR ${formatPercent(rate, 1, true)}` : 'CAGR n/a');
-  const colour = impactColour(a, Number.isFinite(rate) ? rate : 0);
+  const colour = impactColour(ctx, a, Number.isFinite(rate) ? rate : 0, 3);
+  const textColour = impactColour(ctx, a, Number.isFinite(rate) ? rate : 0, 4.5);
   const lh = lineHeight(ctx.fonts.dataLabel);
   if (g.horizontal) {
     // Bars run rightwards and time downwards: the bracket stands right of
@@ -174,7 +177,7 @@ function drawCagr(g: Geometry, a: Annotation): void {
     ctx.add({ kind: 'path', id: `annotation:${a.id}`, role: 'annotation', d, fill: 'none', stroke: colour, strokeWidth: width, dash: dashOf(a, width), box: box(x - stub, Math.min(p.x, q.x), stub, Math.abs(q.x - p.x)) });
     ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(x - stub - ctx.px(2), q.x, -1, 0, ctx.px(7)), fill: colour, box: box(x - stub - ctx.px(9), q.x - ctx.px(4), ctx.px(7), ctx.px(8)) });
     ctx.placer.request({
-      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: textColour, priority: 90,
       background: ctx.background, padding: ctx.px(4),
       candidates: [{ name: 'on-arrow', x, y: (p.x + q.x) / 2, align: 'middle', valign: 'middle' }],
     });
@@ -191,7 +194,7 @@ function drawCagr(g: Geometry, a: Annotation): void {
   ctx.add({ kind: 'path', id: `annotation:${a.id}`, role: 'annotation', d, fill: 'none', stroke: colour, strokeWidth: width, dash: dashOf(a, width), box: box(Math.min(p.x, q.x), y, Math.abs(q.x - p.x), stub) });
   ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.x, y + stub + ctx.px(2), 0, 1, ctx.px(7)), fill: colour, box: box(q.x - ctx.px(4), y + stub - ctx.px(5), ctx.px(8), ctx.px(7)) });
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: textColour, priority: 90,
     background: ctx.background, padding: ctx.px(4),
     candidates: [{ name: 'on-arrow', x: (p.x + q.x) / 2, y, align: 'middle', valign: 'middle' }],
   });
@@ -209,7 +212,8 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   }
   const delta = q.value - p.value;
   const text = sideArrowText(a, p.value, q.value, g.format);
-  const colour = impactColour(a, delta);
+  const colour = impactColour(ctx, a, delta, 3);
+  const textColour = impactColour(ctx, a, delta, 4.5);
   const width = a.width ?? Math.max(1, ctx.px(1.5));
   const gap = ctx.px(10);
   const later = q.x >= p.x ? q : p;
@@ -220,7 +224,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
     // bar ends projected down to it.
     const ay = later.edge + gap;
     for (const [k, e] of [[0, p], [1, q]] as const) {
-      ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.level, y1: e.x, x2: e.level, y2: ay + ctx.px(4), stroke: '#595959', strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(e.level, Math.min(e.x, ay), 0, Math.abs(ay - e.x)) });
+      ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.level, y1: e.x, x2: e.level, y2: ay + ctx.px(4), stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(e.level, Math.min(e.x, ay), 0, Math.abs(ay - e.x)) });
       // Where it passes other bars, their labels keep off the dashes.
       ctx.placer.obstacle(`annotation:${a.id}:projection:${k}`, box(e.level, Math.min(e.edge, ay), 0, Math.abs(ay - e.edge)));
     }
@@ -230,7 +234,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
     ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.level, ay, dir, 0, head), fill: colour, box: box(Math.min(q.level, q.level - dir * head), ay - head / 2, head, head) });
     const mid = (p.level + q.level) / 2;
     ctx.placer.request({
-      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: textColour, priority: 90,
       background: ctx.background, padding: ctx.px(2),
       candidates: [
         { name: 'below', x: mid, y: ay + ctx.px(4), align: 'middle', valign: 'top' },
@@ -240,7 +244,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
     return;
   }
   for (const [k, e] of [[0, p], [1, q]] as const) {
-    ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.x, y1: e.level, x2: ax + ctx.px(4), y2: e.level, stroke: '#595959', strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(Math.min(e.x, ax), e.level, Math.abs(ax - e.x), 0) });
+    ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.x, y1: e.level, x2: ax + ctx.px(4), y2: e.level, stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(Math.min(e.x, ax), e.level, Math.abs(ax - e.x), 0) });
     // Where it passes other bars, their labels keep off the dashes.
     ctx.placer.obstacle(`annotation:${a.id}:projection:${k}`, box(Math.min(e.edge, ax), e.level, Math.abs(ax - e.edge), 0));
   }
@@ -250,7 +254,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(ax, q.level, 0, dir, head), fill: colour, box: box(ax - head / 2, Math.min(q.level, q.level - dir * head), head, head) });
   const mid = (p.level + q.level) / 2;
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: colour, priority: 90,
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: textColour, priority: 90,
     background: ctx.background, padding: ctx.px(2),
     candidates: [
       { name: 'right', x: ax + ctx.px(6), y: mid, align: 'start', valign: 'middle' },
@@ -264,21 +268,24 @@ function drawLevelLine(g: Geometry, a: Annotation): void {
   if (a.value === undefined) return;
   const scale = a.rangeAxis === 'secondaryRange' && g.v2 ? g.v2 : g.v;
   const p = scale(a.value);
-  const colour = normaliseColour(a.color) ?? '#404040';
+  // A target line keeps the zero line's dark grey on light backgrounds and
+  // turns light enough to read on dark ones; its own colour wins.
+  const colour = normaliseColour(a.color) ?? ctx.zeroColour;
+  const textColour = normaliseColour(a.color) ?? ctx.ink(ctx.zeroColour, 4.5);
   const width = a.width ?? 1;
   const dash = dashOf(a, width, [ctx.px(6), ctx.px(4)]);
   const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
   const text = formatNumber(a.value, fmt);
   if (g.horizontal) {
     ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: colour, strokeWidth: width, dash, box: box(p, plot.y, 0, plot.h) });
-    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, background: ctx.background, candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
+    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, background: ctx.background, candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
     return;
   }
   ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
   // Data labels keep off the line.
   ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: colour, priority: 90, padding: ctx.px(2),
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, padding: ctx.px(2),
     candidates: [
       { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
       { name: 'above-right', x: plot.x + plot.w, y: p - ctx.px(2), align: 'end', valign: 'bottom' },

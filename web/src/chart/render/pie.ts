@@ -5,7 +5,7 @@
 
 import { arc as d3arc, pie as d3pie, type PieArcDatum } from 'd3-shape';
 import { textOn, type RenderContext } from '../context';
-import { formatNumber, largestRemainder } from '../format';
+import { formatNumber, labelFormat, largestRemainder } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
@@ -21,7 +21,7 @@ interface Slice {
   colour: string;
 }
 
-function pieSlices(doc: ChartDocument): { s: number; slices: Slice[]; negative: string[] } {
+function pieSlices(doc: ChartDocument, background: string): { s: number; slices: Slice[]; negative: string[] } {
   const s = doc.data.series.findIndex((x) => x.visible !== false);
   const slices: Slice[] = [];
   const negative: string[] = [];
@@ -33,20 +33,20 @@ function pieSlices(doc: ChartDocument): { s: number; slices: Slice[]; negative: 
       if (typeof v === 'number' && v < 0) negative.push(name);
       return;
     }
-    const colour = normaliseColour(series.categoryColors?.[String(c)]) ?? seriesColour(doc, c);
+    const colour = normaliseColour(series.categoryColors?.[String(c)]) ?? seriesColour(doc, c, background);
     slices.push({ c, name, value: v, colour });
   });
   return { s, slices, negative };
 }
 
 // One entry a drawn slice, in slice order, keyed by category.
-export function pieLegend(doc: ChartDocument): LegendEntry[] {
-  return pieSlices(doc).slices.map((x) => ({ key: `c${x.c}`, label: x.name, colour: x.colour, shape: 'square' }));
+export function pieLegend(doc: ChartDocument, background: string): LegendEntry[] {
+  return pieSlices(doc, background).slices.map((x) => ({ key: `c${x.c}`, label: x.name, colour: x.colour, shape: 'square' }));
 }
 
 export function renderPie(ctx: RenderContext, frame: Box): void {
   const { doc } = ctx;
-  const { s, slices, negative } = pieSlices(doc);
+  const { s, slices, negative } = pieSlices(doc, ctx.background);
   if (s < 0) return;
   for (const name of negative) ctx.note(`slice ${name} is negative and is not drawn`);
   // Plot margins, in pixels from the canvas edges, bound the pie and its labels.
@@ -62,6 +62,7 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   const total = slices.reduce((a, b) => a + b.value, 0);
   const shares = largestRemainder(slices.map((x) => x.value));
   const fmt = doc.axes.primaryRange.numberFormat;
+  const print = labelFormat(slices.map((x) => x.value), fmt);
   const parts = doc.dataLabels.parts;
   const customs = customTexts(doc);
   const labelOf = (x: Slice, i: number) => {
@@ -71,7 +72,7 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
     const custom = parts.includes('text') ? customs(s, x.c) : undefined;
     const metrics: string[] = [];
     for (const part of parts.length ? parts : ['absolute']) {
-      if (part === 'absolute') metrics.push(formatNumber(x.value, fmt));
+      if (part === 'absolute') metrics.push(print(x.value));
       else if (part === 'percentage') metrics.push(`${shares[i]}%`);
     }
     return metrics.length ? `${custom || x.name}\n${metrics.join(' · ')}` : custom || x.name;

@@ -2,9 +2,9 @@
 // series 2 sizes the bubbles by area. Big bubbles are drawn first so small
 // ones stay visible; point names are placed by the label placer.
 
-import type { RenderContext } from '../context';
+import { textOn, type RenderContext } from '../context';
 import { niceScale, linear, stepDecimals } from '../axes';
-import { formatNumber } from '../format';
+import { formatNumber, labelFormat } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../model';
 import type { LegendEntry } from '../frame';
@@ -16,19 +16,19 @@ import { maxOf, minOf } from '../extent';
 
 // The sets of points: scatter plots every visible series after the first
 // against it (x); a bubble chart is one set, series 2 sizing the bubbles.
-function pointSets(doc: ChartDocument): { s: number; colour: string; shape: Shape; diameter: number | undefined }[] {
+function pointSets(doc: ChartDocument, background: string): { s: number; colour: string; shape: Shape; diameter: number | undefined }[] {
   const bubble = doc.chartType === 'bubble';
   const [sx] = doc.data.series;
   if (!sx || sx.visible === false) return [];
   const ys = bubble ? [1] : doc.data.series.map((_, i) => i).filter((i) => i >= 1);
   return ys
     .filter((i) => doc.data.series[i] && doc.data.series[i].visible !== false)
-    .map((i, k) => ({ s: i, colour: seriesColour(doc, bubble ? 0 : k), shape: doc.data.series[i].scatter?.shape ?? 'circle', diameter: doc.data.series[i].scatter?.diameter }));
+    .map((i, k) => ({ s: i, colour: seriesColour(doc, bubble ? 0 : k, background), shape: doc.data.series[i].scatter?.shape ?? 'circle', diameter: doc.data.series[i].scatter?.diameter }));
 }
 
-export function scatterLegend(doc: ChartDocument): LegendEntry[] {
+export function scatterLegend(doc: ChartDocument, background: string): LegendEntry[] {
   if (doc.chartType === 'bubble') return [];
-  const sets = pointSets(doc);
+  const sets = pointSets(doc, background);
   if (sets.length < 2) return [];
   return sets.map((p) => ({ key: String(p.s), label: doc.data.series[p.s].name, colour: p.colour, shape: 'circle' as const }));
 }
@@ -39,7 +39,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const { doc } = ctx;
   const bubble = doc.chartType === 'bubble';
   const [sx, , ss] = doc.data.series;
-  const sets = pointSets(doc);
+  const sets = pointSets(doc, ctx.background);
   if (!sx || doc.data.series.length < 2) {
     ctx.note('scatter needs two series: x and y');
     ctx.scene.plot = region;
@@ -147,10 +147,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const radius = (p: { size: number; s: number }) => (bubble ? Math.max(ctx.px(3), rmax * Math.sqrt(p.size / vmax)) : (setOf(p.s).diameter ?? ctx.px(10)) / 2);
   const order = [...pts].sort((a, b) => radius(b) - radius(a));
   const idOf = (p: { c: number; s: number }) => (p.s === 1 ? `${p.c}` : `${p.c}:${p.s}`);
+  const colourOf = (p: { c: number; s: number }) => normaliseColour(doc.data.series[p.s].categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? setOf(p.s).colour;
   for (const p of order) {
     const r = radius(p);
-    const sy = doc.data.series[p.s];
-    const colour = normaliseColour(sy.categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? setOf(p.s).colour;
+    const colour = colourOf(p);
     const x = X(p.x);
     const y = Y(p.y);
     const shape = setOf(p.s).shape;
@@ -165,6 +165,15 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   if (!doc.dataLabels.visible) return;
   const parts = doc.dataLabels.parts;
   const customs = customTexts(doc);
+  // Equal decimals along each series' labels, a bubble's along its sizes.
+  const sizePrint = labelFormat(order.map((q) => q.size), yAxis.numberFormat);
+  const ysOf = new Map<number, number[]>();
+  for (const q of order) {
+    const ys = ysOf.get(q.s);
+    if (ys) ys.push(q.y);
+    else ysOf.set(q.s, [q.y]);
+  }
+  const yPrint = new Map([...ysOf].map(([s, ys]) => [s, labelFormat(ys, yAxis.numberFormat)]));
   for (const p of order) {
     const r = radius(p);
     const x = X(p.x);
@@ -173,7 +182,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     // its value when the parts ask for it: y, or the size of a bubble.
     const custom = parts.includes('text') ? customs(p.s, p.c) : undefined;
     const head = custom || doc.data.categories[p.c];
-    const value = parts.includes('absolute') ? formatNumber(bubble ? p.size : p.y, bubble && ss ? { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? (Number.isInteger(p.size) ? 0 : 1) } : yf) : '';
+    const value = parts.includes('absolute') ? (bubble ? sizePrint(p.size) : yPrint.get(p.s)!(p.y)) : '';
     const text = [head, value].filter(Boolean).join('\n');
     const g = ctx.px(4);
     const widest = Math.max(...text.split('\n').map((t) => ctx.width(t, ctx.fonts.dataLabel)));
@@ -182,7 +191,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
       id: `label:${idOf(p)}`, role: 'dataLabel', text, font: ctx.fonts.dataLabel, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: bubble ? 40 + p.size / vmax * 20 : 50,
       halo: ctx.background,
       candidates: [
-        ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? '#FFFFFF', halo: null }] : []),
+        ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? textOn(colourOf(p)), halo: null }] : []),
         { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle' },
         { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom' },
         { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle' },
@@ -210,7 +219,7 @@ function drawScatterLevels(g: { ctx: RenderContext; plot: Box; Y: (v: number) =>
     ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
     ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
     ctx.placer.request({
-      id: `annotation:${a.id}:label`, role: 'annotationLabel', text: formatNumber(a.value, g.format), font: ctx.fonts.dataLabel, color: colour, priority: 90, padding: ctx.px(2),
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text: formatNumber(a.value, g.format), font: ctx.fonts.dataLabel, color: normaliseColour(a.color) ?? ctx.ink(colour, 4.5), priority: 90, padding: ctx.px(2),
       candidates: [{ name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' }],
     });
   }

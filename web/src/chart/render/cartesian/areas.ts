@@ -4,7 +4,7 @@
 
 import { area as d3area } from 'd3-shape';
 import { textOn, type RenderContext } from '../../context';
-import { formatNumber, formatPercent } from '../../format';
+import { formatPercent, labelFormat } from '../../format';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
@@ -67,11 +67,12 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const font = labelFont(ctx);
   const customs = customTexts(doc);
   for (const a of stacks) {
+    const print = labelFormat(a.hi.map((_, c) => val(doc, a.plan.index, c) ?? 0), g.format);
     const texts = a.hi.map((h, c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null) return '';
       const share = formatPercent(h - a.lo[c]);
-      return percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, formatNumber(value, g.format), null, customs) ?? '';
+      return percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
     });
     const size = texts.map((t) => (g.horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));
     // The same rule as lines: every point while the labels have room side

@@ -4,7 +4,7 @@
 
 import { stepDecimals, type ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
-import { decimalsFor, formatNumber, formatPercent } from '../../format';
+import { formatNumber, formatPercent, labelFormat } from '../../format';
 import { lineHeight, type FontSpec } from '../../measure';
 import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
@@ -97,8 +97,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const slot = (((horizontal ? region.h : region.w) / Math.max(1, n)) * 0.75) / Math.max(1, barSeries.length) - ctx.px(2);
   const labelsFit = t !== 'clusteredBar' || barSeries.length < 2 || barSeries.every((p) => {
     const values = (doc.data.series[p.index]?.values ?? []).filter((x): x is number => typeof x === 'number');
-    const f = { ...fmt, decimals: decimalsFor(values, fmt) };
-    return values.every((x) => (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width(formatNumber(x, f), ctx.fonts.dataLabel)) <= slot);
+    const print = labelFormat(values, fmt);
+    return values.every((x) => (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width(print(x), ctx.fonts.dataLabel)) <= slot);
   });
   const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit;
   const showValueAxis = axisP.visible && !(labelsOnBars && !breaks) || t === 'mekko';
@@ -139,7 +139,10 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const sec = doc.axes.secondaryRange;
   const titleS = scale2 && sec.visible && sec.titleVisible ? sec.title || '' : '';
   const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
-  const secColour = normaliseColour(sec.labelFont.fontColor) ?? plans.find((p) => p.secondary)?.colour ?? ctx.colours.axis;
+  // The right axis reads in its line's colour, deepened where that colour
+  // is too faint for text (a mark needs 3:1, text 4.5:1).
+  const secLine = plans.find((p) => p.secondary)?.colour;
+  const secColour = normaliseColour(sec.labelFont.fontColor) ?? (secLine ? ctx.ink(secLine, 4.5) : ctx.colours.axis);
   // Horizontal charts name their value axes at the right end of each tick
   // row: the primary one below the plot, the second one above it, swapped
   // when the axes are.
@@ -301,7 +304,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // Mekko column headers sit right of the columns, before category
     // labels moved to the right.
     if (t === 'mekko') {
-      const widest = maxOf(catTotals.map((v) => ctx.width(`${formatNumber(v, fmt)} · 100%`, ctx.fonts.total)), 0);
+      const print = labelFormat(catTotals, fmt);
+      const widest = maxOf(catTotals.map((v) => ctx.width(`${print(v)} · 100%`, ctx.fonts.total)), 0);
       plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
       catRightOffset = widest + ctx.px(8);
     }

@@ -3,8 +3,8 @@
 // columns included) and their value labels and totals.
 
 import { textOn, type RenderContext } from '../../context';
-import { decimalsFor, formatNumber, formatPercent, largestRemainder } from '../../format';
-import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
+import { formatNumber, formatPercent, labelFormat, largestRemainder, type LabelPrinter } from '../../format';
+import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
@@ -84,27 +84,26 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   // pass over the column would.
   const colSums = new Map<number, number>();
   for (const x of raws) if (!x.total) colSums.set(x.c, (colSums.get(x.c) ?? 0) + Math.abs(x.value));
-  const decimals = new Map<number, number>();
-  const formats = new Map<number, NumberFormat>();
+  const printers = new Map<number, LabelPrinter>();
+  let totalsPrint: LabelPrinter | undefined;
   const customs = customTexts(doc);
   for (const r of raws) {
     const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered, groupPadding);
     const series = doc.data.series[r.s];
     let fill: string;
-    if (t === 'waterfall') fill = waterfallFill(doc, r, barPlans, plans);
+    if (t === 'waterfall') fill = waterfallFill(doc, r, barPlans, plans, ctx.background);
     else {
-      const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s);
+      const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s, ctx.background);
       fill = normaliseColour(series?.categoryColors?.[String(r.c)]) ?? planColour;
     }
-    // Equal decimals along a series; the share is of the column's total.
-    const dec = r.s === -1 ? fmt.decimals ?? 0 : seriesDecimals(r.s);
-    let sf = formats.get(dec);
-    if (!sf) formats.set(dec, (sf = { ...fmt, decimals: dec }));
+    // Equal decimals along a series (and along the computed totals); the
+    // share is of the column's total.
+    const print = r.s === -1 ? totalsPrinter() : seriesPrinter(r.s);
     const colSum = colSums.get(r.c) ?? 0;
     let label: string | null = null;
     if (percent && t !== 'mekko') label = null;
-    else if (t === 'waterfall' && !r.total && !r.start) label = stepLabel(r, sf);
-    else label = composeLabel(doc, r.s, r.c, formatNumber(r.value, sf), colSum ? formatPercent(Math.abs(r.value) / colSum) : null, customs);
+    else if (t === 'waterfall' && !r.total && !r.start) label = stepLabel(r, print);
+    else label = composeLabel(doc, r.s, r.c, print(r.value), colSum ? formatPercent(Math.abs(r.value) / colSum) : null, customs);
     bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start });
   }
   // 100 % labels: shares rounded so each column adds up to 100.
@@ -119,14 +118,16 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
     }
   }
 
-  function seriesDecimals(s: number): number {
-    let dec = decimals.get(s);
-    if (dec === undefined) {
+  function seriesPrinter(s: number): LabelPrinter {
+    let print = printers.get(s);
+    if (!print) {
       const vals = (doc.data.series[s]?.values ?? []).filter((x): x is number => typeof x === 'number');
-      dec = decimalsFor(vals, fmt);
-      decimals.set(s, dec);
+      printers.set(s, (print = labelFormat(vals, fmt)));
     }
-    return dec;
+    return print;
+  }
+  function totalsPrinter(): LabelPrinter {
+    return (totalsPrint ??= labelFormat(raws.filter((x) => x.s === -1).map((x) => x.value), fmt));
   }
   return bars;
 }
@@ -220,6 +221,8 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
   }
   const sums = new Map<number, number>();
   for (const b of g.bars) sums.set(b.c, (sums.get(b.c) ?? 0) + b.value);
+  // One decimals count along the row of totals.
+  const print = labelFormat([...cols.keys()].map((c) => sums.get(c) ?? 0), g.format);
   for (const [c, u] of cols) {
     const sum = sums.get(c) ?? 0;
     void catTotals;
@@ -229,6 +232,6 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const cand: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    ctx.placer.request({ id: `total:${c}`, role: 'total', text: formatNumber(sum, g.format), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: ctx.background, data: { category: c, value: sum } });
+    ctx.placer.request({ id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: ctx.background, data: { category: c, value: sum } });
   }
 }

@@ -33,7 +33,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const dateFormat = doc.axes.domain.dateFormat;
   const cats = dateFormat ? doc.data.categories.map((c) => formatDate(c, dateFormat)) : doc.data.categories;
   const n = cats.length;
-  const plans = seriesPlans(doc);
+  const plans = seriesPlans(doc, ctx.background);
   const barPlans = plans.filter((p) => p.kind === 'bar');
   const linePlans = plans.filter((p) => p.kind !== 'bar');
   // Every family turns: categories down the left, values along the bottom

@@ -4,7 +4,7 @@
 
 import { line as d3line } from 'd3-shape';
 import type { RenderContext } from '../../context';
-import { decimalsFor, formatNumber } from '../../format';
+import { labelFormat } from '../../format';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight } from '../../measure';
@@ -68,9 +68,9 @@ function lineLabelTexts(ctx: RenderContext, plan: SeriesPlan, uCentre: number[])
   const values = uCentre.map((_, c) => val(doc, plan.index, c));
   const finite = values.filter((x): x is number => x !== null);
   const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
-  const dec = decimalsFor(finite, fmt);
+  const print = labelFormat(finite, fmt);
   const customs = customTexts(doc);
-  const texts = values.map((value, c) => (value === null ? '' : composeLabel(doc, plan.index, c, formatNumber(value, { ...fmt, decimals: dec }), null, customs) ?? ''));
+  const texts = values.map((value, c) => (value === null ? '' : composeLabel(doc, plan.index, c, print(value), null, customs) ?? ''));
   const font = labelFont(ctx);
   const horizontal = doc.layout.orientation === 'horizontal';
   const size = texts.map((t) => (horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));

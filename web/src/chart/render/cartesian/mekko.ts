@@ -5,7 +5,7 @@ import type { RenderContext } from '../../context';
 import type { ChartDocument, NumberFormat } from '../../model';
 import { lineHeight } from '../../measure';
 import { box, type Box } from '../../scene';
-import { formatNumber, largestRemainder } from '../../format';
+import { labelFormat, largestRemainder } from '../../format';
 import type { Candidate } from '../../labels';
 import type { Geometry } from './geometry';
 import { val, type SeriesPlan } from './plans';
@@ -26,7 +26,9 @@ export function columnWeights(doc: ChartDocument, t: string, n: number, catTotal
 // A mekko column's header: its total and its share of the whole.
 export function mekkoHeaderTexts(catTotals: number[], format: NumberFormat): string[] {
   const shares = largestRemainder(catTotals);
-  return catTotals.map((total, c) => `${formatNumber(total, format)} · ${shares[c]}%`);
+  // One decimals count along the row of headers.
+  const print = labelFormat(catTotals, format);
+  return catTotals.map((total, c) => `${print(total)} · ${shares[c]}%`);
 }
 
 // Above each mekko column its total and its share of the whole; a column

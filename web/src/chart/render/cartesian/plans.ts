@@ -7,6 +7,8 @@ import { comboKind } from './combo';
 
 export type Kind = 'bar' | 'line' | 'area';
 
+const STACKED_TYPES = new Set(['stackedBar', 'stackedBar100', 'stackedArea', 'stackedArea100', 'mekko', 'barMekko']);
+
 export interface SeriesPlan {
   index: number;
   name: string;
@@ -15,7 +17,7 @@ export interface SeriesPlan {
   secondary: boolean;
 }
 
-export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
+export function seriesPlans(doc: ChartDocument, background: string): SeriesPlan[] {
   const t = doc.chartType;
   const all = doc.data.series.map((s, i) => ({ s, i })).filter(({ s }) => s.visible !== false);
   const plans: SeriesPlan[] = [];
@@ -24,18 +26,24 @@ export function seriesPlans(doc: ChartDocument): SeriesPlan[] {
     let secondary = false;
     if (t === 'combo') ({ kind, secondary } = comboKind(doc, s.name, i, pos, all.length));
     if (t === 'barMekko' && i === 0) return; // the widths row is not drawn
-    plans.push({ index: i, name: s.name, colour: seriesColour(doc, t === 'barMekko' ? i - 1 : i), kind, secondary });
+    plans.push({ index: i, name: s.name, colour: seriesColour(doc, t === 'barMekko' ? i - 1 : i, background), kind, secondary });
   });
   return plans;
 }
 
-export function cartesianLegend(doc: ChartDocument): LegendEntry[] {
-  const plans = seriesPlans(doc);
+export function cartesianLegend(doc: ChartDocument, background: string): LegendEntry[] {
+  const plans = seriesPlans(doc, background);
   if (doc.chartType === 'waterfall' && plans.length <= 1) return [];
   if (plans.length <= 1 && doc.chartType !== 'combo') return [];
   const entries = plans.map((p) => ({ key: String(p.index), label: p.name, colour: p.colour, shape: p.kind === 'line' ? ('line' as const) : ('square' as const) }));
-  // Stacks read bottom-up; a legend row reads left to right in stack order.
-  return entries;
+  // The legend lists a stack as it stands: a column stack from its top
+  // segment down, a bar stack from its left segment on. Lines keep their
+  // order after the stacked bars.
+  const t = doc.chartType;
+  const columnStack = doc.layout.orientation !== 'horizontal' && (STACKED_TYPES.has(t) || (t === 'combo' && doc.setup.combo.barLayout === 'stacked'));
+  if (!columnStack) return entries;
+  const stackedEntries = entries.filter((e) => e.shape === 'square');
+  return [...stackedEntries.reverse(), ...entries.filter((e) => e.shape !== 'square')];
 }
 
 // A series' plan and its place among the plans, as the first plan of the

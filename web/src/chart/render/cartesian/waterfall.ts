@@ -3,8 +3,8 @@
 // sequence, and grey connectors run at the running total.
 
 import { NEUTRAL_DARK, type RenderContext } from '../../context';
-import { formatNumber } from '../../format';
-import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../../model';
+import type { LabelPrinter } from '../../format';
+import { ensureContrast, normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box } from '../../scene';
 import { columnExtents, type BarMark, type Raw } from './geometry';
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
@@ -75,18 +75,18 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
 // "increase" and "decrease" are the colours of series slots 0 and 1, not of
 // movements: a single series takes "increase" whatever the sign; one bar's
 // own colour comes from its category colour.
-export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[]): string {
+export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[], background: string): string {
   const colours = doc.setup.waterfall.colors;
-  if (r.s === -1 || r.total || r.start) return normaliseColour(colours.total) ?? NEUTRAL_DARK;
-  const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s);
+  if (r.s === -1 || r.total || r.start) return normaliseColour(colours.total) ?? ensureContrast(NEUTRAL_DARK, background, 3);
+  const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s, background);
   const slot = planSlot(barPlans, r.s);
   const own = slot === 0 ? normaliseColour(colours.increase) : slot === 1 ? normaliseColour(colours.decrease) : null;
   return normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]) ?? own ?? planColour;
 }
 
 // A step is labelled with its sign.
-export function stepLabel(r: Raw, format: NumberFormat): string {
-  return formatNumber(r.value, format, { signed: true });
+export function stepLabel(r: Raw, print: LabelPrinter): string {
+  return print(r.value, { signed: true });
 }
 
 // Connectors at the running total between neighbouring columns.

@@ -117,6 +117,16 @@ public:
         });
     }
 
+    void resolve_text(std::string json_text) override
+    {
+        answer([reply = m_reply, context = m_context, text = std::move(json_text)] {
+            auto result = adopt_object(jsc_value_new_from_json(context.get(), text.c_str()));
+            if (!result)
+                result = adopt_object(jsc_value_new_null(context.get()));
+            webkit_script_message_reply_return_value(reply.get(), result.get());
+        });
+    }
+
     void reject(nlohmann::json error) override
     {
         // The context rides along even though a rejection does not use it: the
@@ -150,15 +160,16 @@ std::vector<std::uint8_t> read_byte_body(JSCValue* encoded)
     return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
 }
 
-std::variant<nlohmann::json, std::vector<std::uint8_t>> read_payload(JSCValue* payload)
+// The argument stays JSON text here: the Hub reads it once it knows what the
+// command may carry, and a report too large for its command is never parsed.
+hub::platform::PageArguments read_payload(JSCValue* payload)
 {
     if (!payload || jsc_value_is_undefined(payload) || jsc_value_is_null(payload))
         return nlohmann::json();
     GCharPtr text(jsc_value_to_json(payload, 0));
     if (!text)
         return nlohmann::json();
-    auto value = nlohmann::json::parse(text.get(), nullptr, false);
-    return value.is_discarded() ? nlohmann::json() : value;
+    return hub::platform::JsonText {std::string(text.get())};
 }
 
 struct PageCallState {

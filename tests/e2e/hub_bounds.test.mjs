@@ -44,15 +44,15 @@ async function withHub(scratch, body, env = {}) {
   }
 }
 
-// A chart of about 140 KB: 10 series of 1,000 values.
+// A chart of about 140 KB: 16 series of 1,000 values.
 async function largeChart(call, label) {
   const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
   assert.equal(read.status, 200, read.text);
   const document = read.json.details.chart_data;
   document.data.categories = Array.from({ length: 1000 }, (_, i) => `Category ${i}`);
-  document.data.series = Array.from({ length: 10 }, (_, s) => ({
+  document.data.series = Array.from({ length: 16 }, (_, s) => ({
     name: `Series ${s}`,
-    values: Array.from({ length: 1000 }, (_, i) => Math.round(((s + 1) * 1000 + i * 7.3) * 100) / 100),
+    values: Array.from({ length: 1000 }, (_, i) => Math.round(((s + 1) * 1000 + i * 7.31) * 100) / 100),
   }));
   const set = await call('POST', '/mcp/op', { window_label: label, op: 'set_chart_data', args: { chart_data: document } });
   assert.equal(set.status, 200, set.text);

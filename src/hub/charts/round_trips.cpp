@@ -345,7 +345,8 @@ namespace {
 std::optional<common::Error> oversized_export(HubContext& hub, const std::string& label,
     const PngExportRequest& request)
 {
-    charts::ExportSizeRequest size { request.scale_factor };
+    charts::ExportSizeRequest size;
+    size.scale_factor = request.scale_factor;
     if (request.dimensions) {
         size.width = request.dimensions->width;
         size.height = request.dimensions->height;

@@ -26,6 +26,10 @@ constexpr const char* bootstrap_script = R"JS((() => {
     const text = error && typeof error.message === 'string' ? error.message : String(error);
     try { return JSON.parse(text); } catch (_) { return text; }
   };
+  // WebKit hands an answer object over as a map without its member order;
+  // an answer whose order matters crosses as its JSON text and is read here.
+  const answerValue = (value) => value && typeof value === 'object' && typeof value.__quillframeJsonText === 'string'
+    ? JSON.parse(value.__quillframeJsonText) : value;
   const invoke = (command, args) => {
     if (!channel) return Promise.reject('the desktop bridge is not available');
     let message = { command: String(command), payload: args === undefined ? null : args };
@@ -41,7 +45,7 @@ constexpr const char* bootstrap_script = R"JS((() => {
     let sent;
     try { sent = channel.postMessage(message); }
     catch (error) { return Promise.reject(String(error && error.message || error)); }
-    return Promise.resolve(sent).catch((error) => { throw errorValue(error); });
+    return Promise.resolve(sent).then(answerValue, (error) => { throw errorValue(error); });
   };
   const listen = (event, handler) => {
     const name = String(event);
@@ -119,12 +123,9 @@ public:
 
     void resolve_text(std::string json_text) override
     {
-        answer([reply = m_reply, context = m_context, text = std::move(json_text)] {
-            auto result = adopt_object(jsc_value_new_from_json(context.get(), text.c_str()));
-            if (!result)
-                result = adopt_object(jsc_value_new_null(context.get()));
-            webkit_script_message_reply_return_value(reply.get(), result.get());
-        });
+        // The page's bridge reads the text back in its own order (see answerValue).
+        nlohmann::json wrapper = {{"__quillframeJsonText", std::move(json_text)}};
+        resolve(std::move(wrapper));
     }
 
     void reject(nlohmann::json error) override

@@ -26,6 +26,10 @@ constexpr const char* bootstrap_script = R"JS((() => {
     const text = error && typeof error.message === 'string' ? error.message : String(error);
     try { return JSON.parse(text); } catch (_) { return text; }
   };
+  // WebKit hands an answer object over as a map without its member order;
+  // an answer whose order matters crosses as its JSON text and is read here.
+  const answerValue = (value) => value && typeof value === 'object' && typeof value.__quillframeJsonText === 'string'
+    ? JSON.parse(value.__quillframeJsonText) : value;
   const invoke = (command, args) => {
     if (!channel) return Promise.reject('the desktop bridge is not available');
     let message = { command: String(command), payload: args === undefined ? null : args };
@@ -41,7 +45,7 @@ constexpr const char* bootstrap_script = R"JS((() => {
     let sent;
     try { sent = channel.postMessage(message); }
     catch (error) { return Promise.reject(String(error && error.message || error)); }
-    return Promise.resolve(sent).catch((error) => { throw errorValue(error); });
+    return Promise.resolve(sent).then(answerValue, (error) => { throw errorValue(error); });
   };
   const listen = (event, handler) => {
     const name = String(event);
@@ -117,6 +121,13 @@ public:
         });
     }
 
+    void resolve_text(std::string json_text) override
+    {
+        // The page's bridge reads the text back in its own order (see answerValue).
+        nlohmann::json wrapper = {{"__quillframeJsonText", std::move(json_text)}};
+        resolve(std::move(wrapper));
+    }
+
     void reject(nlohmann::json error) override
     {
         // The context rides along even though a rejection does not use it: the
@@ -150,15 +161,16 @@ std::vector<std::uint8_t> read_byte_body(JSCValue* encoded)
     return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
 }
 
-std::variant<nlohmann::json, std::vector<std::uint8_t>> read_payload(JSCValue* payload)
+// The argument stays JSON text here: the Hub reads it once it knows what the
+// command may carry, and a report too large for its command is never parsed.
+hub::platform::PageArguments read_payload(JSCValue* payload)
 {
     if (!payload || jsc_value_is_undefined(payload) || jsc_value_is_null(payload))
         return nlohmann::json();
     GCharPtr text(jsc_value_to_json(payload, 0));
     if (!text)
         return nlohmann::json();
-    auto value = nlohmann::json::parse(text.get(), nullptr, false);
-    return value.is_discarded() ? nlohmann::json() : value;
+    return hub::platform::JsonText {std::string(text.get())};
 }
 
 struct PageCallState {

@@ -195,7 +195,7 @@ TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
             responder.resolve(nullptr);
             (void)desktop->emit_to("main", "test:ping", {{"value", "h\u00e9llo \"quoted\" </script> ${x}"}});
         } else if (name == "echo") {
-            responder.resolve(std::get<json>(command.arguments));
+            responder.resolve(hub::platform::arguments_json(command.arguments));
         } else if (name == "fails") {
             responder.reject("could not do it: \"reason\"");
         } else if (name == "bytes") {
@@ -203,9 +203,9 @@ TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
             if (command.has_byte_body())
                 responder.resolve(std::get<std::vector<std::uint8_t>>(command.arguments));
             else
-                responder.resolve(std::get<json>(command.arguments));
+                responder.resolve(hub::platform::arguments_json(command.arguments));
         } else if (name == "report") {
-            report = std::get<json>(command.arguments);
+            report = hub::platform::arguments_json(command.arguments);
             responder.resolve(nullptr);
             (void)desktop->emit_all("test:dom", {{"via", "dom"}});
             desktop->call_page_function("main", "__testAdd", json::array({2, 3}),
@@ -222,7 +222,7 @@ TEST(DesktopGui, PageCommandsAreAnsweredOnceAndEventsReachThePage)
                                             finish_step();
                                         });
         } else if (name == "dom_event") {
-            dom_event = std::get<json>(command.arguments);
+            dom_event = hub::platform::arguments_json(command.arguments);
             responder.resolve(nullptr);
             finish_step();
         } else {
@@ -297,7 +297,7 @@ TEST(DesktopGui, UnknownAssetsAreNotFoundAndDroppedRepliesReject)
     desktop->set_command_handler([&](PageCommand command, CommandResponder responder) {
         if (command.name == "dropped")
             return CommandHandling::handled;  // the responder goes away unanswered
-        outcome = std::get<json>(command.arguments);
+        outcome = hub::platform::arguments_json(command.arguments);
         responder.resolve(nullptr);
         desktop->request_exit(0);
         return CommandHandling::handled;

@@ -242,12 +242,19 @@ test("the chart page's Send to Slides control places the chart through a connect
       assert.equal(placement.presentationId, 'deck-1');
       assert.equal(placement.slideId, 'slide-1');
       assert.equal(placement.tabId, 11);
+      // The answer reaches the page with its members in the order ok, error, objectId.
+      const sendDirectly = `return JSON.stringify(await window.__quillframeIpc.invoke('hub_send_chart_to_slides', { windowLabel: ${JSON.stringify(label)} }));`;
+      assert.equal(await pageProbe(call, label, sendDirectly), '{"ok":true,"objectId":"chart-object-1"}');
 
       // The extension's refusal reaches the user as it is.
       extension.on('open_chart', (payload) => {
         extension.send('open_chart_result', { requestId: payload.requestId, ok: false, error: 'The slide is locked' });
       });
       assert.equal(await pageProbe(call, label, clickSendToSlides), 'shown: The slide is locked');
+      extension.on('open_chart', (payload) => {
+        extension.send('open_chart_result', { requestId: payload.requestId, ok: false, error: 'The slide is locked', objectId: 'chart-object-2' });
+      });
+      assert.equal(await pageProbe(call, label, sendDirectly), '{"ok":false,"error":"The slide is locked","objectId":"chart-object-2"}');
     } catch (error) {
       error.message += `\nHub stderr:\n${hub.output.stderr}`;
       throw error;

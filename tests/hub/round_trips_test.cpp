@@ -422,3 +422,101 @@ TEST_F(RoundTrips, ClosedWindowsKeepOnlyTheLatestOutcomes)
 }
 
 } // namespace
+
+TEST_F(RoundTrips, AReportTooLargeToReadIsRefusedUnreadAndItsWaiterLearnsWhyAtOnce)
+{
+    auto label = ready_window();
+    hub::HubContext& context = hub();
+    context.limits.page_answer = 10s;
+    // Past the 32 MiB the Hub reads, and not JSON after its request id: a
+    // report that were read would be refused in other words.
+    const std::string filler(32 * 1024 * 1024, 'x');
+    std::shared_ptr<FakeWindows::Reply> page_reply;
+    desktop.windows.set_event_hook([&](const FakeWindows::EmittedEvent& event) {
+        if (event.event != "quillframe:mcp-op" && event.event != "quillframe:mcp-export-png")
+            return;
+        std::string command = event.event == "quillframe:mcp-op" ? "report_mcp_op_result" : "report_mcp_export_result";
+        std::string text = R"({"requestId":")" + event.payload["requestId"].get<std::string>() + R"(","details":")" + filler;
+        desktop.ui.post_ui([&, command, text = std::move(text)] { page_reply = desktop.windows.invoke_with_text(label, command, text); });
+    });
+    const std::string bytes = std::to_string(filler.size() + 63);
+    auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+        co_return co_await hub::http::run_chart_op_in_window(context, label, "get_chart_data", nullptr);
+    });
+    ASSERT_TRUE(op);
+    EXPECT_FALSE(op->ok);
+    EXPECT_EQ(op->error, "report_mcp_op_result is too large: " + bytes + " bytes of JSON (at most 33554432)");
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return page_reply && page_reply->answered(); }));
+    EXPECT_FALSE(page_reply->ok());
+    EXPECT_EQ(page_reply->value(), "report_mcp_op_result is too large: " + bytes + " bytes of JSON (at most 33554432)");
+
+    page_reply.reset();
+    auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, {}));
+    });
+    EXPECT_EQ(png, (Texts {500, "png export failed: report_mcp_export_result is too large: " + std::to_string(filler.size() + 63)
+                                     + " bytes of JSON (at most 33554432)"}));
+    EXPECT_TRUE(pending_maps_empty());
+}
+
+TEST_F(RoundTrips, ALargeReportNobodyWaitsForIsDroppedUnreadAndASmallOneIsRead)
+{
+    auto label = ready_window();
+    // 100 KiB that are not JSON after the id: read, they would be refused.
+    const std::string late = R"({"requestId":"timed-out","details":")" + std::string(100 * 1024, 'x');
+    auto dropped = desktop.windows.invoke_with_text(label, "report_mcp_op_result", late);
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*dropped));
+    EXPECT_TRUE(dropped->ok()) << dropped->value();
+    EXPECT_EQ(dropped->value(), nullptr);
+    // A small late report is read as ever: it may carry a size to follow.
+    auto small = desktop.windows.invoke_with_text(label, "report_mcp_op_result", R"({"requestId":"timed-out","ok":true,"resizeWidth":900,"resizeHeight":500})");
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*small));
+    EXPECT_TRUE(small->ok()) << small->value();
+    EXPECT_EQ(desktop.windows.window(label)->inner_size.width, 900);
+    auto unreadable = desktop.windows.invoke_with_text(label, "report_mcp_op_result", R"({"requestId":"timed-out"})");
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*unreadable));
+    EXPECT_FALSE(unreadable->ok());
+    auto document = desktop.windows.invoke_with_text(label, "report_mcp_chart_data", R"({"chartData":")" + std::string(33 * 1024 * 1024, 'x') + "\"}");
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*document));
+    EXPECT_EQ(document->value(), "report_mcp_chart_data is too large: 34603024 bytes of JSON (at most 33554432)");
+    EXPECT_FALSE(hub().state.mcp_chart_data.lock()->contains(label));
+}
+
+TEST_F(RoundTrips, AnExportLargerThanThePageMayDrawIsRefusedBeforeThePageIsAsked)
+{
+    auto label = ready_window();
+    hub::HubContext& context = hub();
+    (*context.state.mcp_chart_data.lock())[label] = {{"canvas", {{"width", 1280}, {"height", 720}}}, {"title", "t"}};
+    struct Case {
+        const char* name;
+        hub::http::PngExportRequest request;
+        Texts want;
+    };
+    const std::string limit = " is more than the limit of 134217728 pixels";
+    const Case cases[] = {
+        {"scale 16 of the canvas", {std::nullopt, std::nullopt, 16, std::nullopt},
+            {400, "png export too large: 20480 x 11520 pixels (scale 16 of a 1280 x 720 canvas)" + limit}},
+        {"asked dimensions at the default scale", {std::nullopt, std::nullopt, std::nullopt, hub::http::ExportDimensions {10000, 10000}},
+            {400, "png export too large: 20000 x 20000 pixels (scale 2 of a 10000 x 10000 canvas)" + limit}},
+        {"the largest u32 scale", {std::nullopt, std::nullopt, 4294967295u, std::nullopt},
+            {400, "png export too large: 5497558137600 x 3092376452400 pixels (scale 4294967295 of a 1280 x 720 canvas)" + limit}},
+        // One dimension alone is no size: the canvas counts, as on the page.
+        {"width alone", {std::nullopt, std::nullopt, 13, hub::http::ExportDimensions {100, std::nullopt}},
+            {400, "png export too large: 16640 x 9360 pixels (scale 13 of a 1280 x 720 canvas)" + limit}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
+            co_return error_of(co_await hub::http::export_png_from_window(context, label, c.request));
+        });
+        EXPECT_EQ(png, c.want);
+    }
+    for (const auto& event : desktop.windows.emitted_events())
+        EXPECT_NE(event.event, "quillframe:mcp-export-png");
+    // Scale 8 of a 1920 x 1080 canvas is the largest everyday export: it reaches the page.
+    (*context.state.mcp_chart_data.lock())[label] = {{"canvas", {{"width", 1920}, {"height", 1080}}}};
+    auto fits = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, {std::nullopt, std::nullopt, 8, std::nullopt}));
+    });
+    EXPECT_EQ(fits, (Texts {408, "png export timed out"}));
+}

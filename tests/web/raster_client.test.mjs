@@ -121,3 +121,19 @@ test('faces cross to a worker once per change of the set', async () => {
   await rasteriser.render('<svg/>', [a, c], {}); // a face was dropped and another loaded
   assert.deepEqual(sent, ['append 1', 'append 2', 'replace 1,3']);
 });
+
+test('a worker that drew a large image is ended, and the next export gets a fresh one with the faces', async () => {
+  const { workers, spawn } = fakeWorkers([]);
+  // The fake draws 2 x 1 images: above a limit of 1 pixel, below one of 2.
+  const large = new Rasteriser(spawn, undefined, 1);
+  assert.equal(await outcome(large.render('<svg/>', faces, {})), 'png from worker 0');
+  assert.deepEqual(workers.map((w) => w.terminated), [true]);
+  assert.equal(await outcome(large.render('<svg/>', faces, {})), 'png from worker 1');
+  assert.deepEqual(workers[1].faces, faces);
+
+  const { workers: kept, spawn: spawnKept } = fakeWorkers([]);
+  const small = new Rasteriser(spawnKept, undefined, 2);
+  await small.render('<svg/>', faces, {});
+  await small.render('<svg/>', faces, {});
+  assert.deepEqual(kept.map((w) => w.terminated), [false]);
+});

@@ -5,10 +5,11 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
-let ledger, documents;
+let ledger, documents, limits;
 before(async () => {
   ledger = await loadPageModule('web/src/host/request_ledger.ts');
   documents = await loadPageModule('web/src/host/chart_document.ts');
+  limits = await loadPageModule('web/src/host/host_limits.ts');
 });
 
 test('a request id runs once, is given back after a failure, and only the last 100 handled are kept', () => {
@@ -58,4 +59,30 @@ test('applied documents are migrated and checked before use', () => {
     const refused = documents.acceptChartDocument(bad);
     assert.ok('error' in refused, JSON.stringify(bad));
   }
+});
+
+test('an export above 2^27 pixels is refused before drawing, in the words the shell uses', () => {
+  const cases = [
+    [1920, 1080, 8, null],
+    [1280, 720, 16, 'png export too large: 20480 x 11520 pixels (scale 16 of a 1280 x 720 canvas) is more than the limit of 134217728 pixels'],
+    [10000, 10000, 2, 'png export too large: 20000 x 20000 pixels (scale 2 of a 10000 x 10000 canvas) is more than the limit of 134217728 pixels'],
+    [8192, 16384, 1, null],
+    [8192, 16385, 1, 'png export too large: 8192 x 16385 pixels (scale 1 of a 8192 x 16385 canvas) is more than the limit of 134217728 pixels'],
+  ];
+  for (const [width, height, scale, refusal] of cases) assert.equal(limits.exportSizeError(width, height, scale), refusal, `${width}x${height}@${scale}`);
+  // A save of the largest canvas a chart may have is drawn at the scale that fits.
+  const fitted = limits.fittingScale(10000, 10000);
+  assert.equal(fitted, 1.15);
+  assert.equal(limits.exportSizeError(10000, 10000, fitted), null);
+});
+
+test('an operation answer too large for the shell is sent as a short refusal', () => {
+  const small = { requestId: 'r1', ok: true, error: null, resizeWidth: null, resizeHeight: null, details: { a: 1 } };
+  assert.equal(limits.boundedOpReport(small), small);
+  const large = { ...small, details: { steps: Array.from({ length: 40 }, () => ({ data: 'é'.repeat(512 * 1024) })) } };
+  const sent = limits.boundedOpReport(large);
+  assert.equal(sent.requestId, 'r1');
+  assert.equal(sent.ok, false);
+  assert.match(sent.error, /^chart op answer is too large to send: \d+ bytes of JSON \(at most 33554432\)$/);
+  assert.ok(JSON.stringify(sent).length < 200);
 });

@@ -37,7 +37,8 @@ boost::asio::awaitable<HttpResponse> windows_route(RouteContext& context, HubCon
 
 // Operations.
 boost::asio::awaitable<HttpResponse> op_route(RouteContext& context, HubContext& hub);
-// POST /mcp/ops: several operations on one Hub window, run and settled as one.
+// POST /mcp/ops: up to 100 editing operations on one Hub window, run and settled
+// as one; reads and longer lists are refused (400) before the window is looked at.
 boost::asio::awaitable<HttpResponse> ops_route(RouteContext& context, HubContext& hub);
 boost::asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub);
 

@@ -2,6 +2,7 @@
 
 #include "common/random.h"
 #include "hub/charts/chart_windows.h"
+#include "hub/charts/export_size.h"
 #include "hub/http/texts.h"
 #include "hub/runtime/reply_channel.h"
 #include "hub/shell/texts.h"
@@ -335,6 +336,39 @@ asio::awaitable<Result<ChartOpResult>> chart_op_round_trip(HubContext& hub, cons
 
 } // namespace
 
+namespace {
+
+// An export larger than the page may draw, refused before the page is asked.
+// Without dimensions the size depends on the chart's canvas, as the page last
+// reported it (or as the window was opened with); a window whose page has not
+// reported one yet is checked by the page itself, in the same words.
+std::optional<common::Error> oversized_export(HubContext& hub, const std::string& label,
+    const PngExportRequest& request)
+{
+    charts::ExportSizeRequest size;
+    size.scale_factor = request.scale_factor;
+    if (request.dimensions) {
+        size.width = request.dimensions->width;
+        size.height = request.dimensions->height;
+    }
+    if (auto refusal = charts::export_size_refusal(size, nullptr))
+        return refusal;
+    nlohmann::json document;
+    {
+        auto data = hub.state.mcp_chart_data.lock();
+        if (!data)
+            return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
+        if (auto entry = data->find(label); entry != data->end() && entry->second.is_object()) {
+            // Only the canvas is needed, not a copy of the whole document.
+            if (auto canvas = entry->second.find("canvas"); canvas != entry->second.end())
+                document["canvas"] = *canvas;
+        }
+    }
+    return charts::export_size_refusal(size, document);
+}
+
+} // namespace
+
 asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label, std::string op,
     nlohmann::json args)
 {
@@ -370,6 +404,8 @@ asio::awaitable<Result<ChartOpResult>> run_chart_ops_in_window(HubContext& hub, 
 asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hub, std::string label,
     PngExportRequest export_request)
 {
+    if (auto too_large = oversized_export(hub, label, export_request))
+        co_return *too_large;
     PageRequest request;
     request.event = text::mcp_export_png_event;
     request.function = text::export_png_function;

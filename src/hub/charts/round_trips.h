@@ -85,7 +85,8 @@ struct PngExportRequest {
 
 // Has the page render and write a PNG: event "quillframe:mcp-export-png" and
 // __quillframeExportPng(payload). The report always carries png_path.
-// Errors: 404, the readiness wait's, (500, "failed to lock pending mcp
+// Errors: (400, "png export too large: ...") for an image above 2^27 pixels,
+// before the page is asked (charts/export_size.h); 404, the readiness wait's, (500, "failed to lock pending mcp
 // exports"), (408, "png export timed out"), (500, "png export failed") when
 // the page reports no path or the window goes away. A page that reports no
 // path with a reason has it appended: "png export failed: <reason>" (the

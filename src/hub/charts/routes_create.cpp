@@ -38,35 +38,61 @@ nlohmann::json create_chart_data(const CreateBody& body)
 
 bool is_empty_chart_data(const nlohmann::json& data) { return data.is_null() || (data.is_object() && data.empty()); }
 
-// Records what an asynchronously opened window holds, for GET /mcp/get and
-// the readiness wait. A poisoned map is an error; the window stays open.
-common::Result<void> record_opened_window(HubContext& hub, const std::string& label,
-    std::optional<std::string> png_path, nlohmann::json chart_data)
+// What an asynchronously opened window is recorded with, for GET /mcp/get
+// and the readiness wait.
+struct OpenedWindowRecord {
+    std::optional<std::string> png_path;
+    nlohmann::json chart_data;
+};
+
+// Runs on the UI thread in the step that opened the window: its destruction
+// runs there too, so it always comes after this and forgets what is recorded
+// here (a record made later would outlive a window closed in between). A
+// poisoned map is an error; the window stays open.
+common::Result<void> record_opened_window(HubContext& hub, const std::string& label, OpenedWindowRecord record)
 {
+    mark_mcp_window(hub, label);
     {
         auto results = hub.state.mcp_results.lock();
         if (!results)
             return common::Error(500, std::string(text::lock_mcp_results));
-        (*results)[label] = McpSaveOutcome { std::nullopt, std::move(png_path), false };
+        (*results)[label] = McpSaveOutcome { std::nullopt, std::move(record.png_path), false };
     }
     {
         auto data = hub.state.mcp_chart_data.lock();
         if (!data)
             return common::Error(500, std::string(text::lock_mcp_chart_data));
-        (*data)[label] = std::move(chart_data);
+        (*data)[label] = std::move(record.chart_data);
     }
     return {};
 }
 
-asio::awaitable<common::Result<std::string>> open_window(HubContext& hub, nlohmann::json boot_payload)
+// Runs `open` (which yields the label of the window it opened or chose) and
+// records the window in the same UI-thread step.
+asio::awaitable<common::Result<std::string>> open_recorded_window(HubContext& hub,
+    std::function<common::Result<std::string>()> open, OpenedWindowRecord record)
 {
-    auto label_work = [&hub, payload = std::move(boot_payload)]() mutable {
+    auto work = [&hub, open = std::move(open), record = std::move(record)]() mutable -> common::Result<std::string> {
+        auto label = open();
+        if (!label)
+            return common::Error(500, label.error().message);
+        if (auto recorded = record_opened_window(hub, *label, std::move(record)); !recorded)
+            return recorded.error();
+        return label;
+    };
+    auto label = co_await on_ui<std::string>(hub, std::function<common::Result<std::string>()>(std::move(work)));
+    if (!label)
+        co_return common::Error(label.error().code == 0 ? 500 : label.error().code, label.error().message);
+    co_return label;
+}
+
+asio::awaitable<common::Result<std::string>> open_window(HubContext& hub, nlohmann::json boot_payload,
+    OpenedWindowRecord record)
+{
+    std::function<common::Result<std::string>()> open = [&hub, payload = std::move(boot_payload)]() mutable {
         return open_chart_window(hub, std::move(payload));
     };
-    auto label = co_await on_ui<std::string>(hub, std::function<common::Result<std::string>()>(std::move(label_work)));
-    if (!label)
-        co_return common::Error(500, label.error().message);
-    co_return label;
+    co_return co_await open_recorded_window(hub, std::move(open), std::move(record));
 }
 
 asio::awaitable<common::Result<std::optional<nlohmann::json>>> read_chart_file(RouteContext& context, std::string path)
@@ -93,16 +119,13 @@ asio::awaitable<RouteOutcome> create_in_hub_window(HubContext& hub, const Create
     nlohmann::json chart_data = create_chart_data(body);
     if (is_empty_chart_data(chart_data))
         chart_data = nullptr;
-    std::string label;
+    common::Result<std::string> label = common::Error(500, std::string());
     if (!chart_data.is_null()) {
         auto boot = chart_boot_payload(chart_data, std::nullopt);
-        auto opened = co_await open_window(hub, std::move(boot));
-        if (!opened)
-            co_return opened.error();
-        label = *opened;
-        mark_mcp_window(hub, label);
+        auto opened = open_window(hub, std::move(boot), OpenedWindowRecord { std::nullopt, chart_data });
+        label = co_await std::move(opened);
     } else {
-        auto chosen_work = [&hub]() -> common::Result<std::string> {
+        std::function<common::Result<std::string>()> choose = [&hub]() -> common::Result<std::string> {
             auto label = open_mcp_chart_window(hub);
             if (label) {
                 (void)hub.desktop.windows.show_window(*label);
@@ -110,15 +133,13 @@ asio::awaitable<RouteOutcome> create_in_hub_window(HubContext& hub, const Create
             }
             return label;
         };
-        auto chosen = co_await on_ui<std::string>(hub, std::function<common::Result<std::string>()>(std::move(chosen_work)));
-        if (!chosen)
-            co_return common::Error(500, chosen.error().message);
-        label = *chosen;
+        auto chosen = open_recorded_window(hub, std::move(choose), OpenedWindowRecord { std::nullopt, nullptr });
+        label = co_await std::move(chosen);
     }
-    if (auto recorded = record_opened_window(hub, label, std::nullopt, chart_data); !recorded)
-        co_return recorded.error();
-    nlohmann::json reply = { { "chart_ref", label }, { "status", "unsaved" }, { "surface", "desktop" },
-        { "window_label", label } };
+    if (!label)
+        co_return label.error();
+    nlohmann::json reply = { { "chart_ref", *label }, { "status", "unsaved" }, { "surface", "desktop" },
+        { "window_label", *label } };
     co_return reply;
 }
 
@@ -223,12 +244,10 @@ asio::awaitable<HttpResponse> edit_async_route(RouteContext& context, HubContext
     if (!document)
         co_return error_response(document.error());
     auto boot = chart_boot_payload(*document, body.file_path);
-    auto label = co_await open_window(hub, std::move(boot));
+    auto opened = open_window(hub, std::move(boot), OpenedWindowRecord { body.file_path, std::move(*document) });
+    auto label = co_await std::move(opened);
     if (!label)
         co_return error_response(label.error());
-    mark_mcp_window(hub, *label);
-    if (auto recorded = record_opened_window(hub, *label, body.file_path, std::move(*document)); !recorded)
-        co_return error_response(recorded.error());
     nlohmann::json reply = { { "status", "unsaved" }, { "window_label", *label } };
     co_return HttpResponse::json(reply);
 }
@@ -253,12 +272,10 @@ asio::awaitable<HttpResponse> open_async_route(RouteContext& context, HubContext
     if (!document)
         co_return error_response(document.error());
     auto boot = chart_boot_payload(*document, path);
-    auto label = co_await open_window(hub, std::move(boot));
+    auto opened = open_window(hub, std::move(boot), OpenedWindowRecord { path, std::move(*document) });
+    auto label = co_await std::move(opened);
     if (!label)
         co_return error_response(label.error());
-    mark_mcp_window(hub, *label);
-    if (auto recorded = record_opened_window(hub, *label, path, std::move(*document)); !recorded)
-        co_return error_response(recorded.error());
     nlohmann::json reply = { { "file_path", path }, { "status", "saved" }, { "window_label", *label } };
     co_return HttpResponse::json(reply);
 }

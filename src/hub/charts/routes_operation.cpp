@@ -8,8 +8,9 @@
 #include "hub/charts/round_trips.h"
 #include "hub/charts/route_bodies.h"
 #include "hub/charts/chart_windows.h"
-#include "tool_table/tool_registry.h"
+#include "tool_table/batch_operations.h"
 #include "tool_table/chart_ref.h"
+#include "tool_table/tool_registry.h"
 
 #include <array>
 #include <chrono>
@@ -206,20 +207,31 @@ asio::awaitable<RouteOutcome> route_op(HubContext& hub, const OpBody& body)
     co_return co_await op_in_hub_window(hub, ref.id, body);
 }
 
-// A list of {op, args} whose every op is a text naming an operation this
-// build offers; the page is handed {op, args} only.
+// A list of at most batch_step_limit {op, args} whose every op is a text
+// naming an editing operation; the page is handed {op, args} only. The count
+// is looked at before any entry, so an oversized batch costs nothing more.
 common::Result<nlohmann::json> checked_ops(const nlohmann::json& ops)
 {
     if (!ops.is_array() || ops.empty())
         return common::Error(400, std::string(text::ops_need_list));
+    if (ops.size() > mcp::batch_step_limit) {
+        return common::Error(400, std::string(text::ops_too_many_prefix) + std::to_string(ops.size())
+                + std::string(text::ops_too_many_middle) + std::to_string(mcp::batch_step_limit)
+                + std::string(text::ops_too_many_suffix));
+    }
     nlohmann::json checked = nlohmann::json::array();
-    for (const auto& entry : ops) {
+    for (std::size_t index = 0; index < ops.size(); ++index) {
+        const auto& entry = ops[index];
         const auto op = entry.is_object() ? entry.find("op") : entry.end();
         if (!entry.is_object() || op == entry.end() || !op->is_string())
             return common::Error(400, std::string(text::ops_need_list));
         const auto& name = op->get_ref<const std::string&>();
         if (is_hidden_operation(name))
             return common::Error(404, std::string(text::unknown_tool) + name);
+        if (!mcp::is_batch_operation(name)) {
+            return common::Error(400, std::string(text::ops_not_batchable_prefix) + std::to_string(index)
+                    + std::string(text::ops_not_batchable_middle) + name + std::string(text::ops_not_batchable_suffix));
+        }
         const auto args = entry.find("args");
         checked.push_back({ { "op", name }, { "args", args == entry.end() ? nlohmann::json(nullptr) : *args } });
     }
@@ -329,6 +341,55 @@ std::string apply_debug_keys(const nlohmann::json& value)
     return keys;
 }
 
+// Keeps the entries an apply left for a label with no window (its window may
+// still come), within the count and byte limits: the oldest such labels lose
+// their document and flag first, unless a window has taken them meanwhile.
+void bound_windowless_applies(HubContext& hub, const std::string& label, std::size_t bytes)
+{
+    std::vector<std::string> expired;
+    {
+        auto ledger = hub.state.windowless_applies.lock();
+        if (!ledger)
+            return;
+        auto& labels = ledger->labels;
+        if (auto known = std::find_if(labels.begin(), labels.end(), [&](const auto& entry) { return entry.first == label; });
+            known != labels.end()) {
+            ledger->bytes -= known->second;
+            labels.erase(known);
+        }
+        labels.emplace_back(label, bytes);
+        ledger->bytes += bytes;
+        while (labels.size() > 1
+            && (labels.size() > hub.limits.windowless_apply_labels || ledger->bytes > hub.limits.windowless_apply_bytes)) {
+            ledger->bytes -= labels.front().second;
+            expired.push_back(std::move(labels.front().first));
+            labels.pop_front();
+        }
+    }
+    if (expired.empty())
+        return;
+    {
+        // A label that has a window now keeps what the window shows.
+        auto open = hub.state.open_windows.lock();
+        if (!open)
+            return;
+        std::erase_if(expired, [&](const std::string& old) { return open->contains(old); });
+    }
+    std::vector<nlohmann::json> dropped; // freed after the lock is released
+    if (auto data = hub.state.mcp_chart_data.lock()) {
+        for (const auto& old : expired) {
+            if (auto entry = data->find(old); entry != data->end()) {
+                dropped.push_back(std::move(entry->second));
+                data->erase(entry);
+            }
+        }
+    }
+    if (auto ready = hub.state.mcp_ready_map.lock()) {
+        for (const auto& old : expired)
+            ready->erase(old);
+    }
+}
+
 void apply_debug(std::string_view line)
 {
     if (common::mcp_debug_env_on())
@@ -388,8 +449,13 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     auto applied = co_await on_ui<bool>(hub, std::function<common::Result<bool>()>(std::move(applied_work)));
     if (!applied)
         co_return error_response(applied.error());
-    if (!*applied)
+    if (!*applied) {
         apply_debug("[mcp_http] route_apply window NOT found");
+        std::size_t bytes = body.window_label.size();
+        if (!body.chart_data.is_null())
+            bytes += body.chart_data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+        bound_windowless_applies(hub, body.window_label, bytes);
+    }
     apply_debug(std::string("[mcp_http] route_apply done applied=") + (*applied ? "true" : "false"));
     nlohmann::json reply = { { "applied", *applied }, { "ok", true }, { "status", "unsaved" } };
     co_return HttpResponse::json(reply);

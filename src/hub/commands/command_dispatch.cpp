@@ -78,7 +78,7 @@ std::vector<CommandEntry> build_table()
         {"show_context_menu", RunMode::sync, {{"request", K::context_menu_request}},
             charts::commands::show_context_menu},
         {"hub_bridge_status", RunMode::sync, {}, bridge::commands::hub_bridge_status},
-        {"hub_send_chart_to_slides", RunMode::task, {{"windowLabel", K::text}}, {},
+        {"hub_send_chart_to_slides", RunMode::task, {{"windowLabel", K::text}}, {}, {},
             bridge::commands::hub_send_chart_to_slides},
         {"hub_login", RunMode::task, {{"baseUrl", K::text}, {"method", K::optional_text}}, {}, c::hub_login},
         {"hub_cancel_login", RunMode::sync, {}, c::hub_cancel_login},
@@ -107,17 +107,30 @@ void answer(const platform::CommandResponder& responder, const common::Result<nl
 void run_call(HubContext& hub, const CommandEntry& entry, const platform::PageCommand& command,
     const platform::CommandResponder& responder)
 {
+    if (auto screened = screen_page_report(hub, command)) {
+        answer(responder, *screened);
+        return;
+    }
     auto args = read_command_args(entry.name, entry.args, command.arguments);
     if (!args) {
         responder.reject(nlohmann::json(args.error().message));
         return;
     }
-    if (!entry.body && !entry.deferred_body) {
+    if (!entry.body && !entry.deferred_body && !entry.ordered_body) {
         responder.reject(nlohmann::json(not_available_text(entry.name)));
         return;
     }
     CommandCall call {hub, command, *args};
     try {
+        if (entry.ordered_body) {
+            entry.ordered_body(call, [responder](common::Result<nlohmann::ordered_json> result) {
+                if (result)
+                    responder.resolve_text(result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+                else
+                    responder.reject(nlohmann::json(result.error().message));
+            });
+            return;
+        }
         if (entry.deferred_body) {
             entry.deferred_body(call, [responder](common::Result<nlohmann::json> result) { answer(responder, result); });
             return;

@@ -49,6 +49,16 @@ inline constexpr std::string_view chart_op_failed = "chart op failed";
 inline constexpr std::string_view unknown_tool = "Unknown tool: ";
 inline constexpr std::string_view ops_need_list = "ops must be a non-empty list of objects with a text op";
 inline constexpr std::string_view ops_hub_windows_only = "several operations in one request run in Hub windows only";
+// "ops holds 2000 steps; one request takes at most 100 (send the rest in further requests)"
+inline constexpr std::string_view ops_too_many_prefix = "ops holds ";
+inline constexpr std::string_view ops_too_many_middle = " steps; one request takes at most ";
+inline constexpr std::string_view ops_too_many_suffix = " (send the rest in further requests)";
+// "ops[0].op 'get_chart_data' cannot be batched: ..."
+inline constexpr std::string_view ops_not_batchable_prefix = "ops[";
+inline constexpr std::string_view ops_not_batchable_middle = "].op '";
+inline constexpr std::string_view ops_not_batchable_suffix
+    = "' cannot be batched: several operations in one request are editing operations only; reads go through "
+      "POST /mcp/op, one request each";
 inline constexpr std::string_view resize_failed_log = "[mcp_http] resize_window_inner failed: ";
 inline constexpr std::string_view hub_resize_note = "window includes Hub chrome; canvas is chart content size";
 inline constexpr std::string_view ce_surface_note = "ce_surface";
@@ -102,6 +112,9 @@ inline constexpr std::string_view chart_op_timed_out = "chart op timed out";
 inline constexpr std::string_view chart_op_channel_closed = "chart op channel closed";
 inline constexpr std::string_view png_export_timed_out = "png export timed out";
 inline constexpr std::string_view png_export_failed = "png export failed";
+// "png export too large: 20480 x 11520 pixels (scale 16 of a 1280 x 720 canvas)
+// is more than the limit of 134217728 pixels"; the page words its own refusal so.
+inline constexpr std::string_view export_too_large_prefix = "png export too large: ";
 inline constexpr std::string_view svg_export_timed_out = "svg export timed out";
 inline constexpr std::string_view svg_export_failed = "svg export failed";
 inline constexpr std::string_view png_save_timed_out = "png save timed out";

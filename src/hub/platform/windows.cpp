@@ -73,6 +73,13 @@ void CommandResponder::resolve(nlohmann::json value) const
     m_state->sink->resolve(std::move(value));
 }
 
+void CommandResponder::resolve_text(std::string json_text) const
+{
+    if (!m_state || !m_state->sink || !m_state->claim("resolve"))
+        return;
+    m_state->sink->resolve_text(std::move(json_text));
+}
+
 void CommandResponder::reject(nlohmann::json error) const
 {
     if (!m_state || !m_state->sink || !m_state->claim("reject"))

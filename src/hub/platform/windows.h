@@ -78,17 +78,38 @@ inline constexpr std::string_view app_origin = "quillframe://app";
 [[nodiscard]] std::string app_page_uri(std::string_view page);  // "index.html" -> "quillframe://app/index.html"
 
 // ------------------------------------------------------------ page commands --
+// A page's argument as the JSON text it crossed as: the Hub reads it once it
+// knows the command, and can refuse one too large for it unread.
+struct JsonText {
+    std::string text;
+};
+using PageArguments = std::variant<nlohmann::json, std::vector<std::uint8_t>, JsonText>;
+
 struct PageCommand {
     std::string name;          // the command name the page invoked
     std::string window_label;  // the calling window
     std::string page_uri;      // URI of the calling page at the time of the call
     std::string origin;        // scheme://host of page_uri ("" when not parseable)
-    // The page's argument: a JSON value (null when the page passed nothing),
-    // or a raw byte body when the page passed a Uint8Array / ArrayBuffer.
-    std::variant<nlohmann::json, std::vector<std::uint8_t>> arguments;
+    // The page's argument: a JSON value (null when the page passed nothing)
+    // or its JSON text not yet read, or a raw byte body when the page passed
+    // a Uint8Array / ArrayBuffer.
+    PageArguments arguments;
 
     [[nodiscard]] bool has_byte_body() const { return arguments.index() == 1; }
 };
+
+// The argument as a JSON value: JSON text is read (null when it is not
+// JSON), a byte body is null.
+[[nodiscard]] inline nlohmann::json arguments_json(const PageArguments& arguments)
+{
+    if (const auto* value = std::get_if<nlohmann::json>(&arguments))
+        return *value;
+    if (const auto* text = std::get_if<JsonText>(&arguments)) {
+        auto value = nlohmann::json::parse(text->text, nullptr, false);
+        return value.is_discarded() ? nlohmann::json() : value;
+    }
+    return nullptr;
+}
 
 // The one answer to a page command. Copies share one reply: the first
 // resolve()/reject() answers the page; later ones are ignored and reported
@@ -102,12 +123,20 @@ public:
         // Exactly one of these is called, exactly once.
         virtual void resolve(nlohmann::json value) = 0;
         virtual void reject(nlohmann::json error) = 0;
+        // A value already written as JSON text, for an answer whose members
+        // keep an order of their own (a json value would sort them).
+        virtual void resolve_text(std::string json_text)
+        {
+            resolve(nlohmann::json::parse(json_text, nullptr, false));
+        }
     };
 
     CommandResponder() = default;  // answers nothing; for tests only
     CommandResponder(std::string command_name, std::unique_ptr<Sink> sink);
 
     void resolve(nlohmann::json value) const;
+    // Answers with this JSON text as it is written, its members in its order.
+    void resolve_text(std::string json_text) const;
     void reject(nlohmann::json error) const;
     [[nodiscard]] bool answered() const;
 

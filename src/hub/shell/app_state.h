@@ -110,6 +110,13 @@ struct AppState {
     // Labels of destroyed windows whose outcome mcp_results still keeps,
     // oldest first; bounded by HubLimits::closed_window_outcomes.
     Guarded<std::deque<std::string>> closed_window_outcomes;
+    // Labels POST /mcp/apply wrote to while no window had them, oldest first,
+    // with the bytes of what each holds; bounded by HubLimits::windowless_apply_*.
+    struct WindowlessApplies {
+        std::deque<std::pair<std::string, std::size_t>> labels;
+        std::size_t bytes = 0;
+    };
+    Guarded<WindowlessApplies> windowless_applies;
     std::atomic<bool> quitting {false};
 };
 

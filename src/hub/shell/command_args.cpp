@@ -144,7 +144,7 @@ std::string describe_unexpected(const nlohmann::json& value)
 }
 
 common::Result<CommandArgs> read_command_args(std::string_view command, std::span<const ArgSpec> specs,
-    const std::variant<nlohmann::json, std::vector<uint8_t>>& arguments)
+    const platform::PageArguments& arguments)
 {
     CommandArgs args;
     if (specs.empty())
@@ -155,7 +155,12 @@ common::Result<CommandArgs> read_command_args(std::string_view command, std::spa
             "command " + std::string(command) + " expected a value for key " + std::string(first.key)
                 + " but the IPC call used a bytes payload");
     }
-    const auto& body = std::get<0>(arguments);
+    // Text from a page is read here, once; a value from elsewhere is used as it is.
+    nlohmann::json read;
+    const nlohmann::json* value_given = std::get_if<nlohmann::json>(&arguments);
+    if (!value_given)
+        read = platform::arguments_json(arguments);
+    const nlohmann::json& body = value_given ? *value_given : read;
     for (const auto& spec : specs) {
         const nlohmann::json* value = nullptr;
         if (body.is_object()) {

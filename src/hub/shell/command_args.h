@@ -3,6 +3,7 @@
 // see: "invalid args `<key>` for command `<command>`: <reason>".
 
 #include "common/result.h"
+#include "hub/platform/windows.h"
 
 #include <cstdint>
 #include <map>
@@ -60,7 +61,7 @@ private:
 
 // Reads the keys in order and stops at the first that fails.
 [[nodiscard]] common::Result<CommandArgs> read_command_args(std::string_view command, std::span<const ArgSpec> specs,
-    const std::variant<nlohmann::json, std::vector<uint8_t>>& arguments);
+    const platform::PageArguments& arguments);
 
 // serde-style description of a value: "integer `5`", "string \"x\"", "map"...
 [[nodiscard]] std::string describe_unexpected(const nlohmann::json& value);

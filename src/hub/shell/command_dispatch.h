@@ -30,6 +30,10 @@ using CommandAnswer = std::function<void(common::Result<nlohmann::json>)>;
 // Such a body copies what it needs from the call before it returns: the call
 // itself lives only as long as the body runs.
 using DeferredCommandBody = std::function<void(CommandCall&, CommandAnswer)>;
+// The same for an answer whose members the page gets in the order they were
+// added (a plain json value writes them sorted).
+using OrderedCommandAnswer = std::function<void(common::Result<nlohmann::ordered_json>)>;
+using OrderedDeferredCommandBody = std::function<void(CommandCall&, OrderedCommandAnswer)>;
 
 struct CommandEntry {
     std::string_view name;
@@ -37,11 +41,19 @@ struct CommandEntry {
     std::vector<ArgSpec> args;
     CommandBody body; // empty (and no deferred body): not part of this build yet
     DeferredCommandBody deferred_body = {};
+    OrderedDeferredCommandBody ordered_body = {};
 };
 
 [[nodiscard]] std::span<const CommandEntry> command_table();
 [[nodiscard]] const CommandEntry* find_command(std::string_view name);
 [[nodiscard]] std::string not_available_text(std::string_view command);
+
+// Looks at a page's report before its argument text is read: one too large for
+// its command is refused unread (and its waiter, when there is one, gets the
+// refusal at once), and a large one nobody waits for any more is dropped
+// unread. Nothing when the report goes on to be read as usual.
+[[nodiscard]] std::optional<common::Result<nlohmann::json>> screen_page_report(HubContext& hub,
+    const platform::PageCommand& command);
 
 // What the desktop layer calls for every page command.
 platform::CommandHandling invoke_handler(HubContext& hub, platform::PageCommand command,

@@ -42,6 +42,11 @@ struct HubLimits {
     std::chrono::milliseconds quit_save {120'000};
     // Outcomes of destroyed windows kept for GET /mcp/get (oldest go first).
     std::size_t closed_window_outcomes = 100;
+    // Documents and flags POST /mcp/apply keeps for labels no window has
+    // (oldest go first): at most this many labels, and this many bytes of
+    // documents written as JSON.
+    std::size_t windowless_apply_labels = 64;
+    std::size_t windowless_apply_bytes = 16 * 1024 * 1024;
 };
 
 struct HubContext {

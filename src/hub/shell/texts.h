@@ -59,6 +59,9 @@ inline constexpr std::string_view show_window_failed = "failed to show window: "
 inline constexpr std::string_view focus_window_failed = "failed to focus window: ";
 inline constexpr std::string_view clamp_log_prefix = "[popup] clamped ";
 inline constexpr std::string_view clamp_log_middle = " to the display: ";
+// "report_mcp_op_result is too large: 45000000 bytes of JSON (at most 33554432)"
+inline constexpr std::string_view report_too_large_middle = " is too large: ";
+inline constexpr std::string_view report_too_large_bytes = " bytes of JSON (at most ";
 inline constexpr std::string_view op_resize_failed_log = "[mcp_http] resize after a chart operation failed for ";
 
 // Tray.

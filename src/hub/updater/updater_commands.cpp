@@ -23,8 +23,9 @@ constexpr std::uint64_t progress_step = 256 * 1024;
 
 common::Result<std::uint64_t> read_rid(const platform::PageCommand& command)
 {
-    const auto* arguments = std::get_if<nlohmann::json>(&command.arguments);
-    if (!arguments || !arguments->is_object())
+    const nlohmann::json read = platform::arguments_json(command.arguments);
+    const auto* arguments = &read;
+    if (!arguments->is_object())
         return common::Error(std::string(text::bad_arguments));
     auto rid = arguments->find("rid");
     if (rid == arguments->end() || !rid->is_number_unsigned())

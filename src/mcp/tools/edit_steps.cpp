@@ -3,8 +3,9 @@
 #include "hub_client/hub_discovery.h"
 #include "mcp/tools/catalogue.h"
 #include "mcp/tools/chart_op_tools.h"
-#include "tool_table/chart_ref.h"
 #include "mcp/tools/result_text.h"
+#include "tool_table/batch_operations.h"
+#include "tool_table/chart_ref.h"
 #include "tool_table/tool_registry.h"
 
 #include <algorithm>
@@ -61,13 +62,13 @@ namespace {
 
 bool is_empty_step(const EditStep& step) { return step.args.is_object() && step.args.empty(); }
 
-// Whether a step may travel with others in one request: an operation the
-// Hub passes to every chart (an unreleased one goes alone, so that the Hub
-// answers it as it decides).
+// Whether a step may travel with others in one request: an editing
+// operation the Hub passes to every chart (an unreleased one goes alone, so
+// that the Hub answers it as it decides).
 bool travels_in_batch(const EditStep& step)
 {
     auto entry = find_tool_entry(step.op);
-    return !entry || entry->maturity == ToolMaturity::public_release;
+    return is_batch_operation(step.op) && (!entry || entry->maturity == ToolMaturity::public_release);
 }
 
 // Adds the line of one step's outcome; false when the run must stop.
@@ -120,15 +121,18 @@ LedRunReport run_steps(HubClient& hub, uint16_t port, const std::string& chart_r
             record_skipped(report, steps[next++]);
             continue;
         }
+        // A request carries at most batch_step_limit operations, the lead
+        // included; the steps after them go in the next request.
+        const size_t lead_count = lead ? 1 : 0;
         std::vector<size_t> batch;
-        for (size_t index = next; hub_window && index < steps.size(); ++index) {
+        for (size_t index = next; hub_window && index < steps.size() && batch.size() + lead_count < batch_step_limit;
+             ++index) {
             if (is_empty_step(steps[index]))
                 continue;
             if (!travels_in_batch(steps[index]))
                 break;
             batch.push_back(index);
         }
-        const size_t lead_count = lead ? 1 : 0;
         if (batch.size() + lead_count < 2) {
             if (lead) {
                 auto led = post_chart_op(hub, port, chart_ref, lead->op, lead->args);

@@ -70,7 +70,8 @@ TEST_F(BridgeCommands, SendingToSlidesNeedsTheExtensionAndATab)
     peer->answer.object_id = "obj-1";
     auto sent = call(label, "hub_send_chart_to_slides", { { "windowLabel", label } });
     ASSERT_TRUE(sent->ok()) << sent->value();
-    EXPECT_EQ(sent->value(), (json { { "objectId", "obj-1" }, { "ok", true } }));
+    // The page gets the members in the order ok, error, objectId.
+    EXPECT_EQ(sent->text(), R"({"ok":true,"objectId":"obj-1"})");
     EXPECT_EQ(peer->last["type"], "open_chart");
     EXPECT_EQ(peer->last["payload"]["slideId"], nullptr);
     EXPECT_EQ(peer->last["payload"]["tabId"], -4);
@@ -81,7 +82,10 @@ TEST_F(BridgeCommands, SendingToSlidesNeedsTheExtensionAndATab)
     peer->answer.object_id.reset();
     auto failed = call(label, "hub_send_chart_to_slides", { { "windowLabel", label } });
     ASSERT_TRUE(failed->ok()) << "a refusal by the extension is an answer";
-    EXPECT_EQ(failed->value(), (json { { "error", "slide is locked" }, { "ok", false } }));
+    EXPECT_EQ(failed->text(), R"({"ok":false,"error":"slide is locked"})");
+    peer->answer.object_id = "obj-2";
+    auto both = call(label, "hub_send_chart_to_slides", { { "windowLabel", label } });
+    EXPECT_EQ(both->text(), R"({"ok":false,"error":"slide is locked","objectId":"obj-2"})");
 }
 
 } // namespace

@@ -45,6 +45,14 @@ struct ReplySink final : CommandResponder::Sink {
         reply->m_changed.notify_all();
     }
     void resolve(nlohmann::json value) override { record(true, std::move(value)); }
+    void resolve_text(std::string json_text) override
+    {
+        {
+            std::scoped_lock lock(reply->m_mutex);
+            reply->m_text = json_text;
+        }
+        record(true, nlohmann::json::parse(json_text, nullptr, false));
+    }
     void reject(nlohmann::json error) override { record(false, std::move(error)); }
 };
 
@@ -52,6 +60,11 @@ bool FakeWindows::Reply::answered() const
 {
     std::scoped_lock lock(m_mutex);
     return m_answers > 0;
+}
+std::string FakeWindows::Reply::text() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_text;
 }
 bool FakeWindows::Reply::ok() const
 {
@@ -143,15 +156,29 @@ std::shared_ptr<FakeWindows::Reply> FakeWindows::invoke_with_bytes(const std::st
                                                                    const std::string& command,
                                                                    std::vector<std::uint8_t> bytes)
 {
+    return invoke_with_arguments(label, command, std::move(bytes));
+}
+
+std::shared_ptr<FakeWindows::Reply> FakeWindows::invoke_with_text(const std::string& label, const std::string& command,
+                                                                  std::string json_text)
+{
+    return invoke_with_arguments(label, command, hub::platform::JsonText{std::move(json_text)});
+}
+
+std::shared_ptr<FakeWindows::Reply> FakeWindows::invoke_with_arguments(const std::string& label,
+                                                                       const std::string& command,
+                                                                       hub::platform::PageArguments arguments)
+{
     auto record = window(label);
     PageCommand call;
     call.name = command;
     call.window_label = label;
     call.page_uri = record ? record->page_uri : app_page_uri("index.html");
     call.origin = origin_of(call.page_uri);
-    call.arguments = std::move(bytes);
+    call.arguments = std::move(arguments);
     return dispatch(std::move(call));
 }
+
 
 bool FakeWindows::wait_for_reply(const Reply& reply, std::chrono::milliseconds timeout)
 {

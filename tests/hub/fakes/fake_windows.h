@@ -59,6 +59,8 @@ public:
         [[nodiscard]] bool ok() const;               // resolved (only meaningful once answered)
         [[nodiscard]] nlohmann::json value() const;  // the resolve value or the reject value
         [[nodiscard]] int answer_count() const;      // how many answers reached the page (must be 1)
+        // The JSON text of an answer given as text (its members in their order), else empty.
+        [[nodiscard]] std::string text() const;
         hub::platform::CommandHandling handling = hub::platform::CommandHandling::handled;
 
     private:
@@ -68,6 +70,7 @@ public:
         int m_answers = 0;
         bool m_ok = false;
         nlohmann::json m_value;
+        std::string m_text;
     };
 
     // ---- driving ----
@@ -77,6 +80,11 @@ public:
                                   std::string page_uri = {});
     std::shared_ptr<Reply> invoke_with_bytes(const std::string& label, const std::string& command,
                                              std::vector<std::uint8_t> bytes);
+    // The argument as the real desktop hands it over: JSON text not yet read.
+    std::shared_ptr<Reply> invoke_with_text(const std::string& label, const std::string& command,
+                                            std::string json_text);
+    std::shared_ptr<Reply> invoke_with_arguments(const std::string& label, const std::string& command,
+                                                 hub::platform::PageArguments arguments);
     // Runs UI tasks until the reply is answered or the deadline passes.
     [[nodiscard]] bool wait_for_reply(const Reply& reply, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

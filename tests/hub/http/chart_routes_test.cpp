@@ -14,6 +14,7 @@ class CreateAsyncRoute : public ChartRouteTest {};
 class ChartStateRoutes : public ChartRouteTest {};
 class ApplyRoute : public ChartRouteTest {};
 class WindowActionRoutes : public ChartRouteTest {};
+class OpsRoute : public ChartRouteTest {};
 
 TEST_F(CreateAsyncRoute, EmptyBodyOpensAWindowAndRecordsNoDocument)
 {
@@ -40,6 +41,39 @@ TEST_F(CreateAsyncRoute, ChartMembersAsTheWholeBodyBecomeTheNewWindowsDocument)
     EXPECT_EQ((*state().boot_payloads.lock())[label]["initialFilePath"], nullptr);
     EXPECT_EQ((*state().mcp_chart_data.lock())[label], document);
     EXPECT_TRUE(state().mcp_created_windows.lock()->contains(label));
+}
+
+TEST_F(CreateAsyncRoute, AWindowClosedAsSoonAsItOpensIsRecordedCancelledAndForgotten)
+{
+    for (json body : { json { { "type", "line" } }, json::object() }) {
+        SCOPED_TRACE(body.dump());
+        std::string token;
+        std::ifstream(home() / ".quillframe" / "mcp-token") >> token;
+        Call call { "POST", "/mcp/create_async", { { "content-type", "application/json" }, { "x-quillframe-token", token } },
+            body.dump() };
+        uint16_t port = m_app->server()->port();
+        auto reply = std::async(std::launch::async, [port, call] { return send(port, call); });
+        // The window goes at the first UI turn after the one that opened it.
+        std::string closed;
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] {
+            if (closed.empty()) {
+                for (const auto& label : desktop.windows.window_labels()) {
+                    if (label.starts_with("chart-")) {
+                        closed = label;
+                        EXPECT_TRUE(static_cast<bool>(force_close_window(hub(), label)));
+                    }
+                }
+            }
+            return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }, std::chrono::seconds(30)));
+        auto answer = reply.get();
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(json::parse(answer.body)["window_label"], closed);
+        EXPECT_FALSE(state().mcp_chart_data.lock()->contains(closed));
+        EXPECT_FALSE(state().mcp_created_windows.lock()->contains(closed));
+        EXPECT_TRUE((*state().mcp_results.lock())[closed].cancelled);
+        EXPECT_EQ(json::parse(get("/mcp/get?window_label=" + closed).body)["status"], "cancelled");
+    }
 }
 
 TEST_F(CreateAsyncRoute, AnEmptyCreateTakesOverOnlyAPristineWindow)
@@ -196,6 +230,35 @@ TEST_F(ApplyRoute, MarksTheWindowNotReadyEvenWithoutAWindow)
     EXPECT_EQ((*state().mcp_chart_data.lock())["ce:1"], document);
 }
 
+TEST_F(ApplyRoute, LabelsWithoutAWindowKeepOnlyTheNewestEntriesByCountAndBytes)
+{
+    auto shown = open_window();
+    const json small = { { "type", "line" } };
+    for (int index = 0; index < 100; ++index)
+        post("/mcp/apply", json { { "window_label", "gone-" + std::to_string(index) }, { "chart_data", small } });
+    post("/mcp/apply", json { { "window_label", shown }, { "chart_data", small } });
+    {
+        auto data = state().mcp_chart_data.lock();
+        auto ready = state().mcp_ready_map.lock();
+        EXPECT_EQ(data->size(), 65u) << "64 labels without a window, and the window";
+        EXPECT_FALSE(data->contains("gone-35"));
+        EXPECT_FALSE(ready->contains("gone-35"));
+        EXPECT_EQ((*data)["gone-36"], small);
+        EXPECT_EQ((*data)["gone-99"], small);
+        EXPECT_TRUE(ready->contains("gone-36"));
+        EXPECT_TRUE(data->contains(shown));
+    }
+    // A megabyte each: 16 MiB hold fifteen of them with the small ones.
+    const json large = { { "title", std::string(1024 * 1024, 'x') } };
+    for (int index = 0; index < 20; ++index)
+        post("/mcp/apply", json { { "window_label", "large-" + std::to_string(index) }, { "chart_data", large } });
+    auto data = state().mcp_chart_data.lock();
+    EXPECT_FALSE(data->contains("large-4"));
+    EXPECT_TRUE(data->contains("large-5"));
+    EXPECT_TRUE(data->contains("large-19"));
+    EXPECT_TRUE(data->contains(shown));
+}
+
 TEST_F(ApplyRoute, SendsThePageTheChangeByEventAndByItsFunctionUnderOneId)
 {
     auto label = open_window();
@@ -281,6 +344,43 @@ TEST_F(WindowActionRoutes, SaveAsHandsThePageItsMenuAction)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].function_name, "__quillframeMenuAction");
     EXPECT_EQ(calls[0].arguments, json::array({ "menu:save-as" }));
+}
+
+TEST_F(OpsRoute, TakesAtMostAHundredEditingStepsAndRefusesAtOnce)
+{
+    auto steps = [](std::size_t count, const char* op) {
+        json list = json::array();
+        for (std::size_t index = 0; index < count; ++index)
+            list.push_back({ { "op", op }, { "args", { { "title", "t" } } } });
+        return list;
+    };
+    json mixed = steps(3, "set_chart_furniture");
+    mixed[2]["op"] = "get_chart_data";
+    const std::string not_batchable = "' cannot be batched: several operations in one request are editing operations "
+                                      "only; reads go through POST /mcp/op, one request each";
+    struct Case {
+        const char* name;
+        json ops;
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "2000 reads", steps(2000, "get_chart_data"), 400,
+            "ops holds 2000 steps; one request takes at most 100 (send the rest in further requests)" },
+        { "101 edits", steps(101, "set_chart_furniture"), 400,
+            "ops holds 101 steps; one request takes at most 100 (send the rest in further requests)" },
+        { "a read among edits", mixed, 400, "ops[2].op 'get_chart_data" + not_batchable },
+        { "set_chart_data", steps(1, "set_chart_data"), 400, "ops[0].op 'set_chart_data" + not_batchable },
+        // Accepted: the round trip then looks for the window.
+        { "100 edits", steps(100, "set_chart_furniture"), 404, "window not found" },
+        { "a create and edits", json::array({ { { "op", "create" } }, { { "op", "edit" } } }), 404, "window not found" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = post("/mcp/ops", json { { "window_label", "chart-none" }, { "ops", c.ops } });
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.text);
+    }
 }
 
 } // namespace

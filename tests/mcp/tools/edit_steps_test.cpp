@@ -1,6 +1,8 @@
 #include "mcp/tools/edit_steps.h"
 
+#include "mcp/tools/catalogue.h"
 #include "tool_fixture.h"
+#include "tool_table/batch_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,48 @@ TEST_F(BatchedEdits, AHubWindowGetsTheStepsTogetherAndTheStepsNotRunAgain)
     EXPECT_EQ(bodies[1]["ops"].size(), 3u);
     EXPECT_EQ(bodies[1]["ops"][0]["op"], "set_layout");
     EXPECT_EQ(bodies[2], json({{"window_label", "chart-1"}, {"op", "manage_text_boxes"}, {"args", {{"text", "x"}}}}));
+}
+
+TEST_F(BatchedEdits, ALongBatchGoesInRequestsTheHubTakesAndKeepsItsLines)
+{
+    // 250 steps, the 100th of them empty: requests of 100, 100 and 49 steps.
+    std::vector<json> ops;
+    for (int index = 0; index < 250; ++index) {
+        json args = index == 99 ? json::object() : json {{"title", "T" + std::to_string(index)}};
+        ops.push_back({{"tool", "set_chart_furniture"}, {"args", std::move(args)}});
+    }
+    auto answer_for = [](size_t count) {
+        return ok(steps_answer(std::vector<json>(count, applied({{"ready", true}}))).c_str());
+    };
+    answer_in_turn("/mcp/ops", {answer_for(100), answer_for(100), answer_for(49)});
+    auto outcome = call("apply_chart_ops", {{"chart_ref", "chart-1"}, {"ops", ops}});
+    ASSERT_FALSE(outcome.is_error()) << outcome.text;
+    auto bodies = sent_bodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0]["ops"].size(), 100u);
+    EXPECT_EQ(bodies[0]["ops"][98]["args"]["title"], "T98");
+    EXPECT_EQ(bodies[0]["ops"][99]["args"]["title"], "T100");
+    EXPECT_EQ(bodies[1]["ops"].size(), 100u);
+    EXPECT_EQ(bodies[1]["ops"][0]["args"]["title"], "T101");
+    EXPECT_EQ(bodies[2]["ops"].size(), 49u);
+    EXPECT_EQ(bodies[2]["ops"][48]["args"]["title"], "T249");
+    EXPECT_NE(outcome.text.find("\nsteps: 249/250 applied\n  0:set_chart_furniture: applied\n"), std::string::npos);
+    EXPECT_NE(outcome.text.find("\n  99:set_chart_furniture: skipped (no fields provided)\n  100:set_chart_furniture: "
+                                "applied\n"),
+        std::string::npos);
+    EXPECT_NE(outcome.text.find("\n  249:set_chart_furniture: applied\nnote: "), std::string::npos);
+}
+
+TEST_F(BatchedEdits, EveryBatchableToolSendsAnOperationTheHubTakesInABatch)
+{
+    for (std::string_view tool : mcp::tools::batchable_tool_names()) {
+        SCOPED_TRACE(tool);
+        auto op = mcp::tools::batch_op_name(tool);
+        ASSERT_TRUE(op);
+        EXPECT_TRUE(mcp::is_batch_operation(*op));
+    }
+    EXPECT_FALSE(mcp::is_batch_operation("get_chart_data"));
+    EXPECT_FALSE(mcp::is_batch_operation("set_chart_data"));
 }
 
 TEST_F(BatchedEdits, ARequestOfSeveralThatFailsFailsInTheWordsOfOne)

@@ -42,13 +42,22 @@ const WORKER_SILENT = 'the rasteriser did not answer';
 // the window behind it. Under the Hub's wait for a page's answer (45 s), so
 // the caller learns why.
 export const RENDER_LIMIT_MS = 40_000;
+// A WebAssembly memory only grows: after an image of more pixels than this
+// the worker would keep its size for the rest of the page's life, so it is
+// ended and the next export starts a fresh one (about 8 MP: a 1920 x 1080
+// canvas at scale 2 keeps its worker).
+export const RECYCLE_PIXELS = 8_388_608;
 
 export class Rasteriser {
   private live: LiveWorker | null = null;
   private queue: Promise<unknown> = Promise.resolve();
   private nextId = 1;
 
-  constructor(private readonly spawn: () => RasterWorker, private readonly limitMs = RENDER_LIMIT_MS) {}
+  constructor(
+    private readonly spawn: () => RasterWorker,
+    private readonly limitMs = RENDER_LIMIT_MS,
+    private readonly recyclePixels = RECYCLE_PIXELS,
+  ) {}
 
   // Starts a worker (it compiles the module at once) and hands it the faces
   // known so far, ahead of the first export.
@@ -73,8 +82,10 @@ export class Rasteriser {
       this.discard();
       outcome = await this.attempt(svg, faces, options);
     }
-    // A worker that trapped or hung, on either try, is not kept for the next export.
+    // A worker that trapped or hung, on either try, is not kept for the next
+    // export, nor one that grew to draw a large image.
     if ('silent' in outcome || ('fatal' in outcome && outcome.fatal)) this.discard();
+    if ('image' in outcome && outcome.image.width * outcome.image.height > this.recyclePixels) this.discard();
     if ('image' in outcome) return outcome.image;
     throw new Error(outcome.message);
   }

@@ -4,6 +4,7 @@
 
 import { pageMeasurer, renderChart, renderPng, type ChartDocument } from '../chart/index';
 import { toBase64, writeChartFile } from '../chart/codec/index';
+import { exportSizeError, fittingScale } from './host_limits';
 
 export const SAVE_SCALE = 2;
 
@@ -20,12 +21,22 @@ export interface ChartImageOptions {
   background?: string | null;
   width?: number | null;
   height?: number | null;
+  // An image above the pixel limit: refused (an export asked for at that
+  // size), or drawn at the largest scale that fits (a save, whose image only
+  // carries the chart; the default).
+  oversize?: 'refuse' | 'fit';
 }
 
 export async function renderChartFile(doc: ChartDocument, options: ChartImageOptions = {}): Promise<ChartFileImage> {
   const sized = options.width && options.height && options.width > 0 && options.height > 0;
+  const canvasWidth = sized ? (options.width as number) : doc.canvas.width;
+  const canvasHeight = sized ? (options.height as number) : doc.canvas.height;
+  let scale = options.scale && options.scale > 0 ? options.scale : SAVE_SCALE;
+  const tooLarge = exportSizeError(canvasWidth, canvasHeight, scale);
+  if (tooLarge && options.oversize === 'refuse') throw new Error(tooLarge);
+  if (tooLarge) scale = fittingScale(canvasWidth, canvasHeight);
   const image = await renderPng(doc, {
-    scale: options.scale && options.scale > 0 ? options.scale : SAVE_SCALE,
+    scale,
     background: options.background ?? null,
     width: sized ? options.width : null,
     height: sized ? options.height : null,

@@ -13,6 +13,7 @@ import { acceptChartDocument, mergePatch } from './chart_document';
 import { renderChartFile } from './chart_export';
 import { report, type ChartWindow } from './boot';
 import { RequestLedger } from './request_ledger';
+import { boundedOpReport } from './host_limits';
 
 interface ChartOpRequest {
   op?: string;
@@ -109,7 +110,7 @@ export class RemoteControl {
       const ready = progress.settles ? await this.chart.settled() : false;
       result.details = { ...(result.details as Record<string, unknown>), ready };
     }
-    await report('report_mcp_op_result', result);
+    await report('report_mcp_op_result', boundedOpReport(result));
     return result;
   }
 
@@ -161,7 +162,7 @@ export class RemoteControl {
       for (const details of settling) details.ready = ready;
     }
     const result = { requestId, ok: true, error: null, resizeWidth: resize.width, resizeHeight: resize.height, details: { steps } };
-    await report('report_mcp_op_result', result);
+    await report('report_mcp_op_result', boundedOpReport(result));
     return null;
   }
 
@@ -214,6 +215,7 @@ export class RemoteControl {
         background: trimmedOrNull(payload?.backgroundColor),
         width: dimensions?.width ?? null,
         height: dimensions?.height ?? null,
+        oversize: 'refuse',
       });
       const pngPath = await invoke<string>('export_chart_png', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath) });
       answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null };

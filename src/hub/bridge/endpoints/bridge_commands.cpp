@@ -32,7 +32,7 @@ namespace commands {
 
 common::Result<nlohmann::json> hub_bridge_status(CommandCall& call) { return build_bridge_status(call.hub.state.bridge); }
 
-void hub_send_chart_to_slides(CommandCall& call, CommandAnswer answer)
+void hub_send_chart_to_slides(CommandCall& call, OrderedCommandAnswer answer)
 {
     auto& state = call.hub.state.bridge;
     if (!state.extension_connected.load()) {
@@ -61,7 +61,8 @@ void hub_send_chart_to_slides(CommandCall& call, CommandAnswer answer)
                 answer(result.error());
                 return;
             }
-            nlohmann::json reply = nlohmann::json::object();
+            // The page reads the members in this order: ok, error, objectId.
+            nlohmann::ordered_json reply = nlohmann::ordered_json::object();
             reply["ok"] = result->ok;
             if (result->error)
                 reply["error"] = *result->error;

@@ -14,7 +14,7 @@ namespace commands {
 common::Result<nlohmann::json> hub_bridge_status(CommandCall& call);
 // Answers {ok, error?, objectId?} once the extension placed the chart, or
 // fails with the bridge's text.
-void hub_send_chart_to_slides(CommandCall& call, CommandAnswer answer);
+void hub_send_chart_to_slides(CommandCall& call, OrderedCommandAnswer answer);
 } // namespace commands
 
 } // namespace hub::bridge

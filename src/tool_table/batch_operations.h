@@ -1,0 +1,33 @@
+#pragma once
+// What may travel in one request of several chart operations (POST /mcp/ops):
+// the operations of the batchable editing tools, and the create that leads a
+// one-call create's styling steps. Reads stay one request each (POST /mcp/op):
+// each of them reports a whole document, so a batch of them would make one
+// answer as large as the chart times the number of steps. Both sides read
+// this: the adapter splits its batches by it, the Hub refuses the rest.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace mcp {
+
+// The operation names sent for edit_chart, format_numbers, set_chart_furniture,
+// configure_axes, apply_house_style, style_series, setup_chart_type,
+// manage_annotations, manage_axis_breaks, manage_text_boxes and set_layout,
+// then the create of a new chart.
+inline constexpr std::array<std::string_view, 12> batch_operations {
+    "edit", "format_numbers", "set_chart_furniture", "configure_axes", "apply_house_style", "style_series",
+    "setup_chart_type", "manage_annotations", "manage_axis_breaks", "manage_text_boxes", "set_layout", "create",
+};
+
+// Steps one request may carry; a longer batch is sent as several requests.
+inline constexpr std::size_t batch_step_limit = 100;
+
+[[nodiscard]] inline bool is_batch_operation(std::string_view op)
+{
+    return std::find(batch_operations.begin(), batch_operations.end(), op) != batch_operations.end();
+}
+
+} // namespace mcp

@@ -227,11 +227,12 @@ test('the history of a large document stays within its byte bound, newest steps 
   assert.equal(tiny.canUndo, false);
 });
 
-test('an edit made while a save is written keeps the window unsaved, and the next save writes it', async () => {
+test('an edit made while a save is written keeps the window unsaved and open, and the next save writes it', async () => {
   const saves = [
     { name: 'Save As', command: 'save_chart_as', start: (chart) => new files.ChartFileActions(chart).save(true) },
     { name: 'save_chart from the remote control', command: 'save_chart',
       start: (chart) => new remote.RemoteControl(chart).savePng({ requestId: 'save-1', filePath: '/charts/first.png' }) },
+    { name: 'the save before closing', command: 'save_chart', start: (chart) => new files.ChartFileActions(chart).saveBeforeClose() },
   ];
   for (const save of saves) {
     sent.length = 0;
@@ -259,6 +260,8 @@ test('an edit made while a save is written keeps the window unsaved, and the nex
     assert.deepEqual(states().at(-1), { filePath: '/charts/first.png', isDirty: true }, `${save.name}: unsaved, with its file`);
     assert.equal(written.at(-1).title, model.defaultChartDocument().texts.title, 'the file holds the document drawn');
     assert.equal(chart.document.texts.title, 'Edited meanwhile');
+    const closing = sent.find((c) => c.command === 'report_close_save_result');
+    if (closing) assert.deepEqual(closing.args, { saved: false }, 'the window stays open with its edit');
 
     await new files.ChartFileActions(chart).save(false);
     assert.deepEqual(written.at(-1), { path: '/charts/first.png', title: 'Edited meanwhile' }, `${save.name}: the next save writes the edit`);

@@ -65,7 +65,9 @@ export class ChartFileActions {
   async saveBeforeClose(): Promise<void> {
     let saved = false;
     try {
-      saved = (await this.save(false)) !== null;
+      // A change that landed during the save is not in the file: the window
+      // must stay open rather than close with it.
+      saved = (await this.save(false)) !== null && !this.chart.dirty;
     } catch (error) {
       console.warn('[close] save failed', error);
     }

@@ -1,16 +1,16 @@
 // The Hub process as the system sees it, with the real executable under a
 // display (the test script runs it under Xvfb): the texts a start that cannot
-// set up ends with, and the descriptors the Hub keeps from the processes it
+// set up ends with, what a start clears of a killed update, and the descriptors the Hub keeps from the processes it
 // starts (WebKit's web and network processes must never hold the Hub's
 // sockets, whose requests carry the MCP token, nor its lock file).
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { readJson, readPort, removeHome, skip, startHub, stopHub, waitFor, withHome } from './support/hub.mjs';
+import { dirname, join } from 'node:path';
+import { baseEnvironment, binary, hubAddress, readJson, readPort, removeHome, skip, spawnHub, startHub, stopHub, waitFor, withHome } from './support/hub.mjs';
 import { allPids, descendantsOf, processName } from './support/processes.mjs';
 
 // The test hooks on, and system error texts in English whatever the
@@ -47,6 +47,26 @@ test('a start whose HOME is a file fails with the set-up text', { skip }, withHo
   assert.ok(stderrLines(hub).includes('Failed to setup app: failed to create ~/.quillframe: Not a directory'),
     hub.output.stderr);
   assert.doesNotMatch(hub.output.stderr, /single-instance/);
+}));
+
+// ---- a killed update ----------------------------------------------------
+
+test('a start removes the files an install killed midway left beside the executable', { skip }, withHome(async (home) => {
+  // The program in a folder of its own, as an installed copy.
+  const folder = join(home, 'install');
+  mkdirSync(folder);
+  for (const file of ['quillframe', 'libquillframe-hub.so']) copyFileSync(join(dirname(binary), file), join(folder, file));
+  const leftovers = ['.quillframe.update-5f3a09c1e2b4', '.libquillframe-hub.so.update-5f3a09c1e2b4',
+    '.quillframe.previous-5f3a09c1e2b4', '.libquillframe-hub.so.previous-5f3a09c1e2b4'];
+  const others = ['.quillframe.update-notes', 'settings.json'];
+  for (const name of [...leftovers, ...others]) writeFileSync(join(folder, name), 'x');
+  const hub = spawnHub(baseEnvironment(home, hooks), { command: join(folder, 'quillframe') });
+  try {
+    await hubAddress(home);
+    assert.deepEqual(readdirSync(folder).sort(), ['libquillframe-hub.so', 'quillframe', ...others].sort());
+  } finally {
+    await stopHub(hub);
+  }
 }));
 
 // ---- descriptors --------------------------------------------------------

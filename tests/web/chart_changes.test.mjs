@@ -1,15 +1,22 @@
 // Changes to one chart in Node: remote operations and data panel edits that
 // arrive together take their turn in the chart's change queue, so each works
 // on the document the previous one left; every change answered as done is in
-// the document afterwards, one undo step each; and a failed operation's id is
-// given back only while the chart is as it was.
+// the document afterwards, one undo step each (applied documents too), within
+// the history's bounds; a failed operation's id is given back only while the
+// chart is as it was; and a save marks the window saved only when no change
+// landed while it was written.
 import { test, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
+import { documentInFile } from './stand_ins/chart_export.mjs';
 
-let remote, panel, queue, model, registry, history;
+// Node has no rasteriser: files are written from a stand-in export.
+const STAND_INS = { replace: { 'web/src/host/chart_export.ts': 'tests/web/stand_ins/chart_export.mjs' } };
+
+let remote, panel, queue, model, registry, history, files;
 before(async () => {
-  remote = await loadPageModule('web/src/host/remote_control.ts');
+  remote = await loadPageModule('web/src/host/remote_control.ts', STAND_INS);
+  files = await loadPageModule('web/src/host/chart_file_actions.ts', STAND_INS);
   panel = await loadPageModule('web/src/host/data_panel.ts');
   queue = await loadPageModule('web/src/host/change_queue.ts');
   model = await loadPageModule('web/src/chart/model/index.ts');
@@ -18,18 +25,21 @@ before(async () => {
 });
 
 // The desktop bridge as the page sees it: commands are recorded and answered
-// a turn later, as the shell answers them; events reach their listeners.
+// a turn later, as the shell answers them (by `answers` where a test gives
+// one); events reach their listeners.
 let sent;
 let listeners;
+let answers;
 beforeEach(() => {
   sent = [];
   listeners = new Map();
+  answers = {};
   globalThis.window = {
     __quillframeIpc: {
       invoke: async (command, args) => {
         sent.push({ command, args });
         await new Promise((resolve) => setImmediate(resolve));
-        return null;
+        return answers[command] ? answers[command](args) : null;
       },
       listen: (event, handler) => {
         listeners.set(event, handler);
@@ -41,13 +51,16 @@ beforeEach(() => {
 
 const turn = () => new Promise((resolve) => setImmediate(resolve));
 
-// The parts of the chart window the remote control and the data panel use.
-// Replacing the document takes round trips to the shell before and after,
-// as the real window's does, which is where unqueued changes overlapped.
+// The parts of the chart window the remote control, the file actions and the
+// data panel use. Replacing the document takes round trips to the shell
+// before and after, as the real window's does, which is where unqueued
+// changes overlapped; like the real one it marks the window unsaved.
 function chartWindow({ failAfterReplace = false } = {}) {
   const changes = new queue.ChangeQueue();
   const chart = {
     document: model.defaultChartDocument(),
+    filePath: null,
+    dirty: false,
     scene: null,
     refusal: null,
     revision: 0,
@@ -57,6 +70,7 @@ function chartWindow({ failAfterReplace = false } = {}) {
       await turn();
       chart.document = doc;
       chart.revision++;
+      chart.dirty = true;
       await turn();
       if (failAfterReplace) throw new Error('the shell went away');
     },
@@ -66,6 +80,11 @@ function chartWindow({ failAfterReplace = false } = {}) {
       await chart.replaceDocument(next);
     },
     commitEdit: (make) => chart.change(() => chart.applyEdit(make(chart.document))),
+    async setFileState(filePath, dirty) {
+      chart.filePath = filePath;
+      chart.dirty = dirty;
+      await globalThis.window.__quillframeIpc.invoke('patch_window_state', { filePath, isDirty: dirty });
+    },
     readyToRender: async () => {},
     settled: async () => true,
     // A chart that draws every annotation it is given.
@@ -156,4 +175,96 @@ test('applied patches merge into the document their turn finds', async () => {
   await chart.change(() => {});
   assert.equal(chart.document.texts.title, 'Patched');
   assert.equal(chart.document.layout.backgroundColor, '#123456', 'the patch did not undo the operation before it');
+});
+
+test('an applied document is one undo step, like every other change', async () => {
+  const chart = chartWindow();
+  const d0 = chart.document;
+  const fresh = chartWindow();
+  const control = new remote.RemoteControl(chart);
+  await chart.commitEdit((doc) => ({ ...doc, texts: { ...doc.texts, title: 'D1' } }));
+  const d2 = { ...d0, texts: { ...d0.texts, title: 'D2' } };
+  assert.equal(control.applyMcpPayload({ chartData: d2 }, 'apply-d2'), true);
+  assert.equal(new remote.RemoteControl(fresh).applyMcpPayload({ chartPatch: { texts: { title: 'Applied' } } }, 'apply-fresh'), true);
+  await chart.change(() => {});
+  await fresh.change(() => {});
+  assert.equal(chart.document.texts.title, 'D2');
+  const d1 = chart.history.undo(chart.document);
+  assert.equal(d1?.texts.title, 'D1', 'the first undo goes back to the user\'s edit');
+  assert.deepEqual(chart.history.undo(d1), d0, 'the second to the document before it');
+  assert.equal(chart.history.undo(d0), null);
+  assert.equal(fresh.document.texts.title, 'Applied');
+  assert.deepEqual(fresh.history.undo(fresh.document), d0, 'an apply on a fresh window can be undone');
+});
+
+test('the history of a large document stays within its byte bound, newest steps kept', () => {
+  // 10,000 categories by 20 series: over a million characters of JSON, so
+  // 40 whole copies would hold more than the bound.
+  const doc = model.defaultChartDocument();
+  doc.data.categories = Array.from({ length: 10_000 }, (_, i) => `Category ${i}`);
+  doc.data.series = Array.from({ length: 20 }, (_, s) => ({ ...doc.data.series[0], name: `Series ${s}`, values: Array.from({ length: 10_000 }, (_, i) => i + s) }));
+  const edited = (edit) => ({ ...doc, texts: { ...doc.texts, title: `edit ${edit}` } });
+  const size = JSON.stringify(edited(10)).length;
+  assert.ok(40 * size > history.HISTORY_BYTES, `the fixture is large (${size})`);
+  const steps = new registry.ChartHistory();
+  for (let edit = 10; edit < 50; edit++) steps.record(edited(edit));
+  assert.ok(steps.storedBytes <= history.HISTORY_BYTES, `${steps.storedBytes} within ${history.HISTORY_BYTES}`);
+  let current = doc;
+  const titles = [];
+  for (let next; (next = steps.undo(current)); current = next) {
+    titles.push(next.texts.title);
+    assert.ok(steps.storedBytes <= history.HISTORY_BYTES, 'undo steps and redo steps together');
+  }
+  assert.equal(titles.length, Math.floor(history.HISTORY_BYTES / size), 'as many steps as fit');
+  assert.equal(titles[0], 'edit 49', 'the newest steps are the ones kept');
+  assert.equal(titles.at(-1), `edit ${50 - titles.length}`);
+
+  // A step larger than the whole bound is still kept: the last change can always be undone.
+  const tiny = new registry.ChartHistory(history.HISTORY_DEPTH, 1000);
+  tiny.record(doc);
+  tiny.record(doc);
+  assert.deepEqual(tiny.undo(model.defaultChartDocument()), doc);
+  assert.equal(tiny.canUndo, false);
+});
+
+test('an edit made while a save is written keeps the window unsaved and open, and the next save writes it', async () => {
+  const saves = [
+    { name: 'Save As', command: 'save_chart_as', start: (chart) => new files.ChartFileActions(chart).save(true) },
+    { name: 'save_chart from the remote control', command: 'save_chart',
+      start: (chart) => new remote.RemoteControl(chart).savePng({ requestId: 'save-1', filePath: '/charts/first.png' }) },
+    { name: 'the save before closing', command: 'save_chart', start: (chart) => new files.ChartFileActions(chart).saveBeforeClose() },
+  ];
+  for (const save of saves) {
+    sent.length = 0;
+    const chart = chartWindow();
+    const control = new remote.RemoteControl(chart);
+    // The first save waits (the dialog is open, the file is being written)
+    // until the test lets it answer; later ones answer at once.
+    let finish = null;
+    const written = [];
+    for (const command of ['save_chart_as', 'save_chart']) {
+      answers[command] = ({ pngBase64, filePath }) => {
+        const path = filePath ?? '/charts/first.png';
+        written.push({ path, title: documentInFile(pngBase64).texts.title });
+        if (command !== save.command || finish) return path;
+        return new Promise((resolve) => (finish = () => resolve(path)));
+      };
+    }
+    const saving = save.start(chart);
+    while (!finish) await turn();
+    const edit = await control.runChartOp('edit', { title: 'Edited meanwhile' }, `edit-${save.name}`);
+    assert.equal(edit.ok, true, save.name);
+    finish();
+    await saving;
+    const states = () => sent.filter((c) => c.command === 'patch_window_state').map((c) => c.args);
+    assert.deepEqual(states().at(-1), { filePath: '/charts/first.png', isDirty: true }, `${save.name}: unsaved, with its file`);
+    assert.equal(written.at(-1).title, model.defaultChartDocument().texts.title, 'the file holds the document drawn');
+    assert.equal(chart.document.texts.title, 'Edited meanwhile');
+    const closing = sent.find((c) => c.command === 'report_close_save_result');
+    if (closing) assert.deepEqual(closing.args, { saved: false }, 'the window stays open with its edit');
+
+    await new files.ChartFileActions(chart).save(false);
+    assert.deepEqual(written.at(-1), { path: '/charts/first.png', title: 'Edited meanwhile' }, `${save.name}: the next save writes the edit`);
+    assert.deepEqual(states().at(-1), { filePath: '/charts/first.png', isDirty: false });
+  }
 });

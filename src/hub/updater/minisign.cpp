@@ -141,8 +141,8 @@ common::Result<void> verify_minisign(const MinisignPublicKey& key, const Minisig
     }
     if (!package_signed)
         return common::Error(std::string(text::signature_mismatch));
-    // The trusted comment (file name and time stamp) is signed too; a feed
-    // that swapped it carries a signature this key never made.
+    // The trusted comment (time stamp, file name and version) is signed too;
+    // a feed that swapped it carries a signature this key never made.
     std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
     global_message += signature.trusted_comment;
     if (!ed25519_verify(key, signature.global_signature.data(),

@@ -8,7 +8,8 @@
 //                     "trusted comment: ..."   LF base64(global signature(64)) LF
 //
 // The algorithm "Ed" signs the package's bytes, "ED" their BLAKE2b-512 digest;
-// the global signature binds the trusted comment to the signature.
+// the global signature binds the trusted comment, which names the package's
+// version, to the signature.
 
 #include "common/result.h"
 

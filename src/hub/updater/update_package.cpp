@@ -5,8 +5,10 @@
 #include "common/running_executable.h"
 #include "hub/updater/updater_texts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -95,6 +97,28 @@ common::Error install_failure(const std::string& what)
     return common::Error(std::string(text::install_failed_prefix) + what);
 }
 
+// An install names what it stages "." + file + ".update-" + suffix and what
+// it keeps of the old file "." + file + ".previous-" + suffix.
+constexpr size_t staged_suffix_bytes = 6;
+
+bool is_lower_hex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_install_leftover(std::string_view name)
+{
+    for (std::string_view file : {executable_file_name, library_file_name}) {
+        for (std::string_view kind : {std::string_view(".update-"), std::string_view(".previous-")}) {
+            std::string prefix = "." + std::string(file) + std::string(kind);
+            if (name.size() == prefix.size() + 2 * staged_suffix_bytes && name.starts_with(prefix)
+                && is_lower_hex(name.substr(prefix.size())))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 common::Result<std::vector<PackageFile>> read_update_package(std::string_view archive)
@@ -164,7 +188,7 @@ common::Result<void> install_package_files(const std::filesystem::path& folder, 
 {
     if (auto writable = check_install_folder_writable(folder); !writable)
         return writable;
-    const std::string suffix = common::random_hex(6);
+    const std::string suffix = common::random_hex(staged_suffix_bytes);
     struct Slot {
         std::filesystem::path target, staged, backup;
         bool had_old = false, staged_made = false, backed_up = false, swapped = false;
@@ -247,6 +271,29 @@ common::Result<void> install_package_files(const std::filesystem::path& folder, 
             (void)::unlink(slot.backup.c_str());
     }
     return {};
+}
+
+void remove_install_leftovers(const std::filesystem::path& folder)
+{
+    int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return;
+    DIR* listing = ::fdopendir(directory);
+    if (!listing) {
+        ::close(directory);
+        return;
+    }
+    // Names only, relative to the folder's descriptor: unlinkat removes a
+    // link itself, never what it points to, and refuses a folder, so nothing
+    // outside this folder is touched whatever stands under such a name.
+    std::vector<std::string> leftovers;
+    while (dirent* entry = ::readdir(listing)) {
+        if (is_install_leftover(entry->d_name))
+            leftovers.emplace_back(entry->d_name);
+    }
+    for (const auto& name : leftovers)
+        (void)::unlinkat(directory, name.c_str(), 0);
+    ::closedir(listing);
 }
 
 } // namespace hub::updater

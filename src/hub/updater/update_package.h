@@ -14,7 +14,8 @@
 // rename. A failure before the swaps leaves the old files; a failure during
 // them puts the old files back. The running program keeps the files it has
 // mapped; only a start in the two system calls between the swaps could see
-// one new file and one old one.
+// one new file and one old one. An install killed midway leaves its staged
+// files, which the next start removes.
 
 #include "common/result.h"
 
@@ -47,5 +48,10 @@ struct PackageFile {
 // Puts the files in place as described above; the error is the full text.
 [[nodiscard]] common::Result<void> install_package_files(const std::filesystem::path& folder,
     const std::vector<PackageFile>& files);
+
+// Removes what an install that never finished (the Hub was killed during it)
+// left in the folder: its staged new files and the kept old ones, by their
+// exact names, nothing else. Run at start, before any install of this run.
+void remove_install_leftovers(const std::filesystem::path& folder);
 
 } // namespace hub::updater

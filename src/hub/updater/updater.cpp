@@ -26,6 +26,13 @@ std::string configured_public_key(const nlohmann::json& settings)
     return key != settings.end() && key->is_string() ? key->get<std::string>() : std::string();
 }
 
+common::Error signed_version_refusal(const SemanticVersion& signed_as, std::string_view relation,
+    const SemanticVersion& other)
+{
+    return common::Error(std::string(text::signed_version_prefix) + signed_as.text() + std::string(relation)
+        + other.text() + std::string(text::signed_version_suffix));
+}
+
 } // namespace
 
 Updater::Updater(UpdaterOptions options) : m_options(std::move(options)) {}
@@ -126,6 +133,14 @@ common::Result<void> Updater::download(std::uint64_t rid, const FetchProgress& p
             + std::to_string(reply->status));
     if (auto verified = verify_minisign(*key, *signature, reply->body); !verified)
         return verified.error();
+    // The feed's version is only what its answer claims; the signed one is
+    // the vendor's word. Without this, whoever answers for the feed could
+    // offer any archive ever signed (an older release) as a newer version.
+    auto signed_as = signed_version(signature->trusted_comment);
+    if (!signed_as)
+        return signed_as.error();
+    if (signed_as->text() != release.version.text())
+        return signed_version_refusal(*signed_as, text::signed_not_offered, release.version);
     auto files = read_update_package(reply->body);
     if (!files)
         return common::Error(std::string(text::bad_package_prefix) + files.error().message);
@@ -133,6 +148,8 @@ common::Result<void> Updater::download(std::uint64_t rid, const FetchProgress& p
     std::scoped_lock lock(m_mutex);
     if (!m_pending || m_pending->rid != rid)
         return common::Error(std::string(text::unknown_update));
+    if (compare_versions(*signed_as, installed_version()) != std::strong_ordering::greater)
+        return signed_version_refusal(*signed_as, text::signed_not_newer, installed_version());
     m_pending->files = std::move(*files);
     return {};
 }
@@ -166,6 +183,26 @@ common::Result<void> Updater::install(std::uint64_t rid)
     m_installed = version;
     m_pending.reset();
     return {};
+}
+
+common::Result<SemanticVersion> signed_version(std::string_view trusted_comment)
+{
+    constexpr std::string_view field = "version:";
+    std::optional<SemanticVersion> found;
+    size_t fields = 0;
+    while (!trusted_comment.empty()) {
+        size_t end = trusted_comment.find_first_of(" \t");
+        std::string_view token = trusted_comment.substr(0, end);
+        trusted_comment.remove_prefix(end == std::string_view::npos ? trusted_comment.size() : end + 1);
+        if (!token.starts_with(field))
+            continue;
+        ++fields;
+        found = parse_semantic_version(token.substr(field.size()));
+    }
+    // Two versions would leave the choice to whoever reads the comment.
+    if (fields != 1 || !found)
+        return common::Error(std::string(text::unsigned_version));
+    return *found;
 }
 
 nlohmann::json offer_json(const UpdateOffer& offer)

@@ -88,6 +88,12 @@ private:
     std::atomic<bool> m_cancelled {false};
 };
 
+// The version a package's signature vouches for: the trusted comment's one
+// "version:<semantic version>" field (fields are separated by tabs or
+// spaces, as minisign writes "timestamp:" and "file:"). The error is the
+// full refusal text.
+[[nodiscard]] common::Result<SemanticVersion> signed_version(std::string_view trusted_comment);
+
 // The offer as the pages read it: {"body", "currentVersion", "date", "rid", "version"}.
 [[nodiscard]] nlohmann::json offer_json(const UpdateOffer& offer);
 

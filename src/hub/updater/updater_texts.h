@@ -36,6 +36,13 @@ inline constexpr std::string_view bad_signature_text = "the update's signature i
 inline constexpr std::string_view other_key = "the update was signed with a different key; the update was not installed";
 inline constexpr std::string_view signature_mismatch
     = "the update package does not match its signature; the update was not installed";
+inline constexpr std::string_view unsigned_version
+    = "the update's signature does not name its version; the update was not installed";
+// "the update is signed as version 1.8.0, not the offered 1.9.0; the update was not installed"
+inline constexpr std::string_view signed_version_prefix = "the update is signed as version ";
+inline constexpr std::string_view signed_not_offered = ", not the offered ";
+inline constexpr std::string_view signed_not_newer = ", not newer than the installed ";
+inline constexpr std::string_view signed_version_suffix = "; the update was not installed";
 
 // The package and its installation.
 inline constexpr std::string_view bad_package_prefix = "the update package is not a Quillframe package: ";

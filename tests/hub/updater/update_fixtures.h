@@ -71,7 +71,7 @@ public:
 
     // What a feed's "signature" holds for message.
     std::string signature_text(std::string_view message, bool prehashed = true,
-        std::string trusted_comment = "timestamp:1765000000\tfile:quillframe.tar.gz") const
+        std::string trusted_comment = "timestamp:1765000000\tfile:quillframe.tar.gz\tversion:1.9.0") const
     {
         std::string signed_bytes(message);
         if (prehashed) {

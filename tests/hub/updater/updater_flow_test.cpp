@@ -44,11 +44,14 @@ protected:
         publish("1.9.0", update_test::package(new_executable, new_library));
     }
 
-    // The feed at both addresses names a package signed by `signer`.
+    // The feed at both addresses names a package signed by `signer`, for
+    // `version` unless the signature's trusted comment says otherwise.
     void publish(const std::string& version, const std::string& package, update_test::SigningKey* signer = nullptr,
-        std::optional<size_t> cut_after = std::nullopt)
+        std::optional<size_t> cut_after = std::nullopt, std::optional<std::string> trusted_comment = std::nullopt)
     {
-        std::string signature = (signer ? *signer : key).signature_text(package);
+        std::string signature = (signer ? *signer : key)
+                                    .signature_text(package, true,
+                                        trusted_comment.value_or("timestamp:1765000000\tfile:quillframe.tar.gz\tversion:" + version));
         nlohmann::json feed = {{"version", version}, {"notes", "Faster charts."}, {"pub_date", "2026-12-01T10:00:00Z"},
             {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/files/quillframe.tar.gz"}, {"signature", signature}}}}}};
         server.set("/downloads/hub/latest-linux-x86_64.json", {200, feed.dump(), std::nullopt});
@@ -168,6 +171,16 @@ TEST_F(UpdateFlow, RefusesEveryBadUpdateAndChangesNothing)
             std::string(text::bad_package_prefix) + "it holds a file the program does not have: ../outside",
             key.public_key_text()},
         {"no key in this build", [&] { publish("1.9.0", package); }, "updates cannot be verified in this build", ""},
+        {"an older release offered as newer",
+            [&] { publish("1.9.0", package, nullptr, std::nullopt, "timestamp:1760000000\tfile:quillframe.tar.gz\tversion:1.8.0"); },
+            "the update is signed as version 1.8.0, not the offered 1.9.0; the update was not installed",
+            key.public_key_text()},
+        {"a signature that names no version",
+            [&] { publish("1.9.0", package, nullptr, std::nullopt, "timestamp:1765000000\tfile:quillframe.tar.gz"); },
+            std::string(text::unsigned_version), key.public_key_text()},
+        {"a signature that names two versions",
+            [&] { publish("1.9.0", package, nullptr, std::nullopt, "version:1.9.0 version:1.8.0"); },
+            std::string(text::unsigned_version), key.public_key_text()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +283,38 @@ TEST_F(UpdateFlow, AnInstallThatCannotFinishLeavesTheOldFilesAndNoStagedOnes)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> {"libquillframe-hub.so", "quillframe"}));
+    EXPECT_EQ(update_test::read_file(install / "quillframe"), "old executable");
+}
+
+TEST_F(UpdateFlow, AStartRemovesWhatAKilledInstallLeftAndNothingElse)
+{
+    const std::string hex = "0123456789ab";
+    const std::vector<std::string> leftovers = {".quillframe.update-" + hex, ".libquillframe-hub.so.update-" + hex,
+        ".quillframe.previous-" + hex, ".libquillframe-hub.so.previous-" + hex};
+    for (const auto& name : leftovers)
+        update_test::write_file(install / name, "staged");
+    // Names an install never makes, and a link whose target lies outside.
+    const std::vector<std::string> kept = {".quillframe.update-0123456789AB", ".quillframe.update-0123456789a",
+        ".quillframe.update-0123456789abc", "quillframe.update-" + hex, ".other.update-" + hex,
+        ".quillframe.update-" + hex + ".png"};
+    for (const auto& name : kept)
+        update_test::write_file(install / name, "mine");
+    std::filesystem::create_directory(install / (".libquillframe-hub.so.previous-" + std::string("ffffffffffff")));
+    const auto outside = work.path() / "outside.txt";
+    update_test::write_file(outside, "not the program's");
+    std::filesystem::create_symlink(outside, install / (".quillframe.previous-" + std::string("aaaaaaaaaaaa")));
+
+    remove_install_leftovers(install);
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(install))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = kept;
+    want.insert(want.end(), {"quillframe", "libquillframe-hub.so", ".libquillframe-hub.so.previous-ffffffffffff"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << "the staged files and the link went, a folder and every other name stayed";
+    EXPECT_EQ(update_test::read_file(outside), "not the program's");
     EXPECT_EQ(update_test::read_file(install / "quillframe"), "old executable");
 }
 

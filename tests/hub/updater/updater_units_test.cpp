@@ -1,10 +1,12 @@
-// The updater's pure parts: version precedence, the minisign check, the feed
-// document and its addresses, and reading a package.
+// The updater's pure parts: version precedence, the minisign check and the
+// version it vouches for, the feed document and its addresses, and reading a
+// package.
 
 #include "hub/updater/minisign.h"
 #include "hub/updater/semantic_version.h"
 #include "hub/updater/update_feed.h"
 #include "hub/updater/update_package.h"
+#include "hub/updater/updater.h"
 #include "hub/updater/updater_texts.h"
 #include "hub/updater/update_fixtures.h"
 
@@ -110,6 +112,36 @@ TEST_F(Minisign, RefusesEveryWayASignatureCanFail)
         auto checked = check(c.public_key, c.signature, c.bytes);
         ASSERT_FALSE(checked);
         EXPECT_EQ(checked.error().message, c.want);
+    }
+}
+
+TEST(SignedVersion, ReadsTheOneVersionTheTrustedCommentNames)
+{
+    struct Case {
+        const char* comment;
+        const char* want; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"timestamp:1765000000\tfile:quillframe.tar.gz\tversion:1.9.0", "1.9.0"},
+        {"version:v2.0.0-beta.1+linux file:quillframe.tar.gz", "2.0.0-beta.1+linux"},
+        {"timestamp:1765000000\tfile:quillframe.tar.gz", nullptr},
+        {"", nullptr},
+        {"version:", nullptr},
+        {"version:1.9", nullptr},
+        {"file:version:1.9.0", nullptr},
+        {"version:1.9.0 version:1.9.0", nullptr},
+        {"version:1.9.0\tversion:1.8.0", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comment);
+        auto version = signed_version(c.comment);
+        if (!c.want) {
+            ASSERT_FALSE(version);
+            EXPECT_EQ(version.error().message, text::unsigned_version);
+            continue;
+        }
+        ASSERT_TRUE(version) << version.error().message;
+        EXPECT_EQ(version->text(), c.want);
     }
 }
 

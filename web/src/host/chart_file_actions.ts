@@ -4,7 +4,7 @@
 // Ctrl+Shift+Z, Ctrl+Y), and chart files dropped on the window.
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
-import { renderChartFile } from './chart_export';
+import { saveChart } from './chart_save';
 import { report, type ChartWindow } from './boot';
 import { isDraggingOut } from './drag_out';
 import { checkForUpdates } from './update_panel';
@@ -19,13 +19,9 @@ export class ChartFileActions {
 
   // The path written, or null when the user cancelled the dialog.
   async save(always_ask = false): Promise<string | null> {
-    await this.chart.readyToRender();
-    const image = await renderChartFile(this.chart.document);
-    const path = always_ask
-      ? await invoke<string | null>('save_chart_as', { pngBase64: image.pngBase64 })
-      : await invoke<string | null>('save_chart', { pngBase64: image.pngBase64, filePath: this.chart.filePath?.trim() || null });
-    if (path) await this.chart.setFileState(path, false);
-    return path;
+    return saveChart(this.chart, (pngBase64) => always_ask
+      ? invoke<string | null>('save_chart_as', { pngBase64 })
+      : invoke<string | null>('save_chart', { pngBase64, filePath: this.chart.filePath?.trim() || null }));
   }
 
   async menuAction(channel: string): Promise<void> {
@@ -69,7 +65,9 @@ export class ChartFileActions {
   async saveBeforeClose(): Promise<void> {
     let saved = false;
     try {
-      saved = (await this.save(false)) !== null;
+      // A change that landed during the save is not in the file: the window
+      // must stay open rather than close with it.
+      saved = (await this.save(false)) !== null && !this.chart.dirty;
     } catch (error) {
       console.warn('[close] save failed', error);
     }

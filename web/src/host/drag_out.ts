@@ -55,11 +55,14 @@ export function installDragOut(chart: ChartWindow): void {
     if (preparing || (files && preparedRevision === chart.revision)) return;
     preparing = true;
     files = null;
-    const revision = chart.revision;
     try {
       await chart.readyToRender();
-      const image = await renderChartFile(chart.document, { scale: SAVE_SCALE });
-      const small = await renderPng(chart.document, { scale: DRAG_IMAGE_WIDTH / Math.max(1, chart.document.canvas.width) });
+      // The file, its picture and the revision they are marked with all
+      // come from one document, whatever lands while they are drawn.
+      const revision = chart.revision;
+      const doc = chart.document;
+      const image = await renderChartFile(doc, { scale: SAVE_SCALE });
+      const small = await renderPng(doc, { scale: DRAG_IMAGE_WIDTH / Math.max(1, doc.canvas.width) });
       const iconUrl = PNG_DATA_URL + toBase64(small.png);
       const answer = await invoke<DragFiles | null>('prepare_drag_export_files', {
         pngBase64: PNG_DATA_URL + image.pngBase64,
@@ -81,9 +84,13 @@ export function installDragOut(chart: ChartWindow): void {
 
   handle.addEventListener('pointerenter', () => void prepare());
   handle.addEventListener('dragstart', (event) => {
-    // The data must be there when the drag starts; until then there is nothing to drag.
-    if (!files || !event.dataTransfer) {
+    // The data must be there when the drag starts; until then there is
+    // nothing to drag. Files prepared before the latest change show an older
+    // chart: that drag is refused and the current one prepared, since the
+    // drag cannot wait for a render.
+    if (!files || preparedRevision !== chart.revision || !event.dataTransfer) {
       event.preventDefault();
+      void prepare();
       return;
     }
     event.dataTransfer.setData('text/uri-list', fileUrl(files.filePath));

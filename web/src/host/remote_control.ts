@@ -11,6 +11,7 @@ import { pageGlyphCoverage } from '../chart/index';
 import { documentLimitError } from '../chart/limits';
 import { acceptChartDocument, mergePatch } from './chart_document';
 import { renderChartFile } from './chart_export';
+import { saveChart } from './chart_save';
 import { report, type ChartWindow } from './boot';
 import { RequestLedger } from './request_ledger';
 import { boundedOpReport } from './host_limits';
@@ -236,11 +237,7 @@ export class RemoteControl {
 
   async savePng(payload: McpExportPayload | null | undefined): Promise<void> {
     await this.writeAndReport(payload, async () => {
-      await this.chart.readyToRender();
-      const image = await renderChartFile(this.chart.document);
-      const path = await invoke<string | null>('save_chart', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath) });
-      if (path) await this.chart.setFileState(path, false);
-      return path;
+      return saveChart(this.chart, (pngBase64) => invoke<string | null>('save_chart', { pngBase64, filePath: trimmedOrNull(payload?.filePath) }));
     });
   }
 
@@ -296,6 +293,9 @@ export class RemoteControl {
           console.warn('[apply] chart patch refused:', accepted.error);
           return;
         }
+        // One undo step like every other change; a window still showing a
+        // refusal has no document of its own to go back to.
+        if (!this.chart.refusal) this.chart.history.record(this.chart.document);
         await this.chart.replaceDocument(accepted.doc, { dirty: true });
       } finally {
         if (id) this.applies.finish(id);

@@ -1,39 +1,56 @@
 // Undo and redo for the chart page: each mutation keeps the document it
-// replaced. Documents are stored as JSON copies so a later edit of the live
-// document can never reach into the history.
+// replaced. Documents are stored as their JSON text, so a later edit of the
+// live document can never reach into the history, and so what a step costs
+// is known: a chart with many points can be megabytes, and a hundred copies
+// of it would hold hundreds of megabytes per window. The history keeps at
+// most HISTORY_DEPTH steps and HISTORY_BYTES of text, undo and redo steps
+// together, dropping the oldest undo steps first; the latest step is kept
+// whatever its size.
 
 import type { ChartDocument } from '../model';
 
 export const HISTORY_DEPTH = 100;
+// Characters of JSON text, the measure the document limits use.
+export const HISTORY_BYTES = 32 * 1024 * 1024;
 
-const copy = (doc: ChartDocument): ChartDocument => JSON.parse(JSON.stringify(doc)) as ChartDocument;
+const store = (doc: ChartDocument): string => JSON.stringify(doc);
+const restore = (text: string): ChartDocument => JSON.parse(text) as ChartDocument;
 
 export class ChartHistory {
-  private readonly past: ChartDocument[] = [];
-  private readonly future: ChartDocument[] = [];
+  private readonly past: string[] = [];
+  private readonly future: string[] = [];
+  private bytes = 0;
 
-  constructor(private readonly depth = HISTORY_DEPTH) {}
+  constructor(
+    private readonly depth = HISTORY_DEPTH,
+    private readonly maxBytes = HISTORY_BYTES,
+  ) {}
 
   // Called with the document a mutation replaced.
   record(before: ChartDocument): void {
-    this.past.push(copy(before));
-    if (this.past.length > this.depth) this.past.shift();
+    for (const text of this.future) this.bytes -= text.length;
     this.future.length = 0;
+    this.pushPast(store(before));
   }
 
   // The document to show instead of `current`, or null when there is none.
   undo(current: ChartDocument): ChartDocument | null {
     const previous = this.past.pop();
-    if (!previous) return null;
-    this.future.push(copy(current));
-    return previous;
+    if (previous === undefined) return null;
+    this.bytes -= previous.length;
+    const text = store(current);
+    this.future.push(text);
+    this.bytes += text.length;
+    this.trim();
+    return restore(previous);
   }
 
   redo(current: ChartDocument): ChartDocument | null {
     const next = this.future.pop();
-    if (!next) return null;
-    this.past.push(copy(current));
-    return next;
+    if (next === undefined) return null;
+    this.bytes -= next.length;
+    this.pushPast(store(current));
+    return restore(next);
   }
 
   get canUndo(): boolean {
@@ -42,5 +59,22 @@ export class ChartHistory {
 
   get canRedo(): boolean {
     return this.future.length > 0;
+  }
+
+  // The text the history holds, undo and redo steps together.
+  get storedBytes(): number {
+    return this.bytes;
+  }
+
+  private pushPast(text: string): void {
+    this.past.push(text);
+    this.bytes += text.length;
+    this.trim();
+  }
+
+  private trim(): void {
+    while (this.past.length > this.depth || (this.bytes > this.maxBytes && this.past.length > 1)) {
+      this.bytes -= (this.past.shift() as string).length;
+    }
   }
 }

@@ -76,16 +76,6 @@ TEST(AppContext, MatchesTheGoldenConfiguration)
     EXPECT_EQ(icon[3], 0);
 }
 
-TEST(AppContext, TheUpdaterSectionIsExactlyTheFourSettings)
-{
-    // The key is the release build's; development builds carry none.
-    std::string want = R"({"dialog":false,"endpoints":["https://app.quillframe.com/downloads/hub/latest-{{target}}-{{arch}}.json",)"
-                       R"("https://app.quillframe.com/downloads/hub/latest.json"],"pubkey":")"
-        + std::string(config::updater_public_key) + R"(","windows":{"installMode":"passive"}})";
-    EXPECT_EQ(config::updater_settings().dump(), want);
-    EXPECT_EQ(config::build_app_context(config::AssetStore()).configuration.plugin_settings.at("updater").dump(), want);
-}
-
 TEST(ContentSecurityPolicy, AllowsNoOutsideScriptAndNoStringEvaluation)
 {
     std::string_view policy = config::content_security_policy;

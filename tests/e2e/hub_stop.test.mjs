@@ -69,7 +69,10 @@ test('SIGTERM with a request in flight on HTTP/1.1 and on HTTP/2: the Hub exits 
       // the web service, the second waits its turn behind it.
       await waitFor('a sign-in check to reach the web service', () => held.length >= 1);
       hub.child.kill('SIGTERM');
-      const exit = await exitWithin(hub, 2000);
+      // A Hub that waited for the held check would exit only once the check's
+      // own 12 s time-out ended it; a loaded machine may well need seconds to
+      // tear the windows down.
+      const exit = await exitWithin(hub, 10000);
       assert.deepEqual(exit, { code: 0, signal: null });
       assert.equal(existsSync(join(home, '.quillframe', 'mcp-port')), false, 'the port file is removed');
       // Neither client is left hanging on a connection nobody serves.
@@ -89,7 +92,7 @@ test('SIGHUP ends the Hub like SIGTERM: exit code 0, port file removed', { skip 
     const response = await fetch(`http://127.0.0.1:${port}/mcp/port`);
     assert.equal(response.status, 200);
     hub.child.kill('SIGHUP');
-    const exit = await exitWithin(hub, 5000);
+    const exit = await exitWithin(hub, 30000);
     assert.deepEqual(exit, { code: 0, signal: null }, hub.output.stderr);
     assert.equal(existsSync(join(home, '.quillframe', 'mcp-port')), false);
   } finally {

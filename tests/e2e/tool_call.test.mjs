@@ -144,13 +144,17 @@ test('a preview goes through a published Hub with the token header', async () =>
       onlyText(result),
       'chart_ref: chart 1\npreview: 640x360px (max_edge=640; inline=false)\npng_path: /tmp/preview.png',
     );
+    // A loaded machine may answer the health probe late and get probed again:
+    // how many probes there were is the adapter's business, not the contract.
+    const probes = seen.filter(({ method, url }) => method === 'GET' && url === '/mcp/port');
+    const calls = seen.filter((request) => !probes.includes(request));
+    assert.ok(probes.length >= 1, 'the Hub is probed before the call');
+    for (const probe of probes) assert.equal(probe.token, undefined, 'a health probe carries no token');
     assert.deepEqual(
-      seen.map(({ method, url }) => `${method} ${url}`),
-      ['GET /mcp/port', 'GET /mcp/get?window_label=chart%201', 'POST /mcp/export_png'],
+      calls.map(({ method, url, token }) => `${method} ${url} token=${token}`),
+      ['GET /mcp/get?window_label=chart%201 token=e2e-token', 'POST /mcp/export_png token=e2e-token'],
     );
-    assert.equal(seen[0].token, undefined, 'the health probe carries no token');
-    assert.equal(seen[1].token, 'e2e-token');
-    assert.deepEqual(JSON.parse(seen[2].body), {
+    assert.deepEqual(JSON.parse(calls[1].body), {
       dimensions: { height: 360, width: 640 },
       scale_factor: 1,
       window_label: 'chart 1',

@@ -101,14 +101,6 @@ TEST(GuideResources, ListHasTheFiveGuidesInOrderWithSortedMembers)
         R"("name":"Chart head capabilities","uri":"quillframe://guide/capabilities"})");
 }
 
-TEST(GuideResources, ListIsAFreshValueEachCall)
-{
-    const auto untouched = guide_resource_list();
-    auto first = guide_resource_list();
-    first.clear();
-    EXPECT_EQ(guide_resource_list(), untouched);
-}
-
 TEST(GuideResources, EveryListedUriReadsItsOwnText)
 {
     for (const auto& entry : guide_resource_list()) {

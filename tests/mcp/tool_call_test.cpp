@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 using nlohmann::json;
 using test_support::FakeAnswer;
@@ -119,9 +121,13 @@ TEST_F(ToolCall, PreviewWithoutInlineImageReportsThePath)
         json::parse(R"({"content":[{"type":"text","text":"chart_ref: chart-1\npreview: 640x360px (max_edge=640; inline=false)\npng_path: /tmp/p.png"}],"isError":false})"));
     EXPECT_EQ(last_export_body(),
         json::parse(R"({"window_label":"chart-1","scale_factor":1,"dimensions":{"width":640,"height":360},"background_color":"#FFFFFF"})"));
-    auto requests = m_fake.requests();
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[1].target, "/mcp/get?window_label=chart-1");
+    // However many health probes a loaded machine needed, the canvas is read
+    // before the export.
+    std::vector<std::string> calls;
+    for (const auto& request : m_fake.requests())
+        if (request.target != "/mcp/port")
+            calls.push_back(request.target);
+    EXPECT_EQ(calls, (std::vector<std::string> {"/mcp/get?window_label=chart-1", "/mcp/export_png"}));
 }
 
 TEST_F(ToolCall, PreviewSizesFromTheCanvasWithinMaxEdge)

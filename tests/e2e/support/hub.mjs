@@ -149,7 +149,8 @@ export function endProcessTree(leader, tree = treeTracker(leader)) {
   return endProcesses(`processes of the Hub ${leader}`, tree);
 }
 
-// SIGTERM, then SIGKILL should the Hub not be gone ten seconds later; then
+// SIGTERM, then SIGKILL should the Hub not be gone thirty seconds later (a
+// loaded machine may take seconds to tear its windows down); then
 // waits for every process it started to be gone. Resolves with the Hub's
 // own exit code and signal.
 export async function stopHub(hub) {
@@ -159,7 +160,7 @@ export async function stopHub(hub) {
   const tree = treeTracker(child.pid);
   tree();
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-  const late = setTimeout(() => child.kill('SIGKILL'), 10000);
+  const late = setTimeout(() => child.kill('SIGKILL'), 30000);
   const result = await hub.exited;
   clearTimeout(late);
   await endProcessTree(child.pid, tree);

@@ -59,6 +59,9 @@ public:
         [[nodiscard]] bool ok() const;               // resolved (only meaningful once answered)
         [[nodiscard]] nlohmann::json value() const;  // the resolve value or the reject value
         [[nodiscard]] int answer_count() const;      // how many answers reached the page (must be 1)
+        // Whether the (last) answer was given on the UI thread: work that
+        // answers from a task shows here that it did not run there.
+        [[nodiscard]] bool answered_on_ui_thread() const;
         hub::platform::CommandHandling handling = hub::platform::CommandHandling::handled;
 
     private:
@@ -67,6 +70,7 @@ public:
         std::condition_variable m_changed;
         int m_answers = 0;
         bool m_ok = false;
+        bool m_answered_on_ui_thread = false;
         nlohmann::json m_value;
     };
 

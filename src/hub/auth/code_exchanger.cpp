@@ -1,5 +1,6 @@
 #include "hub/auth/code_exchanger.h"
 
+#include "common/completion_wait.h"
 #include "hub/auth/auth_text.h"
 #include "hub/net/curl_support.h"
 #include "hub/net/web_client.h"
@@ -7,9 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 namespace hub::auth {
@@ -255,27 +254,9 @@ common::Result<Session> parse_exchange_reply(std::string_view body)
 common::Result<Session> CodeExchanger::exchange_and_wait(std::string_view base_url, const std::string& code,
     const std::string& verifier, std::chrono::milliseconds limit)
 {
-    struct Slot {
-        std::mutex mutex;
-        std::condition_variable answered;
-        std::optional<common::Result<Session>> session;
-    };
-    auto slot = std::make_shared<Slot>();
-    common::Error gave_up(std::string(text::exchange_request_failed) + "no answer in time");
-    exchange(base_url, code, verifier,
-        common::Completion<common::Result<Session>>(
-            [slot](common::Result<Session> session) {
-                {
-                    std::scoped_lock lock(slot->mutex);
-                    slot->session.emplace(std::move(session));
-                }
-                slot->answered.notify_all();
-            },
-            gave_up));
-    std::unique_lock lock(slot->mutex);
-    if (!slot->answered.wait_for(lock, limit, [&] { return slot->session.has_value(); }))
-        return gave_up;
-    return std::move(*slot->session);
+    return common::wait_for_answer<common::Result<Session>>(
+        [&](common::Completion<common::Result<Session>> done) { exchange(base_url, code, verifier, std::move(done)); },
+        limit, common::Error(std::string(text::exchange_request_failed) + "no answer in time"));
 }
 
 std::shared_ptr<CodeExchanger> make_curl_code_exchanger(std::chrono::milliseconds timeout,

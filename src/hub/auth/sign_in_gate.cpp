@@ -1,13 +1,12 @@
 #include "hub/auth/sign_in_gate.h"
 
+#include "common/completion_wait.h"
 #include "hub/auth/auth_text.h"
 #include "config/hub_base_url.h"
 #include "hub/auth/session_state.h"
 
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 namespace hub::auth {
@@ -128,26 +127,9 @@ private:
 
 GateDecision SignInGate::check_chart_request_and_wait(std::chrono::milliseconds limit)
 {
-    struct Slot {
-        std::mutex mutex;
-        std::condition_variable answered;
-        std::optional<GateDecision> decision;
-    };
-    auto slot = std::make_shared<Slot>();
-    GateDecision gave_up {false, 500, "text/plain; charset=utf-8", std::string(text::gate_wait_timed_out)};
-    check_chart_request(common::Completion<GateDecision>(
-        [slot](GateDecision decision) {
-            {
-                std::scoped_lock lock(slot->mutex);
-                slot->decision.emplace(std::move(decision));
-            }
-            slot->answered.notify_all();
-        },
-        gave_up));
-    std::unique_lock lock(slot->mutex);
-    if (!slot->answered.wait_for(lock, limit, [&] { return slot->decision.has_value(); }))
-        return gave_up;
-    return std::move(*slot->decision);
+    return common::wait_for_answer<GateDecision>(
+        [this](common::Completion<GateDecision> done) { check_chart_request(std::move(done)); }, limit,
+        GateDecision {false, 500, "text/plain; charset=utf-8", std::string(text::gate_wait_timed_out)});
 }
 
 std::unique_ptr<SignInGate> make_sign_in_gate(SessionState& state, GateOptions options)

@@ -92,7 +92,8 @@ public:
 private:
     void install_handlers();
     // Ends the background work in order: the updater, the tasks (running
-    // ones finish), then the server and with it the executors' threads.
+    // ones get until the stop deadline), then the server and with it the
+    // executors' threads.
     http::StopOutcome stop_runtime();
 
     platform::Desktop m_desktop;

@@ -2,8 +2,13 @@
 
 #include "common/debug_log.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cstdlib>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 
 namespace hub::net {
@@ -22,6 +27,39 @@ void finish(Transfer& transfer, CURLcode result)
     }
 }
 
+std::set<int> open_descriptors()
+{
+    std::set<int> found;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        // The listing's own descriptor is free again once it is closed.
+        int own = ::dirfd(folder);
+        while (dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+                found.insert(std::atoi(entry->d_name));
+        }
+        ::closedir(folder);
+    }
+    return found;
+}
+
+// libcurl opens the multi handle's wake-up socket pair without close-on-exec,
+// and it lives as long as the client: a web process started by WebKit would
+// inherit it. Every descriptor the Hub opens is close-on-exec, so marking
+// whatever appeared meanwhile (above the standard streams) is safe.
+CURLM* make_multi_handle()
+{
+    auto before = open_descriptors();
+    CURLM* multi = curl_multi_init();
+    for (int descriptor : open_descriptors()) {
+        if (descriptor > 2 && !before.contains(descriptor)) {
+            int flags = ::fcntl(descriptor, F_GETFD);
+            if (flags >= 0)
+                (void)::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    return multi;
+}
+
 // How long one poll may sleep when nothing happens; wake-ups and socket
 // activity end it earlier, so this only bounds a missed signal.
 constexpr int idle_poll_ms = 1000;
@@ -31,7 +69,7 @@ constexpr int idle_poll_ms = 1000;
 WebClient::WebClient()
 {
     ensure_curl_initialised();
-    m_multi = curl_multi_init();
+    m_multi = make_multi_handle();
     if (m_multi)
         m_thread = std::thread([this] { run(); });
 }

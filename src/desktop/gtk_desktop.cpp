@@ -127,9 +127,18 @@ auto GtkDesktop::on_ui(Work work) -> decltype(work())
             return;
         completion->complete_claimed(work());
     });
-    auto give_up = [&](std::string_view why) {
+    // Answers the time-out or the loop's end unless the UI thread claimed the
+    // job first; either way the caller stops waiting here. A claimed job
+    // finishes on its own into the slot, which nobody reads any more.
+    auto give_up = [&](std::unique_lock<std::mutex>& lock, std::string_view why) -> Outcome {
+        lock.unlock();
+        // Outside the lock: the answer takes it to store itself.
         if (auto answer = waiting.lock())
             (void)(*answer)(Outcome(common::Error(std::string(why))));
+        lock.lock();
+        if (slot->outcome)
+            return std::move(*slot->outcome);
+        return Outcome(common::Error(std::string(why)));
     };
     const auto deadline = std::chrono::steady_clock::now() + m_options.ui_call_timeout;
     std::unique_lock lock(slot->mutex);
@@ -138,16 +147,10 @@ auto GtkDesktop::on_ui(Work work) -> decltype(work())
         slot->done.wait_for(lock, std::chrono::milliseconds(50));
         if (slot->outcome)
             break;
-        // Given up outside the lock: the answer takes it to store itself.
-        if (!m_running.load()) {
-            lock.unlock();
-            give_up(text::ui_not_running);
-            lock.lock();
-        } else if (std::chrono::steady_clock::now() >= deadline) {
-            lock.unlock();
-            give_up(text::ui_call_timed_out);
-            lock.lock();
-        }
+        if (!m_running.load())
+            return give_up(lock, text::ui_not_running);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return give_up(lock, text::ui_call_timed_out);
     }
     return std::move(*slot->outcome);
 }

@@ -35,11 +35,18 @@ namespace {
 // A gate for builds without the session subsystem: nothing is signed in.
 class ClosedGate final : public auth::SignInGate {
 public:
-    auth::GateDecision check_chart_request() override
+    void check_chart_request(common::Completion<auth::GateDecision> done) override
     {
-        return {false, 401, "text/plain; charset=utf-8", "not_authenticated"};
+        done(auth::GateDecision {false, 401, "text/plain; charset=utf-8", "not_authenticated"});
     }
 };
+
+auth::GateOptions sign_in_gate_options(Executors& executors)
+{
+    auth::GateOptions options;
+    options.web_client = &executors.web();
+    return options;
+}
 
 } // namespace
 
@@ -59,9 +66,10 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
     , m_session(m_options.with_session ? std::make_unique<auth::SessionState>(
                     auth::SessionStateOptions {{}, {}, m_options.session_validation_lifetime})
                                        : nullptr)
-    , m_gate(m_session ? auth::make_sign_in_gate(*m_session) : std::make_unique<ClosedGate>())
     , m_executors(std::make_unique<Executors>(
           ExecutorsOptions {m_options.server.io_threads, m_options.server.blocking_threads}))
+    , m_gate(m_session ? auth::make_sign_in_gate(*m_session, sign_in_gate_options(*m_executors))
+                       : std::make_unique<ClosedGate>())
     , m_tasks(*m_executors)
     , m_context {m_desktop, m_state, m_lifecycle, m_tasks, m_session.get(), {}, {}, {}, {}, {}, nullptr, nullptr}
 {
@@ -105,7 +113,9 @@ http::StopOutcome HubApplication::stop_runtime()
 {
     if (m_updater)
         m_updater->cancel();
-    m_tasks.stop();
+    // Running tasks finish within the stop deadline, or are left to the
+    // process exit with the executors (which then cannot join either).
+    (void)m_tasks.stop(std::chrono::steady_clock::now() + m_options.server.stop_deadline);
     if (m_server)
         return m_server->stop();
     return m_executors->stop(std::chrono::steady_clock::now() + m_options.server.stop_deadline)

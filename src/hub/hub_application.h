@@ -92,7 +92,8 @@ public:
 private:
     void install_handlers();
     // Ends the background work in order: the updater, the tasks (running
-    // ones finish), then the server and with it the executors' threads.
+    // ones get until the stop deadline), then the server and with it the
+    // executors' threads.
     http::StopOutcome stop_runtime();
 
     platform::Desktop m_desktop;
@@ -102,10 +103,11 @@ private:
     AppState m_state;
     LifecycleState m_lifecycle;
     std::unique_ptr<auth::SessionState> m_session;
-    std::unique_ptr<auth::SignInGate> m_gate;
-    // The Asio context and the blocking pool, shared by the server, the
-    // tasks and the sign-in; created first and gone last.
+    // The Asio context, the pools and the web client, shared by the server,
+    // the tasks and the sign-in; created before their users, gone after them.
     std::unique_ptr<Executors> m_executors;
+    // Sends its checks on the executors' web client.
+    std::unique_ptr<auth::SignInGate> m_gate;
     TaskRuntime m_tasks;
     HubContext m_context;
     // Uses the context and the session: destroyed before both.

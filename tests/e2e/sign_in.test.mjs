@@ -16,7 +16,7 @@ import { chmodSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:
 import { connect } from 'node:net';
 import { join } from 'node:path';
 import {
-  hubAddress, readJson, readText, skip as hubSkip, startHub, stopHub, waitFor, withHome,
+  hubAddress, readJson, readText, skip as hubSkip, startHub, startSignedInHub, stopHub, waitFor, withHome,
 } from './support/hub.mjs';
 import { pageProbe } from './support/page.mjs';
 import { geometry, xdotool } from './support/xdotool.mjs';
@@ -293,3 +293,58 @@ test('sign-in with the session in the keyring, kept across a restart', { skip: k
     await vendor.close();
   }
 }, 'quillframe-signin-'));
+
+// The web service in a slow outage: every token check is answered 503 after
+// `outageMs`, or at once for all of them as soon as `expected` are waiting
+// together. 503 is no statement about the token, so each gated request
+// checks again; with the checks one after another, no two would ever wait
+// together and the requests would take `expected` times the outage.
+async function startSlowOutage(expected, outageMs) {
+  const outage = { inFlight: 0, mostInFlight: 0, validations: 0 };
+  const waiting = new Set();
+  const answerAll = () => {
+    for (const answer of waiting) answer();
+  };
+  const server = createServer((request, response) => {
+    if (new URL(request.url, 'http://127.0.0.1').pathname !== '/api/validate-token') {
+      response.writeHead(404).end();
+      return;
+    }
+    outage.validations += 1;
+    outage.inFlight += 1;
+    outage.mostInFlight = Math.max(outage.mostInFlight, outage.inFlight);
+    const answer = () => {
+      if (!waiting.delete(answer)) return;
+      clearTimeout(timer);
+      outage.inFlight -= 1;
+      response.writeHead(503).end('{}');
+    };
+    const timer = setTimeout(answer, outageMs);
+    waiting.add(answer);
+    if (outage.inFlight >= expected) answerAll();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  outage.baseUrl = `http://127.0.0.1:${server.address().port}`;
+  outage.close = () => new Promise((resolve) => { answerAll(); server.close(resolve); });
+  return outage;
+}
+
+test('gated requests during a slow outage of the web service check side by side', { skip: hubSkip, timeout: 120000 }, withHome(async (scratch) => {
+  const requests = 20;
+  const outage = await startSlowOutage(requests, 2000);
+  const hub = await startSignedInHub(scratch, { QUILLFRAME_URL: outage.baseUrl });
+  try {
+    const gated = () => hub.call('POST', '/mcp/op', { window_label: 'chart-none', op: 'get_chart_data', args: {} });
+    const answers = await Promise.all(Array.from({ length: requests }, gated));
+    for (const answer of answers) {
+      assert.notEqual(answer.status, 401, answer.text);
+      assert.doesNotMatch(answer.text, /not_authenticated/);
+    }
+    assert.equal(outage.validations, requests, 'a 503 is not remembered: each request asked');
+    assert.equal(outage.mostInFlight, requests, 'every check was waiting on the service at once');
+    assert.equal(await hub.stop(), 0, hub.output.stderr);
+  } finally {
+    await stopHub(hub);
+    await outage.close();
+  }
+}, 'quillframe-outage-'));

@@ -97,4 +97,28 @@ TEST(TaskRuntime, BodiesRunOnThePoolAndLeaveTheContextFree)
     runtime.stop();
 }
 
+TEST(TaskRuntime, StopWaitsForARunningTaskOnlyUntilItsDeadline)
+{
+    hub::Executors executors({1, 1});
+    hub::TaskRuntime runtime(executors);
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::promise<void> started;
+    std::atomic<bool> finished {false};
+    runtime.spawn([&, held] {
+        started.set_value();
+        (void)held.wait_for(10s);
+        finished = true;
+    });
+    ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+
+    EXPECT_FALSE(runtime.stop(std::chrono::steady_clock::now() + 100ms));
+    EXPECT_FALSE(finished) << "stop() waited for the task past its deadline";
+
+    // A later stop waits again, and sees the task end.
+    release.set_value();
+    EXPECT_TRUE(runtime.stop(std::chrono::steady_clock::now() + 10s));
+    EXPECT_TRUE(finished);
+}
+
 } // namespace

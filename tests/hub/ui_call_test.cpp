@@ -149,6 +149,63 @@ TEST_F(UiCalls, CoroutinesAreResumedAndAbandonTheirCallsAtTheLimit)
     EXPECT_FALSE(ran_late);
 }
 
+// A job the UI thread starts at once and that then outlasts its caller's
+// limit, as a desktop call stuck in the window system would.
+struct SlowJob {
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    std::atomic<int> started {0};
+    std::atomic<int> finished {0};
+
+    std::function<common::Result<int>()> job()
+    {
+        return [this]() -> common::Result<int> {
+            ++started;
+            (void)held.wait_for(10s);
+            ++finished;
+            return 1;
+        };
+    }
+    // Lets the job end and waits until it did (if it ever started).
+    bool end(test_support::FakeUi& ui)
+    {
+        release.set_value();
+        return ui.run_ui_until([this] { return finished.load() == started.load(); });
+    }
+};
+
+TEST_F(UiCalls, TheLimitIsTheWholeWaitEvenForAJobAlreadyRunning)
+{
+    // Each caller is released at its limit; the job finishes on its own.
+    {
+        SlowJob slow;
+        auto waited = hub::call_on_ui<int>(desktop.ui, 300ms, slow.job());
+        EXPECT_EQ(slow.finished.load(), 0) << "the caller waited for the job past its limit";
+        ASSERT_FALSE(waited);
+        EXPECT_EQ(waited.error().message, "timed out waiting for the desktop event loop");
+        EXPECT_TRUE(slow.end(desktop.ui));
+    }
+    {
+        SlowJob slow;
+        asio::io_context io;
+        std::optional<common::Result<int>> resumed;
+        int finished_at_resume = -1;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                resumed = co_await hub::async_call_on_ui<int>(desktop.ui, 300ms, slow.job(), asio::use_awaitable);
+                finished_at_resume = slow.finished.load();
+            },
+            asio::detached);
+        io.run_for(20s);
+        EXPECT_EQ(finished_at_resume, 0) << "the coroutine waited for the job past its limit";
+        ASSERT_TRUE(resumed);
+        ASSERT_FALSE(*resumed);
+        EXPECT_EQ(resumed->error().message, "timed out waiting for the desktop event loop");
+        EXPECT_TRUE(slow.end(desktop.ui));
+    }
+}
+
 TEST_F(UiCalls, TheMcpCreationLockIsFreeWhileTheUiThreadIsBusy)
 {
     desktop.ui.block_ui_thread();

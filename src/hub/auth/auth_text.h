@@ -40,6 +40,10 @@ inline constexpr std::string_view no_session_message
 inline constexpr std::string_view rejected_message
     = "Your Quillframe session expired or was revoked. Open Quillframe, sign in again, then retry.";
 inline constexpr std::string_view refusal_content_type = "text/plain; charset=utf-8";
+// A check that got no decision in time (or none at all: the Hub stopped)
+// refuses: a gate must not let a request through unchecked.
+inline constexpr std::string_view gate_wait_timed_out = "timed out waiting for the sign-in check";
+inline constexpr std::string_view gate_check_dropped = "the sign-in check ended without a decision";
 
 // The browser sign-in: error texts answered to the page, each followed by
 // its cause where it ends in ": ".

@@ -1,11 +1,15 @@
 #include "hub/auth/code_exchanger.h"
 
+#include "common/completion_wait.h"
 #include "hub/auth/auth_text.h"
 #include "hub/net/curl_support.h"
+#include "hub/net/web_client.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace hub::auth {
 
@@ -93,77 +97,121 @@ std::string_view reason_phrase(int status)
     }
 }
 
-class CurlCodeExchanger final : public CodeExchanger {
+// One exchange request: its handle and everything the handle points to.
+class ExchangeRequest final : public net::Transfer {
 public:
-    CurlCodeExchanger(std::chrono::milliseconds timeout, std::shared_ptr<std::atomic<bool>> abort)
-        : m_timeout(timeout)
+    ExchangeRequest(common::Completion<common::Result<Session>> done, std::shared_ptr<std::atomic<bool>> abort)
+        : m_done(std::move(done))
         , m_abort(std::move(abort))
     {
-        net::ensure_curl_initialised();
+    }
+    ~ExchangeRequest() override
+    {
+        // The body holds the one-time code and the verifier.
+        std::fill(m_body.begin(), m_body.end(), '\0');
     }
 
-    common::Result<Session> exchange(std::string_view base_url, const std::string& code,
-        const std::string& verifier) override
+    // Nothing when the request is ready to start, else why it cannot be sent.
+    std::optional<std::string> prepare(std::string_view base_url, const std::string& code,
+        const std::string& verifier, std::chrono::milliseconds timeout)
     {
-        auto failed = [](std::string_view cause) {
-            return common::Error(std::string(text::exchange_request_failed) + std::string(cause));
-        };
-        net::CurlHandle handle(curl_easy_init());
-        if (!handle)
-            return failed("could not create an HTTP client");
-
+        m_handle.reset(curl_easy_init());
+        if (!m_handle)
+            return "could not create an HTTP client";
         nlohmann::ordered_json request = nlohmann::ordered_json::object();
         request["code"] = code;
         request["code_verifier"] = verifier;
-        std::string body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        std::string address(base_url);
-        address += "/api/hub/exchange";
-
-        curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-        if (headers) {
-            if (auto* grown = curl_slist_append(headers, "Content-Type: application/json"))
-                headers = grown;
-            else {
-                curl_slist_free_all(headers);
-                headers = nullptr;
-            }
+        m_body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        m_address = std::string(base_url) + "/api/hub/exchange";
+        for (const char* header : {"Accept: application/json", "Content-Type: application/json"}) {
+            auto* grown = curl_slist_append(m_headers.get(), header);
+            if (!grown)
+                return "could not build the request headers";
+            (void)m_headers.release();
+            m_headers.reset(grown);
         }
-        if (!headers)
-            return failed("could not build the request headers");
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
 
-        char error_buffer[CURL_ERROR_SIZE] = {};
-        ReplyBody reply;
-        CURL* curl = handle.get();
-        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+        CURL* curl = m_handle.get();
+        curl_easy_setopt(curl, CURLOPT_URL, m_address.c_str());
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-        net::apply_web_service_options(curl, error_buffer, m_timeout);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_body.size()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers.get());
+        net::apply_web_service_options(curl, m_error_buffer, timeout);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_reply);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_asked);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_abort.get());
+        return std::nullopt;
+    }
 
-        CURLcode result = curl_easy_perform(curl);
-        // The body holds the one-time code and the verifier.
-        std::fill(body.begin(), body.end(), '\0');
-        if (reply.too_large)
-            return failed("the reply is larger than 1 MiB");
+    void fail(std::string_view cause)
+    {
+        (void)m_done(common::Error(std::string(text::exchange_request_failed) + std::string(cause)));
+    }
+
+    CURL* handle() override { return m_handle.get(); }
+
+    void finished(CURLcode result) override
+    {
+        if (m_reply.too_large)
+            return fail("the reply is larger than 1 MiB");
         if (result != CURLE_OK)
-            return failed(net::failure_text(result, error_buffer));
+            return fail(net::failure_text(result, m_error_buffer));
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200 || status > 299)
-            return common::Error(std::string(text::exchange_failed_http) + status_with_reason(static_cast<int>(status)));
-        return parse_exchange_reply(reply.bytes);
+        curl_easy_getinfo(m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) {
+            (void)m_done(
+                common::Error(std::string(text::exchange_failed_http) + status_with_reason(static_cast<int>(status))));
+            return;
+        }
+        (void)m_done(parse_exchange_reply(m_reply.bytes));
+    }
+
+private:
+    struct SlistFree {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+
+    common::Completion<common::Result<Session>> m_done;
+    std::shared_ptr<std::atomic<bool>> m_abort;
+    // The handle goes before the headers and buffers it points to.
+    std::unique_ptr<curl_slist, SlistFree> m_headers;
+    std::string m_body;
+    std::string m_address;
+    char m_error_buffer[CURL_ERROR_SIZE] = {};
+    ReplyBody m_reply;
+    net::CurlHandle m_handle;
+};
+
+class CurlCodeExchanger final : public CodeExchanger {
+public:
+    CurlCodeExchanger(std::chrono::milliseconds timeout, std::shared_ptr<std::atomic<bool>> abort,
+        net::WebClient* client)
+        : m_timeout(timeout)
+        , m_abort(std::move(abort))
+        , m_own_client(client ? nullptr : std::make_unique<net::WebClient>())
+        , m_client(client ? *client : *m_own_client)
+    {
+    }
+
+    void exchange(std::string_view base_url, const std::string& code, const std::string& verifier,
+        common::Completion<common::Result<Session>> done) override
+    {
+        auto request = std::make_unique<ExchangeRequest>(std::move(done), m_abort);
+        if (auto unsendable = request->prepare(base_url, code, verifier, m_timeout)) {
+            request->fail(*unsendable);
+            return;
+        }
+        m_client.start(std::move(request));
     }
 
 private:
     std::chrono::milliseconds m_timeout;
     std::shared_ptr<std::atomic<bool>> m_abort;
+    std::unique_ptr<net::WebClient> m_own_client;
+    net::WebClient& m_client;
 };
 
 } // namespace
@@ -203,10 +251,18 @@ common::Result<Session> parse_exchange_reply(std::string_view body)
     return session;
 }
 
-std::shared_ptr<CodeExchanger> make_curl_code_exchanger(std::chrono::milliseconds timeout,
-    std::shared_ptr<std::atomic<bool>> abort)
+common::Result<Session> CodeExchanger::exchange_and_wait(std::string_view base_url, const std::string& code,
+    const std::string& verifier, std::chrono::milliseconds limit)
 {
-    return std::make_shared<CurlCodeExchanger>(timeout, std::move(abort));
+    return common::wait_for_answer<common::Result<Session>>(
+        [&](common::Completion<common::Result<Session>> done) { exchange(base_url, code, verifier, std::move(done)); },
+        limit, common::Error(std::string(text::exchange_request_failed) + "no answer in time"));
+}
+
+std::shared_ptr<CodeExchanger> make_curl_code_exchanger(std::chrono::milliseconds timeout,
+    std::shared_ptr<std::atomic<bool>> abort, net::WebClient* client)
+{
+    return std::make_shared<CurlCodeExchanger>(timeout, std::move(abort), client);
 }
 
 } // namespace hub::auth

@@ -87,17 +87,22 @@ struct HubLogin::Core {
     Core(HubLoginOptions options, Executors& executors)
         : options(std::move(options))
         , stopping(std::make_shared<std::atomic<bool>>(false))
-        , exchanges(asio::make_strand(executors.blocking().get_executor()))
+        , stores(asio::make_strand(executors.upkeep().get_executor()))
     {
     }
 
     HubLoginOptions options;
     std::shared_ptr<std::atomic<bool>> stopping;
-    // The exchange and the store block; one at a time is plenty.
-    asio::strand<asio::thread_pool::executor_type> exchanges;
+    // Keeping the new session blocks (the stores have deadlines); one at a
+    // time, on the upkeep pool, never behind routes' file work.
+    asio::strand<asio::thread_pool::executor_type> stores;
     HubLoginState state;
 
-    void finish(std::shared_ptr<Attempt> attempt, common::Result<LoginCallback> callback);
+    // The exchange waits on the web client, holding no thread; its answer
+    // goes to `stores`.
+    static void exchange(std::shared_ptr<Core> core, std::shared_ptr<Attempt> attempt,
+        common::Result<LoginCallback> callback);
+    void keep(std::shared_ptr<Attempt> attempt, Session session);
     void clear_login_state(const std::string& attempt_id);
     void cancel_pending_login();
     void log(std::string_view line) const
@@ -247,7 +252,7 @@ HubLogin::HubLogin(HubLoginOptions options, Executors* shared)
 {
     auto& settings = m_core->options;
     if (!settings.exchanger)
-        settings.exchanger = make_curl_code_exchanger(settings.exchange_timeout, m_core->stopping);
+        settings.exchanger = make_curl_code_exchanger(settings.exchange_timeout, m_core->stopping, &m_executors.web());
     if (!settings.open_browser) {
         auto log = settings.log;
         settings.open_browser = [log](const std::string& address) {
@@ -347,13 +352,12 @@ void HubLogin::run_hub_login(std::string base_url, std::optional<std::string> me
             }
             if (core->options.raise_windows)
                 core->options.raise_windows();
-            asio::post(core->exchanges, [core, attempt, result = std::move(*callback)]() mutable {
-                core->finish(attempt, std::move(result));
-            });
+            Core::exchange(core, attempt, std::move(*callback));
         });
 }
 
-void HubLogin::Core::finish(std::shared_ptr<Attempt> attempt, common::Result<LoginCallback> callback)
+void HubLogin::Core::exchange(std::shared_ptr<Core> core, std::shared_ptr<Attempt> attempt,
+    common::Result<LoginCallback> callback)
 {
     const LoginCallback& returned = *callback;
     if (returned.error) {
@@ -364,21 +368,35 @@ void HubLogin::Core::finish(std::shared_ptr<Attempt> attempt, common::Result<Log
         attempt->done(common::Error(std::string(text::no_authorization_code)));
         return;
     }
-    auto session = options.exchanger->exchange(attempt->base_url, *returned.code, attempt->verifier);
+    // Dropped unanswered (the Hub stops), the exchange fails like an
+    // interrupted request.
+    common::Completion<common::Result<Session>> exchanged(
+        [core, attempt](common::Result<Session> session) {
+            if (!session) {
+                attempt->done(session.error());
+                return;
+            }
+            asio::post(core->stores, [core, attempt, session = std::move(*session)]() mutable {
+                core->keep(attempt, std::move(session));
+            });
+        },
+        common::Error(std::string(text::exchange_request_failed) + "the sign-in was stopped"));
+    core->options.exchanger->exchange(attempt->base_url, *returned.code, attempt->verifier, std::move(exchanged));
+    // The request holds its own copy now.
     std::fill(attempt->verifier.begin(), attempt->verifier.end(), '\0');
-    if (!session) {
-        attempt->done(session.error());
-        return;
-    }
+}
+
+void HubLogin::Core::keep(std::shared_ptr<Attempt> attempt, Session session)
+{
     if (options.store_session) {
         // The page still gets its session: the user did sign in, and the
         // page can keep it for this run even if the Hub could not.
-        if (auto stored = options.store_session(*session); !stored)
+        if (auto stored = options.store_session(session); !stored)
             log(std::string(text::log_persist_failed) + stored.error().message);
     }
     if (options.raise_windows)
         options.raise_windows();
-    attempt->done(std::move(*session));
+    attempt->done(std::move(session));
 }
 
 void HubLogin::cancel_pending_login() { m_core->cancel_pending_login(); }

@@ -5,8 +5,9 @@
 // One sign-in waits at a time; each new one cancels the one before it.
 //
 // The waits (listener, cancel, deadline) are Asio operations on the Hub's
-// context; the exchange and the store, which block but have limits, run on
-// its blocking pool, one at a time. No thread waits for a browser that may
+// context; the exchange waits on the Hub's web client beside its other web
+// requests; keeping the session, which blocks but has limits, runs on the
+// upkeep pool, one at a time, never behind routes' file work. No thread waits for a browser that may
 // never come back; opening the browser, which may never return, is done on a
 // thread of its own.
 
@@ -94,8 +95,8 @@ class HubLogin {
 public:
     // On the Hub's executors, which must outlive this object.
     HubLogin(HubLoginOptions options, Executors& executors);
-    // On executors of its own, one thread for the waits and one for the
-    // exchange, stopped with it.
+    // On executors of its own (one thread for the waits, the web client for
+    // the exchange, the upkeep pool for the store), stopped with it.
     explicit HubLogin(HubLoginOptions options);
     // Ends every wait and tells an exchange in progress to stop; with
     // executors of its own, joins their threads.

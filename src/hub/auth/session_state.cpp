@@ -248,6 +248,12 @@ bool SessionState::clear_session_if_token(const std::string& token)
     return true;
 }
 
+void SessionState::clear_session_if_token_then(std::string token, common::Completion<bool> done)
+{
+    auto shared = common::share(std::move(done));
+    run_on_session_thread([this, shared, token = std::move(token)] { (*shared)(clear_session_if_token(token)); });
+}
+
 void SessionState::clear_stores_and_state()
 {
     // The stores are cleaned outside the state lock, as for a save.

@@ -69,6 +69,9 @@ public:
     // late refusal of an old token must not sign out a session that a newer
     // sign-in stored meanwhile. True when it signed out.
     [[nodiscard]] bool clear_session_if_token(const std::string& token);
+    // The same on the session thread, for callers that must not wait on the
+    // stores; `done` gets its answer there.
+    void clear_session_if_token_then(std::string token, common::Completion<bool> done);
 
     // A statement about whichever session is held (the page's word).
     void record_session_validation(bool valid);

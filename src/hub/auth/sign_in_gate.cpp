@@ -1,5 +1,6 @@
 #include "hub/auth/sign_in_gate.h"
 
+#include "common/completion_wait.h"
 #include "hub/auth/auth_text.h"
 #include "config/hub_base_url.h"
 #include "hub/auth/session_state.h"
@@ -40,56 +41,82 @@ public:
             [shared](const common::Result<std::optional<Session>>&) { (*shared)(true); }, std::optional<Session>()));
     }
 
-    GateDecision check_chart_request() override
+    void check_chart_request(common::Completion<GateDecision> done) override
     {
-        // A second round only when a newer session replaced the one checked.
-        for (int round = 0;; ++round) {
-            if (auto decision = check_once(round == 0))
-                return *decision;
-        }
+        check(Round::first, common::share(std::move(done)));
     }
 
 private:
-    // Nothing when the service refused a token that is no longer held.
-    std::optional<GateDecision> check_once(bool first_round)
+    // A second round only when a newer session replaced the one checked.
+    enum class Round { first, again };
+
+    void check(Round round, common::SharedCompletion<GateDecision> done)
     {
         auto session = m_state.load_session();
-        if (!session)
-            return refuse(text::no_session_message);
+        if (!session) {
+            (*done)(refuse(text::no_session_message));
+            return;
+        }
         switch (m_state.cached_session_validation_for(session->token)) {
         case CachedValidation::valid:
-            return pass();
+            (*done)(pass());
+            return;
         case CachedValidation::invalid:
-            return refuse(text::rejected_message);
+            (*done)(refuse(text::rejected_message));
+            return;
         case CachedValidation::unknown:
             break;
         }
 
-        // The server runs one check at a time on a strand of its own, so
-        // requests that arrive meanwhile find this answer cached instead of
-        // each asking again; the answer is recorded for the token it was
-        // about, never for a session signed in since.
-        auto outcome = m_validator->check_token(hub_base_url(), session->token);
+        // Each check that finds nothing cached sends its own request; they
+        // wait side by side on the web client, none holding a thread. The
+        // answer is recorded for the token it was about, never for a session
+        // signed in since. Dropped unanswered (the Hub stops), it counts as
+        // no answer.
+        std::string token = session->token;
+        m_validator->check_token(hub_base_url(), token,
+            common::Completion<TokenCheckOutcome>(
+                [this, round, done, token](TokenCheckOutcome outcome) mutable {
+                    judge(round, std::move(done), std::move(token), std::move(outcome));
+                },
+                TokenCheckOutcome {false, 0, "the request was abandoned"}));
+    }
+
+    // On the thread that delivered the outcome (the web client's): quick
+    // state updates only; signing out goes to the session thread.
+    void judge(Round round, common::SharedCompletion<GateDecision> done, std::string token, TokenCheckOutcome outcome)
+    {
         if (!outcome.answered) {
             // Availability first: a user who is offline keeps working.
             m_state.storage().log(std::string(text::log_validation_offline) + outcome.error);
-            m_state.record_session_validation_for(session->token, true);
-            return pass();
+            m_state.record_session_validation_for(token, true);
+            (*done)(pass());
+            return;
         }
         if (outcome.status >= 200 && outcome.status <= 299) {
-            m_state.record_session_validation_for(session->token, true);
-            return pass();
+            m_state.record_session_validation_for(token, true);
+            (*done)(pass());
+            return;
         }
         if (outcome.status == 401 || outcome.status == 403) {
-            if (m_state.clear_session_if_token(session->token) || !first_round)
-                return refuse(text::rejected_message);
-            // A sign-in stored a new session while the old token was being
-            // checked: judge the request by the new one.
-            return std::nullopt;
+            // Dropped unanswered (the state is going), it counts as signed out.
+            m_state.clear_session_if_token_then(token,
+                common::Completion<bool>(
+                    [this, round, done](bool signed_out) {
+                        if (signed_out || round == Round::again) {
+                            (*done)(refuse(text::rejected_message));
+                            return;
+                        }
+                        // A sign-in stored a new session while the old token
+                        // was being checked: judge the request by the new one.
+                        check(Round::again, done);
+                    },
+                    true));
+            return;
         }
         // Not a statement about the token (a missing route, a server fault):
         // nothing is cached, so the next request asks again.
-        return pass();
+        (*done)(pass());
     }
 
     SessionState& m_state;
@@ -98,10 +125,17 @@ private:
 
 } // namespace
 
+GateDecision SignInGate::check_chart_request_and_wait(std::chrono::milliseconds limit)
+{
+    return common::wait_for_answer<GateDecision>(
+        [this](common::Completion<GateDecision> done) { check_chart_request(std::move(done)); }, limit,
+        GateDecision {false, 500, "text/plain; charset=utf-8", std::string(text::gate_wait_timed_out)});
+}
+
 std::unique_ptr<SignInGate> make_sign_in_gate(SessionState& state, GateOptions options)
 {
     auto validator = options.validator ? std::move(options.validator)
-                                       : make_curl_token_validator(options.validation_timeout);
+                                       : make_curl_token_validator(options.validation_timeout, options.web_client);
     return std::make_unique<SessionSignInGate>(state, std::move(validator));
 }
 

@@ -35,18 +35,26 @@ public:
     // gate went), after which check_chart_request never waits on the
     // credential store.
     virtual void when_ready(common::Completion<bool> done) { done(true); }
-    // Blocking: any call may make one request to the web service (up to the
-    // validation time-out), and one made before when_ready answered may read
-    // the credential store. Call it off the server's I/O threads, on the pool
-    // for bounded blocking work.
-    [[nodiscard]] virtual GateDecision check_chart_request() = 0;
+    // Returns at once; `done` gets the decision once, from any thread. A
+    // call may send one request to the web service and then answers when it
+    // does (within the validation time-out); concurrent calls each send their
+    // own, side by side. Call it once when_ready answered: before, it may
+    // read the credential store on the calling thread.
+    virtual void check_chart_request(common::Completion<GateDecision> done) = 0;
+
+    // The same, waited for, at most `limit`: for tests and tools on a thread
+    // of their own, never on the server's threads.
+    [[nodiscard]] GateDecision check_chart_request_and_wait(
+        std::chrono::milliseconds limit = std::chrono::seconds(60));
 };
 
 struct GateOptions {
-    // Sends the token check; the default is the libcurl client.
+    // Sends the token check; the default is the libcurl client on
+    // `web_client` (or on a client of its own when that is null).
     std::shared_ptr<TokenValidator> validator;
     // The whole validation request, connection included.
     std::chrono::milliseconds validation_timeout { 12000 };
+    net::WebClient* web_client = nullptr;
 };
 
 // The gate over the process's session state. The state must outlive the gate.

@@ -1,8 +1,11 @@
 #include "hub/auth/token_validator.h"
 
 #include "hub/net/curl_support.h"
+#include "hub/net/web_client.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace hub::auth {
 
@@ -56,58 +59,96 @@ struct HeaderList {
     }
 };
 
-class CurlTokenValidator final : public TokenValidator {
+// One validation request: its handle and everything the handle points to.
+class TokenCheck final : public net::Transfer {
 public:
-    explicit CurlTokenValidator(std::chrono::milliseconds timeout) : m_timeout(timeout) { net::ensure_curl_initialised(); }
+    explicit TokenCheck(common::Completion<TokenCheckOutcome> done) : m_done(std::move(done)) { }
 
-    TokenCheckOutcome check_token(std::string_view base_url, const std::string& token) override
+    // Nothing when the request is ready to start, else why it cannot be sent.
+    std::optional<std::string> prepare(std::string_view base_url, const std::string& token,
+        std::chrono::milliseconds timeout)
     {
         // A line break in the token would let it add headers of its own to
         // the request; such a token cannot be sent, like any unbuildable request.
         if (!is_valid_header_value(token))
-            return { false, 0, "the session token cannot be sent in a request header" };
-        net::CurlHandle handle(curl_easy_init());
-        if (!handle)
-            return { false, 0, "could not create an HTTP client" };
-
-        std::string address(base_url);
-        address += "/api/validate-token";
-        HeaderList headers;
+            return "the session token cannot be sent in a request header";
+        m_handle.reset(curl_easy_init());
+        if (!m_handle)
+            return "could not create an HTTP client";
+        m_address = std::string(base_url) + "/api/validate-token";
         std::string authorization = "Authorization: Bearer " + token;
-        bool built = headers.append(authorization) && headers.append("Accept: application/json")
-            && headers.append("X-Quillframe-Client: hub");
+        bool built = m_headers.append(authorization) && m_headers.append("Accept: application/json")
+            && m_headers.append("X-Quillframe-Client: hub");
         std::fill(authorization.begin(), authorization.end(), '\0');
         if (!built)
-            return { false, 0, "could not build the request headers" };
+            return "could not build the request headers";
 
-        char error_buffer[CURL_ERROR_SIZE] = {};
-        Drain drain;
-        CURL* curl = handle.get();
-        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+        CURL* curl = m_handle.get();
+        curl_easy_setopt(curl, CURLOPT_URL, m_address.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-        net::apply_web_service_options(curl, error_buffer, m_timeout);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers.list);
+        net::apply_web_service_options(curl, m_error_buffer, timeout);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, drain_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &drain);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_drain);
+        return std::nullopt;
+    }
 
-        CURLcode result = curl_easy_perform(curl);
+    void fail(std::string why) { (void)m_done(TokenCheckOutcome {false, 0, std::move(why)}); }
+
+    CURL* handle() override { return m_handle.get(); }
+
+    void finished(CURLcode result) override
+    {
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && drain.cut_short && status != 0))
-            return { true, static_cast<int>(status), {} };
+        if (m_handle)
+            curl_easy_getinfo(m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && m_drain.cut_short && status != 0))
+            (void)m_done(TokenCheckOutcome {true, static_cast<int>(status), {}});
+        else
+            fail(net::failure_text(result, m_error_buffer));
+    }
 
-        return { false, 0, net::failure_text(result, error_buffer) };
+private:
+    common::Completion<TokenCheckOutcome> m_done;
+    // The handle goes before the headers and buffers it points to.
+    HeaderList m_headers;
+    std::string m_address;
+    char m_error_buffer[CURL_ERROR_SIZE] = {};
+    Drain m_drain;
+    net::CurlHandle m_handle;
+};
+
+class CurlTokenValidator final : public TokenValidator {
+public:
+    CurlTokenValidator(std::chrono::milliseconds timeout, net::WebClient* client)
+        : m_timeout(timeout)
+        , m_own_client(client ? nullptr : std::make_unique<net::WebClient>())
+        , m_client(client ? *client : *m_own_client)
+    {
+    }
+
+    void check_token(std::string_view base_url, const std::string& token,
+        common::Completion<TokenCheckOutcome> done) override
+    {
+        auto check = std::make_unique<TokenCheck>(std::move(done));
+        if (auto unsendable = check->prepare(base_url, token, m_timeout)) {
+            check->fail(std::move(*unsendable));
+            return;
+        }
+        m_client.start(std::move(check));
     }
 
 private:
     std::chrono::milliseconds m_timeout;
+    std::unique_ptr<net::WebClient> m_own_client;
+    net::WebClient& m_client;
 };
 
 } // namespace
 
-std::shared_ptr<TokenValidator> make_curl_token_validator(std::chrono::milliseconds timeout)
+std::shared_ptr<TokenValidator> make_curl_token_validator(std::chrono::milliseconds timeout, net::WebClient* client)
 {
-    return std::make_shared<CurlTokenValidator>(timeout);
+    return std::make_shared<CurlTokenValidator>(timeout, client);
 }
 
 } // namespace hub::auth

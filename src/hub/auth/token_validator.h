@@ -2,10 +2,16 @@
 // Asks the vendor's web service whether a session token is still valid.
 // Only the status of the answer matters; its body is never read.
 
+#include "common/completion.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace hub::net {
+class WebClient;
+}
 
 namespace hub::auth {
 
@@ -20,12 +26,17 @@ struct TokenCheckOutcome {
 class TokenValidator {
 public:
     virtual ~TokenValidator() = default;
-    // GET {base_url}/api/validate-token with the token as a bearer credential.
-    [[nodiscard]] virtual TokenCheckOutcome check_token(std::string_view base_url, const std::string& token) = 0;
+    // GET {base_url}/api/validate-token with the token as a bearer
+    // credential. Returns at once; `done` gets the outcome once, from any
+    // thread, and must not block there.
+    virtual void check_token(std::string_view base_url, const std::string& token,
+        common::Completion<TokenCheckOutcome> done) = 0;
 };
 
-// libcurl, a fresh handle per request, TLS verification on, no redirects,
-// the given limit on the whole request.
-[[nodiscard]] std::shared_ptr<TokenValidator> make_curl_token_validator(std::chrono::milliseconds timeout);
+// libcurl, a fresh handle per request on `client`'s multi handle (null: a
+// client of the validator's own), TLS verification on, no redirects, the
+// given limit on the whole request. The client must outlive the validator.
+[[nodiscard]] std::shared_ptr<TokenValidator> make_curl_token_validator(std::chrono::milliseconds timeout,
+    net::WebClient* client = nullptr);
 
 } // namespace hub::auth

@@ -163,19 +163,24 @@ common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
 
 void open_chart_file(CommandCall& call, CommandAnswer answer)
 {
-    call.hub.desktop.dialogs.show_open_file_dialog(chart_file_dialog(),
-        [answer = std::move(answer)](std::optional<std::filesystem::path> chosen) {
+    auto& hub = call.hub;
+    hub.desktop.dialogs.show_open_file_dialog(chart_file_dialog(),
+        [&hub, answer = std::move(answer)](std::optional<std::filesystem::path> chosen) mutable {
             if (!chosen)
                 return answer(nlohmann::json(nullptr));
-            auto chart_data = read_chart_data_from_png_file(*chosen);
-            if (!chart_data)
-                return answer(chart_data.error());
-            if (!*chart_data)
-                return answer(nlohmann::json(nullptr));
-            nlohmann::json opened = nlohmann::json::object();
-            opened["chartData"] = std::move(**chart_data);
-            opened["filePath"] = chosen->string();
-            answer(std::move(opened));
+            // The dialog answers on the UI thread; reading and inflating a
+            // chart file (up to hundreds of megabytes) belongs on a task.
+            hub.tasks.spawn([chosen = std::move(*chosen), answer = std::move(answer)] {
+                auto chart_data = read_chart_data_from_png_file(chosen);
+                if (!chart_data)
+                    return answer(chart_data.error());
+                if (!*chart_data)
+                    return answer(nlohmann::json(nullptr));
+                nlohmann::json opened = nlohmann::json::object();
+                opened["chartData"] = std::move(**chart_data);
+                opened["filePath"] = chosen.string();
+                answer(std::move(opened));
+            });
         });
 }
 

@@ -145,8 +145,7 @@ public:
         , m_executors(shared ? *shared : *m_own_executors)
         , m_registry(std::max<size_t>(1, m_options.max_connections))
         , m_body_budget(m_options.max_body_bytes_in_flight)
-        , m_context { host, m_executors.blocking(), asio::make_strand(m_executors.blocking().get_executor()),
-              m_bridge_token, m_port, {} }
+        , m_context { host, m_executors.blocking(), m_options.blocking_call_limit, m_bridge_token, m_port, {} }
         , m_router(m_context)
         , m_listeners(asio::make_strand(m_executors.io()))
         , m_acceptor(m_listeners)
@@ -360,8 +359,15 @@ private:
             auto [error] = co_await m_watchdog.async_wait(use_tuple);
             if (error)
                 co_return;
-            // File work blocks; keep it off the I/O threads.
-            asio::post(m_executors.blocking(), [this] { (void)republish_port(); });
+            // File work blocks: off the I/O threads, and off the pool that
+            // routes' file work may fill when a folder stalls. One rewrite at
+            // a time: a stuck one holds back the next, not another thread.
+            co_await asio::co_spawn(
+                m_executors.upkeep(), [this]() -> asio::awaitable<void> {
+                    (void)republish_port();
+                    co_return;
+                },
+                asio::use_awaitable);
         }
     }
 

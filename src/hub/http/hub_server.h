@@ -50,9 +50,13 @@ struct HubServerOptions {
     std::chrono::milliseconds watchdog_period{std::chrono::seconds(5)};
 
     // The threads of the server's own executors, when it is given none to
-    // share: I/O, and calls that block (the sign-in gate's web request).
+    // share: I/O, and calls that block (routes' file work).
     unsigned io_threads = 2;
     unsigned blocking_threads = 4;
+    // How long a route waits for its file work before it answers with an
+    // error: a stalled folder must not hold a request near the callers'
+    // 45-second round trip, and the stuck call cannot be interrupted.
+    std::chrono::milliseconds blocking_call_limit{std::chrono::seconds(15)};
 
     // Connections open at once, both listeners together. At the cap a new
     // connection replaces an idle one, so a flood of idle connections never

@@ -14,6 +14,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <memory>
@@ -32,16 +33,29 @@ using RouteOutcome = common::Result<nlohmann::json>;
 [[nodiscard]] std::string new_request_id();
 
 // Runs `work` (file reads and writes, which may be slow) on the server's
-// pool for blocking calls and resumes the route with its result.
+// pool for blocking calls and resumes the route with its result, or with
+// file_work_timed_out once the server's limit for such calls has passed:
+// a call stuck on a stalled folder cannot be interrupted, but its route
+// answers and its thread is the only one it holds.
 template <class T, class Work>
 boost::asio::awaitable<common::Result<T>> on_blocking_pool(ServerContext& server, Work work)
 {
     return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(common::Result<T>)>(
         [&server](auto handler, Work work) {
+            auto timer = std::make_shared<boost::asio::steady_timer>(
+                boost::asio::get_associated_executor(handler), server.blocking_call_limit);
             // A job the stopping pool drops answers with the shell's stop.
             auto done = common::share(asio_completion<common::Result<T>>(
                 std::move(handler), common::Result<T>(common::Error(500, std::string(text::shell_stopped)))));
-            boost::asio::post(server.blocking_pool, [done, work = std::move(work)]() mutable { (*done)(work()); });
+            timer->async_wait([done](boost::system::error_code error) {
+                if (!error)
+                    (void)(*done)(common::Error(500, std::string(text::file_work_timed_out)));
+            });
+            boost::asio::post(server.blocking_pool, [done, timer, work = std::move(work)]() mutable {
+                (void)(*done)(work());
+                // The timer belongs to the route's executor: cancelled there.
+                boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+            });
         },
         boost::asio::use_awaitable, std::move(work));
 }

@@ -1,13 +1,13 @@
 #include "hub/http/router.h"
 
 #include "hub/runtime/asio_completion.h"
+#include "hub/auth/auth_text.h"
 #include "hub/auth/sign_in_gate.h"
 #include "hub/http/content_type.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/request_gate.h"
 #include "hub/http/texts.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace hub::http {
@@ -21,28 +21,36 @@ HttpResponse refusal_from(const common::Error& error)
     return HttpResponse::text(error.code == 0 ? 500 : error.code, error.message);
 }
 
+auth::GateDecision gate_failure(std::string message)
+{
+    // A gate that fails unexpectedly must not let the request through.
+    auth::GateDecision refused;
+    refused.status = 500;
+    refused.content_type = "text/plain; charset=utf-8";
+    refused.body = std::move(message);
+    return refused;
+}
+
 // The sign-in gate first has the session's stores read (on the session's
-// own thread, holding no thread of ours), then checks on the pool for
-// bounded blocking work, one check at a time, since the check may wait
-// seconds on the web service.
+// own thread, holding no thread of ours), then decides; a check that asks
+// the web service waits on the web client beside every other one, holding
+// no thread either.
 asio::awaitable<auth::GateDecision> check_sign_in(ServerContext& context)
 {
     auto& gate = context.host.sign_in_gate();
     (void)co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
         [&gate](auto handler) { gate.when_ready(asio_completion<bool>(std::move(handler), false)); },
         asio::use_awaitable);
-    co_return co_await asio::co_spawn(
-        context.sign_in_checks,
-        [&gate]() -> asio::awaitable<auth::GateDecision> {
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(auth::GateDecision)>(
+        [&gate](auto handler) {
+            auto done = common::share(asio_completion<auth::GateDecision>(
+                std::move(handler), gate_failure(std::string(auth::text::gate_check_dropped))));
             try {
-                co_return gate.check_chart_request();
+                gate.check_chart_request(common::Completion<auth::GateDecision>(
+                    [done](auth::GateDecision decision) { (*done)(std::move(decision)); },
+                    gate_failure(std::string(auth::text::gate_check_dropped))));
             } catch (const std::exception& error) {
-                // A gate that fails unexpectedly must not let the request through.
-                auth::GateDecision refused;
-                refused.status = 500;
-                refused.content_type = "text/plain; charset=utf-8";
-                refused.body = error.what();
-                co_return refused;
+                (void)(*done)(gate_failure(error.what()));
             }
         },
         asio::use_awaitable);

@@ -10,10 +10,10 @@
 #include "hub/http/record_reader.h"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -43,15 +43,12 @@ private:
     nlohmann::json m_value; // null while empty
 };
 
-// What routes share: the shell, the pool for blocking calls, the strand of
-// the sign-in check, the bridge token, the bound port.
+// What routes share: the shell, the pool for blocking calls and how long a
+// route waits for one, the bridge token, the bound port.
 struct ServerContext {
     HubHost& host;
     boost::asio::thread_pool& blocking_pool;
-    // On the blocking pool, one at a time: a burst of gated requests makes
-    // one token validation (the rest find its answer cached) and takes at
-    // most one of the pool's threads from exports and uploads.
-    boost::asio::strand<boost::asio::thread_pool::executor_type> sign_in_checks;
+    std::chrono::milliseconds blocking_call_limit;
     bridge::BridgeToken& bridge_token;
     std::atomic<uint16_t>& port;
     EvalResultSlot eval_result;

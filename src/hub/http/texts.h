@@ -45,6 +45,9 @@ inline constexpr std::string_view screenshot_unsupported = "screenshot is curren
 
 // Chart routes.
 inline constexpr std::string_view shell_stopped = "the Hub's window loop has stopped";
+// A route's file work did not end within its limit (a stalled folder): the
+// route answers; the stuck call goes on alone.
+inline constexpr std::string_view file_work_timed_out = "timed out waiting for the file system";
 inline constexpr std::string_view chart_op_failed = "chart op failed";
 inline constexpr std::string_view unknown_tool = "Unknown tool: ";
 inline constexpr std::string_view ops_need_list = "ops must be a non-empty list of objects with a text op";

@@ -43,7 +43,8 @@ struct DesktopOptions {
     std::filesystem::path instance_socket_directory;
     // Opens the web inspector on request.
     bool developer_tools = false;
-    // Deadline for a call from a worker thread waiting on the UI thread.
+    // The whole wait of a call from a worker thread on the UI thread, also
+    // when the UI thread has started it.
     std::chrono::milliseconds ui_call_timeout{10'000};
 };
 

@@ -4,9 +4,10 @@
 //
 // Threads. Every method of every platform facility may be called from any
 // thread. Calls made on the UI thread run at once; calls from other threads
-// are posted to the UI thread and wait for it (never longer than the
-// desktop's ui_call_timeout). A call that gives up is abandoned: it never runs
-// afterwards. Waiting is for background tasks only: Hub code on an I/O thread
+// are posted to the UI thread and wait for it, never longer in all than the
+// desktop's ui_call_timeout. A call that gives up before the UI thread took
+// it is abandoned: it never runs afterwards; one the UI thread already runs
+// finishes there on its own, its caller gone with the time-out. Waiting is for background tasks only: Hub code on an I/O thread
 // posts its work instead (post_ui, or the post-and-complete helpers of
 // hub/runtime/ui_call.h) and is resumed with the result. Handlers and
 // callbacks registered with a facility always run on the UI thread. The UI

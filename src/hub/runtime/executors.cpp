@@ -39,6 +39,7 @@ bool join_before(std::function<void()> join_all, std::chrono::steady_clock::time
 
 Executors::Executors(ExecutorsOptions options)
     : m_blocking(std::max(1u, options.blocking_threads))
+    , m_upkeep(std::max(1u, options.upkeep_threads))
     , m_keep_running(boost::asio::make_work_guard(m_io))
 {
     unsigned threads = std::max(1u, options.io_threads);
@@ -58,10 +59,15 @@ bool Executors::stop(std::chrono::steady_clock::time_point deadline)
         m_keep_running.reset();
         m_io.stop();
         m_blocking.stop();
+        m_upkeep.stop();
         auto join_all = [this] {
+            // The requests in flight answer first, into the stopped context,
+            // whose shutdown() then drops what they posted.
+            m_web.stop();
             for (auto& thread : m_io_threads)
                 thread.join();
             m_blocking.join();
+            m_upkeep.join();
         };
         if (deadline == std::chrono::steady_clock::time_point::max()) {
             join_all();
@@ -80,6 +86,7 @@ void Executors::shutdown()
     m_shut_down = true;
     m_io.shutdown();
     m_blocking.shutdown();
+    m_upkeep.shutdown();
 }
 
 } // namespace hub

@@ -2,15 +2,20 @@
 // The Hub's threads besides the UI thread, created once at start-up and
 // shared by everything that waits or blocks: one Asio context for I/O and
 // timers (the HTTP server, the bridges, the sign-in listener, the background
-// tasks' timers) and one pool for bounded blocking work (files, web requests
-// with their time-outs, the background tasks' bodies). Calls that may never
-// return keep threads of their own and never come here.
+// tasks' timers); one pool for bounded blocking work (routes' files, the
+// background tasks' bodies); a small pool of its own for the Hub's upkeep
+// (the port file's rewrite, keeping a new session), so file work stuck on a
+// stalled folder never holds it up; and the web client, whose one thread
+// carries every request to the web service side by side. Calls that may
+// never return keep threads of their own and never come here.
 //
 // Only files that post work include this header: it brings in Asio.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "hub/net/web_client.h"
 
 #include <chrono>
 #include <mutex>
@@ -23,6 +28,7 @@ namespace hub {
 struct ExecutorsOptions {
     unsigned io_threads = 2;
     unsigned blocking_threads = 4;
+    unsigned upkeep_threads = 2;
 };
 
 class Executors {
@@ -36,9 +42,12 @@ public:
 
     [[nodiscard]] boost::asio::io_context& io() { return m_io; }
     [[nodiscard]] boost::asio::thread_pool& blocking() { return m_blocking; }
+    [[nodiscard]] boost::asio::thread_pool& upkeep() { return m_upkeep; }
+    [[nodiscard]] net::WebClient& web() { return m_web; }
 
-    // Stops the context and the pool (queued work is not run) and joins
-    // their threads by the deadline. False when a thread was still busy then
+    // Stops the context and the pools (queued work is not run), ends the web
+    // client's requests (each answers as aborted) and joins every thread by
+    // the deadline. False when a thread was still busy then
     // (a blocking call nobody can interrupt): it is left running, and this
     // object must then outlive the process. Later calls return the first
     // call's answer.
@@ -67,6 +76,9 @@ private:
 
     Context m_io;
     Pool m_blocking;
+    Pool m_upkeep;
+    // After the context: a request it ends posts its answer there.
+    net::WebClient m_web;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_keep_running;
     std::vector<std::thread> m_io_threads;
     std::once_flag m_stopped;

@@ -116,7 +116,16 @@ TaskRuntime::TaskRuntime(unsigned worker_count)
 {
 }
 
-TaskRuntime::~TaskRuntime() { stop(); }
+TaskRuntime::~TaskRuntime()
+{
+    // An owner that stopped the runtime already gave its tasks their time.
+    bool stopped = false;
+    {
+        std::scoped_lock lock(m_state->mutex);
+        stopped = m_state->stopping;
+    }
+    (void)stop(stopped ? std::chrono::steady_clock::now() : std::chrono::steady_clock::now() + default_stop_limit);
+}
 
 void TaskRuntime::spawn(std::function<void()> task) { spawn_after(std::chrono::milliseconds(0), std::move(task)); }
 
@@ -136,7 +145,7 @@ void TaskRuntime::spawn_every(std::chrono::milliseconds period, std::function<vo
     m_state->add_locked(std::chrono::milliseconds(0), std::move(task), period);
 }
 
-void TaskRuntime::stop()
+bool TaskRuntime::stop(std::chrono::steady_clock::time_point deadline)
 {
     // Dropped tasks die after the lock is released: their captures (a page's
     // responder, say) may call out when they go, even into this runtime.
@@ -148,14 +157,19 @@ void TaskRuntime::stop()
     }
     dropped.clear();
     bool from_a_task = t_running_for == m_state.get();
+    bool finished = false;
     {
         std::unique_lock lock(m_state->mutex);
-        m_state->idle.wait(lock, [&] { return m_state->running == (from_a_task ? 1 : 0); });
+        finished = m_state->idle.wait_until(lock, deadline, [&] { return m_state->running == (from_a_task ? 1 : 0); });
     }
     if (m_own_executors && !from_a_task) {
-        (void)m_own_executors->stop(std::chrono::steady_clock::time_point::max());
-        m_own_executors->shutdown();
+        if (finished && m_own_executors->stop(deadline))
+            m_own_executors->shutdown();
+        else
+            // A task still runs on a pool thread: its executors must outlive it.
+            (void)m_own_executors.release();
     }
+    return finished;
 }
 
 } // namespace hub

@@ -19,7 +19,7 @@ public:
     // Tasks on executors of their own: one thread for the timers and
     // `worker_count` for the bodies (tools and tests that run no Hub).
     explicit TaskRuntime(unsigned worker_count);
-    ~TaskRuntime(); // stops
+    ~TaskRuntime(); // stops, within default_stop_limit unless stopped before
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
 
@@ -29,8 +29,15 @@ public:
     void spawn_every(std::chrono::milliseconds period, std::function<void()> task);
 
     // Drops tasks not yet started and waits for running ones (not for the
-    // task that calls it). Later spawns are dropped at once.
-    void stop();
+    // task that calls it) until `deadline`; false when one still ran then: it
+    // finishes on its own, and a runtime with executors of its own leaves
+    // them to the process exit. Later spawns are dropped at once; a later
+    // stop() waits again.
+    bool stop(std::chrono::steady_clock::time_point deadline);
+    bool stop() { return stop(std::chrono::steady_clock::now() + default_stop_limit); }
+
+    // What the destructor and stop() without a deadline allow running tasks.
+    static constexpr std::chrono::seconds default_stop_limit {10};
 
 private:
     struct State;

@@ -13,10 +13,11 @@
 //                     job runs at once.
 //
 // A job that gives up (its limit passed, its operation was cancelled) before
-// the UI thread reached it is abandoned: it never runs later. A job already
-// running is waited for: it ends soon, since UI work never waits. A job the
-// desktop drops (its loop ended) completes with "the desktop event loop is not
-// running".
+// the UI thread reached it is abandoned: it never runs later. The limit is
+// the caller's whole wait: a job the UI thread started already is not waited
+// for past it, but finishes on its own, and its result goes nowhere. So a
+// job never refers to its caller's locals. A job the desktop drops (its loop
+// ended) completes with "the desktop event loop is not running".
 //
 // Every form completes through one common::Completion: the UI thread claims
 // it before the job starts, and a caller that gives up answers it with the
@@ -137,11 +138,13 @@ common::Result<T> call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds
     std::unique_lock lock(slot->mutex);
     if (!slot->changed.wait_for(lock, limit, [&] { return slot->result.has_value(); })) {
         lock.unlock();
-        // Either the time-out is the answer now, or the job started just
-        // now: it is UI work and ends without waiting on us.
+        // The time-out is the answer now (abandoning stores it at once), or
+        // the UI thread started the job already: it finishes on its own,
+        // into a slot nobody reads, and the caller still gets its time-out.
         (void)handle.abandon(common::Error(std::string(platform::text::ui_call_timed_out)));
         lock.lock();
-        slot->changed.wait(lock, [&] { return slot->result.has_value(); });
+        if (!slot->result)
+            return common::Error(std::string(platform::text::ui_call_timed_out));
     }
     return std::move(*slot->result);
 }
@@ -162,11 +165,16 @@ auto async_call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
 
                 void give_up()
                 {
+                    common::Error timed_out(std::string(platform::text::ui_call_timed_out));
                     // Before the job is posted the call holds the completion;
                     // after, the job does, and the call only a weak hold.
                     auto done = owned ? owned : posted.lock();
-                    if (done)
-                        (void)(*done)(common::Error(std::string(platform::text::ui_call_timed_out)));
+                    if (done && (*done)(timed_out))
+                        return;
+                    // The UI thread runs the job already: the caller stops
+                    // waiting all the same, and the job's answer goes nowhere.
+                    if (answer)
+                        (void)(*answer)(std::move(timed_out));
                 }
                 // The answer is on its way: nothing else may reach the wait.
                 void finished()
@@ -181,16 +189,19 @@ auto async_call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
                 asio::cancellation_slot slot;
                 std::shared_ptr<UiCallCompletion<T>> owned;
                 std::weak_ptr<UiCallCompletion<T>> posted;
+                // Resumes the caller, once, with the job's answer or the time-out.
+                common::SharedCompletion<common::Result<T>> answer;
             };
 
             asio::any_io_executor executor = asio::get_associated_executor(handler);
             auto slot = asio::get_associated_cancellation_slot(handler);
             auto call = std::make_shared<Call>(asio::make_strand(executor), slot);
-            auto resume = asio_completion<common::Result<T>>(
-                std::move(handler), common::Error(std::string(platform::text::ui_not_running)));
+            auto resume = common::share(asio_completion<common::Result<T>>(
+                std::move(handler), common::Error(std::string(platform::text::ui_not_running))));
+            call->answer = resume;
             call->owned = std::make_shared<UiCallCompletion<T>>(
                 [resume = std::move(resume), weak = std::weak_ptr<Call>(call)](common::Result<T> result) mutable {
-                    (void)resume(std::move(result));
+                    (void)(*resume)(std::move(result));
                     if (auto self = weak.lock())
                         asio::post(self->strand, [self] { self->finished(); });
                 },

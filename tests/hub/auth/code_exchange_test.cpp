@@ -22,7 +22,7 @@ TEST(CodeExchange, PostsTheCodeAndVerifierAndReadsTheSession)
     vendor.set_status(201);
     vendor.set_body(R"({"token":"t-1","user":{"name":"Ada","email":7},"extra":true})");
     auto exchanger = hub::auth::make_curl_code_exchanger(5s);
-    auto session = exchanger->exchange(vendor.base_url(), "the-code", "the-verifier");
+    auto session = exchanger->exchange_and_wait(vendor.base_url(), "the-code", "the-verifier");
     ASSERT_TRUE(session) << session.error().message;
     EXPECT_EQ(*session, (Session {"t-1", std::string("Ada"), std::nullopt}));
 
@@ -55,11 +55,11 @@ TEST(CodeExchange, ReportsEachFailedStepWithItsText)
         SCOPED_TRACE(c.want);
         vendor.set_status(c.status);
         vendor.set_body(c.body);
-        EXPECT_EQ(error_of(exchanger->exchange(vendor.base_url(), "c", "v")), c.want);
+        EXPECT_EQ(error_of(exchanger->exchange_and_wait(vendor.base_url(), "c", "v")), c.want);
     }
     vendor.set_status(200);
     vendor.set_body("<html>");
-    EXPECT_TRUE(error_of(exchanger->exchange(vendor.base_url(), "c", "v")).starts_with("invalid exchange response: "));
+    EXPECT_TRUE(error_of(exchanger->exchange_and_wait(vendor.base_url(), "c", "v")).starts_with("invalid exchange response: "));
 }
 
 TEST(CodeExchange, UnansweredRequestFailsAtItsTimeOut)
@@ -67,15 +67,15 @@ TEST(CodeExchange, UnansweredRequestFailsAtItsTimeOut)
     auth_test::FakeVendorService vendor;
     vendor.set_behaviour(auth_test::FakeVendorService::Behaviour::never_answer);
     auto timed = hub::auth::make_curl_code_exchanger(200ms);
-    EXPECT_TRUE(error_of(timed->exchange(vendor.base_url(), "c", "v")).starts_with("token exchange request failed: "));
+    EXPECT_TRUE(error_of(timed->exchange_and_wait(vendor.base_url(), "c", "v")).starts_with("token exchange request failed: "));
 
     // Shutting the Hub down ends a request in progress without its time-out.
     auto abort = std::make_shared<std::atomic<bool>>(true);
     auto aborted = hub::auth::make_curl_code_exchanger(std::chrono::minutes(5), abort);
-    EXPECT_TRUE(error_of(aborted->exchange(vendor.base_url(), "c", "v")).starts_with("token exchange request failed: "));
+    EXPECT_TRUE(error_of(aborted->exchange_and_wait(vendor.base_url(), "c", "v")).starts_with("token exchange request failed: "));
 
     auto nowhere = hub::auth::make_curl_code_exchanger(5s);
-    EXPECT_TRUE(error_of(nowhere->exchange("not a url", "c", "v")).starts_with("token exchange request failed: "));
+    EXPECT_TRUE(error_of(nowhere->exchange_and_wait("not a url", "c", "v")).starts_with("token exchange request failed: "));
 }
 
 } // namespace

@@ -36,12 +36,16 @@ AddressParts parts_of(const std::string& address)
 
 class FakeExchanger final : public hub::auth::CodeExchanger {
 public:
-    common::Result<Session> exchange(std::string_view base_url, const std::string& code,
-        const std::string& verifier) override
+    void exchange(std::string_view base_url, const std::string& code, const std::string& verifier,
+        common::Completion<common::Result<Session>> done) override
     {
-        std::scoped_lock lock(mutex);
-        calls.push_back({std::string(base_url), code, verifier});
-        return reply;
+        common::Result<Session> answer = common::Error("unset");
+        {
+            std::scoped_lock lock(mutex);
+            calls.push_back({std::string(base_url), code, verifier});
+            answer = reply;
+        }
+        done(std::move(answer));
     }
     struct Call {
         std::string base_url, code, verifier;

@@ -60,8 +60,8 @@ TEST_F(SignInGateTest, RefusesWithoutASessionAndNeverAsksTheService)
 {
     auto state = start();
     auto gate = gate_over(*state);
-    expect_refused(gate->check_chart_request(), no_session_body);
-    expect_refused(gate->check_chart_request(), no_session_body);
+    expect_refused(gate->check_chart_request_and_wait(), no_session_body);
+    expect_refused(gate->check_chart_request_and_wait(), no_session_body);
     EXPECT_EQ(vendor.request_count(), 0u);
 }
 
@@ -70,7 +70,7 @@ TEST_F(SignInGateTest, ValidTokenPassesAndIsTrustedForFiveMinutes)
     store->secret = R"({"token":"secret-token"})";
     auto state = start();
     auto gate = gate_over(*state);
-    EXPECT_TRUE(gate->check_chart_request().pass);
+    EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
     ASSERT_EQ(vendor.request_count(), 1u);
     const auto request = vendor.requests()[0];
     EXPECT_TRUE(request.starts_with("GET /api/validate-token HTTP/1.1\r\n")) << request;
@@ -79,10 +79,10 @@ TEST_F(SignInGateTest, ValidTokenPassesAndIsTrustedForFiveMinutes)
     EXPECT_NE(request.find("\r\nX-Quillframe-Client: hub\r\n"), std::string::npos);
 
     clock.advance(299s);
-    EXPECT_TRUE(gate->check_chart_request().pass);
+    EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
     EXPECT_EQ(vendor.request_count(), 1u);
     clock.advance(1s);
-    EXPECT_TRUE(gate->check_chart_request().pass);
+    EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
     EXPECT_EQ(vendor.request_count(), 2u);
     EXPECT_TRUE(logs.lines().empty());
 }
@@ -98,10 +98,10 @@ TEST_F(SignInGateTest, RefusedTokenSignsTheUserOut)
         vendor.set_status(status);
         size_t before = vendor.request_count();
 
-        expect_refused(gate->check_chart_request(), rejected_body);
+        expect_refused(gate->check_chart_request_and_wait(), rejected_body);
         EXPECT_EQ(store->stored(), std::nullopt);
         EXPECT_EQ(hub::auth::hub_session_status(*state)["signedIn"], false);
-        expect_refused(gate->check_chart_request(), no_session_body);
+        expect_refused(gate->check_chart_request_and_wait(), no_session_body);
         EXPECT_EQ(vendor.request_count(), before + 1);
         EXPECT_EQ(start()->load_session(), std::nullopt) << "nothing left to load after a restart";
     }
@@ -114,7 +114,7 @@ TEST_F(SignInGateTest, UnexpectedStatusPassesWithoutBeingCached)
     auto state = start();
     auto gate = gate_over(*state);
     for (int attempt = 0; attempt < 3; ++attempt)
-        EXPECT_TRUE(gate->check_chart_request().pass);
+        EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
     EXPECT_EQ(vendor.request_count(), 3u);
     EXPECT_EQ(state->cached_session_validation(), hub::auth::CachedValidation::unknown);
 }
@@ -132,9 +132,9 @@ TEST_F(SignInGateTest, UnreachableServiceCountsAsValidForFiveMinutes)
         size_t logged = logs.lines().size();
 
         auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE(gate->check_chart_request().pass);
+        EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the time-out bounds the wait";
-        EXPECT_TRUE(gate->check_chart_request().pass);
+        EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
         EXPECT_EQ(vendor.request_count(), before + 1);
         ASSERT_EQ(logs.lines().size(), logged + 1);
         const auto line = logs.lines().back();
@@ -148,7 +148,7 @@ TEST_F(SignInGateTest, NoListenerAtAllCountsAsOffline)
     test_support::ScopedEnv closed_port("QUILLFRAME_URL", "http://127.0.0.1:1");
     store->secret = R"({"token":"t"})";
     auto state = start();
-    EXPECT_TRUE(gate_over(*state)->check_chart_request().pass);
+    EXPECT_TRUE(gate_over(*state)->check_chart_request_and_wait().pass);
     EXPECT_EQ(state->cached_session_validation(), hub::auth::CachedValidation::valid);
 }
 
@@ -156,7 +156,7 @@ TEST_F(SignInGateTest, TokenThatWouldSmuggleHeadersIsNeverSent)
 {
     store->secret = R"({"token":"t\r\nX-Injected: 1"})";
     auto state = start();
-    EXPECT_TRUE(gate_over(*state)->check_chart_request().pass) << "an unsendable request counts as offline";
+    EXPECT_TRUE(gate_over(*state)->check_chart_request_and_wait().pass) << "an unsendable request counts as offline";
     EXPECT_EQ(vendor.request_count(), 0u);
     ASSERT_EQ(logs.lines().size(), 1u);
     EXPECT_EQ(logs.lines()[0].find("X-Injected"), std::string::npos) << "the token is never logged";
@@ -168,15 +168,15 @@ TEST_F(SignInGateTest, PagesStatementIsTrustedWithoutAsking)
     auto state = start();
     auto gate = gate_over(*state);
     EXPECT_EQ(hub::auth::set_hub_authenticated(*state, false), nullptr);
-    expect_refused(gate->check_chart_request(), rejected_body);
+    expect_refused(gate->check_chart_request_and_wait(), rejected_body);
     EXPECT_EQ(store->stored(), R"({"token":"t"})") << "the stored session is not cleared";
 
     EXPECT_EQ(hub::auth::set_hub_authenticated(*state, true), nullptr);
-    EXPECT_TRUE(gate->check_chart_request().pass);
+    EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
     EXPECT_EQ(vendor.request_count(), 0u);
 
     clock.advance(300s);
-    EXPECT_TRUE(gate->check_chart_request().pass);
+    EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
     EXPECT_EQ(vendor.request_count(), 1u);
 }
 
@@ -186,11 +186,11 @@ TEST_F(SignInGateTest, SignInCountsAsValidAndSurvivesRestartInFileMode)
     {
         auto state = start();
         ASSERT_TRUE(state->set_session(Session { "fresh", "Ann", std::nullopt }));
-        EXPECT_TRUE(gate_over(*state)->check_chart_request().pass);
+        EXPECT_TRUE(gate_over(*state)->check_chart_request_and_wait().pass);
         EXPECT_EQ(vendor.request_count(), 0u);
     }
     auto restarted = start();
-    EXPECT_TRUE(gate_over(*restarted)->check_chart_request().pass);
+    EXPECT_TRUE(gate_over(*restarted)->check_chart_request_and_wait().pass);
     ASSERT_EQ(vendor.request_count(), 1u) << "a new process checks the token once";
     EXPECT_NE(vendor.requests()[0].find("Bearer fresh\r\n"), std::string::npos);
 }
@@ -203,12 +203,13 @@ namespace {
 class SignInDuringCheck final : public hub::auth::TokenValidator {
 public:
     explicit SignInDuringCheck(std::function<void()> sign_in) : m_sign_in(std::move(sign_in)) { }
-    hub::auth::TokenCheckOutcome check_token(std::string_view, const std::string& token) override
+    void check_token(std::string_view, const std::string& token,
+        common::Completion<hub::auth::TokenCheckOutcome> done) override
     {
         checked.push_back(token);
         if (checked.size() == 1)
             m_sign_in();
-        return {true, 401, {}};
+        done({true, 401, {}});
     }
     std::vector<std::string> checked;
 
@@ -228,7 +229,7 @@ TEST_F(SignInGateTest, LateRefusalOfAnOldTokenKeepsTheNewerSession)
     auto gate = hub::auth::make_sign_in_gate(*state, hub::auth::GateOptions {validator, 500ms});
     // The new session was just signed in, so it counts as valid: the
     // request is judged by it and passes without a second check.
-    EXPECT_TRUE(gate->check_chart_request().pass);
+    EXPECT_TRUE(gate->check_chart_request_and_wait().pass);
     EXPECT_EQ(validator->checked, std::vector<std::string> {"old-token"});
     EXPECT_EQ(state->load_session()->token, "new-token");
     EXPECT_EQ(store->stored(), R"({"token":"new-token","name":"Ada"})");

@@ -351,13 +351,18 @@ TEST_F(FileCommands, OpenLoadsChartFilesIntoThisOrANewWindow)
     desktop.dialogs.queue_file_answer(chart_file);
     auto opened = call(chart, "open_chart_file");
     EXPECT_EQ(opened->value(), json({{"chartData", json::parse(kDocumentJson)}, {"filePath", chart_file.string()}}));
+    // The dialog answers on the UI thread; the file (up to 256 MiB, inflated
+    // to 64 MiB) is read and answered from elsewhere, never freezing it.
+    EXPECT_FALSE(opened->answered_on_ui_thread()) << "the chart file was read on the UI thread";
     EXPECT_FALSE(desktop.dialogs.file_dialogs().back().save);
     for (std::optional<fs::path> answer : {std::optional<fs::path>(plain_file), std::optional<fs::path>()}) {
         desktop.dialogs.queue_file_answer(answer);
         EXPECT_EQ(call(chart, "open_chart_file")->value(), json(nullptr));
     }
     desktop.dialogs.queue_file_answer(home() / "missing.png");
-    EXPECT_EQ(call(chart, "open_chart_file")->value(), json("failed to read png file: No such file or directory"));
+    auto missing = call(chart, "open_chart_file");
+    EXPECT_EQ(missing->value(), json("failed to read png file: No such file or directory"));
+    EXPECT_FALSE(missing->answered_on_ui_thread());
 
     auto windows_before = desktop.windows.window_labels().size();
     desktop.dialogs.queue_file_answer(chart_file);

@@ -33,14 +33,17 @@ PhysicalPosition to_physical(LogicalPosition position, double scale_factor)
 
 struct ReplySink final : CommandResponder::Sink {
     std::shared_ptr<FakeWindows::Reply> reply;
+    const FakeUi* ui = nullptr;
 
     void record(bool ok, nlohmann::json value)
     {
+        bool on_ui_thread = ui && ui->on_ui_thread();
         {
             std::scoped_lock lock(reply->m_mutex);
             ++reply->m_answers;
             reply->m_ok = ok;
             reply->m_value = std::move(value);
+            reply->m_answered_on_ui_thread = on_ui_thread;
         }
         reply->m_changed.notify_all();
     }
@@ -81,6 +84,11 @@ int FakeWindows::Reply::answer_count() const
     std::scoped_lock lock(m_mutex);
     return m_answers;
 }
+bool FakeWindows::Reply::answered_on_ui_thread() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_answered_on_ui_thread;
+}
 
 FakeWindows::FakeWindows(FakeUi& ui) : m_ui(ui)
 {
@@ -117,6 +125,7 @@ std::shared_ptr<FakeWindows::Reply> FakeWindows::dispatch(PageCommand command)
         auto reply = std::make_shared<Reply>();
         auto sink = std::make_unique<ReplySink>();
         sink->reply = reply;
+        sink->ui = &m_ui;
         CommandResponder responder(command.name, std::move(sink));
         CommandHandler handler;
         {

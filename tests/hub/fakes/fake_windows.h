@@ -61,6 +61,9 @@ public:
         [[nodiscard]] int answer_count() const;      // how many answers reached the page (must be 1)
         // The JSON text of an answer given as text (its members in their order), else empty.
         [[nodiscard]] std::string text() const;
+        // Whether the (last) answer was given on the UI thread: work that
+        // answers from a task shows here that it did not run there.
+        [[nodiscard]] bool answered_on_ui_thread() const;
         hub::platform::CommandHandling handling = hub::platform::CommandHandling::handled;
 
     private:
@@ -69,6 +72,7 @@ public:
         std::condition_variable m_changed;
         int m_answers = 0;
         bool m_ok = false;
+        bool m_answered_on_ui_thread = false;
         nlohmann::json m_value;
         std::string m_text;
     };

@@ -100,13 +100,15 @@ inline std::string run_command(const std::string& command)
 
 class FakeGate : public auth::SignInGate {
 public:
-    auth::GateDecision check_chart_request() override
+    void check_chart_request(common::Completion<auth::GateDecision> done) override
     {
         ++calls;
-        if (signed_in)
-            return { true, 0, {}, {} };
-        return { false, 401, "text/plain; charset=utf-8",
-            R"({"error":"not_authenticated","message":"Sign in to Quillframe Hub first: open Quillframe and complete sign-in, then retry."})" };
+        if (signed_in) {
+            done({ true, 0, {}, {} });
+            return;
+        }
+        done({ false, 401, "text/plain; charset=utf-8",
+            R"({"error":"not_authenticated","message":"Sign in to Quillframe Hub first: open Quillframe and complete sign-in, then retry."})" });
     }
     std::atomic<bool> signed_in { false };
     std::atomic<int> calls { 0 };

@@ -191,7 +191,7 @@ TEST_F(CommandDispatch, EveryCommandHasABodyAndArgumentsAreReadFirst)
 {
     for (const auto& entry : hub::command_table()) {
         SCOPED_TRACE(std::string(entry.name));
-        EXPECT_TRUE(entry.body || entry.deferred_body);
+        EXPECT_TRUE(entry.body || entry.deferred_body || entry.ordered_body);
     }
     // Arguments are read before any body runs.
     auto unread = call(chart, "mcp_connect", json::object());

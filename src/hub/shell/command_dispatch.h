@@ -39,7 +39,7 @@ struct CommandEntry {
     std::string_view name;
     RunMode mode;
     std::vector<ArgSpec> args;
-    CommandBody body; // empty (and no deferred body): not part of this build yet
+    CommandBody body; // empty (and no deferred or ordered body): not part of this build yet
     DeferredCommandBody deferred_body = {};
     OrderedDeferredCommandBody ordered_body = {};
 };

@@ -39,9 +39,9 @@ export class MarkIndex {
   private readonly marks: Mark[] = [];
   // Marks spanning too many cells (or not finite): checked on every query.
   private readonly wide: Mark[] = [];
-  // Own marks by category, then by series (a total owns its whole column).
+  // Marks by category: a label owns those of its series among them, or
+  // all of them when it speaks for the whole column.
   private readonly byCategory = new Map<number, Mark[]>();
-  private readonly bySeries = new Map<number, Map<number | undefined, Mark[]>>();
   private fine: Fine | null = null;
 
   static fromScene(nodes: SceneNode[]): MarkIndex {
@@ -66,11 +66,6 @@ export class MarkIndex {
       const list = this.byCategory.get(m.category);
       if (list) list.push(m);
       else this.byCategory.set(m.category, [m]);
-      let series = this.bySeries.get(m.category);
-      if (!series) this.bySeries.set(m.category, (series = new Map()));
-      const own = series.get(m.series);
-      if (own) own.push(m);
-      else series.set(m.series, [m]);
     }
     const x0 = Math.floor(m.box.x / CELL);
     const x1 = Math.floor((m.box.x + m.box.w) / CELL);
@@ -86,19 +81,18 @@ export class MarkIndex {
 
   own(owner: MarkOwner): Mark[] {
     if (owner.category === undefined) return [];
-    if (owner.series === undefined) return this.byCategory.get(owner.category) ?? [];
-    // No series is its own but one equal to the label's (never NaN).
-    if (owner.series !== owner.series) return [];
-    return this.bySeries.get(owner.category)?.get(owner.series) ?? [];
+    return (this.byCategory.get(owner.category) ?? []).filter((m) => owner.series === undefined || m.series === owner.series);
   }
 
   // Why a label at `b` would be read against the wrong mark, or null when it
   // reads true: it covers another mark or an axis line, or another mark is
   // nearer to it than the nearest of its own.
   clash(b: Box, owner: MarkOwner): { mark: string; reason: string } | null {
-    const own = this.own(owner);
+    // The nearest own mark, read off the column without gathering a list.
+    const column = owner.category === undefined ? undefined : this.byCategory.get(owner.category);
     let ownDistance = Infinity;
-    for (const m of own) {
+    for (const m of column ?? []) {
+      if (owner.series !== undefined && m.series !== owner.series) continue;
       const d = distance(b, m);
       if (d !== d) {
         ownDistance = NaN;

@@ -128,17 +128,21 @@ export class MarkIndex {
     let best = -1;
     let bestY = 0;
     let bestX = 0;
-    const consider = (i: number) => {
+    // Answers true once no later mark of a cell (they come in the order
+    // added) can win: the best so far already stands in the first cell read.
+    const consider = (i: number): boolean => {
+      if (best !== -1 && i > best && bestY === qy0 && bestX === qx0) return true;
       const fy = firstCell(qy0, qy1, fine.y0[i], fine.y1[i]);
-      if (fy === null || (best !== -1 && fy > bestY)) return;
+      if (fy === null || (best !== -1 && fy > bestY)) return false;
       const fx = firstCell(qx0, qx1, fine.x0[i], fine.x1[i]);
-      if (fx === null) return;
-      if (best !== -1 && (fy === bestY && (fx > bestX || (fx === bestX && i > best)))) return;
+      if (fx === null) return false;
+      if (best !== -1 && (fy === bestY && (fx > bestX || (fx === bestX && i > best)))) return false;
       const m = this.marks[i];
-      if (mine(m) || !verdict(m)) return;
+      if (mine(m) || !verdict(m)) return false;
       best = i;
       bestY = fy;
       bestX = fx;
+      return false;
     };
     const inWindow = (v0: number, v1: number) => v0 >= -COARSE && v1 <= COARSE;
     if (!inWindow(qx0, qx1) || !inWindow(qy0, qy1)) {
@@ -302,8 +306,10 @@ class Fine {
     this.items = items;
   }
 
-  // Every filed mark whose extent may meet the area, each once.
-  visit(left: number, top: number, right: number, bottom: number, each: (i: number) => void): void {
+  // Every filed mark whose extent may meet the area, each once, a cell's
+  // marks in the order they were added; `each` answers true to leave the
+  // rest of a cell unread.
+  visit(left: number, top: number, right: number, bottom: number, each: (i: number) => boolean): void {
     if (!(left <= right && top <= bottom) || !this.cols) return;
     const q = ++this.query;
     const x0 = Math.max(0, Math.floor(left / this.cw) - this.gx0);
@@ -317,7 +323,7 @@ class Fine {
           const i = this.items[k];
           if (this.stamp[i] === q) continue;
           this.stamp[i] = q;
-          each(i);
+          if (each(i)) break;
         }
       }
     }

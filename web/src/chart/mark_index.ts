@@ -29,10 +29,20 @@ export function isMarkNode(n: SceneNode): boolean {
   return n.role === 'segment' || n.role === 'point' || n.role === 'axisLine';
 }
 
+// Coarse cells are 64 px: which mark a clash names is the first found when
+// the cells around a label are read row by row, each in the order its
+// marks were added, so the names keep to that order whatever finer filing
+// answers the question.
+const COARSE = 4096; // coarse cells either side of the origin filed finely
+
 export class MarkIndex {
-  private readonly cells = new Map<number, Mark[]>();
-  private readonly byCategory = new Map<number, Mark[]>();
+  private readonly marks: Mark[] = [];
+  // Marks spanning too many cells (or not finite): checked on every query.
   private readonly wide: Mark[] = [];
+  // Marks by category: a label owns those of its series among them, or
+  // all of them when it speaks for the whole column.
+  private readonly byCategory = new Map<number, Mark[]>();
+  private fine: Fine | null = null;
 
   static fromScene(nodes: SceneNode[]): MarkIndex {
     const index = new MarkIndex();
@@ -65,12 +75,8 @@ export class MarkIndex {
       this.wide.push(m);
       return;
     }
-    for (let cy = y0; cy <= y1; cy++) for (let cx = x0; cx <= x1; cx++) {
-      const key = ((cy & 0xffff) << 16) | (cx & 0xffff);
-      const list = this.cells.get(key);
-      if (list) list.push(m);
-      else this.cells.set(key, [m]);
-    }
+    this.marks.push(m);
+    this.fine = null;
   }
 
   own(owner: MarkOwner): Mark[] {
@@ -82,28 +88,245 @@ export class MarkIndex {
   // reads true: it covers another mark or an axis line, or another mark is
   // nearer to it than the nearest of its own.
   clash(b: Box, owner: MarkOwner): { mark: string; reason: string } | null {
-    const own = this.own(owner);
-    const ownDistance = own.length ? Math.min(...own.map((m) => distance(b, m))) : Infinity;
-    const reach = Math.min(ownDistance, REACH);
-    const seen = new Set<Mark>();
-    let found: { mark: string; reason: string } | null = null;
-    const consider = (m: Mark) => {
-      if (found || seen.has(m) || own.includes(m)) return;
-      seen.add(m);
+    // The nearest own mark, read off the column without gathering a list.
+    const column = owner.category === undefined ? undefined : this.byCategory.get(owner.category);
+    let ownDistance = Infinity;
+    for (const m of column ?? []) {
+      if (owner.series !== undefined && m.series !== owner.series) continue;
       const d = distance(b, m);
-      if (d <= 0) found = { mark: m.id, reason: `overlaps ${m.id}` };
-      else if (!m.barrier && d < ownDistance - 0.5) found = { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
-    };
-    for (const m of this.wide) consider(m);
-    const x0 = Math.floor((b.x - reach) / CELL);
-    const x1 = Math.floor((b.x + b.w + reach) / CELL);
-    const y0 = Math.floor((b.y - reach) / CELL);
-    const y1 = Math.floor((b.y + b.h + reach) / CELL);
-    if (![x0, x1, y0, y1].every(Number.isFinite)) return found;
-    for (let cy = y0; cy <= y1 && !found; cy++) for (let cx = x0; cx <= x1 && !found; cx++) {
-      for (const m of this.cells.get(((cy & 0xffff) << 16) | (cx & 0xffff)) ?? []) consider(m);
+      if (d !== d) {
+        ownDistance = NaN;
+        break;
+      }
+      if (d < ownDistance) ownDistance = d;
     }
-    return found;
+    const mine = (m: Mark) => owner.category !== undefined && m.category !== undefined && sameKey(m.category, owner.category) &&
+      (owner.series === undefined || m.series === owner.series);
+    const verdict = (m: Mark): { mark: string; reason: string } | null => {
+      const d = distance(b, m);
+      if (d <= 0) return { mark: m.id, reason: `overlaps ${m.id}` };
+      if (!m.barrier && d < ownDistance - 0.5) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
+      return null;
+    };
+    for (const m of this.wide) {
+      if (mine(m)) continue;
+      const found = verdict(m);
+      if (found) return found;
+    }
+    const reach = Math.min(ownDistance, REACH);
+    const qx0 = Math.floor((b.x - reach) / CELL);
+    const qx1 = Math.floor((b.x + b.w + reach) / CELL);
+    const qy0 = Math.floor((b.y - reach) / CELL);
+    const qy1 = Math.floor((b.y + b.h + reach) / CELL);
+    // A label deep inside its own mark reaches out by less than nothing:
+    // no cell is read.
+    if (![qx0, qx1, qy0, qy1].every(Number.isFinite) || qx1 < qx0 || qy1 < qy0) return null;
+    const fine = this.fine ?? (this.fine = new Fine(this.marks));
+    // The winner is the mark first met reading the coarse cells row by row:
+    // the least (row, column, order added) of the first cell each shares
+    // with the query.
+    let best = -1;
+    let bestY = 0;
+    let bestX = 0;
+    // Answers true once no later mark of a cell (they come in the order
+    // added) can win: the best so far already stands in the first cell read.
+    const consider = (i: number): boolean => {
+      if (best !== -1 && i > best && bestY === qy0 && bestX === qx0) return true;
+      const fy = firstCell(qy0, qy1, fine.y0[i], fine.y1[i]);
+      if (fy === null || (best !== -1 && fy > bestY)) return false;
+      const fx = firstCell(qx0, qx1, fine.x0[i], fine.x1[i]);
+      if (fx === null) return false;
+      if (best !== -1 && (fy === bestY && (fx > bestX || (fx === bestX && i > best)))) return false;
+      const m = this.marks[i];
+      if (mine(m) || !verdict(m)) return false;
+      best = i;
+      bestY = fy;
+      bestX = fx;
+      return false;
+    };
+    const inWindow = (v0: number, v1: number) => v0 >= -COARSE && v1 <= COARSE;
+    if (!inWindow(qx0, qx1) || !inWindow(qy0, qy1)) {
+      // Far off any canvas, where distant cells share keys: read every mark.
+      for (let i = 0; i < this.marks.length; i++) consider(i);
+    } else {
+      for (const i of fine.far) consider(i);
+      // Only a mark within `limit` of the label can clash with it: one it
+      // covers, or one nearer than its own mark (for a circle, its box is
+      // then no farther than that either).
+      const limit = ownDistance - 0.5 > 0 ? ownDistance - 0.5 : 0;
+      const left = Math.max(b.x - limit, qx0 * CELL) - 1;
+      const right = Math.min(b.x + b.w + limit, (qx1 + 1) * CELL) + 1;
+      const top = Math.max(b.y - limit, qy0 * CELL) - 1;
+      const bottom = Math.min(b.y + b.h + limit, (qy1 + 1) * CELL) + 1;
+      fine.visit(left, top, right, bottom, consider);
+    }
+    if (best === -1) return null;
+    return verdict(this.marks[best]);
+  }
+}
+
+function sameKey(a: number, b: number): boolean {
+  return a === b || (a !== a && b !== b);
+}
+
+// The first coarse cell along one axis, from q0 to q1, that shares a key
+// with a mark's cells m0..m1 (keys keep 16 bits of a cell's column and row).
+function firstCell(q0: number, q1: number, m0: number, m1: number): number | null {
+  // A box of negative size is filed under no cell at all.
+  if (m1 < m0) return null;
+  const off = (((q0 - m0) % 65536) + 65536) % 65536;
+  if (off <= m1 - m0) return q0;
+  const v = q0 + 65536 - off;
+  return v <= q1 ? v : null;
+}
+
+// The marks' boxes filed under cells sized to how densely they lie: on a
+// chart of ten thousand columns a 64 px cell holds thousands of bars, and
+// every clean position would be measured against all of them. Columns and
+// rows are sized apart, since bars are thin one way and long the other.
+class Fine {
+  readonly x0: Int32Array;
+  readonly x1: Int32Array;
+  readonly y0: Int32Array;
+  readonly y1: Int32Array;
+  // Marks whose coarse cells lie far out, where keys repeat: read each time.
+  readonly far: number[] = [];
+  // Marks spanning too many fine cells: read each time, with the far ones.
+  private readonly cw: number;
+  private readonly ch: number;
+  private readonly gx0: number = 0;
+  private readonly gy0: number = 0;
+  private readonly cols: number = 0;
+  private readonly rows: number = 0;
+  private readonly starts: Int32Array;
+  private readonly items: Int32Array;
+  private readonly stamp: Int32Array;
+  private query = 0;
+
+  constructor(marks: Mark[]) {
+    const count = marks.length;
+    this.x0 = new Int32Array(count);
+    this.x1 = new Int32Array(count);
+    this.y0 = new Int32Array(count);
+    this.y1 = new Int32Array(count);
+    this.stamp = new Int32Array(count);
+    // Each mark's extent: its box, and a circle's own box besides.
+    const ex = new Float64Array(count * 4);
+    let sumW = 0;
+    let sumH = 0;
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    const near: number[] = [];
+    for (let i = 0; i < count; i++) {
+      const m = marks[i];
+      this.x0[i] = Math.floor(m.box.x / CELL);
+      this.x1[i] = Math.floor((m.box.x + m.box.w) / CELL);
+      this.y0[i] = Math.floor(m.box.y / CELL);
+      this.y1[i] = Math.floor((m.box.y + m.box.h) / CELL);
+      // A box may come with a negative size (bars thinner than their gap).
+      let l = Math.min(m.box.x, m.box.x + m.box.w);
+      let t = Math.min(m.box.y, m.box.y + m.box.h);
+      let r = Math.max(m.box.x, m.box.x + m.box.w);
+      let btm = Math.max(m.box.y, m.box.y + m.box.h);
+      if (m.circle) {
+        const { cx, cy, r: rad } = m.circle;
+        l = Math.min(l, cx - Math.abs(rad));
+        t = Math.min(t, cy - Math.abs(rad));
+        r = Math.max(r, cx + Math.abs(rad));
+        btm = Math.max(btm, cy + Math.abs(rad));
+      }
+      const ok = [l, t, r, btm].every(Number.isFinite) && this.x0[i] >= -COARSE && this.x1[i] <= COARSE && this.y0[i] >= -COARSE && this.y1[i] <= COARSE;
+      if (!ok) {
+        this.far.push(i);
+        continue;
+      }
+      ex[i * 4] = l;
+      ex[i * 4 + 1] = t;
+      ex[i * 4 + 2] = r;
+      ex[i * 4 + 3] = btm;
+      sumW += r - l;
+      sumH += btm - t;
+      minX = Math.min(minX, l);
+      minY = Math.min(minY, t);
+      maxX = Math.max(maxX, r);
+      maxY = Math.max(maxY, btm);
+      near.push(i);
+    }
+    const n = near.length;
+    // About a mark's own size along each axis, coarser while the grid
+    // would hold many more cells than there are marks to file.
+    let cw = Math.min(CELL, Math.max(1, n ? sumW / n : CELL));
+    let ch = Math.min(CELL, Math.max(1, n ? sumH / n : CELL));
+    const gridCells = () => ((maxX - minX) / cw + 1) * ((maxY - minY) / ch + 1);
+    while (n && gridCells() > 4 * n + 4096) {
+      if ((maxX - minX) / cw > (maxY - minY) / ch) cw *= 2;
+      else ch *= 2;
+    }
+    this.cw = cw;
+    this.ch = ch;
+    if (!n) {
+      this.starts = new Int32Array(1);
+      this.items = new Int32Array(0);
+      return;
+    }
+    this.gx0 = Math.floor(minX / this.cw);
+    this.gy0 = Math.floor(minY / this.ch);
+    this.cols = Math.floor(maxX / this.cw) - this.gx0 + 1;
+    this.rows = Math.floor(maxY / this.ch) - this.gy0 + 1;
+    const spans = new Int32Array(count * 4);
+    const filed: number[] = [];
+    for (const i of near) {
+      const a = Math.floor(ex[i * 4] / this.cw) - this.gx0;
+      const c = Math.floor(ex[i * 4 + 2] / this.cw) - this.gx0;
+      const t = Math.floor(ex[i * 4 + 1] / this.ch) - this.gy0;
+      const d = Math.floor(ex[i * 4 + 3] / this.ch) - this.gy0;
+      if ((c - a + 1) * (d - t + 1) > 256) {
+        this.far.push(i);
+        continue;
+      }
+      spans[i * 4] = a;
+      spans[i * 4 + 1] = t;
+      spans[i * 4 + 2] = c;
+      spans[i * 4 + 3] = d;
+      filed.push(i);
+    }
+    this.far.sort((a, b) => a - b);
+    const cells = this.cols * this.rows;
+    const starts = new Int32Array(cells + 1);
+    for (const i of filed)
+      for (let y = spans[i * 4 + 1]; y <= spans[i * 4 + 3]; y++) for (let x = spans[i * 4]; x <= spans[i * 4 + 2]; x++) starts[y * this.cols + x + 1]++;
+    for (let k = 0; k < cells; k++) starts[k + 1] += starts[k];
+    const items = new Int32Array(starts[cells]);
+    const next = starts.slice(0, cells);
+    for (const i of filed)
+      for (let y = spans[i * 4 + 1]; y <= spans[i * 4 + 3]; y++) for (let x = spans[i * 4]; x <= spans[i * 4 + 2]; x++) items[next[y * this.cols + x]++] = i;
+    this.starts = starts;
+    this.items = items;
+  }
+
+  // Every filed mark whose extent may meet the area, each once, a cell's
+  // marks in the order they were added; `each` answers true to leave the
+  // rest of a cell unread.
+  visit(left: number, top: number, right: number, bottom: number, each: (i: number) => boolean): void {
+    if (!(left <= right && top <= bottom) || !this.cols) return;
+    const q = ++this.query;
+    const x0 = Math.max(0, Math.floor(left / this.cw) - this.gx0);
+    const x1 = Math.min(this.cols - 1, Math.floor(right / this.cw) - this.gx0);
+    const y0 = Math.max(0, Math.floor(top / this.ch) - this.gy0);
+    const y1 = Math.min(this.rows - 1, Math.floor(bottom / this.ch) - this.gy0);
+    for (let y = y0; y <= y1; y++) {
+      for (let x = x0; x <= x1; x++) {
+        const at = y * this.cols + x;
+        for (let k = this.starts[at]; k < this.starts[at + 1]; k++) {
+          const i = this.items[k];
+          if (this.stamp[i] === q) continue;
+          this.stamp[i] = q;
+          if (each(i)) break;
+        }
+      }
+    }
   }
 }
 

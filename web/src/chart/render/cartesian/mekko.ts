@@ -85,24 +85,36 @@ export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], cen
   // against the near ones.
   const reach = 2 * Math.max(0, ...callouts.map((k) => k.w)) + gap;
   const placed: ColumnCallout[] = [];
+  const starts: number[] = [];
+  const ends: number[] = [];
+  const centres: number[] = [];
   let first = 0;
   for (const k of callouts) {
     const [a, b] = span(k);
     const x = centreOf(k.c);
-    while (first < placed.length && centreOf(placed[first].c) < x - reach) first++;
-    const near = placed.slice(first);
-    // A free tier always exists above every near one.
-    for (k.tier = 0; k.tier <= near.length; k.tier++) {
-      const clear = near.every((o) => {
-        const [oa, ob] = span(o);
-        if (o.tier === k.tier) return ob <= a || oa >= b;
-        if (o.tier < k.tier) return x <= oa || x >= ob;
-        const ox = centreOf(o.c);
-        return ox <= a || ox >= b;
-      });
-      if (clear) break;
+    while (first < placed.length && centres[first] < x - reach) first++;
+    // Each near callout rules out tiers: its own tier when the two overlap,
+    // every tier above it when it covers this leader, every tier below it
+    // when its leader runs through this callout. The lowest tier left is
+    // read off one pass over them, not by trying every tier against all.
+    const count = placed.length - first;
+    let lowest = 0;
+    let highest = count;
+    const taken = new Set<number>();
+    for (let i = first; i < placed.length; i++) {
+      const tier = placed[i].tier;
+      if (!(ends[i] <= a || starts[i] >= b)) taken.add(tier);
+      if (!(x <= starts[i] || x >= ends[i]) && tier < highest) highest = tier;
+      if (!(centres[i] <= a || centres[i] >= b) && tier > lowest) lowest = tier;
     }
+    let tier = lowest;
+    while (taken.has(tier)) tier++;
+    // A free tier always exists above every near one.
+    k.tier = tier <= highest ? tier : count + 1;
     placed.push(k);
+    starts.push(a);
+    ends.push(b);
+    centres.push(x);
   }
   return tierHeight(ctx, callouts) * (Math.max(-1, ...callouts.map((k) => k.tier)) + 1);
 }

@@ -1,0 +1,178 @@
+// The mark index answers what reading every 64 px cell around a label does,
+// row by row and each cell's marks in the order they were added: the same
+// mark named for the same reason, for dense runs of thin bars, circles,
+// axis lines, boxes turned inside out, marks far off the canvas and labels
+// deep inside their own mark. The mekko callout tiers are the lowest each
+// callout can take, as trying every tier in turn finds.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
+
+const { MarkIndex } = await loadPageModule('web/src/chart/mark_index.ts');
+const { stackCallouts } = await loadPageModule('web/src/chart/render/cartesian/mekko.ts');
+
+function generator(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state * 1664525 + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+}
+
+function distance(b, m) {
+  if (m.circle) {
+    const { cx, cy, r } = m.circle;
+    const dx = Math.max(b.x - cx, 0, cx - (b.x + b.w));
+    const dy = Math.max(b.y - cy, 0, cy - (b.y + b.h));
+    return Math.hypot(dx, dy) - r + 0.5;
+  }
+  const dx = Math.max(m.box.x - (b.x + b.w), 0, b.x - (m.box.x + m.box.w));
+  const dy = Math.max(m.box.y - (b.y + b.h), 0, b.y - (m.box.y + m.box.h));
+  if (dx === 0 && dy === 0) {
+    const depth = Math.min(b.x + b.w - m.box.x, m.box.x + m.box.w - b.x, b.y + b.h - m.box.y, m.box.y + m.box.h - b.y);
+    return depth <= 0.5 ? 0.01 : -depth;
+  }
+  return Math.hypot(dx, dy);
+}
+
+// The reading the index must agree with: every cell in turn, nothing cleverer.
+function reference(marks) {
+  const cells = new Map();
+  const wide = [];
+  for (const m of marks) {
+    const [x0, x1, y0, y1] = [m.box.x, m.box.x + m.box.w, m.box.y, m.box.y + m.box.h].map((v) => Math.floor(v / 64));
+    if (![x0, x1, y0, y1].every(Number.isFinite) || (x1 - x0 + 1) * (y1 - y0 + 1) > 400) {
+      wide.push(m);
+      continue;
+    }
+    for (let cy = y0; cy <= y1; cy++) for (let cx = x0; cx <= x1; cx++) {
+      const key = ((cy & 0xffff) << 16) | (cx & 0xffff);
+      if (!cells.has(key)) cells.set(key, []);
+      cells.get(key).push(m);
+    }
+  }
+  return (b, owner) => {
+    const own = marks.filter((m) => owner.category !== undefined && m.category === owner.category && (owner.series === undefined || m.series === owner.series));
+    const ownDistance = own.length ? Math.min(...own.map((m) => distance(b, m))) : Infinity;
+    const reach = Math.min(ownDistance, 48);
+    const seen = new Set(own);
+    const verdict = (m) => {
+      if (seen.has(m)) return null;
+      seen.add(m);
+      const d = distance(b, m);
+      if (d <= 0) return { mark: m.id, reason: `overlaps ${m.id}` };
+      if (!m.barrier && d < ownDistance - 0.5) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
+      return null;
+    };
+    for (const m of wide) {
+      const found = verdict(m);
+      if (found) return found;
+    }
+    const [x0, x1] = [b.x - reach, b.x + b.w + reach].map((v) => Math.floor(v / 64));
+    const [y0, y1] = [b.y - reach, b.y + b.h + reach].map((v) => Math.floor(v / 64));
+    if (![x0, x1, y0, y1].every(Number.isFinite)) return null;
+    for (let cy = y0; cy <= y1; cy++) for (let cx = x0; cx <= x1; cx++) {
+      for (const m of cells.get(((cy & 0xffff) << 16) | (cx & 0xffff)) ?? []) {
+        const found = verdict(m);
+        if (found) return found;
+      }
+    }
+    return null;
+  };
+}
+
+test('mark index: a label clashes with the mark, and for the reason, that reading every cell in order finds', () => {
+  for (const seed of [1, 2, 3, 4]) {
+    const random = generator(seed);
+    const marks = [];
+    const add = (m) => marks.push({ id: `m${marks.length}`, barrier: false, ...m });
+    // Far off, where cell keys repeat those of the canvas's first cells.
+    add({ box: { x: 65536 * 64 + 30, y: 150, w: 20, h: 200 }, category: 8, series: 1 });
+    add({ box: { x: 65536 * 64 + 60, y: 280, w: 10, h: 10 }, category: 9, series: 0 });
+    // A dense run of thin bars, a few of them turned inside out by their gap.
+    const columns = 400 + Math.floor(random() * 800);
+    for (let c = 0; c < columns; c++) for (let s = 0; s < 3; s++) {
+      const x = 60 + (c * 900) / columns + s * 0.3;
+      const top = 100 + random() * 500;
+      add({ box: { x, y: top, w: random() < 0.1 ? -0.4 : 0.25, h: 620 - top }, category: c, series: s });
+    }
+    // Broad bars a label can sit deep inside, and slivers turned inside out
+    // across a cell's edge.
+    const broad = [];
+    for (let c = 0; c < 12; c++) {
+      broad.push(marks.length);
+      add({ box: { x: 100 + c * 85, y: 200 + random() * 100, w: 80, h: 300 }, category: 5000 + c, series: 0 });
+    }
+    for (let k = 0; k < 60; k++) add({ box: { x: 64 * (1 + Math.floor(random() * 16)) + 0.2, y: random() * 600, w: -0.4, h: 30 }, category: k, series: 4 });
+    for (let k = 0; k < 150; k++) {
+      const cx = random() * 1100;
+      const cy = random() * 700;
+      const r = random() < 0.1 ? 0 : 2 + random() * 40;
+      add({ box: { x: cx - r, y: cy - r, w: 2 * r, h: 2 * r }, circle: { cx, cy, r }, category: k % 7, series: 5 });
+    }
+    add({ box: { x: 59.5, y: 80, w: 1, h: 541 }, barrier: true });
+    add({ box: { x: 59.5, y: 620, w: 1000, h: 1 }, barrier: true });
+    add({ box: { x: -10, y: 650, w: 30000, h: 2 }, barrier: true }); // too large to file
+    add({ box: { x: Number.NaN, y: 0, w: 1, h: 1 }, category: 2, series: 2 });
+    const index = new MarkIndex();
+    for (const m of marks) index.add(m);
+    const expected = reference(marks);
+    for (let q = 0; q < 1500; q++) {
+      const owned = q % 5 === 0 ? marks[broad[Math.floor(random() * broad.length)]] : marks[Math.floor(random() * marks.length)];
+      const w = 10 + random() * 40;
+      const h = 8 + random() * 16;
+      const b = q % 50 === 0
+        ? { x: 30 + random() * 10, y: 290 + random() * 20, w, h } // under the far marks' repeating keys, owning no mark
+        : q % 5 === 0
+          ? { x: owned.box.x + 10 + random() * 50, y: owned.box.y + 10 + random() * 200, w: 2 + random() * 10, h: 2 + random() * 10 } // deep inside its own mark
+          : { x: random() * 1150 - 20, y: random() * 700, w, h };
+      const owner = q % 11 === 0 ? { category: owned.category } : q % 13 === 0 || q % 50 === 0 ? { category: 99999 } : { category: owned.category, series: owned.series };
+      assert.deepEqual(index.clash(b, owner), expected(b, owner), `seed ${seed}, query ${q}: ${JSON.stringify(b)} for ${JSON.stringify(owner)}`);
+    }
+  }
+});
+
+test('mekko callouts: each takes the lowest tier clear of its neighbours, as trying every tier finds', () => {
+  const font = { family: 'Inter', size: 10, weight: 400, style: 'normal' };
+  const ctx = { px: (v) => v, axisFont: () => font, fonts: { total: font }, doc: { axes: { domain: {} } } };
+  const plot = { x: 50, y: 100, w: 900, h: 500 };
+  const tiersTried = (callouts, centreOf) => {
+    const span = (k) => {
+      const x = centreOf(k.c);
+      const x0 = x > plot.x + plot.w / 2 ? Math.max(plot.x, x - k.w) : Math.min(x, plot.x + plot.w - k.w);
+      return [x0 - 4, x0 + k.w + 4];
+    };
+    const reach = 2 * Math.max(0, ...callouts.map((k) => k.w)) + 8;
+    const placed = [];
+    for (const k of callouts) {
+      const [a, b] = span(k);
+      const x = centreOf(k.c);
+      const near = placed.filter((o) => centreOf(o.c) >= x - reach);
+      let tier = 0;
+      for (; tier <= near.length; tier++) {
+        const clear = near.every((o) => {
+          const [oa, ob] = span(o);
+          if (o.tier === tier) return ob <= a || oa >= b;
+          if (o.tier < tier) return x <= oa || x >= ob;
+          return centreOf(o.c) <= a || centreOf(o.c) >= b;
+        });
+        if (clear) break;
+      }
+      k.tier = tier;
+      placed.push(k);
+    }
+    return callouts.map((k) => k.tier);
+  };
+  for (const seed of [5, 6, 7]) {
+    const random = generator(seed);
+    const count = 30 + Math.floor(random() * 300);
+    const centres = [];
+    let x = plot.x;
+    for (let c = 0; c < count; c++) centres.push((x += random() < 0.2 ? 0 : random() * 6));
+    const make = () => centres.map((_, c) => ({ c, lines: [`Day ${c}`], header: null, w: 8 + random() * 60, tier: -1 }));
+    const callouts = make();
+    const copy = callouts.map((k) => ({ ...k }));
+    stackCallouts(ctx, callouts, (c) => centres[c], plot);
+    assert.deepEqual(callouts.map((k) => k.tier), tiersTried(copy, (c) => centres[c]), `seed ${seed}`);
+  }
+});

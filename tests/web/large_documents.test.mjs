@@ -18,6 +18,7 @@ const segments = (scene) => count(scene, (node) => node.role === 'segment' && no
 const dataLabels = (scene) => scene.labels.reduce((k, l) => k + (l.id.startsWith('label:') ? 1 : 0), 0);
 // A path's points: one command letter each.
 const pathPoints = (scene, id) => (scene.nodes.find((node) => node.id === id)?.d.match(/[ML]/g) ?? []).length;
+const lastLabel = (scene, n, k) => scene.labels.some((l) => l.id === `label:${n - 1}:${k}`);
 const everySeries = (series, check) => Array.from({ length: series }, (_, s) => check(s)).every(Boolean);
 
 // [type, categories, series, what must be drawn]
@@ -29,8 +30,10 @@ const cases = [
   ['mekko', 10_000, 20, (sc, n, s) => segments(sc) === n * s],
   ['barMekko', 10_000, 20, (sc, n, s) => segments(sc) === n * (s - 1)],
   ['combo', 10_000, 20, (sc, n, s) => segments(sc) === n * (s - 1) && pathPoints(sc, `line:${s - 1}`) === n],
-  ['line', 10_000, 20, (sc, n, s) => everySeries(s, (k) => pathPoints(sc, `line:${k}`) === n) && dataLabels(sc) === n * s],
-  ['stackedArea', 10_000, 20, (sc, n, s) => everySeries(s, (k) => sc.nodes.some((node) => node.id === `area:${k}`)) && dataLabels(sc) === n * s],
+  // Too crowded for a label at every point: each series keeps its last
+  // point's label (and its extremes), as the line and area rule says.
+  ['line', 10_000, 20, (sc, n, s) => everySeries(s, (k) => pathPoints(sc, `line:${k}`) === n && lastLabel(sc, n, k))],
+  ['stackedArea', 10_000, 20, (sc, n, s) => everySeries(s, (k) => sc.nodes.some((node) => node.id === `area:${k}`) && lastLabel(sc, n, k))],
   ['pie', 10_000, 20, (sc, n) => count(sc, (node) => node.role === 'slice') === n],
   ['scatter', 10_000, 20, (sc, n, s) => count(sc, (node) => node.role === 'point') === n * (s - 1)],
   ['bubble', 10_000, 20, (sc, n) => count(sc, (node) => node.role === 'point') === n],

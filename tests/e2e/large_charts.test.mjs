@@ -32,9 +32,13 @@ test('long series: each chart is created to ready without a time-out', { skip, t
       }, undefined, { timeout: 120000 });
       const text = result.content.map((item) => item.text ?? '').join('\n');
       assert.equal(result.isError, false, `${what}: ${text}`);
-      assert.match(text, /\nready: true\n/, what);
       const ref = /^chart_ref: (.*)$/m.exec(text)?.[1];
       assert.ok(ref, `${what}: ${text}`);
+      // A plain create answers without a ready line: the chart is ready when
+      // the Hub's own readiness wait says so, within its answer time.
+      const ready = await client.callTool({ name: 'wait_for_chart_ready', arguments: { chart_ref: ref, timeout_ms: 45000 } }, undefined, { timeout: 120000 });
+      assert.equal(ready.isError, false, `${what}: ${ready.content[0]?.text}`);
+      assert.match(ready.content[0]?.text ?? '', /^status: ready$/m, what);
       const closed = await client.callTool({ name: 'close_chart', arguments: { chart_ref: ref } }, undefined, { timeout: 120000 });
       assert.equal(closed.isError, false, `${what}: ${closed.content[0]?.text}`);
     }

@@ -8,7 +8,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
-const { MarkIndex } = await loadPageModule('web/src/chart/mark_index.ts');
+// The gap itself is the index's own; what is checked is which marks it reads.
+const { MarkIndex, distance } = await loadPageModule('web/src/chart/mark_index.ts');
 const { stackCallouts } = await loadPageModule('web/src/chart/render/cartesian/mekko.ts');
 
 function generator(seed) {
@@ -17,22 +18,6 @@ function generator(seed) {
     state = (state * 1664525 + 1013904223) >>> 0;
     return state / 2 ** 32;
   };
-}
-
-function distance(b, m) {
-  if (m.circle) {
-    const { cx, cy, r } = m.circle;
-    const dx = Math.max(b.x - cx, 0, cx - (b.x + b.w));
-    const dy = Math.max(b.y - cy, 0, cy - (b.y + b.h));
-    return Math.hypot(dx, dy) - r + 0.5;
-  }
-  const dx = Math.max(m.box.x - (b.x + b.w), 0, b.x - (m.box.x + m.box.w));
-  const dy = Math.max(m.box.y - (b.y + b.h), 0, b.y - (m.box.y + m.box.h));
-  if (dx === 0 && dy === 0) {
-    const depth = Math.min(b.x + b.w - m.box.x, m.box.x + m.box.w - b.x, b.y + b.h - m.box.y, m.box.y + m.box.h - b.y);
-    return depth <= 0.5 ? 0.01 : -depth;
-  }
-  return Math.hypot(dx, dy);
 }
 
 // The reading the index must agree with: every cell in turn, nothing cleverer.

@@ -333,7 +333,7 @@ class Fine {
 // The gap between a label's box and a mark: zero or less when they meet
 // (a circle by its outline, anything else by its box). Touching edges do
 // not count as meeting.
-function distance(b: Box, m: Mark): number {
+export function distance(b: Box, m: Mark): number {
   if (m.circle) {
     const { cx, cy, r } = m.circle;
     const dx = Math.max(b.x - cx, 0, cx - (b.x + b.w));

@@ -65,8 +65,8 @@ test('SIGTERM with a request in flight on HTTP/1.1 and on HTTP/2: the Hub exits 
       const streamEnded = new Promise((resolve) => stream.on('close', resolve));
       stream.end(body);
 
-      // Sign-in checks run one at a time: the first request's check reaches
-      // the web service, the second waits its turn behind it.
+      // Each request's sign-in check opens its own connection to the web
+      // service; one held there is enough to stop on.
       await waitFor('a sign-in check to reach the web service', () => held.length >= 1);
       hub.child.kill('SIGTERM');
       // A Hub that waited for the held check would exit only once the check's

@@ -47,13 +47,32 @@ export function readPort(home) {
   return port > 0 ? port : null;
 }
 
+// The Hub last started with each HOME, so a wait for its files can say why
+// they never came: the Hub ended, or what it wrote before the deadline.
+const hubsByHome = new Map();
+
+function stderrTail(hub) {
+  const text = hub.output.stderr.trim();
+  return text ? `; its stderr ends: ${text.slice(-2000)}` : '; it wrote nothing on stderr';
+}
+
 // The port and token, once the Hub has published both.
-export function hubAddress(home, timeoutMs) {
-  return waitFor('the port and token files', () => {
-    const port = readPort(home);
-    const token = readText(join(home, '.quillframe', 'mcp-token'))?.trim();
-    return port && token ? { port, token } : null;
-  }, timeoutMs);
+export async function hubAddress(home, timeoutMs) {
+  const hub = hubsByHome.get(home);
+  try {
+    return await waitFor('the port and token files', () => {
+      if (hub && (hub.child.exitCode !== null || hub.child.signalCode !== null)) {
+        throw new Error(`the Hub ended (code ${hub.child.exitCode}, signal ${hub.child.signalCode}) `
+          + `before publishing its port and token${stderrTail(hub)}`);
+      }
+      const port = readPort(home);
+      const token = readText(join(home, '.quillframe', 'mcp-token'))?.trim();
+      return port && token ? { port, token } : null;
+    }, timeoutMs);
+  } catch (error) {
+    if (hub && error.message.startsWith('timed out')) error.message += stderrTail(hub);
+    throw error;
+  }
 }
 
 // Removes a test's folder once every process whose HOME lies in it has
@@ -129,7 +148,14 @@ export function spawnHub(env, { command = binary, args = [], stdout = false } = 
   child.stderr.on('data', (chunk) => { output.stderr += chunk; });
   if (stdout) child.stdout.on('data', () => {});
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, output, exited };
+  const hub = { child, output, exited };
+  // A second instance started beside a running Hub hands over and ends: the
+  // HOME's files stay the first one's.
+  const earlier = hubsByHome.get(env.HOME);
+  if (env.HOME && !(earlier && earlier.child.exitCode === null && earlier.child.signalCode === null)) {
+    hubsByHome.set(env.HOME, hub);
+  }
+  return hub;
 }
 
 // Starts the Hub with HOME `home`: the base environment plus `env`, the

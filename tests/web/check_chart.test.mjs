@@ -132,6 +132,15 @@ test('check_chart: a title line left out is clipped; the engine draws every one,
   mekko.chartType = 'mekko';
   mekko.data = { categories: ['Europe', 'North America', 'Middle East', 'Latin America', 'Africa'], series: [{ name: 'Us', values: [300, 260, 8, 6, 4] }, { name: 'Others', values: [250, 280, 14, 16, 9] }] };
   assert.deepEqual(check(mekko, render(mekko)).issues.filter((i) => i.kind !== 'hiddenLabel'), [], 'names and headers above narrow columns');
+  // Turned on its side the narrow rows' names are spread beside the plot;
+  // two names of one axis put over each other are a collision.
+  mekko.layout.orientation = 'horizontal';
+  const rows = render(mekko);
+  assert.deepEqual(check(mekko, rows).issues.filter((i) => i.kind !== 'hiddenLabel'), [], 'names and headers beside narrow rows');
+  const piled = copy(rows);
+  const [africa, latin] = ['axis:domain:label:4', 'axis:domain:label:3'].map((id) => piled.nodes.find((n) => n.id === id));
+  africa.box = { ...africa.box, y: latin.box.y + latin.box.h / 3 };
+  assert.deepEqual(check(mekko, piled).issues.filter((i) => i.kind === 'collision').map((i) => i.ids), [['axis:domain:label:3', 'axis:domain:label:4']]);
   const bridge = cleanDoc();
   bridge.chartType = 'waterfall';
   bridge.data = { categories: ['2023', 'Volume', 'Price', '2024'], series: [{ name: 'A', values: [80, 30, 20, 0] }, { name: 'B', values: [60, 25, 30, 0] }] };

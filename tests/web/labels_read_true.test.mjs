@@ -6,6 +6,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { chartDoc } from './chart_docs.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
 
 let e;
 before(async () => {
@@ -159,4 +160,55 @@ test('narrow mekko columns keep their names and headers: above the plot, on a le
       assert.ok(!crosses, `${name}: ${l.id} runs through ${t.id}`);
     }
   }
+});
+
+test('narrow rows of a horizontal mekko keep their names and headers: beside the plot, on leaders, spread apart', async () => {
+  const regions = ['Europe', 'North America', 'Middle East', 'Latin America', 'Africa', 'Oceania'];
+  const across = (d) => (d.layout.orientation = 'horizontal');
+  const cases = [
+    ['mekko with 1–4% rows', doc('mekko', regions, [[300, 260, 8, 6, 4, 2], [200, 240, 10, 12, 5, 4], [250, 280, 14, 16, 9, 6]], across)],
+    ['narrow rows in the middle', doc('mekko', ['Retail', 'Mining and quarrying', 'Public sector', 'Health'], [[180, 2, 3, 30], [90, 1, 2, 40], [130, 2, 1, 50]], across)],
+    ['names on the right', doc('mekko', regions, [[300, 260, 8, 6, 4, 2], [200, 240, 10, 12, 5, 4]], (d) => (across(d), (d.axes.domain.side = 'right')))],
+    ['bar-mekko', doc('barMekko', regions, [[500, 480, 12, 10, 8, 6], [6, 8, 14, 21, 9, 12]], across)],
+  ];
+  for (const [name, d] of cases) {
+    const scene = render(d);
+    const { plot } = scene;
+    const rows = new Map(scene.nodes.filter((n) => n.role === 'segment').map((n) => [n.data.category, n.box]));
+    const texts = [];
+    d.data.categories.forEach((category, c) => {
+      const row = rows.get(c);
+      const middle = row.y + row.h / 2;
+      const label = node(scene, `axis:domain:label:${c}`);
+      assert.ok(label, `${name}: ${category} is named`);
+      assert.equal(label.lines.map((l) => l.text).join(' '), category, `${name}: ${category} whole, never cut`);
+      const own = [label];
+      if (d.chartType === 'mekko') {
+        const header = node(scene, `total:${c}`);
+        assert.match(header?.text ?? '', /^[\d,.]+ · [\d.]+%$/, `${name}: ${category} keeps its header`);
+        own.push(header);
+      }
+      for (const t of own) {
+        texts.push(t);
+        // Beside the plot, never over it.
+        assert.ok(t.box.x + t.box.w <= plot.x + 0.5 || t.box.x >= plot.x + plot.w - 0.5, `${name}: ${t.id} beside the plot`);
+        const onRow = t.box.y >= row.y - 0.5 && t.box.y + t.box.h <= row.y + row.h + 0.5;
+        const leader = node(scene, `leader:${t.id}`) ?? (t.role === 'axisLabel' ? node(scene, `leader:total:${c}`) : null);
+        // A text its row cannot hold is tied to the row's middle by a leader.
+        if (!onRow) {
+          assert.ok(leader, `${name}: ${t.id} "${t.text}" has a leader to its row`);
+          assert.ok(Math.abs(Number(/^M[^,]+,([^L]+)L/.exec(leader.d)[1]) - middle) < 0.5, `${name}: ${leader.id} starts at its row`);
+        }
+      }
+    });
+    for (let i = 0; i < texts.length; i++) for (let j = i + 1; j < texts.length; j++) {
+      const [a, b] = [texts[i].box, texts[j].box];
+      assert.ok(a.x + a.w <= b.x + 0.5 || b.x + b.w <= a.x + 0.5 || a.y + a.h <= b.y + 0.5 || b.y + b.h <= a.y + 0.5, `${name}: ${texts[i].id} and ${texts[j].id} overlap`);
+    }
+  }
+  // The texts keep the rows' order and stand as near their rows as they can.
+  const { spreadAlong } = await loadPageModule('web/src/chart/render/cartesian/mekko.ts');
+  assert.deepEqual(spreadAlong([50, 52, 54, 100], [10, 10, 10, 10], 0, 200, 2), [40, 52, 64, 100], 'a crowd centred on its rows, a free row left where it is');
+  assert.deepEqual(spreadAlong([1, 2], [10, 10], 0, 200, 0), [5, 15], 'held inside the band at the top');
+  assert.deepEqual(spreadAlong([195, 198], [10, 10], 0, 200, 0), [185, 195], 'and at the bottom');
 });

@@ -243,6 +243,15 @@ export function galleryExtras(e) {
       }),
     },
     {
+      name: 'mekko-horizontal-narrow',
+      doc: base(e, {
+        chartType: 'mekko',
+        texts: { title: 'Two regions make up nine tenths of the market', subtitle: 'Market size by region (height) and share by supplier (width)', footnote: 'Source: market study 2024; EUR m' },
+        data: { categories: ['Europe', 'North America', 'Middle East', 'Latin America', 'Africa', 'Oceania'], series: [{ name: 'Our company', values: [300, 260, 8, 6, 4, 2] }, { name: 'Competitor A', values: [200, 240, 10, 12, 5, 4] }, { name: 'Others', values: [250, 280, 14, 16, 9, 6] }] },
+        layout: { orientation: 'horizontal' },
+      }),
+    },
+    {
       name: 'ten-series-stack',
       doc: base(e, {
         chartType: 'stackedBar',

@@ -69,22 +69,36 @@ function regionsOf(scene: Scene, withSegments: boolean, withLabels: boolean): Re
 }
 
 // Text that collides with other text: every pair of text nodes from
-// different owners whose boxes overlap.
+// different owners whose boxes overlap. Two names on one axis collide too,
+// as a reader cannot tell which is whose; only names turned on a slant
+// are let be, their boxes being rough.
 function textCollisions(scene: Scene): { a: string; b: string; area: number }[] {
   const texts = scene.nodes.filter((n): n is TextNode => n.kind === 'text' && n.box.w > 0 && n.box.h > 0);
-  const owner = (n: TextNode) => (n.role === 'axisLabel' || n.role === 'axisTitle' ? `axis:${sideOf(n.box, scene.plot)}` : n.role === 'legendLabel' ? 'legend' : n.id);
+  const owner = (n: TextNode) => (n.role === 'axisLabel' && !n.rotate ? n.id : n.role === 'axisLabel' || n.role === 'axisTitle' ? `axis:${sideOf(n.box, scene.plot)}` : n.role === 'legendLabel' ? 'legend' : n.id);
+  const owners = texts.map(owner);
+  const boxes = texts.map(inked);
   const out: { a: string; b: string; area: number }[] = [];
   for (let i = 0; i < texts.length; i++) {
     for (let j = i + 1; j < texts.length; j++) {
       const a = texts[i];
       const b = texts[j];
-      if (owner(a) === owner(b) || !overlaps(a.box, b.box)) continue;
-      const w = Math.min(a.box.x + a.box.w, b.box.x + b.box.w) - Math.max(a.box.x, b.box.x);
-      const h = Math.min(a.box.y + a.box.h, b.box.y + b.box.h) - Math.max(a.box.y, b.box.y);
+      const [ab, bb] = [boxes[i], boxes[j]];
+      if (owners[i] === owners[j] || !overlaps(ab, bb)) continue;
+      const w = Math.min(ab.x + ab.w, bb.x + bb.w) - Math.max(ab.x, bb.x);
+      const h = Math.min(ab.y + ab.h, bb.y + bb.h) - Math.max(ab.y, bb.y);
       if (w > 0.5 && h > 0.5) out.push({ a: a.id, b: b.id, area: round(w * h) });
     }
   }
   return out;
+}
+
+// A text's box less its leading blank lines, which hold no ink (a name
+// dropped to the second row of an alternating axis).
+function inked(t: TextNode): Box {
+  const first = t.lines.findIndex((l) => l.text.trim() !== '');
+  if (first <= 0) return t.box;
+  const lh = t.box.h / t.lines.length;
+  return box(t.box.x, t.box.y + first * lh, t.box.w, t.box.h - first * lh);
 }
 
 const OCCUPYING = new Set(['background', 'plot', 'gridline']);

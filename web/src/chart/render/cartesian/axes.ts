@@ -11,7 +11,7 @@ import { box, type Box } from '../../scene';
 import { levelLabelRoom, sideArrowRoom } from '../annotations';
 import type { BreakMapper } from '../breaks';
 import type { AreaBand } from './geometry';
-import { columnWeights, mekkoHeaderTexts, stackCallouts, type ColumnCallout } from './mekko';
+import { columnWeights, mekkoHeaderTexts, rowLeader, stackCallouts, type ColumnCallout, type RowSpread } from './mekko';
 import type { SeriesPlan } from './plans';
 import { maxOf } from '../../extent';
 
@@ -48,6 +48,8 @@ export interface AxisLayout {
   uWeights: number[];
   callouts: ColumnCallout[]; // narrow columns' names and headers, above the plot
   calloutRoom: number; // the height their tiers take from the top of the plot
+  rowHeights: number[]; // horizontal: the height of each row's name or header, whichever is taller
+  rowLeaderRoom: number; // horizontal: room beside the plot for leaders to rows too narrow for their texts
 }
 
 export interface AxisInput {
@@ -79,6 +81,7 @@ export interface AxisMapping {
   uBand: [number, number][];
   uCentre: number[];
   areaStack: AreaBand[];
+  rowSpread: RowSpread | null; // horizontal variable widths: where narrow rows' texts went
 }
 
 export function layoutAxes(input: AxisInput): AxisLayout {
@@ -183,6 +186,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   let catRowH = 0;
   let catRightOffset = 0;
   const callouts: ColumnCallout[] = [];
+  const rowHeights: number[] = [];
+  let rowLeaderRoom = 0;
   const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
   const uWeights = columnWeights(doc, t, n, catTotals);
   if (!horizontal) {
@@ -309,6 +314,21 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
       catRightOffset = widest + ctx.px(8);
     }
+    // Rows of variable height too narrow for their name or header have
+    // their texts spread beside the plot on leaders, which take room on
+    // both sides; the rows' heights are judged on the plot as it stands.
+    const namesShown = domainAxis.visible && domainAxis.labelsVisible;
+    const headerH = t === 'mekko' ? lineHeight(ctx.fonts.total) : 0;
+    for (let c = 0; c < n; c++) rowHeights.push(Math.max(namesShown ? catLabels[c].lines.length * lineHeight(catFont) : 0, headerH));
+    const weightSum = uWeights.reduce((a, b) => a + b, 0) || 1;
+    if (uWeights.some((w) => w !== uWeights[0]) && uWeights.some((w, c) => (plot.h * w) / weightSum < rowHeights[c])) {
+      rowLeaderRoom = ctx.px(16);
+      if (namesShown && !catRight) plot = box(plot.x + rowLeaderRoom, plot.y, plot.w - rowLeaderRoom, plot.h);
+      if (t === 'mekko' || (namesShown && catRight)) {
+        plot = box(plot.x, plot.y, plot.w - rowLeaderRoom, plot.h);
+        catRightOffset += rowLeaderRoom;
+      }
+    }
   }
   if (!horizontal && showValueAxis && axisP.labelsVisible && !titleP && !titleS) plot = box(plot.x, plot.y + lhAxis / 2, plot.w, plot.h - lhAxis / 2);
   if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);
@@ -323,6 +343,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
     domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    rowHeights, rowLeaderRoom,
   };
 }
 
@@ -428,8 +449,8 @@ export function drawBaseline(ctx: RenderContext, layout: AxisLayout, mapping: Ax
 // The category labels and the title at the bottom right.
 export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping: AxisMapping): void {
   const horizontal = ctx.doc.layout.orientation === 'horizontal';
-  const { plot, scale, catFont, catColour, gap, domainAxis, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle } = layout;
-  const { region, n, lineOnly, v, uCentre, areaStack } = mapping;
+  const { plot, scale, catFont, catColour, gap, domainAxis, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle, rowLeaderRoom } = layout;
+  const { region, n, lineOnly, v, uCentre, areaStack, rowSpread } = mapping;
   if (domainAxis.visible && domainAxis.labelsVisible) {
     const lhCat = lineHeight(catFont);
     // Areas run edge to edge: the first and last names hang inwards from the
@@ -442,9 +463,17 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
       // Where the row sits: under the plot, over it, or just above the zero line.
       const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
       const rowTop = catTop ? plot.y - catRowH + gap * 0.25 : domainAxis.labelPosition === 'top' ? zeroY - catRowH + gap * 0.25 : plot.y + plot.h + gap * 0.75;
+      const rowX = catRight ? plot.x + plot.w + catRightOffset + gap : plot.x - gap - rowLeaderRoom;
+      const rowY = rowSpread ? rowSpread.centre[c] : uCentre[c];
       const node = horizontal
-        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, catRight ? plot.x + plot.w + catRightOffset + gap : plot.x - gap, uCentre[c] - (lines.length * lhCat) / 2, catFont, catColour, catRight ? 'start' : 'end')
+        ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, rowX, rowY - (lines.length * lhCat) / 2, catFont, catColour, catRight ? 'start' : 'end')
         : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], rowTop, catFont, catColour, anchor);
+      // On the right a mekko row's name stands on its header's line, and
+      // the header's leader ties both to the row.
+      if (horizontal && rowSpread?.led[c] && !(catRight && ctx.doc.chartType === 'mekko')) {
+        const end = catRight ? rowX - ctx.px(3) : rowX + ctx.px(3);
+        rowLeader(ctx, `leader:axis:domain:label:${c}`, catRight ? plot.x + plot.w : plot.x, uCentre[c], end, rowY);
+      }
       if (rotated && !horizontal) {
         // Turned about the end of the text, which stays under its category.
         node.rotate = -45;

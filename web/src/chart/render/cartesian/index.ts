@@ -17,7 +17,7 @@ import { barLabels, barMarks, barValues, drawBars, totalLabels } from './bars';
 import { noteLeftAxisBars } from './combo';
 import type { ColumnValues, Geometry } from './geometry';
 import { drawLines, lineLabels } from './lines';
-import { columnTotals, drawCallouts, mekkoHeaders } from './mekko';
+import { columnTotals, drawCallouts, mekkoHeaders, spreadRows } from './mekko';
 import { seriesPlans, val } from './plans';
 import { valueScales } from './scales';
 import { drawConnectors, waterfallValues } from './waterfall';
@@ -115,7 +115,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   }
   // Areas run from the first category to the last, edge to edge.
   const uCentre = areaStack.length && n > 1 ? uBand.map((_, c) => uStart + (uLen * c) / (n - 1)) : uBand.map(([a, b]) => (a + b) / 2);
-  const mapping: AxisMapping = { region, n, lineOnly, scale2, vLin, v, v2, uBand, uCentre, areaStack };
+  const rowSpread = horizontal && layout.rowLeaderRoom ? spreadRows(uBand, layout.rowHeights, plot.y, plot.y + plot.h, ctx.px(4)) : null;
+  const mapping: AxisMapping = { region, n, lineOnly, scale2, vLin, v, v2, uBand, uCentre, areaStack, rowSpread };
   drawValueAxes(ctx, layout, mapping);
 
   // ---- marks ---------------------------------------------------------
@@ -134,7 +135,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);
   if (waterfallTotals) totalLabels({ ...geo, bars: bars.filter((b) => b.total) }, percent, catTotals);
   else if (totalsShown) totalLabels(geo, percent, catTotals);
-  if (t === 'mekko') mekkoHeaders(geo, catTotals, layout.callouts);
+  if (t === 'mekko') mekkoHeaders(geo, catTotals, layout.callouts, rowSpread, layout.rowLeaderRoom);
   if (layout.callouts.length) drawCallouts(geo, layout.callouts, plot.y + layout.calloutRoom + ctx.px(4));
   if (showLabels) lineLabels(geo, doc);
   if (showLabels && areaStack.length) areaLabels(geo, areaStack, percent);

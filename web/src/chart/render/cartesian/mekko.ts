@@ -33,22 +33,27 @@ export function mekkoHeaderTexts(catTotals: number[], format: NumberFormat): str
 
 // Above each mekko column its total and its share of the whole; a column
 // too narrow for it has it in its callout instead (drawCallouts).
-export function mekkoHeaders(g: Geometry, catTotals: number[], callouts: ColumnCallout[]): void {
+export function mekkoHeaders(g: Geometry, catTotals: number[], callouts: ColumnCallout[], rows: RowSpread | null, leaderRoom: number): void {
   const { ctx } = g;
-  const grand = catTotals.reduce((a, b) => a + b, 0) || 1;
-  const shares = largestRemainder(catTotals);
   const headers = mekkoHeaderTexts(catTotals, g.format);
+  const calledOut = new Set(callouts.filter((k) => k.header).map((k) => k.c));
   g.uBand.forEach(([u0, u1], c) => {
-    if (callouts.some((k) => k.c === c && k.header)) return;
+    if (calledOut.has(c)) return;
     const text = headers[c];
-    const short = `${shares[c]}%`;
     const y = g.v(1) - ctx.px(4);
+    if (g.horizontal && rows?.led[c]) {
+      // Spread beside its narrow row: drawn where the spread put it, on a leader.
+      const x = g.v(1) + ctx.px(6) + leaderRoom;
+      const node = ctx.add(ctx.textNode(`total:${c}`, 'total', [text], x, rows.centre[c] - lineHeight(ctx.fonts.total) / 2, ctx.fonts.total, ctx.colours.total, 'start'));
+      node.data = { category: c, value: catTotals[c] };
+      ctx.placer.obstacle(node.id, node.box);
+      rowLeader(ctx, `leader:total:${c}`, g.v(1), (u0 + u1) / 2, x - ctx.px(3), rows.centre[c]);
+      return;
+    }
     const cands: Candidate[] = g.horizontal
-      ? [{ name: 'right', x: g.v(1) + ctx.px(6), y: (u0 + u1) / 2, align: 'start', valign: 'middle' }]
+      ? [{ name: 'right', x: g.v(1) + ctx.px(6) + leaderRoom, y: rows ? rows.centre[c] : (u0 + u1) / 2, align: 'start', valign: 'middle' }]
       : [{ name: 'above', x: (u0 + u1) / 2, y, align: 'middle', valign: 'bottom', within: box(u0, 0, u1 - u0, y + 1) }];
     ctx.placer.request({ id: `total:${c}`, role: 'total', text, font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: cands, data: { category: c, value: catTotals[c] } });
-    void short;
-    void grand;
   });
 }
 
@@ -146,7 +151,7 @@ export function drawCallouts(g: Geometry, callouts: ColumnCallout[], top: number
     const height = k.lines.length * lhCat + (k.header ? lhHead : 0);
     const columnTop = g.v(g.stackTop[k.c]);
     // The leader ties the callout to its column, whatever lies nearer.
-    ctx.add({ kind: 'path', id: k.header ? `leader:total:${k.c}` : `leader:axis:domain:label:${k.c}`, role: 'leader', d: `M${x},${columnTop}L${x},${bottom}`, fill: 'none', stroke: '#595959', strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(x, bottom, 0, columnTop - bottom) });
+    ctx.add({ kind: 'path', id: k.header ? `leader:total:${k.c}` : `leader:axis:domain:label:${k.c}`, role: 'leader', d: `M${x},${columnTop}L${x},${bottom}`, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(x, bottom, 0, columnTop - bottom) });
     if (k.lines.length) {
       const node = ctx.textNode(`axis:domain:label:${k.c}`, 'axisLabel', k.lines, at, bottom - height, catFont, ctx.axisColour(ctx.doc.axes.domain), anchor);
       node.data = { category: k.c };
@@ -159,4 +164,74 @@ export function drawCallouts(g: Geometry, callouts: ColumnCallout[], top: number
       ctx.placer.obstacle(node.id, node.box);
     }
   }
+}
+
+// The rows of a horizontal variable-width chart lie one above the other,
+// so a row too narrow for its name or its header cannot take a callout
+// above the plot: the texts beside the rows are spread instead, the name
+// left of the plot and the header right of it on one line, each as near
+// its row's middle as its neighbours let it be, in the rows' order. A text
+// that leaves its row, or that its row cannot hold, is tied to it by a
+// thin leader.
+export interface RowSpread {
+  centre: number[]; // where each row's name and header are centred
+  led: boolean[]; // whether each row's texts are tied to it by a leader
+}
+
+// Least-squares positions for boxes of the given heights that keep their
+// order, stay `gap` apart and within lo..hi where they can: boxes that
+// would overlap merge into one block centred on its members' wishes
+// (adjacent violators pooled), so one pass over the boxes does it.
+export function spreadAlong(wanted: number[], heights: number[], lo: number, hi: number, gap: number): number[] {
+  interface Block { first: number; count: number; height: number; sum: number; top: number }
+  const blocks: Block[] = [];
+  const place = (b: Block) => (b.top = Math.max(lo, Math.min(hi - b.height, b.sum / b.count)));
+  for (let i = 0; i < wanted.length; i++) {
+    const block: Block = { first: i, count: 1, height: heights[i], sum: wanted[i] - heights[i] / 2, top: 0 };
+    place(block);
+    let last = blocks[blocks.length - 1];
+    while (last && last.top + last.height + gap > block.top) {
+      // The block below joins the one above it, its members moved down by
+      // the height they now stand under.
+      const shift = last.height + gap;
+      block.sum = last.sum + block.sum - block.count * shift;
+      block.first = last.first;
+      block.count += last.count;
+      block.height += shift;
+      blocks.pop();
+      place(block);
+      last = blocks[blocks.length - 1];
+    }
+    blocks.push(block);
+  }
+  const centres = new Array<number>(wanted.length);
+  for (const b of blocks) {
+    let top = b.top;
+    for (let i = b.first; i < b.first + b.count; i++) {
+      centres[i] = top + heights[i] / 2;
+      top += heights[i] + gap;
+    }
+  }
+  return centres;
+}
+
+// A row's texts are spread when any row is too narrow for what stands
+// beside it; `heights` are the texts' heights, `bands` the rows.
+export function spreadRows(bands: [number, number][], heights: number[], lo: number, hi: number, gap: number): RowSpread | null {
+  if (bands.every(([u0, u1], c) => u1 - u0 >= heights[c])) return null;
+  const wanted = bands.map(([u0, u1]) => (u0 + u1) / 2);
+  const centre = spreadAlong(wanted, heights, lo, hi, gap);
+  const led = bands.map(([u0, u1], c) => heights[c] > 0 && (u1 - u0 < heights[c] || Math.abs(centre[c] - wanted[c]) > 0.5));
+  return { centre, led };
+}
+
+// A leader from a row's end at (x0, y0) to its text beside the plot, whose
+// near edge is at x1 and middle at y1: out along the row, then across.
+export function rowLeader(ctx: RenderContext, id: string, x0: number, y0: number, x1: number, y1: number): void {
+  const step = Math.sign(x1 - x0) * Math.min(ctx.px(4), Math.abs(x1 - x0) / 3);
+  const elbow = x0 + step;
+  ctx.add({
+    kind: 'path', id, role: 'leader', d: `M${x0},${y0}L${elbow},${y0}L${x1},${y1}`, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75,
+    box: box(Math.min(x0, x1), Math.min(y0, y1), Math.abs(x1 - x0), Math.abs(y1 - y0)),
+  });
 }

@@ -181,3 +181,27 @@ test('text cut to fit keeps whole clusters: no vowel sign or mark is left withou
     assert.ok(!/^[\p{M}\u200C\u200D]/u.test(next) && !/\u094D$/.test(kept), `${word}: cut inside a cluster before ${JSON.stringify(next.slice(0, 2))}`);
   }
 });
+
+test('Thai, written without spaces, wraps between its words, alike in every text that wraps', () => {
+  const words = new Intl.Segmenter('th', { granularity: 'word' });
+  const cuts = (text) => new Set([...words.segment(text)].map((w) => w.index));
+  const cases = [
+    ['title', 'ส่วนแบ่งการตลาดของบริษัทเราเติบโตขึ้นทุกปีในภูมิภาคเอเชียตะวันออกเฉียงใต้และภาคตะวันออกเฉียงเหนือ', (d, text) => (d.texts.title = text), (scene) => scene.nodes.find((n) => n.role === 'title')],
+    ['category name', 'ภาคตะวันออกเฉียงเหนือ', (d, text) => {
+      d.data = { categories: [text, 'ภาคใต้', 'ภาคกลาง', 'ภาคเหนือ', 'ภาคตะวันออก', 'ภาคตะวันตก', 'กรุงเทพฯ', 'ปริมณฑล'], series: [{ name: 'ยอดขาย', values: [5, 6, 7, 8, 9, 10, 11, 12] }] };
+    }, (scene) => scene.nodes.find((n) => n.id === 'axis:domain:label:0')],
+  ];
+  for (const [what, text, set, find] of cases) {
+    const d = e.defaultChartDocument();
+    set(d, text);
+    const node = find(e.renderChart(d, e.measurer).scene);
+    const lines = node.lines.map((l) => l.text);
+    assert.ok(lines.length > 1, `${what}: wrapped (${lines.join(' / ')})`);
+    assert.equal(lines.join(''), text, `${what}: whole, nothing cut`);
+    let at = 0;
+    for (const line of lines.slice(0, -1)) {
+      at += line.length;
+      assert.ok(cuts(text).has(at), `${what}: broken inside a word after ${JSON.stringify(line)}`);
+    }
+  }
+});

@@ -111,7 +111,7 @@ export interface WrappedText {
   truncated: boolean;
 }
 
-// Wraps at spaces (and between CJK characters), at most `maxLines` lines; the
+// Wraps at spaces (and between CJK characters and Thai words), at most `maxLines` lines; the
 // last line ends in "…" when the text does not fit. A single word wider than
 // the limit is cut with "…".
 export function wrapText(text: string, font: FontSpec, maxWidth: number, maxLines: number, m: TextMeasurer): WrappedText {
@@ -159,8 +159,45 @@ export function wrapText(text: string, font: FontSpec, maxWidth: number, maxLine
 function tokenise(text: string): string[] {
   const tokens: string[] = [];
   const pattern = /[\u2E80-\u9FFF\uAC00-\uD7AF\uF900-\uFAFF\uFF00-\uFFEF]|\s*[^\s\u2E80-\u9FFF\uAC00-\uD7AF\uF900-\uFAFF\uFF00-\uFFEF]+\s*|\s+/g;
-  for (const match of text.matchAll(pattern)) tokens.push(match[0]);
+  for (const match of text.matchAll(pattern)) {
+    if (THAI.test(match[0])) tokens.push(...thaiWords(match[0]));
+    else tokens.push(match[0]);
+  }
   return tokens;
+}
+
+// Thai writes no spaces between words: a Thai run breaks between the words
+// ICU's dictionary finds (Intl.Segmenter, in Node and in the page's
+// JavaScriptCore alike), so long Thai titles and names wrap as Latin ones
+// do. Only breaks inside Thai runs are taken: a Latin word or a number
+// next to Thai letters stays whole, as it does everywhere else.
+const THAI = /[\u0E00-\u0E7F]/;
+const THAI_RUNS = /[\u0E00-\u0E7F]+/g;
+
+interface WordSegmenter {
+  segment(text: string): Iterable<{ segment: string; index: number }>;
+}
+type SegmenterClass = new (locale: string, options: { granularity: 'word' }) => WordSegmenter;
+let thaiSegmenter: WordSegmenter | null | undefined;
+
+function thaiWords(token: string): string[] {
+  if (thaiSegmenter === undefined) {
+    const Segmenter = (Intl as unknown as { Segmenter?: SegmenterClass }).Segmenter;
+    thaiSegmenter = Segmenter ? new Segmenter('th', { granularity: 'word' }) : null;
+  }
+  if (!thaiSegmenter) return [token];
+  const cuts: number[] = [];
+  for (const run of token.matchAll(THAI_RUNS)) {
+    for (const word of thaiSegmenter.segment(run[0])) if (word.index > 0) cuts.push(run.index! + word.index);
+  }
+  const words: string[] = [];
+  let from = 0;
+  for (const cut of cuts) {
+    words.push(token.slice(from, cut));
+    from = cut;
+  }
+  words.push(token.slice(from));
+  return words;
 }
 
 export function fitWithEllipsis(text: string, font: FontSpec, maxWidth: number, m: TextMeasurer, force = false): string {

@@ -126,14 +126,31 @@ test('what was asked for is drawn: waterfall totals over total columns, every ex
   }
 });
 
-test('narrow mekko columns keep their names and headers: above the plot, on a leader, staggered', () => {
+// Whether a leader (a path of straight runs) passes through a text's box.
+function runsThrough(leader, b) {
+  const points = [...leader.d.matchAll(/[ML]([-\d.e]+),([-\d.e]+)/g)].map((m) => [Number(m[1]), Number(m[2])]);
+  for (let i = 1; i < points.length; i++) {
+    const [[x0, y0], [x1, y1]] = [points[i - 1], points[i]];
+    for (let k = 0; k <= 50; k++) {
+      const [x, y] = [x0 + ((x1 - x0) * k) / 50, y0 + ((y1 - y0) * k) / 50];
+      if (x > b.x + 0.5 && x < b.x + b.w - 0.5 && y > b.y + 0.5 && y < b.y + b.h - 0.5) return true;
+    }
+  }
+  return false;
+}
+
+test('narrow mekko columns keep their names and headers: above the plot, on a leader, side by side or staggered', () => {
   const regions = ['Europe', 'North America', 'Middle East', 'Latin America', 'Africa', 'Oceania'];
+  const many = ['Mining and quarrying operations', 'Water supply and waste management', 'Public administration and defence', 'Arts, entertainment and recreation', 'Activities of extraterritorial bodies', 'Households as employers of staff'];
   const cases = [
-    ['mekko with 1–4% columns', doc('mekko', regions, [[300, 260, 8, 6, 4, 2], [200, 240, 10, 12, 5, 4], [250, 280, 14, 16, 9, 6]])],
-    ['narrow columns in the middle', doc('mekko', ['Retail', 'Mining and quarrying', 'Public sector', 'Health'], [[180, 2, 3, 30], [90, 1, 2, 40], [130, 2, 1, 50]])],
-    ['bar-mekko', doc('barMekko', regions, [[500, 480, 12, 10, 8, 6], [6, 8, 14, 21, 9, 12]])],
+    // One row of callouts, not a staircase that takes the plot's height.
+    ['mekko with 1–4% columns', doc('mekko', regions, [[300, 260, 8, 6, 4, 2], [200, 240, 10, 12, 5, 4], [250, 280, 14, 16, 9, 6]]), 'row'],
+    ['narrow columns in the middle', doc('mekko', ['Retail', 'Mining and quarrying', 'Public sector', 'Health'], [[180, 2, 3, 30], [90, 1, 2, 40], [130, 2, 1, 50]]), 'row'],
+    ['bar-mekko', doc('barMekko', regions, [[500, 480, 12, 10, 8, 6], [6, 8, 14, 21, 9, 12]]), 'row'],
+    // More than one row holds: staggered in tiers.
+    ['six long-named narrow columns', doc('mekko', ['Core market', ...many], [[900, ...many.map(() => 5)], [700, ...many.map(() => 4)]]), 'tiers'],
   ];
-  for (const [name, d] of cases) {
+  for (const [name, d, layout] of cases) {
     const scene = render(d);
     const top = Math.min(...scene.nodes.filter((n) => n.role === 'segment').map((n) => n.box.y));
     const callouts = [];
@@ -141,24 +158,22 @@ test('narrow mekko columns keep their names and headers: above the plot, on a le
       const label = node(scene, `axis:domain:label:${c}`);
       assert.ok(label, `${name}: ${category} is named`);
       assert.equal(label.lines.map((l) => l.text).join(' '), category, `${name}: ${category} whole, never cut`);
-      if (d.chartType === 'mekko') assert.match(node(scene, `total:${c}`)?.text ?? '', /^[\d,.]+ · \d+%$/, `${name}: ${category} keeps its header`);
+      if (d.chartType === 'mekko') assert.match(node(scene, `total:${c}`)?.text ?? '', /^[\d,.]+ · [\d.]+%$/, `${name}: ${category} keeps its header`);
       if (label.box.y < top) {
         callouts.push(label);
         assert.ok(node(scene, `leader:total:${c}`) || node(scene, `leader:axis:domain:label:${c}`), `${name}: ${category} has a leader`);
       }
     });
     assert.ok(callouts.length > 0, `${name}: some names go above the plot`);
+    const bottoms = new Set(callouts.map((l) => Math.round(l.box.y + l.box.h)));
+    assert.equal(bottoms.size > 1, layout === 'tiers', `${name}: callouts in ${layout === 'row' ? 'one row' : 'tiers'}`);
     const texts = scene.nodes.filter((n) => n.kind === 'text' && n.box.y < top);
     for (let i = 0; i < texts.length; i++) for (let j = i + 1; j < texts.length; j++) {
       const [a, b] = [texts[i].box, texts[j].box];
       assert.ok(a.x + a.w <= b.x + 0.5 || b.x + b.w <= a.x + 0.5 || a.y + a.h <= b.y + 0.5 || b.y + b.h <= a.y + 0.5, `${name}: ${texts[i].id} and ${texts[j].id} overlap`);
     }
     const leaders = scene.nodes.filter((n) => n.role === 'leader');
-    for (const l of leaders) for (const t of texts) {
-      const x = l.box.x;
-      const crosses = x > t.box.x + 0.5 && x < t.box.x + t.box.w - 0.5 && l.box.y < t.box.y + t.box.h - 0.5 && l.box.y + l.box.h > t.box.y + 0.5;
-      assert.ok(!crosses, `${name}: ${l.id} runs through ${t.id}`);
-    }
+    for (const l of leaders) for (const t of texts) assert.ok(!runsThrough(l, t.box), `${name}: ${l.id} runs through ${t.id}`);
   }
 });
 
@@ -205,6 +220,7 @@ test('narrow rows of a horizontal mekko keep their names and headers: beside the
       const [a, b] = [texts[i].box, texts[j].box];
       assert.ok(a.x + a.w <= b.x + 0.5 || b.x + b.w <= a.x + 0.5 || a.y + a.h <= b.y + 0.5 || b.y + b.h <= a.y + 0.5, `${name}: ${texts[i].id} and ${texts[j].id} overlap`);
     }
+    for (const l of scene.nodes.filter((n) => n.role === 'leader')) for (const t of texts) assert.ok(!runsThrough(l, t.box), `${name}: ${l.id} runs through ${t.id}`);
   }
   // The texts keep the rows' order and stand as near their rows as they can.
   const { spreadAlong } = await loadPageModule('web/src/chart/render/cartesian/mekko.ts');

@@ -9,6 +9,7 @@ import { labelFormat, largestRemainder } from '../../format';
 import type { Candidate } from '../../labels';
 import type { Geometry } from './geometry';
 import { val, type SeriesPlan } from './plans';
+import { maxOf } from '../../extent';
 
 // Each column's total of its positive bar values: a mekko column's width.
 export function columnTotals(doc: ChartDocument, n: number, barPlans: SeriesPlan[]): number[] {
@@ -59,14 +60,18 @@ export function mekkoHeaders(g: Geometry, catTotals: number[], callouts: ColumnC
 
 // A variable-width column too narrow for its name (on two lines) or its
 // header: both go above the plot, the name over the header, joined to the
-// column by a thin leader; neighbouring callouts are staggered in tiers so
-// that none covers another or another's leader.
+// column by a thin leader. The callouts stand side by side in one row,
+// spread along it as near their columns as their neighbours let them, the
+// leaders bending below the row; when the row cannot hold them all they
+// are staggered in tiers instead, so that none covers another or another's
+// leader.
 export interface ColumnCallout {
   c: number;
   lines: string[]; // the name's lines, empty when the name fits its column
   header: string | null; // the header, when it does not fit its column
   w: number;
   tier: number;
+  left?: number; // in one row: where the callout's text starts
 }
 
 export function calloutLines(callout: ColumnCallout): string[] {
@@ -81,6 +86,15 @@ export function calloutLines(callout: ColumnCallout): string[] {
 // height the tiers take.
 export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], centreOf: (c: number) => number, plot: Box): number {
   const gap = ctx.px(8);
+  const rowGap = ctx.px(24);
+  let needed = -rowGap;
+  for (const k of callouts) needed += k.w + rowGap;
+  if (needed <= plot.w) {
+    const widths = callouts.map((k) => k.w);
+    const centres = spreadAlong(callouts.map((k) => centreOf(k.c)), widths, plot.x, plot.x + plot.w, rowGap);
+    callouts.forEach((k, i) => (k.left = centres[i] - k.w / 2));
+    return tierHeight(ctx, callouts) + bendHeight(ctx);
+  }
   const span = (k: ColumnCallout) => {
     const [x0] = calloutSpan(k, centreOf(k.c), plot);
     return [x0 - gap / 2, x0 + k.w + gap / 2];
@@ -88,7 +102,7 @@ export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], cen
   // Callouts come left to right; one that stands farther left than the
   // widest callout reaches can meet no later one, so each is checked only
   // against the near ones.
-  const reach = 2 * Math.max(0, ...callouts.map((k) => k.w)) + gap;
+  const reach = 2 * maxOf(callouts.map((k) => k.w), 0) + gap;
   const placed: ColumnCallout[] = [];
   const starts: number[] = [];
   const ends: number[] = [];
@@ -121,7 +135,7 @@ export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], cen
     ends.push(b);
     centres.push(x);
   }
-  return tierHeight(ctx, callouts) * (Math.max(-1, ...callouts.map((k) => k.tier)) + 1);
+  return tierHeight(ctx, callouts) * (maxOf(callouts.map((k) => k.tier), -1) + 1);
 }
 
 // Where a callout's text runs, and how it is anchored on its leader at x.
@@ -130,9 +144,14 @@ function calloutSpan(k: ColumnCallout, x: number, plot: Box): [number, 'start' |
   return [Math.min(x, plot.x + plot.w - k.w), 'start'];
 }
 
+// Below a row of callouts, where their leaders bend from their columns.
+function bendHeight(ctx: RenderContext): number {
+  return ctx.px(12);
+}
+
 function tierHeight(ctx: RenderContext, callouts: ColumnCallout[]): number {
   const lh = Math.max(lineHeight(ctx.axisFont(ctx.doc.axes.domain)), lineHeight(ctx.fonts.total));
-  return Math.max(0, ...callouts.map((k) => calloutLines(k).length)) * lh + ctx.px(6);
+  return maxOf(callouts.map((k) => calloutLines(k).length), 0) * lh + ctx.px(6);
 }
 
 // The callouts, each in its tier above `top`, bottom-aligned, with its leader
@@ -143,15 +162,20 @@ export function drawCallouts(g: Geometry, callouts: ColumnCallout[], top: number
   const lhCat = lineHeight(catFont);
   const lhHead = lineHeight(ctx.fonts.total);
   const tierH = tierHeight(ctx, callouts);
+  const bend = bendHeight(ctx);
   for (const k of callouts) {
     const x = (g.uBand[k.c][0] + g.uBand[k.c][1]) / 2;
-    const [left, anchor] = calloutSpan(k, x, g.plot);
+    const [left, anchor] = k.left === undefined ? calloutSpan(k, x, g.plot) : [k.left, x > g.plot.x + g.plot.w / 2 ? 'end' : 'start'] as const;
     const at = anchor === 'end' ? left + k.w : left;
-    const bottom = top - ctx.px(4) - k.tier * tierH;
+    const bottom = top - ctx.px(4) - k.tier * tierH - (k.left === undefined ? 0 : bend);
     const height = k.lines.length * lhCat + (k.header ? lhHead : 0);
     const columnTop = g.v(g.stackTop[k.c]);
-    // The leader ties the callout to its column, whatever lies nearer.
-    ctx.add({ kind: 'path', id: k.header ? `leader:total:${k.c}` : `leader:axis:domain:label:${k.c}`, role: 'leader', d: `M${x},${columnTop}L${x},${bottom}`, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(x, bottom, 0, columnTop - bottom) });
+    // The leader ties the callout to its column, whatever lies nearer: up
+    // from the column, and where the callout stands aside, bent under it.
+    const id = k.header ? `leader:total:${k.c}` : `leader:axis:domain:label:${k.c}`;
+    const end = k.left === undefined ? x : Math.max(left + ctx.px(3), Math.min(left + k.w - ctx.px(3), x));
+    if (Math.abs(end - x) < 0.5) ctx.add({ kind: 'path', id, role: 'leader', d: `M${x},${columnTop}L${x},${bottom}`, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(x, bottom, 0, columnTop - bottom) });
+    else ctx.add({ kind: 'path', id, role: 'leader', d: `M${x},${columnTop}L${x},${bottom + bend}L${end},${bottom}`, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(Math.min(x, end), bottom, Math.abs(end - x), columnTop - bottom) });
     if (k.lines.length) {
       const node = ctx.textNode(`axis:domain:label:${k.c}`, 'axisLabel', k.lines, at, bottom - height, catFont, ctx.axisColour(ctx.doc.axes.domain), anchor);
       node.data = { category: k.c };

@@ -108,6 +108,25 @@ test('waterfall: a start bar opens a new sequence for solid and segmented totals
   assert.ok(!node(scene, 'connector:2'), 'no connector into a start bar');
 });
 
+test('the segments of every stack are parted by a seam in the background colour; bars standing alone have none', () => {
+  const two = [[80, 12, -14, 0], [40, 18, -5, 0]];
+  const bridge = (x) => (x.setup.waterfall.totals = [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 3, isTotal: true, showSegments: true }]);
+  const cases = [
+    ['stacked bars', doc('stackedBar', ['A', 'B'], [[3, 4], [5, 6]]), '#FFFFFF'],
+    ['mekko', doc('mekko', ['A', 'B'], [[3, 4], [5, 6]]), '#FFFFFF'],
+    // A waterfall's total columns are one neutral colour: only the seam parts them.
+    ['waterfall of two series', doc('waterfall', ['2023', 'Volume', 'Costs', '2024'], two, bridge), '#FFFFFF'],
+    ['on a dark export', doc('waterfall', ['2023', 'Volume', 'Costs', '2024'], two, bridge), '#1E1E1E', { background: '#1E1E1E' }],
+    ['clustered bars', doc('clusteredBar', ['A', 'B'], [[3, 4], [5, 6]]), undefined],
+    ['waterfall of one series', doc('waterfall', ['2023', 'Volume', '2024'], [[80, 12, 0]], (x) => (x.setup.waterfall.totals = [{ columnIndex: 2, isTotal: true }])), undefined],
+  ];
+  for (const [name, d, seam, options] of cases) {
+    const segments = render(d, options).nodes.filter((n) => n.role === 'segment');
+    assert.ok(segments.length > 0, name);
+    for (const s of segments) assert.equal(s.stroke, seam, `${name}: ${s.id}`);
+  }
+});
+
 test('combo: a right-axis line shows its own axis, ticks and number format, zeros aligned whichever side is negative', () => {
   const cases = [
     { bars: [120, 135, 150], line: [-5, 3, 8] }, // only the right axis has negatives

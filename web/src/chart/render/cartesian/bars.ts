@@ -148,14 +148,18 @@ export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number)
     const z = v(b.v1);
     return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
   };
-  const seam = stacked ? Math.max(1, ctx.s) : 0;
+  // Segments of one stack are parted by seams in the background's colour,
+  // the stacks of a waterfall of several series too: its total columns
+  // are one neutral colour, where nothing else tells the parts apart.
+  const seam = Math.max(1, ctx.s);
+  const seamed = (b: BarMark) => b.stacked || (stacked && (t === 'mekko' || t === 'barMekko'));
   for (const b of bars) {
     const rb = rectOf(b);
     const rx = doc.data.series[b.s]?.bar?.cornerRadius;
     ctx.add({
       kind: 'rect', id: b.s === -1 ? `seg:${b.c}:total` : `seg:${b.c}:${b.s}`, role: 'segment', fill: b.fill, box: rb,
-      stroke: seam && (t === 'mekko' || t === 'barMekko' || b.stacked) ? ctx.background : undefined,
-      strokeWidth: seam || undefined, rx: rx ? Math.min(rx, rb.w / 2) : undefined,
+      stroke: seamed(b) ? ctx.background : undefined,
+      strokeWidth: seamed(b) ? seam : undefined, rx: rx ? Math.min(rx, rb.w / 2) : undefined,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
   }

@@ -75,6 +75,7 @@ test('a stack\'s legend lists its series as the stack stands; legendReverseOrder
     ['100% stacked columns', chart('stackedBar100', names(3), many(3)), [2, 1, 0]],
     ['stacked areas', chart('stackedArea', names(3), many(3)), [2, 1, 0]],
     ['mekko', chart('mekko', names(3), many(3)), [2, 1, 0]],
+    ['waterfall of several series: its totals and rises stack as columns do', chart('waterfall', names(3), many(3)), [2, 1, 0]],
     ['asked to reverse: bottom segment first', chart('stackedBar', names(3), many(4), (d) => (d.legend.reverseOrder = true)), [0, 1, 2, 3]],
     ['stacked bars run left to right: left segment first', chart('stackedBar', names(3), many(3), (d) => (d.layout.orientation = 'horizontal')), [0, 1, 2]],
     ['clustered bars keep series order', chart('clusteredBar', names(3), many(3)), [0, 1, 2]],

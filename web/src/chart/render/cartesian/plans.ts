@@ -38,9 +38,11 @@ export function cartesianLegend(doc: ChartDocument, background: string): LegendE
   const entries = plans.map((p) => ({ key: String(p.index), label: p.name, colour: p.colour, shape: p.kind === 'line' ? ('line' as const) : ('square' as const) }));
   // The legend lists a stack as it stands: a column stack from its top
   // segment down, a bar stack from its left segment on. Lines keep their
-  // order after the stacked bars.
+  // order after the stacked bars. A waterfall of several series stacks its
+  // totals and rises that way too.
   const t = doc.chartType;
-  const columnStack = doc.layout.orientation !== 'horizontal' && (STACKED_TYPES.has(t) || (t === 'combo' && doc.setup.combo.barLayout === 'stacked'));
+  const stackType = STACKED_TYPES.has(t) || t === 'waterfall' || (t === 'combo' && doc.setup.combo.barLayout === 'stacked');
+  const columnStack = doc.layout.orientation !== 'horizontal' && stackType;
   if (!columnStack) return entries;
   const stackedEntries = entries.filter((e) => e.shape === 'square');
   return [...stackedEntries.reverse(), ...entries.filter((e) => e.shape !== 'square')];

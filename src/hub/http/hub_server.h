@@ -75,9 +75,10 @@ struct HubServerOptions {
 enum class StopOutcome {
     // Every thread of the server has ended.
     finished,
-    // A call on the blocking threads (a web request, say) had not returned
-    // by the deadline. The server's memory is left in place for it; the
-    // process must end without destroying the host that call may use.
+    // A call on the pools' threads (a file read stuck on a stalled folder,
+    // say) had not returned by the deadline. The server's memory is left in
+    // place for it; the process must end without destroying the host that
+    // call may use.
     work_left_running,
 };
 

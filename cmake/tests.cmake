@@ -46,3 +46,7 @@ add_test(NAME folder_include_cycles_are_named
   COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tools/include_graph.mjs ${CMAKE_SOURCE_DIR}/tests/tools/include_cycle)
 set_tests_properties(folder_include_cycles_are_named PROPERTIES LABELS unit
   PASS_REGULAR_EXPRESSION "include cycle between folders: alpha -> beta -> alpha\n  alpha/one.h -> beta/two.h\n  beta/two.h -> alpha/one.h")
+
+# Holds a file's open for the end-to-end tests that need a read as slow as a
+# stalled disk's; they find it next to the executable.
+add_executable(e2e_hold_open ${CMAKE_SOURCE_DIR}/tests/e2e/support/hold_open.cpp)

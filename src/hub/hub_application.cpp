@@ -168,8 +168,8 @@ int HubApplication::run()
     else
         exit_code = *outcome;
     if (stop_runtime() == http::StopOutcome::work_left_running) {
-        // A request's blocking call (a sign-in check waiting on the web
-        // service) cannot be interrupted and still uses this application.
+        // A blocking call on a pool thread (a file read stuck on a stalled
+        // folder) cannot be interrupted and still uses this application.
         // The exit steps are done and the port file is gone: end here rather
         // than wait for it or free what it uses.
         std::fflush(nullptr);

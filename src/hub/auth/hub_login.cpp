@@ -246,7 +246,7 @@ HubLogin::HubLogin(HubLoginOptions options) : HubLogin(std::move(options), nullp
 HubLogin::HubLogin(HubLoginOptions options, Executors& executors) : HubLogin(std::move(options), &executors) {}
 
 HubLogin::HubLogin(HubLoginOptions options, Executors* shared)
-    : m_own_executors(shared ? nullptr : std::make_unique<Executors>(ExecutorsOptions {1, 1}))
+    : m_own_executors(shared ? nullptr : std::make_unique<Executors>(ExecutorsOptions {1, 1, 1, 1}))
     , m_executors(shared ? *shared : *m_own_executors)
     , m_core(std::make_shared<Core>(std::move(options), m_executors))
 {

@@ -143,9 +143,11 @@ asio::awaitable<RouteOutcome> export_through_bridge(RouteContext& context, HubCo
     std::string png_path = *answer->png_path;
     if (body.file_path && !body.file_path->empty()) {
         fs::path target(*body.file_path);
-        if (auto folder = require_existing_folder(target); !folder)
-            co_return common::Error(500, std::string(text::copy_png_failed) + folder.error().message);
-        auto copied_work = [source = fs::path(png_path), target] { return copy_replacing(source, target); };
+        auto copied_work = [source = fs::path(png_path), target]() -> common::Result<void> {
+            if (auto folder = require_existing_folder(target); !folder)
+                return folder.error();
+            return copy_replacing(source, target);
+        };
         auto copied = co_await on_blocking_pool<void>(context.server, std::move(copied_work));
         if (!copied)
             co_return common::Error(500, std::string(text::copy_png_failed) + copied.error().message);
@@ -170,9 +172,20 @@ common::Result<void> check_requested_folder(const std::optional<std::string>& fi
     return require_existing_folder(fs::path(std::string(trimmed)));
 }
 
-asio::awaitable<RouteOutcome> export_from_hub_window(HubContext& hub, const std::string& label, const ExportBody& body)
+// The same on the file pool: a folder check stats the disk, and a stalled
+// folder must hold a thread that routes' file work owns (the route answering
+// at its limit), never an I/O thread.
+asio::awaitable<common::Result<void>> check_requested_folder(ServerContext& server, std::optional<std::string> file_path)
 {
-    if (auto folder = check_requested_folder(body.file_path); !folder)
+    auto work = [file_path = std::move(file_path)] { return check_requested_folder(file_path); };
+    auto checking = on_blocking_pool<void>(server, std::move(work));
+    co_return co_await std::move(checking);
+}
+
+asio::awaitable<RouteOutcome> export_from_hub_window(
+    ServerContext& server, HubContext& hub, const std::string& label, const ExportBody& body)
+{
+    if (auto folder = co_await check_requested_folder(server, body.file_path); !folder)
         co_return folder.error();
     PngExportRequest request;
     request.file_path = body.file_path;
@@ -237,7 +250,7 @@ asio::awaitable<RouteOutcome> route_export_png(RouteContext& context, HubContext
     auto ref = mcp::tools::parse_chart_ref(body.window_label);
     if (ref.head != mcp::ChartHead::hub)
         co_return co_await export_through_bridge(context, hub, ref.head, ref.id, body);
-    co_return co_await export_from_hub_window(hub, ref.id, body);
+    co_return co_await export_from_hub_window(context.server, hub, ref.id, body);
 }
 
 asio::awaitable<RouteOutcome> close_bridge_chart(HubContext& hub, mcp::ChartHead head, const std::string& session_id)
@@ -299,7 +312,7 @@ asio::awaitable<HttpResponse> export_svg_route(RouteContext& context, HubContext
 {
     auto body = window_path_body_from(context.record);
     body.file_path = absolute_request_path(body.file_path);
-    if (auto folder = check_requested_folder(body.file_path); !folder)
+    if (auto folder = co_await check_requested_folder(context.server, body.file_path); !folder)
         co_return error_response(folder.error());
     // The path goes to the page as given; the page trims it.
     auto trip = export_svg_from_window(hub, body.window_label, body.file_path);
@@ -321,10 +334,12 @@ asio::awaitable<HttpResponse> save_route(RouteContext& context, HubContext& hub)
     auto trimmed = common::trim_unicode_whitespace(given);
     if (!trimmed.empty()) {
         path = *absolute_request_path(std::string(trimmed));
-        if (auto folder = require_existing_folder(fs::path(path)); !folder)
+        if (auto folder = co_await check_requested_folder(context.server, path); !folder)
             co_return error_response(folder.error());
     } else {
-        auto chosen = default_save_path();
+        // It makes the exports folder and looks for a free name: file work.
+        auto choosing = on_blocking_pool<std::string>(context.server, [] { return default_save_path(); });
+        auto chosen = co_await std::move(choosing);
         if (!chosen)
             co_return error_response(chosen.error());
         path = *chosen;

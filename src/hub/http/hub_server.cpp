@@ -141,7 +141,7 @@ public:
         : m_options(std::move(options))
         , m_own_executors(shared ? nullptr
                                  : std::make_unique<Executors>(
-                                       ExecutorsOptions {m_options.io_threads, m_options.blocking_threads}))
+                                       ExecutorsOptions {m_options.io_threads, m_options.blocking_threads, 1, 1}))
         , m_executors(shared ? *shared : *m_own_executors)
         , m_registry(std::max<size_t>(1, m_options.max_connections))
         , m_body_budget(m_options.max_body_bytes_in_flight)

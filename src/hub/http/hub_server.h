@@ -50,9 +50,10 @@ struct HubServerOptions {
     std::chrono::milliseconds watchdog_period{std::chrono::seconds(5)};
 
     // The threads of the server's own executors, when it is given none to
-    // share: I/O, and calls that block (routes' file work).
+    // share: I/O, and calls that block (routes' file work). The Hub builds
+    // its shared executors with these counts too.
     unsigned io_threads = 2;
-    unsigned blocking_threads = 4;
+    unsigned blocking_threads = 2;
     // How long a route waits for its file work before it answers with an
     // error: a stalled folder must not hold a request near the callers'
     // 45-second round trip, and the stuck call cannot be interrupted.
@@ -74,9 +75,10 @@ struct HubServerOptions {
 enum class StopOutcome {
     // Every thread of the server has ended.
     finished,
-    // A call on the blocking threads (a web request, say) had not returned
-    // by the deadline. The server's memory is left in place for it; the
-    // process must end without destroying the host that call may use.
+    // A call on the pools' threads (a file read stuck on a stalled folder,
+    // say) had not returned by the deadline. The server's memory is left in
+    // place for it; the process must end without destroying the host that
+    // call may use.
     work_left_running,
 };
 

@@ -40,6 +40,7 @@ bool join_before(std::function<void()> join_all, std::chrono::steady_clock::time
 Executors::Executors(ExecutorsOptions options)
     : m_blocking(std::max(1u, options.blocking_threads))
     , m_upkeep(std::max(1u, options.upkeep_threads))
+    , m_tasks(std::max(1u, options.task_threads))
     , m_keep_running(boost::asio::make_work_guard(m_io))
 {
     unsigned threads = std::max(1u, options.io_threads);
@@ -60,6 +61,7 @@ bool Executors::stop(std::chrono::steady_clock::time_point deadline)
         m_io.stop();
         m_blocking.stop();
         m_upkeep.stop();
+        m_tasks.stop();
         auto join_all = [this] {
             // The requests in flight answer first, into the stopped context,
             // whose shutdown() then drops what they posted.
@@ -68,6 +70,7 @@ bool Executors::stop(std::chrono::steady_clock::time_point deadline)
                 thread.join();
             m_blocking.join();
             m_upkeep.join();
+            m_tasks.join();
         };
         if (deadline == std::chrono::steady_clock::time_point::max()) {
             join_all();
@@ -87,6 +90,7 @@ void Executors::shutdown()
     m_io.shutdown();
     m_blocking.shutdown();
     m_upkeep.shutdown();
+    m_tasks.shutdown();
 }
 
 } // namespace hub

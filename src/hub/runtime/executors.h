@@ -2,12 +2,15 @@
 // The Hub's threads besides the UI thread, created once at start-up and
 // shared by everything that waits or blocks: one Asio context for I/O and
 // timers (the HTTP server, the bridges, the sign-in listener, the background
-// tasks' timers); one pool for bounded blocking work (routes' files, the
-// background tasks' bodies); a small pool of its own for the Hub's upkeep
-// (the port file's rewrite, keeping a new session), so file work stuck on a
-// stalled folder never holds it up; and the web client, whose one thread
-// carries every request to the web service side by side. Calls that may
-// never return keep threads of their own and never come here.
+// tasks' timers); one pool for routes' file work, whose callers stop waiting
+// at a limit; one for the background tasks' bodies (chart file opens, the
+// first window, the tray's refresh, the updater); a small pool for the Hub's
+// upkeep (the port file's rewrite, keeping a new session); and the web
+// client, whose one thread carries every request to the web service side by
+// side. Each kind of slow work has threads of its own, so routes' writes
+// stuck on a stalled folder hold up neither a task, nor the upkeep, nor a
+// sign-in check. Calls that may never return keep threads of their own and
+// never come here.
 //
 // Only files that post work include this header: it brings in Asio.
 
@@ -27,8 +30,10 @@ namespace hub {
 
 struct ExecutorsOptions {
     unsigned io_threads = 2;
-    unsigned blocking_threads = 4;
+    // Routes' file work: a stalled folder can hold these, and only these.
+    unsigned blocking_threads = 2;
     unsigned upkeep_threads = 2;
+    unsigned task_threads = 4;
 };
 
 class Executors {
@@ -43,6 +48,7 @@ public:
     [[nodiscard]] boost::asio::io_context& io() { return m_io; }
     [[nodiscard]] boost::asio::thread_pool& blocking() { return m_blocking; }
     [[nodiscard]] boost::asio::thread_pool& upkeep() { return m_upkeep; }
+    [[nodiscard]] boost::asio::thread_pool& tasks() { return m_tasks; }
     [[nodiscard]] net::WebClient& web() { return m_web; }
 
     // Stops the context and the pools (queued work is not run), ends the web
@@ -77,6 +83,7 @@ private:
     Context m_io;
     Pool m_blocking;
     Pool m_upkeep;
+    Pool m_tasks;
     // After the context: a request it ends posts its answer there.
     net::WebClient m_web;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_keep_running;

@@ -49,14 +49,14 @@ struct TaskRuntime::State : std::enable_shared_from_this<TaskRuntime::State> {
         entry.task = std::move(task);
         entry.period = period;
         if (delay.count() <= 0) {
-            asio::post(executors.blocking(), [self = shared_from_this(), id] { self->run(id); });
+            asio::post(executors.tasks(), [self = shared_from_this(), id] { self->run(id); });
             return;
         }
         entry.timer = std::make_unique<asio::steady_timer>(executors.io(), delay);
         // The timer only hands the task to the pool: its body may block.
         entry.timer->async_wait([self = shared_from_this(), id](const boost::system::error_code& error) {
             if (!error)
-                asio::post(self->executors.blocking(), [self, id] { self->run(id); });
+                asio::post(self->executors.tasks(), [self, id] { self->run(id); });
         });
     }
 
@@ -111,7 +111,7 @@ void TaskRuntime::State::run(uint64_t id)
 TaskRuntime::TaskRuntime(Executors& executors) : m_state(std::make_shared<State>(executors)) {}
 
 TaskRuntime::TaskRuntime(unsigned worker_count)
-    : m_own_executors(std::make_unique<Executors>(ExecutorsOptions {1, worker_count}))
+    : m_own_executors(std::make_unique<Executors>(ExecutorsOptions {1, 1, 1, worker_count}))
     , m_state(std::make_shared<State>(*m_own_executors))
 {
 }

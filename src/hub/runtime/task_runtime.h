@@ -1,8 +1,9 @@
 #pragma once
 // The Hub's background tasks: page commands that may create windows or wait,
-// the first window after start, the tray's refresh loop and the port
-// watchdog. Their timers run on the Hub's Asio context and their bodies on
-// its blocking pool (executors.h); the UI thread never waits for them.
+// chart files read for the page, the first window after start, the tray's
+// refresh loop, closing's timers and operation retries. Their timers run on the Hub's Asio context and their bodies on
+// its task pool (executors.h), never on the threads routes' file work may
+// hold; the UI thread never waits for them.
 
 #include <chrono>
 #include <functional>

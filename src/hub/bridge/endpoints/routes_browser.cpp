@@ -112,7 +112,9 @@ asio::awaitable<HttpResponse> browser_export_png_route(RouteContext& context, Hu
     auto label = chart_window_label(context.record);
     if (!label)
         co_return error_response(label.error());
-    auto requested = temporary_export_path();
+    // The temporary folder is looked up on the disk: file work.
+    auto naming = on_blocking_pool<fs::path>(context.server, [] { return temporary_export_path(); });
+    auto requested = co_await std::move(naming);
     if (!requested)
         co_return error_response(requested.error());
 

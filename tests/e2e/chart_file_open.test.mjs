@@ -18,10 +18,16 @@ import { xdotool } from './support/xdotool.mjs';
 
 const holdOpen = binary && join(dirname(binary), 'e2e_hold_open');
 const hasXdotool = spawnSync('xdotool', ['version']).status === 0;
+// Why this system cannot hold an open, or false when it can.
+function holdingUnavailable() {
+  if (!existsSync(holdOpen)) return `${holdOpen} is not built`;
+  const probe = spawnSync(holdOpen, ['--probe'], { encoding: 'utf8' });
+  return probe.status === 0 ? false : `holding an open with fanotify is not allowed here (${probe.stderr.trim()})`;
+}
+
 const skip = hubSkip
   || (!hasXdotool && 'xdotool is not installed (scripts/setup installs it)')
-  || (!existsSync(holdOpen) && `${holdOpen} is not built`)
-  || (process.getuid() !== 0 && 'holding an open with fanotify needs root');
+  || holdingUnavailable();
 
 // Runs e2e_hold_open on `file` for the process `pid`; `said(line)` waits until
 // it printed that line.
@@ -56,6 +62,9 @@ async function chooseInOpenDialog(path) {
       await waitFor('the open dialog to close', () => !find(), 3000);
       return;
     } catch (error) {
+      // A dialog that closed just after the wait took the path: typing again
+      // would only send keys to the chart window.
+      if (!find()) return;
       if (attempt === 5) throw error;
     }
   }

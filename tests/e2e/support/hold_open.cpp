@@ -4,6 +4,7 @@
 // program answers. Needs CAP_SYS_ADMIN (the tests run as root).
 //
 //   e2e_hold_open FILE PID
+//   e2e_hold_open --probe      exits 0 when this system lets it hold opens
 //
 // Prints "ready" once it watches FILE, and "held" when PID first opens it;
 // every other open goes through at once. A line on stdin lets the held open
@@ -41,6 +42,23 @@ void say(const char* line)
 
 int main(int argc, char** argv)
 {
+    // Containers often run root without CAP_SYS_ADMIN, and some kernels are
+    // built without permission events: the test asks before it relies on them.
+    if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
+        int notify_fd = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (notify_fd < 0) {
+            std::fprintf(stderr, "fanotify_init: %s\n", std::strerror(errno));
+            return 1;
+        }
+        const int marked = fanotify_mark(notify_fd, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, argv[0]);
+        const int mark_error = errno;
+        ::close(notify_fd);
+        if (marked != 0) {
+            std::fprintf(stderr, "fanotify_mark: %s\n", std::strerror(mark_error));
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: e2e_hold_open FILE PID\n");
         return 2;

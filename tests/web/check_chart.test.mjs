@@ -147,4 +147,8 @@ test('check_chart: a title line left out is clipped; the engine draws every one,
   bridge.setup.waterfall.totals = [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 3, isTotal: true }];
   bridge.totals.visible = true;
   assert.deepEqual(check(bridge, render(bridge)).issues, [], 'totals over the total columns');
+  // Steps too thin for their parts' labels say their net change instead.
+  bridge.data = { categories: ['2023', 'Volume', 'Price', 'Costs', '2024'], series: [{ name: 'A', values: [80, 12, 9, -14, 0] }, { name: 'B', values: [40, 18, 6, -5, 0] }] };
+  bridge.setup.waterfall.totals = [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 4, isTotal: true, showSegments: true }];
+  assert.deepEqual(check(bridge, render(bridge)).issues, [], 'thin steps of several series');
 });

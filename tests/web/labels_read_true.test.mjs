@@ -126,6 +126,70 @@ test('what was asked for is drawn: waterfall totals over total columns, every ex
   }
 });
 
+test('a waterfall step of several series too thin for its segments\' labels says its net change once, outside', () => {
+  const bridge = (f) => doc('waterfall', ['EBIT 2023', 'Volume', 'Price', 'Costs', 'EBIT 2024'], [[80, 12, 9, -14, 0], [40, 18, 6, -5, 0]], (d) => {
+    d.totals.visible = true;
+    d.setup.waterfall.totals = [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 4, isTotal: true, showSegments: true }];
+    f?.(d);
+  });
+  // On its side a step is as long as its value: a larger start makes it thin.
+  const horizontal = (d) => {
+    d.layout.orientation = 'horizontal';
+    d.data.series[0].values[0] = 800;
+    d.data.series[1].values[0] = 400;
+  };
+  // [case, document, { column: net text or null where the segments keep their own labels }]
+  const cases = [
+    // Price's two thin segments once said nothing, Costs only its larger part.
+    ['thin rise and fall', bridge(), { 1: null, 2: '+15', 3: '\u221219' }],
+    ['turned on its side', bridge(horizontal), { 2: '+15', 3: '\u221219' }],
+    ['a caller\'s decimals win', bridge((d) => (d.axes.primaryRange.numberFormat.decimals = 1)), { 1: null, 2: '+15.0', 3: '\u221219.0' }],
+    // A series standing still has nothing to say: the step reads from its other part.
+    ['one part of a roomy step is zero', doc('waterfall', ['Start', 'Up', 'End'], [[100, 40, 0], [50, 0, 0]], (d) => {
+      d.setup.waterfall.totals = [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 2, isTotal: true }];
+    }), { 1: null }],
+  ];
+  for (const [name, d, expected] of cases) {
+    const scene = render(d);
+    const side = d.layout.orientation === 'horizontal';
+    const labels = scene.nodes.filter((n) => n.role === 'dataLabel');
+    for (const [column, net] of Object.entries(expected)) {
+      const c = Number(column);
+      const segments = scene.nodes.filter((n) => n.role === 'segment' && n.data?.category === c);
+      const own = labels.filter((n) => n.data?.category === c);
+      if (net === null) {
+        // Every part says its value inside itself.
+        assert.equal(node(scene, `label:${c}:net`), undefined, `${name}: column ${c} keeps its parts' labels`);
+        const parts = segments.filter((m) => m.data.value !== 0);
+        assert.equal(own.length, parts.length, `${name}: column ${c} labels every part`);
+        for (const m of parts) {
+          const label = node(scene, `label:${c}:${m.data.series}`);
+          assert.ok(label && label.box.x >= m.box.x && label.box.x + label.box.w <= m.box.x + m.box.w && label.box.y >= m.box.y && label.box.y + label.box.h <= m.box.y + m.box.h, `${name}: ${c}:${m.data.series} inside`);
+        }
+        continue;
+      }
+      // One label, the parts' sum, and nothing inside.
+      assert.deepEqual(own.map((n) => [n.id, n.text]), [[`label:${c}:net`, net]], `${name}: column ${c}`);
+      const sum = segments.reduce((a, m) => a + m.data.value, 0);
+      assert.equal(own[0].data.value, sum, `${name}: column ${c} net is its parts' sum`);
+      // Past the end the step moves to: above (right of) a rise, below (left of) a fall.
+      const b = own[0].box;
+      const lo = Math.min(...segments.map((m) => (side ? m.box.x : m.box.y)));
+      const hi = Math.max(...segments.map((m) => (side ? m.box.x + m.box.w : m.box.y + m.box.h)));
+      const rises = sum > 0;
+      if (side) assert.ok(rises ? b.x >= hi : b.x + b.w <= lo, `${name}: column ${c} ${rises ? 'right of' : 'left of'} the step`);
+      else assert.ok(rises ? b.y + b.h <= lo : b.y >= hi, `${name}: column ${c} ${rises ? 'above' : 'below'} the step`);
+    }
+    // No label sits on a connector or on another label.
+    const connectors = scene.nodes.filter((n) => n.role === 'connector');
+    const texts = scene.nodes.filter((n) => n.role === 'dataLabel' || n.role === 'total');
+    for (const t of texts) {
+      for (const k of connectors) assert.ok(gap(t.box, k) > 0, `${name}: ${t.id} on ${k.id}`);
+      for (const u of texts) if (u !== t) assert.ok(gap(t.box, u) > -0.5, `${name}: ${t.id} over ${u.id}`);
+    }
+  }
+});
+
 // Whether a leader (a path of straight runs) passes through a text's box.
 function runsThrough(leader, b) {
   const points = [...leader.d.matchAll(/[ML]([-\d.e]+),([-\d.e]+)/g)].map((m) => [Number(m[1]), Number(m[2])]);

@@ -5,13 +5,14 @@
 import { textOn, type RenderContext } from '../../context';
 import { formatNumber, formatPercent, labelFormat, largestRemainder, type LabelPrinter } from '../../format';
 import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
-import { box } from '../../scene';
+import { box, contains, type Box } from '../../scene';
+import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
 import { composeLabel, customTexts, labelFont } from './label_text';
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
-import { stepLabel, waterfallFill } from './waterfall';
+import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -175,20 +176,29 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const extreme = (b: BarMark) => (b.c === maxBar.c && b.s === maxBar.s) || (b.c === minBar.c && b.s === minBar.s);
   const customs = customTexts(g.ctx.doc);
   const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
+  const rectOf = (b: BarMark) => {
+    const a = g.v(b.v0);
+    const z = g.v(b.v1);
+    return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
+  };
+  // A centred label needs breathing room: 4 px each side across the text
+  // and 2 px above and below its line, else it is left out, not squeezed.
+  const roomyOf = (rect: Box) => box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
+  // Steps of several series too thin for their segments' labels say their
+  // net change once, outside, instead of some of their parts.
+  const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
   for (const b of g.bars) {
     let text = b.label;
     // 100 % charts label shares; a custom text still leads when asked for.
     const custom = withText ? customs(b.s, b.c) : undefined;
     if (custom) text = `${custom}\n${text}`;
     // A solid total column says its sum in the total above it.
-    if (!text || (totalsAbove && b.s === -1)) continue;
+    if (!text || (totalsAbove && b.s === -1) || (nets.has(b.c) && !b.total)) continue;
     const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
     const a = g.v(b.v0);
     const z = g.v(b.v1);
-    const rect = horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
-    // A centred label needs breathing room: 4 px each side across the text
-    // and 2 px above and below its line, else it is left out, not squeezed.
-    const roomy = box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
+    const rect = rectOf(b);
+    const roomy = roomyOf(rect);
     const onFill = ctx.colours.dataLabel ?? textOn(b.fill);
     const uc = (b.u0 + b.u1) / 2;
     const neg = b.v1 < b.v0;
@@ -197,22 +207,50 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null };
     // Stacked parts only ever take the centre: the others are not built.
     const centreOnly = b.stacked || t === 'mekko' || t === 'barMekko' || percent;
-    const outside = (): Candidate => horizontal
-      ? { name: neg ? 'left' : 'right', x: neg ? z - pad : z + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
-      : { name: neg ? 'below' : 'above', x: uc, y: neg ? z + pad : z - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
     const endInside = (): Candidate => {
       const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
       return horizontal
         ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
         : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
     };
-    const candidates = centreOnly ? [centre] : [outside(), endInside(), centre];
+    const candidates = centreOnly ? [centre] : [outsideEnd(horizontal, uc, z, neg, pad), endInside(), centre];
     ctx.placer.request({
       id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? ctx.colours.text,
       priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
   }
+  if (!nets.size) return;
+  // The net changes as a row of their own, with one decimals count along it.
+  const print = labelFormat([...nets.values()].map((step) => step.net), g.format);
+  for (const [c, { net, low, high, u0, u1 }] of nets) {
+    const neg = net < 0;
+    const end = g.v(neg ? low : high);
+    // Read as a single series' step is: above a rise, below a fall.
+    ctx.placer.request({
+      id: `label:${c}:net`, role: 'dataLabel', text: print(net, { signed: true }), font, color: ctx.colours.dataLabel ?? ctx.colours.text,
+      priority: 60, candidates: [outsideEnd(horizontal, (u0 + u1) / 2, end, neg, pad)], halo: ctx.background,
+      data: { category: c, value: net },
+    });
+  }
+}
+
+// Past a bar's end, in the direction it runs: above or right of a rise,
+// below or left of a fall.
+function outsideEnd(horizontal: boolean, uc: number, end: number, neg: boolean, pad: number): Candidate {
+  return horizontal
+    ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
+    : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
+}
+
+// Whether a text centred in a box stays inside it, as the placer measures it.
+function fitsCentred(ctx: RenderContext, text: string, font: FontSpec, within: Box): boolean {
+  const lines = text.split('\n');
+  const w = Math.max(...lines.map((l) => ctx.width(l, font)));
+  const h = lineHeight(font) * lines.length;
+  const cx = within.x + within.w / 2;
+  const cy = within.y + within.h / 2;
+  return contains(within, box(cx - w / 2, cy - h / 2, w, h));
 }
 
 export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]): void {

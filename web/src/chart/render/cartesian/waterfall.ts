@@ -89,6 +89,32 @@ export function stepLabel(r: Raw, print: LabelPrinter): string {
   return print(r.value, { signed: true });
 }
 
+// The steps of several series whose segments cannot all say their value
+// inside: read in part, such a step would hide what it added, so it says its
+// net change once instead. Each such step's column, net change and extent
+// (in value space, and across the category axis); a step whose segments all
+// fit, or with a single series, is not listed. A segment of no size says
+// nothing and is not weighed.
+export interface NetStep { net: number; low: number; high: number; u0: number; u1: number }
+
+export function netSteps(bars: readonly BarMark[], fitsInside: (b: BarMark) => boolean): Map<number, NetStep> {
+  const steps = new Map<number, NetStep & { cramped: boolean }>();
+  for (const b of bars) {
+    if (!b.stacked || b.total || b.s === -1) continue;
+    let step = steps.get(b.c);
+    if (!step) steps.set(b.c, (step = { net: 0, low: Infinity, high: -Infinity, u0: b.u0, u1: b.u1, cramped: false }));
+    step.net += b.value;
+    step.low = Math.min(step.low, b.v0, b.v1);
+    step.high = Math.max(step.high, b.v0, b.v1);
+    step.u0 = Math.min(step.u0, b.u0);
+    step.u1 = Math.max(step.u1, b.u1);
+    if (!step.cramped && b.value !== 0 && b.label !== null && !fitsInside(b)) step.cramped = true;
+  }
+  const out = new Map<number, NetStep>();
+  for (const [c, { cramped, ...step }] of steps) if (cramped) out.set(c, step);
+  return out;
+}
+
 // Connectors at the running total between neighbouring columns.
 export function drawConnectors(ctx: RenderContext, bars: BarMark[], connectors: { c: number; level: number }[], v: (value: number) => number): void {
   const horizontal = ctx.doc.layout.orientation === 'horizontal';
@@ -104,5 +130,8 @@ export function drawConnectors(ctx: RenderContext, bars: BarMark[], connectors: 
       ? { x1: p, y1: from, x2: p, y2: to, box: box(p, from, 0, to - from) }
       : { x1: from, y1: p, x2: to, y2: p, box: box(from, p, to - from, 0) };
     ctx.add({ kind: 'line', id: `connector:${k.c}`, role: 'connector', stroke: '#949494', strokeWidth: 1, ...node });
+    // Labels keep off a connector as they do off fixed text: one over it
+    // would read as standing on the running total.
+    ctx.placer.obstacle(`connector:${k.c}`, horizontal ? box(p - 0.5, from, 1, to - from) : box(from, p - 0.5, to - from, 1));
   }
 }

@@ -159,12 +159,74 @@ function element(out: SvgSink, node: SceneNode): void {
   }
 }
 
+// Beyond this many bars or points a chart's marks are a few pixels each at
+// most, and an element apiece costs the web view far more memory and drawing
+// time than it shows (hundreds of MiB for 200,000 bars): the marks that share
+// their paint are written as one path instead, where the first of them stands.
+export const DENSE_MARKS = 2000;
+
+// The outline of a bar or an opaque point as a closed subpath, or null for a
+// node that keeps its own element.
+function markOutline(node: SceneNode): string | null {
+  if (node.kind === 'rect' && node.role === 'segment' && !node.rx) {
+    const b = node.box;
+    const w = Math.max(0, b.w);
+    return `M${n(b.x)} ${n(b.y)}h${n(w)}v${n(Math.max(0, b.h))}h${n(-w)}z`;
+  }
+  if (node.kind === 'circle' && node.role === 'point' && (node.opacity ?? 1) >= 1) {
+    const r = n(node.r);
+    return `M${n(node.cx - node.r)} ${n(node.cy)}a${r} ${r} 0 1 0 ${n(2 * node.r)} 0a${r} ${r} 0 1 0 ${n(-2 * node.r)} 0z`;
+  }
+  return null;
+}
+
+type Paint = SceneNode & { fill: string; opacity?: number; stroke?: string; strokeWidth?: number };
+
+interface MarkGroup {
+  first: SceneNode;
+  outlines: string[];
+}
+
+// The groups of marks sharing their paint, by each mark, when the scene has
+// more than DENSE_MARKS of them; null otherwise.
+function denseGroups(scene: Scene): Map<SceneNode, MarkGroup> | null {
+  const outlines = new Map<SceneNode, string>();
+  for (const node of scene.nodes) {
+    const outline = markOutline(node);
+    if (outline !== null) outlines.set(node, outline);
+  }
+  if (outlines.size <= DENSE_MARKS) return null;
+  const byPaint = new Map<string, MarkGroup>();
+  const groups = new Map<SceneNode, MarkGroup>();
+  for (const [node, outline] of outlines) {
+    const paint = node as Paint;
+    const key = `${paint.fill}|${paint.opacity ?? ''}|${paint.stroke ?? ''}|${paint.strokeWidth ?? ''}`;
+    let group = byPaint.get(key);
+    if (!group) byPaint.set(key, (group = { first: node, outlines: [] }));
+    group.outlines.push(outline);
+    groups.set(node, group);
+  }
+  return groups;
+}
+
 function walk(out: SvgSink, scene: Scene, root: Attrs): void {
   const w = n(scene.width);
   const h = n(scene.height);
   out.open('svg', [...root, ['width', w], ['height', h], ['viewBox', `0 0 ${w} ${h}`]]);
   leaf(out, 'rect', [['id', 'background'], ['x', '0'], ['y', '0'], ['width', w], ['height', h], ['fill', scene.background]]);
-  for (const node of scene.nodes) element(out, node);
+  const groups = denseGroups(scene);
+  let written = 0;
+  for (const node of scene.nodes) {
+    const group = groups?.get(node);
+    if (!group) element(out, node);
+    else if (group.first === node) {
+      const paint = node as Paint;
+      const attrs: Attrs = [['id', `marks:${written++}`], ['d', group.outlines.join('')], ['fill', paint.fill]];
+      opacityAttr(attrs, paint.opacity);
+      strokeAttrs(attrs, paint.stroke, paint.strokeWidth);
+      leaf(out, 'path', attrs);
+    }
+  }
   out.close();
 }
 

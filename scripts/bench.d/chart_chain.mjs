@@ -170,7 +170,7 @@ if (existsSync(mini)) {
   const miniStart = now();
   const browser = spawn(mini, [`file://${svgPath}`], { env, stdio: 'ignore' });
   try {
-    miniMapped = (await waitFor('MiniBrowser window', () => (mappedWindow(browser.pid) ? now() : null))) - miniStart;
+    miniMapped = (await waitFor('MiniBrowser window', () => (mappedWindow(browser.pid) ? now() : null), 30000, 10)) - miniStart;
     miniMemory = await settledMemory(browser.pid);
   } catch (error) {
     console.log(`chart chain: MiniBrowser reference: ${error.message}`);
@@ -187,7 +187,7 @@ const call = hubRequester(hub);
 let client;
 try {
   const { window_label: label } = await call('POST', '/mcp/create_async', {});
-  const mapped = await waitFor('a mapped window', () => (mappedWindow(hub.pid) ? now() : null));
+  const mapped = await waitFor('a mapped window', () => (mappedWindow(hub.pid) ? now() : null), 30000, 10);
   await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
   const firstMapped = mapped - hubStart;
 

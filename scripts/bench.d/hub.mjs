@@ -9,6 +9,9 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { waitFor } from '../../tests/e2e/support/hub.mjs';
+
+export { waitFor };
 
 export const binary = process.env.QUILLFRAME_BIN;
 
@@ -35,17 +38,6 @@ export function readText(path) {
     return readFileSync(path, 'utf8').trim();
   } catch {
     return null;
-  }
-}
-
-// Polls `condition` (which may return a promise) until it gives a truthy value.
-export async function waitFor(what, condition, timeoutMs = 30000, stepMs = 10) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, stepMs));
   }
 }
 

@@ -28,6 +28,19 @@ function memory(pid) {
   return { rss: field('Rss'), pss: field('Pss') };
 }
 
+// The figures again once the page has been idle long enough for its
+// collector to run: PSS steady within 1 MiB over half a second, 15 s at most.
+async function settled(pid) {
+  let last = memory(pid);
+  for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const now = memory(pid);
+    if (Math.abs(now.pss - last.pss) < 1) return now;
+    last = now;
+  }
+  return last;
+}
+
 const hub = await startHub({ args: ['--silent-boot'] });
 let client;
 try {
@@ -49,22 +62,24 @@ try {
     if (!/^ready: true$/m.test(set.text)) elapsed += (await call('wait_for_chart_ready', { chart_ref: ref, timeout_ms: 120000 })).elapsed;
     return elapsed;
   };
-  const line = (what, m, elapsed) => console.log(`chart_memory: ${what.padEnd(34)} | web process ${web}: RSS ${m.rss.toFixed(0)} MiB, PSS ${m.pss.toFixed(0)} MiB | to ready ${(elapsed / 1000).toFixed(2)} s | load ${loadavg()[0].toFixed(1)}`);
-  line('one 12-point chart', memory(web), created.elapsed);
-  const first = await show(large);
-  const peak = memory(web);
-  line('stacked bar of 10,000 x 20', peak, first);
-  const figures = [peak];
+  const figures = [];
+  const measure = async (what, elapsed) => {
+    const ready = memory(web);
+    const idle = await settled(web);
+    figures.push({ ready, idle });
+    const mib = (m) => `RSS ${m.rss.toFixed(0)} MiB, PSS ${m.pss.toFixed(0)} MiB`;
+    console.log(`chart_memory: ${what.padEnd(34)} | web process ${web} at ready: ${mib(ready)}; idle: ${mib(idle)} | to ready ${(elapsed / 1000).toFixed(2)} s | load ${loadavg()[0].toFixed(1)}`);
+  };
+  await measure('one 12-point chart', created.elapsed);
+  figures.length = 0;
+  await measure('stacked bar of 10,000 x 20', await show(large));
   for (let cycle = 1; cycle <= 10; cycle++) {
     await show(small);
-    const back = await show(large);
-    const m = memory(web);
-    figures.push(m);
-    line(`cycle ${cycle}: to 12 points and back`, m, back);
+    await measure(`cycle ${cycle}: to 12 points and back`, await show(large));
   }
-  const maxRss = Math.max(...figures.map((f) => f.rss));
-  const growth = figures.at(-1).pss - figures[1].pss;
-  console.log(`chart_memory: largest RSS ${maxRss.toFixed(0)} MiB (${(maxRss / 1024).toFixed(2)} of the 1 GiB bound); PSS from cycle 1 to cycle 10: ${growth >= 0 ? '+' : ''}${growth.toFixed(0)} MiB`);
+  const maxRss = Math.max(...figures.map((f) => Math.max(f.ready.rss, f.idle.rss)));
+  const growth = figures.at(-1).idle.pss - figures[1].idle.pss;
+  console.log(`chart_memory: largest RSS ${maxRss.toFixed(0)} MiB (${(maxRss / 1024).toFixed(2)} of the 1 GiB bound); idle PSS from cycle 1 to cycle 10: ${growth >= 0 ? '+' : ''}${growth.toFixed(0)} MiB`);
 } catch (error) {
   console.log(`chart_memory: ${error.message}`);
   process.exitCode = 1;

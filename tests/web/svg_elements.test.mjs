@@ -61,9 +61,9 @@ test('texts with markup characters and control characters', () => {
   assert.ok(!texts.some((t) => /[\u0001\u0007]/.test(t)), 'control characters dropped');
 });
 
-// Thousands of bars or points are written as one path for each paint they
-// share, every mark a closed subpath of it; fewer keep an element each.
-test('dense marks: one path a paint, holding every mark', () => {
+// Thousands of bars or points are written as paths of the marks sharing a
+// paint, every mark a closed subpath of one; fewer keep an element each.
+test('dense marks: paths of a paint, holding every mark', () => {
   const cases = [
     ['stackedBar', 3_000, 3, 'segment', true],
     ['scatter', 3_000, 2, 'point', true],
@@ -78,10 +78,12 @@ test('dense marks: one path a paint, holding every mark', () => {
     assert.equal(root.markup, engine.writeSvg(scene).replace(` xmlns="${SVG_NS}"`, ''), what);
     const own = root.children.filter((child) => marks.some((mark) => child.attrs[0][1] === mark.id));
     const merged = root.children.filter((child) => child.attrs[0][1].startsWith('marks:'));
-    const subpaths = merged.reduce((k, child) => k + (child.attrs.find(([name]) => name === 'd')[1].match(/z/g) ?? []).length, 0);
+    const runs = merged.map((child) => (child.attrs.find(([name]) => name === 'd')[1].match(/z/g) ?? []).length);
     const paints = new Set(marks.map((mark) => `${mark.fill}|${mark.stroke}|${mark.strokeWidth}|${mark.opacity}`));
     if (dense) {
-      assert.deepEqual([own.length, subpaths, merged.length], [0, marks.length, paints.size], what);
+      assert.deepEqual([own.length, runs.reduce((a, b) => a + b, 0)], [0, marks.length], what);
+      // A renderer's work on one path grows faster than its marks: each holds a bounded run.
+      assert.ok(merged.length >= paints.size && Math.max(...runs) <= 100, `${what}: ${merged.length} paths, up to ${Math.max(...runs)} marks each`);
     } else {
       assert.deepEqual([own.length, merged.length], [marks.length, 0], what);
     }

@@ -162,8 +162,12 @@ function element(out: SvgSink, node: SceneNode): void {
 // Beyond this many bars or points a chart's marks are a few pixels each at
 // most, and an element apiece costs the web view far more memory and drawing
 // time than it shows (hundreds of MiB for 200,000 bars): the marks that share
-// their paint are written as one path instead, where the first of them stands.
+// their paint are written as paths instead, each where its first mark stands.
 export const DENSE_MARKS = 2000;
+// Renderers stroke and fill a path in time that grows faster than its
+// subpaths (resvg took twenty times as long for one path of 80,000 bars as
+// for the bars apart), so each path holds a bounded run of marks.
+const MARKS_PER_PATH = 50;
 
 // The outline of a bar or an opaque point as a closed subpath, or null for a
 // node that keeps its own element.
@@ -202,7 +206,7 @@ function denseGroups(scene: Scene): Map<SceneNode, MarkGroup> | null {
     const paint = node as Paint;
     const key = `${paint.fill}|${paint.opacity ?? ''}|${paint.stroke ?? ''}|${paint.strokeWidth ?? ''}`;
     let group = byPaint.get(key);
-    if (!group) byPaint.set(key, (group = { first: node, outlines: [] }));
+    if (!group || group.outlines.length >= MARKS_PER_PATH) byPaint.set(key, (group = { first: node, outlines: [] }));
     group.outlines.push(outline);
     groups.set(node, group);
   }

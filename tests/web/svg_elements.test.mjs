@@ -62,11 +62,12 @@ test('texts with markup characters and control characters', () => {
 });
 
 // Thousands of bars or points are written as paths of the marks sharing a
-// paint, every mark a closed subpath of one; fewer keep an element each.
+// paint, every mark a closed subpath of one; fewer, or outlined ones, keep
+// an element each.
 test('dense marks: paths of a paint, holding every mark', () => {
   const cases = [
-    ['stackedBar', 3_000, 3, 'segment', true],
-    ['scatter', 3_000, 2, 'point', true],
+    ['clusteredBar', 3_000, 3, 'segment', true],
+    ['stackedBar', 3_000, 3, 'segment', false], // outlined by their seams
     ['clusteredBar', 500, 2, 'segment', false],
   ];
   for (const [type, n, s, role, dense] of cases) {

@@ -4,39 +4,22 @@
 // ratio of the two, and the goal. Medians and p95 in milliseconds. Needs a
 // display: runs itself under Xvfb when DISPLAY is unset.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { benchHome, binary, descendants, hubRequester, readText, requireHub, startHub, waitFor } from './hub.mjs';
 
-const binary = process.env.QUILLFRAME_BIN;
-if (!binary) {
-  console.log('chart chain: QUILLFRAME_BIN is not set');
-  process.exit(0);
-}
+requireHub('chart chain', import.meta.url);
 const self = fileURLToPath(import.meta.url);
-if (!process.env.DISPLAY) {
-  const run = spawnSync('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', '-screen 0 1280x800x24', process.execPath, self],
-    { stdio: 'inherit' });
-  process.exit(run.status ?? 0);
-}
 const root = join(dirname(self), '..', '..');
 const { loadEngine } = await import(join(root, 'web/tools/node-engine.mjs'));
 const { FONT_PATHS } = await import(join(root, 'web/tools/fonts.mjs'));
 
-const scratch = mkdtempSync(join(tmpdir(), 'quillframe-bench-chain-'));
-const home = join(scratch, 'home');
-const state = join(home, '.quillframe');
-mkdirSync(state, { recursive: true, mode: 0o700 });
-writeFileSync(join(state, 'session.json'), JSON.stringify({ token: 'bench', name: 'Bench', email: 'bench@example.com' }), { mode: 0o600 });
-const env = {
-  ...process.env, HOME: home, QUILLFRAME_SESSION_STORE: 'file', QUILLFRAME_URL: 'http://127.0.0.1:9', QUILLFRAME_SILENT_BOOT: '1',
-  WEBKIT_DISABLE_DMABUF_RENDERER: '1', GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1',
-};
-for (const name of ['QUILLFRAME_MCP_MODE', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_MCP_DEBUG', 'XDG_RUNTIME_DIR']) delete env[name];
+// The Hub starts in this HOME once the MiniBrowser reference has run in it.
+const bench = benchHome('quillframe-bench-chain-');
+const { scratch, env } = bench;
 
 // ---- helpers --------------------------------------------------------------
 const now = () => Number(process.hrtime.bigint()) / 1e6;
@@ -63,49 +46,6 @@ function row(what, measured, reference, goal, extra = '') {
   const mt = m ? `${fmt(m.median)}${m.p95 !== undefined ? ` / ${fmt(m.p95)}` : ''}` : 'n/a';
   const rt = r ? `${fmt(r.median)}${r.p95 !== undefined ? ` / ${fmt(r.p95)}` : ''}` : 'n/a';
   console.log(`chart chain | ${what} | ${mt} | ref ${reference.label}: ${rt} | ratio ${ratio} | goal ${goal}${extra ? ` | ${extra}` : ''}`);
-}
-function readText(path) {
-  try { return readFileSync(path, 'utf8').trim(); } catch { return null; }
-}
-async function waitFor(what, condition, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
-const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-function request(port, token, method, path, body) {
-  return new Promise((resolve, reject) => {
-    const payload = body === undefined ? null : JSON.stringify(body);
-    const headers = { 'x-quillframe-token': token };
-    if (payload !== null) Object.assign(headers, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(payload) });
-    const req = http.request({ host: '127.0.0.1', port, method, path, agent, headers }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk) => { text += chunk; });
-      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${path}: ${res.statusCode} ${text}`))));
-    });
-    req.on('error', reject);
-    if (payload !== null) req.write(payload);
-    req.end();
-  });
-}
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = readText(`/proc/${entry}/stat`);
-    if (!stat) continue;
-    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    if (!children.has(ppid)) children.set(ppid, []);
-    children.get(ppid).push(Number(entry));
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
 }
 // Memory of a process tree, in MB: PSS (shared pages split among every
 // process that maps them, so it falls when other WebKit processes run on the
@@ -230,7 +170,7 @@ if (existsSync(mini)) {
   const miniStart = now();
   const browser = spawn(mini, [`file://${svgPath}`], { env, stdio: 'ignore' });
   try {
-    miniMapped = (await waitFor('MiniBrowser window', () => (mappedWindow(browser.pid) ? now() : null))) - miniStart;
+    miniMapped = (await waitFor('MiniBrowser window', () => (mappedWindow(browser.pid) ? now() : null), 30000, 10)) - miniStart;
     miniMemory = await settledMemory(browser.pid);
   } catch (error) {
     console.log(`chart chain: MiniBrowser reference: ${error.message}`);
@@ -242,14 +182,12 @@ if (existsSync(mini)) {
 
 // ---- the Hub ----------------------------------------------------------------
 const hubStart = now();
-const hub = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+const hub = await startHub({ home: bench });
+const call = hubRequester(hub);
 let client;
 try {
-  const port = await waitFor('mcp-port', () => Number(readText(join(state, 'mcp-port'))) || null);
-  const token = await waitFor('mcp-token', () => readText(join(state, 'mcp-token')));
-  const call = (method, path, body) => request(port, token, method, path, body);
   const { window_label: label } = await call('POST', '/mcp/create_async', {});
-  const mapped = await waitFor('a mapped window', () => (mappedWindow(hub.pid) ? now() : null));
+  const mapped = await waitFor('a mapped window', () => (mappedWindow(hub.pid) ? now() : null), 30000, 10);
   await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
   const firstMapped = mapped - hubStart;
 
@@ -351,8 +289,6 @@ try {
   console.log(`chart chain: ${error.stack ?? error.message}`);
 } finally {
   await client?.close().catch(() => {});
-  agent.destroy();
-  hub.kill('SIGTERM');
-  await new Promise((resolve) => hub.on('exit', resolve));
-  rmSync(scratch, { recursive: true, force: true });
+  call.close();
+  await hub.stop();
 }

@@ -9,12 +9,12 @@
 // QUILLFRAME_BENCH_ROWS=issue keeps only the reference and the common
 // shapes. Without QUILLFRAME_BIN only the Node columns are measured; under
 // no display it runs itself under Xvfb.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { spawn } from 'node:child_process';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { FAMILIES, largeDocument, largeValues } from '../../web/tools/large-docs.mjs';
+import { binary, connectClient, ensureDisplay, startHub } from './hub.mjs';
 
 const self = fileURLToPath(import.meta.url);
 // A Node row runs in a process of its own, so one that takes too long is
@@ -44,11 +44,7 @@ if (process.argv[2] === '--node-row') {
   process.exit(0);
 }
 
-const binary = process.env.QUILLFRAME_BIN;
-if (binary && !process.env.DISPLAY) {
-  const run = spawnSync('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', '-screen 0 1280x800x24', process.execPath, self], { stdio: 'inherit' });
-  process.exit(run.status ?? 0);
-}
+if (binary) ensureDisplay(import.meta.url);
 
 // [label, type, categories, series]
 const points = (type) => (type === 'scatter' ? 2 : type === 'bubble' ? 3 : 1);
@@ -81,18 +77,27 @@ function nodeRow(type, n, s) {
   });
 }
 
-const ms = (v) => (typeof v === 'number' ? `${(v / 1000).toFixed(2)} s` : v ?? '-');
-const results = [];
+const seconds = (v) => `${(v / 1000).toFixed(2)} s`;
+const ms = (v) => (typeof v === 'number' ? seconds(v) : v ?? '-');
+let reference = null;
 let hubSide = null;
 try {
   if (binary) hubSide = await startHubSide();
   for (const [label, type, n, s] of rows) {
     const node = await nodeRow(type, n, s);
-    const hub = hubSide ? await hubSide.measure(type, n, s) : {};
-    results.push({ label, node, hub });
-    const reference = results[0].hub.create;
+    let hub = {};
+    if (hubSide) {
+      hub = await hubSide.measure(type, n, s);
+      // A window still busy with a chart that timed out would slow every
+      // later row: the rest run against a fresh Hub.
+      if (hub.failed) {
+        await hubSide.stop();
+        hubSide = await startHubSide();
+      }
+    }
+    reference ??= hub.create;
     const ratio = typeof hub.create === 'number' && typeof reference === 'number' ? `${(hub.create / reference).toFixed(1)}x` : '-';
-    console.log(`chart_large: ${label.padEnd(32)} | create ${ms(hub.create ?? hub.failed)} (${ratio} the 12-point create) | SVG export ${ms(hub.svg)} | PNG export ${ms(hub.png)} | Node scene ${ms(node.scene ?? node.failed)} (processor ${ms(node.sceneCpu)}), SVG ${ms(node.svg)} (processor ${ms(node.svgCpu)})`);
+    console.log(`chart_large: ${label.padEnd(32)} | create ${ms(hub.create ?? hub.failed)} (${ratio} the 12-point create) | SVG export ${ms(hub.svg)} | PNG export ${ms(hub.png)} | Node scene ${ms(node.scene ?? node.failed)} (processor ${ms(node.sceneCpu)}), SVG ${ms(node.svg)} (processor ${ms(node.svgCpu)}) | load ${loadavg()[0].toFixed(1)}`);
   }
 } catch (error) {
   console.log(`chart_large: ${error.message}`);
@@ -102,60 +107,54 @@ try {
 }
 
 async function startHubSide() {
-  const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
-  const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
-  const home = mkdtempSync(join(tmpdir(), 'quillframe-bench-'));
-  mkdirSync(join(home, '.quillframe'), { recursive: true, mode: 0o700 });
-  writeFileSync(join(home, '.quillframe', 'session.json'), JSON.stringify({ token: 'bench' }), { mode: 0o600 });
-  const env = {
-    ...process.env, HOME: home, WEBKIT_DISABLE_DMABUF_RENDERER: '1', GSETTINGS_BACKEND: 'memory',
-    QUILLFRAME_SESSION_STORE: 'file', QUILLFRAME_URL: 'http://127.0.0.1:9', QUILLFRAME_SILENT_BOOT: '1',
-  };
-  for (const name of ['QUILLFRAME_MCP_MODE', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_MCP_DEBUG', 'XDG_RUNTIME_DIR']) delete env[name];
-  const hub = spawn(binary, ['--silent-boot'], { env, stdio: 'ignore' });
-  const deadline = Date.now() + 30000;
-  const portFile = join(home, '.quillframe', 'mcp-port');
-  for (;;) {
-    try {
-      if (Number(readFileSync(portFile, 'utf8').trim()) > 0) break;
-    } catch {
-      // not yet written
-    }
-    if (Date.now() > deadline) throw new Error('the Hub did not publish its port within 30 s');
-    await new Promise((resolve) => setTimeout(resolve, 25));
+  const hub = await startHub({ args: ['--silent-boot'] });
+  let client;
+  try {
+    client = await connectClient(hub, 'chart-large-bench');
+  } catch (error) {
+    await hub.stop();
+    throw error;
   }
-  const client = new Client({ name: 'chart-large-bench', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'ignore' }));
-  const timed = async (name, args) => {
-    const start = performance.now();
-    const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 300000 });
-    const text = result.content.map((item) => item.text ?? '').join('\n');
-    return { elapsed: performance.now() - start, text, failed: result.isError ? text.split('\n')[0].slice(0, 60) : null };
+  // A failed call is reported with how long it took, as a time-out says
+  // more with its wait beside it.
+  const call = async (name, args) => {
+    const result = await client.timedCall(name, args);
+    return result.failed ? { ...result, failed: `${result.failed.slice(0, 60)} after ${seconds(result.elapsed)}` } : result;
   };
-  return {
+  const side = {
     async measure(type, n, s) {
       const args = {
         type, title: `${type}, ${n} x ${s}`, categories: Array.from({ length: n }, (_, c) => `Day ${c + 1}`),
         series: Array.from({ length: s }, (_, k) => ({ name: `Series ${k + 1}`, values: largeValues(n, k) })),
       };
-      const created = await timed('create_chart', args);
+      const created = await call('create_chart', args);
       if (created.failed) return { failed: created.failed };
       const ref = /^chart_ref: (.*)$/m.exec(created.text)[1];
       let create = created.elapsed;
-      if (!/\nready: true\n/.test(created.text)) {
-        const waited = await timed('wait_for_chart_ready', { chart_ref: ref, timeout_ms: 120000 });
+      // A plain create answers without a ready line: the Hub's readiness
+      // wait says when the chart is drawn.
+      if (!/^ready: true$/m.test(created.text)) {
+        const waited = await call('wait_for_chart_ready', { chart_ref: ref, timeout_ms: 120000 });
+        if (waited.failed) return { failed: waited.failed };
         create += waited.elapsed;
       }
-      const svg = await timed('export_chart_svg', { chart_ref: ref, file_path: join(home, 'bench.svg') });
-      const png = await timed('export_chart_png', { chart_ref: ref, file_path: join(home, 'bench.png') });
-      await timed('close_chart', { chart_ref: ref });
-      return { create, svg: svg.failed ?? svg.elapsed, png: png.failed ?? png.elapsed };
+      const svg = await call('export_chart_svg', { chart_ref: ref, file_path: join(hub.home, 'bench.svg') });
+      const png = await call('export_chart_png', { chart_ref: ref, file_path: join(hub.home, 'bench.png') });
+      const closed = await call('close_chart', { chart_ref: ref });
+      return { create, svg: svg.failed ?? svg.elapsed, png: png.failed ?? png.elapsed, failed: closed.failed ?? undefined };
     },
     async stop() {
       await client.close();
-      hub.kill('SIGTERM');
-      await new Promise((resolve) => hub.on('exit', resolve));
-      rmSync(home, { recursive: true, force: true });
+      await hub.stop();
     },
   };
+  // The Hub's first window also starts its web process: one chart drawn
+  // untimed first, so the 12-point reference is a chart's create like the rest.
+  try {
+    await side.measure('clusteredBar', 12, 1);
+  } catch (error) {
+    await side.stop();
+    throw error;
+  }
+  return side;
 }

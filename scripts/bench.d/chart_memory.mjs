@@ -1,111 +1,89 @@
 #!/usr/bin/env node
 // The chart window's web process with the largest chart the limits accept
-// (a stacked bar of 10,000 x 20): its resident memory once drawn, then after
-// each of ten cycles of replacing the chart's data by a 12-point chart and
-// back, through the official MCP SDK client and a real Hub. Needs a
-// display: runs itself under Xvfb when DISPLAY is unset.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+// (a stacked bar of 10,000 x 20): its resident and proportional memory once
+// drawn, then after each of ten cycles of replacing the chart's data by a
+// 12-point chart and back, through the official MCP SDK client and a real
+// Hub. The window's web process is the one the Hub's process tree gained
+// when the window opened. Needs a display: runs itself under Xvfb when
+// DISPLAY is unset.
+import { loadavg } from 'node:os';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { largeDocument } from '../../web/tools/large-docs.mjs';
+import { connectClient, descendants, readText, requireHub, startHub } from './hub.mjs';
 
-const binary = process.env.QUILLFRAME_BIN;
-if (!binary) {
-  console.log('chart_memory: QUILLFRAME_BIN is not set');
-  process.exit(0);
-}
-if (!process.env.DISPLAY) {
-  const self = fileURLToPath(import.meta.url);
-  const run = spawnSync('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', '-screen 0 1280x800x24', process.execPath, self], { stdio: 'inherit' });
-  process.exit(run.status ?? 0);
-}
+requireHub('chart_memory', import.meta.url);
 
 const e = await loadEngine();
 const large = largeDocument(e, 'stackedBar', 10_000, 20);
 const small = largeDocument(e, 'stackedBar', 12, 1);
-const home = mkdtempSync(join(tmpdir(), 'quillframe-bench-'));
-mkdirSync(join(home, '.quillframe'), { recursive: true, mode: 0o700 });
-writeFileSync(join(home, '.quillframe', 'session.json'), JSON.stringify({ token: 'bench' }), { mode: 0o600 });
-const env = {
-  ...process.env, HOME: home, WEBKIT_DISABLE_DMABUF_RENDERER: '1', GSETTINGS_BACKEND: 'memory',
-  QUILLFRAME_SESSION_STORE: 'file', QUILLFRAME_URL: 'http://127.0.0.1:9', QUILLFRAME_SILENT_BOOT: '1',
-};
-for (const name of ['QUILLFRAME_MCP_MODE', 'QUILLFRAME_ENV', 'QUILLFRAME_HUB_ENV', 'QUILLFRAME_MCP_DEBUG', 'XDG_RUNTIME_DIR']) delete env[name];
 
-// The resident memory of the Hub's web processes, in MiB.
-function webProcessMiB(root) {
-  const children = new Map();
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = Number(/^PPid:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  let kib = 0;
-  const visit = (pid) => {
-    for (const child of children.get(pid) ?? []) {
-      try {
-        const status = readFileSync(`/proc/${child}/status`, 'utf8');
-        if (/^Name:\s+WebKitWebProces/m.test(status)) kib += Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0);
-      } catch {
-        // gone meanwhile
-      }
-      visit(child);
-    }
-  };
-  visit(root);
-  return kib / 1024;
+function webProcesses(root) {
+  return descendants(root).filter((pid) => readText(`/proc/${pid}/comm`) === 'WebKitWebProces');
 }
 
-const hub = spawn(binary, ['--silent-boot'], { env, stdio: 'ignore' });
+// RSS and PSS in MiB; PSS splits shared pages among the processes mapping them.
+function memory(pid) {
+  const rollup = readText(`/proc/${pid}/smaps_rollup`) ?? '';
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0) / 1024;
+  return { rss: field('Rss'), pss: field('Pss') };
+}
+
+// The figures again once the page has been idle long enough for its
+// collector to run: PSS steady within 1 MiB over half a second, 15 s at most.
+async function settled(pid) {
+  let last = memory(pid);
+  for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const now = memory(pid);
+    if (Math.abs(now.pss - last.pss) < 1) return now;
+    last = now;
+  }
+  return last;
+}
+
+const hub = await startHub({ args: ['--silent-boot'] });
 let client;
 try {
-  const deadline = Date.now() + 30000;
-  for (;;) {
-    try {
-      if (Number(readFileSync(join(home, '.quillframe', 'mcp-port'), 'utf8').trim()) > 0) break;
-    } catch {
-      // not yet written
-    }
-    if (Date.now() > deadline) throw new Error('the Hub did not publish its port within 30 s');
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  client = new Client({ name: 'chart-memory-bench', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'ignore' }));
+  client = await connectClient(hub, 'chart-memory-bench');
   const call = async (name, args) => {
-    const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 300000 });
-    const text = result.content.map((item) => item.text ?? '').join('\n');
-    if (result.isError) throw new Error(`${name} failed: ${text.split('\n')[0]}`);
-    return text;
+    const result = await client.timedCall(name, args);
+    if (result.failed) throw new Error(`${name} failed after ${(result.elapsed / 1000).toFixed(1)} s: ${result.failed}`);
+    return result;
   };
+  const before = new Set(webProcesses(hub.pid));
   const created = await call('create_chart', { type: 'stackedBar', categories: ['a'], series: [{ name: 'S', values: [1] }] });
-  const ref = /^chart_ref: (.*)$/m.exec(created)[1];
+  const ref = /^chart_ref: (.*)$/m.exec(created.text)[1];
+  const gained = webProcesses(hub.pid).filter((pid) => !before.has(pid));
+  if (gained.length !== 1) throw new Error(`the window brought ${gained.length} new web processes (${[...before].length} before); cannot tell which is its own`);
+  const [web] = gained;
   const show = async (doc) => {
-    const text = await call('set_chart_data', { chart_ref: ref, chart_data: doc });
-    if (!/\nready: true\n/.test(text)) await call('wait_for_chart_ready', { chart_ref: ref, timeout_ms: 120000 });
+    const set = await call('set_chart_data', { chart_ref: ref, chart_data: doc });
+    let elapsed = set.elapsed;
+    if (!/^ready: true$/m.test(set.text)) elapsed += (await call('wait_for_chart_ready', { chart_ref: ref, timeout_ms: 120000 })).elapsed;
+    return elapsed;
   };
-  await show(large);
-  const figures = [webProcessMiB(hub.pid)];
-  for (let cycle = 0; cycle < 10; cycle++) {
+  const figures = [];
+  const measure = async (what, elapsed) => {
+    const ready = memory(web);
+    const idle = await settled(web);
+    figures.push({ ready, idle });
+    const mib = (m) => `RSS ${m.rss.toFixed(0)} MiB, PSS ${m.pss.toFixed(0)} MiB`;
+    console.log(`chart_memory: ${what.padEnd(34)} | web process ${web} at ready: ${mib(ready)}; idle: ${mib(idle)} | to ready ${(elapsed / 1000).toFixed(2)} s | load ${loadavg()[0].toFixed(1)}`);
+  };
+  await measure('one 12-point chart', created.elapsed);
+  figures.length = 0;
+  await measure('stacked bar of 10,000 x 20', await show(large));
+  for (let cycle = 1; cycle <= 10; cycle++) {
     await show(small);
-    await show(large);
-    figures.push(webProcessMiB(hub.pid));
+    await measure(`cycle ${cycle}: to 12 points and back`, await show(large));
   }
-  console.log(`chart_memory: web process with a stacked bar of 10,000 x 20: ${figures[0].toFixed(0)} MiB; after each of 10 cycles to a 12-point chart and back: ${figures.slice(1).map((f) => f.toFixed(0)).join(', ')} MiB`);
+  const maxRss = Math.max(...figures.map((f) => Math.max(f.ready.rss, f.idle.rss)));
+  const growth = figures.at(-1).idle.pss - figures[1].idle.pss;
+  console.log(`chart_memory: largest RSS ${maxRss.toFixed(0)} MiB (${(maxRss / 1024).toFixed(2)} of the 1 GiB bound); idle PSS from cycle 1 to cycle 10: ${growth >= 0 ? '+' : ''}${growth.toFixed(0)} MiB`);
 } catch (error) {
   console.log(`chart_memory: ${error.message}`);
   process.exitCode = 1;
 } finally {
   await client?.close();
-  hub.kill('SIGTERM');
-  await new Promise((resolve) => hub.on('exit', resolve));
-  rmSync(home, { recursive: true, force: true });
+  await hub.stop();
 }

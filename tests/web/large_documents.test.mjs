@@ -7,6 +7,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { largeDocument } from '../../web/tools/large-docs.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
 
 let e;
 before(async () => {
@@ -47,5 +48,37 @@ test('every chart family draws the largest documents the limits accept, every ma
     const { scene, svg } = e.renderChart(doc, e.measurer);
     assert.ok(drawn(scene, n, s), `${type} ${n} x ${s}: every mark drawn`);
     assert.ok(svg.length > 0 && svg.endsWith('</svg>'), `${type} ${n} x ${s}: the SVG is written`);
+  }
+});
+
+// A long line is an obstacle of one box a value, however far its values
+// swing between neighbours (a chain of boxes along every swing would file
+// hundreds of thousands), and its path still lies inside its boxes.
+test('a long line files one obstacle a value and stays covered by them', async () => {
+  const { drawLines } = await loadPageModule('web/src/chart/render/cartesian/lines.ts');
+  const { defaultChartDocument } = await loadPageModule('web/src/chart/model/index.ts');
+  for (const orientation of ['vertical', 'horizontal']) {
+    const n = 10_000;
+    const doc = defaultChartDocument();
+    doc.chartType = 'line';
+    doc.layout.orientation = orientation;
+    doc.dataLabels.visible = false;
+    doc.data.categories = Array.from({ length: n }, (_, c) => `Day ${c + 1}`);
+    // Bottom to top of the plot at every step.
+    doc.data.series = [{ name: 'Swing', values: Array.from({ length: n }, (_, c) => (c % 2 ? 100 : 0)) }];
+    const obstacles = [];
+    const ctx = { doc, px: (v) => v, add: () => {}, background: '#FFFFFF', placer: { obstacle: (id, b) => obstacles.push(b) } };
+    const uCentre = Array.from({ length: n }, (_, c) => 100 + (c * 1000) / n);
+    const v = (value) => 600 - value * 5;
+    const [{ pts }] = drawLines(ctx, [{ kind: 'line', index: 0, colour: '#000000', secondary: false }], { x: 100, y: 100, w: 1000, h: 500 }, v, null, uCentre);
+    assert.ok(obstacles.length <= n, `${orientation}: ${obstacles.length} obstacles for ${n} values`);
+    // Every point along each step, at a tenth of the way apart, lies in a box.
+    const inside = (x, y) => obstacles.some((b) => b.x <= x && x <= b.x + b.w && b.y <= y && y <= b.y + b.h);
+    for (let c = 0; c + 1 < 200; c++) {
+      for (let k = 0; k <= 10; k++) {
+        const [x, y] = [pts[c][0] + ((pts[c + 1][0] - pts[c][0]) * k) / 10, pts[c][1] + ((pts[c + 1][1] - pts[c][1]) * k) / 10];
+        assert.ok(inside(x, y), `${orientation}: the path at step ${c}, ${k}/10 lies in an obstacle`);
+      }
+    }
   }
 });

@@ -7,6 +7,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { galleryDocuments, galleryExtras } from '../../web/tools/gallery-docs.mjs';
+import { largeDocument } from '../../web/tools/large-docs.mjs';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const EMPTY = new Set(['rect', 'path', 'line', 'circle']);
@@ -58,4 +59,34 @@ test('texts with markup characters and control characters', () => {
   collect(root);
   assert.ok(texts.includes("O'Brien & Sons"), 'kept as text, not as entities');
   assert.ok(!texts.some((t) => /[\u0001\u0007]/.test(t)), 'control characters dropped');
+});
+
+// Thousands of bars or points are written as paths of the marks sharing a
+// paint, every mark a closed subpath of one; fewer, or outlined ones, keep
+// an element each.
+test('dense marks: paths of a paint, holding every mark', () => {
+  const cases = [
+    ['clusteredBar', 3_000, 3, 'segment', true],
+    ['stackedBar', 3_000, 3, 'segment', false], // outlined by their seams
+    ['clusteredBar', 500, 2, 'segment', false],
+  ];
+  for (const [type, n, s, role, dense] of cases) {
+    const what = `${type} ${n} x ${s}`;
+    const doc = largeDocument(engine, type, n, s);
+    const scene = engine.buildScene(doc, engine.measurer);
+    const marks = scene.nodes.filter((node) => node.role === role);
+    const root = engine.buildSvgElement(scene, fakeDocument);
+    assert.equal(root.markup, engine.writeSvg(scene).replace(` xmlns="${SVG_NS}"`, ''), what);
+    const own = root.children.filter((child) => marks.some((mark) => child.attrs[0][1] === mark.id));
+    const merged = root.children.filter((child) => child.attrs[0][1].startsWith('marks:'));
+    const runs = merged.map((child) => (child.attrs.find(([name]) => name === 'd')[1].match(/z/g) ?? []).length);
+    const paints = new Set(marks.map((mark) => `${mark.fill}|${mark.stroke}|${mark.strokeWidth}|${mark.opacity}`));
+    if (dense) {
+      assert.deepEqual([own.length, runs.reduce((a, b) => a + b, 0)], [0, marks.length], what);
+      // A renderer's work on one path grows faster than its marks: each holds a bounded run.
+      assert.ok(merged.length >= paints.size && Math.max(...runs) <= 100, `${what}: ${merged.length} paths, up to ${Math.max(...runs)} marks each`);
+    } else {
+      assert.deepEqual([own.length, merged.length], [marks.length, 0], what);
+    }
+  }
 });

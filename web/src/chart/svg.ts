@@ -9,7 +9,7 @@
 
 import { escapeXml } from './sanitize';
 import { FALLBACK_FAMILY } from './measure';
-import type { Scene, SceneNode, TextNode } from './scene';
+import type { RectNode, Scene, SceneNode, TextNode } from './scene';
 
 export function n(v: number): string {
   if (!Number.isFinite(v)) return '0';
@@ -159,12 +159,69 @@ function element(out: SvgSink, node: SceneNode): void {
   }
 }
 
+// Beyond this many bars a chart's bars are a few pixels each at most, and an
+// element apiece costs the web view far more memory and drawing time than it
+// shows (hundreds of MiB for 200,000 bars): the bars that share their paint
+// are written as paths instead, each where its first bar stands.
+const DENSE_MARKS = 2000;
+// Renderers fill a path in time that grows faster than its subpaths (resvg
+// took twenty times as long for one path of 80,000 bars as for the bars
+// apart), so each path holds a bounded run of bars.
+const MARKS_PER_PATH = 50;
+
+// The outline of a bar as a closed subpath, or null for a node that keeps
+// its own element. Outlined bars (the seams of stacks) keep theirs: the web
+// view took twice as long to draw a stack's seams stroked along shared paths
+// as around its bars apart.
+function markOutline(node: SceneNode): string | null {
+  if (node.kind !== 'rect' || node.role !== 'segment' || node.rx || node.stroke) return null;
+  const b = node.box;
+  const w = Math.max(0, b.w);
+  return `M${n(b.x)} ${n(b.y)}h${n(w)}v${n(Math.max(0, b.h))}h${n(-w)}z`;
+}
+
+interface MarkGroup {
+  first: RectNode;
+  outlines: string[];
+}
+
+// The runs of bars sharing their paint, by each bar, when the scene has
+// more than DENSE_MARKS of them; null otherwise.
+function denseGroups(scene: Scene): Map<SceneNode, MarkGroup> | null {
+  const outlines = new Map<RectNode, string>();
+  for (const node of scene.nodes) {
+    const outline = markOutline(node);
+    if (outline !== null) outlines.set(node as RectNode, outline);
+  }
+  if (outlines.size <= DENSE_MARKS) return null;
+  const byPaint = new Map<string, MarkGroup>();
+  const groups = new Map<SceneNode, MarkGroup>();
+  for (const [node, outline] of outlines) {
+    const key = `${node.fill}|${node.opacity ?? ''}`;
+    let group = byPaint.get(key);
+    if (!group || group.outlines.length >= MARKS_PER_PATH) byPaint.set(key, (group = { first: node, outlines: [] }));
+    group.outlines.push(outline);
+    groups.set(node, group);
+  }
+  return groups;
+}
+
 function walk(out: SvgSink, scene: Scene, root: Attrs): void {
   const w = n(scene.width);
   const h = n(scene.height);
   out.open('svg', [...root, ['width', w], ['height', h], ['viewBox', `0 0 ${w} ${h}`]]);
   leaf(out, 'rect', [['id', 'background'], ['x', '0'], ['y', '0'], ['width', w], ['height', h], ['fill', scene.background]]);
-  for (const node of scene.nodes) element(out, node);
+  const groups = denseGroups(scene);
+  let written = 0;
+  for (const node of scene.nodes) {
+    const group = groups?.get(node);
+    if (!group) element(out, node);
+    else if (group.first === node) {
+      const attrs: Attrs = [['id', `marks:${written++}`], ['d', group.outlines.join('')], ['fill', group.first.fill]];
+      opacityAttr(attrs, group.first.opacity);
+      leaf(out, 'path', attrs);
+    }
+  }
   out.close();
 }
 

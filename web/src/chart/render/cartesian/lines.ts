@@ -35,11 +35,20 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     const d = d3line<[number, number] | null>().defined((q) => q !== null).x((q) => q![0]).y((q) => q![1])(pts) ?? '';
     const dash = style.dashStyle === 'dashed' ? [width * 3, width * 2] : style.dashStyle === 'dotted' ? [width, width * 1.5] : undefined;
     ctx.add({ kind: 'path', id: `line:${p.index}`, role: 'line', d, fill: 'none', stroke: p.colour, strokeWidth: width, dash, lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h), data: { series: p.index } });
-    // Labels keep clear of the line: its path as a chain of small boxes.
+    // Labels keep clear of the line: its path as a chain of small boxes. A
+    // step no wider than the stroke along the categories is one box, so a
+    // long series gives one box a value, however far its steps swing.
     for (let c = 0; c + 1 < pts.length; c++) {
       const a = pts[c];
       const b = pts[c + 1];
       if (!a || !b) continue;
+      const along = horizontal ? 1 : 0;
+      if (Math.abs(b[along] - a[along]) <= width) {
+        const x = Math.min(a[0], b[0]) - width / 2;
+        const y = Math.min(a[1], b[1]) - width / 2;
+        ctx.placer.obstacle(`line:${p.index}`, box(x, y, Math.abs(b[0] - a[0]) + width, Math.abs(b[1] - a[1]) + width));
+        continue;
+      }
       const steps = Math.max(1, Math.ceil(Math.hypot(b[0] - a[0], b[1] - a[1]) / ctx.px(6)));
       for (let k = 0; k <= steps; k++) {
         const x = a[0] + ((b[0] - a[0]) * k) / steps;

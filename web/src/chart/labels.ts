@@ -15,6 +15,15 @@ import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, overlaps, type Box, type Role, type TextNode } from './scene';
 import { MarkIndex } from './mark_index';
 
+// The size of a label's lines set in `font`: its widest line by the lines'
+// height. The placer fits candidates by it; renderers that decide ahead of
+// the placer whether a label can fit use it too, so both agree.
+export function textBlockSize(ctx: Pick<RenderContext, 'width'>, lines: readonly string[], font: FontSpec): { w: number; h: number } {
+  let w = 0;
+  for (const line of lines) w = Math.max(w, ctx.width(line, font));
+  return { w, h: lineHeight(font) * lines.length };
+}
+
 export interface Candidate {
   name: string; // "inside", "above", "below", "right", "left", "outside", ...
   // The anchor point and how the text hangs off it.
@@ -322,8 +331,7 @@ export class LabelPlacer {
     if (min < r.font.size) sizes.push(Math.max(min, r.font.size * 0.85));
     for (const size of sizes) {
       const font = { ...r.font, size };
-      const w = Math.max(...lines.map((l) => this.ctx.width(l, font)));
-      const h = lineHeight(font) * lines.length;
+      const { w, h } = textBlockSize(this.ctx, lines, font);
       const pad = r.padding ?? 0;
       for (const c of r.candidates) {
         const b = this.boxFor(c, w, h, pad);

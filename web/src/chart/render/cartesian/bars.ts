@@ -6,8 +6,8 @@ import { textOn, type RenderContext } from '../../context';
 import { formatNumber, formatPercent, labelFormat, largestRemainder, type LabelPrinter } from '../../format';
 import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box, contains, type Box } from '../../scene';
-import { lineHeight, type FontSpec } from '../../measure';
-import type { Candidate } from '../../labels';
+import type { FontSpec } from '../../measure';
+import { textBlockSize, type Candidate } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
 import { composeLabel, customTexts, labelFont } from './label_text';
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
@@ -140,15 +140,18 @@ function barsByColumn(bars: BarMark[], n: number): BarMark[][] {
   return out;
 }
 
+// A bar's rectangle on the canvas, whichever way its value runs.
+function barRect(b: { u0: number; u1: number; v0: number; v1: number }, v: (value: number) => number, horizontal: boolean): Box {
+  const a = v(b.v0);
+  const z = v(b.v1);
+  return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
+}
+
 export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number) => number, stacked: boolean): void {
   const { doc } = ctx;
   const t = doc.chartType;
   const horizontal = doc.layout.orientation === 'horizontal';
-  const rectOf = (b: { u0: number; u1: number; v0: number; v1: number }) => {
-    const a = v(b.v0);
-    const z = v(b.v1);
-    return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
-  };
+  const rectOf = (b: BarMark) => barRect(b, v, horizontal);
   // Segments of one stack are parted by seams in the background's colour,
   // the stacks of a waterfall of several series too: its total columns
   // are one neutral colour, where nothing else tells the parts apart.
@@ -176,11 +179,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const extreme = (b: BarMark) => (b.c === maxBar.c && b.s === maxBar.s) || (b.c === minBar.c && b.s === minBar.s);
   const customs = customTexts(g.ctx.doc);
   const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
-  const rectOf = (b: BarMark) => {
-    const a = g.v(b.v0);
-    const z = g.v(b.v1);
-    return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
-  };
+  const rectOf = (b: BarMark) => barRect(b, g.v, horizontal);
   // A centred label needs breathing room: 4 px each side across the text
   // and 2 px above and below its line, else it is left out, not squeezed.
   const roomyOf = (rect: Box) => box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
@@ -245,9 +244,7 @@ function outsideEnd(horizontal: boolean, uc: number, end: number, neg: boolean, 
 
 // Whether a text centred in a box stays inside it, as the placer measures it.
 function fitsCentred(ctx: RenderContext, text: string, font: FontSpec, within: Box): boolean {
-  const lines = text.split('\n');
-  const w = Math.max(...lines.map((l) => ctx.width(l, font)));
-  const h = lineHeight(font) * lines.length;
+  const { w, h } = textBlockSize(ctx, text.split('\n'), font);
   const cx = within.x + within.w / 2;
   const cy = within.y + within.h / 2;
   return contains(within, box(cx - w / 2, cy - h / 2, w, h));

@@ -13,6 +13,7 @@ before(async () => {
 });
 
 const doc = (...args) => chartDoc(e, ...args);
+const days = (n) => Array.from({ length: n }, (_, c) => `Day ${c + 1}`);
 const render = (d, options) => e.renderChart(d, e.measurer, options).scene;
 const node = (scene, id) => scene.nodes.find((n) => n.id === id);
 const near = (a, b, tol = 0.6) => Math.abs(a - b) <= tol;
@@ -118,6 +119,10 @@ test('the segments of every stack are parted by a seam in the background colour;
     ['waterfall of two series', doc('waterfall', ['2023', 'Volume', 'Costs', '2024'], two, bridge), '#FFFFFF'],
     ['on a dark export', doc('waterfall', ['2023', 'Volume', 'Costs', '2024'], two, bridge), '#1E1E1E', { background: '#1E1E1E' }],
     ['clustered bars', doc('clusteredBar', ['A', 'B'], [[3, 4], [5, 6]]), undefined],
+    // 200 columns leave each bar a few seams wide; at 600 the seams would
+    // cover the bars and draw the chart in the background's colour.
+    ['stacked bars, 200 columns', doc('stackedBar', days(200), [days(200).map((_, c) => 3 + (c % 5)), days(200).map(() => 4)]), '#FFFFFF'],
+    ['stacked bars thinner than three seams', doc('stackedBar', days(600), [days(600).map((_, c) => 3 + (c % 5)), days(600).map(() => 4)]), undefined],
     ['waterfall of one series', doc('waterfall', ['2023', 'Volume', '2024'], [[80, 12, 0]], (x) => (x.setup.waterfall.totals = [{ columnIndex: 2, isTotal: true }])), undefined],
   ];
   for (const [name, d, seam, options] of cases) {

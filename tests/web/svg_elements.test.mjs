@@ -67,7 +67,8 @@ test('texts with markup characters and control characters', () => {
 test('dense marks: paths of a paint, holding every mark', () => {
   const cases = [
     ['clusteredBar', 3_000, 3, 'segment', true],
-    ['stackedBar', 3_000, 3, 'segment', false], // outlined by their seams
+    ['stackedBar', 3_000, 3, 'segment', true], // too thin for seams
+    ['stackedBar', 150, 20, 'segment', false], // outlined by their seams
     ['clusteredBar', 500, 2, 'segment', false],
   ];
   for (const [type, n, s, role, dense] of cases) {

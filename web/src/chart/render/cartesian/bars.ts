@@ -155,8 +155,12 @@ export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number)
   // Segments of one stack are parted by seams in the background's colour,
   // the stacks of a waterfall of several series too: its total columns
   // are one neutral colour, where nothing else tells the parts apart.
+  // A seam is stroked along the bar's outline, half of it inside: on a bar
+  // under three seams across (a stack of thousands of columns) the seams
+  // would cover its colour and the chart would show the background, so such
+  // bars are parted by their colours alone.
   const seam = Math.max(1, ctx.s);
-  const seamed = (b: BarMark) => b.stacked || (stacked && (t === 'mekko' || t === 'barMekko'));
+  const seamed = (b: BarMark) => (b.stacked || (stacked && (t === 'mekko' || t === 'barMekko'))) && b.u1 - b.u0 >= 3 * seam;
   for (const b of bars) {
     const rb = rectOf(b);
     const rx = doc.data.series[b.s]?.bar?.cornerRadius;

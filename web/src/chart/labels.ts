@@ -264,6 +264,14 @@ export class LabelPlacer {
     this.requests.push({ ...r, priority: r.priority - this.order++ * 1e-6 });
   }
 
+  // A label its renderer knows cannot take its only candidate, recorded as
+  // hidden exactly as placing it would record it, without measuring or
+  // placing it: a stack of thousands of columns has hundreds of thousands
+  // of parts far too thin for a line of text.
+  hidden(id: string, text: string, fontSize: number, candidate: string, result: string): void {
+    this.ctx.scene.labels.push({ id, text, placed: false, candidate: null, reason: `hidden: ${result}`, tried: [{ candidate, result }], fontSize });
+  }
+
   // Fixed text (axis labels, titles, legend) that labels must keep clear of.
   obstacle(id: string, b: Box): void {
     this.obstacles.add(id, b);

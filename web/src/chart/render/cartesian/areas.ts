@@ -10,7 +10,7 @@ import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
 import { composeLabel, customTexts, labelFont } from './label_text';
-import { keyPoints, labelledPoints } from './label_rule';
+import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
@@ -68,16 +68,16 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const customs = customTexts(doc);
   for (const a of stacks) {
     const print = labelFormat(a.hi.map((_, c) => val(doc, a.plan.index, c) ?? 0), g.format);
-    const texts = a.hi.map((h, c) => {
+    const textOf = perPoint(a.hi.length, (c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null) return '';
-      const share = formatPercent(h - a.lo[c]);
+      const share = formatPercent(a.hi[c] - a.lo[c]);
       return percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
     });
-    const size = texts.map((t) => (g.horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));
+    const size = perPoint(a.hi.length, (c) => labelExtent(ctx, textOf(c), font, g.horizontal));
     // The same rule as lines: every point while the labels have room side
     // by side, else the last point and the extremes.
-    const keep = labelledPoints(a.hi.map((_, c) => (texts[c] ? val(doc, a.plan.index, c) : null)), g.uCentre, size, ctx.px(4));
+    const keep = labelledPoints(a.hi.map((_, c) => { const value = val(doc, a.plan.index, c); return value !== null && textOf(c) ? value : null; }), g.uCentre, size, ctx.px(4));
     const keys = keyPoints(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null)));
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);
@@ -89,13 +89,13 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
       const step = n > 1 ? (g.uCentre[1] - g.uCentre[0]) / 2 : g.plot.w / 2;
       // A label the series always keeps may spread past its own slice of
       // the band: its neighbours' labels are drawn only if all of them fit.
-      const half = keys.has(c) ? Math.max(step, size[c] + ctx.px(12)) : step;
+      const half = keys.has(c) ? Math.max(step, size(c) + ctx.px(12)) : step;
       // The first and last labels hang inwards from the plot edge.
       const align = c === 0 && n > 1 ? 'start' : c === n - 1 && n > 1 ? 'end' : 'middle';
       const ax = align === 'start' ? x + ctx.px(6) : align === 'end' ? x - ctx.px(6) : x;
       const wx0 = align === 'start' ? x : x - half;
       const wx1 = align === 'end' ? x : x + half;
-      const text = texts[c];
+      const text = textOf(c);
       if (!text) return;
       // Turned: the band runs down the chart, the label sits across it.
       const candidate: Candidate = g.horizontal

@@ -6,7 +6,7 @@ import { textOn, type RenderContext } from '../../context';
 import { formatNumber, formatPercent, labelFormat, largestRemainder, type LabelPrinter } from '../../format';
 import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box, contains, type Box } from '../../scene';
-import type { FontSpec } from '../../measure';
+import { lineHeight, type FontSpec } from '../../measure';
 import { textBlockSize, type Candidate } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
 import { composeLabel, customTexts, labelFont } from './label_text';
@@ -198,18 +198,22 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     // A solid total column says its sum in the total above it.
     if (!text || (totalsAbove && b.s === -1) || (nets.has(b.c) && !b.total)) continue;
     const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
+    const ownFont = b.total ? ctx.fonts.total : font;
     const a = g.v(b.v0);
     const z = g.v(b.v1);
     const rect = rectOf(b);
     const roomy = roomyOf(rect);
-    const onFill = ctx.colours.dataLabel ?? textOn(b.fill);
-    const uc = (b.u0 + b.u1) / 2;
-    const neg = b.v1 < b.v0;
-    const centre: Candidate = horizontal
-      ? { name: 'inside', x: (a + z) / 2, y: uc, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null }
-      : { name: 'inside', x: uc, y: (a + z) / 2, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null };
     // Stacked parts only ever take the centre: the others are not built.
     const centreOnly = b.stacked || t === 'mekko' || t === 'barMekko' || percent;
+    const uc = (b.u0 + b.u1) / 2;
+    const [cx, cy] = horizontal ? [(a + z) / 2, uc] : [uc, (a + z) / 2];
+    if (centreOnly && !mayHoldCentred(roomy, cx, cy, lineHeight(ownFont) * text.split('\n').length)) {
+      ctx.placer.hidden(id, text, ownFont.size, 'inside', 'does not fit inside its mark');
+      continue;
+    }
+    const onFill = ctx.colours.dataLabel ?? textOn(b.fill);
+    const neg = b.v1 < b.v0;
+    const centre: Candidate = { name: 'inside', x: cx, y: cy, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null };
     const endInside = (): Candidate => {
       const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
       return horizontal
@@ -218,7 +222,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     };
     const candidates = centreOnly ? [centre] : [outsideEnd(horizontal, uc, z, neg, pad), endInside(), centre];
     ctx.placer.request({
-      id, role: 'dataLabel', text, font: b.total ? ctx.fonts.total : font, color: ctx.colours.dataLabel ?? ctx.colours.text,
+      id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
       priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
     });
@@ -244,6 +248,13 @@ function outsideEnd(horizontal: boolean, uc: number, end: number, neg: boolean, 
   return horizontal
     ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
     : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
+}
+
+// Whether some text `h` high centred on (cx, cy) could stay inside a box,
+// by the placer's own test, before its width is measured: a box too low for
+// the lines, or narrower than nothing past the placer's tolerance, holds none.
+function mayHoldCentred(within: Box, cx: number, cy: number, h: number): boolean {
+  return contains(within, box(cx, cy - h / 2, 0, h));
 }
 
 // Whether a text centred in a box stays inside it, as the placer measures it.

@@ -1,3 +1,6 @@
+import type { RenderContext } from '../../context';
+import { lineHeight, type FontSpec } from '../../measure';
+
 // Which points of a line or area series carry a data label. One rule for
 // every line and area chart, applied per series, that a reader can follow:
 // every point while neighbouring labels have room side by side; else only
@@ -6,14 +9,16 @@
 // the others cannot all be placed, none of them is.
 
 // `values` are the series' values (null where missing), `at` each point's
-// place along the category axis and `size` its label's extent along it.
-export function labelledPoints(values: (number | null)[], at: number[], size: number[], gap: number): Set<number> {
+// place along the category axis and `size` its label's extent along it,
+// asked only for the points compared: a long series is crowded within its
+// first few, and measuring every label would be wasted.
+export function labelledPoints(values: (number | null)[], at: number[], size: (c: number) => number, gap: number): Set<number> {
   const shown = values.flatMap((v, c) => (v === null ? [] : [c]));
   let fits = true;
   for (let k = 1; k < shown.length && fits; k++) {
     const a = shown[k - 1];
     const b = shown[k];
-    fits = Math.abs(at[b] - at[a]) >= (size[a] + size[b]) / 2 + gap;
+    fits = Math.abs(at[b] - at[a]) >= (size(a) + size(b)) / 2 + gap;
   }
   return fits ? new Set(shown) : keyPoints(values);
 }
@@ -31,4 +36,24 @@ export function keyPoints(values: (number | null)[]): Set<number> {
     last = c;
   });
   return new Set(last === -1 ? [] : [last, hi, lo]);
+}
+
+// A point's value of `of`, worked out the first time it is asked for.
+export function perPoint<T>(count: number, of: (c: number) => T): (c: number) => T {
+  const known: (T | undefined)[] = new Array(count);
+  const done = new Uint8Array(count);
+  return (c) => {
+    if (!done[c]) {
+      known[c] = of(c);
+      done[c] = 1;
+    }
+    return known[c] as T;
+  };
+}
+
+// A point label's extent along the category axis: its widest line, or its
+// lines' height when the categories run down the chart.
+export function labelExtent(ctx: Pick<RenderContext, 'width'>, text: string, font: FontSpec, horizontal: boolean): number {
+  const lines = text.split('\n');
+  return horizontal ? lineHeight(font) * lines.length : Math.max(0, ...lines.map((l) => ctx.width(l, font)));
 }

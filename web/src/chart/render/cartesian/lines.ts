@@ -10,7 +10,7 @@ import { box, type Box } from '../../scene';
 import { lineHeight } from '../../measure';
 import type { Geometry } from './geometry';
 import { composeLabel, customTexts, labelFont } from './label_text';
-import { keyPoints, labelledPoints } from './label_rule';
+import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
 // Draws every line series and returns its points; each line is an obstacle
@@ -79,12 +79,15 @@ function lineLabelTexts(ctx: RenderContext, plan: SeriesPlan, uCentre: number[])
   const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
   const print = labelFormat(finite, fmt);
   const customs = customTexts(doc);
-  const texts = values.map((value, c) => (value === null ? '' : composeLabel(doc, plan.index, c, print(value), null, customs) ?? ''));
+  const textOf = perPoint(values.length, (c) => {
+    const value = values[c];
+    return value === null ? '' : composeLabel(doc, plan.index, c, print(value), null, customs) ?? '';
+  });
   const font = labelFont(ctx);
   const horizontal = doc.layout.orientation === 'horizontal';
-  const size = texts.map((t) => (horizontal ? lineHeight(font) * t.split('\n').length : Math.max(0, ...t.split('\n').map((l) => ctx.width(l, font)))));
-  const keep = labelledPoints(values.map((v, c) => (texts[c] ? v : null)), uCentre, size, ctx.px(4));
-  return new Map([...keep].map((c) => [c, texts[c]]));
+  const size = perPoint(values.length, (c) => labelExtent(ctx, textOf(c), font, horizontal));
+  const keep = labelledPoints(values.map((v, c) => (v !== null && textOf(c) ? v : null)), uCentre, size, ctx.px(4));
+  return new Map([...keep].map((c) => [c, textOf(c)]));
 }
 
 export function lineLabels(g: Geometry, doc: ChartDocument): void {

@@ -9,7 +9,7 @@ import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
-import { composeLabel, customTexts, labelFont } from './label_text';
+import { composeLabel, customTexts, labelFont, valueInEveryLabel } from './label_text';
 import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
@@ -77,7 +77,12 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
     const size = perPoint(a.hi.length, (c) => labelExtent(ctx, textOf(c), font, g.horizontal));
     // The same rule as lines: every point while the labels have room side
     // by side, else the last point and the extremes.
-    const keep = labelledPoints(a.hi.map((_, c) => { const value = val(doc, a.plan.index, c); return value !== null && textOf(c) ? value : null; }), g.uCentre, size, ctx.px(4));
+    const everyValue = percent || valueInEveryLabel(doc);
+    const labelled = a.hi.map((_, c) => {
+      const value = val(doc, a.plan.index, c);
+      return value !== null && (everyValue || textOf(c)) ? value : null;
+    });
+    const keep = labelledPoints(labelled, g.uCentre, size, ctx.px(4));
     const keys = keyPoints(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null)));
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);

@@ -20,6 +20,13 @@ export function composeLabel(doc: ChartDocument, s: number, c: number, absolute:
   return head && body ? `${head}\n${body}` : head || body || null;
 }
 
+// Whether every value gets a label text, whatever the custom texts: the
+// parts asked for include the value itself (the default).
+export function valueInEveryLabel(doc: ChartDocument): boolean {
+  const parts = doc.dataLabels.parts;
+  return parts.length === 0 || parts.includes('absolute');
+}
+
 export type CustomTexts = (s: number, c: number) => string | undefined;
 
 function customText(doc: ChartDocument, s: number, c: number): string | undefined {

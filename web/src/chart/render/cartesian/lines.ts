@@ -9,7 +9,7 @@ import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight } from '../../measure';
 import type { Geometry } from './geometry';
-import { composeLabel, customTexts, labelFont } from './label_text';
+import { composeLabel, customTexts, labelFont, valueInEveryLabel } from './label_text';
 import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
@@ -86,7 +86,8 @@ function lineLabelTexts(ctx: RenderContext, plan: SeriesPlan, uCentre: number[])
   const font = labelFont(ctx);
   const horizontal = doc.layout.orientation === 'horizontal';
   const size = perPoint(values.length, (c) => labelExtent(ctx, textOf(c), font, horizontal));
-  const keep = labelledPoints(values.map((v, c) => (v !== null && textOf(c) ? v : null)), uCentre, size, ctx.px(4));
+  const labelled = valueInEveryLabel(doc) ? values : values.map((v, c) => (v !== null && textOf(c) ? v : null));
+  const keep = labelledPoints(labelled, uCentre, size, ctx.px(4));
   return new Map([...keep].map((c) => [c, textOf(c)]));
 }
 

@@ -34,11 +34,21 @@ export function valueAxis(input: ValueAxisInput): SceneAxis {
   return {
     role: input.role, kind: 'value', direction: input.direction, drawn: input.drawn, dataMin, dataMax,
     min: expand(d0), max: expand(d1), pixelMin: input.toPixel(d0), pixelMax: input.toPixel(d1),
-    ...(input.markEnds ? { markEnds: [...new Set(input.markEnds.filter((v) => Number.isFinite(v)))].sort((a, b) => a - b) } : {}),
+    ...(input.markEnds ? { markEnds: distinctAscending(input.markEnds) } : {}),
     ...(input.breaks ? { breaks: input.breaks } : {}),
   };
 }
 
 export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number): SceneAxis {
   return { role: 'domain', kind: 'category', direction, drawn, categories, dataMin: null, dataMax: null };
+}
+
+// The finite values once each, ascending (zero without its sign). Sorted as
+// a typed array: a stack of 200,000 parts has twice as many ends, and a
+// sort by comparator took a large share of the chart's time.
+function distinctAscending(values: number[]): number[] {
+  const sorted = Float64Array.from(values.filter((v) => Number.isFinite(v))).sort();
+  const out: number[] = [];
+  for (const v of sorted) if (out.length === 0 || out[out.length - 1] !== v) out.push(v === 0 ? 0 : v);
+  return out;
 }

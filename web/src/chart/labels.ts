@@ -288,7 +288,10 @@ export class LabelPlacer {
   placeAll(bounds: Box): void {
     const placed = new BoxGrid();
     const fixed = this.obstacles;
-    const marks = MarkIndex.fromScene(this.ctx.scene.nodes);
+    // Filed when a label first needs it: a chart of 200,000 bars whose
+    // labels are all known not to fit never asks.
+    let filed: MarkIndex | null = null;
+    const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
     const sorted = [...this.requests].sort((a, b) => b.priority - a.priority);
     // A group's optional labels are placed all together or not at all, so
     // that a series never shows a random-looking subset of its points.
@@ -330,7 +333,7 @@ export class LabelPlacer {
   }
 
   // The first candidate (at the first size) that fits, without placing it.
-  private attempt(r: LabelRequest, bounds: Box, grids: BoxLookup[], marks: MarkIndex): Attempt {
+  private attempt(r: LabelRequest, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex): Attempt {
     const tried: { candidate: string; result: string }[] = [];
     const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
     const lines = r.text.split('\n');
@@ -358,7 +361,7 @@ export class LabelPlacer {
           tried.push({ candidate: label, result: `overlaps ${hit.id}` });
           continue;
         }
-        const clash = owner && marks.clash(b, owner);
+        const clash = owner && marks().clash(b, owner);
         if (clash) {
           tried.push({ candidate: label, result: clash.reason });
           continue;

@@ -88,6 +88,8 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   const printers = new Map<number, LabelPrinter>();
   let totalsPrint: LabelPrinter | undefined;
   const customs = customTexts(doc);
+  // A share is worked out only for labels that say it.
+  const sharesShown = doc.dataLabels.parts.includes('percentage');
   for (const r of raws) {
     const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered, groupPadding);
     const series = doc.data.series[r.s];
@@ -104,7 +106,7 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
     let label: string | null = null;
     if (percent && t !== 'mekko') label = null;
     else if (t === 'waterfall' && !r.total && !r.start) label = stepLabel(r, print);
-    else label = composeLabel(doc, r.s, r.c, print(r.value), colSum ? formatPercent(Math.abs(r.value) / colSum) : null, customs);
+    else label = composeLabel(doc, r.s, r.c, print(r.value), sharesShown && colSum ? formatPercent(Math.abs(r.value) / colSum) : null, customs);
     bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start });
   }
   // 100 % labels: shares rounded so each column adds up to 100.

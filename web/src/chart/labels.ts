@@ -12,7 +12,7 @@
 
 import type { RenderContext } from './context';
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
-import { box, contains, overlaps, type Box, type Role, type TextNode } from './scene';
+import { box, contains, overlaps, type Box, type LabelRecord, type Role, type TextNode } from './scene';
 import { MarkIndex } from './mark_index';
 
 // The size of a label's lines set in `font`: its widest line by the lines'
@@ -257,6 +257,7 @@ export class LabelPlacer {
   private requests: LabelRequest[] = [];
   private readonly obstacles = new FixedBoxes();
   private order = 0;
+  private readonly hiddenFor = new Map<string, Pick<LabelRecord, 'reason' | 'tried'>>();
 
   constructor(private readonly ctx: RenderContext) {}
 
@@ -268,8 +269,13 @@ export class LabelPlacer {
   // hidden exactly as placing it would record it, without measuring or
   // placing it: a stack of thousands of columns has hundreds of thousands
   // of parts far too thin for a line of text.
+  // Such labels come by the hundred thousand with one reason: they share
+  // its text and their one try, so a record costs little more than its id.
   hidden(id: string, text: string, fontSize: number, candidate: string, result: string): void {
-    this.ctx.scene.labels.push({ id, text, placed: false, candidate: null, reason: `hidden: ${result}`, tried: [{ candidate, result }], fontSize });
+    const key = `${candidate}\u0000${result}`;
+    let shared = this.hiddenFor.get(key);
+    if (!shared) this.hiddenFor.set(key, (shared = { reason: `hidden: ${result}`, tried: Object.freeze([Object.freeze({ candidate, result })]) }));
+    this.ctx.scene.labels.push({ id, text, placed: false, candidate: null, reason: shared.reason, tried: shared.tried, fontSize });
   }
 
   // Fixed text (axis labels, titles, legend) that labels must keep clear of.

@@ -118,7 +118,7 @@ export interface LabelRecord {
   placed: boolean;
   candidate: string | null;
   reason: string;
-  tried: { candidate: string; result: string }[];
+  tried: readonly { readonly candidate: string; readonly result: string }[];
   fontSize: number;
 }
 

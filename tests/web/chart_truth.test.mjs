@@ -290,3 +290,24 @@ test('moved axes are drawn on their new side in both orientations, bars still tr
     });
   }
 });
+
+// Thousands of days: every bar keeps a width and its colour, no label
+// stands over bars it does not name, a value axis stays when no label can
+// be read, and the last day's name is not cut by the canvas.
+test('bars of thousands of categories are drawn and read by their axis', () => {
+  const cases = [['clusteredBar', 3], ['stackedBar', 3], ['clusteredBar', 1]];
+  for (const [type, series] of cases) {
+    const what = `${type} 3,000 x ${series}`;
+    const d = doc(type, days(3_000), Array.from({ length: series }, (_, s) => days(3_000).map((_, c) => 20 + ((c * 7 + s * 5) % 13))));
+    const scene = render(d);
+    const segments = scene.nodes.filter((n) => n.role === 'segment');
+    assert.equal(segments.length, 3_000 * series, what);
+    assert.ok(segments.every((n) => n.box.w > 0 && !n.stroke), `${what}: every bar has a width and no seam covering it`);
+    assert.equal(scene.nodes.filter((n) => n.role === 'dataLabel').length, 0, `${what}: no label over bars it does not name`);
+    assert.equal(scene.labels.length, 3_000 * series, `${what}: each label accounted for`);
+    assert.ok(scene.axes.find((a) => a.role === 'primaryRange').drawn, `${what}: the value axis is drawn`);
+    const names = scene.nodes.filter((n) => n.role === 'axisLabel' && n.id.startsWith('axis:domain:label:'));
+    assert.ok(names.some((n) => n.id === 'axis:domain:label:2999'), `${what}: the last day is named`);
+    for (const n of names) assert.ok(n.box.x >= 0 && n.box.x + n.box.w <= scene.width + 0.5, `${what}: ${n.id} inside the canvas`);
+  }
+});

@@ -103,7 +103,14 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     const print = labelFormat(values, fmt);
     return values.every((x) => (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width(print(x), ctx.fonts.dataLabel)) <= slot);
   });
-  const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit;
+  // Bars of categories too narrow for even one digit (thousands of days)
+  // carry no label at all: the axis stays to read them by. A stacked part's
+  // label sits inside its bar, within its padding; others beside their bar,
+  // within its category.
+  const band = (horizontal ? region.h : region.w) / Math.max(1, n);
+  const across = t === 'stackedBar' || t === 'stackedBar100' ? band * (n > 20 ? 0.9 : 2 / 3) - ctx.px(8) : band;
+  const roomAcross = across >= (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width('0', ctx.fonts.dataLabel));
+  const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit && roomAcross;
   const showValueAxis = axisP.visible && !(labelsOnBars && !breaks) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.
@@ -465,9 +472,15 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
       const rowTop = catTop ? plot.y - catRowH + gap * 0.25 : domainAxis.labelPosition === 'top' ? zeroY - catRowH + gap * 0.25 : plot.y + plot.h + gap * 0.75;
       const rowX = catRight ? plot.x + plot.w + catRightOffset + gap : plot.x - gap - rowLeaderRoom;
       const rowY = rowSpread ? rowSpread.centre[c] : uCentre[c];
+      // A name centred under a category at the canvas' edge would be cut
+      // by it (the last of thousands of days): it hangs inwards instead.
+      const half = catLabels[c].w / 2;
+      const [at, hang]: [number, typeof anchor] = anchor !== 'middle' || horizontal ? [uCentre[c], anchor]
+        : uCentre[c] + half > ctx.scene.width ? [ctx.scene.width, 'end' as const]
+        : uCentre[c] - half < 0 ? [0, 'start' as const] : [uCentre[c], anchor];
       const node = horizontal
         ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, rowX, rowY - (lines.length * lhCat) / 2, catFont, catColour, catRight ? 'start' : 'end')
-        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, uCentre[c], rowTop, catFont, catColour, anchor);
+        : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, at, rowTop, catFont, catColour, hang);
       // On the right a mekko row's name stands on its header's line, and
       // the header's leader ties both to the row.
       if (horizontal && rowSpread?.led[c] && !(catRight && ctx.doc.chartType === 'mekko')) {

@@ -48,7 +48,11 @@ function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: S
   const barShare = own !== undefined ? 1 - own : n > 20 ? 0.9 : 2 / 3;
   if (clustered && barCount > 1) {
     const group = bw * (1 - groupPadding);
-    const seam = Math.max(1, ctx.s);
+    // Bars of a cluster stand a seam apart while each stays wider than
+    // one; thousands of categories leave less than the seams themselves,
+    // and the bars would have no width at all: they then touch.
+    const seamed = Math.max(1, ctx.s);
+    const seam = (group - seamed * (barCount - 1)) / barCount >= seamed ? seamed : 0;
     const each = (group - seam * (barCount - 1)) / barCount;
     const k = planSlot(barPlans, r.s);
     const w = own !== undefined ? each * Math.max(0.05, (1 - own) / (1 - groupPadding)) : each;
@@ -186,6 +190,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const customs = customTexts(g.ctx.doc);
   const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
   const rectOf = (b: BarMark) => barRect(b, g.v, horizontal);
+  const narrowest = horizontal ? lineHeight(font) : ctx.width('0', font);
   // A centred label needs breathing room: 4 px each side across the text
   // and 2 px above and below its line, else it is left out, not squeezed.
   const roomyOf = (rect: Box) => box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
@@ -211,6 +216,13 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const [cx, cy] = horizontal ? [(a + z) / 2, uc] : [uc, (a + z) / 2];
     if (centreOnly && !mayHoldCentred(roomy, cx, cy, lineHeight(ownFont) * text.split('\n').length)) {
       ctx.placer.hidden(id, text, ownFont.size, 'inside', 'does not fit inside its mark');
+      continue;
+    }
+    // Beside its bar, a label narrower than its category names that bar
+    // alone; in a category too narrow for one digit (a thousand days side
+    // by side) every label would stand over other bars.
+    if (!centreOnly && g.uBand[b.c][1] - g.uBand[b.c][0] < narrowest) {
+      ctx.placer.hidden(id, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), 'wider than its category');
       continue;
     }
     const onFill = ctx.colours.dataLabel ?? textOn(b.fill);
@@ -248,8 +260,12 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
 // below or left of a fall.
 function outsideEnd(horizontal: boolean, uc: number, end: number, neg: boolean, pad: number): Candidate {
   return horizontal
-    ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
-    : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
+    ? { name: candidateName(horizontal, neg), x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
+    : { name: candidateName(horizontal, neg), x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
+}
+
+function candidateName(horizontal: boolean, neg: boolean): string {
+  return horizontal ? (neg ? 'left' : 'right') : neg ? 'below' : 'above';
 }
 
 // Whether some text `h` high centred on (cx, cy) could stay inside a box,

@@ -311,3 +311,15 @@ test('bars of thousands of categories are drawn and read by their axis', () => {
     for (const n of names) assert.ok(n.box.x >= 0 && n.box.x + n.box.w <= scene.width + 0.5, `${what}: ${n.id} inside the canvas`);
   }
 });
+
+// Hundreds of narrow mekko columns: their names cannot be called out above
+// the plot without burying it, so they are left out and the plot keeps its
+// height; a handful of narrow ones keep their callouts (labels_read_true).
+test('a mekko of hundreds of columns keeps its plot instead of calling every name out', () => {
+  const d = doc('mekko', days(300), [days(300).map((_, c) => 5 + (c % 7)), days(300).map((_, c) => 3 + (c % 4))]);
+  const scene = render(d);
+  assert.equal(scene.nodes.filter((n) => n.role === 'segment').length, 600);
+  assert.ok(scene.plot.h > scene.height / 2, `the plot is ${Math.round(scene.plot.h)} px of ${scene.height}`);
+  assert.ok(!scene.nodes.some((n) => n.role === 'leader'), 'no callout leaders');
+  assert.ok(scene.notes.some((note) => /column names or headers .* left out/.test(note)), 'the scene says what it left out');
+});

@@ -346,7 +346,16 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const weightSum = uWeights.reduce((a, b) => a + b, 0) || 1;
   const centres: number[] = [];
   uWeights.reduce((start, w) => (centres.push(plot.x + (plot.w * (start + w / 2)) / weightSum), start + w), 0);
-  const calloutRoom = callouts.length ? stackCallouts(ctx, callouts, (c) => centres[c], plot) : 0;
+  let calloutRoom = callouts.length ? stackCallouts(ctx, callouts, (c) => centres[c], plot) : 0;
+  // Tiers taller than two thirds of the plot (hundreds of narrow columns)
+  // would squash it under names no reader could follow to their columns:
+  // those names are left out, and the headers stay in their columns where
+  // they fit.
+  if (calloutRoom > (plot.h * 2) / 3) {
+    ctx.scene.notes.push(`${callouts.length} column names or headers too wide for their columns are left out: their callouts would take more than two thirds of the plot`);
+    callouts.length = 0;
+    calloutRoom = 0;
+  }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
     domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,

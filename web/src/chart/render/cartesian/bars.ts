@@ -5,7 +5,7 @@
 import { textOn, type RenderContext } from '../../context';
 import { formatNumber, formatPercent, labelFormat, largestRemainder, type LabelPrinter } from '../../format';
 import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
-import { box, contains, type Box } from '../../scene';
+import { box, contains, type Box, type RectNode } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import { textBlockSize, type Candidate } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
@@ -167,15 +167,20 @@ export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number)
   // bars are parted by their colours alone.
   const seam = Math.max(1, ctx.s);
   const seamed = (b: BarMark) => (b.stacked || (stacked && (t === 'mekko' || t === 'barMekko'))) && b.u1 - b.u0 >= 3 * seam;
+  // Only the fields a bar has are set: a long stack keeps 200,000 of them.
   for (const b of bars) {
     const rb = rectOf(b);
     const rx = doc.data.series[b.s]?.bar?.cornerRadius;
-    ctx.add({
+    const node: RectNode = {
       kind: 'rect', id: b.s === -1 ? `seg:${b.c}:total` : `seg:${b.c}:${b.s}`, role: 'segment', fill: b.fill, box: rb,
-      stroke: seamed(b) ? ctx.background : undefined,
-      strokeWidth: seamed(b) ? seam : undefined, rx: rx ? Math.min(rx, rb.w / 2) : undefined,
-      data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
-    });
+      data: b.s === -1 ? { category: b.c, value: b.value } : { category: b.c, series: b.s, value: b.value },
+    };
+    if (seamed(b)) {
+      node.stroke = ctx.background;
+      node.strokeWidth = seam;
+    }
+    if (rx) node.rx = Math.min(rx, rb.w / 2);
+    ctx.add(node);
   }
 }
 
@@ -194,6 +199,19 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   // A centred label needs breathing room: 4 px each side across the text
   // and 2 px above and below its line, else it is left out, not squeezed.
   const roomyOf = (rect: Box) => box(rect.x + ctx.px(4), rect.y + ctx.px(2), rect.w - ctx.px(8), rect.h - ctx.px(4));
+  // Whether some text `h` high centred on (cx, cy) could stay inside a bar's
+  // roomy part by the placer's own test (contains, half a pixel's
+  // tolerance), before its width is measured: a part too low for the
+  // lines, or narrower than nothing, holds none. Worked in numbers: a long
+  // stack asks it of hundreds of thousands of parts.
+  const centreMayHold = (b: BarMark, a: number, z: number, cx: number, cy: number, h: number): boolean => {
+    const rx = (horizontal ? Math.min(a, z) : b.u0) + ctx.px(4);
+    const ry = (horizontal ? b.u0 : Math.min(a, z)) + ctx.px(2);
+    const rw = (horizontal ? Math.abs(z - a) : b.u1 - b.u0) - ctx.px(8);
+    const rh = (horizontal ? b.u1 - b.u0 : Math.abs(z - a)) - ctx.px(4);
+    const top = cy - h / 2;
+    return cx >= rx - 0.5 && top >= ry - 0.5 && cx <= rx + rw + 0.5 && top + h <= ry + rh + 0.5;
+  };
   // Steps of several series too thin for their segments' labels say their
   // net change once, outside, instead of some of their parts.
   const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
@@ -208,16 +226,17 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const ownFont = b.total ? ctx.fonts.total : font;
     const a = g.v(b.v0);
     const z = g.v(b.v1);
-    const rect = rectOf(b);
-    const roomy = roomyOf(rect);
     // Stacked parts only ever take the centre: the others are not built.
     const centreOnly = b.stacked || t === 'mekko' || t === 'barMekko' || percent;
     const uc = (b.u0 + b.u1) / 2;
-    const [cx, cy] = horizontal ? [(a + z) / 2, uc] : [uc, (a + z) / 2];
-    if (centreOnly && !mayHoldCentred(roomy, cx, cy, lineHeight(ownFont) * text.split('\n').length)) {
+    const cx = horizontal ? (a + z) / 2 : uc;
+    const cy = horizontal ? uc : (a + z) / 2;
+    if (centreOnly && !centreMayHold(b, a, z, cx, cy, lineHeight(ownFont) * lineCount(text))) {
       ctx.placer.hidden(id, text, ownFont.size, 'inside', 'does not fit inside its mark');
       continue;
     }
+    const rect = rectOf(b);
+    const roomy = roomyOf(rect);
     // Beside its bar, a label narrower than its category names that bar
     // alone; in a category too narrow for one digit (a thousand days side
     // by side) every label would stand over other bars.
@@ -268,11 +287,10 @@ function candidateName(horizontal: boolean, neg: boolean): string {
   return horizontal ? (neg ? 'left' : 'right') : neg ? 'below' : 'above';
 }
 
-// Whether some text `h` high centred on (cx, cy) could stay inside a box,
-// by the placer's own test, before its width is measured: a box too low for
-// the lines, or narrower than nothing past the placer's tolerance, holds none.
-function mayHoldCentred(within: Box, cx: number, cy: number, h: number): boolean {
-  return contains(within, box(cx, cy - h / 2, 0, h));
+function lineCount(text: string): number {
+  let lines = 1;
+  for (let at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) lines++;
+  return lines;
 }
 
 // Whether a text centred in a box stays inside it, as the placer measures it.

@@ -8,6 +8,9 @@ import type { ChartDocument } from '../../model';
 // custom text on its own line, then the value and the share.
 export function composeLabel(doc: ChartDocument, s: number, c: number, absolute: string, share: string | null, customs?: CustomTexts): string | null {
   const parts = doc.dataLabels.parts.length ? doc.dataLabels.parts : ['absolute'];
+  // The usual label says the value alone: built for every bar of a long
+  // stack, so without the lists below.
+  if (parts.length === 1 && parts[0] === 'absolute') return absolute || null;
   const custom = (customs ? customs(s, c) : customText(doc, s, c)) ?? '';
   const metrics: string[] = [];
   let head = '';

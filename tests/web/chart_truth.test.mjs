@@ -309,6 +309,9 @@ test('bars of thousands of categories are drawn and read by their axis', () => {
     const names = scene.nodes.filter((n) => n.role === 'axisLabel' && n.id.startsWith('axis:domain:label:'));
     assert.ok(names.some((n) => n.id === 'axis:domain:label:2999'), `${what}: the last day is named`);
     for (const n of names) assert.ok(n.box.x >= 0 && n.box.x + n.box.w <= scene.width + 0.5, `${what}: ${n.id} inside the canvas`);
+    const ticks = scene.nodes.filter((n) => n.role === 'axisLabel' && n.id.startsWith('axis:primaryRange:label:'));
+    const meet = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    for (const n of names) for (const tick of ticks) assert.ok(!meet(n.box, tick.box), `${what}: ${n.id} clear of ${tick.id}`);
   }
 });
 

@@ -40,6 +40,7 @@ export interface AxisLayout {
   catRight: boolean;
   catTop: boolean;
   catLabels: { lines: string[]; w: number; truncated: boolean }[];
+  thinned: boolean; // only every k-th name is shown
   rotated: boolean;
   catRowH: number;
   catRightOffset: number;
@@ -189,6 +190,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
 
   // Category labels.
   const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
+  let thinned = false;
   let rotated = false;
   let catRowH = 0;
   let catRightOffset = 0;
@@ -235,6 +237,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
         break;
       }
     }
+    thinned = thin;
     if (thin) {
       const spacing = plot.w / n;
       const widest = maxOf(cats.map((name) => ctx.width(name ?? '', catFont)));
@@ -358,7 +361,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
     rowHeights, rowLeaderRoom,
   };
 }
@@ -465,7 +468,7 @@ export function drawBaseline(ctx: RenderContext, layout: AxisLayout, mapping: Ax
 // The category labels and the title at the bottom right.
 export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping: AxisMapping): void {
   const horizontal = ctx.doc.layout.orientation === 'horizontal';
-  const { plot, scale, catFont, catColour, gap, domainAxis, catRight, catTop, catLabels, rotated, catRowH, catRightOffset, bottomTitle, rowLeaderRoom } = layout;
+  const { plot, scale, catFont, catColour, gap, domainAxis, catRight, catTop, catLabels, thinned, rotated, catRowH, catRightOffset, bottomTitle, rowLeaderRoom } = layout;
   const { region, n, lineOnly, v, uCentre, areaStack, rowSpread } = mapping;
   if (domainAxis.visible && domainAxis.labelsVisible) {
     const lhCat = lineHeight(catFont);
@@ -481,12 +484,14 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
       const rowTop = catTop ? plot.y - catRowH + gap * 0.25 : domainAxis.labelPosition === 'top' ? zeroY - catRowH + gap * 0.25 : plot.y + plot.h + gap * 0.75;
       const rowX = catRight ? plot.x + plot.w + catRightOffset + gap : plot.x - gap - rowLeaderRoom;
       const rowY = rowSpread ? rowSpread.centre[c] : uCentre[c];
-      // A name centred under a category at the canvas' edge would be cut
-      // by it (the last of thousands of days): it hangs inwards instead.
+      // A name centred under a category at the edge would run past it: the
+      // canvas would cut it, or, on a thinned row (thousands of days), it
+      // would reach under the value axis' labels. It hangs inwards instead.
       const half = catLabels[c].w / 2;
+      const [left, right] = thinned ? [plot.x, plot.x + plot.w] : [0, ctx.scene.width];
       const [at, hang]: [number, typeof anchor] = anchor !== 'middle' || horizontal ? [uCentre[c], anchor]
-        : uCentre[c] + half > ctx.scene.width ? [ctx.scene.width, 'end' as const]
-        : uCentre[c] - half < 0 ? [0, 'start' as const] : [uCentre[c], anchor];
+        : uCentre[c] + half > right ? [right, 'end' as const]
+        : uCentre[c] - half < left ? [left, 'start' as const] : [uCentre[c], anchor];
       const node = horizontal
         ? ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, rowX, rowY - (lines.length * lhCat) / 2, catFont, catColour, catRight ? 'start' : 'end')
         : ctx.textNode(`axis:domain:label:${c}`, 'axisLabel', lines, at, rowTop, catFont, catColour, hang);

@@ -119,7 +119,7 @@ async function startHubSide() {
   // more with its wait beside it.
   const call = async (name, args) => {
     const result = await client.timedCall(name, args);
-    return result.failed ? { ...result, failed: `${result.failed.slice(0, 60)} after ${seconds(result.elapsed)}` } : result;
+    return result.failed ? { ...result, failed: `${result.failed.slice(0, 160)} after ${seconds(result.elapsed)}` } : result;
   };
   const side = {
     async measure(type, n, s) {

@@ -69,6 +69,8 @@ test('dense marks: paths of a paint, holding every mark', () => {
     ['clusteredBar', 3_000, 3, 'segment', true],
     ['stackedBar', 3_000, 3, 'segment', true], // too thin for seams
     ['stackedBar', 150, 20, 'segment', false], // outlined by their seams
+    ['scatter', 3_000, 2, 'point', true], // too many to part by rings
+    ['scatter', 1_000, 2, 'point', false], // ringed
     ['clusteredBar', 500, 2, 'segment', false],
   ];
   for (const [type, n, s, role, dense] of cases) {

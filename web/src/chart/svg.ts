@@ -9,7 +9,7 @@
 
 import { escapeXml } from './sanitize';
 import { FALLBACK_FAMILY } from './measure';
-import type { RectNode, Scene, SceneNode, TextNode } from './scene';
+import type { CircleNode, RectNode, Scene, SceneNode, TextNode } from './scene';
 
 export function n(v: number): string {
   if (!Number.isFinite(v)) return '0';
@@ -163,7 +163,7 @@ function element(out: SvgSink, node: SceneNode): void {
 // element apiece costs the web view far more memory and drawing time than it
 // shows (hundreds of MiB for 200,000 bars): the bars that share their paint
 // are written as paths instead, each where its first bar stands.
-const DENSE_MARKS = 2000;
+export const DENSE_MARKS = 2000;
 // Renderers fill a path in time that grows faster than its subpaths (resvg
 // took twenty times as long for one path of 80,000 bars as for the bars
 // apart), so each path holds a bounded run of bars.
@@ -174,6 +174,11 @@ const MARKS_PER_PATH = 50;
 // view took twice as long to draw a stack's seams stroked along shared paths
 // as around its bars apart.
 function markOutline(node: SceneNode): string | null {
+  if (node.kind === 'circle' && node.role === 'point' && !node.stroke) {
+    // Two half circles: a path's arc cannot close a full one.
+    const r = n(node.r);
+    return `M${n(node.cx - node.r)} ${n(node.cy)}a${r} ${r} 0 1 0 ${n(2 * node.r)} 0a${r} ${r} 0 1 0 ${n(-2 * node.r)} 0z`;
+  }
   if (node.kind !== 'rect' || node.role !== 'segment' || node.rx || node.stroke) return null;
   const b = node.box;
   const w = Math.max(0, b.w);
@@ -181,17 +186,17 @@ function markOutline(node: SceneNode): string | null {
 }
 
 interface MarkGroup {
-  first: RectNode;
+  first: RectNode | CircleNode;
   outlines: string[];
 }
 
 // The runs of bars sharing their paint, by each bar, when the scene has
 // more than DENSE_MARKS of them; null otherwise.
 function denseGroups(scene: Scene): Map<SceneNode, MarkGroup> | null {
-  const outlines = new Map<RectNode, string>();
+  const outlines = new Map<RectNode | CircleNode, string>();
   for (const node of scene.nodes) {
     const outline = markOutline(node);
-    if (outline !== null) outlines.set(node as RectNode, outline);
+    if (outline !== null) outlines.set(node as RectNode | CircleNode, outline);
   }
   if (outlines.size <= DENSE_MARKS) return null;
   const byPaint = new Map<string, MarkGroup>();

@@ -9,7 +9,8 @@ import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../model';
 import type { LegendEntry } from '../frame';
 import { levelLabelRoom } from './annotations';
-import { box, type Box } from '../scene';
+import { box, type Box, type CircleNode } from '../scene';
+import { DENSE_MARKS } from '../svg';
 import { valueAxis } from '../axis_records';
 import { customTexts } from './cartesian/label_text';
 import { maxOf, minOf } from '../extent';
@@ -148,6 +149,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const order = [...pts].sort((a, b) => radius(b) - radius(a));
   const idOf = (p: { c: number; s: number }) => (p.s === 1 ? `${p.c}` : `${p.c}:${p.s}`);
   const colourOf = (p: { c: number; s: number }) => normaliseColour(doc.data.series[p.s].categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? setOf(p.s).colour;
+  // A ring in the background's colour parts points that overlap; thousands
+  // of points are one mass where rings part nothing, and ringed points
+  // would each cost the web view an element of their own.
+  const ringed = order.length <= DENSE_MARKS;
   for (const p of order) {
     const r = radius(p);
     const colour = colourOf(p);
@@ -155,7 +160,11 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const y = Y(p.y);
     const shape = setOf(p.s).shape;
     const data = { category: p.c, series: p.s, value: p.size || p.y };
-    if (shape === 'circle') ctx.add({ kind: 'circle', id: `point:${idOf(p)}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, stroke: ctx.background, strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
+    if (shape === 'circle') {
+      const point: CircleNode = { kind: 'circle', id: `point:${idOf(p)}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, box: box(x - r, y - r, 2 * r, 2 * r), data };
+      if (ringed) Object.assign(point, { stroke: ctx.background, strokeWidth: 1 });
+      ctx.add(point);
+    }
     else ctx.add({ kind: 'path', id: `point:${idOf(p)}`, role: 'point', d: markerPath(shape, x, y, r), fill: colour, opacity: bubble ? 0.85 : undefined, stroke: ctx.background, strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
     // Points are obstacles for other points' names.
     if (!bubble) ctx.placer.obstacle(`point:${idOf(p)}`, box(x - r, y - r, 2 * r, 2 * r));

@@ -292,3 +292,23 @@ test('narrow rows of a horizontal mekko keep their names and headers: beside the
   assert.deepEqual(spreadAlong([1, 2], [10, 10], 0, 200, 0), [5, 15], 'held inside the band at the top');
   assert.deepEqual(spreadAlong([195, 198], [10, 10], 0, 200, 0), [185, 195], 'and at the bottom');
 });
+
+// Thousands of scatter points are one mass: no label could be told to name
+// its own point, so each series labels its last, highest and lowest, as a
+// crowded line does.
+test('a scatter of thousands of points labels each series\' key points only', () => {
+  const n = 1_500;
+  const xs = Array.from({ length: n }, (_, c) => c);
+  const ys = (k) => xs.map((c) => 50 + 40 * Math.sin(c * 0.05 + k) + (c === 700 + k ? 45 : 0));
+  const scene = render(doc('scatter', xs.map((c) => `P${c}`), [xs, ys(0), ys(1)]));
+  assert.equal(scene.nodes.filter((node) => node.role === 'point').length, 2 * n);
+  const asked = new Set(scene.labels.map((l) => l.id));
+  for (const s of [1, 2]) {
+    const values = ys(s - 1);
+    const hi = values.indexOf(Math.max(...values));
+    const lo = values.indexOf(Math.min(...values));
+    const id = (c) => (s === 1 ? `label:${c}` : `label:${c}:${s}`);
+    for (const c of [n - 1, hi, lo]) assert.ok(asked.has(id(c)), `series ${s}: point ${c} is labelled`);
+  }
+  assert.ok(asked.size <= 6, `${asked.size} labels asked for`);
+});

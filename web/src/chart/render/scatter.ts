@@ -13,6 +13,7 @@ import { box, type Box, type CircleNode } from '../scene';
 import { DENSE_MARKS } from '../svg';
 import { valueAxis } from '../axis_records';
 import { customTexts } from './cartesian/label_text';
+import { keyPoints } from './cartesian/label_rule';
 import { maxOf, minOf } from '../extent';
 
 // The sets of points: scatter plots every visible series after the first
@@ -183,7 +184,12 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     else ysOf.set(q.s, [q.y]);
   }
   const yPrint = new Map([...ysOf].map(([s, ys]) => [s, labelFormat(ys, yAxis.numberFormat)]));
+  // Thousands of points are one mass (drawn without rings): a label could
+  // not be told to name its own. As a crowded line does, each series then
+  // labels its key points only, its last, highest and lowest.
+  const labelled = ringed ? null : keyPointsBySeries(pts);
   for (const p of order) {
+    if (labelled && !labelled.has(p)) continue;
     const r = radius(p);
     const x = X(p.x);
     const y = Y(p.y);
@@ -209,6 +215,23 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
       data: { category: p.c, series: p.s },
     });
   }
+}
+
+// Each series' last point (in category order) and its highest and lowest
+// (the first of equal values), by the rule lines and areas follow.
+function keyPointsBySeries<P extends { c: number; s: number; y: number }>(pts: P[]): Set<P> {
+  const bySeries = new Map<number, P[]>();
+  for (const p of pts) {
+    const list = bySeries.get(p.s);
+    if (list) list.push(p);
+    else bySeries.set(p.s, [p]);
+  }
+  const keys = new Set<P>();
+  for (const list of bySeries.values()) {
+    list.sort((a, b) => a.c - b.c);
+    for (const k of keyPoints(list.map((p) => p.y))) keys.add(list[k]);
+  }
+  return keys;
 }
 
 // Level lines (horizontalLine annotations) across a scatter plot at a y

@@ -16,13 +16,16 @@ export function formatNumber(value: number, format: NumberFormat, options: Forma
   const decimals = format.decimals ?? autoDecimals(scaled);
   const rounded = roundHalfAway(Math.abs(scaled), decimals);
   const negative = scaled < 0 && rounded !== 0;
+  // Labels are printed by the hundred thousand on a long stack: the
+  // pieces are cut without lists, and a plain number is returned as it is.
   const fixed = rounded.toFixed(decimals);
-  const [whole, fraction] = fixed.split('.');
+  const point = fixed.indexOf('.');
+  const whole = point === -1 ? fixed : fixed.slice(0, point);
   const grouped = groupThousands(whole, format.thousandSeparator);
-  const body = fraction !== undefined ? `${grouped}${format.decimalSeparator}${fraction}` : grouped;
+  const body = point === -1 ? grouped : `${grouped}${format.decimalSeparator}${fixed.slice(point + 1)}`;
   const unit = format.scale === 'none' ? '' : format.scale;
   const sign = negative ? MINUS : options.signed && rounded !== 0 ? '+' : '';
-  return `${sign}${format.prefix}${body}${unit}${format.postfix}`;
+  return sign || format.prefix || unit || format.postfix ? `${sign}${format.prefix}${body}${unit}${format.postfix}` : body;
 }
 
 export type LabelPrinter = (value: number, options?: FormatOptions) => string;
@@ -38,7 +41,10 @@ export function labelFormat(values: number[], format: NumberFormat): LabelPrinte
   const scaled = values.filter(Number.isFinite).map((v) => v / SCALE_DIVISOR[format.scale]);
   let shared = 0;
   for (const v of scaled) shared = Math.max(shared, Math.min(2, autoDecimals(v)));
-  if (scaled.every((v) => v === 0 || roundHalfAway(Math.abs(v), shared) !== 0)) return (v, options) => formatNumber(v, { ...format, decimals: shared }, options);
+  if (scaled.every((v) => v === 0 || roundHalfAway(Math.abs(v), shared) !== 0)) {
+    const sharedFormat = { ...format, decimals: shared };
+    return (v, options) => formatNumber(v, sharedFormat, options);
+  }
   return (v, options) => formatNumber(v, { ...format, decimals: significantDecimals(v / SCALE_DIVISOR[format.scale]) }, options);
 }
 

@@ -268,9 +268,8 @@ export class LabelPlacer {
   // A label its renderer knows cannot take its only candidate, recorded as
   // hidden exactly as placing it would record it, without measuring or
   // placing it: a stack of thousands of columns has hundreds of thousands
-  // of parts far too thin for a line of text.
-  // Such labels come by the hundred thousand with one reason: they share
-  // its text and their one try, so a record costs little more than its id.
+  // of parts far too thin for a line of text. Coming by the hundred
+  // thousand with one reason, they share its text and their one try.
   hidden(id: string, text: string, fontSize: number, candidate: string, result: string): void {
     const key = `${candidate}\u0000${result}`;
     let shared = this.hiddenFor.get(key);

@@ -159,18 +159,19 @@ function element(out: SvgSink, node: SceneNode): void {
   }
 }
 
-// Beyond this many bars a chart's bars are a few pixels each at most, and an
-// element apiece costs the web view far more memory and drawing time than it
-// shows (hundreds of MiB for 200,000 bars): the bars that share their paint
-// are written as paths instead, each where its first bar stands.
+// Beyond this many bars or points a chart's marks are a few pixels each at
+// most, and an element apiece costs the web view far more memory and
+// drawing time than it shows (hundreds of MiB for 200,000 bars): the marks
+// that share their paint are written as paths instead, each where its first
+// mark stands.
 export const DENSE_MARKS = 2000;
 // Renderers fill a path in time that grows faster than its subpaths (resvg
 // took twenty times as long for one path of 80,000 bars as for the bars
-// apart), so each path holds a bounded run of bars.
+// apart), so each path holds a bounded run of marks.
 const MARKS_PER_PATH = 50;
 
-// The outline of a bar as a closed subpath, or null for a node that keeps
-// its own element. Outlined bars (the seams of stacks) keep theirs: the web
+// The outline of a bar or a point as a closed subpath, or null for a node
+// that keeps its own element. Outlined bars (the seams of stacks) keep theirs: the web
 // view took twice as long to draw a stack's seams stroked along shared paths
 // as around its bars apart.
 function markOutline(node: SceneNode): string | null {
@@ -190,7 +191,7 @@ interface MarkGroup {
   outlines: string[];
 }
 
-// The runs of bars sharing their paint, by each bar, when the scene has
+// The runs of marks sharing their paint, by each mark, when the scene has
 // more than DENSE_MARKS of them; null otherwise.
 function denseGroups(scene: Scene): Map<SceneNode, MarkGroup> | null {
   const outlines = new Map<RectNode | CircleNode, string>();

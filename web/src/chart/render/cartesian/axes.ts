@@ -199,6 +199,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   let rowLeaderRoom = 0;
   const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
   const uWeights = columnWeights(doc, t, n, catTotals);
+  const weightSum = uWeights.reduce((a, b) => a + b, 0) || 1;
   if (!horizontal) {
     const leftW = swapSides ? tickWidth2 : tickWidth;
     const rightW = swapSides ? tickWidth : tickWidth2;
@@ -208,13 +209,12 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const room = Math.max(levelLabelRoom(ctx, (x) => formatNumber(x, fmt)), sideArrowRoom(ctx, t, fmt));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
     }
-    const wsum = uWeights.reduce((a, b) => a + b, 0) || 1;
     let maxLines = 0;
     // Text is never rotated: "rotation" wraps like "wrap"; "alternating"
     // puts every other label on a second row when one line does not fit;
     // "none" keeps one line and ends it in "…".
     const overflow = domainAxis.overflowStrategy;
-    const bandOf = (c: number) => (plot.w * uWeights[c]) / wsum;
+    const bandOf = (c: number) => (plot.w * uWeights[c]) / weightSum;
     const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', catFont) <= bandOf(c) - ctx.px(6));
     const alternate = overflow === 'alternating' && !oneLineFits && n > 1;
     // Many categories (52 weeks) do not fit even wrapped: show every k-th
@@ -330,7 +330,6 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     const namesShown = domainAxis.visible && domainAxis.labelsVisible;
     const headerH = t === 'mekko' ? lineHeight(ctx.fonts.total) : 0;
     for (let c = 0; c < n; c++) rowHeights.push(Math.max(namesShown ? catLabels[c].lines.length * lineHeight(catFont) : 0, headerH));
-    const weightSum = uWeights.reduce((a, b) => a + b, 0) || 1;
     if (uWeights.some((w) => w !== uWeights[0]) && uWeights.some((w, c) => (plot.h * w) / weightSum < rowHeights[c])) {
       rowLeaderRoom = ctx.px(16);
       if (namesShown && !catRight) plot = box(plot.x + rowLeaderRoom, plot.y, plot.w - rowLeaderRoom, plot.h);
@@ -346,7 +345,6 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   if (pm.right !== null) plot = box(plot.x, plot.y, doc.canvas.width - pm.right - plot.x, plot.h);
   if (pm.bottom !== null) plot = box(plot.x, plot.y, plot.w, doc.canvas.height - pm.bottom - plot.y);
   ctx.scene.plot = plot;
-  const weightSum = uWeights.reduce((a, b) => a + b, 0) || 1;
   const centres: number[] = [];
   uWeights.reduce((start, w) => (centres.push(plot.x + (plot.w * (start + w / 2)) / weightSum), start + w), 0);
   let calloutRoom = callouts.length ? stackCallouts(ctx, callouts, (c) => centres[c], plot) : 0;

@@ -1,5 +1,6 @@
 import type { RenderContext } from '../../context';
 import { lineHeight, type FontSpec } from '../../measure';
+import { textBlockSize } from '../../labels';
 
 // Which points of a line or area series carry a data label. One rule for
 // every line and area chart, applied per series, that a reader can follow:
@@ -55,5 +56,5 @@ export function perPoint<T>(count: number, of: (c: number) => T): (c: number) =>
 // lines' height when the categories run down the chart.
 export function labelExtent(ctx: Pick<RenderContext, 'width'>, text: string, font: FontSpec, horizontal: boolean): number {
   const lines = text.split('\n');
-  return horizontal ? lineHeight(font) * lines.length : Math.max(0, ...lines.map((l) => ctx.width(l, font)));
+  return horizontal ? lineHeight(font) * lines.length : textBlockSize(ctx, lines, font).w;
 }

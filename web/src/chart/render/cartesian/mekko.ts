@@ -173,9 +173,10 @@ export function drawCallouts(g: Geometry, callouts: ColumnCallout[], top: number
     // The leader ties the callout to its column, whatever lies nearer: up
     // from the column, and where the callout stands aside, bent under it.
     const id = k.header ? `leader:total:${k.c}` : `leader:axis:domain:label:${k.c}`;
-    const end = k.left === undefined ? x : Math.max(left + ctx.px(3), Math.min(left + k.w - ctx.px(3), x));
-    if (Math.abs(end - x) < 0.5) ctx.add({ kind: 'path', id, role: 'leader', d: `M${x},${columnTop}L${x},${bottom}`, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(x, bottom, 0, columnTop - bottom) });
-    else ctx.add({ kind: 'path', id, role: 'leader', d: `M${x},${columnTop}L${x},${bottom + bend}L${end},${bottom}`, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75, box: box(Math.min(x, end), bottom, Math.abs(end - x), columnTop - bottom) });
+    const aside = k.left === undefined ? x : Math.max(left + ctx.px(3), Math.min(left + k.w - ctx.px(3), x));
+    const end = Math.abs(aside - x) < 0.5 ? x : aside;
+    const d = end === x ? `M${x},${columnTop}L${x},${bottom}` : `M${x},${columnTop}L${x},${bottom + bend}L${end},${bottom}`;
+    addLeader(ctx, id, d, box(Math.min(x, end), bottom, Math.abs(end - x), columnTop - bottom));
     if (k.lines.length) {
       const node = ctx.textNode(`axis:domain:label:${k.c}`, 'axisLabel', k.lines, at, bottom - height, catFont, ctx.axisColour(ctx.doc.axes.domain), anchor);
       node.data = { category: k.c };
@@ -254,8 +255,10 @@ export function spreadRows(bands: [number, number][], heights: number[], lo: num
 export function rowLeader(ctx: RenderContext, id: string, x0: number, y0: number, x1: number, y1: number): void {
   const step = Math.sign(x1 - x0) * Math.min(ctx.px(4), Math.abs(x1 - x0) / 3);
   const elbow = x0 + step;
-  ctx.add({
-    kind: 'path', id, role: 'leader', d: `M${x0},${y0}L${elbow},${y0}L${x1},${y1}`, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75,
-    box: box(Math.min(x0, x1), Math.min(y0, y1), Math.abs(x1 - x0), Math.abs(y1 - y0)),
-  });
+  addLeader(ctx, id, `M${x0},${y0}L${elbow},${y0}L${x1},${y1}`, box(Math.min(x0, x1), Math.min(y0, y1), Math.abs(x1 - x0), Math.abs(y1 - y0)));
+}
+
+// A thin grey leader from a column or row to its text standing aside.
+function addLeader(ctx: RenderContext, id: string, d: string, extent: Box): void {
+  ctx.add({ kind: 'path', id, role: 'leader', d, fill: 'none', stroke: ctx.ink('#595959', 3), strokeWidth: Math.max(1, ctx.s) * 0.75, box: extent });
 }

@@ -50,3 +50,15 @@ set_tests_properties(folder_include_cycles_are_named PROPERTIES LABELS unit
 # Holds a file's open for the end-to-end tests that need a read as slow as a
 # stalled disk's; they find it next to the executable.
 add_executable(e2e_hold_open ${CMAKE_SOURCE_DIR}/tests/e2e/support/hold_open.cpp)
+
+# No co_await expression builds a temporary g++ 12 would destroy twice.
+add_test(NAME coroutine_temporaries
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tools/coroutine_temporaries.mjs src tests --except tests/tools
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(coroutine_temporaries PROPERTIES LABELS unit)
+# The check itself finds each kind and names where.
+add_test(NAME coroutine_temporaries_are_named
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tools/coroutine_temporaries.mjs tests/tools/coroutine_temporary
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(coroutine_temporaries_are_named PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "awaits.cpp:9: co_await expression builds a lambda capturing done by value\ntests/tools/coroutine_temporary/awaits.cpp:11: co_await expression builds a braced temporary \\{path, 2\\}\n2 temporaries")

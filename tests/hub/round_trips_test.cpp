@@ -50,6 +50,10 @@ protected:
         std::thread second([&] { io.run_for(10s); });
         io.run_for(10s);
         second.join();
+        // The page report that woke the coroutine may still be returning
+        // from its post into this context on the UI thread: it finishes
+        // before the context goes.
+        (void)desktop.ui.run_ui_tasks();
         EXPECT_TRUE(result) << "the round trip did not finish";
         return std::move(*result);
     }
@@ -114,7 +118,8 @@ TEST_F(RoundTrips, APageThatNeverAnswersGetsTheTimeOutTexts)
             {408, "chart op timed out"}},
         {"png export",
             [&]() -> asio::awaitable<Texts> {
-                co_return error_of(co_await hub::http::export_png_from_window(context, label, {}));
+                hub::http::PngExportRequest request;
+                co_return error_of(co_await hub::http::export_png_from_window(context, label, std::move(request)));
             },
             {408, "png export timed out"}},
         {"svg export",
@@ -312,7 +317,8 @@ TEST_F(RoundTrips, AnswersReachTheirWaiters)
     EXPECT_EQ(op->error, "unknown op");
     // An export report without a path is a failed export, sizes or not.
     auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
-        co_return error_of(co_await hub::http::export_png_from_window(context, label, {}));
+        hub::http::PngExportRequest request;
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, std::move(request)));
     });
     EXPECT_EQ(png, (Texts {500, "png export failed"}));
     // A page that says why it failed is quoted, so the answer is diagnosable.
@@ -367,7 +373,8 @@ TEST_F(RoundTrips, AWindowClosedMeanwhileEndsItsWaitsAtOnce)
 
     auto second = ready_window();
     auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
-        co_return error_of(co_await hub::http::export_png_from_window(context, second, {}));
+        hub::http::PngExportRequest request;
+        co_return error_of(co_await hub::http::export_png_from_window(context, second, std::move(request)));
     });
     EXPECT_EQ(png, (Texts {500, "png export failed"}));
     EXPECT_TRUE(pending_maps_empty());
@@ -452,7 +459,8 @@ TEST_F(RoundTrips, AReportTooLargeToReadIsRefusedUnreadAndItsWaiterLearnsWhyAtOn
 
     page_reply.reset();
     auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
-        co_return error_of(co_await hub::http::export_png_from_window(context, label, {}));
+        hub::http::PngExportRequest request;
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, std::move(request)));
     });
     EXPECT_EQ(png, (Texts {500, "png export failed: report_mcp_export_result is too large: " + std::to_string(filler.size() + 63)
                                      + " bytes of JSON (at most 33554432)"}));
@@ -516,7 +524,9 @@ TEST_F(RoundTrips, AnExportLargerThanThePageMayDrawIsRefusedBeforeThePageIsAsked
     // Scale 8 of a 1920 x 1080 canvas is the largest everyday export: it reaches the page.
     (*context.state.mcp_chart_data.lock())[label] = {{"canvas", {{"width", 1920}, {"height", 1080}}}};
     auto fits = run<Texts>([&]() -> asio::awaitable<Texts> {
-        co_return error_of(co_await hub::http::export_png_from_window(context, label, {std::nullopt, std::nullopt, 8, std::nullopt}));
+        hub::http::PngExportRequest request;
+        request.scale_factor = 8;
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, std::move(request)));
     });
     EXPECT_EQ(fits, (Texts {408, "png export timed out"}));
 }

@@ -74,11 +74,14 @@ TEST(SlowWork, RouteFileWorkStuckOnAStalledFolderStopsNoTaskSignInCheckOrWatchdo
         asio::co_spawn(
             executors.io(),
             [&, stalled]() -> asio::awaitable<void> {
-                (void)co_await hub::http::on_blocking_pool<int>(routes, [&, stalled]() -> common::Result<int> {
+                // Named: g++ 12 would destroy a lambda temporary of the
+                // co_await expression, and its copy of the future, twice.
+                auto work = [&, stalled]() -> common::Result<int> {
                     ++stuck;
                     (void)stalled.wait_for(30s);
                     return 1;
-                });
+                };
+                (void)co_await hub::http::on_blocking_pool<int>(routes, std::move(work));
                 ++answered;
             },
             asio::detached);

@@ -84,8 +84,9 @@ public:
         asio::co_spawn(
             m_io,
             [this, connection_timeout]() -> asio::awaitable<void> {
+                hub::auth::CallbackServerOptions options {connection_timeout};
                 auto result = co_await hub::auth::serve_login_callback(m_listener, state, "https://vendor.example//",
-                    {connection_timeout});
+                    options);
                 m_result.set_value(std::move(result));
             },
             asio::detached);

@@ -35,11 +35,14 @@ TEST(BlockingCalls, ARouteStopsWaitingForStalledFileWorkAtItsLimit)
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            answer = co_await hub::http::on_blocking_pool<int>(server, [&, stalled]() -> common::Result<int> {
+            // Named: g++ 12 would destroy a lambda temporary of the co_await
+            // expression, and its copy of the future, twice.
+            auto work = [&, stalled]() -> common::Result<int> {
                 (void)stalled.wait_for(10s);
                 work_finished = true;
                 return 1;
-            });
+            };
+            answer = co_await hub::http::on_blocking_pool<int>(server, std::move(work));
             finished_at_answer = work_finished;
         },
         asio::detached);

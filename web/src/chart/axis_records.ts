@@ -7,11 +7,21 @@
 import type { ValueScale } from './axes';
 import type { AxisRole } from './model';
 import type { SceneAxis } from './scene';
-import { maxOf, minOf } from './extent';
 
+// The least and greatest finite value, in one pass that copies nothing: a
+// stack of 200,000 parts is read several times a render.
 const extent = (values: number[]): [number | null, number | null] => {
-  const finite = values.filter((v) => Number.isFinite(v));
-  return finite.length ? [minOf(finite), maxOf(finite)] : [null, null];
+  let lo = Infinity;
+  let hi = -Infinity;
+  let any = false;
+  for (let i = 0; i < values.length; i++) {
+    const v = values[i];
+    if (!Number.isFinite(v)) continue;
+    any = true;
+    lo = Math.min(lo, v);
+    hi = Math.max(hi, v);
+  }
+  return any ? [lo, hi] : [null, null];
 };
 
 export interface ValueAxisInput {
@@ -47,8 +57,15 @@ export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: n
 // a typed array: a stack of 200,000 parts has twice as many ends, and a
 // sort by comparator took a large share of the chart's time.
 function distinctAscending(values: number[]): number[] {
-  const sorted = Float64Array.from(values.filter((v) => Number.isFinite(v))).sort();
+  let finite = 0;
+  for (let i = 0; i < values.length; i++) if (Number.isFinite(values[i])) finite++;
+  const sorted = new Float64Array(finite);
+  for (let i = 0, k = 0; i < values.length; i++) if (Number.isFinite(values[i])) sorted[k++] = values[i];
+  sorted.sort();
   const out: number[] = [];
-  for (const v of sorted) if (out.length === 0 || out[out.length - 1] !== v) out.push(v === 0 ? 0 : v);
+  for (let i = 0; i < sorted.length; i++) {
+    const v = sorted[i];
+    if (out.length === 0 || out[out.length - 1] !== v) out.push(v === 0 ? 0 : v);
+  }
   return out;
 }

@@ -38,10 +38,14 @@ export type LabelPrinter = (value: number, options?: FormatOptions) => string;
 // Decimals the caller set are used as they are.
 export function labelFormat(values: number[], format: NumberFormat): LabelPrinter {
   if (format.decimals !== null) return (v, options) => formatNumber(v, format, options);
-  const scaled = values.filter(Number.isFinite).map((v) => v / SCALE_DIVISOR[format.scale]);
+  const divisor = SCALE_DIVISOR[format.scale];
+  const scaled: number[] = [];
+  for (let i = 0; i < values.length; i++) if (Number.isFinite(values[i])) scaled.push(values[i] / divisor);
   let shared = 0;
-  for (const v of scaled) shared = Math.max(shared, Math.min(2, autoDecimals(v)));
-  if (scaled.every((v) => v === 0 || roundHalfAway(Math.abs(v), shared) !== 0)) {
+  for (let i = 0; i < scaled.length; i++) shared = Math.max(shared, Math.min(2, autoDecimals(scaled[i])));
+  let everyShown = true;
+  for (let i = 0; i < scaled.length && everyShown; i++) everyShown = scaled[i] === 0 || roundHalfAway(Math.abs(scaled[i]), shared) !== 0;
+  if (everyShown) {
     const sharedFormat = { ...format, decimals: shared };
     return (v, options) => formatNumber(v, sharedFormat, options);
   }

@@ -119,6 +119,10 @@ export class ChartWindow {
     // Elements straight from the scene: writing markup and parsing it back
     // cost a change far more than building the scene did.
     let svg: SVGSVGElement;
+    // The last scene goes before the next is built: a chart of 200,000
+    // values would otherwise be held twice while its replacement is made.
+    this.scene = null;
+    this.drawnFrom = null;
     try {
       const measurer = pageMeasurer();
       const scene = buildScene(doc, measurer);

@@ -88,13 +88,19 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   // Each column's sum of its parts, added in the order of the bars as one
   // pass over the column would.
   const colSums = new Map<number, number>();
-  for (const x of raws) if (!x.total) colSums.set(x.c, (colSums.get(x.c) ?? 0) + Math.abs(x.value));
+  for (let i = 0; i < raws.length; i++) {
+    const x = raws[i];
+    if (!x.total) colSums.set(x.c, (colSums.get(x.c) ?? 0) + Math.abs(x.value));
+  }
   const printers = new Map<number, LabelPrinter>();
   let totalsPrint: LabelPrinter | undefined;
   const customs = customTexts(doc);
   // A share is worked out only for labels that say it.
   const sharesShown = doc.dataLabels.parts.includes('percentage');
-  for (const r of raws) {
+  // Indexed loops over the bars: an iterator may make an object for every
+  // one of 200,000 parts before the loop is compiled.
+  for (let i = 0; i < raws.length; i++) {
+    const r = raws[i];
     const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered, groupPadding);
     const series = doc.data.series[r.s];
     let fill: string;
@@ -168,7 +174,8 @@ export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number)
   const seam = Math.max(1, ctx.s);
   const seamed = (b: BarMark) => (b.stacked || (stacked && (t === 'mekko' || t === 'barMekko'))) && b.u1 - b.u0 >= 3 * seam;
   // Only the fields a bar has are set: a long stack keeps 200,000 of them.
-  for (const b of bars) {
+  for (let i = 0; i < bars.length; i++) {
+    const b = bars[i];
     const rb = rectOf(b);
     const rx = doc.data.series[b.s]?.bar?.cornerRadius;
     const node: RectNode = {
@@ -215,7 +222,8 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   // Steps of several series too thin for their segments' labels say their
   // net change once, outside, instead of some of their parts.
   const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
-  for (const b of g.bars) {
+  for (let i = 0; i < g.bars.length; i++) {
+    const b = g.bars[i];
     let text = b.label;
     // 100 % charts label shares; a custom text still leads when asked for.
     const custom = withText ? customs(b.s, b.c) : undefined;

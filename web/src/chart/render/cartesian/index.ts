@@ -89,10 +89,18 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const v2 = scale2
     ? horizontal ? linear(scale2.domain, [plot.x + headBottom, plot.x + plot.w - headTop]) : linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop])
     : null;
-  const plotted = [
-    ...raws.flatMap((r) => [r.v0, r.v1]), ...areaStack.flatMap((a) => [...a.lo, ...a.hi]),
-    ...linePlans.filter((p) => p.kind === 'line' && !p.secondary).flatMap((p) => cats.map((_, c) => val(doc, p.index, c) ?? NaN)),
-  ];
+  // Pushed one by one: a stack of 200,000 parts would otherwise make a
+  // list for each of them on the way.
+  const plotted: number[] = [];
+  for (let i = 0; i < raws.length; i++) plotted.push(raws[i].v0, raws[i].v1);
+  for (const a of areaStack) {
+    for (let i = 0; i < a.lo.length; i++) plotted.push(a.lo[i]);
+    for (let i = 0; i < a.hi.length; i++) plotted.push(a.hi[i]);
+  }
+  for (const p of linePlans) {
+    if (p.kind !== 'line' || p.secondary) continue;
+    for (let c = 0; c < cats.length; c++) plotted.push(val(doc, p.index, c) ?? NaN);
+  }
   ctx.scene.axes = [
     categoryAxis(horizontal ? 'y' : 'x', domainAxis.visible && domainAxis.labelsVisible, n),
     valueAxis({

@@ -299,7 +299,8 @@ test('narrow rows of a horizontal mekko keep their names and headers: beside the
 test('a scatter of thousands of points labels each series\' key points only', () => {
   const n = 1_500;
   const xs = Array.from({ length: n }, (_, c) => c);
-  const ys = (k) => xs.map((c) => 50 + 40 * Math.sin(c * 0.05 + k) + (c === 700 + k ? 45 : 0));
+  // Floored at 20, a nice number: the lowest points lie on the bottom of the plot.
+  const ys = (k) => xs.map((c) => Math.max(20, 50 + 40 * Math.sin(c * 0.05 + k)) + (c === 700 + k ? 45 : 0));
   const scene = render(doc('scatter', xs.map((c) => `P${c}`), [xs, ys(0), ys(1)]));
   assert.equal(scene.nodes.filter((node) => node.role === 'point').length, 2 * n);
   const asked = new Set(scene.labels.map((l) => l.id));
@@ -311,4 +312,12 @@ test('a scatter of thousands of points labels each series\' key points only', ()
     for (const c of [n - 1, hi, lo]) assert.ok(asked.has(id(c)), `series ${s}: point ${c} is labelled`);
   }
   assert.ok(asked.size <= 6, `${asked.size} labels asked for`);
+  // The lowest points sit on the bottom of the plot: their names stay out
+  // of the axes' numbers under it and left of it.
+  const { plot } = scene;
+  const names = scene.nodes.filter((node) => node.role === 'dataLabel');
+  assert.ok(names.length > 0);
+  for (const { id, box: b } of names) {
+    assert.ok(b.y + b.h <= plot.y + plot.h + 0.5 && b.x >= plot.x - 0.5, `${id} at ${JSON.stringify(b)} is among the axis numbers`);
+  }
 });

@@ -188,6 +188,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   // not be told to name its own. As a crowded line does, each series then
   // labels its key points only, its last, highest and lowest.
   const labelled = ringed ? null : keyPointsBySeries(pts);
+  // A point's name stays clear of the axes' numbers, left of the plot and
+  // under it, where it would read as one of them; above and right of the
+  // plot it may use the room there.
+  const clearOfAxes = box(plot.x, 0, doc.canvas.width - plot.x, plot.y + plot.h);
   for (const p of order) {
     if (labelled && !labelled.has(p)) continue;
     const r = radius(p);
@@ -207,10 +211,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
       halo: ctx.background,
       candidates: [
         ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? textOn(colourOf(p)), halo: null }] : []),
-        { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle' },
-        { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom' },
-        { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle' },
-        { name: 'below', x, y: y + r + g, align: 'middle', valign: 'top' },
+        { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle', within: clearOfAxes },
+        { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom', within: clearOfAxes },
+        { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle', within: clearOfAxes },
+        { name: 'below', x, y: y + r + g, align: 'middle', valign: 'top', within: clearOfAxes },
       ],
       data: { category: p.c, series: p.s },
     });

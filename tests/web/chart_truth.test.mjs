@@ -326,3 +326,28 @@ test('a mekko of hundreds of columns keeps its plot instead of calling every nam
   assert.ok(!scene.nodes.some((n) => n.role === 'leader'), 'no callout leaders');
   assert.ok(scene.notes.some((note) => /column names or headers .* left out/.test(note)), 'the scene says what it left out');
 });
+
+// Two hundred series: the legend keeps to its room and counts the entries
+// it leaves out in its last one, at the top or at a side.
+test('a legend of hundreds of series keeps to its room and counts the rest', () => {
+  const values = Array.from({ length: 200 }, (_, s) => days(20).map((_, c) => 10 + ((c + s) % 9)));
+  for (const dock of ['top', 'right']) {
+    const d = doc('line', days(20), values);
+    d.legend.position = dock;
+    const scene = render(d);
+    const legend = scene.nodes.filter((n) => n.id.startsWith('legend:'));
+    for (const n of legend) assert.ok(n.box.y >= 0 && n.box.y + n.box.h <= scene.height && n.box.x >= 0 && n.box.x + n.box.w <= scene.width + 0.5, `${dock}: ${n.id} inside the canvas`);
+    const shown = legend.filter((n) => n.role === 'legendLabel' && n.id !== 'legend:more').length;
+    const more = node(scene, 'legend:more');
+    assert.ok(more, `${dock}: the last entry counts the rest`);
+    assert.equal(more.text, `+${200 - shown} more`, dock);
+    assert.equal(legend.filter((n) => n.role === 'legendSwatch').length, shown, `${dock}: a swatch for each series named`);
+    assert.ok(scene.notes.some((note) => note.startsWith(`${200 - shown} legend entries are left out`)), `${dock}: the scene says what it left out`);
+    if (dock === 'top') {
+      const top = Math.min(...legend.map((n) => n.box.y));
+      const bottom = Math.max(...legend.map((n) => n.box.y + n.box.h));
+      assert.ok(bottom - top <= scene.height / 4, `the legend is ${Math.round(bottom - top)} px of ${scene.height}`);
+      assert.ok(scene.plot.h > scene.height / 2, `the plot is ${Math.round(scene.plot.h)} px of ${scene.height}`);
+    }
+  }
+});

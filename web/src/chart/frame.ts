@@ -63,24 +63,46 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     const gap = ctx.px(6);
     const between = ctx.px(19);
     const lh = lineHeight(font);
-    const items = entries.map((e) => {
+    const all: LegendItem[] = entries.map((e) => {
       const label = ctx.wrap(e.label, font, inner * 0.4, 1).lines[0] ?? '';
       return { e, label, w: sw + gap + ctx.width(label, font) };
     });
+    // The entries left out past the legend's room are counted in a last one
+    // of text alone.
+    const more = (count: number): LegendItem => {
+      const label = `+${count} more`;
+      return { e: null, label, w: ctx.width(label, font) };
+    };
+    const leftOut = (count: number, why: string) =>
+      ctx.note(`${count} legend entries are left out and counted in its last one: the legend would be ${why}`);
     const vertical = doc.legend.orientation === 'vertical';
     if (side === 'top' || side === 'bottom') {
       // Rows of entries; wrapped to the width, aligned as the dock says
       // ("top" and "bottom" centred); a vertical legend is one entry a row.
-      const rows: (typeof items)[] = [[]];
-      let rowW = 0;
-      for (const it of items) {
-        if (rows[rows.length - 1].length && (vertical || rowW + between + it.w > inner)) {
-          rows.push([]);
-          rowW = 0;
+      const rowsOf = (list: LegendItem[]): LegendItem[][] => {
+        const rows: LegendItem[][] = [[]];
+        let rowW = 0;
+        for (const it of list) {
+          if (rows[rows.length - 1].length && (vertical || rowW + between + it.w > inner)) {
+            rows.push([]);
+            rowW = 0;
+          }
+          rowW += (rows[rows.length - 1].length ? between : 0) + it.w;
+          rows[rows.length - 1].push(it);
         }
-        rowW += (rows[rows.length - 1].length ? between : 0) + it.w;
-        rows[rows.length - 1].push(it);
+        return rows;
+      };
+      // At most a quarter of the chart's height: 200 series would otherwise
+      // take two thirds of it and leave the plot a strip.
+      const maxRows = Math.max(1, Math.floor((bottom - top) / 4 / lh));
+      let rows = rowsOf(all);
+      if (rows.length > maxRows) {
+        let kept = rows.slice(0, maxRows).reduce((s, row) => s + row.length, 0);
+        while (kept > 1 && rowsOf([...all.slice(0, kept), more(all.length - kept)]).length > maxRows) kept--;
+        rows = rowsOf([...all.slice(0, kept), more(all.length - kept)]);
+        leftOut(all.length - kept, 'taller than a quarter of the chart');
       }
+      const items = rows.flat();
       const height = rows.length * lh;
       let y = side === 'top' ? top : bottom - height;
       // A vertical legend keeps its entries' left edges in one column.
@@ -90,7 +112,7 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
         const centred = dock === 'top' || dock === 'bottom' || dock.endsWith('Center');
         let x = centred ? padX + (inner - rw) / 2 : dock.endsWith('Right') ? padX + inner - rw : padX;
         for (const it of row) {
-          drawEntry(ctx, it.e, it.label, x, y, sw, gap);
+          drawItem(ctx, it, x, y, sw, gap);
           x += it.w + between;
         }
         y += lh;
@@ -100,14 +122,18 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     } else {
       // Left and right docks are a column whatever the orientation: a row
       // of entries beside the plot would take its width.
-      const colW = Math.max(...items.map((it) => it.w));
-      const height = items.length * lh + (items.length - 1) * ctx.px(4);
       const regionTop = top;
       const regionH = bottom - top;
+      // As many entries as the chart's height holds.
+      const fits = Math.max(1, Math.floor((regionH + ctx.px(4)) / (lh + ctx.px(4))));
+      const items = all.length > fits ? [...all.slice(0, fits - 1), more(all.length - fits + 1)] : all;
+      if (all.length > fits) leftOut(all.length - fits + 1, 'taller than the chart');
+      const colW = Math.max(...items.map((it) => it.w));
+      const height = items.length * lh + (items.length - 1) * ctx.px(4);
       let y = dock.endsWith('Bottom') ? regionTop + regionH - height : dock.endsWith('Center') ? regionTop + (regionH - height) / 2 : regionTop;
       const x = side === 'left' ? padX : W - padX - colW;
       for (const it of items) {
-        drawEntry(ctx, it.e, it.label, x, y, sw, gap);
+        drawItem(ctx, it, x, y, sw, gap);
         y += lh + ctx.px(4);
       }
       if (side === 'left') left += colW + ctx.px(19);
@@ -115,6 +141,23 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     }
   }
   return box(left, top, right - left, bottom - top);
+}
+
+// An entry as laid out: its label cut to the legend's width, and its width
+// with the swatch. The count of entries left out has no entry, nor swatch.
+interface LegendItem {
+  e: LegendEntry | null;
+  label: string;
+  w: number;
+}
+
+function drawItem(ctx: RenderContext, it: LegendItem, x: number, y: number, sw: number, gap: number): void {
+  if (it.e) {
+    drawEntry(ctx, it.e, it.label, x, y, sw, gap);
+    return;
+  }
+  const node = ctx.add(ctx.textNode('legend:more', 'legendLabel', [it.label], x, y, ctx.fonts.legend, ctx.colours.legend));
+  ctx.placer.obstacle(node.id, node.box);
 }
 
 function drawEntry(ctx: RenderContext, e: LegendEntry, label: string, x: number, y: number, sw: number, gap: number): void {

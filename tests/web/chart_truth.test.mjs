@@ -351,3 +351,24 @@ test('a legend of hundreds of series keeps to its room and counts the rest', () 
     }
   }
 });
+
+// Parts too thin for their values are recorded hidden in bulk and made into
+// records when the labels are first read: the list reads as if each had
+// been recorded on its own, in the bars' order, the same when serialised.
+test('labels hidden in bulk read as records in the order of their bars', () => {
+  const cats = days(12);
+  const d = doc('stackedBar', cats, [cats.map(() => 40), cats.map((_, c) => 0.2 + c / 100), cats.map(() => 35)]);
+  const scene = render(d);
+  const labels = scene.labels;
+  assert.equal(scene.labels, labels, 'read once, the list stays');
+  const thin = labels.filter((l) => !l.placed);
+  assert.deepEqual(thin.map((l) => l.id), cats.map((_, c) => `label:${c}:1`), 'the thin parts, in column order, first');
+  for (const [c, l] of thin.entries()) {
+    assert.equal(l.text, (0.2 + c / 100).toFixed(2), l.id);
+    assert.equal(l.reason, 'hidden: does not fit inside its mark', l.id);
+    assert.deepEqual(l.tried, [{ candidate: 'inside', result: 'does not fit inside its mark' }], l.id);
+    assert.equal(l.candidate, null, l.id);
+  }
+  assert.deepEqual(labels.slice(thin.length).map((l) => l.placed), labels.slice(thin.length).map(() => true), 'the placed ones after them');
+  assert.deepEqual(JSON.parse(JSON.stringify(render(d))).labels, JSON.parse(JSON.stringify(labels)), 'serialised before being read, the same records');
+});

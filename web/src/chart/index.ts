@@ -55,6 +55,7 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer, options: 
   ctx.placer.placeAll(box(2, 2, doc.canvas.width - 4, doc.canvas.height - 4));
   drawTextBoxes(ctx);
   splitScripts(scene, measurer);
+  ctx.placer.deferHidden();
   return scene;
 }
 

@@ -253,11 +253,25 @@ export class FixedBoxes {
   }
 }
 
+// Labels recorded hidden in bulk, kept in columns until the scene's labels
+// are read: a stack of 200,000 parts too thin for their values would
+// otherwise keep a record and an id for each of them, in a page that
+// never reads them unless asked to explain or check the chart.
+interface HiddenRun {
+  before: number; // how many records were kept before the run's first
+  idOf: (key: number) => string;
+  keys: number[];
+  texts: string[];
+  fontSize: number;
+  shared: Pick<LabelRecord, 'reason' | 'tried'>;
+}
+
 export class LabelPlacer {
   private requests: LabelRequest[] = [];
   private readonly obstacles = new FixedBoxes();
   private order = 0;
   private readonly hiddenFor = new Map<string, Pick<LabelRecord, 'reason' | 'tried'>>();
+  private readonly runs: HiddenRun[] = [];
 
   constructor(private readonly ctx: RenderContext) {}
 
@@ -271,10 +285,59 @@ export class LabelPlacer {
   // of parts far too thin for a line of text. Coming by the hundred
   // thousand with one reason, they share its text and their one try.
   hidden(id: string, text: string, fontSize: number, candidate: string, result: string): void {
+    const shared = this.sharedHidden(candidate, result);
+    this.ctx.scene.labels.push({ id, text, placed: false, candidate: null, reason: shared.reason, tried: shared.tried, fontSize });
+  }
+
+  // The same record, kept in columns until the scene's labels are read:
+  // `idOf` names the label by its renderer's `key` then. One function for
+  // all the labels of a run, which stays in the order they came in.
+  hiddenByKey(idOf: (key: number) => string, key: number, text: string, fontSize: number, candidate: string, result: string): void {
+    const shared = this.sharedHidden(candidate, result);
+    const before = this.ctx.scene.labels.length;
+    let run = this.runs[this.runs.length - 1];
+    if (!run || run.before !== before || run.idOf !== idOf || run.fontSize !== fontSize || run.shared !== shared) {
+      run = { before, idOf, keys: [], texts: [], fontSize, shared };
+      this.runs.push(run);
+    }
+    run.keys.push(key);
+    run.texts.push(text);
+  }
+
+  private sharedHidden(candidate: string, result: string): Pick<LabelRecord, 'reason' | 'tried'> {
     const key = `${candidate}\u0000${result}`;
     let shared = this.hiddenFor.get(key);
     if (!shared) this.hiddenFor.set(key, (shared = { reason: `hidden: ${result}`, tried: Object.freeze([Object.freeze({ candidate, result })]) }));
-    this.ctx.scene.labels.push({ id, text, placed: false, candidate: null, reason: shared.reason, tried: shared.tried, fontSize });
+    return shared;
+  }
+
+  // Once the scene is built: its labels read as one list, the records kept
+  // in columns made in their places the first time it is read.
+  deferHidden(): void {
+    if (!this.runs.length) return;
+    const { scene } = this.ctx;
+    const kept = scene.labels;
+    const runs = this.runs.splice(0);
+    const settle = (labels: LabelRecord[]) =>
+      Object.defineProperty(scene, 'labels', { value: labels, writable: true, enumerable: true, configurable: true });
+    Object.defineProperty(scene, 'labels', {
+      enumerable: true, configurable: true,
+      get: () => {
+        const all: LabelRecord[] = [];
+        let k = 0;
+        for (const run of runs) {
+          while (k < run.before) all.push(kept[k++]);
+          const { reason, tried } = run.shared;
+          for (let i = 0; i < run.keys.length; i++) {
+            all.push({ id: run.idOf(run.keys[i]), text: run.texts[i], placed: false, candidate: null, reason, tried, fontSize: run.fontSize });
+          }
+        }
+        while (k < kept.length) all.push(kept[k++]);
+        settle(all);
+        return all;
+      },
+      set: (labels: LabelRecord[]) => settle(labels),
+    });
   }
 
   // Fixed text (axis labels, titles, legend) that labels must keep clear of.

@@ -152,6 +152,17 @@ function barsByColumn(bars: BarMark[], n: number): BarMark[][] {
   return out;
 }
 
+// A part's label id from its number, column * stride + series + 1 (0 for
+// a column's total). Made out here, so that what it keeps alive is the
+// stride alone and not the render that asked for it.
+function partLabelIds(stride: number): (key: number) => string {
+  return (key) => {
+    const c = Math.floor(key / stride);
+    const s = (key % stride) - 1;
+    return s === -1 ? `label:${c}:total` : `label:${c}:${s}`;
+  };
+}
+
 // A bar's rectangle on the canvas, whichever way its value runs.
 function barRect(b: { u0: number; u1: number; v0: number; v1: number }, v: (value: number) => number, horizontal: boolean): Box {
   const a = v(b.v0);
@@ -221,6 +232,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   };
   // Steps of several series too thin for their segments' labels say their
   // net change once, outside, instead of some of their parts.
+  // Thin parts' labels are recorded hidden by a number, the id made from it
+  // only when the labels are read.
+  const stride = g.ctx.doc.data.series.length + 1;
+  const partId = partLabelIds(stride);
   const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
   for (let i = 0; i < g.bars.length; i++) {
     const b = g.bars[i];
@@ -230,7 +245,6 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     if (custom) text = `${custom}\n${text}`;
     // A solid total column says its sum in the total above it.
     if (!text || (totalsAbove && b.s === -1) || (nets.has(b.c) && !b.total)) continue;
-    const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
     const ownFont = b.total ? ctx.fonts.total : font;
     const a = g.v(b.v0);
     const z = g.v(b.v1);
@@ -240,9 +254,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const cx = horizontal ? (a + z) / 2 : uc;
     const cy = horizontal ? uc : (a + z) / 2;
     if (centreOnly && !centreMayHold(b, a, z, cx, cy, lineHeight(ownFont) * lineCount(text))) {
-      ctx.placer.hidden(id, text, ownFont.size, 'inside', 'does not fit inside its mark');
+      ctx.placer.hiddenByKey(partId, b.c * stride + b.s + 1, text, ownFont.size, 'inside', 'does not fit inside its mark');
       continue;
     }
+    const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
     const rect = rectOf(b);
     const roomy = roomyOf(rect);
     // Beside its bar, a label narrower than its category names that bar

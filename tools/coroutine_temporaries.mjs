@@ -103,7 +103,7 @@ function temporaries(code, start, end) {
       const close = closing(code, i);
       const after = code.slice(close + 1, end);
       const lambda = /^\s*(\([^]*?\))?\s*(mutable\b)?\s*(->[^{]*)?\{/.exec(after);
-      if (!lambda || !/^\s*[({m-]/.test(after)) continue;
+      if (!lambda) continue;
       const captures = code.slice(i + 1, close).split(',').map((part) => part.trim()).filter(Boolean);
       const byValue = captures.filter((capture) => !harmlessCapture.test(capture));
       if (byValue.length) found.push(`a lambda capturing ${byValue.join(', ')} by value`);

@@ -49,7 +49,7 @@ export function labelFormat(values: number[], format: NumberFormat): LabelPrinte
     const sharedFormat = { ...format, decimals: shared };
     return (v, options) => formatNumber(v, sharedFormat, options);
   }
-  return (v, options) => formatNumber(v, { ...format, decimals: significantDecimals(v / SCALE_DIVISOR[format.scale]) }, options);
+  return (v, options) => formatNumber(v, { ...format, decimals: significantDecimals(v / divisor) }, options);
 }
 
 function autoDecimals(v: number): number {

@@ -97,9 +97,11 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
       const maxRows = Math.max(1, Math.floor((bottom - top) / 4 / lh));
       let rows = rowsOf(all);
       if (rows.length > maxRows) {
+        // The most entries that leave room for the count of the rest.
+        const keeping = (kept: number) => rowsOf([...all.slice(0, kept), more(all.length - kept)]);
         let kept = rows.slice(0, maxRows).reduce((s, row) => s + row.length, 0);
-        while (kept > 1 && rowsOf([...all.slice(0, kept), more(all.length - kept)]).length > maxRows) kept--;
-        rows = rowsOf([...all.slice(0, kept), more(all.length - kept)]);
+        while (kept > 1 && keeping(kept).length > maxRows) kept--;
+        rows = keeping(kept);
         leftOut(all.length - kept, 'taller than a quarter of the chart');
       }
       const items = rows.flat();
@@ -126,8 +128,9 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
       const regionH = bottom - top;
       // As many entries as the chart's height holds.
       const fits = Math.max(1, Math.floor((regionH + ctx.px(4)) / (lh + ctx.px(4))));
-      const items = all.length > fits ? [...all.slice(0, fits - 1), more(all.length - fits + 1)] : all;
-      if (all.length > fits) leftOut(all.length - fits + 1, 'taller than the chart');
+      const rest = all.length > fits ? all.length - fits + 1 : 0;
+      const items = rest ? [...all.slice(0, fits - 1), more(rest)] : all;
+      if (rest) leftOut(rest, 'taller than the chart');
       const colW = Math.max(...items.map((it) => it.w));
       const height = items.length * lh + (items.length - 1) * ctx.px(4);
       let y = dock.endsWith('Bottom') ? regionTop + regionH - height : dock.endsWith('Center') ? regionTop + (regionH - height) / 2 : regionTop;

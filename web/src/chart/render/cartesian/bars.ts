@@ -230,12 +230,12 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const top = cy - h / 2;
     return cx >= rx - 0.5 && top >= ry - 0.5 && cx <= rx + rw + 0.5 && top + h <= ry + rh + 0.5;
   };
-  // Steps of several series too thin for their segments' labels say their
-  // net change once, outside, instead of some of their parts.
-  // Thin parts' labels are recorded hidden by a number, the id made from it
-  // only when the labels are read.
+  // A label is named by its part's number: thin parts' labels are recorded
+  // hidden by it, the id made only when the labels are read.
   const stride = g.ctx.doc.data.series.length + 1;
   const partId = partLabelIds(stride);
+  // Steps of several series too thin for their segments' labels say their
+  // net change once, outside, instead of some of their parts.
   const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
   for (let i = 0; i < g.bars.length; i++) {
     const b = g.bars[i];
@@ -253,11 +253,12 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const uc = (b.u0 + b.u1) / 2;
     const cx = horizontal ? (a + z) / 2 : uc;
     const cy = horizontal ? uc : (a + z) / 2;
+    const key = b.c * stride + b.s + 1;
     if (centreOnly && !centreMayHold(b, a, z, cx, cy, lineHeight(ownFont) * lineCount(text))) {
-      ctx.placer.hiddenByKey(partId, b.c * stride + b.s + 1, text, ownFont.size, 'inside', 'does not fit inside its mark');
+      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, 'inside', 'does not fit inside its mark');
       continue;
     }
-    const id = b.s === -1 ? `label:${b.c}:total` : `label:${b.c}:${b.s}`;
+    const id = partId(key);
     const rect = rectOf(b);
     const roomy = roomyOf(rect);
     // Beside its bar, a label narrower than its category names that bar

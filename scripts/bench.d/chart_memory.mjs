@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // The chart window's web process with the largest chart the limits accept
-// (a stacked bar of 10,000 x 20): its resident and proportional memory once
-// drawn, then after each of ten cycles of replacing the chart's data by a
+// (a stacked bar of 10,000 x 20): its peak resident memory while drawing,
+// its resident and proportional memory once drawn, then after each of ten cycles of replacing the chart's data by a
 // 12-point chart and back, through the official MCP SDK client and a real
 // Hub. The window's web process is the one the Hub's process tree gained
 // when the window opened. Needs a display: runs itself under Xvfb when
 // DISPLAY is unset.
+import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { largeDocument } from '../../web/tools/large-docs.mjs';
@@ -26,6 +27,16 @@ function memory(pid) {
   const rollup = readText(`/proc/${pid}/smaps_rollup`) ?? '';
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0) / 1024;
   return { rss: field('Rss'), pss: field('Pss') };
+}
+
+// The most the process held since the last reset (the kernel's high-water
+// mark of its resident set), so a peak between two samples is not missed.
+function peakSinceReset(pid) {
+  return Number(/^VmHWM:\s+(\d+)/m.exec(readText(`/proc/${pid}/status`) ?? '')?.[1] ?? 0) / 1024;
+}
+
+function resetPeak(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
 }
 
 // The figures again once the page has been idle long enough for its
@@ -64,11 +75,13 @@ try {
   };
   const figures = [];
   const measure = async (what, elapsed) => {
+    const peak = peakSinceReset(web);
     const ready = memory(web);
     const idle = await settled(web);
-    figures.push({ ready, idle });
+    figures.push({ peak, ready, idle });
+    resetPeak(web);
     const mib = (m) => `RSS ${m.rss.toFixed(0)} MiB, PSS ${m.pss.toFixed(0)} MiB`;
-    console.log(`chart_memory: ${what.padEnd(34)} | web process ${web} at ready: ${mib(ready)}; idle: ${mib(idle)} | to ready ${(elapsed / 1000).toFixed(2)} s | load ${loadavg()[0].toFixed(1)}`);
+    console.log(`chart_memory: ${what.padEnd(34)} | web process ${web} peak RSS ${peak.toFixed(0)} MiB; at ready: ${mib(ready)}; idle: ${mib(idle)} | to ready ${(elapsed / 1000).toFixed(2)} s | load ${loadavg()[0].toFixed(1)}`);
   };
   await measure('one 12-point chart', created.elapsed);
   figures.length = 0;
@@ -77,7 +90,7 @@ try {
     await show(small);
     await measure(`cycle ${cycle}: to 12 points and back`, await show(large));
   }
-  const maxRss = Math.max(...figures.map((f) => Math.max(f.ready.rss, f.idle.rss)));
+  const maxRss = Math.max(...figures.map((f) => Math.max(f.peak, f.ready.rss, f.idle.rss)));
   const growth = figures.at(-1).idle.pss - figures[1].idle.pss;
   console.log(`chart_memory: largest RSS ${maxRss.toFixed(0)} MiB (${(maxRss / 1024).toFixed(2)} of the 1 GiB bound); idle PSS from cycle 1 to cycle 10: ${growth >= 0 ? '+' : ''}${growth.toFixed(0)} MiB`);
 } catch (error) {

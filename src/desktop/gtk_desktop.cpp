@@ -908,6 +908,8 @@ namespace hub::platform {
 
 std::unique_ptr<DesktopHost> create_gtk_desktop(DesktopOptions options)
 {
+    // Before GTK and WebKit start threads that read the environment.
+    desktop::prepare_web_process_environment();
     return std::make_unique<desktop::GtkDesktop>(std::move(options));
 }
 

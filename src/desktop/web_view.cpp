@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace desktop {
 
@@ -115,6 +116,17 @@ gboolean decide_navigation_policy(WebKitWebView*, WebKitPolicyDecision* decision
     default:
         return FALSE;
     }
+}
+
+void prepare_web_process_environment()
+{
+    // Every collection marks the whole heap. A chart window holds one chart's
+    // scene at a time, and a large one is replaced as a whole: with
+    // generations, the scene it replaced sits in the old generation, which
+    // is collected only once the heap has grown well past it, so replacing a
+    // chart of 200,000 values by a small one and back held both at once
+    // (1.1 GiB against 0.7 GiB, with drawing no slower).
+    ::setenv("JSC_useGenerationalGC", "false", /*overwrite=*/0);
 }
 
 GObjectPtr<WebKitWebContext> create_web_context(GtkDesktop& desktop)

@@ -15,6 +15,11 @@ namespace desktop {
 
 class GtkDesktop;
 
+// Tunes the JavaScript engine of the web processes the Hub will start, which
+// inherit its environment. Call before the first thread starts: the
+// environment is changed in place. A value the user set is kept.
+void prepare_web_process_environment();
+
 // The context every window's web view shares; registers the app scheme.
 [[nodiscard]] GObjectPtr<WebKitWebContext> create_web_context(GtkDesktop& desktop);
 

@@ -104,6 +104,39 @@ TEST(DesktopWebView, HtmlWithoutAPolicyGetsTheStrictFallback)
     EXPECT_EQ(fallback.find("unsafe"), std::string::npos);
 }
 
+
+// In a child process: the environment is the whole process's.
+TEST(DesktopWebView, WebProcessesCollectTheWholeHeapUnlessTheUserChoseOtherwise)
+{
+    constexpr const char* name = "JSC_useGenerationalGC";
+    auto value_after_preparing = [&](const char* preset) {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0)
+            return std::string("(no pipe)");
+        pid_t child = fork();
+        if (child == 0) {
+            if (preset)
+                setenv(name, preset, 1);
+            else
+                unsetenv(name);
+            desktop::prepare_web_process_environment();
+            const char* value = getenv(name);
+            std::string seen = value ? value : "(unset)";
+            (void)!write(pipe_ends[1], seen.data(), seen.size());
+            _exit(0);
+        }
+        close(pipe_ends[1]);
+        std::string seen;
+        char buffer[64];
+        for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, static_cast<size_t>(n));
+        close(pipe_ends[0]);
+        waitpid(child, nullptr, 0);
+        return seen;
+    };
+    EXPECT_EQ(value_after_preparing(nullptr), "false");
+    EXPECT_EQ(value_after_preparing("true"), "true");
+}
 TEST(DesktopDialogs, FileFiltersIgnoreLetterCase)
 {
     EXPECT_EQ(desktop::case_insensitive_pattern("png"), "*.[pP][nN][gG]");

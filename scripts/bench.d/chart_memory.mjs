@@ -1,13 +1,16 @@
 #!/usr/bin/env node
 // The chart window's web process with the largest chart the limits accept
 // (a stacked bar of 10,000 x 20): its peak resident memory while drawing,
-// its resident and proportional memory once drawn, then after each of ten cycles of replacing the chart's data by a
-// 12-point chart and back, through the official MCP SDK client and a real
-// Hub. The window's web process is the one the Hub's process tree gained
-// when the window opened. Needs a display: runs itself under Xvfb when
-// DISPLAY is unset.
+// its resident and proportional memory once drawn, the same after each of
+// ten cycles of replacing the chart's data by a 12-point chart and back, and
+// while it is exported as PNG, through the official MCP SDK client and a
+// real Hub. The window's web process is the one the Hub's process tree gained
+// when the window opened. QUILLFRAME_BENCH_MEMORY_CHART=TYPE:NxS measures
+// another chart (clusteredBar:1000x200). Needs a display: runs itself under
+// Xvfb when DISPLAY is unset.
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
+import { join } from 'node:path';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { largeDocument } from '../../web/tools/large-docs.mjs';
 import { connectClient, descendants, readText, requireHub, startHub } from './hub.mjs';
@@ -15,7 +18,10 @@ import { connectClient, descendants, readText, requireHub, startHub } from './hu
 requireHub('chart_memory', import.meta.url);
 
 const e = await loadEngine();
-const large = largeDocument(e, 'stackedBar', 10_000, 20);
+const [largeType, largeShape] = (process.env.QUILLFRAME_BENCH_MEMORY_CHART ?? 'stackedBar:10000x20').split(':');
+const [largeCategories, largeSeries] = largeShape.split('x').map(Number);
+const large = largeDocument(e, largeType, largeCategories, largeSeries);
+const largeName = `${largeType} of ${largeCategories.toLocaleString('en-US')} x ${largeSeries}`;
 const small = largeDocument(e, 'stackedBar', 12, 1);
 
 function webProcesses(root) {
@@ -74,24 +80,28 @@ try {
     return elapsed;
   };
   const figures = [];
-  const measure = async (what, elapsed) => {
+  const measure = async (what, elapsed, took = 'to ready') => {
     const peak = peakSinceReset(web);
     const ready = memory(web);
     const idle = await settled(web);
     figures.push({ peak, ready, idle });
     resetPeak(web);
     const mib = (m) => `RSS ${m.rss.toFixed(0)} MiB, PSS ${m.pss.toFixed(0)} MiB`;
-    console.log(`chart_memory: ${what.padEnd(34)} | web process ${web} peak RSS ${peak.toFixed(0)} MiB; at ready: ${mib(ready)}; idle: ${mib(idle)} | to ready ${(elapsed / 1000).toFixed(2)} s | load ${loadavg()[0].toFixed(1)}`);
+    console.log(`chart_memory: ${what.padEnd(34)} | web process ${web} peak RSS ${peak.toFixed(0)} MiB; at ready: ${mib(ready)}; idle: ${mib(idle)} | ${took} ${(elapsed / 1000).toFixed(2)} s | load ${loadavg()[0].toFixed(1)}`);
   };
   await measure('one 12-point chart', created.elapsed);
   figures.length = 0;
-  await measure('stacked bar of 10,000 x 20', await show(large));
+  await measure(largeName, await show(large));
   for (let cycle = 1; cycle <= 10; cycle++) {
     await show(small);
     await measure(`cycle ${cycle}: to 12 points and back`, await show(large));
   }
+  // The export draws the large chart again, in the page's raster worker.
+  const png = await call('export_chart_png', { chart_ref: ref, file_path: join(hub.home, 'memory.png') });
+  await measure('PNG export of the large chart', png.elapsed, 'export');
   const maxRss = Math.max(...figures.map((f) => Math.max(f.peak, f.ready.rss, f.idle.rss)));
-  const growth = figures.at(-1).idle.pss - figures[1].idle.pss;
+  const cycles = figures.slice(1, 11);
+  const growth = cycles.at(-1).idle.pss - cycles[0].idle.pss;
   console.log(`chart_memory: largest RSS ${maxRss.toFixed(0)} MiB (${(maxRss / 1024).toFixed(2)} of the 1 GiB bound); idle PSS from cycle 1 to cycle 10: ${growth >= 0 ? '+' : ''}${growth.toFixed(0)} MiB`);
 } catch (error) {
   console.log(`chart_memory: ${error.message}`);

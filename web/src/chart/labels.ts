@@ -283,15 +283,10 @@ export class LabelPlacer {
   // hidden exactly as placing it would record it, without measuring or
   // placing it: a stack of thousands of columns has hundreds of thousands
   // of parts far too thin for a line of text. Coming by the hundred
-  // thousand with one reason, they share its text and their one try.
-  hidden(id: string, text: string, fontSize: number, candidate: string, result: string): void {
-    const shared = this.sharedHidden(candidate, result);
-    this.ctx.scene.labels.push({ id, text, placed: false, candidate: null, reason: shared.reason, tried: shared.tried, fontSize });
-  }
-
-  // The same record, kept in columns until the scene's labels are read:
-  // `idOf` names the label by its renderer's `key` then. One function for
-  // all the labels of a run, which stays in the order they came in.
+  // thousand with one reason, they share its text and their one try, and
+  // are kept in columns until the scene's labels are read: `idOf` names a
+  // label by its renderer's `key` then. One function for all the labels of
+  // a run, which stays in the order they came in.
   hiddenByKey(idOf: (key: number) => string, key: number, text: string, fontSize: number, candidate: string, result: string): void {
     const shared = this.sharedHidden(candidate, result);
     const before = this.ctx.scene.labels.length;

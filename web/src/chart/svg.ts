@@ -171,9 +171,9 @@ export const DENSE_MARKS = 2000;
 const MARKS_PER_PATH = 50;
 
 // The outline of a bar or a point as a closed subpath, or null for a node
-// that keeps its own element. Outlined bars (the seams of stacks) keep theirs: the web
-// view took twice as long to draw a stack's seams stroked along shared paths
-// as around its bars apart.
+// that keeps its own element. Outlined bars (the seams of stacks) keep
+// theirs: the web view took twice as long to draw a stack's seams stroked
+// along shared paths as around its bars apart.
 function markOutline(node: SceneNode): string | null {
   if (node.kind === 'circle' && node.role === 'point' && !node.stroke) {
     // Two half circles: a path's arc cannot close a full one.

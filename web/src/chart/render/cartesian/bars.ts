@@ -258,16 +258,16 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       ctx.placer.hiddenByKey(partId, key, text, ownFont.size, 'inside', 'does not fit inside its mark');
       continue;
     }
-    const id = partId(key);
-    const rect = rectOf(b);
-    const roomy = roomyOf(rect);
     // Beside its bar, a label narrower than its category names that bar
     // alone; in a category too narrow for one digit (a thousand days side
     // by side) every label would stand over other bars.
     if (!centreOnly && g.uBand[b.c][1] - g.uBand[b.c][0] < narrowest) {
-      ctx.placer.hidden(id, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), 'wider than its category');
+      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), 'wider than its category');
       continue;
     }
+    const id = partId(key);
+    const rect = rectOf(b);
+    const roomy = roomyOf(rect);
     const onFill = ctx.colours.dataLabel ?? textOn(b.fill);
     const neg = b.v1 < b.v0;
     const centre: Candidate = { name: 'inside', x: cx, y: cy, align: 'middle', valign: 'middle', within: roomy, color: onFill, halo: null };

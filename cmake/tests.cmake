@@ -47,6 +47,16 @@ add_test(NAME folder_include_cycles_are_named
 set_tests_properties(folder_include_cycles_are_named PROPERTIES LABELS unit
   PASS_REGULAR_EXPRESSION "include cycle between folders: alpha -> beta -> alpha\n  alpha/one.h -> beta/two.h\n  beta/two.h -> alpha/one.h")
 
+# The modules of the web pages import one another one way only.
+add_test(NAME web_import_cycles
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tools/import_cycles.mjs ${CMAKE_SOURCE_DIR}/web/src)
+set_tests_properties(web_import_cycles PROPERTIES LABELS unit)
+# The check itself finds a cycle of type-only imports and names it.
+add_test(NAME web_import_cycles_are_named
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tools/import_cycles.mjs ${CMAKE_SOURCE_DIR}/tests/tools/import_cycle)
+set_tests_properties(web_import_cycles_are_named PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "import cycle among 2 modules: alpha.ts -> beta.ts -> alpha.ts")
+
 # Holds a file's open for the end-to-end tests that need a read as slow as a
 # stalled disk's; they find it next to the executable.
 add_executable(e2e_hold_open ${CMAKE_SOURCE_DIR}/tests/e2e/support/hold_open.cpp)

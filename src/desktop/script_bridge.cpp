@@ -97,17 +97,31 @@ GVariant* utf8_variant(const std::string& text)
     return g_variant_new_string(valid.get());
 }
 
-struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-using ReplyPtr = std::shared_ptr<WebKitScriptMessageReply>;
+// A WebKit or JavaScriptCore object shared by the parties of one answer. The
+// sink and its answer tasks may be dropped on a worker thread, in any order;
+// whichever copy goes last, the object is released on the UI thread, the only
+// one WebKit allows to touch it.
+template <class T>
+std::shared_ptr<T> share_released_on_ui(GtkDesktop& desktop, T* object, void (*release)(T*))
+{
+    return std::shared_ptr<T>(object, [&desktop, release](T* pointer) {
+        if (desktop.on_ui_thread())
+            release(pointer);
+        else
+            desktop.post_ui([pointer, release] { release(pointer); });
+    });
+}
+
+void unref_reply(WebKitScriptMessageReply* reply) { webkit_script_message_reply_unref(reply); }
+void unref_context(JSCContext* context) { g_object_unref(context); }
 
 // Answers on the UI thread, where WebKit wants its reply objects used.
 class ScriptReplySink final : public CommandResponder::Sink {
 public:
     ScriptReplySink(GtkDesktop& desktop, WebKitScriptMessageReply* reply, JSCContext* context)
-        : m_desktop(desktop), m_reply(webkit_script_message_reply_ref(reply), ReplyUnref{}),
-          m_context(static_cast<JSCContext*>(g_object_ref(context)), [](JSCContext* pointer) { g_object_unref(pointer); })
+        : m_desktop(desktop)
+        , m_reply(share_released_on_ui(desktop, webkit_script_message_reply_ref(reply), unref_reply))
+        , m_context(share_released_on_ui(desktop, static_cast<JSCContext*>(g_object_ref(context)), unref_context))
     {
     }
 
@@ -130,10 +144,7 @@ public:
 
     void reject(nlohmann::json error) override
     {
-        // The context rides along even though a rejection does not use it: the
-        // sink may die on a worker thread, and the last reference to a page's
-        // script context must be dropped on the UI thread, never there.
-        answer([reply = m_reply, context = m_context, text = dump_json(error)] {
+        answer([reply = m_reply, text = dump_json(error)] {
             webkit_script_message_reply_return_error_message(reply.get(), text.c_str());
         });
     }
@@ -148,7 +159,7 @@ private:
     }
 
     GtkDesktop& m_desktop;
-    ReplyPtr m_reply;
+    std::shared_ptr<WebKitScriptMessageReply> m_reply;
     std::shared_ptr<JSCContext> m_context;
 };
 

@@ -1,6 +1,7 @@
 #include "desktop/web_view.h"
 
 #include "common/ascii.h"
+#include "common/child_environment.h"
 #include "common/debug_log.h"
 #include "desktop/gtk_desktop.h"
 
@@ -125,8 +126,9 @@ void prepare_web_process_environment()
     // generations, the scene it replaced sits in the old generation, which
     // is collected only once the heap has grown well past it, so replacing a
     // chart of 200,000 values by a small one and back held both at once
-    // (1.1 GiB against 0.7 GiB, with drawing no slower).
-    ::setenv("JSC_useGenerationalGC", "false", /*overwrite=*/0);
+    // (1.1 GiB against 0.7 GiB, with drawing no slower). Programs the Hub
+    // starts for the user (the browser) do not inherit it.
+    common::set_own_tuning_variable("JSC_useGenerationalGC", "false");
 }
 
 GObjectPtr<WebKitWebContext> create_web_context(GtkDesktop& desktop)

@@ -97,16 +97,29 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
     install_handlers();
 }
 
+namespace {
+
+// A blocking call on a pool thread (a file read stuck on a stalled folder)
+// cannot be interrupted and still uses the application: its state can be
+// neither freed nor waited for, so the process ends here, with what it wrote
+// flushed.
+[[noreturn]] void end_process_leaving_stuck_work(int exit_code)
+{
+    std::fflush(nullptr);
+    ::_exit(exit_code);
+}
+
+} // namespace
+
 HubApplication::~HubApplication()
 {
-    if (stop_runtime() == http::StopOutcome::finished) {
-        // Handlers and coroutine frames still queued go now, while what they
-        // use is alive.
-        m_executors->shutdown();
-    } else {
-        // A blocking call still runs on a pool thread: the executors stay.
-        (void)m_executors.release();
-    }
+    // run() ends the process itself when work is left running; this is a Hub
+    // torn down without running (or after run() failed to finish).
+    if (stop_runtime() == http::StopOutcome::work_left_running)
+        end_process_leaving_stuck_work(1);
+    // Handlers and coroutine frames still queued go now, while what they
+    // use is alive.
+    m_executors->shutdown();
 }
 
 http::StopOutcome HubApplication::stop_runtime()
@@ -167,14 +180,9 @@ int HubApplication::run()
         common::write_stderr_line(outcome.error().message);
     else
         exit_code = *outcome;
-    if (stop_runtime() == http::StopOutcome::work_left_running) {
-        // A blocking call on a pool thread (a file read stuck on a stalled
-        // folder) cannot be interrupted and still uses this application.
-        // The exit steps are done and the port file is gone: end here rather
-        // than wait for it or free what it uses.
-        std::fflush(nullptr);
-        ::_exit(exit_code);
-    }
+    // The exit steps are done and the port file is gone.
+    if (stop_runtime() == http::StopOutcome::work_left_running)
+        end_process_leaving_stuck_work(exit_code);
     return exit_code;
 }
 

@@ -1,6 +1,7 @@
 // The display-free parts of the desktop layer: the one-answer responder, the
 // navigation and header rules, file filters and the single-instance guard.
 
+#include "common/child_environment.h"
 #include "desktop/dialogs.h"
 #include "desktop/single_instance.h"
 #include "desktop/web_view.h"
@@ -122,6 +123,11 @@ TEST(DesktopWebView, WebProcessesCollectTheWholeHeapUnlessTheUserChoseOtherwise)
             desktop::prepare_web_process_environment();
             const char* value = getenv(name);
             std::string seen = value ? value : "(unset)";
+            // Programs started for the user get only the user's own value.
+            bool handed_on = false;
+            for (const auto& entry : common::environment_for_started_programs())
+                handed_on = handed_on || entry.starts_with(std::string(name) + "=");
+            seen += handed_on ? " handed on" : " kept back";
             (void)!write(pipe_ends[1], seen.data(), seen.size());
             _exit(0);
         }
@@ -134,8 +140,8 @@ TEST(DesktopWebView, WebProcessesCollectTheWholeHeapUnlessTheUserChoseOtherwise)
         waitpid(child, nullptr, 0);
         return seen;
     };
-    EXPECT_EQ(value_after_preparing(nullptr), "false");
-    EXPECT_EQ(value_after_preparing("true"), "true");
+    EXPECT_EQ(value_after_preparing(nullptr), "false kept back");
+    EXPECT_EQ(value_after_preparing("true"), "true handed on");
 }
 TEST(DesktopDialogs, FileFiltersIgnoreLetterCase)
 {

@@ -5,6 +5,8 @@
 #include "hub/shell_fixture.h"
 #include "hub/commands/sign_in_commands.h"
 
+#include <future>
+
 using test_support::ScopedEnv;
 
 namespace {
@@ -166,6 +168,42 @@ TEST_F(Startup, TheAssetProviderServesPagesWithTheirPolicy)
     auto script = desktop.windows.fetch_asset("/webapp-entry.js");
     ASSERT_TRUE(script);
     EXPECT_TRUE(script->headers.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A Hub whose pool work cannot stop in time must not free the state that work
+// uses: it ends the process instead of returning from its destructor.
+TEST(HubTeardown, AHubWhoseWorkCannotStopEndsTheProcessRatherThanFreeWhatTheWorkUses)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test_support::TempDir home;
+            ScopedEnv home_env("HOME", home.path().c_str());
+            FakeDesktop desktop;
+            hub::HubOptions options;
+            options.server.preferred_port = 0;
+            options.server.start_tls_listener = false;
+            options.server.stop_deadline = std::chrono::milliseconds(100);
+            options.with_session = false;
+            auto app = std::make_unique<hub::HubApplication>(
+                desktop, config::build_app_context(config::AssetStore()), std::vector<std::string> {"quillframe"}, options);
+            std::promise<void> started;
+            std::promise<void> never;
+            auto stalled = never.get_future().share();
+            app->context().tasks.spawn([&started, stalled, &state = app->state()] {
+                started.set_value();
+                stalled.wait();
+                (void)state.bridge.mcp_port.load();  // what a freed Hub would no longer have
+            });
+            started.get_future().wait();
+            app.reset();
+            std::_Exit(0);  // reached only when the destructor returned
+        },
+        testing::ExitedWithCode(1), "");
 }
 
 } // namespace

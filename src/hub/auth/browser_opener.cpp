@@ -1,5 +1,6 @@
 #include "hub/auth/browser_opener.h"
 
+#include "common/child_environment.h"
 #include "common/debug_log.h"
 #include "hub/auth/auth_text.h"
 
@@ -12,29 +13,36 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace hub::auth {
 
 namespace {
 
-// Starts `arguments` (found on PATH) with the Hub's environment and its
-// standard input on /dev/null; the child is reaped by a thread of its own so
-// it never lingers as a zombie, and nobody waits for it otherwise.
+// Starts `arguments` (found on PATH) with the user's environment (the Hub's
+// without its own tuning) and its standard input on /dev/null; the child is
+// reaped by a thread of its own so it never lingers as a zombie, and nobody
+// waits for it otherwise.
 bool start_detached(std::vector<std::string> arguments)
 {
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    auto environment = common::environment_for_started_programs();
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return false;
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The browser runs for the user's whole session: it must not hold any
+    // descriptor libraries or the launcher left open without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     // glibc reports a program that cannot be executed as an error here.
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return false;

@@ -293,15 +293,15 @@ void forget_chart_window(HubContext& hub, const std::string& label)
 common::Result<void> force_close_window(HubContext& hub, const std::string& label)
 {
     if (!hub.desktop.windows.window_exists(label))
-        return common::Error(std::string(text::window_not_found) + label);
+        return common::Error(404, std::string(text::window_not_found) + label);
     {
         auto force = hub.state.force_close_windows.lock();
         if (!force)
-            return common::Error(std::string(text::lock_force_close_windows));
+            return common::Error(500, std::string(text::lock_force_close_windows));
         force->insert(label);
     }
     if (auto destroyed = hub.desktop.windows.destroy_window(label); !destroyed)
-        return common::Error(std::string(text::destroy_window_failed) + destroyed.error().message);
+        return common::Error(500, std::string(text::destroy_window_failed) + destroyed.error().message);
     return {};
 }
 

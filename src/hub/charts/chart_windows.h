@@ -48,6 +48,8 @@ void mark_mcp_window(HubContext& hub, const std::string& label);
 // (an MCP wait gets a cancelled outcome, round trips a closed channel) and
 // keeps its cancelled outcome among the latest few.
 void forget_chart_window(HubContext& hub, const std::string& label);
+// Closes the window without asking; the error carries its HTTP status (404
+// when no such window is open).
 [[nodiscard]] common::Result<void> force_close_window(HubContext& hub, const std::string& label);
 [[nodiscard]] common::Result<void> resize_window_by_label(HubContext& hub, const std::string& label, double width,
     double height);

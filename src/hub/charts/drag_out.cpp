@@ -20,8 +20,10 @@ constexpr std::string_view png_data_url_prefix = "data:image/png;base64,";
 constexpr std::string_view default_drag_name = "chart.png";
 constexpr std::string_view drag_image_name = "drag-preview.png";
 
-// Only this exact header is taken off; any other text is decoded as it is
-// and fails as base64.
+// The page sends a PNG data URL. Its header is taken off here; the shared
+// decoder also drops any text up to a "base64," marker, so the header of a
+// data URL of another type goes the same way and its bytes are written as
+// they are; text without a marker is decoded whole and fails as base64.
 common::Result<std::vector<std::uint8_t>> decode_drag_png(std::string_view text)
 {
     text = common::trim_unicode_whitespace(text);

@@ -290,12 +290,7 @@ common::Result<void> close_hub_window(HubContext& hub, const std::string& label)
         if (dirty && !created_for_mcp)
             return common::Error(409, std::string(text::unsaved_changes));
     }
-    auto closed = force_close_window(hub, label);
-    if (!closed) {
-        bool missing = closed.error().message.find("window not found") != std::string::npos;
-        return common::Error(missing ? 404 : 500, closed.error().message);
-    }
-    return {};
+    return force_close_window(hub, label);
 }
 
 } // namespace

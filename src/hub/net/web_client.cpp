@@ -66,57 +66,84 @@ constexpr int idle_poll_ms = 1000;
 
 } // namespace
 
+// What the client and its thread share. The thread holds it too, so a
+// client destroyed by one of its own transfers' callbacks (on the client's
+// thread, which cannot join itself) leaves the loop its multi handle until
+// the loop has ended; the last holder cleans the handle up.
+struct WebClient::Loop {
+    CURLM* multi = nullptr;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Transfer>> queued;
+    bool stopping = false;
+
+    Loop() = default;
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+    ~Loop()
+    {
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+};
+
 WebClient::WebClient()
+    : m_loop(std::make_shared<Loop>())
 {
     ensure_curl_initialised();
-    m_multi = make_multi_handle();
-    if (m_multi)
-        m_thread = std::thread([this] { run(); });
+    m_loop->multi = make_multi_handle();
+    if (m_loop->multi)
+        m_thread = std::thread([loop = m_loop] { run(*loop); });
 }
 
 WebClient::~WebClient()
 {
     stop();
-    if (m_multi)
-        curl_multi_cleanup(m_multi);
 }
 
 void WebClient::start(std::unique_ptr<Transfer> transfer)
 {
+    Loop& loop = *m_loop;
     {
-        std::scoped_lock lock(m_mutex);
-        if (!m_stopping && m_multi) {
-            m_queued.push_back(std::move(transfer));
+        std::scoped_lock lock(loop.mutex);
+        if (!loop.stopping && loop.multi) {
+            loop.queued.push_back(std::move(transfer));
             transfer = nullptr;
         }
     }
     if (transfer) {
-        finish(*transfer, m_multi ? CURLE_ABORTED_BY_CALLBACK : CURLE_OUT_OF_MEMORY);
+        finish(*transfer, loop.multi ? CURLE_ABORTED_BY_CALLBACK : CURLE_OUT_OF_MEMORY);
         return;
     }
-    curl_multi_wakeup(m_multi);
+    curl_multi_wakeup(loop.multi);
 }
 
 void WebClient::stop()
 {
+    Loop& loop = *m_loop;
     {
-        std::scoped_lock lock(m_mutex);
-        m_stopping = true;
+        std::scoped_lock lock(loop.mutex);
+        loop.stopping = true;
     }
-    if (!m_multi)
+    if (!loop.multi)
         return;
-    curl_multi_wakeup(m_multi);
+    curl_multi_wakeup(loop.multi);
     std::call_once(m_joined, [this] {
-        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        if (!m_thread.joinable())
+            return;
+        // Stopped from one of its own callbacks: the loop ends by itself once
+        // the callback returns, holding what it uses.
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
             m_thread.join();
     });
 }
 
-void WebClient::run()
+void WebClient::run(Loop& loop)
 {
     std::map<CURL*, std::unique_ptr<Transfer>> active;
     auto end = [&](CURL* easy, CURLcode result) {
-        curl_multi_remove_handle(m_multi, easy);
+        curl_multi_remove_handle(loop.multi, easy);
         auto found = active.find(easy);
         if (found == active.end())
             return;
@@ -128,9 +155,9 @@ void WebClient::run()
         std::vector<std::unique_ptr<Transfer>> arrived;
         bool stopping = false;
         {
-            std::scoped_lock lock(m_mutex);
-            arrived.swap(m_queued);
-            stopping = m_stopping;
+            std::scoped_lock lock(loop.mutex);
+            arrived.swap(loop.queued);
+            stopping = loop.stopping;
         }
         for (auto& transfer : arrived) {
             CURL* easy = transfer->handle();
@@ -138,7 +165,7 @@ void WebClient::run()
                 finish(*transfer, easy ? CURLE_ABORTED_BY_CALLBACK : CURLE_FAILED_INIT);
                 continue;
             }
-            if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
+            if (curl_multi_add_handle(loop.multi, easy) != CURLM_OK) {
                 finish(*transfer, CURLE_FAILED_INIT);
                 continue;
             }
@@ -147,13 +174,13 @@ void WebClient::run()
         if (stopping)
             break;
         int running = 0;
-        curl_multi_perform(m_multi, &running);
+        curl_multi_perform(loop.multi, &running);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+        while (CURLMsg* message = curl_multi_info_read(loop.multi, &left)) {
             if (message->msg == CURLMSG_DONE)
                 end(message->easy_handle, message->data.result);
         }
-        curl_multi_poll(m_multi, nullptr, 0, idle_poll_ms, nullptr);
+        curl_multi_poll(loop.multi, nullptr, 0, idle_poll_ms, nullptr);
     }
     while (!active.empty())
         end(active.begin()->first, CURLE_ABORTED_BY_CALLBACK);

@@ -40,16 +40,16 @@ public:
 
     // Ends every transfer in flight or queued (each finishes as aborted) and
     // joins the thread, which never waits on the network itself: libcurl
-    // resolves names on threads of its own. Later calls do nothing.
+    // resolves names on threads of its own. Called from a transfer's own
+    // callback, it leaves the thread to end once the callback returns, so a
+    // callback may destroy the client. Later calls do nothing.
     void stop();
 
 private:
-    void run();
+    struct Loop;
+    static void run(Loop& loop);
 
-    CURLM* m_multi = nullptr;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<Transfer>> m_queued;
-    bool m_stopping = false;
+    std::shared_ptr<Loop> m_loop;
     std::once_flag m_joined;
     std::thread m_thread;
 };

@@ -3,12 +3,19 @@
 
 #include "hub/auth/browser_opener.h"
 
+#include "common/child_environment.h"
+
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -69,6 +76,70 @@ TEST_F(BrowserOpenerTest, FallsBackToGioThenFails)
     hub::auth::open_browser_thread("https://example.com", [&](std::string_view line) { logged = line; });
     EXPECT_EQ(logged, "[auth] hub_login: failed to open browser: failed to open browser with ShellExecuteW / cmd / "
                       "powershell");
+}
+
+// What a started program holds once it runs: its environment entries and its
+// open descriptors, read from outside while it sleeps.
+struct StartedProgram {
+    std::set<std::string> environment;
+    std::set<int> descriptors;
+};
+
+std::optional<StartedProgram> inspect_sleeping_launcher(const std::filesystem::path& pid_file)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in {pid_file};
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) {
+            auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+            std::string comm;
+            std::getline(std::ifstream {proc / "comm"}, comm);
+            if (comm == "sleep") {
+                StartedProgram seen;
+                std::ifstream environ_file {proc / "environ"};
+                for (std::string entry; std::getline(environ_file, entry, '\0');)
+                    seen.environment.insert(entry);
+                for (const auto& fd : std::filesystem::directory_iterator(proc / "fd"))
+                    seen.descriptors.insert(std::stoi(fd.path().filename().string()));
+                ::kill(pid, SIGTERM);
+                return seen;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST_F(BrowserOpenerTest, TheBrowserGetsNeitherTheHubsTuningNorItsDescriptors)
+{
+    // The launcher writes its process id, then becomes `sleep`, which holds
+    // exactly what the spawn handed it.
+    auto script = bin.path() / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\necho $$ > \"$0.pid.tmp\"\n/bin/mv \"$0.pid.tmp\" \"$0.pid\"\nexec /bin/sleep 5\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    test_support::ScopedEnv hub_tuning {"JSC_useGenerationalGC", nullptr};
+    test_support::ScopedEnv user_tuning {"QUILLFRAME_TEST_USER_TUNING", "mine"};
+    common::set_own_tuning_variable("JSC_useGenerationalGC", "false");
+    common::set_own_tuning_variable("QUILLFRAME_TEST_USER_TUNING", "hub");
+    ASSERT_STREQ(std::getenv("JSC_useGenerationalGC"), "false");
+    ASSERT_STREQ(std::getenv("QUILLFRAME_TEST_USER_TUNING"), "mine");
+
+    // A descriptor some library left open without close-on-exec.
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    auto opened = hub::auth::open_in_browser("https://example.com");
+    ::close(leaked);
+    ASSERT_TRUE(opened);
+
+    auto seen = inspect_sleeping_launcher(bin.path() / "xdg-open.pid");
+    ASSERT_TRUE(seen);
+    for (const auto& entry : seen->environment)
+        EXPECT_FALSE(entry.starts_with("JSC_useGenerationalGC=")) << entry;
+    EXPECT_TRUE(seen->environment.contains("QUILLFRAME_TEST_USER_TUNING=mine"));
+    EXPECT_TRUE(seen->environment.contains(std::string("PATH=") + bin.path().string()));
+    EXPECT_EQ(seen->descriptors, (std::set<int> {0, 1, 2}));
 }
 
 TEST_F(BrowserOpenerTest, PagesMayOpenOnlyHttpAddresses)

@@ -63,5 +63,4 @@ export function renderChart(doc: ChartDocument, measurer: TextMeasurer, options:
   const scene = buildScene(doc, measurer, options);
   return { svg: writeSvg(scene), scene };
 }
-export { ensureFontsFor, loadChartFonts, pageGlyphCoverage, pageMeasurer, prepareRasteriser, renderPng, type PngOptions, type PngResult } from './page';
 export { createGlyphCoverage, type GlyphCoverage } from './coverage';

@@ -10,15 +10,24 @@
 // mark than to its own (mark_index.ts), so a reader never names the wrong
 // bar or point.
 
-import type { RenderContext } from './context';
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
-import { box, contains, overlaps, type Box, type LabelRecord, type Role, type TextNode } from './scene';
+import { box, contains, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
 import { MarkIndex } from './mark_index';
+
+// What the placer needs of a render: the scene it places into, text widths,
+// the scale and default ink. The render context provides it.
+export interface LabelSurface {
+  readonly s: number;
+  readonly scene: Scene;
+  width(text: string, font: FontSpec): number;
+  ink(colour: string, ratio: 3 | 4.5): string;
+  add<T extends SceneNode>(node: T): T;
+}
 
 // The size of a label's lines set in `font`: its widest line by the lines'
 // height. The placer fits candidates by it; renderers that decide ahead of
 // the placer whether a label can fit use it too, so both agree.
-export function textBlockSize(ctx: Pick<RenderContext, 'width'>, lines: readonly string[], font: FontSpec): { w: number; h: number } {
+export function textBlockSize(ctx: Pick<LabelSurface, 'width'>, lines: readonly string[], font: FontSpec): { w: number; h: number } {
   let w = 0;
   for (const line of lines) w = Math.max(w, ctx.width(line, font));
   return { w, h: lineHeight(font) * lines.length };
@@ -273,7 +282,7 @@ export class LabelPlacer {
   private readonly hiddenFor = new Map<string, Pick<LabelRecord, 'reason' | 'tried'>>();
   private readonly runs: HiddenRun[] = [];
 
-  constructor(private readonly ctx: RenderContext) {}
+  constructor(private readonly ctx: LabelSurface) {}
 
   request(r: LabelRequest): void {
     this.requests.push({ ...r, priority: r.priority - this.order++ * 1e-6 });

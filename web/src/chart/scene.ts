@@ -175,7 +175,3 @@ export function unionBox(boxes: Box[]): Box {
   const y1 = maxOf(boxes.map((b) => b.y + b.h));
   return box(x0, y0, x1 - x0, y1 - y0);
 }
-
-export function findNode(scene: Scene, id: string): SceneNode | undefined {
-  return scene.nodes.find((n) => n.id === id);
-}

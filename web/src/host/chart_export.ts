@@ -2,7 +2,8 @@
 // the engine with the chart chunk after IHDR) as bare base64, and the clean
 // SVG markup of an export.
 
-import { pageMeasurer, renderChart, renderPng, type ChartDocument } from '../chart/index';
+import { renderChart, type ChartDocument } from '../chart/index';
+import { pageMeasurer, renderPng } from '../chart/page';
 import { toBase64, writeChartFile } from '../chart/codec/index';
 import { exportSizeError, fittingScale } from './host_limits';
 

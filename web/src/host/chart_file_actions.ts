@@ -5,7 +5,7 @@
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { saveChart } from './chart_save';
-import { report, type ChartWindow } from './boot';
+import { report, type ChartWindow } from './chart_window';
 import { isDraggingOut } from './drag_out';
 import { checkForUpdates } from './update_panel';
 

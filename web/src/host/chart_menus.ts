@@ -6,7 +6,7 @@ import { isDesktop } from '../desktop/bridge';
 import { seriesColour } from '../chart/model';
 import { deleteSeries, setDataLabels } from '../chart/ops/panel_edits';
 import type { Scene } from '../chart/scene';
-import type { ChartWindow } from './boot';
+import type { ChartWindow } from './chart_window';
 import type { ColourPicker } from './colour_picker';
 import { ContextMenuService, type MenuEntry } from './context_menu';
 import type { DataPanel } from './data_panel';

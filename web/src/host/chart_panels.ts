@@ -3,7 +3,7 @@
 // window before the first right-click needs it.
 
 import { invoke, isDesktop } from '../desktop/bridge';
-import type { ChartWindow } from './boot';
+import type { ChartWindow } from './chart_window';
 import { installChartMenus } from './chart_menus';
 import { ColourPicker } from './colour_picker';
 import { DataPanel } from './data_panel';

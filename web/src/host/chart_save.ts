@@ -7,7 +7,7 @@
 // new file as its path, and closing or quitting still asks about it.
 
 import { renderChartFile } from './chart_export';
-import type { ChartWindow } from './boot';
+import type { ChartWindow } from './chart_window';
 
 // The path written, or null when nothing was (the user cancelled).
 export async function saveChart(chart: ChartWindow, write: (pngBase64: string) => Promise<string | null>): Promise<string | null> {

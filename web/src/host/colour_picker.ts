@@ -6,7 +6,7 @@
 import { invoke, listen } from '../desktop/bridge';
 import { DEFAULT_PALETTE, seriesColour } from '../chart/model';
 import { setSeriesColour } from '../chart/ops/panel_edits';
-import type { ChartWindow } from './boot';
+import type { ChartWindow } from './chart_window';
 
 // Colours offered after the chart's own palette: the style guide's accent
 // greys and the colour-blind-safe pair for good and bad.

@@ -5,7 +5,7 @@
 
 import { invoke, listen } from '../desktop/bridge';
 import { applyGrid, chartToGrid, transposeChart, type Grid } from '../chart/ops/panel_edits';
-import type { ChartWindow } from './boot';
+import type { ChartWindow } from './chart_window';
 
 export const DATA_PANEL_TITLE = 'Data — Quillframe';
 const PANEL_WIDTH = 760;

@@ -7,10 +7,10 @@
 // shell removes them when the window closes.
 
 import { invoke } from '../desktop/bridge';
-import { renderPng } from '../chart/index';
+import { renderPng } from '../chart/page';
 import { toBase64 } from '../chart/codec/index';
 import { renderChartFile, SAVE_SCALE } from './chart_export';
-import type { ChartWindow } from './boot';
+import type { ChartWindow } from './chart_window';
 
 const DRAG_FILE_NAME = 'chart.png';
 const DRAG_IMAGE_WIDTH = 160;

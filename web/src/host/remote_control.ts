@@ -7,12 +7,12 @@
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
-import { pageGlyphCoverage } from '../chart/index';
+import { pageGlyphCoverage } from '../chart/page';
 import { documentLimitError } from '../chart/limits';
 import { acceptChartDocument, mergePatch } from './chart_document';
 import { renderChartFile } from './chart_export';
 import { saveChart } from './chart_save';
-import { report, type ChartWindow } from './boot';
+import { report, type ChartWindow } from './chart_window';
 import { RequestLedger } from './request_ledger';
 import { boundedOpReport } from './host_limits';
 

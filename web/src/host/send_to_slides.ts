@@ -7,7 +7,7 @@
 
 import { invoke } from '../desktop/bridge';
 import { showToast } from './chart_file_actions';
-import type { ChartWindow } from './boot';
+import type { ChartWindow } from './chart_window';
 
 // The extension may connect or leave at any time; the Hub sends no event
 // for it, so the page asks again at this interval and when it gets focus.

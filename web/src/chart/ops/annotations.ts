@@ -5,7 +5,7 @@ import { normaliseColour, type Annotation, type AnnotationKind, type ChartDocume
 import { argsObject, fail, optEnum, optNumber, optString, requireAny, resolveIndex, type Args } from './args';
 import { indexById, Listing, newId } from './collection';
 import { unionBox, type Scene } from '../scene';
-import type { ChartOp, OpContext } from './registry';
+import type { ChartOp, OpContext } from './op_types';
 
 const FIELDS = [
   'action', 'kind', 'id', 'startCategory', 'endCategory', 'seriesName', 'seriesIndex', 'startSeriesName', 'startSeriesIndex',

@@ -4,7 +4,7 @@
 
 import { AXIS_ROLES, type AxisConfig, type AxisRole, type ChartDocument, type Side } from '../model';
 import { argsObject, fail, isObject, NoChangeError, optBool, optColour, optEnum, optNumber, optString, type Args } from './args';
-import type { ChartOp } from './registry';
+import type { ChartOp } from './op_types';
 
 const SIDES = ['left', 'right', 'top', 'bottom'] as const;
 const SELECTORS = [...AXIS_ROLES, ...SIDES] as const;

@@ -4,7 +4,7 @@ import type { AxisBreak, ChartDocument } from '../model';
 import type { Scene, SceneAxis } from '../scene';
 import { argsObject, fail, optEnum, optNumber, optString, requireAny } from './args';
 import { indexById, newId } from './collection';
-import type { ChartOp, OpContext } from './registry';
+import type { ChartOp, OpContext } from './op_types';
 
 const FIELDS = ['action', 'id', 'domainStart', 'domainEnd', 'gapPixels', 'style', 'coverageMode'] as const;
 const TYPES = ['clusteredBar', 'stackedBar', 'barMekko', 'waterfall', 'line', 'combo'];

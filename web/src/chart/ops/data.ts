@@ -6,7 +6,7 @@ import { CHART_TYPES, CURRENT_VERSION, chartDocumentProblems, defaultChartDocume
 import { documentLimitError } from '../limits';
 import { argsObject, fail, isObject, NoChangeError, optString, optStringArray, type Args } from './args';
 import { canvasFromAspect, checkCanvasSide } from './canvas';
-import type { ChartOp } from './registry';
+import type { ChartOp } from './op_types';
 
 function replaceWhole(doc: ChartDocument, next: ChartDocument): void {
   for (const key of Object.keys(doc)) delete (doc as unknown as Record<string, unknown>)[key];

@@ -2,7 +2,7 @@
 
 import { LEGEND_DOCKS, legendShown, type ChartDocument } from '../model';
 import { argsObject, fail, isObject, optBool, optEnum, requireAny, resolveIndex } from './args';
-import type { ChartOp } from './registry';
+import type { ChartOp } from './op_types';
 
 const FIELDS = ['dataLabels', 'dataLabelParts', 'dataLabelTexts', 'totals', 'legend', 'legendPosition', 'legendReverseOrder'] as const;
 const PARTS = ['absolute', 'percentage', 'text'] as const;

@@ -8,7 +8,7 @@ import { needsGlyph } from '../coverage';
 import { MarkIndex } from '../mark_index';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
-import type { ChartOp, OpContext } from './registry';
+import type { ChartOp, OpContext } from './op_types';
 
 // Text under this many pixels is hard to read on a slide.
 export const ILLEGIBLE_PX = 8;

@@ -3,7 +3,7 @@
 
 import { normaliseColour, type ChartDocument, type FontStyle } from '../model';
 import { argsObject, fail, isObject, optNumber, optString, requireAny } from './args';
-import type { ChartOp } from './registry';
+import type { ChartOp } from './op_types';
 
 const SURFACES = ['title', 'subtitle', 'footnote', 'axisLabels', 'legend', 'dataLabels', 'totals'] as const;
 const FIELDS = ['fontFamily', ...SURFACES, 'palette'] as const;

@@ -5,7 +5,7 @@
 import { AXIS_ROLES, LEGEND_DOCKS, normaliseColour, type ChartDocument, type Side } from '../model';
 import { argsObject, fail, isObject, optEnum, requireAny } from './args';
 import { ASPECT_PRESET_NAMES, ASPECT_PRESETS, checkCanvasSide } from './canvas';
-import type { ChartOp, OpContext } from './registry';
+import type { ChartOp, OpContext } from './op_types';
 
 const FIELDS = ['aspectPreset', 'canvas', 'plotMargins', 'marginPreset', 'backgroundColor', 'orientation', 'legendArea'] as const;
 const SIDES = ['left', 'right', 'top', 'bottom'] as const;

@@ -5,7 +5,7 @@
 
 import type { ChartDocument } from '../model';
 import { argsObject, optEnum, optNumber, optString, requireAny } from './args';
-import type { ChartOp } from './registry';
+import type { ChartOp } from './op_types';
 
 const FIELDS = ['prefix', 'postfix', 'decimals', 'thousandSeparator', 'decimalSeparator', 'scale'] as const;
 const TARGETS = ['yAxis', 'dataLabels', 'totals', 'all'] as const;

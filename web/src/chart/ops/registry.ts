@@ -4,9 +4,8 @@
 // refused as a no-op, a changed one must still pass the document check.
 
 import { validateChartDocument, type ChartDocument } from '../model';
-import type { Scene } from '../scene';
-import type { GlyphCoverage } from '../coverage';
 import { NoChangeError, OpArgumentError } from './args';
+import type { ChartOp, OpContext } from './op_types';
 import { dataOps } from './data';
 import { annotationOps } from './annotations';
 import { axisOps } from './axes';
@@ -23,31 +22,8 @@ import { stateOps } from './state';
 import { textBoxOps } from './textboxes';
 
 export { NoChangeError, OpArgumentError } from './args';
+export type { ChartOp, MutationOp, OpContext, ReadOp } from './op_types';
 export { ChartHistory } from './history';
-
-export interface OpContext {
-  // The scene of the document as last drawn, when the page has one.
-  scene?: Scene | null;
-  // Draws a document into a scene without showing it: what a mutation uses
-  // to tell what of its change is actually drawn.
-  render?: (doc: ChartDocument) => Scene;
-  // Which characters the bundled faces can draw.
-  glyphs?: GlyphCoverage;
-}
-
-export interface ReadOp {
-  kind: 'read';
-  run: (doc: ChartDocument, args: unknown, ctx: OpContext) => unknown;
-}
-
-export interface MutationOp {
-  kind: 'mutation';
-  // Edits `doc` in place and returns the reply's details, or a Listing when
-  // the request only asked to see what is there.
-  run: (doc: ChartDocument, args: unknown, ctx: OpContext) => Record<string, unknown> | Listing | void;
-}
-
-export type ChartOp = ReadOp | MutationOp;
 
 export const CHART_OPS: Record<string, ChartOp> = {
   ...stateOps,

@@ -5,7 +5,7 @@
 
 import { type ChartDocument, type Series } from '../model';
 import { argsObject, fail, isObject, optBool, optColour, optEnum, optNumber, optString, resolveIndex, type Args } from './args';
-import type { ChartOp } from './registry';
+import type { ChartOp } from './op_types';
 
 const ENTRY_FIELDS = ['name', 'index', 'color', 'categoryColors', 'visible', 'rename', 'line', 'bar', 'area', 'scatter'];
 

@@ -4,7 +4,7 @@
 
 import { normaliseColour, type ChartDocument } from '../model';
 import { argsObject, fail, isObject, optBool, optEnum, optNumber, requireAny, resolveIndex, type Args } from './args';
-import type { ChartOp } from './registry';
+import type { ChartOp } from './op_types';
 
 function closed(value: unknown, path: string, fields: readonly string[]): Args {
   if (!isObject(value)) fail(`${path} must be an object`);

@@ -7,7 +7,7 @@ import { AXIS_ROLES, legendShown, seriesColour, type ChartDocument } from '../mo
 import type { Scene } from '../scene';
 import { argsObject } from './args';
 import { legalSkips } from './breaks';
-import type { ChartOp, OpContext } from './registry';
+import type { ChartOp, OpContext } from './op_types';
 
 const clean = (v: number | null | undefined) => (typeof v === 'number' ? Number(v.toPrecision(12)) : null);
 

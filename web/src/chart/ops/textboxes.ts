@@ -4,7 +4,7 @@
 import { normaliseColour, type ChartDocument, type TextBox } from '../model';
 import { argsObject, fail, optBool, optEnum, optNumber, optString, requireAny, type Args } from './args';
 import { indexById, Listing, newId } from './collection';
-import type { ChartOp } from './registry';
+import type { ChartOp } from './op_types';
 
 const FIELDS = ['action', 'id', 'text', 'leftXPercentage', 'topYPercentage', 'positionRelativeTo', 'width', 'fontSize', 'fontFamily', 'fontColor', 'backgroundColor', 'textAlign', 'visible'] as const;
 const STYLE_FIELDS = FIELDS.slice(2);

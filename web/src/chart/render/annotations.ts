@@ -8,7 +8,8 @@ import { formatNumber, formatPercent } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, type Annotation, type NumberFormat } from '../model';
 import { box } from '../scene';
-import { val, type Geometry } from './cartesian';
+import type { Geometry } from './cartesian/geometry';
+import { val } from './cartesian/plans';
 import { maxOf } from '../extent';
 
 const UP = '#009E73';

@@ -6,25 +6,11 @@
 import type { ChartDocument } from '../model';
 import type { ValueScale } from '../axes';
 import { box } from '../scene';
-import type { Geometry } from './cartesian';
-import { columnExtents } from './cartesian/geometry';
+import { columnExtents, type Geometry } from './cartesian/geometry';
 import { maxOf, minOf } from '../extent';
+import type { BreakMapper, BreakSpan } from './break_mapper';
 
-export interface BreakSpan {
-  id: string;
-  start: number; // true values
-  end: number;
-  gapPixels: number;
-  style: 'wave' | 'slashPair';
-  coverageMode: 'local' | 'fullWidth' | null;
-}
-
-export interface BreakMapper {
-  spans: BreakSpan[];
-  compress(v: number): number;
-  expand(v: number): number;
-  ticks(scale: ValueScale, max: number): number[];
-}
+export type { BreakMapper, BreakSpan } from './break_mapper';
 
 const BREAK_TYPES = new Set(['clusteredBar', 'stackedBar', 'barMekko', 'waterfall', 'line', 'combo']);
 

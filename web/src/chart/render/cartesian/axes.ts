@@ -9,7 +9,7 @@ import { lineHeight, type FontSpec } from '../../measure';
 import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
 import { levelLabelRoom, sideArrowRoom } from '../annotations';
-import type { BreakMapper } from '../breaks';
+import type { BreakMapper } from '../break_mapper';
 import type { AreaBand } from './geometry';
 import { columnWeights, mekkoHeaderTexts, rowLeader, stackCallouts, type ColumnCallout, type RowSpread } from './mekko';
 import type { SeriesPlan } from './plans';

@@ -3,7 +3,7 @@
 
 import type { RenderContext } from '../../context';
 import type { ChartDocument } from '../../model';
-import type { Kind, SeriesPlan } from './plans';
+import type { Kind, SeriesPlan } from './series_plan';
 
 // What a combo draws a series as: its entry in setup.combo.seriesTypes (by
 // index or name), else a bar, the last of several series a line.

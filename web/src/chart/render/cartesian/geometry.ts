@@ -4,7 +4,7 @@
 import type { RenderContext } from '../../context';
 import type { NumberFormat } from '../../model';
 import type { Box } from '../../scene';
-import type { BreakMapper } from '../breaks';
+import type { BreakMapper } from '../break_mapper';
 import type { SeriesPlan } from './plans';
 
 // A mark's extent in value space, before it has a place on the category axis.

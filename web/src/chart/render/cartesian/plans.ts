@@ -4,18 +4,11 @@
 import { seriesColour, type ChartDocument } from '../../model';
 import type { LegendEntry } from '../../frame';
 import { comboKind } from './combo';
+import type { Kind, SeriesPlan } from './series_plan';
 
-export type Kind = 'bar' | 'line' | 'area';
+export type { Kind, SeriesPlan } from './series_plan';
 
 const STACKED_TYPES = new Set(['stackedBar', 'stackedBar100', 'stackedArea', 'stackedArea100', 'mekko', 'barMekko']);
-
-export interface SeriesPlan {
-  index: number;
-  name: string;
-  colour: string;
-  kind: Kind;
-  secondary: boolean;
-}
 
 export function seriesPlans(doc: ChartDocument, background: string): SeriesPlan[] {
   const t = doc.chartType;

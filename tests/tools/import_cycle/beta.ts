@@ -1,0 +1,5 @@
+import { type Alpha } from './alpha';
+
+export interface Beta {
+  alpha: Alpha;
+}

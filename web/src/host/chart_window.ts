@@ -1,0 +1,320 @@
+// Chart window boot and the document it holds: fetch the boot payload once,
+// open its document (or a new default one), draw it with the chart engine,
+// keep the shell told about the file path and unsaved changes, and report
+// when the chart is ready for remote operations.
+
+import { invoke } from '../desktop/bridge';
+import { buildScene, buildSvgElement, writeSvg, type Scene, type TextMeasurer } from '../chart/index';
+import { ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser } from '../chart/page';
+import { ChartHistory } from '../chart/ops/history';
+import { ChangeQueue } from './change_queue';
+import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
+import { renderChartSvg } from './chart_export';
+
+// What the window keeps of its data panel: the menu's toggle.
+export interface PanelToggle {
+  toggle(): Promise<void>;
+}
+
+interface ChartBootPayload {
+  initialCd?: unknown;
+  initialFilePath?: string | null;
+  documentCreatedAt?: string;
+  windowLabel?: string;
+}
+
+const READY_FONT_WAIT_MS = 3000;
+const READY_SETTLE_MS = 80;
+const READY_GIVE_UP_MS = 15000;
+// How long an operation's answer waits for its render to settle.
+const SETTLED_ANSWER_WAIT_MS = 5000;
+
+export class ChartWindow {
+  document: ChartDocument = defaultChartDocument();
+  filePath: string | null = null;
+  dirty = false;
+  // The window's label, as the Hub handed it with the boot payload; the
+  // commands that name a window take it.
+  windowLabel: string | null = null;
+  createdAt: string = new Date().toISOString();
+  // The scene last drawn, for the layout and check operations.
+  scene: Scene | null = null;
+  // What that scene was built from: an SVG export of the same document,
+  // measured with the same faces, writes it instead of building it again
+  // (the measurer is replaced whenever a face is added).
+  private drawnFrom: { doc: ChartDocument; measurer: TextMeasurer } | null = null;
+  readonly history = new ChartHistory();
+  // Grows with every new document, so a panel can tell whether the data it
+  // shows is still the chart's.
+  revision = 0;
+  // The data panel's toggle; none outside the desktop.
+  dataPanel: PanelToggle | null = null;
+  // Why the window shows no chart: the document it was opened with was too
+  // large to build. The next document that arrives replaces the refusal.
+  refusal: string | null = null;
+  private readonly changes = new ChangeQueue();
+  // A new document waits for the next frame to be drawn, so changes that
+  // come faster than frames are drawn once.
+  private drawPending = false;
+  private fontsReady: Promise<unknown> = Promise.resolve();
+  private readyReport: Promise<void> = Promise.resolve();
+  private readySequence = 0;
+  private lastReady = false;
+
+  constructor(readonly canvasHost: HTMLElement) {}
+
+  // `installFeatures` adds the page's features (remote control, file
+  // actions, panels...) once the window knows its document and before the
+  // first frame.
+  async boot(installFeatures: (window: ChartWindow) => void = () => {}): Promise<void> {
+    // The payload is not kept: a refused document must not stay reachable
+    // while the page waits for its fonts.
+    this.adoptBootPayload(await fetchBootPayload());
+    installFeatures(this);
+    this.fontsReady = loadChartFonts()
+      .then(() => ensureFontsFor(this.document))
+      .catch((error) => console.warn('[boot] chart fonts failed to load', error));
+    await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
+    this.render();
+    this.updateTitle();
+    // The shell learns the document the window booted with the same way it
+    // learns every later one, so a window opened from a file or made
+    // synchronously is described from its first frame.
+    if (!this.refusal) await report('report_mcp_chart_data', { chartData: this.document });
+    await this.reportReadyWhenSettled();
+    // After the first render has settled, so that it never waits for this.
+    prepareRasteriser();
+  }
+
+  private adoptBootPayload(payload: ChartBootPayload | null): void {
+    if (!payload) return;
+    const accepted = acceptChartDocument(payload.initialCd);
+    if ('doc' in accepted) this.document = accepted.doc;
+    else if (accepted.tooLarge) this.refusal = accepted.error;
+    else if (payload.initialCd != null) console.warn('[boot] initial chart replaced by a new one:', accepted.error);
+    // A refused file is not this window's file: a save must never write
+    // the empty chart over it.
+    const path = this.refusal ? null : payload.initialFilePath;
+    this.filePath = typeof path === 'string' && path.trim() ? path : null;
+    if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
+    if (typeof payload.windowLabel === 'string' && payload.windowLabel) this.windowLabel = payload.windowLabel;
+  }
+
+  // Draws the document, or a preview of another one (a colour under the
+  // pointer) that leaves the document as it is.
+  render(doc: ChartDocument = this.document): void {
+    if (doc === this.document) this.drawPending = false;
+    if (this.refusal) {
+      console.warn('[boot] chart refused:', this.refusal);
+      const note = document.createElement('p');
+      note.className = 'qf-chart-refused';
+      note.setAttribute('role', 'alert');
+      note.textContent = this.refusal;
+      this.canvasHost.replaceChildren(note);
+      this.scene = null;
+      this.drawnFrom = null;
+      return;
+    }
+    // Elements straight from the scene: writing markup and parsing it back
+    // cost a change far more than building the scene did.
+    let svg: SVGSVGElement;
+    // The last scene goes before the next is built: a chart of 200,000
+    // values would otherwise be held twice while its replacement is made.
+    this.scene = null;
+    this.drawnFrom = null;
+    try {
+      const measurer = pageMeasurer();
+      const scene = buildScene(doc, measurer);
+      svg = buildSvgElement(scene, document);
+      this.scene = scene;
+      this.drawnFrom = { doc, measurer };
+    } catch (error) {
+      console.error('[chart] render failed', error);
+      return;
+    }
+    svg.setAttribute('class', 'qf-chart');
+    this.canvasHost.replaceChildren(svg);
+    // A family, italic or script this chart uses for the first time: its
+    // faces load, and the chart is drawn again in them.
+    ensureFontsFor(doc)
+      .then((added) => {
+        if (added && doc === this.document) this.render();
+      })
+      .catch((error) => console.warn('[chart] fonts failed to load', error));
+  }
+
+  // A new document from a remote apply, an operation or a file: not ready
+  // until it is drawn and settled.
+  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null }): Promise<void> {
+    // Reports are posted at once and the shell handles them in the order
+    // posted, so none waits for the answer to the one before: the settle
+    // starts in the frame that draws the change, not after three round trips.
+    const reports = [report('report_mcp_chart_ready', { ready: false })];
+    this.document = doc;
+    this.refusal = null;
+    this.revision++;
+    this.scheduleRender();
+    reports.push(this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty));
+    reports.push(report('report_mcp_chart_data', { chartData: this.document }));
+    void this.reportReadyWhenSettled();
+    await Promise.all(reports);
+  }
+
+  // True once the latest render has settled and been reported ready; false
+  // when the page gave up waiting (no size) or a newer change superseded it.
+  // A page that gets no frames (a hidden window) answers false rather than
+  // keep the operation's caller waiting.
+  async settled(): Promise<boolean> {
+    const sequence = this.readySequence;
+    const done = await Promise.race([this.readyReport.then(() => true), delay(SETTLED_ANSWER_WAIT_MS).then(() => false)]);
+    return done && sequence === this.readySequence && this.lastReady;
+  }
+
+  // The scene a document would be drawn as, without showing it: what a
+  // change checks to tell what of it is actually drawn. No SVG is written,
+  // which is most of a draw's cost.
+  sceneOf(doc: ChartDocument): Scene {
+    return buildScene(doc, pageMeasurer());
+  }
+
+  // The SVG markup of the document as it is now, as an export writes it.
+  svgMarkup(): string {
+    const scene = this.currentScene();
+    const from = this.drawnFrom;
+    if (scene && from && from.doc === this.document && from.measurer === pageMeasurer()) return writeSvg(scene);
+    return renderChartSvg(this.document);
+  }
+
+  private scheduleRender(): void {
+    if (this.drawPending) return;
+    this.drawPending = true;
+    requestAnimationFrame(() => {
+      if (this.drawPending) this.render();
+    });
+  }
+
+  // The scene of the document as it is now (what the layout and check
+  // operations read), drawn first when its frame has not come yet.
+  currentScene(): Scene | null {
+    if (this.drawPending) this.render();
+    return this.scene;
+  }
+
+  // Runs `change` after every change to this chart that arrived before it
+  // (remote operations and applies, the user's edits, undo and redo), so it
+  // reads the document they left.
+  change<T>(change: () => T | Promise<T>): Promise<T> {
+    return this.changes.run(change);
+  }
+
+  // One change made by the user in this window, worked out from the
+  // document as it is when its turn comes: undoable, and the chart is
+  // unsaved afterwards. Null (nothing changed) only redraws the document, in
+  // case a preview is on screen.
+  commitEdit(make: (doc: ChartDocument) => ChartDocument | null): Promise<void> {
+    return this.change(() => this.applyEdit(make(this.document)));
+  }
+
+  // The body of an edit, for code already running as a change.
+  async applyEdit(next: ChartDocument | null): Promise<void> {
+    if (this.refusal) throw new Error(this.refusal);
+    if (!next) {
+      this.render();
+      return;
+    }
+    this.history.record(this.document);
+    await this.replaceDocument(next, { dirty: true });
+  }
+
+  // Undo and redo from the menu or the keyboard; the shell hears the
+  // document afterwards even when there was nothing to undo.
+  undo(): Promise<void> {
+    return this.change(() => this.stepHistory(this.history.undo(this.document)));
+  }
+
+  redo(): Promise<void> {
+    return this.change(() => this.stepHistory(this.history.redo(this.document)));
+  }
+
+  private async stepHistory(doc: ChartDocument | null): Promise<void> {
+    if (doc) await this.replaceDocument(doc, { dirty: true });
+    else await report('report_mcp_chart_data', { chartData: this.document });
+  }
+
+  async setFileState(filePath: string | null, dirty: boolean): Promise<void> {
+    const changed = filePath !== this.filePath || dirty !== this.dirty;
+    this.filePath = filePath;
+    this.dirty = dirty;
+    this.updateTitle();
+    if (changed) await report('patch_window_state', { filePath: this.filePath?.trim() || null, isDirty: this.dirty });
+  }
+
+  // Resolves once the chart is drawn with its fonts (what exports wait for).
+  async readyToRender(): Promise<void> {
+    if (this.refusal) throw new Error(this.refusal);
+    await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
+    await this.readyReport;
+  }
+
+  private updateTitle(): void {
+    const title = document.getElementById('qf-title');
+    if (!title) return;
+    const name = this.filePath ? this.filePath.split(/[\\/]/).filter(Boolean).pop() ?? 'Untitled' : 'Untitled';
+    title.textContent = (this.dirty ? '• ' : '') + name;
+  }
+
+  reportReadyWhenSettled(): Promise<void> {
+    const sequence = ++this.readySequence;
+    this.lastReady = false;
+    this.readyReport = (async () => {
+      const started = performance.now();
+      while (!this.containerHasSize()) {
+        if (performance.now() - started > READY_GIVE_UP_MS) {
+          await report('report_mcp_chart_ready', { ready: false });
+          return;
+        }
+        await nextFrame();
+      }
+      await Promise.race([this.fontsReady, document.fonts?.ready ?? Promise.resolve(), delay(READY_FONT_WAIT_MS)]);
+      await nextFrame();
+      await nextFrame();
+      await delay(READY_SETTLE_MS);
+      // A newer change started meanwhile: its own report follows.
+      if (sequence === this.readySequence) {
+        this.lastReady = true;
+        await report('report_mcp_chart_ready', { ready: true });
+      }
+    })();
+    return this.readyReport;
+  }
+
+  private containerHasSize(): boolean {
+    const box = this.canvasHost.getBoundingClientRect();
+    return box.width > 0 && box.height > 0;
+  }
+}
+
+async function fetchBootPayload(): Promise<ChartBootPayload | null> {
+  try {
+    return await invoke<ChartBootPayload | null>('get_window_boot');
+  } catch (error) {
+    console.warn('[boot] get_window_boot failed', error);
+    return null;
+  }
+}
+
+export async function report(command: string, args: Record<string, unknown>): Promise<void> {
+  try {
+    await invoke(command, args);
+  } catch (error) {
+    console.warn(`[boot] ${command} failed`, error);
+  }
+}
+
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
+export function delay(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}

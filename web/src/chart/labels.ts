@@ -53,6 +53,15 @@ export interface LabelRequest {
   // Names a group whose optional labels are drawn all or none (a series'
   // labels beyond its last point and extremes).
   optionalIn?: string;
+  // Places where this label would be read as another mark's value (just
+  // past a bar's end).
+  notIn?: ValueSpot[];
+}
+
+// Where a reader looks for a mark's value.
+export interface ValueSpot {
+  box: Box;
+  mark: string;
 }
 
 interface Attempt {
@@ -432,6 +441,11 @@ export class LabelPlacer {
         for (const grid of grids) if ((hit = grid.first(b, GAP))) break;
         if (hit) {
           tried.push({ candidate: label, result: `overlaps ${hit.id}` });
+          continue;
+        }
+        const spot = r.notIn?.find((z) => overlaps(z.box, b));
+        if (spot) {
+          tried.push({ candidate: label, result: `would read as the value of ${spot.mark}` });
           continue;
         }
         const clash = owner && marks().clash(b, owner);

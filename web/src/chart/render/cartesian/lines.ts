@@ -107,7 +107,8 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
 
 // Labels above or below their points (right or left when the categories run
 // down the chart), in their line's colour. Over bars, a line's labels are
-// placed before the bars', which have places inside to move to; a line's
+// placed before the bars' (after the totals and the annotations'): a bar's
+// label has places inside its bar to move to, a point's has none. A line's
 // label never takes the place just past a bar's end, where that bar's value
 // is read, unless its own marker stands there too.
 export function lineLabels(g: Geometry, doc: ChartDocument): void {
@@ -131,7 +132,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       const extreme = keys.has(c);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
-        priority: (extreme ? 60 : 40) + (overBars ? 15 : 0),
+        priority: (extreme ? 60 : 40) + (overBars ? 25 : 0),
         optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
         notIn: spots?.(c, q),

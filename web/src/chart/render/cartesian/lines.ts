@@ -9,7 +9,7 @@ import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate, ValueSpot } from '../../labels';
-import { columnExtents, type Geometry } from './geometry';
+import { columnExtents, type BarMark, type Geometry } from './geometry';
 import { composeLabel, customTexts, labelFont, valueInEveryLabel } from './label_text';
 import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
@@ -175,35 +175,44 @@ function pointCandidates(q: [number, number], pad: number, horizontal: boolean):
 function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number]) => ValueSpot[] | undefined {
   const { ctx, horizontal } = g;
   const pad = ctx.px(4);
-  const byCategory = new Map<number, { spot: ValueSpot; end: Box }[]>();
-  const add = (c: number, mark: string, u0: number, u1: number, end: number, neg: boolean, depth: number) => {
-    // Past the end, and as far back into the bar: a point there is at its end.
-    const past = neg ? end : end - depth;
-    const entry = horizontal
-      ? { spot: { box: box(neg ? end - depth : end, u0, depth, u1 - u0), mark }, end: box(end - depth, u0, 2 * depth, u1 - u0) }
-      : { spot: { box: box(u0, past, u1 - u0, depth), mark }, end: box(u0, end - depth, u1 - u0, 2 * depth) };
-    const list = byCategory.get(c);
-    if (list) list.push(entry);
-    else byCategory.set(c, [entry]);
-  };
-  const depth = (text: string, f: FontSpec) => (horizontal ? ctx.width(text, f) : lineHeight(f)) + pad;
+  // Bars by category, their places made (and their labels measured) only
+  // for the categories a line's label comes near.
+  const barsOf = new Map<number, BarMark[]>();
   for (const b of g.bars) {
     if (b.stacked || !b.label) continue;
-    add(b.c, `seg:${b.c}:${b.s}`, b.u0, b.u1, g.v(b.v1), b.v1 < b.v0, depth(b.label, font));
+    const list = barsOf.get(b.c);
+    if (list) list.push(b);
+    else barsOf.set(b.c, [b]);
   }
-  if (ctx.doc.totals.visible) {
-    // A stack's total stands past its end, read as the column's sum.
-    for (const [c, u] of columnExtents(g.bars.filter((b) => b.stacked))) {
-      const neg = g.stackTop[c] <= 0 && g.stackBottom[c] < 0;
-      add(c, `stack:${c}`, u.u0, u.u1, g.v(neg ? g.stackBottom[c] : g.stackTop[c]), neg, depth('0000', ctx.fonts.total));
+  // A stack's total stands past its end, read as the column's sum.
+  const stacks = ctx.doc.totals.visible ? columnExtents(g.bars.filter((b) => b.stacked)) : new Map<number, { u0: number; u1: number }>();
+  const made = new Map<number, { spot: ValueSpot; end: Box }[]>();
+  const place = (mark: string, u0: number, u1: number, end: number, neg: boolean, depth: number) => {
+    // Past the end, and as far back into the bar: a point there is at its end.
+    return horizontal
+      ? { spot: { box: box(neg ? end - depth : end, u0, depth, u1 - u0), mark }, end: box(end - depth, u0, 2 * depth, u1 - u0) }
+      : { spot: { box: box(u0, neg ? end : end - depth, u1 - u0, depth), mark }, end: box(u0, end - depth, u1 - u0, 2 * depth) };
+  };
+  const depth = (text: string, f: FontSpec) => (horizontal ? ctx.width(text, f) : lineHeight(f)) + pad;
+  const placesOf = (c: number) => {
+    let list = made.get(c);
+    if (!list) {
+      list = (barsOf.get(c) ?? []).map((b) => place(`seg:${b.c}:${b.s}`, b.u0, b.u1, g.v(b.v1), b.v1 < b.v0, depth(b.label!, font)));
+      const u = stacks.get(c);
+      if (u) {
+        const neg = g.stackTop[c] <= 0 && g.stackBottom[c] < 0;
+        list.push(place(`stack:${c}`, u.u0, u.u1, g.v(neg ? g.stackBottom[c] : g.stackTop[c]), neg, depth('0000', ctx.fonts.total)));
+      }
+      made.set(c, list);
     }
-  }
+    return list;
+  };
   const reach = 2 * (horizontal ? lineHeight(font) : ctx.width('00000000', font));
   const n = g.uBand.length;
   return (c, q) => {
     const out: ValueSpot[] = [];
     const take = (k: number) => {
-      for (const { spot, end } of byCategory.get(k) ?? []) {
+      for (const { spot, end } of placesOf(k)) {
         const atEnd = q[0] >= end.x && q[0] <= end.x + end.w && q[1] >= end.y && q[1] <= end.y + end.h;
         if (!atEnd) out.push(spot);
       }

@@ -78,7 +78,8 @@ test('line and area labels: every point when all fit, else the last point and th
     ['36 points, two series, equal values side by side', doc('line', weeks(36), [wave(36, 100, 3), wave(36, 40, 5).map((v) => Math.round(v / 10) * 10)]), [key, key]],
     ['a few points: every one', doc('line', ['Q1', 'Q2', 'Q3', 'Q4'], [[3, 5, 4, 6]]), [every]],
     ['stacked area of 36 points', doc('stackedArea', weeks(36), [wave(36, 100, 4), wave(36, 60, 6)]), [key, key]],
-    ['combo line of 30 points over bars', doc('combo', weeks(30), [wave(30, 40, 4), wave(30, 200, 3)], (d) => (d.setup.combo.seriesTypes = [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }])), [null, key]],
+    // Clear of the bars, every label finds room off a corner of its marker.
+    ['combo line of 30 points over bars', doc('combo', weeks(30), [wave(30, 40, 4), wave(30, 200, 3)], (d) => (d.setup.combo.seriesTypes = [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }])), [null, every]],
   ];
   for (const [name, d, rules] of cases) {
     const scene = render(d);

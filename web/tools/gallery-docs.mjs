@@ -284,5 +284,39 @@ export function galleryExtras(e) {
         axes: { primaryRange: { numberFormat: { prefix: '$' } } },
       }),
     },
+    {
+      name: 'combo-line-labels',
+      doc: base(e, {
+        chartType: 'combo',
+        texts: { title: 'Margin rose with revenue', subtitle: 'Revenue, EUR m (bars) and EBIT margin, % (line, right axis)', footnote: 'Source: annual reports' },
+        data: { categories: ['2018', '2019', '2020', '2021', '2022', '2023', '2024'], series: [{ name: 'Revenue', values: [250, 262, 300, 318, 340, 364, 372] }, { name: 'EBIT margin', values: [12.4, 13.0, 15.1, 15.6, 17.2, 18.3, 18.4] }] },
+        setup: { combo: { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] } },
+        axes: { secondaryRange: { title: 'EBIT margin, % (right axis)', numberFormat: { decimals: 1 } }, primaryRange: { title: 'Revenue, EUR m' } },
+      }),
+    },
+    {
+      name: 'lines-one-density',
+      doc: base(e, {
+        chartType: 'line',
+        texts: { title: 'Complaints stayed low while orders swung', subtitle: 'Orders, returns and complaints per week, 2024', footnote: 'Source: order system' },
+        data: {
+          categories: weeks.slice(0, 46),
+          series: [
+            { name: 'Orders', values: weeks.slice(0, 46).map((_, i) => Math.round(300 + 100 * Math.sin(i / 5))) },
+            { name: 'Returns', values: weeks.slice(0, 46).map((_, i) => Math.round(150 + 60 * Math.cos(i / 4))) },
+            { name: 'Complaints', values: weeks.slice(0, 46).map((_, i) => 2 + (i % 3)) },
+          ],
+        },
+      }),
+    },
+    {
+      name: 'hidden-labels-keep-axis',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Two plants missed the minimum output', subtitle: 'Output by plant, thousand units, against the minimum of 3', footnote: 'Source: production reporting' },
+        data: { categories: ['Leipzig', 'Dresden', 'Bonn', 'Kassel', 'Ulm'], series: [{ name: 'Output', values: [52, 1.6, 58, 2.1, 66] }] },
+        annotations: [{ id: 'minimum', kind: 'horizontalLine', value: 3 }],
+      }),
+    },
   ];
 }

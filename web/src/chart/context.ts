@@ -47,6 +47,11 @@ export class RenderContext {
   readonly dark: boolean;
   readonly gridColour: string;
   readonly zeroColour: string;
+  // The value axis stays even where every bar is labelled: set for a second
+  // build when the first hid labels the caller asked for.
+  keepValueAxis = false;
+  // The layout left the value axis out because the labels say every value.
+  valueAxisLeftOut = false;
 
   constructor(readonly doc: ChartDocument, readonly m: TextMeasurer, readonly scene: Scene) {
     this.s = doc.canvas.height / 720;

@@ -42,21 +42,34 @@ export interface RenderOptions {
 }
 
 export function buildScene(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions = {}): Scene {
+  let ctx = drawChart(doc, measurer, options, false);
+  // Labelled bars go without a value axis only while every asked-for label
+  // is drawn: a bar whose label is hidden would be left with nothing to be
+  // read by. The layout cannot know which labels collide until they are
+  // placed, so the chart is drawn again, with its axis.
+  if (ctx.valueAxisLeftOut && ctx.placer.askedForHidden) ctx = drawChart(doc, measurer, options, true);
+  const { scene } = ctx;
+  drawTextBoxes(ctx);
+  splitScripts(scene, measurer);
+  ctx.placer.deferHidden();
+  return scene;
+}
+
+// The chart's marks and labels, placed; text boxes and script runs come after.
+function drawChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions, keepValueAxis: boolean): RenderContext {
   const background = normaliseColour(options.background) ?? normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF';
   const scene: Scene = {
     width: doc.canvas.width, height: doc.canvas.height, background: background === 'none' ? '#FFFFFF' : background,
     plot: box(0, 0, 0, 0), nodes: [], labels: [], notes: [],
   };
   const ctx = new RenderContext(doc, measurer, scene);
+  ctx.keepValueAxis = keepValueAxis;
   const region = layoutFrame(ctx, legendFor(doc, ctx.background));
   if (doc.chartType === 'pie' || doc.chartType === 'donut') renderPie(ctx, region);
   else if (doc.chartType === 'scatter' || doc.chartType === 'bubble') renderScatter(ctx, region);
   else renderCartesian(ctx, region);
   ctx.placer.placeAll(box(2, 2, doc.canvas.width - 4, doc.canvas.height - 4));
-  drawTextBoxes(ctx);
-  splitScripts(scene, measurer);
-  ctx.placer.deferHidden();
-  return scene;
+  return ctx;
 }
 
 export function renderChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions = {}): RenderResult {

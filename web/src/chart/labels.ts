@@ -62,6 +62,15 @@ export interface LabelRequest {
   // Names a group whose optional labels are drawn all or none (a series'
   // labels beyond its last point and extremes).
   optionalIn?: string;
+  // Places where this label would be read as another mark's value (just
+  // past a bar's end).
+  notIn?: ValueSpot[];
+}
+
+// Where a reader looks for a mark's value.
+export interface ValueSpot {
+  box: Box;
+  mark: string;
 }
 
 interface Attempt {
@@ -71,6 +80,7 @@ interface Attempt {
 }
 
 const GAP = 1;
+const OWN_MARK_TOO_SMALL = 'does not fit inside its mark';
 
 // A uniform grid over the boxes placed so far, so that a label is checked
 // only against its neighbours: with thousands of labels (a long line chart)
@@ -281,8 +291,16 @@ export class LabelPlacer {
   private order = 0;
   private readonly hiddenFor = new Map<string, Pick<LabelRecord, 'reason' | 'tried'>>();
   private readonly runs: HiddenRun[] = [];
+  // Data labels and totals hidden for any reason but being too large for
+  // their own mark (a thin stack part, left out by rule): a reader then
+  // needs the value axis to read those marks by.
+  private missing = 0;
 
   constructor(private readonly ctx: LabelSurface) {}
+
+  get askedForHidden(): boolean {
+    return this.missing > 0;
+  }
 
   request(r: LabelRequest): void {
     this.requests.push({ ...r, priority: r.priority - this.order++ * 1e-6 });
@@ -297,6 +315,7 @@ export class LabelPlacer {
   // label by its renderer's `key` then. One function for all the labels of
   // a run, which stays in the order they came in.
   hiddenByKey(idOf: (key: number) => string, key: number, text: string, fontSize: number, candidate: string, result: string): void {
+    if (result !== OWN_MARK_TOO_SMALL) this.missing++;
     const shared = this.sharedHidden(candidate, result);
     const before = this.ctx.scene.labels.length;
     let run = this.runs[this.runs.length - 1];
@@ -420,7 +439,7 @@ export class LabelPlacer {
         const b = this.boxFor(c, w, h, pad);
         const label = size < r.font.size ? `${c.name}@${Math.round(size * 10) / 10}px` : c.name;
         if (c.within && !contains(c.within, b)) {
-          tried.push({ candidate: label, result: 'does not fit inside its mark' });
+          tried.push({ candidate: label, result: OWN_MARK_TOO_SMALL });
           continue;
         }
         if (!contains(bounds, b)) {
@@ -431,6 +450,11 @@ export class LabelPlacer {
         for (const grid of grids) if ((hit = grid.first(b, GAP))) break;
         if (hit) {
           tried.push({ candidate: label, result: `overlaps ${hit.id}` });
+          continue;
+        }
+        const spot = r.notIn?.find((z) => overlaps(z.box, b));
+        if (spot) {
+          tried.push({ candidate: label, result: `would read as the value of ${spot.mark}` });
           continue;
         }
         const clash = owner && marks().clash(b, owner);
@@ -449,6 +473,7 @@ export class LabelPlacer {
     const { tried, lines, place } = attempt;
     if (!place) {
       const last = tried[tried.length - 1]?.result ?? 'no candidate position';
+      if ((r.role === 'dataLabel' || r.role === 'total') && tried.some((t) => t.result !== OWN_MARK_TOO_SMALL)) this.missing++;
       this.ctx.scene.labels.push({
         id: r.id, text: r.text, placed: false, candidate: null,
         reason: `hidden: ${last}`, tried, fontSize: r.font.size,

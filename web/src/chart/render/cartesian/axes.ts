@@ -112,7 +112,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const across = t === 'stackedBar' || t === 'stackedBar100' ? band * (n > 20 ? 0.9 : 2 / 3) - ctx.px(8) : band;
   const roomAcross = across >= (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width('0', ctx.fonts.dataLabel));
   const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit && roomAcross;
-  const showValueAxis = axisP.visible && !(labelsOnBars && !breaks) || t === 'mekko';
+  ctx.valueAxisLeftOut = axisP.visible && labelsOnBars && !breaks && !ctx.keepValueAxis;
+  const showValueAxis = (axisP.visible && !ctx.valueAxisLeftOut) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.
   if (!showValueAxis && axisP.min === null && axisP.max === null && !breaks && !percent && !scale2) scale = { ...scale, domain: [lo, hi > lo ? hi : lo + 1] };

@@ -2,26 +2,36 @@ import type { RenderContext } from '../../context';
 import { lineHeight, type FontSpec } from '../../measure';
 import { textBlockSize } from '../../labels';
 
-// Which points of a line or area series carry a data label. One rule for
-// every line and area chart, applied per series, that a reader can follow:
-// every point while neighbouring labels have room side by side; else only
-// the last point and the series' highest and lowest (the first of equal
-// values), so a crowded series never shows a random-looking subset: where
-// the others cannot all be placed, none of them is.
+// Which points of a line or area series carry a data label. One rule that
+// a reader can follow: every point while neighbouring labels have room side
+// by side; else only the last point and the series' highest and lowest
+// (the first of equal values), so a crowded series never shows a
+// random-looking subset: where the others cannot all be placed, none of
+// them is. Lines follow it for all their series at once (lines.ts).
 
 // `values` are the series' values (null where missing), `at` each point's
 // place along the category axis and `size` its label's extent along it,
 // asked only for the points compared: a long series is crowded within its
 // first few, and measuring every label would be wasted.
 export function labelledPoints(values: (number | null)[], at: number[], size: (c: number) => number, gap: number): Set<number> {
-  const shown = values.flatMap((v, c) => (v === null ? [] : [c]));
-  let fits = true;
-  for (let k = 1; k < shown.length && fits; k++) {
-    const a = shown[k - 1];
-    const b = shown[k];
-    fits = Math.abs(at[b] - at[a]) >= (size(a) + size(b)) / 2 + gap;
+  return fitsSideBySide(values, at, size, gap) ? pointsWithValues(values) : keyPoints(values);
+}
+
+// Whether every neighbouring pair of the series' labels has room side by side.
+export function fitsSideBySide(values: (number | null)[], at: number[], size: (c: number) => number, gap: number): boolean {
+  let previous = -1;
+  for (let c = 0; c < values.length; c++) {
+    if (values[c] === null) continue;
+    if (previous !== -1 && Math.abs(at[c] - at[previous]) < (size(previous) + size(c)) / 2 + gap) return false;
+    previous = c;
   }
-  return fits ? new Set(shown) : keyPoints(values);
+  return true;
+}
+
+export function pointsWithValues(values: (number | null)[]): Set<number> {
+  const shown = new Set<number>();
+  values.forEach((v, c) => v !== null && shown.add(c));
+  return shown;
 }
 
 // The labels a series keeps however crowded: its last point, its highest

@@ -7,10 +7,11 @@ import type { RenderContext } from '../../context';
 import { labelFormat } from '../../format';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
-import { lineHeight } from '../../measure';
-import type { Geometry } from './geometry';
+import { lineHeight, type FontSpec } from '../../measure';
+import type { Candidate, ValueSpot } from '../../labels';
+import { columnExtents, type BarMark, type Geometry } from './geometry';
 import { composeLabel, customTexts, labelFont, valueInEveryLabel } from './label_text';
-import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
+import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
 // Draws every line series and returns its points; each line is an obstacle
@@ -20,6 +21,7 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
   const horizontal = doc.layout.orientation === 'horizontal';
   const n = uCentre.length;
   const lines: Geometry['lines'] = [];
+  const labelSets = doc.dataLabels.visible ? lineLabelTexts(ctx, linePlans.filter((p) => p.kind === 'line'), uCentre) : null;
   for (const p of linePlans) {
     if (p.kind !== 'line') continue;
     const scaleFor = p.secondary && v2 ? v2 : v;
@@ -29,7 +31,7 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
       pts.push(value === null ? null : horizontal ? [scaleFor(value), uCentre[c]] : [uCentre[c], scaleFor(value)]);
     }
     const style = doc.data.series[p.index]?.line ?? {};
-    const labels = doc.dataLabels.visible ? lineLabelTexts(ctx, p, uCentre) : null;
+    const labels = labelSets?.get(p.index) ?? null;
     lines.push({ plan: p, pts, labels: labels ?? undefined });
     const width = style.width ?? ctx.px(3);
     const d = d3line<[number, number] | null>().defined((q) => q !== null).x((q) => q![0]).y((q) => q![1])(pts) ?? '';
@@ -71,55 +73,152 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
   return lines;
 }
 
-// Each point's label text, for the points the label rule keeps.
-function lineLabelTexts(ctx: RenderContext, plan: SeriesPlan, uCentre: number[]): Map<number, string> {
+// A line this short offers a label at every point, each drawn where it fits.
+const FEW_POINTS = 12;
+
+// Each line's labelled points and their texts. A longer chart follows one
+// rule for all its lines (label_rule.ts), so that no line shows every point
+// beside another showing three: every point while every line's labels have
+// room side by side, else each line's last point and extremes.
+function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number[]): Map<number, Map<number, string>> {
   const { doc } = ctx;
-  const values = uCentre.map((_, c) => val(doc, plan.index, c));
-  const finite = values.filter((x): x is number => x !== null);
-  const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
-  const print = labelFormat(finite, fmt);
-  const customs = customTexts(doc);
-  const textOf = perPoint(values.length, (c) => {
-    const value = values[c];
-    return value === null ? '' : composeLabel(doc, plan.index, c, print(value), null, customs) ?? '';
-  });
   const font = labelFont(ctx);
   const horizontal = doc.layout.orientation === 'horizontal';
-  const size = perPoint(values.length, (c) => labelExtent(ctx, textOf(c), font, horizontal));
-  const labelled = valueInEveryLabel(doc) ? values : values.map((v, c) => (v !== null && textOf(c) ? v : null));
-  const keep = labelledPoints(labelled, uCentre, size, ctx.px(4));
-  return new Map([...keep].map((c) => [c, textOf(c)]));
+  const customs = customTexts(doc);
+  const series = plans.map((plan) => {
+    const values = uCentre.map((_, c) => val(doc, plan.index, c));
+    const finite = values.filter((x): x is number => x !== null);
+    const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
+    const print = labelFormat(finite, fmt);
+    const textOf = perPoint(values.length, (c) => {
+      const value = values[c];
+      return value === null ? '' : composeLabel(doc, plan.index, c, print(value), null, customs) ?? '';
+    });
+    const size = perPoint(values.length, (c) => labelExtent(ctx, textOf(c), font, horizontal));
+    const labelled = valueInEveryLabel(doc) ? values : values.map((v, c) => (v !== null && textOf(c) ? v : null));
+    return { plan, textOf, size, labelled };
+  });
+  const every = uCentre.length <= FEW_POINTS || series.every((x) => fitsSideBySide(x.labelled, uCentre, x.size, ctx.px(4)));
+  return new Map(series.map(({ plan, textOf, labelled }) => {
+    const keep = every ? pointsWithValues(labelled) : keyPoints(labelled);
+    return [plan.index, new Map([...keep].map((c) => [c, textOf(c)]))];
+  }));
 }
 
+// Labels above or below their points (right or left when the categories run
+// down the chart), in their line's colour. Over bars, a line's labels are
+// placed before the bars' (after the totals and the annotations'): a bar's
+// label has places inside its bar to move to, a point's has none. A line's
+// label never takes the place just past a bar's end, where that bar's value
+// is read, unless its own marker stands there too.
 export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const { ctx } = g;
   const font = labelFont(ctx);
   const pad = ctx.px(6);
+  const overBars = g.bars.length > 0;
+  const spots = overBars ? valueSpots(g, font) : null;
   for (const { plan, pts, labels } of g.lines) {
+    if (!labels) continue;
+    // A short line's labels are each drawn where they fit; a long one's
+    // beyond its key points all or none, with every other line's.
+    const few = pts.length <= FEW_POINTS;
     const values = pts.map((_, c) => val(doc, plan.index, c));
-    const keys = keyPoints(values.map((v, c) => (labels?.has(c) ? v : null)));
+    const keys = keyPoints(values.map((v, c) => (labels.has(c) ? v : null)));
+    const colour = ctx.colours.dataLabel ?? ctx.ink(plan.colour, 4.5);
     pts.forEach((q, c) => {
       const value = values[c];
-      const text = labels?.get(c);
+      const text = labels.get(c);
       if (!q || value === null || !text) return;
       const extreme = keys.has(c);
       ctx.placer.request({
-        id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: extreme ? 60 : 40,
-        optionalIn: extreme ? undefined : `line:${plan.index}`,
+        id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
+        priority: (extreme ? 60 : 40) + (overBars ? 25 : 0),
+        optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
-        candidates: [
-          ...(g.horizontal
-            ? [
-              { name: 'right', x: q[0] + pad, y: q[1], align: 'start' as const, valign: 'middle' as const },
-              { name: 'left', x: q[0] - pad, y: q[1], align: 'end' as const, valign: 'middle' as const },
-            ]
-            : [
-              { name: 'above', x: q[0], y: q[1] - pad, align: 'middle' as const, valign: 'bottom' as const },
-              { name: 'below', x: q[0], y: q[1] + pad, align: 'middle' as const, valign: 'top' as const },
-            ]),
-        ],
+        notIn: spots?.(c, q),
+        candidates: pointCandidates(q, pad, g.horizontal),
         data: { category: c, series: plan.index, value },
       });
     });
   }
+}
+
+// Beside a point, on either side of the line; then off a corner of the
+// marker, where a line rising or falling through it leaves room.
+function pointCandidates(q: [number, number], pad: number, horizontal: boolean): Candidate[] {
+  const [x, y] = q;
+  const side = pad / 2;
+  return horizontal
+    ? [
+      { name: 'right', x: x + pad, y, align: 'start', valign: 'middle' },
+      { name: 'left', x: x - pad, y, align: 'end', valign: 'middle' },
+      { name: 'right-above', x: x + pad, y: y - side, align: 'start', valign: 'bottom' },
+      { name: 'right-below', x: x + pad, y: y + side, align: 'start', valign: 'top' },
+      { name: 'left-above', x: x - pad, y: y - side, align: 'end', valign: 'bottom' },
+      { name: 'left-below', x: x - pad, y: y + side, align: 'end', valign: 'top' },
+    ]
+    : [
+      { name: 'above', x, y: y - pad, align: 'middle', valign: 'bottom' },
+      { name: 'below', x, y: y + pad, align: 'middle', valign: 'top' },
+      { name: 'above-left', x: x - side, y: y - pad, align: 'end', valign: 'bottom' },
+      { name: 'above-right', x: x + side, y: y - pad, align: 'start', valign: 'bottom' },
+      { name: 'below-left', x: x - side, y: y + pad, align: 'end', valign: 'top' },
+      { name: 'below-right', x: x + side, y: y + pad, align: 'start', valign: 'top' },
+    ];
+}
+
+// The places just past each bar's end, as deep as its label would stand
+// outside it (a stack's, where its total would stand), that a line's label
+// at point `q` of category `c` keeps out of: those of the bars within a
+// label's reach, but for a bar whose end the point itself stands at, within
+// that depth either side.
+function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number]) => ValueSpot[] | undefined {
+  const { ctx, horizontal } = g;
+  const pad = ctx.px(4);
+  // Bars by category, their places made (and their labels measured) only
+  // for the categories a line's label comes near.
+  const barsOf = new Map<number, BarMark[]>();
+  for (const b of g.bars) {
+    if (b.stacked || !b.label) continue;
+    const list = barsOf.get(b.c);
+    if (list) list.push(b);
+    else barsOf.set(b.c, [b]);
+  }
+  // A stack's total stands past its end, read as the column's sum.
+  const stacks = ctx.doc.totals.visible ? columnExtents(g.bars.filter((b) => b.stacked)) : new Map<number, { u0: number; u1: number }>();
+  const made = new Map<number, { spot: ValueSpot; end: Box }[]>();
+  const place = (mark: string, u0: number, u1: number, end: number, neg: boolean, depth: number) => {
+    // Past the end, and as far back into the bar: a point there is at its end.
+    return horizontal
+      ? { spot: { box: box(neg ? end - depth : end, u0, depth, u1 - u0), mark }, end: box(end - depth, u0, 2 * depth, u1 - u0) }
+      : { spot: { box: box(u0, neg ? end : end - depth, u1 - u0, depth), mark }, end: box(u0, end - depth, u1 - u0, 2 * depth) };
+  };
+  const depth = (text: string, f: FontSpec) => (horizontal ? ctx.width(text, f) : lineHeight(f)) + pad;
+  const placesOf = (c: number) => {
+    let list = made.get(c);
+    if (!list) {
+      list = (barsOf.get(c) ?? []).map((b) => place(`seg:${b.c}:${b.s}`, b.u0, b.u1, g.v(b.v1), b.v1 < b.v0, depth(b.label!, font)));
+      const u = stacks.get(c);
+      if (u) {
+        const neg = g.stackTop[c] <= 0 && g.stackBottom[c] < 0;
+        list.push(place(`stack:${c}`, u.u0, u.u1, g.v(neg ? g.stackBottom[c] : g.stackTop[c]), neg, depth('0000', ctx.fonts.total)));
+      }
+      made.set(c, list);
+    }
+    return list;
+  };
+  const reach = 2 * (horizontal ? lineHeight(font) : ctx.width('00000000', font));
+  const n = g.uBand.length;
+  return (c, q) => {
+    const out: ValueSpot[] = [];
+    const take = (k: number) => {
+      for (const { spot, end } of placesOf(k)) {
+        const atEnd = q[0] >= end.x && q[0] <= end.x + end.w && q[1] >= end.y && q[1] <= end.y + end.h;
+        if (!atEnd) out.push(spot);
+      }
+    };
+    for (let k = c; k >= 0 && g.uCentre[c] - g.uBand[k][1] < reach; k--) take(k);
+    for (let k = c + 1; k < n && g.uBand[k][0] - g.uCentre[c] < reach; k++) take(k);
+    return out.length ? out : undefined;
+  };
 }

@@ -47,7 +47,7 @@ function fakeToolbar() {
 test('a drag after a change carries the current revision, never the file prepared before it', async () => {
   const dragOut = await loadPageModule('web/src/host/drag_out.ts', { replace: {
     'web/src/host/chart_export.ts': 'tests/web/stand_ins/chart_export.mjs',
-    'web/src/chart/index.ts': 'tests/web/stand_ins/chart_engine.mjs',
+    'web/src/chart/page.ts': 'tests/web/stand_ins/chart_engine.mjs',
   } });
   const { handle, prepared, drag } = fakeToolbar();
   const chart = { revision: 1, document: { canvas: { width: 800 }, texts: { title: 'First' } }, readyToRender: async () => {} };

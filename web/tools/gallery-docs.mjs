@@ -73,13 +73,13 @@ export function galleryDocuments(e) {
       chartType: 'scatter',
       texts: { title: 'Larger stores do not sell more per square metre', subtitle: 'Store size (m²) against sales density (EUR k per m²)', footnote: 'Source: store panel, 2024' },
       data: { categories: ['Berlin', 'Munich', 'Hamburg', 'Cologne', 'Frankfurt', 'Stuttgart', 'Leipzig', 'Dresden'], series: [{ name: 'Store size, m²', values: [2400, 1800, 2100, 1500, 1300, 1650, 1100, 950] }, { name: 'Sales density, EUR k per m²', values: [6.1, 7.4, 6.6, 7.9, 8.3, 6.9, 7.2, 8.8] }] },
-      dataLabels: { parts: ['text'] },
+      dataLabels: { parts: [] }, // the points' names alone
     }),
     base(e, {
       chartType: 'bubble',
       texts: { title: 'Growth markets are also the most profitable', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
       data: { categories: ['Germany', 'France', 'Poland', 'Spain', 'Italy', 'Nordics', '日本 Japan'], series: [{ name: 'Market growth, %', values: [2.1, 1.8, 6.4, 3.5, 1.2, 4.2, 5.1] }, { name: 'EBIT margin, %', values: [11, 9, 17, 12, 7, 15, 16] }, { name: 'Revenue', values: [820, 540, 210, 330, 280, 190, 260] }] },
-      dataLabels: { parts: ['text'] },
+      dataLabels: { parts: [] }, // the points' names alone
     }),
     base(e, {
       chartType: 'waterfall',
@@ -196,7 +196,7 @@ export function galleryExtras(e) {
         chartType: 'bubble',
         texts: { title: 'Small markets sit among the large ones', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
         data: { categories: ['United Kingdom', 'Ireland', 'France', 'Belgium', 'Poland', 'Czechia', 'Netherlands', 'Luxembourg'], series: [{ name: 'Market growth, %', values: [2.1, 2.75, 1.8, 2.35, 6.4, 5.9, 3.5, 4.05] }, { name: 'EBIT margin, %', values: [11, 11.2, 9, 8.6, 17, 16.2, 12, 12.1] }, { name: 'Revenue', values: [820, 30, 540, 45, 210, 30, 330, 25] }] },
-        dataLabels: { parts: ['text'] },
+        dataLabels: { parts: [] }, // the points' names alone
       }),
     },
     {

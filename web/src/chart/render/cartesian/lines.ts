@@ -4,12 +4,13 @@
 
 import { line as d3line } from 'd3-shape';
 import type { RenderContext } from '../../context';
-import { labelFormat } from '../../format';
+import { labelFormat, type LabelPrinter } from '../../format';
+import type { Reprint } from '../../labels';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight } from '../../measure';
 import type { Geometry } from './geometry';
-import { composeLabel, customTexts, labelFont, valueInEveryLabel } from './label_text';
+import { composeLabel, customTexts, labelFont, valueInEveryLabel, valueMeasure } from './label_text';
 import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
@@ -95,7 +96,10 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const { ctx } = g;
   const font = labelFont(ctx);
   const pad = ctx.px(6);
+  const customs = customTexts(doc);
   for (const { plan, pts, labels } of g.lines) {
+    const role = plan.secondary ? 'secondaryRange' : 'primaryRange';
+    const measure = valueMeasure(ctx, role, doc.axes[role].numberFormat);
     const values = pts.map((_, c) => val(doc, plan.index, c));
     const keys = keyPoints(values.map((v, c) => (labels?.has(c) ? v : null)));
     pts.forEach((q, c) => {
@@ -119,6 +123,8 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
             ]),
         ],
         data: { category: c, series: plan.index, value },
+        // Printed again by its axis' measure once the labels drawn are known.
+        reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
       });
     });
   }

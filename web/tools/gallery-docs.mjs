@@ -284,5 +284,30 @@ export function galleryExtras(e) {
         axes: { primaryRange: { numberFormat: { prefix: '$' } } },
       }),
     },
+    {
+      // Decimals asked for are drawn on every share, 45.0 % and 70.0 % as
+      // well as 71.3 %; the South's thin wholesale part has no room for its label.
+      name: 'share-decimals',
+      doc: base(e, {
+        chartType: 'stackedBar100',
+        texts: { title: 'Wholesale carries the Centre', subtitle: 'Revenue by channel, % of each region\'s revenue, 2024', footnote: 'Source: regional accounts' },
+        data: { categories: ['North', 'Centre', 'South'], series: [{ name: 'Online', values: [700, 385, 713] }, { name: 'Stores', values: [200, 165, 284] }, { name: 'Wholesale', values: [100, 450, 3] }] },
+        axes: { primaryRange: { numberFormat: { postfix: '%', decimals: 1 } } },
+      }),
+    },
+    {
+      // Texts set for two points by their names alone: those points say
+      // them, the others have no label.
+      name: 'scatter-label-texts',
+      doc: base(e, {
+        chartType: 'scatter',
+        texts: { title: 'Two sites sell far above their size', subtitle: 'Sales area (m²) against sales (EUR m), by site, 2024', footnote: 'Source: site ledger' },
+        data: {
+          categories: ['Site 001', 'Site 002', 'Site 003', 'Site 004', 'Site 005', 'Site 006', 'Site 007', 'Site 008', 'Site 009', 'Site 010', 'Site 011', 'Site 012'],
+          series: [{ name: 'Sales area, m²', values: [1200, 1500, 900, 2100, 1750, 1300, 2500, 1100, 1650, 1950, 2300, 800] }, { name: 'Sales, EUR m', values: [6.2, 7.5, 4.4, 16.8, 8.9, 6.3, 12.1, 5.6, 8.1, 9.6, 19.4, 4.1] }],
+        },
+        dataLabels: { parts: ['text'], texts: [{ seriesIndex: 1, categoryIndex: 10, text: 'Flagship Rotterdam' }, { seriesIndex: 1, categoryIndex: 3, text: 'Outlet Venlo' }] },
+      }),
+    },
   ];
 }

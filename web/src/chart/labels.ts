@@ -383,7 +383,9 @@ export class LabelPlacer {
     }
     if (changed.length) {
       const keep = new Map<LabelRequest, Attempt>();
-      for (const r of changed) if (!decided.get(r)?.place) keep.set(r, decided.get(r)!);
+      // A label of an optional group not drawn stands as no place, so that
+      // its group is not drawn this time either.
+      for (const r of changed) if (!decided.get(r)?.place) keep.set(r, decided.get(r) ?? { tried: [], lines: [] });
       decided = this.decide(sorted, bounds, keep);
     }
     const placed = new BoxGrid();

@@ -73,6 +73,9 @@ test('without decimals asked for, the labels of one axis share one count, chosen
     });
     assert.deepEqual(labelled(drawn(d)), want, name);
   }
+  // A pie's shares print one count for every slice, 70.0 % beside 0.3 %.
+  const pie = chartDoc(e, 'pie', ['A', 'B', 'C'], [[700, 297, 3]], (d) => (d.dataLabels.parts = ['percentage']));
+  assert.deepEqual(labelled(drawn(pie)), ['A\n70.0%', 'B\n29.7%', 'C\n0.3%']);
   // Points whose labels the placer leaves out (one on top of another) do
   // not force decimals on the point it draws.
   const crowded = chartDoc(e, 'scatter', ['A', 'B', 'C'], [[1, 1.001, 3], [5, 5.004, 7]], (d) => (d.dataLabels.parts = ['absolute']));

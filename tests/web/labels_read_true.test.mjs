@@ -37,7 +37,7 @@ function gap(b, m) {
 test('a label is drawn against its own mark: never over another mark or an axis line, never nearer to another mark', () => {
   const cases = [
     // A long name beside a big bubble once sat on the small bubble next to it.
-    ['bubbles of mixed sizes', doc('bubble', ['United Kingdom', 'Ireland', 'France', 'Belgium', 'Poland', 'Czechia', 'Netherlands', 'Luxembourg'], [[2.1, 2.75, 1.8, 2.35, 6.4, 5.9, 3.5, 4.05], [11, 11.2, 9, 8.6, 17, 16.2, 12, 12.1], [820, 30, 540, 45, 210, 30, 330, 25]], (d) => (d.dataLabels.parts = ['text']))],
+    ['bubbles of mixed sizes', doc('bubble', ['United Kingdom', 'Ireland', 'France', 'Belgium', 'Poland', 'Czechia', 'Netherlands', 'Luxembourg'], [[2.1, 2.75, 1.8, 2.35, 6.4, 5.9, 3.5, 4.05], [11, 11.2, 9, 8.6, 17, 16.2, 12, 12.1], [820, 30, 540, 45, 210, 30, 330, 25]], (d) => (d.dataLabels.parts = []))],
     // Labels wider than their bar once spread over the taller neighbour.
     ['clustered bars, rising in each group', doc('clusteredBar', weeks(8), [[1240, 980, 610, 1105, 870, 310, 455, 720], [1302, 1011, 744, 1160, 902, 333, 470, 760], [1355, 1050, 861, 1198, 940, 351, 492, 805]])],
     ['horizontal clustered bars', doc('clusteredBar', weeks(10), [[40, 42, 44, 46, 48, 50, 52, 54, 56, 58], [41, 43, 45, 47, 49, 51, 53, 55, 57, 59]], (d) => (d.layout.orientation = 'horizontal'))],

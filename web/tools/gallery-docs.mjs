@@ -73,13 +73,13 @@ export function galleryDocuments(e) {
       chartType: 'scatter',
       texts: { title: 'Larger stores do not sell more per square metre', subtitle: 'Store size (m²) against sales density (EUR k per m²)', footnote: 'Source: store panel, 2024' },
       data: { categories: ['Berlin', 'Munich', 'Hamburg', 'Cologne', 'Frankfurt', 'Stuttgart', 'Leipzig', 'Dresden'], series: [{ name: 'Store size, m²', values: [2400, 1800, 2100, 1500, 1300, 1650, 1100, 950] }, { name: 'Sales density, EUR k per m²', values: [6.1, 7.4, 6.6, 7.9, 8.3, 6.9, 7.2, 8.8] }] },
-      dataLabels: { parts: ['text'] },
+      dataLabels: { parts: [] }, // the points' names alone
     }),
     base(e, {
       chartType: 'bubble',
       texts: { title: 'Growth markets are also the most profitable', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
       data: { categories: ['Germany', 'France', 'Poland', 'Spain', 'Italy', 'Nordics', '日本 Japan'], series: [{ name: 'Market growth, %', values: [2.1, 1.8, 6.4, 3.5, 1.2, 4.2, 5.1] }, { name: 'EBIT margin, %', values: [11, 9, 17, 12, 7, 15, 16] }, { name: 'Revenue', values: [820, 540, 210, 330, 280, 190, 260] }] },
-      dataLabels: { parts: ['text'] },
+      dataLabels: { parts: [] }, // the points' names alone
     }),
     base(e, {
       chartType: 'waterfall',
@@ -196,7 +196,7 @@ export function galleryExtras(e) {
         chartType: 'bubble',
         texts: { title: 'Small markets sit among the large ones', subtitle: 'Market growth against margin; bubble area = revenue', footnote: 'Source: market model; revenue in EUR m' },
         data: { categories: ['United Kingdom', 'Ireland', 'France', 'Belgium', 'Poland', 'Czechia', 'Netherlands', 'Luxembourg'], series: [{ name: 'Market growth, %', values: [2.1, 2.75, 1.8, 2.35, 6.4, 5.9, 3.5, 4.05] }, { name: 'EBIT margin, %', values: [11, 11.2, 9, 8.6, 17, 16.2, 12, 12.1] }, { name: 'Revenue', values: [820, 30, 540, 45, 210, 30, 330, 25] }] },
-        dataLabels: { parts: ['text'] },
+        dataLabels: { parts: [] }, // the points' names alone
       }),
     },
     {
@@ -316,6 +316,31 @@ export function galleryExtras(e) {
         texts: { title: 'Two plants missed the minimum output', subtitle: 'Output by plant, thousand units, against the minimum of 3', footnote: 'Source: production reporting' },
         data: { categories: ['Leipzig', 'Dresden', 'Bonn', 'Kassel', 'Ulm'], series: [{ name: 'Output', values: [52, 1.6, 58, 2.1, 66] }] },
         annotations: [{ id: 'minimum', kind: 'horizontalLine', value: 3 }],
+      }),
+    },
+    {
+      // Decimals asked for are drawn on every share, 45.0 % and 70.0 % as
+      // well as 71.3 %; the South's thin wholesale part has no room for its label.
+      name: 'share-decimals',
+      doc: base(e, {
+        chartType: 'stackedBar100',
+        texts: { title: 'Wholesale carries the Centre', subtitle: 'Revenue by channel, % of each region\'s revenue, 2024', footnote: 'Source: regional accounts' },
+        data: { categories: ['North', 'Centre', 'South'], series: [{ name: 'Online', values: [700, 385, 713] }, { name: 'Stores', values: [200, 165, 284] }, { name: 'Wholesale', values: [100, 450, 3] }] },
+        axes: { primaryRange: { numberFormat: { postfix: '%', decimals: 1 } } },
+      }),
+    },
+    {
+      // Texts set for two points by their names alone: those points say
+      // them, the others have no label.
+      name: 'scatter-label-texts',
+      doc: base(e, {
+        chartType: 'scatter',
+        texts: { title: 'Two sites sell far above their size', subtitle: 'Sales area (m²) against sales (EUR m), by site, 2024', footnote: 'Source: site ledger' },
+        data: {
+          categories: ['Site 001', 'Site 002', 'Site 003', 'Site 004', 'Site 005', 'Site 006', 'Site 007', 'Site 008', 'Site 009', 'Site 010', 'Site 011', 'Site 012'],
+          series: [{ name: 'Sales area, m²', values: [1200, 1500, 900, 2100, 1750, 1300, 2500, 1100, 1650, 1950, 2300, 800] }, { name: 'Sales, EUR m', values: [6.2, 7.5, 4.4, 16.8, 8.9, 6.3, 12.1, 5.6, 8.1, 9.6, 19.4, 4.1] }],
+        },
+        dataLabels: { parts: ['text'], texts: [{ seriesIndex: 1, categoryIndex: 10, text: 'Flagship Rotterdam' }, { seriesIndex: 1, categoryIndex: 3, text: 'Outlet Venlo' }] },
       }),
     },
   ];

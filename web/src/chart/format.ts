@@ -102,26 +102,32 @@ export function formatDate(text: string, pattern: string): string {
 }
 
 // Whole percents unless that would print a share that is there as 0%: then
-// as few decimals (up to two) as show it.
-export function formatPercent(share: number, decimals?: number, signed = false): string {
+// as few decimals (up to two) as show it. Decimals the caller set, and their
+// decimal separator, are used as they are.
+export function formatPercent(share: number, decimals?: number | null, signed = false, separator = '.'): string {
   decimals ??= [0, 1, 2].find((d) => share === 0 || roundHalfAway(Math.abs(share * 100), d) !== 0) ?? 2;
   const v = roundHalfAway(Math.abs(share * 100), decimals);
   const sign = share < 0 && v !== 0 ? MINUS : signed && v !== 0 ? '+' : '';
-  return `${sign}${v.toFixed(decimals)}%`;
+  return `${sign}${percentText(v, decimals, separator)}`;
+}
+
+// A share of the chart's own format: the caller's decimals and separator;
+// its prefix, postfix and scale belong to values, not to shares.
+export function formatShare(share: number, format: NumberFormat, signed = false): string {
+  return formatPercent(share, format.decimals, signed, format.decimalSeparator);
+}
+
+// A percent already rounded to `decimals`, printed with exactly that many.
+export function percentText(rounded: number, decimals: number, separator = '.'): string {
+  const fixed = rounded.toFixed(decimals);
+  return `${separator === '.' ? fixed : fixed.replace('.', separator)}%`;
 }
 
 // Rounds shares so that they add up to exactly 100 at the given decimals
 // (largest remainder), which is how 100 % charts label their segments.
-// Without decimals given: whole percents, unless a share that is there
-// would read 0, then the fewest decimals (up to two) that show it.
+// Without decimals given: as shareDecimals chooses.
 export function largestRemainder(shares: number[], decimals?: number): number[] {
-  if (decimals === undefined) {
-    for (const d of [0, 1]) {
-      const rounded = largestRemainder(shares, d);
-      if (rounded.every((v, i) => v !== 0 || !(shares[i] > 0))) return rounded;
-    }
-    return largestRemainder(shares, 2);
-  }
+  if (decimals === undefined) return largestRemainder(shares, shareDecimals([shares]));
   const unit = 10 ** decimals;
   const total = shares.reduce((s, v) => s + Math.max(0, v), 0);
   if (total <= 0) return shares.map(() => 0);
@@ -137,4 +143,21 @@ export function largestRemainder(shares: number[], decimals?: number): number[] 
     }
   }
   return floors.map((v) => v / unit);
+}
+
+// Decimals for sets of shares rounded by largest remainder (each set adds
+// up to 100 on its own): whole percents, unless a share that is there would
+// read 0, then the fewest decimals (up to two) that show it; one count for
+// all the sets, so that labels side by side read alike. Only the shares
+// `shown` says are weighed: a share whose label is not drawn does not
+// force decimals onto the others.
+export function shareDecimals(sets: number[][], shown: (set: number, i: number) => boolean = () => true): number {
+  for (const d of [0, 1]) {
+    const fits = sets.every((shares, k) => {
+      const rounded = largestRemainder(shares, d);
+      return rounded.every((v, i) => v !== 0 || !(shares[i] > 0) || !shown(k, i));
+    });
+    if (fits) return d;
+  }
+  return 2;
 }

@@ -65,12 +65,30 @@ export interface LabelRequest {
   // Places where this label would be read as another mark's value (just
   // past a bar's end).
   notIn?: ValueSpot[];
+  // A label that says a number of a measure: its text is printed again
+  // once the placer knows which labels of the measure it draws.
+  reprint?: Reprint;
 }
 
 // Where a reader looks for a mark's value.
 export interface ValueSpot {
   box: Box;
   mark: string;
+}
+
+// The labels of one measure (the values read against one axis, the shares
+// of a 100 % chart) print one count of decimals, chosen from the values
+// whose labels are drawn: a label left out, say of a part too thin for it,
+// does not force decimals onto the others. `decide` makes the printing of
+// the measure from the values of its labels; each label prints itself by it.
+export interface LabelMeasure<V = unknown, D = unknown> {
+  decide(values: V[]): D;
+}
+
+export interface Reprint<V = unknown, D = unknown> {
+  measure: LabelMeasure<V, D>;
+  value: V;
+  text(decision: D): string;
 }
 
 interface Attempt {
@@ -377,13 +395,45 @@ export class LabelPlacer {
   }
 
   placeAll(bounds: Box): void {
+    const sorted = [...this.requests].sort((a, b) => b.priority - a.priority);
+    this.requests = [];
+    // Printed first from every label of its measure that asks for a place;
+    // printed again from those that found one, and placed again if that
+    // changed a text. Labels left out the first time stay out: printed
+    // with fewer decimals, a small value could read as none.
+    const measures = reprintMeasures(sorted);
+    for (const [measure, members] of measures) reprintAll(measure, members);
+    let decided = this.decide(sorted, bounds, null);
+    const changed: LabelRequest[] = [];
+    for (const [measure, members] of measures) {
+      const shown = members.filter((r) => decided.get(r)?.place);
+      if (shown.length < members.length && reprintAll(measure, shown)) changed.push(...members);
+    }
+    if (changed.length) {
+      const keep = new Map<LabelRequest, Attempt>();
+      // A label of an optional group not drawn stands as no place, so that
+      // its group is not drawn this time either.
+      for (const r of changed) if (!decided.get(r)?.place) keep.set(r, decided.get(r) ?? { tried: [], lines: [] });
+      decided = this.decide(sorted, bounds, keep);
+    }
+    const placed = new BoxGrid();
+    for (const r of sorted) {
+      const attempt = decided.get(r);
+      if (attempt) this.commit(r, attempt, placed);
+    }
+  }
+
+  // Where each label goes, in the order of priority, without placing any.
+  // `kept` are attempts already made that stand as they are. A label of an
+  // optional group that is not drawn is not listed.
+  private decide(sorted: LabelRequest[], bounds: Box, kept: Map<LabelRequest, Attempt> | null): Map<LabelRequest, Attempt> {
     const placed = new BoxGrid();
     const fixed = this.obstacles;
     // Filed when a label first needs it: a chart of 200,000 bars whose
     // labels are all known not to fit never asks.
     let filed: MarkIndex | null = null;
     const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
-    const sorted = [...this.requests].sort((a, b) => b.priority - a.priority);
+    const attemptOf = (r: LabelRequest, grids: BoxLookup[]) => kept?.get(r) ?? this.attempt(r, bounds, grids, marks);
     // A group's optional labels are placed all together or not at all, so
     // that a series never shows a random-looking subset of its points.
     const groups = new Map<string, LabelRequest[]>();
@@ -394,9 +444,14 @@ export class LabelPlacer {
       else groups.set(r.optionalIn, [r]);
     }
     // A group is decided at its first label; the places it takes are held
-    // for it, and each label is drawn in its own turn.
+    // for it, and each label takes its place in its own turn.
     const reserved = new BoxGrid();
-    const decided = new Map<LabelRequest, Attempt | null>();
+    const inGroups = new Map<LabelRequest, Attempt | null>();
+    const out = new Map<LabelRequest, Attempt>();
+    const take = (r: LabelRequest, attempt: Attempt) => {
+      out.set(r, attempt);
+      if (attempt.place) placed.add(r.id, attempt.place.b);
+    };
     for (const r of sorted) {
       if (r.optionalIn !== undefined) {
         const group = groups.get(r.optionalIn);
@@ -405,22 +460,22 @@ export class LabelPlacer {
           const trial = new BoxGrid();
           const found: Attempt[] = [];
           for (const member of group) {
-            const attempt = this.attempt(member, bounds, [placed, fixed, reserved, trial], marks);
+            const attempt = attemptOf(member, [placed, fixed, reserved, trial]);
             if (!attempt.place) break;
             trial.add(member.id, attempt.place.b);
             found.push(attempt);
           }
           const all = found.length === group.length;
           if (all) found.forEach((attempt, i) => reserved.add(group[i].id, attempt.place!.b));
-          group.forEach((member, i) => decided.set(member, all ? found[i] : null));
+          group.forEach((member, i) => inGroups.set(member, all ? found[i] : null));
         }
-        const attempt = decided.get(r);
-        if (attempt) this.commit(r, attempt, placed);
+        const attempt = inGroups.get(r);
+        if (attempt) take(r, attempt);
         continue;
       }
-      this.commit(r, this.attempt(r, bounds, [placed, fixed, reserved], marks), placed);
+      take(r, attemptOf(r, [placed, fixed, reserved]));
     }
-    this.requests = [];
+    return out;
   }
 
   // The first candidate (at the first size) that fits, without placing it.
@@ -508,4 +563,31 @@ export class LabelPlacer {
     };
     this.ctx.add(node);
   }
+}
+
+// The labels of each measure, in the order they are placed.
+function reprintMeasures(requests: LabelRequest[]): Map<LabelMeasure, LabelRequest[]> {
+  const out = new Map<LabelMeasure, LabelRequest[]>();
+  for (const r of requests) {
+    if (!r.reprint) continue;
+    const members = out.get(r.reprint.measure);
+    if (members) members.push(r);
+    else out.set(r.reprint.measure, [r]);
+  }
+  return out;
+}
+
+// Prints the labels `members` of a measure by the printing that their own
+// values decide; whether a text changed.
+function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
+  const decision = measure.decide(members.map((r) => r.reprint!.value));
+  let changed = false;
+  for (const r of members) {
+    const text = r.reprint!.text(decision);
+    if (text !== r.text) {
+      r.text = text;
+      changed = true;
+    }
+  }
+  return changed;
 }

@@ -39,11 +39,14 @@ function roleFor(doc: ChartDocument, selector: string, path: string): AxisRole {
   return role;
 }
 
-function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRole | null): void {
+// Applies one axis update; the axis it changed, or null when it names an
+// axis and sets nothing on it.
+function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRole | null): AxisRole | null {
   for (const key of Object.keys(u)) if (!AXIS_FIELDS.includes(key) && key !== 'chart_ref') fail(`${path}${key} is not a known field`);
   const selector = optEnum(u, 'target', SELECTORS, `${path}target`) ?? optEnum(u, 'axis', SELECTORS, `${path}axis`);
   const role = selector ? roleFor(doc, selector, `${path}${u.target !== undefined ? 'target' : 'axis'}`) : fallback;
   if (!role) fail(`${path}target is required: one of ${SELECTORS.join(', ')}`);
+  if (!Object.keys(u).some((key) => !['target', 'axis', 'chart_ref'].includes(key) && u[key] !== undefined)) return null;
   const a: AxisConfig = doc.axes[role];
   // Label placement, overflow and dates belong to the category axis: on a
   // value axis they would be stored and never drawn.
@@ -113,6 +116,7 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
     f.decimalSeparator = optString(nf, 'decimalSeparator', `${p}decimalSeparator`) ?? f.decimalSeparator;
     f.scale = optEnum(nf, 'scale', ['none', 'K', 'M', 'B'] as const, `${p}scale`) ?? f.scale;
   }
+  return role;
 }
 
 function configureAxes(doc: ChartDocument, raw: unknown): Record<string, unknown> {
@@ -121,18 +125,28 @@ function configureAxes(doc: ChartDocument, raw: unknown): Record<string, unknown
   const legacy = LEGACY.filter((f) => args[f] !== undefined);
   if (args.axes === undefined && topLevel.length === 0 && legacy.length === 0)
     throw new NoChangeError('configure_axes requires at least one axis update');
+  // An update that names its axis and sets nothing on it would be answered
+  // as applied with nothing drawn: refused, or the call skipped when it is
+  // all there is.
+  const empty: string[] = [];
+  let changed = false;
+  const update = (u: Args, path: string, fallback: AxisRole | null, where: string) => {
+    const role = applyUpdate(doc, u, path, fallback);
+    if (role) changed = true;
+    else empty.push(where);
+  };
   if (args.axes !== undefined) {
     if (!Array.isArray(args.axes)) fail('axes must be an array');
     if (args.axes.length === 0) fail('axes must hold at least one update');
     args.axes.forEach((u, i) => {
       if (!isObject(u)) fail(`axes[${i}] must be an object`);
-      applyUpdate(doc, u, `axes[${i}].`, null);
+      update(u, `axes[${i}].`, null, `axes[${i}]`);
     });
   }
   if (topLevel.length) {
     const u: Args = {};
     for (const f of topLevel) u[f] = args[f];
-    applyUpdate(doc, u, '', null);
+    update(u, '', null, u.target !== undefined ? 'target' : 'axis');
   }
   if (legacy.length) {
     // Checked under their own names before they are handed on by role.
@@ -140,15 +154,21 @@ function configureAxes(doc: ChartDocument, raw: unknown): Record<string, unknown
     for (const f of ['yAxisMin', 'yAxisMax', 'yAxisTickInterval']) optNumber(args, f, { nullable: true });
     optBool(args, 'yAxisGridlines');
     const x = optString(args, 'xAxisTitle');
-    if (x !== undefined) doc.axes.domain.title = x;
-    applyUpdate(doc, {
+    if (x !== undefined) {
+      doc.axes.domain.title = x;
+      changed = true;
+    }
+    const y = {
       ...(args.yAxisTitle !== undefined ? { title: args.yAxisTitle } : {}),
       ...(args.yAxisMin !== undefined ? { min: args.yAxisMin } : {}),
       ...(args.yAxisMax !== undefined ? { max: args.yAxisMax } : {}),
       ...(args.yAxisTickInterval !== undefined ? { tickInterval: args.yAxisTickInterval } : {}),
       ...(args.yAxisGridlines !== undefined ? { gridlines: args.yAxisGridlines } : {}),
-    }, '', 'primaryRange');
+    };
+    if (Object.keys(y).length) update(y, '', 'primaryRange', 'yAxis');
   }
+  if (empty.length && !changed) throw new NoChangeError(`configure_axes requires at least one axis update: ${empty[0]} names an axis and sets nothing on it`);
+  if (empty.length) fail(`${empty[0]} names an axis and sets nothing on it`);
   return {};
 }
 

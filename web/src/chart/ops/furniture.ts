@@ -1,6 +1,6 @@
 // set_chart_furniture: data labels, totals and the legend.
 
-import { LEGEND_DOCKS, legendShown, type ChartDocument } from '../model';
+import { LEGEND_DOCKS, legendShown, pointSeries, type ChartDocument } from '../model';
 import { argsObject, fail, isObject, optBool, optEnum, requireAny, resolveIndex } from './args';
 import type { ChartOp } from './op_types';
 
@@ -52,18 +52,44 @@ function setFurniture(doc: ChartDocument, raw: unknown): Record<string, unknown>
       if (typeof entry.text !== 'string') fail(`${path}.text must be a string`);
       const seriesRef = entry.seriesIndex ?? entry.series;
       const categoryRef = entry.categoryIndex ?? entry.category;
-      if (seriesRef === undefined) fail(`${path} must name its series (series or seriesIndex)`);
+      const seriesPath = `${path}.${entry.seriesIndex !== undefined ? 'seriesIndex' : 'series'}`;
+      const points = doc.chartType === 'scatter' || doc.chartType === 'bubble';
+      if (seriesRef === undefined && !points) fail(`${path} must name its series (series or seriesIndex)`);
       if (categoryRef === undefined) fail(`${path} must name its category (category or categoryIndex)`);
-      const seriesIndex = resolveIndex(seriesNames, seriesRef, `${path}.${entry.seriesIndex !== undefined ? 'seriesIndex' : 'series'}`, 'series');
+      // A scatter or bubble point is named by its category; it belongs to
+      // the series it is drawn from. A text for a series drawn as no points
+      // would be kept and never seen.
+      let series: number[];
+      if (points) {
+        const drawn = pointSeries(doc);
+        if (seriesRef === undefined) {
+          if (!drawn.length) fail(`${path}.${entry.categoryIndex !== undefined ? 'categoryIndex' : 'category'}: the chart draws no points (its x series or every y series is hidden)`);
+          series = drawn;
+        } else {
+          const s = resolveIndex(seriesNames, seriesRef, seriesPath, 'series');
+          if (!drawn.includes(s)) fail(`${seriesPath} ${JSON.stringify(seriesRef)}: series ${JSON.stringify(seriesNames[s])} ${notDrawn(doc, s)}; a point belongs to the series it is drawn from (${drawn.length ? drawn.map((i) => `${i} ${JSON.stringify(seriesNames[i])}`).join(', ') : 'none is drawn'}), or name the point by its category alone`);
+          series = [s];
+        }
+      } else series = [resolveIndex(seriesNames, seriesRef, seriesPath, 'series')];
       const categoryIndex = resolveIndex(doc.data.categories, categoryRef, `${path}.${entry.categoryIndex !== undefined ? 'categoryIndex' : 'category'}`, 'category');
-      const texts = doc.dataLabels.texts.filter((t) => !(t.seriesIndex === seriesIndex && t.categoryIndex === categoryIndex));
-      if (entry.text !== '') texts.push({ seriesIndex, categoryIndex, text: entry.text });
+      let texts = doc.dataLabels.texts;
+      for (const seriesIndex of series) {
+        texts = texts.filter((t) => !(t.seriesIndex === seriesIndex && t.categoryIndex === categoryIndex));
+        if (entry.text !== '') texts.push({ seriesIndex, categoryIndex, text: entry.text });
+      }
       doc.dataLabels.texts = texts;
       // A label text is only seen when the text part is shown.
       if (entry.text !== '' && !doc.dataLabels.parts.includes('text')) doc.dataLabels.parts = ['text', ...doc.dataLabels.parts];
     });
   }
   return {};
+}
+
+// Why a series has no points of its own on a scatter or bubble chart.
+function notDrawn(doc: ChartDocument, s: number): string {
+  if (s === 0) return 'holds the x values, not points';
+  if (doc.chartType === 'bubble') return s === 2 ? 'sizes the bubbles, not points' : 'is not drawn on a bubble chart';
+  return doc.data.series[0]?.visible === false ? 'draws no points while the x series is hidden' : 'is hidden';
 }
 
 export const furnitureOps: Record<string, ChartOp> = {

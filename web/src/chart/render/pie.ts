@@ -5,7 +5,7 @@
 
 import { arc as d3arc, pie as d3pie, type PieArcDatum } from 'd3-shape';
 import { textOn, type RenderContext } from '../context';
-import { formatNumber, labelFormat, largestRemainder } from '../format';
+import { formatNumber, labelFormat, largestRemainder, percentText, shareDecimals } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
@@ -60,8 +60,11 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   ctx.scene.plot = region;
   if (!slices.length) return;
   const total = slices.reduce((a, b) => a + b.value, 0);
-  const shares = largestRemainder(slices.map((x) => x.value));
   const fmt = doc.axes.primaryRange.numberFormat;
+  // Shares add up to 100 at the caller's decimals, else at the fewest that
+  // show every slice; all printed with that many.
+  const shareDigits = fmt.decimals ?? shareDecimals([slices.map((x) => x.value)]);
+  const shares = largestRemainder(slices.map((x) => x.value), shareDigits);
   const print = labelFormat(slices.map((x) => x.value), fmt);
   const parts = doc.dataLabels.parts;
   const customs = customTexts(doc);
@@ -73,7 +76,7 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
     const metrics: string[] = [];
     for (const part of parts.length ? parts : ['absolute']) {
       if (part === 'absolute') metrics.push(print(x.value));
-      else if (part === 'percentage') metrics.push(`${shares[i]}%`);
+      else if (part === 'percentage') metrics.push(percentText(shares[i], shareDigits, fmt.decimalSeparator));
     }
     return metrics.length ? `${custom || x.name}\n${metrics.join(' · ')}` : custom || x.name;
   };

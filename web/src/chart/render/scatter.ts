@@ -4,7 +4,8 @@
 
 import { textOn, type RenderContext } from '../context';
 import { niceScale, linear, stepDecimals } from '../axes';
-import { formatNumber, labelFormat } from '../format';
+import { formatNumber, type LabelPrinter } from '../format';
+import type { Reprint } from '../labels';
 import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../model';
 import type { LegendEntry } from '../frame';
@@ -12,7 +13,7 @@ import { levelLabelRoom } from './annotations';
 import { box, type Box, type CircleNode } from '../scene';
 import { DENSE_MARKS } from '../svg';
 import { valueAxis } from '../axis_records';
-import { customTexts } from './cartesian/label_text';
+import { customTexts, valueMeasure } from './cartesian/label_text';
 import { keyPoints } from './cartesian/label_rule';
 import { maxOf, minOf } from '../extent';
 
@@ -175,15 +176,12 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   if (!doc.dataLabels.visible) return;
   const parts = doc.dataLabels.parts;
   const customs = customTexts(doc);
-  // Equal decimals along each series' labels, a bubble's along its sizes.
-  const sizePrint = labelFormat(order.map((q) => q.size), yAxis.numberFormat);
-  const ysOf = new Map<number, number[]>();
-  for (const q of order) {
-    const ys = ysOf.get(q.s);
-    if (ys) ys.push(q.y);
-    else ysOf.set(q.s, [q.y]);
-  }
-  const yPrint = new Map([...ysOf].map(([s, ys]) => [s, labelFormat(ys, yAxis.numberFormat)]));
+  // One count of decimals along the labels' values: the y values of every
+  // set, a bubble's sizes; printed again once the labels drawn are known.
+  const sizeMeasure = valueMeasure(ctx, 'size', yAxis.numberFormat);
+  const yMeasure = valueMeasure(ctx, 'primaryRange', yAxis.numberFormat);
+  const sizePrint = sizeMeasure.decide(order.map((q) => q.size));
+  const yPrint = yMeasure.decide(order.map((q) => q.y));
   // Thousands of points are one mass (drawn without rings): a label could
   // not be told to name its own. As a crowded line does, each series then
   // labels its key points only, its last, highest and lowest.
@@ -197,12 +195,16 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const r = radius(p);
     const x = X(p.x);
     const y = Y(p.y);
-    // The point's name (or, with the "text" part, its custom text), then
-    // its value when the parts ask for it: y, or the size of a bubble.
-    const custom = parts.includes('text') ? customs(p.s, p.c) : undefined;
-    const head = custom || doc.data.categories[p.c];
-    const value = parts.includes('absolute') ? (bubble ? sizePrint(p.size) : yPrint.get(p.s)!(p.y)) : '';
-    const text = [head, value].filter(Boolean).join('\n');
+    // The point's name, then its value when the parts ask for it: y, or
+    // the size of a bubble. With the "text" part the point's own text stands
+    // for its name; a point without one keeps its name beside its value,
+    // and with no value asked for has no label.
+    const withValue = parts.includes('absolute');
+    const name = doc.data.categories[p.c];
+    const head = parts.includes('text') ? customs(p.s, p.c) ?? (withValue ? name : '') : name;
+    const compose = (print: LabelPrinter) => [head, withValue ? print(bubble ? p.size : p.y) : ''].filter(Boolean).join('\n');
+    const text = compose(bubble ? sizePrint : yPrint);
+    if (!text) continue;
     const g = ctx.px(4);
     const widest = Math.max(...text.split('\n').map((t) => ctx.width(t, ctx.fonts.dataLabel)));
     const inside = bubble && r * 2 > widest + ctx.px(8);
@@ -217,6 +219,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
         { name: 'below', x, y: y + r + g, align: 'middle', valign: 'top', within: clearOfAxes },
       ],
       data: { category: p.c, series: p.s },
+      reprint: withValue ? ({ measure: bubble ? sizeMeasure : yMeasure, value: bubble ? p.size : p.y, text: compose } as Reprint) : undefined,
     });
   }
 }

@@ -4,12 +4,13 @@
 
 import { area as d3area } from 'd3-shape';
 import { textOn, type RenderContext } from '../../context';
-import { formatPercent, labelFormat } from '../../format';
+import { formatShare, labelFormat, type LabelPrinter } from '../../format';
+import type { Reprint } from '../../labels';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
-import { composeLabel, customTexts, labelFont, valueInEveryLabel } from './label_text';
+import { composeLabel, customTexts, labelFont, valueInEveryLabel, valueMeasure } from './label_text';
 import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
@@ -66,12 +67,13 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const { ctx, doc } = { ctx: g.ctx, doc: g.ctx.doc };
   const font = labelFont(ctx);
   const customs = customTexts(doc);
+  const measure = valueMeasure(ctx, 'primaryRange', g.format);
   for (const a of stacks) {
     const print = labelFormat(a.hi.map((_, c) => val(doc, a.plan.index, c) ?? 0), g.format);
     const textOf = perPoint(a.hi.length, (c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null) return '';
-      const share = formatPercent(a.hi[c] - a.lo[c]);
+      const share = formatShare(a.hi[c] - a.lo[c], g.format);
       return percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
     });
     const size = perPoint(a.hi.length, (c) => labelExtent(ctx, textOf(c), font, g.horizontal));
@@ -111,6 +113,9 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
         optionalIn: keys.has(c) ? undefined : `area:${a.plan.index}`,
         candidates: [candidate],
         data: { category: c, series: a.plan.index, value },
+        // A value (not a share) prints again by the axis' measure once the
+        // labels drawn are known.
+        reprint: percent ? undefined : ({ measure, value, text: (p: LabelPrinter) => composeLabel(doc, a.plan.index, c, p(value), null, customs) ?? '' } as Reprint),
       });
     });
   }

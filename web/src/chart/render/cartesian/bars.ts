@@ -3,13 +3,13 @@
 // columns included) and their value labels and totals.
 
 import { textOn, type RenderContext } from '../../context';
-import { formatNumber, formatPercent, labelFormat, largestRemainder, type LabelPrinter } from '../../format';
+import { formatShare, labelFormat, type LabelPrinter } from '../../format';
 import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box, contains, type Box, type RectNode } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
-import { textBlockSize, type Candidate } from '../../labels';
+import { textBlockSize, type Candidate, type Reprint } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
-import { composeLabel, customTexts, labelFont } from './label_text';
+import { composeLabel, customTexts, labelFont, shareMeasure, valueMeasure, type SharePart } from './label_text';
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
@@ -114,21 +114,31 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
     const print = r.s === -1 ? totalsPrinter() : seriesPrinter(r.s);
     const colSum = colSums.get(r.c) ?? 0;
     let label: string | null = null;
+    let shareText: string | null = null;
+    const step = t === 'waterfall' && !r.total && !r.start;
     if (percent && t !== 'mekko') label = null;
-    else if (t === 'waterfall' && !r.total && !r.start) label = stepLabel(r, print);
-    else label = composeLabel(doc, r.s, r.c, print(r.value), sharesShown && colSum ? formatPercent(Math.abs(r.value) / colSum) : null, customs);
-    bars.push({ c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start });
+    else if (step) label = stepLabel(r, print);
+    else {
+      shareText = sharesShown && colSum ? formatShare(Math.abs(r.value) / colSum, fmt) : null;
+      label = composeLabel(doc, r.s, r.c, print(r.value), shareText, customs);
+    }
+    const bar: BarMark = { c: r.c, s: r.s, u0, u1, v0: r.v0, v1: r.v1, value: r.value, fill, label, stacked: stacked || (t === 'waterfall' && barPlans.length > 1), total: r.total || r.start };
+    if (step) bar.step = true;
+    if (shareText) bar.shareText = shareText;
+    bars.push(bar);
   }
-  // 100 % labels: shares rounded so each column adds up to 100.
+  // 100 % labels: shares rounded so each column adds up to 100, on the
+  // parts' sizes (a negative part keeps its sign), at one count of decimals.
   if (percent && t !== 'mekko') {
     const byColumn = barsByColumn(bars, n);
+    const parts: SharePart[] = [];
     for (let c = 0; c < n; c++) {
       const inCol = byColumn[c];
-      // Rounded on the absolute shares so the parts' sizes add up to 100;
-      // a negative part keeps its sign.
-      const shares = largestRemainder(inCol.map((b) => Math.abs(b.v1 - b.v0)));
-      inCol.forEach((b, i) => (b.label = `${b.value < 0 && shares[i] !== 0 ? '\u2212' : ''}${shares[i]}%`));
+      const column = inCol.map((b) => Math.abs(b.v1 - b.v0));
+      inCol.forEach((b, i) => parts.push((b.share = { column, i, negative: b.value < 0 })));
     }
+    const printShare = shareMeasure(ctx, fmt).decide(parts);
+    for (const b of bars) if (b.share) b.label = printShare(b.share);
   }
 
   function seriesPrinter(s: number): LabelPrinter {
@@ -212,6 +222,20 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const extreme = (b: BarMark) => (b.c === maxBar.c && b.s === maxBar.s) || (b.c === minBar.c && b.s === minBar.s);
   const customs = customTexts(g.ctx.doc);
   const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
+  // A part's label prints again once the labels drawn are known: one count
+  // of decimals along the values of the axis, or along the shares.
+  const values = valueMeasure(ctx, 'primaryRange', g.format);
+  const shares = shareMeasure(ctx, g.format);
+  const reprintOf = (b: BarMark, custom: string | undefined): Reprint | undefined => {
+    if (b.s === -1) return undefined;
+    const share = b.share;
+    if (share) return { measure: shares, value: share, text: (printShare: (p: SharePart) => string) => (custom ? `${custom}\n${printShare(share)}` : printShare(share)) } as Reprint;
+    if (percent && t !== 'mekko') return undefined;
+    const text = b.step
+      ? (print: LabelPrinter) => stepLabel(b, print)
+      : (print: LabelPrinter) => composeLabel(g.ctx.doc, b.s, b.c, print(b.value), b.shareText ?? null, customs) ?? '';
+    return { measure: values, value: b.value, text } as Reprint;
+  };
   const rectOf = (b: BarMark) => barRect(b, g.v, horizontal);
   const narrowest = horizontal ? lineHeight(font) : ctx.width('0', font);
   // A centred label needs breathing room: 4 px each side across the text
@@ -282,6 +306,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
       priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
+      reprint: reprintOf(b, custom),
     });
   }
   if (!nets.size) return;

@@ -6,6 +6,7 @@ import type { NumberFormat } from '../../model';
 import type { Box } from '../../scene';
 import type { BreakMapper } from '../break_mapper';
 import type { SeriesPlan } from './plans';
+import type { SharePart } from './label_text';
 
 // A mark's extent in value space, before it has a place on the category axis.
 export interface Raw { c: number; s: number; v0: number; v1: number; value: number; total?: boolean; start?: boolean }
@@ -34,6 +35,9 @@ export interface BarMark {
   label: string | null;
   stacked: boolean; // labels go inside
   total?: boolean;
+  step?: boolean; // a waterfall's step, labelled by its signed change
+  shareText?: string; // the share part of its label, when the label says it
+  share?: SharePart; // a 100 % part's place among its column's shares
 }
 
 // Each column's extent across the category axis, from its bars, in one

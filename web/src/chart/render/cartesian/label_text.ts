@@ -1,8 +1,10 @@
 // Data label texts and font, shared by the families.
 
 import type { RenderContext } from '../../context';
+import { labelFormat, largestRemainder, percentText, shareDecimals, type LabelPrinter } from '../../format';
+import type { LabelMeasure } from '../../labels';
 import type { FontSpec } from '../../measure';
-import type { ChartDocument } from '../../model';
+import type { ChartDocument, NumberFormat } from '../../model';
 
 // A data label from the parts the document asks for, in its order: the
 // custom text on its own line, then the value and the share.
@@ -53,4 +55,51 @@ export function customTexts(doc: ChartDocument): CustomTexts {
 
 export function labelFont(ctx: RenderContext): FontSpec {
   return ctx.fonts.dataLabel;
+}
+
+// The measure of the values read against one axis (or one bubble size):
+// their labels print one count of decimals, the caller's when set, else
+// the count their drawn values need. One per render and key, so that every
+// family labelling against the axis shares it.
+export function valueMeasure(ctx: RenderContext, key: string, format: NumberFormat): LabelMeasure<number, LabelPrinter> {
+  return ownMeasure(ctx, `value:${key}`, () => ({ decide: (values: number[]) => labelFormat(values, format) }));
+}
+
+const measures = new WeakMap<RenderContext, Map<string, LabelMeasure<never, unknown>>>();
+function ownMeasure<M extends LabelMeasure<never, unknown>>(ctx: RenderContext, key: string, make: () => M): M {
+  let own = measures.get(ctx);
+  if (!own) measures.set(ctx, (own = new Map()));
+  let measure = own.get(key);
+  if (!measure) own.set(key, (measure = make()));
+  return measure as M;
+}
+
+// A 100 % part's share: its column (the sizes of the column's parts, one
+// array for the column), its place in it, and whether the part is negative
+// (its share keeps the sign).
+export interface SharePart { column: number[]; i: number; negative: boolean }
+
+// The shares of a 100 % chart: each column's rounded to add up to 100, at
+// one count of decimals for the whole chart, the caller's when set, else
+// the fewest that show every drawn share that is there. Read as a percent
+// string for a part.
+export function shareMeasure(ctx: RenderContext, format: NumberFormat): LabelMeasure<SharePart, (part: SharePart) => string> {
+  return ownMeasure(ctx, 'share', () => ({
+    decide(parts: SharePart[]) {
+      let decimals = format.decimals;
+      if (decimals === null) {
+        const sets = new Map<number[], Set<number>>();
+        for (const p of parts) (sets.get(p.column) ?? sets.set(p.column, new Set()).get(p.column)!).add(p.i);
+        const columns = [...sets.keys()];
+        decimals = shareDecimals(columns, (k, i) => sets.get(columns[k])!.has(i));
+      }
+      const d = decimals;
+      const rounded = new Map<number[], number[]>();
+      return ({ column, i, negative }) => {
+        let shares = rounded.get(column);
+        if (!shares) rounded.set(column, (shares = largestRemainder(column, d)));
+        return `${negative && shares[i] !== 0 ? '\u2212' : ''}${percentText(shares[i], d, format.decimalSeparator)}`;
+      };
+    },
+  }));
 }

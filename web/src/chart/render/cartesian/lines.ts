@@ -4,13 +4,14 @@
 
 import { line as d3line } from 'd3-shape';
 import type { RenderContext } from '../../context';
-import { labelFormat } from '../../format';
+import { labelFormat, type LabelPrinter } from '../../format';
+import type { Reprint } from '../../labels';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate, ValueSpot } from '../../labels';
 import { columnExtents, type BarMark, type Geometry } from './geometry';
-import { composeLabel, customTexts, labelFont, valueInEveryLabel } from './label_text';
+import { composeLabel, customTexts, labelFont, valueInEveryLabel, valueMeasure } from './label_text';
 import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
@@ -117,11 +118,14 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const pad = ctx.px(6);
   const overBars = g.bars.length > 0;
   const spots = overBars ? valueSpots(g, font) : null;
+  const customs = customTexts(doc);
   for (const { plan, pts, labels } of g.lines) {
     if (!labels) continue;
     // A short line's labels are each drawn where they fit; a long one's
     // beyond its key points all or none, with every other line's.
     const few = pts.length <= FEW_POINTS;
+    const role = plan.secondary ? 'secondaryRange' : 'primaryRange';
+    const measure = valueMeasure(ctx, role, doc.axes[role].numberFormat);
     const values = pts.map((_, c) => val(doc, plan.index, c));
     const keys = keyPoints(values.map((v, c) => (labels.has(c) ? v : null)));
     const colour = ctx.colours.dataLabel ?? ctx.ink(plan.colour, 4.5);
@@ -138,6 +142,8 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
         notIn: spots?.(c, q),
         candidates: pointCandidates(q, pad, g.horizontal),
         data: { category: c, series: plan.index, value },
+        // Printed again by its axis' measure once the labels drawn are known.
+        reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
       });
     });
   }

@@ -5,7 +5,7 @@ import type { RenderContext } from '../../context';
 import type { ChartDocument, NumberFormat } from '../../model';
 import { lineHeight } from '../../measure';
 import { box, type Box } from '../../scene';
-import { labelFormat, largestRemainder } from '../../format';
+import { labelFormat, largestRemainder, percentText, shareDecimals } from '../../format';
 import type { Candidate } from '../../labels';
 import type { Geometry } from './geometry';
 import { val, type SeriesPlan } from './plans';
@@ -26,10 +26,11 @@ export function columnWeights(doc: ChartDocument, t: string, n: number, catTotal
 
 // A mekko column's header: its total and its share of the whole.
 export function mekkoHeaderTexts(catTotals: number[], format: NumberFormat): string[] {
-  const shares = largestRemainder(catTotals);
+  const digits = format.decimals ?? shareDecimals([catTotals]);
+  const shares = largestRemainder(catTotals, digits);
   // One decimals count along the row of headers.
   const print = labelFormat(catTotals, format);
-  return catTotals.map((total, c) => `${print(total)} · ${shares[c]}%`);
+  return catTotals.map((total, c) => `${print(total)} · ${percentText(shares[c], digits, format.decimalSeparator)}`);
 }
 
 // Above each mekko column its total and its share of the whole; a column

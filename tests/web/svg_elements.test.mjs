@@ -17,6 +17,10 @@ const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').repla
 class FakeElement {
   constructor(ns, tag) { Object.assign(this, { ns, tag, attrs: [], children: [] }); }
   setAttribute(name, value) { this.attrs.push([name, String(value)]); }
+  setAttributeNS(ns, name, value) {
+    assert.equal(ns, 'http://www.w3.org/XML/1998/namespace', name);
+    this.attrs.push([name, String(value)]);
+  }
   appendChild(child) { this.children.push(child); return child; }
   get markup() {
     const start = `<${this.tag}${this.attrs.map(([k, v]) => ` ${k}="${escape(v)}"`).join('')}`;

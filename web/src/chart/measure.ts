@@ -282,6 +282,10 @@ export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeas
 
 // ---- canvas measurer (the page) ------------------------------------------
 
+// Characters the CJK face may draw (Hangul among them, which splitFaces
+// sends to its own face).
+const UNSTYLED_CJK = /[\u2E80-\u9FFF\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFFEF]/;
+
 // `covers` says which characters the faces registered with the page have.
 export function createCanvasMeasurer(context: {
   font: string;
@@ -301,7 +305,9 @@ export function createCanvasMeasurer(context: {
         const fallback = `"${font.family}", "${HANGUL_FAMILY}", "${CJK_FAMILY}"`;
         // Text in the scripts drawn run by run is measured run by run, each
         // in the face it is drawn in, not in whatever face the view picks.
-        if (!SCRIPT_OR_EMOJI.test(text)) em = measure(text, font, fallback);
+        // So is bold or italic Chinese and Japanese, drawn in the regular
+        // CJK face, which the view would embolden or slant.
+        if (!SCRIPT_OR_EMOJI.test(text) && !((font.weight >= 600 || font.italic) && UNSTYLED_CJK.test(text))) em = measure(text, font, fallback);
         else em = splitFaces(text, font, covers).reduce((sum, run) => {
           if (run.family === font.family) return sum + measure(run.text, font, fallback);
           return sum + measure(run.text, SINGLE_STYLE.has(run.family) ? { ...font, weight: 400, italic: false } : font, `"${run.family}"`);

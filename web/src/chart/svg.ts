@@ -84,6 +84,9 @@ function textElements(out: SvgSink, node: TextNode): void {
         if (run.underline) attrs.push(['text-decoration', 'underline']);
         attrs.push(['fill', run.color ?? node.color]);
         haloAttrs(attrs, node);
+        // Spaces at a run's edges are drawn, not dropped: the runs stand at
+        // their measured places with the text between them as typed.
+        if (/^\s|\s$|\s\s/.test(run.text)) attrs.push(['xml:space', 'preserve']);
         // Right-to-left marks at both ends make every character of the
         // run right to left, so a neutral at its edge (a bracket, a comma)
         // is ordered and mirrored with it whatever base direction the
@@ -280,6 +283,7 @@ export function writeSvg(scene: Scene): string {
 }
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
+const XML_NS = 'http://www.w3.org/XML/1998/namespace';
 // What the markup's escaper drops, dropped here too so both hold the same text.
 const CONTROL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 
@@ -291,7 +295,10 @@ class ElementSink implements SvgSink {
 
   open(tag: string, attrs: Attrs): void {
     const element = this.doc.createElementNS(SVG_NS, tag);
-    for (const [name, value] of attrs) element.setAttribute(name, value.replace(CONTROL, ''));
+    for (const [name, value] of attrs) {
+      if (name.startsWith('xml:')) element.setAttributeNS(XML_NS, name, value.replace(CONTROL, ''));
+      else element.setAttribute(name, value.replace(CONTROL, ''));
+    }
     const parent = this.stack[this.stack.length - 1];
     if (parent) parent.appendChild(element);
     else this.root = element as SVGSVGElement;

@@ -252,3 +252,30 @@ test('bold text is bold in every script with a bold face, and asks for the regul
   });
   assert.deepEqual(weights('textbox:t'), { 'Note': ['Carlito', '400'], '매출': ['NanumGothic', '700'], '売上': ['Droid Sans Fallback', '400'], 'Sales': ['Carlito', '700'] });
 });
+
+// The page measures with the web view's canvas, which draws a character in
+// the first face of the font list that has it. NanumGothic has kana and
+// Han, narrower than the CJK face the runs are drawn in: text with them is
+// measured run by run, in the faces it is drawn in, or the space after it
+// is drawn over.
+test('the page measures CJK text in the faces its runs are drawn in', () => {
+  // Advances per face, in em, standing in for the view's own.
+  const advance = { 'Droid Sans Fallback': 1, NanumGothic: 0.9, Carlito: 0.5 };
+  const covers = (family, style, cp) => (coverage.get(`${family}|${style}`) ?? coverage.get(`${family}|regular`))?.has(cp) ?? false;
+  const context = {
+    font: '',
+    measureText(text) {
+      const size = Number(/(\d+)px/.exec(this.font)[1]);
+      const families = [...this.font.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+      let width = 0;
+      for (const ch of text) width += advance[families.find((f) => covers(f, 'regular', ch.codePointAt(0))) ?? 'Carlito'] * size;
+      return { width };
+    },
+  };
+  const m = e.createCanvasMeasurer(context, covers);
+  for (const weight of [400, 700]) {
+    const font = { family: 'Carlito', size: 20, weight };
+    const drawn = m.faces('東京 and データ', font).reduce((sum, run) => sum + [...run.text].length * advance[run.family] * 20, 0);
+    assert.equal(m.width('東京 and データ', font), drawn, `weight ${weight}`);
+  }
+});

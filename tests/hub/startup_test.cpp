@@ -174,6 +174,31 @@ TEST_F(Startup, TheAssetProviderServesPagesWithTheirPolicy)
 
 namespace {
 
+// Builds a Hub whose pool work cannot stop in time and destroys it.
+void destroy_a_hub_with_stuck_work()
+{
+    test_support::TempDir home;
+    ScopedEnv home_env("HOME", home.path().c_str());
+    test_support::FakeDesktop desktop;
+    hub::HubOptions options;
+    options.server.preferred_port = 0;
+    options.server.start_tls_listener = false;
+    options.server.stop_deadline = std::chrono::milliseconds(100);
+    options.with_session = false;
+    auto app = std::make_unique<hub::HubApplication>(
+        desktop, config::build_app_context(config::AssetStore()), std::vector<std::string> {"quillframe"}, options);
+    std::promise<void> started;
+    std::promise<void> never;
+    auto stalled = never.get_future().share();
+    app->context().tasks.spawn([&started, stalled, &state = app->state()] {
+        started.set_value();
+        stalled.wait();
+        (void)state.bridge.mcp_port.load();  // what a freed Hub would no longer have
+    });
+    started.get_future().wait();
+    app.reset();
+}
+
 // A Hub whose pool work cannot stop in time must not free the state that work
 // uses: it ends the process instead of returning from its destructor.
 TEST(HubTeardown, AHubWhoseWorkCannotStopEndsTheProcessRatherThanFreeWhatTheWorkUses)
@@ -181,26 +206,7 @@ TEST(HubTeardown, AHubWhoseWorkCannotStopEndsTheProcessRatherThanFreeWhatTheWork
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            test_support::TempDir home;
-            ScopedEnv home_env("HOME", home.path().c_str());
-            FakeDesktop desktop;
-            hub::HubOptions options;
-            options.server.preferred_port = 0;
-            options.server.start_tls_listener = false;
-            options.server.stop_deadline = std::chrono::milliseconds(100);
-            options.with_session = false;
-            auto app = std::make_unique<hub::HubApplication>(
-                desktop, config::build_app_context(config::AssetStore()), std::vector<std::string> {"quillframe"}, options);
-            std::promise<void> started;
-            std::promise<void> never;
-            auto stalled = never.get_future().share();
-            app->context().tasks.spawn([&started, stalled, &state = app->state()] {
-                started.set_value();
-                stalled.wait();
-                (void)state.bridge.mcp_port.load();  // what a freed Hub would no longer have
-            });
-            started.get_future().wait();
-            app.reset();
+            destroy_a_hub_with_stuck_work();
             std::_Exit(0);  // reached only when the destructor returned
         },
         testing::ExitedWithCode(1), "");

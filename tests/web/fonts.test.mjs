@@ -131,7 +131,7 @@ test('scripts beyond Latin and CJK: drawn in their faces, as wide as measured, r
     const label = scene.nodes.find((n) => n.id === 'axis:domain:label:0');
     const runs = label.lines[0].runs;
     assert.ok(runs?.some((r) => r.family === c.face), `${c.name}: drawn in ${c.face}: ${JSON.stringify(runs)}`);
-    if (c.order) assert.deepEqual([...runs].sort((a, b) => a.x - b.x).map((r) => r.text), c.order, c.name);
+    if (c.order) assert.deepEqual([...runs].sort((a, b) => a.x - b.x).map((r) => r.text.trim()), c.order, c.name);
     // The label alone, drawn by resvg: its ink lies in its measured box and fills it.
     const group = new RegExp(`<g id="${label.id}">.*?</g>`).exec(svg)[0];
     const ink = new Resvg(`<svg xmlns="http://www.w3.org/2000/svg" width="${scene.width}" height="${scene.height}">${group}</svg>`, {
@@ -203,5 +203,79 @@ test('Thai, written without spaces, wraps between its words, alike in every text
       at += line.length;
       assert.ok(cuts(text).has(at), `${what}: broken inside a word after ${JSON.stringify(line)}`);
     }
+  }
+});
+
+// Text that changes face mid-line is drawn run by run; the spaces typed
+// between the scripts stay in the drawn text, and a run starts where it
+// was measured, so its first letter stands a space clear of the run before.
+test('spaces typed between scripts stay in the text drawn, a space wide', async () => {
+  const { Resvg } = await import('@resvg/resvg-js');
+  const cases = ['データ (management)', '売上： 2024', '東京 とうきょう', 'Sales by city — 도시별 매출', 'Umsatz 売上 (EUR m) 🚀'];
+  for (const text of cases) {
+    const d = e.defaultChartDocument();
+    d.texts.title = text;
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const title = scene.nodes.find((n) => n.id === 'title');
+    const group = /<g id="title">(.*?)<\/g>/.exec(svg)[1];
+    const drawn = [...group.matchAll(/<text[^>]*>(.*?)<\/text>/g)].map((m) => m[1].replace(/\u200F/g, ''));
+    assert.ok(drawn.length > 1, `${text}: drawn in runs`);
+    assert.equal(drawn.join(''), text, text);
+    // Each run alone, drawn by resvg: its ink starts no further left than
+    // its measured place, after any spaces it begins with.
+    for (const run of title.lines[0].runs) {
+      const lead = /^\s*/.exec(run.text)[0];
+      if (!lead) continue;
+      const element = new RegExp(`<text x="${Number(run.x.toFixed(2))}"[^>]*>[^<]*</text>`).exec(group)[0];
+      const ink = new Resvg(`<svg xmlns="http://www.w3.org/2000/svg" width="${scene.width}" height="${scene.height}">${element}</svg>`, {
+        font: { loadSystemFonts: false, fontFiles: FONT_FACES.map((f) => f.path), defaultFontFamily: 'Carlito' },
+      }).innerBBox();
+      const space = e.measurer.width(lead, { ...title.font, family: run.family });
+      assert.ok(ink.x >= run.x + space - 1, `${text}: ${JSON.stringify(run.text)} inked from ${ink.x.toFixed(1)}, its space ends at ${(run.x + space).toFixed(1)}`);
+    }
+  }
+});
+
+// Bold asks for the bold face of each script that has one; the CJK face
+// has none, so its runs ask for the regular face they are drawn in, and
+// the web view does not embolden what the export draws regular.
+test('bold text is bold in every script with a bold face, and asks for the regular CJK face', () => {
+  const d = e.defaultChartDocument();
+  d.texts.title = 'Umsatz 매출 売上 المبيعات Продажи';
+  d.textBoxes = [{ id: 't', text: 'Note <b>매출 売上 Sales</b>', leftXPercentage: 0.1, topYPercentage: 0.1, positionRelativeTo: 'fullChart', width: null, textAlign: 'left', visible: true }];
+  const { svg } = e.renderChart(d, e.measurer);
+  const weights = (id) => Object.fromEntries([...new RegExp(`<g id="${id}">(.*?)</g>`).exec(svg)[1].matchAll(/<text[^>]*font-family="([^"]+)"[^>]*font-weight="(\d+)"[^>]*>(.*?)<\/text>/g)]
+    .map((m) => [m[3].replace(/\u200F/g, '').trim(), [m[1], m[2]]]));
+  assert.deepEqual(weights('title'), {
+    'Umsatz': ['Carlito', '700'], '매출': ['NanumGothic', '700'], '売上': ['Droid Sans Fallback', '400'],
+    'المبيعات': ['Noto Sans Arabic', '700'], 'Продажи': ['Carlito', '700'],
+  });
+  assert.deepEqual(weights('textbox:t'), { 'Note': ['Carlito', '400'], '매출': ['NanumGothic', '700'], '売上': ['Droid Sans Fallback', '400'], 'Sales': ['Carlito', '700'] });
+});
+
+// The page measures with the web view's canvas, which draws a character in
+// the first face of the font list that has it. NanumGothic has kana and
+// Han, narrower than the CJK face the runs are drawn in: text with them is
+// measured run by run, in the faces it is drawn in, or the space after it
+// is drawn over.
+test('the page measures CJK text in the faces its runs are drawn in', () => {
+  // Advances per face, in em, standing in for the view's own.
+  const advance = { 'Droid Sans Fallback': 1, NanumGothic: 0.9, Carlito: 0.5 };
+  const covers = (family, style, cp) => (coverage.get(`${family}|${style}`) ?? coverage.get(`${family}|regular`))?.has(cp) ?? false;
+  const context = {
+    font: '',
+    measureText(text) {
+      const size = Number(/(\d+)px/.exec(this.font)[1]);
+      const families = [...this.font.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+      let width = 0;
+      for (const ch of text) width += advance[families.find((f) => covers(f, 'regular', ch.codePointAt(0))) ?? 'Carlito'] * size;
+      return { width };
+    },
+  };
+  const m = e.createCanvasMeasurer(context, covers);
+  for (const weight of [400, 700]) {
+    const font = { family: 'Carlito', size: 20, weight };
+    const drawn = m.faces('東京 and データ', font).reduce((sum, run) => sum + [...run.text].length * advance[run.family] * 20, 0);
+    assert.equal(m.width('東京 and データ', font), drawn, `weight ${weight}`);
   }
 });

@@ -213,13 +213,14 @@ test('SVG: text escaped, colours checked, text-box HTML reduced to inline stylin
   for (const m of svg.matchAll(/(?:fill|stroke)="([^"]*)"/g)) assert.match(m[1], /^(#[0-9A-F]{6}([0-9A-F]{2})?|none)$/);
 });
 
-test('lines mixing CJK and Latin are drawn as runs with their own faces, spaces kept as positions', () => {
+test('lines mixing CJK and Latin are drawn as runs with their own faces, spaces kept in their text', () => {
   const d = doc({ data: { categories: ['亚太 Asia-Pacific', 'Europe'], series: [{ name: 'S', values: [3, 4] }] } });
   const { svg, scene } = e.renderChart(d, e.measurer);
   const label = node(scene, 'axis:domain:label:0');
-  assert.deepEqual(label.lines[0].runs.map((r) => [r.text, r.cjk]), [['亚太', true], ['Asia-Pacific', false]]);
+  assert.deepEqual(label.lines[0].runs.map((r) => [r.text, r.cjk]), [['亚太', true], [' Asia-Pacific', false]]);
   const [cjk, latin] = label.lines[0].runs;
-  assert.ok(latin.x - cjk.x > e.measurer.width('亚太', label.font) + 1, 'the space stays between the runs');
+  assert.ok(Math.abs(latin.x - cjk.x - e.measurer.width('亚太', label.font)) < 0.01, 'the Latin run, space first, starts where the CJK one ends');
+  assert.ok(svg.includes('xml:space="preserve"> Asia-Pacific</text>'), 'its space is drawn');
   assert.ok(svg.includes('font-family="Droid Sans Fallback" font-size="19" font-weight="400" fill="#1A1A1A">亚太</text>'));
   assert.ok(!/<text[^>]*>[^<]*[\u4E00-\u9FFF][^<]*[A-Za-z]/.test(svg), 'no element mixes the scripts');
 });

@@ -68,6 +68,42 @@ test('series past the palette take colours of their own, in the plot and the leg
   assert.equal(render(own).nodes.find((n) => n.id === 'seg:0:6').fill, '#FF0000');
 });
 
+// The palette's own rule, past its end: each default colour there reaches
+// 3:1 against the background and against the series either side, so the
+// series part in greyscale; a caller's colours are kept and the defaults
+// beside them move instead.
+test('colours past the palette reach 3:1 against the background and their neighbours; a caller\'s colours stay', () => {
+  const cases = [
+    ['20 series on white: the extension, then the palette again', chart('stackedBar', names(2), many(20, 2)), null, {}],
+    ['20 series on a dark export', chart('stackedBar', names(2), many(20, 2)), '#0F172A', {}],
+    ['20 series on mid grey', chart('stackedBar', names(2), many(20, 2)), '#7F7F7F', {}],
+    ['a palette of 3 from apply_house_style', ops.runChartOp('apply_house_style', chart('stackedBar', names(2), many(12, 2)), { palette: ['#0B3C5D', '#D9B310', '#328CC1'] }).doc, null, {}],
+    ['caller colours beside defaults', chart('stackedBar', names(2), many(12, 2)), null, { 6: '#A285D1', 9: '#0B0B45' }],
+    ['pie, 14 slices', chart('pie', names(14), [Array.from({ length: 14 }, (_, c) => 40 - c)]), null, {}],
+  ];
+  for (const [name, d, background, own] of cases) {
+    for (const [i, colour] of Object.entries(own)) d.data.series[i].color = colour;
+    const scene = render(d, background);
+    const bg = scene.background;
+    const pie = d.chartType === 'pie';
+    const count = pie ? d.data.categories.length : d.data.series.length;
+    const colours = Array.from({ length: count }, (_, i) => fillOf(scene.nodes.find((n) => n.id === (pie ? `seg:${i}:0` : `seg:0:${i}`))));
+    const palette = d.style.palette.length;
+    for (const [i, colour] of Object.entries(own)) assert.equal(colours[i], colour, `${name}: series ${i} keeps its colour`);
+    const isDefault = (i) => i >= palette && !(i in own);
+    for (let i = palette; i < count; i++) {
+      if (!isDefault(i)) continue;
+      assert.ok(contrast(colours[i], bg) >= 3, `${name}: series ${i} ${colours[i]} on ${bg}: ${contrast(colours[i], bg).toFixed(2)}:1`);
+      for (const j of [i - 1, i + 1].filter((j) => j < count)) {
+        assert.ok(contrast(colours[i], colours[j]) >= 3, `${name}: series ${i} ${colours[i]} beside ${j} ${colours[j]}: ${contrast(colours[i], colours[j]).toFixed(2)}:1`);
+      }
+    }
+    // Still a colour of its own for each series within the extension.
+    const extension = colours.slice(palette, palette + 12);
+    assert.equal(new Set(extension).size, extension.length, `${name}: ${extension.join(' ')}`);
+  }
+});
+
 test('a stack\'s legend lists its series as the stack stands; legendReverseOrder still turns it round', () => {
   const order = (scene) => nodes(scene, /^legend:swatch:/).map((n) => Number(n.id.split(':')[2]));
   const cases = [

@@ -17,6 +17,10 @@ const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').repla
 class FakeElement {
   constructor(ns, tag) { Object.assign(this, { ns, tag, attrs: [], children: [] }); }
   setAttribute(name, value) { this.attrs.push([name, String(value)]); }
+  setAttributeNS(ns, name, value) {
+    assert.equal(ns, 'http://www.w3.org/XML/1998/namespace', name);
+    this.attrs.push([name, String(value)]);
+  }
   appendChild(child) { this.children.push(child); return child; }
   get markup() {
     const start = `<${this.tag}${this.attrs.map(([k, v]) => ` ${k}="${escape(v)}"`).join('')}`;
@@ -92,4 +96,30 @@ test('dense marks: paths of a paint, holding every mark', () => {
       assert.deepEqual([own.length, merged.length], [marks.length, 0], what);
     }
   }
+});
+
+// A halo is the label's own stroke painted under its fill: each text is
+// written once, and resvg draws it as it drew a halo copy under the text.
+test('haloed labels: one element per text, drawn as a halo copy under the text was', () => {
+  const doc = engine.defaultChartDocument();
+  doc.chartType = 'line';
+  doc.texts.title = 'Title';
+  doc.data = { categories: ['A', 'B', 'C', 'D'], series: [{ name: 'Orders 東京', values: [3, 7, 4, 8] }, { name: 'Returns', values: [2, 6, 5, 7] }] };
+  doc.dataLabels.visible = true;
+  const scene = engine.buildScene(doc, engine.measurer);
+  const haloed = scene.nodes.filter((node) => node.kind === 'text' && node.halo);
+  assert.ok(haloed.length >= 4, `${haloed.length} haloed labels`);
+  const svg = engine.writeSvg(scene);
+  for (const node of haloed) {
+    const group = new RegExp(`<g id="${node.id}">(.*?)</g>`).exec(svg)[1];
+    const texts = [...group.matchAll(/<text([^>]*)>(.*?)<\/text>/g)];
+    const drawn = node.lines.flatMap((line) => (line.runs ? line.runs.map((run) => run.text) : [line.text]));
+    assert.deepEqual(texts.map((t) => t[2]), drawn, `${node.id}: each text once`);
+    for (const [, attrs] of texts) assert.ok(attrs.includes(`stroke="${node.halo}"`) && attrs.includes('paint-order="stroke"') && attrs.includes(`fill="${node.color}"`), `${node.id}: ${attrs}`);
+  }
+  // The same labels written as a halo copy and the text over it.
+  const twice = svg.replace(/<text([^>]*) fill="([^"]+)" stroke="([^"]+)"( stroke-width="3" stroke-linejoin="round") paint-order="stroke">(.*?)<\/text>/g,
+    '<text$1 fill="$3" stroke="$3"$4>$5</text><text$1 fill="$2">$5</text>');
+  assert.notEqual(twice, svg);
+  assert.ok(engine.renderPngNode(svg).pixels.equals(engine.renderPngNode(twice).pixels), 'the halo draws as the copy did');
 });

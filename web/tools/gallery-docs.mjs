@@ -112,6 +112,7 @@ export function galleryDocuments(e) {
 // name, document, and the export background when the export sets one.
 export function galleryExtras(e) {
   const weeks = Array.from({ length: 52 }, (_, i) => `W${i + 1}`);
+  const days = Array.from({ length: 500 }, (_, i) => new Date(Date.UTC(2022, 0, 1) + i * 86_400_000).toISOString().slice(0, 10));
   return [
     {
       name: 'combo-right-axis',
@@ -341,6 +342,38 @@ export function galleryExtras(e) {
           series: [{ name: 'Sales area, m²', values: [1200, 1500, 900, 2100, 1750, 1300, 2500, 1100, 1650, 1950, 2300, 800] }, { name: 'Sales, EUR m', values: [6.2, 7.5, 4.4, 16.8, 8.9, 6.3, 12.1, 5.6, 8.1, 9.6, 19.4, 4.1] }],
         },
         dataLabels: { parts: ['text'], texts: [{ seriesIndex: 1, categoryIndex: 10, text: 'Flagship Rotterdam' }, { seriesIndex: 1, categoryIndex: 3, text: 'Outlet Venlo' }] },
+      }),
+    },
+    {
+      name: 'daily-dates',
+      doc: base(e, {
+        chartType: 'line',
+        texts: { title: 'Demand peaks each winter', subtitle: 'Orders per day, thousands', footnote: 'Source: order system' },
+        data: { categories: days, series: [{ name: 'Orders', values: days.map((_, i) => Math.round(120 + 40 * Math.cos((i + 10) / 58) + 9 * Math.sin(i / 3.1))) }] },
+        axes: { domain: { dateFormat: 'MMM YY' } },
+        dataLabels: { visible: false },
+      }),
+    },
+    {
+      name: 'mixed-script-spaces',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'データ管理 (data management) 売上： 2024 · 매출 성장', subtitle: '売上： EUR m · 東京 and 서울 offices', footnote: 'Source: 社内データ (internal)' },
+        data: { categories: ['東京 (Tokyo)', '大阪 Osaka', '서울 Seoul', '売上： other'], series: [{ name: '売上 Sales', values: [140, 95, 120, 40] }] },
+      }),
+    },
+    {
+      name: 'colours-past-six',
+      doc: base(e, {
+        chartType: 'stackedBar',
+        texts: { title: 'Fourteen product lines, each its own colour', subtitle: 'Revenue by product line, EUR m; "Own colour" set by the author', footnote: 'Source: segment reporting' },
+        data: {
+          categories: ['2022', '2023', '2024'],
+          series: ['Retail', 'Wholesale', 'Online', 'Services', 'Leasing', 'Insurance', 'Payments', 'Logistics', 'Media', 'Own colour', 'Energy', 'Health', 'Travel', 'Other']
+            .map((name, i) => ({ name, values: [0, 1, 2].map((c) => 14 + ((i * 5 + c * 3) % 9)), ...(name === 'Own colour' ? { color: '#0B0B45' } : {}) })),
+        },
+        totals: { visible: true },
+        dataLabels: { visible: false },
       }),
     },
   ];

@@ -49,8 +49,8 @@ export function valueAxis(input: ValueAxisInput): SceneAxis {
   };
 }
 
-export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number): SceneAxis {
-  return { role: 'domain', kind: 'category', direction, drawn, categories, dataMin: null, dataMax: null };
+export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number, calendar = false): SceneAxis {
+  return { role: 'domain', kind: 'category', direction, drawn, categories, dataMin: null, dataMax: null, ...(calendar ? { calendar } : {}) };
 }
 
 // The finite values once each, ascending (zero without its sign). Sorted as

@@ -22,9 +22,11 @@ export const CJK_FAMILY = 'Droid Sans Fallback';
 // resvg draws no colour bitmap glyphs (Noto Color Emoji's CBDT), so emoji
 // come from Symbola's outlines, cut down to the symbol and emoji blocks.
 export const EMOJI_FAMILY = 'Symbola';
-// It has one style: its runs are drawn upright and regular, for the web
-// view would slant and embolden it where resvg does not.
-export const SINGLE_STYLE = new Set([EMOJI_FAMILY]);
+// Faces with one style: their runs are drawn upright and regular, for the
+// web view would slant and embolden them where resvg does not. The CJK
+// face has no bold or italic, so bold Chinese and Japanese are drawn
+// regular; Hangul (NanumGothic) and the other scripts have bold faces.
+export const SINGLE_STYLE = new Set([EMOJI_FAMILY, CJK_FAMILY]);
 export const SCRIPT_FACES: { family: string; file: string; weight: 400 | 700 }[] = [
   { family: HANGUL_FAMILY, file: 'NanumGothic.ttf', weight: 400 },
   { family: HANGUL_FAMILY, file: 'NanumGothicBold.ttf', weight: 700 },

@@ -87,13 +87,28 @@ function groupThousands(digits: string, separator: string): string {
 
 const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 
+export interface CalendarDate {
+  year: number;
+  month: number; // 1..12
+  day: number; // 1..31; the 1st when the text names a month only
+}
+
+// The date an ISO text names ("2024-03-15", "2024-03", with or without a
+// time), or null.
+export function parseIsoDate(text: string): CalendarDate | null {
+  const m = /^(\d{4})-(\d{1,2})(?:-(\d{1,2}))?(?:[T ].*)?$/.exec(text.trim());
+  if (!m) return null;
+  const [year, month, day] = [Number(m[1]), Number(m[2]), m[3] ? Number(m[3]) : 1];
+  if (month < 1 || month > 12 || day < 1 || day > 31) return null;
+  return { year, month, day };
+}
+
 // A category that is an ISO date ("2024-03-15", "2024-03") in a pattern of
 // YYYY, YY, MMMM, MMM, MM, M, DD and D; other text is left as it is.
 export function formatDate(text: string, pattern: string): string {
-  const m = /^(\d{4})-(\d{1,2})(?:-(\d{1,2}))?(?:[T ].*)?$/.exec(text.trim());
-  if (!m) return text;
-  const [year, month, day] = [Number(m[1]), Number(m[2]), m[3] ? Number(m[3]) : 1];
-  if (month < 1 || month > 12 || day < 1 || day > 31) return text;
+  const date = parseIsoDate(text);
+  if (!date) return text;
+  const { year, month, day } = date;
   const tokens: Record<string, string> = {
     YYYY: String(year), YY: String(year % 100).padStart(2, '0'), MMMM: MONTHS[month - 1], MMM: MONTHS[month - 1].slice(0, 3),
     MM: String(month).padStart(2, '0'), M: String(month), DD: String(day).padStart(2, '0'), D: String(day),

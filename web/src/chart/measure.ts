@@ -282,6 +282,10 @@ export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeas
 
 // ---- canvas measurer (the page) ------------------------------------------
 
+// Chinese, Japanese and Korean characters, which are drawn in runs of
+// their own face.
+const CJK_TEXT = /[\u1100-\u11FF\u2E80-\u9FFF\uA960-\uA97F\uAC00-\uD7FF\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFFEF]/;
+
 // `covers` says which characters the faces registered with the page have.
 export function createCanvasMeasurer(context: {
   font: string;
@@ -301,7 +305,10 @@ export function createCanvasMeasurer(context: {
         const fallback = `"${font.family}", "${HANGUL_FAMILY}", "${CJK_FAMILY}"`;
         // Text in the scripts drawn run by run is measured run by run, each
         // in the face it is drawn in, not in whatever face the view picks.
-        if (!SCRIPT_OR_EMOJI.test(text)) em = measure(text, font, fallback);
+        // So is Chinese, Japanese and Korean: the view would take kana and
+        // Han from NanumGothic, narrower than the CJK face they are drawn
+        // in, and embolden or slant that face, which has one style.
+        if (!SCRIPT_OR_EMOJI.test(text) && !CJK_TEXT.test(text)) em = measure(text, font, fallback);
         else em = splitFaces(text, font, covers).reduce((sum, run) => {
           if (run.family === font.family) return sum + measure(run.text, font, fallback);
           return sum + measure(run.text, SINGLE_STYLE.has(run.family) ? { ...font, weight: 400, italic: false } : font, `"${run.family}"`);

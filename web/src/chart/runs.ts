@@ -81,17 +81,27 @@ function scriptRuns(line: TextLine, node: TextNode, direction: 'ltr' | 'rtl', m:
   const total = widths.reduce((t, w) => t + w, 0);
   let x = node.anchor === 'start' ? line.x : node.anchor === 'middle' ? line.x - total / 2 : line.x - total;
   const runs: TextRun[] = [];
+  // Spaces between two runs, held until the run they go with is known.
+  let gap: { text: string; x: number } | null = null;
   visual.forEach((p, i) => {
-    // A right-to-left run's logical end is its left edge.
     const odd = p.level % 2 === 1;
-    const left = (odd ? /\s*$/ : /^\s*/).exec(p.text)![0];
-    const drawn = p.text.trim();
-    if (drawn) {
-      const run: TextRun = { text: drawn, x: x + (left ? m.width(left, p.font) : 0), cjk: p.family === HANGUL_FAMILY || p.family === CJK_FAMILY, family: p.family, bold: p.span.bold, italic: p.span.italic, underline: p.span.underline, color: p.span.color, size: p.span.size };
-      if (odd) run.rtl = true;
-      if (SINGLE_STYLE.has(p.family)) run.plain = true;
-      runs.push(run);
+    if (!p.text.trim()) {
+      // Spaces stay in the text, at the end of a left-to-right run before
+      // them or the start of one after them (a right-to-left run's ends
+      // sit the other way round); between two right-to-left runs they
+      // are left as the room they take.
+      const last = runs[runs.length - 1];
+      if (last && !last.rtl && !gap) last.text += p.text;
+      else gap = { text: (gap?.text ?? '') + p.text, x: gap?.x ?? x };
+      x += widths[i];
+      return;
     }
+    const run: TextRun = { text: p.text, x, cjk: p.family === HANGUL_FAMILY || p.family === CJK_FAMILY, family: p.family, bold: p.span.bold, italic: p.span.italic, underline: p.span.underline, color: p.span.color, size: p.span.size };
+    if (gap && !odd) Object.assign(run, { text: gap.text + run.text, x: gap.x });
+    gap = null;
+    if (odd) run.rtl = true;
+    if (SINGLE_STYLE.has(p.family)) run.plain = true;
+    runs.push(run);
     x += widths[i];
   });
   return runs;
@@ -130,14 +140,23 @@ export function splitScripts(scene: Scene, m: TextMeasurer): void {
       const total = pieces.reduce((t, p) => t + p.w, 0);
       let x = node.anchor === 'start' ? line.x : node.anchor === 'middle' ? line.x - total / 2 : line.x - total;
       const runs: TextRun[] = [];
+      // Spaces at the start of the line, held for the first run.
+      let lead = null as { text: string; x: number } | null;
       for (const p of pieces) {
-        // Renderers drop spaces at the ends of a text element: move them
-        // into the position instead.
-        const font: FontSpec = { ...node.font, family: p.span.family ?? node.font.family, size: p.span.size ?? node.font.size, weight: p.span.bold ? 700 : node.font.weight, italic: p.span.italic || node.font.italic };
-        const lead = /^\s*/.exec(p.text)![0];
-        const text = p.text.trim();
-        const family = p.alt ? alt! : !p.cjk ? font.family : HANGUL.test(text) ? HANGUL_FAMILY : CJK_FAMILY;
-        if (text) runs.push({ text, x: x + (lead ? m.width(lead, font) : 0), cjk: p.cjk, family, bold: p.span.bold, italic: p.span.italic, underline: p.span.underline, color: p.span.color, size: p.span.size });
+        // The spaces typed between scripts stay in the runs' text, drawn
+        // where they were measured (the SVG keeps a run's edge spaces).
+        if (!p.text.trim()) {
+          const last = runs[runs.length - 1];
+          if (last) last.text += p.text;
+          else lead = { text: (lead?.text ?? '') + p.text, x: lead?.x ?? x };
+          x += p.w;
+          continue;
+        }
+        const family = p.alt ? alt! : !p.cjk ? p.span.family ?? node.font.family : HANGUL.test(p.text) ? HANGUL_FAMILY : CJK_FAMILY;
+        const run: TextRun = { text: (lead?.text ?? '') + p.text, x: lead?.x ?? x, cjk: p.cjk, family, bold: p.span.bold, italic: p.span.italic, underline: p.span.underline, color: p.span.color, size: p.span.size };
+        if (SINGLE_STYLE.has(family)) run.plain = true;
+        runs.push(run);
+        lead = null;
         x += p.w;
       }
       line.runs = runs;

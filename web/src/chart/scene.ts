@@ -131,6 +131,7 @@ export interface SceneAxis {
   direction: 'x' | 'y';
   drawn: boolean; // its labels are on the chart
   categories?: number;
+  calendar?: boolean; // dates named at calendar starts: each name reads for the categories up to the next
   dataMin: number | null; // the extent of what is plotted against it
   dataMax: number | null;
   min?: number; // the scale's ends, in data values

@@ -48,6 +48,12 @@ function spanAttrs(s: { bold?: boolean; italic?: boolean; underline?: boolean; c
   return attrs;
 }
 
+// A halo is the text's own outline in the background colour, painted
+// before its fill: one element, so the text is written once.
+function haloAttrs(attrs: Attrs, node: TextNode): void {
+  if (node.halo) attrs.push(['stroke', node.halo], ['stroke-width', '3'], ['stroke-linejoin', 'round'], ['paint-order', 'stroke']);
+}
+
 function leaf(out: SvgSink, tag: string, attrs: Attrs, text?: string): void {
   out.open(tag, attrs);
   if (text !== undefined) out.text(text);
@@ -71,20 +77,21 @@ function textElements(out: SvgSink, node: TextNode): void {
     if (line.runs) {
       // Mixed scripts: each run its own element at its measured position,
       // with its face named, so no renderer has to guess a fallback.
-      for (const pass of node.halo ? ['halo', 'text'] : ['text']) {
-        for (const run of line.runs) {
-          const attrs: Attrs = [['x', n(run.x)], ['y', n(line.baseline)], ['font-family', run.family], ['font-size', n(run.size ?? node.font.size)],
-            ['font-weight', String(run.plain ? 400 : run.bold ? 700 : node.font.weight)]];
-          if (!run.plain && (run.italic || node.font.italic)) attrs.push(['font-style', 'italic']);
-          if (run.underline) attrs.push(['text-decoration', 'underline']);
-          if (pass === 'halo') attrs.push(['fill', node.halo as string], ['stroke', node.halo as string], ['stroke-width', '3'], ['stroke-linejoin', 'round']);
-          else attrs.push(['fill', run.color ?? node.color]);
-          // Right-to-left marks at both ends make every character of the
-          // run right to left, so a neutral at its edge (a bracket, a comma)
-          // is ordered and mirrored with it whatever base direction the
-          // renderer assumes.
-          leaf(out, 'text', attrs, run.rtl ? `\u200F${run.text}\u200F` : run.text);
-        }
+      for (const run of line.runs) {
+        const attrs: Attrs = [['x', n(run.x)], ['y', n(line.baseline)], ['font-family', run.family], ['font-size', n(run.size ?? node.font.size)],
+          ['font-weight', String(run.plain ? 400 : run.bold ? 700 : node.font.weight)]];
+        if (!run.plain && (run.italic || node.font.italic)) attrs.push(['font-style', 'italic']);
+        if (run.underline) attrs.push(['text-decoration', 'underline']);
+        attrs.push(['fill', run.color ?? node.color]);
+        haloAttrs(attrs, node);
+        // Spaces at a run's edges are drawn, not dropped: the runs stand at
+        // their measured places with the text between them as typed.
+        if (/^\s|\s$|\s\s/.test(run.text)) attrs.push(['xml:space', 'preserve']);
+        // Right-to-left marks at both ends make every character of the
+        // run right to left, so a neutral at its edge (a bracket, a comma)
+        // is ordered and mirrored with it whatever base direction the
+        // renderer assumes.
+        leaf(out, 'text', attrs, run.rtl ? `\u200F${run.text}\u200F` : run.text);
       }
       continue;
     }
@@ -94,12 +101,10 @@ function textElements(out: SvgSink, node: TextNode): void {
       if (node.anchor !== 'start') attrs.push(['text-anchor', node.anchor]);
       return attrs;
     };
-    if (node.halo) {
-      out.open('text', [...base(), ['fill', node.halo], ['stroke', node.halo], ['stroke-width', '3'], ['stroke-linejoin', 'round']]);
-      lineContent(line);
-      out.close();
-    }
-    out.open('text', [...base(), ['fill', node.color]]);
+    const attrs = base();
+    attrs.push(['fill', node.color]);
+    haloAttrs(attrs, node);
+    out.open('text', attrs);
     lineContent(line);
     out.close();
   }
@@ -278,6 +283,7 @@ export function writeSvg(scene: Scene): string {
 }
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
+const XML_NS = 'http://www.w3.org/XML/1998/namespace';
 // What the markup's escaper drops, dropped here too so both hold the same text.
 const CONTROL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 
@@ -289,7 +295,10 @@ class ElementSink implements SvgSink {
 
   open(tag: string, attrs: Attrs): void {
     const element = this.doc.createElementNS(SVG_NS, tag);
-    for (const [name, value] of attrs) element.setAttribute(name, value.replace(CONTROL, ''));
+    for (const [name, value] of attrs) {
+      if (name.startsWith('xml:')) element.setAttributeNS(XML_NS, name, value.replace(CONTROL, ''));
+      else element.setAttribute(name, value.replace(CONTROL, ''));
+    }
     const parent = this.stack[this.stack.length - 1];
     if (parent) parent.appendChild(element);
     else this.root = element as SVGSVGElement;

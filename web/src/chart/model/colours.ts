@@ -39,32 +39,76 @@ export const DARK_PALETTE = ['#4A90D9', '#5FD3C6', '#D9609A', '#FFAD70', '#9A9A9
 
 // Series past a palette's end take these rather than starting it again, so
 // series 7 never wears series 1's colour. Same manner as the house palette:
-// each reaches 3:1 against its background, lightness alternates.
-const LIGHT_EXTENSION = ['#1E5631', '#3A8FD9', '#8B1E1E', '#A88A00', '#3B2B7A', '#E0607E', '#5C3A1E', '#4E9A33', '#6A1B9A', '#878787', '#4A5A00', '#C77C14'];
-const DARK_EXTENSION = ['#4F9A5C', '#8CC4F2', '#D45A5A', '#E8C84A', '#8676D6', '#F4A3B8', '#A97F55', '#A6DC78', '#B66CCB', '#D9D9D9', '#3F9FA8', '#F0B27A'];
+// each reaches 3:1 against its background and against its neighbours, so
+// lightness alternates (deep, then mid on white; mid, then light on a dark
+// slide), starting opposite the palette's last colour.
+const LIGHT_EXTENSION = ['#044714', '#5196DA', '#7C0707', '#AF8E09', '#1A0AC5', '#E06C89', '#543600', '#5AA336', '#640784', '#929292', '#2C4300', '#E25DCC'];
+const DARK_EXTENSION = ['#1E773B', '#73DCFF', '#BF3528', '#F2CB0D', '#5757D5', '#FCBFCE', '#96581B', '#A0DF81', '#9D38BF', '#D8CDB7', '#527214', '#0CEBA0'];
 // An extension colour this near a palette colour would read as that series.
 const TOO_NEAR = 48;
+// Series past the palette read apart from their neighbours at this ratio,
+// as the palette's own colours do, and from the background.
+const NEIGHBOUR_CONTRAST = 3;
+// How far back a default past the palette looks for the colours it was
+// moved against: further back they are as listed, which already alternate.
+const LOOK_BACK = 16;
 
 // The colour a series is drawn in on a background (the document's own
-// unless an export lays another under it).
+// unless an export lays another under it). A series past the palette in a
+// default colour is moved, lighter or darker, where it would not reach 3:1
+// against the background or its neighbours in series order (the one before
+// as drawn, the one after where the caller set it); a colour a caller set
+// is never moved.
 export function seriesColour(doc: ChartDocument, index: number, background = doc.layout.backgroundColor): string {
-  const own = normaliseColour(doc.data.series[index]?.color);
-  if (own) return own;
-  const colours = seriesColours(doc.style.palette, background);
-  return colours[index % colours.length];
+  const own = (i: number) => normaliseColour(doc.data.series[i]?.color);
+  const set = own(index);
+  if (set) return set;
+  const { colours, paletteLength } = seriesColours(doc.style.palette, background);
+  const listed = (i: number) => colours[i % colours.length];
+  if (index < paletteLength) return listed(index);
+  const from = Math.max(paletteLength, index - LOOK_BACK);
+  let previous = own(from - 1) ?? listed(from - 1);
+  let colour = listed(index);
+  for (let i = from; i <= index; i++) {
+    colour = own(i) ?? apart(listed(i), background, [previous, own(i + 1)]);
+    previous = colour;
+  }
+  return colour;
 }
 
 // The colours series take in turn: the stored palette (the house one, or
 // its dark twin on a dark background), then the extension colours that keep
 // clear of it. A palette a caller set is kept as it is.
-function seriesColours(stored: string[], background: string): string[] {
+function seriesColours(stored: string[], background: string): { colours: string[]; paletteLength: number } {
   const dark = relativeLuminance(background) < 0.18;
   const house = !stored.length || (stored.length === DEFAULT_PALETTE.length && stored.every((c, i) => normaliseColour(c) === DEFAULT_PALETTE[i]));
   const palette = house ? (dark ? DARK_PALETTE : DEFAULT_PALETTE) : stored.map((c, i) => normaliseColour(c) ?? DEFAULT_PALETTE[i % DEFAULT_PALETTE.length]);
   const extension = (dark ? DARK_EXTENSION : LIGHT_EXTENSION).filter((c) => palette.every((p) => rgbDistance(p, c) >= TOO_NEAR));
   // Defaults are drawn on the background they were chosen for; on one
   // between light and dark they are moved until they reach 3:1 on it.
-  return [...palette.map((c) => (house ? ensureContrast(c, background, 3) : c)), ...extension.map((c) => ensureContrast(c, background, 3))];
+  const colours = [...palette.map((c) => (house ? ensureContrast(c, background, 3) : c)), ...extension.map((c) => ensureContrast(c, background, 3))];
+  return { colours, paletteLength: palette.length };
+}
+
+// A default colour, or the nearest lighter or darker one, that reaches 3:1
+// against the background and the given neighbours; where none reaches it
+// against all, the one that comes nearest.
+function apart(colour: string, background: string, neighbours: (string | null)[]): string {
+  const others = [background, ...neighbours.filter((c): c is string => !!c && c !== 'none')];
+  const least = (c: string) => Math.min(...others.map((o) => contrastRatio(c, o)));
+  if (least(colour) >= NEIGHBOUR_CONTRAST) return colour;
+  const rgb = rgbOf(colour);
+  if (!rgb) return colour;
+  let best = { colour, least: least(colour) };
+  for (let step = 1; step <= 32; step++) {
+    for (const towards of [0, 255]) {
+      const mixed = '#' + rgb.map((v) => Math.round(v + ((towards - v) * step) / 32).toString(16).padStart(2, '0')).join('').toUpperCase();
+      const value = least(mixed);
+      if (value >= NEIGHBOUR_CONTRAST) return mixed;
+      if (value > best.least) best = { colour: mixed, least: value };
+    }
+  }
+  return best.colour;
 }
 
 function rgbOf(hex: string): [number, number, number] | null {

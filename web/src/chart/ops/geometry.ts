@@ -291,10 +291,11 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
 
 // A category the reader cannot name: its axis is drawn but its name is not,
 // unless the axis shows every k-th name of a long series (the first of
-// each step and the last), which is how crowded time axes are read.
+// each step and the last), or dates named at the starts of their months
+// or years, which is how crowded time axes are read.
 function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[]): { kind: string; ids: string[]; message: string }[] {
   const axis = scene.axes?.find((a) => a.role === 'domain' && a.kind === 'category');
-  if (!axis?.drawn || !axis.categories) return [];
+  if (!axis?.drawn || !axis.categories || axis.calendar) return [];
   const n = axis.categories;
   const named = new Set<number>();
   for (const t of texts) {

@@ -14,6 +14,7 @@ import type { AreaBand } from './geometry';
 import { columnWeights, mekkoHeaderTexts, rowLeader, stackCallouts, type ColumnCallout, type RowSpread } from './mekko';
 import type { SeriesPlan } from './plans';
 import { maxOf } from '../../extent';
+import { calendarTicks } from './date_ticks';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
 
@@ -41,6 +42,7 @@ export interface AxisLayout {
   catTop: boolean;
   catLabels: { lines: string[]; w: number; truncated: boolean }[];
   thinned: boolean; // only every k-th name is shown
+  calendar: boolean; // dates named at the starts of their weeks, months or years
   rotated: boolean;
   catRowH: number;
   catRightOffset: number;
@@ -192,6 +194,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   // Category labels.
   const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
   let thinned = false;
+  let calendar = false;
   let rotated = false;
   let catRowH = 0;
   let catRightOffset = 0;
@@ -239,7 +242,21 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       }
     }
     thinned = thin;
-    if (thin) {
+    // Dates whose names would repeat ("MMM YY" for each day) or not all fit
+    // are named at calendar starts instead, each name once.
+    const repeats = cats.some((name, c) => c > 0 && name === cats[c - 1]);
+    const edge = (t === 'stackedArea' || t === 'stackedArea100') && n > 1;
+    const dated = domainAxis.dateFormat && equal && (thin || repeats) ? calendarTicks({
+      categories: doc.data.categories, names: cats.map((name) => name ?? ''), width: (name) => ctx.width(name, catFont),
+      place: (c) => (edge ? plot.x + (plot.w * c) / (n - 1) : plot.x + (plot.w * (c + 0.5)) / n),
+      bounds: [plot.x, plot.x + plot.w], gap: ctx.px(12),
+    }) : null;
+    if (dated) {
+      calendar = true;
+      thinned = true;
+      for (let c = 0; c < n; c++) catLabels[c] = { lines: [], w: 0, truncated: false };
+      for (const c of dated) catLabels[c] = { lines: [cats[c]], w: ctx.width(cats[c], catFont), truncated: false };
+    } else if (thin) {
       const spacing = plot.w / n;
       const widest = maxOf(cats.map((name) => ctx.width(name ?? '', catFont)));
       const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
@@ -261,7 +278,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     }
     // "rotation": labels that do not fit on one line turn 45 degrees, each
     // on one line; the row is as deep as the longest turned label.
-    rotated = overflow === 'rotation' && !oneLineFits;
+    rotated = overflow === 'rotation' && !oneLineFits && !dated;
     if (rotated) {
       for (let c = 0; c < n; c++) {
         const one = ctx.wrap(cats[c] ?? '', catFont, region.h * 0.35 / Math.SQRT1_2, 1);
@@ -360,7 +377,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
     rowHeights, rowLeaderRoom,
   };
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ namespace common {
 namespace {
 constexpr const char* hub_entry_symbol = "quillframe_hub_main";
 using HubEntry = int (*)(int, char**);
+constexpr const char* restarted_variable = "QUILLFRAME_RESTARTED_FOR_UPDATE";
 
 bool read_at(int file, void* buffer, size_t length, off_t offset)
 {
@@ -107,15 +109,20 @@ int run_hub_library(int argc, char** argv)
     auto lock = executable ? InstallFolder::lock(executable->parent_path()) : Result<InstallFolder>(Error("no folder"));
     if (lock) {
         locked.emplace(std::move(*lock));
-        auto completed = complete_install(*locked);
-        if (!completed) {
+        if (auto completed = complete_install(*locked); !completed)
             write_stderr_line("quillframe: an interrupted update could not be completed: " + completed.error().message);
-        } else if (*completed != InstallOutcome::nothing_to_do && executable && !runs_file_at(*executable)) {
-            // The executable this process runs was put back by a rollback:
-            // start the one now installed, which matches the library.
+        // The executable at this path is no longer the one this process
+        // runs: a rollback put the old one back, or an install finished
+        // while this start waited for the lock. The one there now matches
+        // the library, so it runs instead (once: it does not come back here).
+        const bool restarted = ::getenv(restarted_variable) != nullptr;
+        ::unsetenv(restarted_variable);
+        if (!restarted && !runs_file_at(*executable)) {
             locked.reset();
+            ::setenv(restarted_variable, "1", 1);
             ::execv(executable->c_str(), argv);
-            write_stderr_line("quillframe: could not restart after completing an update: " + std::string(std::strerror(errno)));
+            ::unsetenv(restarted_variable);
+            write_stderr_line("quillframe: could not restart after an update: " + std::string(std::strerror(errno)));
             return 1;
         }
     }

@@ -467,6 +467,25 @@ TEST_F(UpdateFlow, AStartRemovesOnlyWhatTheJournalNames)
     EXPECT_EQ(update_test::read_file(outside), "not the program's");
 }
 
+TEST_F(UpdateFlow, AnInstallKilledWhileUndoingItsSwapsIsUndoneAtTheNextStart)
+{
+    // The library's swap failed after the executable's; the installer had
+    // recorded the rollback and was killed before it put anything back.
+    const std::string hex = "0123456789ab";
+    update_test::link_file(install / "quillframe", install / (".quillframe.previous-" + hex));
+    update_test::link_file(install / "libquillframe-hub.so", install / (".libquillframe-hub.so.previous-" + hex));
+    std::filesystem::remove(install / "quillframe");
+    update_test::write_file(install / "quillframe", "new executable");
+    update_test::write_file(install / (".libquillframe-hub.so.update-" + hex), "new library");
+    update_test::write_file(install / ".quillframe-install",
+        "quillframe install journal 1\nstate rolling-back\nsuffix " + hex
+            + "\nfile quillframe kept\nfile libquillframe-hub.so kept\n");
+    auto outcome = next_start(install);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(*outcome, common::InstallOutcome::rolled_back);
+    EXPECT_EQ(update_test::folder_contents(install), original_files());
+}
+
 TEST_F(UpdateFlow, AJournalThatIsNotOursChangesNothing)
 {
     const std::string hex = "0123456789ab";
@@ -508,8 +527,12 @@ protected:
     test_support::ProcessResult start()
     {
         test_support::ProcessOptions options;
+        const std::string home = (work.path() / "home").string();
+        std::filesystem::create_directories(home);
         options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (work.path() / "no-bus").string()}};
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (work.path() / "no-bus").string()}, {"HOME", home},
+            {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_DATA_HOME", home + "/.local/share"},
+            {"XDG_RUNTIME_DIR", home}};
         options.timeout = std::chrono::seconds(20);
         return test_support::run_process({(install / "quillframe").string()}, "", options);
     }

@@ -371,14 +371,13 @@ TEST_F(UpdateFlow, AnInstallThatCannotFinishLeavesTheOldFilesAndNoStagedOnes)
 
 // Installs the package in a child process that ends itself, as a kill
 // would, when the install reaches `step`.
-void install_killed_at(const std::filesystem::path& folder, const std::string& package, const std::string& step)
+void install_killed_at(const std::filesystem::path& folder, const std::vector<PackageFile>& files,
+    const std::string& step)
 {
-    auto files = read_update_package(package);
-    ASSERT_TRUE(files);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        (void)install_package_files(folder, *files, [&](std::string_view reached) {
+        (void)install_package_files(folder, files, [&](std::string_view reached) {
             if (reached == step)
                 ::_exit(86);
         });
@@ -412,7 +411,9 @@ TEST_F(UpdateFlow, AStartFinishesOrRollsBackAKilledInstallAndLeavesAMatchingPair
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        install_killed_at(install, update_test::package("new executable", "new library"), c.step);
+        auto files = read_update_package(update_test::package("new executable", "new library"));
+        ASSERT_TRUE(files);
+        install_killed_at(install, *files, c.step);
         EXPECT_TRUE(std::filesystem::exists(install / ".quillframe-install")) << "the journal records the install";
         auto outcome = next_start(install);
         ASSERT_TRUE(outcome) << outcome.error().message;
@@ -541,20 +542,20 @@ protected:
     const std::string library = built("libquillframe-hub.so");
 };
 
-TEST_F(KilledInstallStart, TheExecutableCompletesTheInstallBeforeLoadingTheLibrary)
+TEST_F(KilledInstallStart, TheNewExecutableFinishesTheInstallBeforeLoadingTheLibrary)
 {
-    for (const auto& [step, pair] : std::vector<std::pair<std::string, std::string>> {
-             {"swapping", "old"}, {"between swaps", "new"}}) {
-        SCOPED_TRACE(step);
-        lay_old_pair();
-        install_killed_at(install, update_test::package(executable + "\nnew", library + "\nnew"), step);
-        auto started = start();
-        EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
-        auto files = update_test::folder_contents(install);
-        ASSERT_EQ(files.size(), 2u) << "no journal, staged or kept copies are left";
-        EXPECT_TRUE(files["quillframe"] == executable + "\n" + pair);
-        EXPECT_TRUE(files["libquillframe-hub.so"] == library + "\n" + pair);
-    }
+    // Killed with the new executable in place and the old library beside
+    // it; the other kill points are the table above, through the same code.
+    lay_old_pair();
+    // The built files are large: handed over as a package's files, not packed.
+    install_killed_at(install, {{"quillframe", executable + "\nnew"}, {"libquillframe-hub.so", library + "\nnew"}},
+        "between swaps");
+    auto started = start();
+    EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
+    auto files = update_test::folder_contents(install);
+    ASSERT_EQ(files.size(), 2u) << "no journal, staged or kept copies are left";
+    EXPECT_TRUE(files["quillframe"] == executable + "\nnew");
+    EXPECT_TRUE(files["libquillframe-hub.so"] == library + "\nnew");
 }
 
 TEST_F(KilledInstallStart, TheExecutableRefusesAHubLibraryOfAnotherVersion)

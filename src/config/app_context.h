@@ -3,6 +3,7 @@
 // the security policy, the embedded pages, updater settings and grants.
 // Everything is fixed at build time; nothing is read from disk at start.
 
+#include "common/product_version.h"
 #include "config/asset_store.h"
 
 #include <array>
@@ -16,7 +17,7 @@
 namespace config {
 
 inline constexpr std::string_view product_name = "Quillframe";
-inline constexpr std::string_view product_version = "1.8.19";
+inline constexpr std::string_view product_version = common::product_version;
 inline constexpr std::string_view app_identifier = "com.quillframe.app";
 
 struct WindowTemplate {

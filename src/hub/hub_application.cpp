@@ -88,7 +88,8 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
         m_context.windows_changed = [this] { m_window_record->write(); };
     }
     m_context.limits = m_options.limits;
-    m_updater = updater::make_hub_updater(m_app_context.configuration.plugin_settings["updater"]);
+    m_updater = updater::make_hub_updater(m_app_context.configuration.plugin_settings["updater"], m_executors->web(),
+        [this](std::function<void()> work) { m_tasks.spawn(std::move(work)); });
     m_context.updater = m_updater.get();
     if (m_session) {
         m_login = make_hub_login(m_context, *m_session, *m_executors, {});

@@ -7,7 +7,6 @@
 #include "hub/platform/desktop.h"
 #include "hub/shell/test_hooks.h"
 #include "hub/shell/texts.h"
-#include "hub/updater/update_package.h"
 
 #include <charconv>
 #include <cerrno>
@@ -86,9 +85,6 @@ int hub_main(int argc, char** argv)
     }
     if (*role == platform::InstanceRole::handed_over)
         return 0;
-    // Only the one running Hub may clear what a killed install left: a
-    // second launch could be looking at an install still under way.
-    updater::remove_install_leftovers(updater::running_install_folder());
 
     HubOptions options;
     options.window_record = test_hooks;

@@ -1,7 +1,8 @@
 #pragma once
-// One GET over https with libcurl for the updater: TLS verified, redirects
-// only to https, a cap on the body, a limit on stalls, progress reports and
-// cancellation. Runs on a background task; never on the UI thread.
+// One GET over https for the updater, on the Hub's web client: TLS verified,
+// redirects only to https, a cap on the body, a limit on stalls and on the
+// whole request, progress reports and cancellation. The wait holds no
+// thread: the client's one thread drives it beside the other requests.
 
 #include "common/result.h"
 
@@ -10,9 +11,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace hub::net {
+class WebClient;
+}
 
 namespace hub::updater {
 
@@ -23,8 +29,8 @@ struct FetchOptions {
     std::chrono::milliseconds connect_timeout {15'000};
     // A transfer that moves no byte for this long is given up.
     std::chrono::milliseconds stall_timeout {30'000};
-    // The whole request; zero: no limit besides the stall limit.
-    std::chrono::milliseconds total_timeout {0};
+    // The whole request.
+    std::chrono::milliseconds total_timeout {30'000};
 };
 
 struct FetchReply {
@@ -34,11 +40,16 @@ struct FetchReply {
 
 // received so far, and the announced length when the server sent one.
 using FetchProgress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
-
 // The reply, whatever its status; an error (the cause as text) when no whole
 // reply came: refused address, connection or TLS failure, a body cut short,
-// the cap exceeded, a stall, or cancelled set.
-[[nodiscard]] common::Result<FetchReply> fetch_https(std::string_view url, const FetchOptions& options,
-    const std::atomic<bool>* cancelled = nullptr, const FetchProgress& progress = {});
+// the cap exceeded, a stall, the time limit, or cancelled set.
+using FetchDone = std::function<void(common::Result<FetchReply>)>;
+
+// Starts the request on `client`. `progress` and `done` run on the client's
+// thread (`done` at once on the calling thread when the address is refused)
+// and must not block; `done` is called exactly once. `cancelled` is read
+// while the transfer runs and must outlive it.
+void fetch_https(net::WebClient& client, std::string_view url, const FetchOptions& options,
+    const std::atomic<bool>* cancelled, FetchProgress progress, FetchDone done);
 
 } // namespace hub::updater

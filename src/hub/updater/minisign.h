@@ -9,7 +9,7 @@
 //
 // The algorithm "Ed" signs the package's bytes, "ED" their BLAKE2b-512 digest;
 // the global signature binds the trusted comment, which names the package's
-// version, to the signature.
+// version and platform, to the signature.
 
 #include "common/result.h"
 

@@ -1,6 +1,8 @@
 #include "hub/updater/update_package.h"
 
 #include "common/atomic_file.h"
+#include "common/debug_log.h"
+#include "common/install_journal.h"
 #include "common/random.h"
 #include "common/running_executable.h"
 #include "hub/updater/updater_texts.h"
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -97,27 +98,8 @@ common::Error install_failure(const std::string& what)
     return common::Error(std::string(text::install_failed_prefix) + what);
 }
 
-// An install names what it stages "." + file + ".update-" + suffix and what
-// it keeps of the old file "." + file + ".previous-" + suffix.
+// The install's copies are named by 6 random bytes as hex.
 constexpr size_t staged_suffix_bytes = 6;
-
-bool is_lower_hex(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-bool is_install_leftover(std::string_view name)
-{
-    for (std::string_view file : {executable_file_name, library_file_name}) {
-        for (std::string_view kind : {std::string_view(".update-"), std::string_view(".previous-")}) {
-            std::string prefix = "." + std::string(file) + std::string(kind);
-            if (name.size() == prefix.size() + 2 * staged_suffix_bytes && name.starts_with(prefix)
-                && is_lower_hex(name.substr(prefix.size())))
-                return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -184,116 +166,96 @@ common::Result<void> check_install_folder_writable(const std::filesystem::path& 
     return {};
 }
 
-common::Result<void> install_package_files(const std::filesystem::path& folder, const std::vector<PackageFile>& files)
+common::Result<void> install_package_files(const std::filesystem::path& folder, const std::vector<PackageFile>& files,
+    const InstallCheckpoint& checkpoint)
 {
     if (auto writable = check_install_folder_writable(folder); !writable)
         return writable;
-    const std::string suffix = common::random_hex(staged_suffix_bytes);
-    struct Slot {
-        std::filesystem::path target, staged, backup;
-        bool had_old = false, staged_made = false, backed_up = false, swapped = false;
+    auto locked = common::InstallFolder::lock(folder);
+    if (!locked)
+        return install_failure(locked.error().message);
+    const common::InstallFolder& at = *locked;
+    // What an earlier install in this folder left is completed first: its
+    // kept files must not be mistaken for this one's.
+    if (auto earlier = common::complete_install(at); !earlier)
+        return install_failure(earlier.error().message);
+    auto reached = [&](std::string_view step) {
+        if (checkpoint)
+            checkpoint(step);
     };
-    std::vector<Slot> slots;
+
+    common::InstallJournal journal;
+    journal.suffix = common::random_hex(staged_suffix_bytes);
+    std::vector<mode_t> modes;
     for (const auto& file : files) {
-        Slot slot;
-        slot.target = folder / file.name;
-        slot.staged = folder / ("." + file.name + ".update-" + suffix);
-        slot.backup = folder / ("." + file.name + ".previous-" + suffix);
-        slots.push_back(std::move(slot));
+        if (file.name != executable_file_name && file.name != library_file_name)
+            return install_failure(file.name + " is not a file of the program");
+        struct stat old {};
+        bool had_old = ::fstatat(at.descriptor(), file.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+        if (had_old && !S_ISREG(old.st_mode))
+            return install_failure((folder / file.name).string() + " is not a plain file");
+        journal.files.push_back({file.name, had_old});
+        modes.push_back(had_old ? (old.st_mode & 07777) : 0755);
     }
-    auto undo = [&] {
-        for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
-            if (it->swapped) {
-                if (it->backed_up)
-                    (void)::rename(it->backup.c_str(), it->target.c_str());
-                else
-                    (void)::unlink(it->target.c_str());
-            } else if (it->backed_up) {
-                (void)::unlink(it->backup.c_str());
-            }
-            if (it->staged_made && !it->swapped)
-                (void)::unlink(it->staged.c_str());
-        }
+    // Every failure from here puts the old files back and removes the
+    // copies; a kill leaves that to the next start, by the journal.
+    auto fail = [&](const std::string& what) -> common::Result<void> {
+        journal.state = common::InstallState::rolling_back;
+        (void)at.write_journal(journal);
+        (void)common::roll_back_install(at, journal);
+        return install_failure(what);
     };
+    if (auto written = at.write_journal(journal); !written)
+        return install_failure(written.error().message);
+    reached("staging");
 
     // 1. Every new file written and synced beside the old one.
     for (size_t i = 0; i < files.size(); ++i) {
-        Slot& slot = slots[i];
-        struct stat old {};
-        slot.had_old = ::lstat(slot.target.c_str(), &old) == 0;
-        if (slot.had_old && !S_ISREG(old.st_mode)) {
-            undo();
-            return install_failure(slot.target.string() + " is not a plain file");
-        }
-        mode_t mode = slot.had_old ? (old.st_mode & 07777) : 0755;
-        int descriptor = ::open(slot.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (descriptor < 0) {
-            std::string cause = std::strerror(errno);
-            undo();
-            return install_failure(slot.staged.string() + ": " + cause);
-        }
-        slot.staged_made = true;
+        const std::string staged = common::staged_name(files[i].name, journal.suffix);
+        int descriptor = ::openat(at.descriptor(), staged.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor < 0)
+            return fail((folder / staged).string() + ": " + std::strerror(errno));
         auto written = common::write_all(descriptor, files[i].content);
-        bool synced = written && ::fchmod(descriptor, mode | S_IRUSR | S_IXUSR) == 0 && ::fsync(descriptor) == 0;
+        bool synced = written && ::fchmod(descriptor, modes[i] | S_IRUSR | S_IXUSR) == 0 && ::fsync(descriptor) == 0;
         std::string cause = written ? std::strerror(errno) : written.error().message;
         ::close(descriptor);
-        if (!synced) {
-            undo();
-            return install_failure(slot.staged.string() + ": " + cause);
-        }
+        if (!synced)
+            return fail((folder / staged).string() + ": " + cause);
     }
-    // 2. The old files kept under a second name, so a failed swap can be undone.
-    for (auto& slot : slots) {
-        if (!slot.had_old)
+    // 2. The old files kept under a second name, so the swaps can be undone.
+    for (const auto& file : journal.files) {
+        if (!file.had_old)
             continue;
-        if (::link(slot.target.c_str(), slot.backup.c_str()) != 0) {
-            std::string cause = std::strerror(errno);
-            undo();
-            return install_failure(slot.target.string() + ": " + cause);
-        }
-        slot.backed_up = true;
+        const std::string previous = common::previous_name(file.name, journal.suffix);
+        if (::linkat(at.descriptor(), file.name.c_str(), at.descriptor(), previous.c_str(), 0) != 0)
+            return fail((folder / file.name).string() + ": " + std::strerror(errno));
     }
-    // 3. The swaps.
-    for (auto& slot : slots) {
-        if (::rename(slot.staged.c_str(), slot.target.c_str()) != 0) {
-            std::string cause = std::strerror(errno);
-            undo();
-            return install_failure(slot.target.string() + ": " + cause);
-        }
-        slot.swapped = true;
+    if (auto synced = at.sync(); !synced)
+        return fail(synced.error().message);
+    // 3. The swaps, the executable first: once it is swapped, a start
+    // finishes the install rather than undoing it.
+    journal.state = common::InstallState::swapping;
+    if (auto written = at.write_journal(journal); !written)
+        return fail(written.error().message);
+    reached("swapping");
+    for (size_t i = 0; i < journal.files.size(); ++i) {
+        if (i > 0)
+            reached("between swaps");
+        const auto& file = journal.files[i];
+        const std::string staged = common::staged_name(file.name, journal.suffix);
+        if (::renameat(at.descriptor(), staged.c_str(), at.descriptor(), file.name.c_str()) != 0)
+            return fail((folder / file.name).string() + ": " + std::strerror(errno));
     }
-    if (int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); directory >= 0) {
-        (void)::fsync(directory);
-        ::close(directory);
-    }
-    for (auto& slot : slots) {
-        if (slot.backed_up)
-            (void)::unlink(slot.backup.c_str());
-    }
+    if (auto synced = at.sync(); !synced)
+        return fail(synced.error().message);
+    reached("swapped");
+    // 4. Done: the kept old files and the journal go; a failure here only
+    // leaves them for the next start, which finishes the same way.
+    if (auto finished = common::complete_install(at); !finished)
+        common::write_stderr_line("[updater] the installed update's old files stay until the next start: "
+            + finished.error().message);
     return {};
-}
-
-void remove_install_leftovers(const std::filesystem::path& folder)
-{
-    int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0)
-        return;
-    DIR* listing = ::fdopendir(directory);
-    if (!listing) {
-        ::close(directory);
-        return;
-    }
-    // Names only, relative to the folder's descriptor: unlinkat removes a
-    // link itself, never what it points to, and refuses a folder, so nothing
-    // outside this folder is touched whatever stands under such a name.
-    std::vector<std::string> leftovers;
-    while (dirent* entry = ::readdir(listing)) {
-        if (is_install_leftover(entry->d_name))
-            leftovers.emplace_back(entry->d_name);
-    }
-    for (const auto& name : leftovers)
-        (void)::unlinkat(directory, name.c_str(), 0);
-    ::closedir(listing);
 }
 
 } // namespace hub::updater

@@ -10,24 +10,26 @@
 // set of files behind. The signature covers the archive's bytes, and the
 // archive is read only after the signature was checked.
 //
-// Installing writes both files beside the old ones, then swaps each in with a
-// rename. A failure before the swaps leaves the old files; a failure during
-// them puts the old files back. The running program keeps the files it has
-// mapped; only a start in the two system calls between the swaps could see
-// one new file and one old one. An install killed midway leaves its staged
-// files, which the next start removes.
+// Installing is one transaction (common/install_journal.h): both files are
+// written beside the old ones, the old ones kept under a second name, then
+// each swapped in with a rename, the executable first, while a journal
+// beside them records how far it got. A failure puts the old files back; a
+// kill is completed by the next start, which ends with a matching pair. The
+// running program keeps the files it has mapped.
 
+#include "common/install_journal.h"
 #include "common/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace hub::updater {
 
-inline constexpr std::string_view executable_file_name = "quillframe";
-inline constexpr std::string_view library_file_name = "libquillframe-hub.so";
+inline constexpr std::string_view executable_file_name = common::install_executable_name;
+inline constexpr std::string_view library_file_name = common::install_library_name;
 
 struct PackageFile {
     std::string name;
@@ -45,13 +47,13 @@ struct PackageFile {
 // is the full refusal text.
 [[nodiscard]] common::Result<void> check_install_folder_writable(const std::filesystem::path& folder);
 
+// Told each step an install reaches: "staging", "swapping", "between swaps"
+// (after the executable's swap, before the library's) and "swapped"; tests
+// end the process there to show what the next start makes of it.
+using InstallCheckpoint = std::function<void(std::string_view step)>;
+
 // Puts the files in place as described above; the error is the full text.
 [[nodiscard]] common::Result<void> install_package_files(const std::filesystem::path& folder,
-    const std::vector<PackageFile>& files);
-
-// Removes what an install that never finished (the Hub was killed during it)
-// left in the folder: its staged new files and the kept old ones, by their
-// exact names, nothing else. Run at start, before any install of this run.
-void remove_install_leftovers(const std::filesystem::path& folder);
+    const std::vector<PackageFile>& files, const InstallCheckpoint& checkpoint = {});
 
 } // namespace hub::updater

@@ -44,58 +44,70 @@ nlohmann::json progress_payload(std::string_view event, std::uint64_t rid, std::
     return payload;
 }
 
-common::Result<void> download_with_events(HubContext& hub, Updater& updater, const std::string& label,
-    std::uint64_t rid)
+// Progress reaches the page in order through the UI thread's queue: the
+// web client's thread posts and never waits for a window.
+class ProgressEvents {
+public:
+    ProgressEvents(HubContext& hub, std::string label, std::uint64_t rid)
+        : m_hub(hub), m_label(std::move(label)), m_rid(rid)
+    {
+    }
+
+    void report(std::uint64_t received, std::optional<std::uint64_t> total)
+    {
+        m_received = received;
+        m_announced = total;
+        if (!m_started) {
+            m_started = true;
+            send("Started", 0);
+        }
+        if (received - m_last_sent >= progress_step || (total && received == *total)) {
+            m_last_sent = received;
+            send("Progress", received);
+        }
+    }
+    void finished() { send("Finished", m_received); }
+
+private:
+    void send(std::string_view event, std::uint64_t downloaded)
+    {
+        m_hub.desktop.ui.post_ui([&hub = m_hub, label = m_label,
+                                     payload = progress_payload(event, m_rid, downloaded, m_announced)] {
+            (void)hub.desktop.windows.emit_to(label, std::string(text::progress_event), payload);
+        });
+    }
+
+    HubContext& m_hub;
+    std::string m_label;
+    std::uint64_t m_rid;
+    bool m_started = false;
+    std::uint64_t m_last_sent = 0;
+    std::uint64_t m_received = 0;
+    std::optional<std::uint64_t> m_announced;
+};
+
+void answer(const platform::CommandResponder& responder, const common::Result<nlohmann::json>& result)
 {
-    const std::string event(text::progress_event);
-    bool started = false;
-    std::uint64_t last_sent = 0;
-    std::uint64_t received_total = 0;
-    std::optional<std::uint64_t> announced;
-    auto progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-        received_total = received;
-        announced = total;
-        if (!started) {
-            started = true;
-            (void)hub.desktop.windows.emit_to(label, event, progress_payload("Started", rid, 0, total));
-        }
-        if (received - last_sent >= progress_step || (total && received == *total)) {
-            last_sent = received;
-            (void)hub.desktop.windows.emit_to(label, event, progress_payload("Progress", rid, received, total));
-        }
-    };
-    auto downloaded = updater.download(rid, progress);
-    if (downloaded)
-        (void)hub.desktop.windows.emit_to(label, event, progress_payload("Finished", rid, received_total, announced));
-    return downloaded;
+    if (result)
+        responder.resolve(*result);
+    else
+        responder.reject(nlohmann::json(result.error().message));
 }
 
-common::Result<nlohmann::json> run_operation(HubContext& hub, Updater& updater, const platform::PageCommand& command)
+// Installing writes the program's files: a background task's work.
+void install_then_answer(HubContext& hub, std::uint64_t rid, platform::CommandResponder responder)
 {
-    std::string_view operation = std::string_view(command.name).substr(command_prefix.size());
-    if (operation == "check") {
-        auto offer = updater.check();
-        if (!offer)
-            return offer.error();
-        return *offer ? offer_json(**offer) : nlohmann::json(nullptr);
-    }
-    auto rid = read_rid(command);
-    if (!rid)
-        return rid.error();
-    if (operation == "download" || operation == "download_and_install") {
-        if (auto downloaded = download_with_events(hub, updater, command.window_label, *rid); !downloaded)
-            return downloaded.error();
-        if (operation == "download")
-            return nlohmann::json(nullptr);
-    }
-    if (auto installed = updater.install(*rid); !installed)
-        return installed.error();
-    return nlohmann::json(nullptr);
+    hub.tasks.spawn([&hub, rid, responder = std::move(responder)] {
+        auto installed = hub.updater->install(rid);
+        answer(responder, installed ? common::Result<nlohmann::json>(nlohmann::json(nullptr))
+                                    : common::Result<nlohmann::json>(installed.error()));
+    });
 }
 
 } // namespace
 
-std::unique_ptr<Updater> make_hub_updater(const nlohmann::json& settings)
+std::unique_ptr<Updater> make_hub_updater(const nlohmann::json& settings, net::WebClient& web,
+    std::function<void(std::function<void()>)> run_work)
 {
     UpdaterOptions options;
     options.settings = settings;
@@ -104,6 +116,8 @@ std::unique_ptr<Updater> make_hub_updater(const nlohmann::json& settings)
     options.architecture = machine_architecture();
     options.built_in_service_base = std::string(auth::config::production_base_url);
     options.service_base = [] { return auth::hub_base_url(); };
+    options.web_client = &web;
+    options.run_work = std::move(run_work);
     if (test_hooks::enabled()) {
         if (auto authority = common::read_env("QUILLFRAME_TEST_CA_FILE"); authority && !authority->empty())
             options.ca_file = std::filesystem::path(*authority);
@@ -121,14 +135,38 @@ void run_updater_command(HubContext& hub, platform::PageCommand command, platfor
         responder.reject(nlohmann::json(platform::command_not_found_text(operation)));
         return;
     }
-    // Every operation waits on the network or the disk: never on the UI thread.
-    hub.tasks.spawn([&hub, command = std::move(command), responder = std::move(responder)] {
-        auto result = run_operation(hub, *hub.updater, command);
-        if (result)
-            responder.resolve(*result);
-        else
-            responder.reject(nlohmann::json(result.error().message));
-    });
+    // Nothing here waits: the requests run on the web client, the rest on
+    // background tasks, and each answers the page once when it ends.
+    if (operation == "check") {
+        hub.updater->check([responder = std::move(responder)](common::Result<std::optional<UpdateOffer>> offer) {
+            if (!offer)
+                return answer(responder, offer.error());
+            answer(responder, *offer ? offer_json(**offer) : nlohmann::json(nullptr));
+        });
+        return;
+    }
+    auto rid = read_rid(command);
+    if (!rid) {
+        responder.reject(nlohmann::json(rid.error().message));
+        return;
+    }
+    if (operation == "install") {
+        install_then_answer(hub, *rid, std::move(responder));
+        return;
+    }
+    auto events = std::make_shared<ProgressEvents>(hub, command.window_label, *rid);
+    bool then_install = operation == "download_and_install";
+    hub.updater->download(*rid, [events](std::uint64_t received, std::optional<std::uint64_t> total) {
+        events->report(received, total);
+    },
+        [&hub, events, then_install, rid = *rid, responder = std::move(responder)](common::Result<void> downloaded) {
+            if (!downloaded)
+                return answer(responder, downloaded.error());
+            events->finished();
+            if (then_install)
+                return install_then_answer(hub, rid, responder);
+            answer(responder, nlohmann::json(nullptr));
+        });
 }
 
 void check_for_updates_from_menu(HubContext& hub)

@@ -14,9 +14,14 @@
 #include "hub/shell/hub_context.h"
 #include "hub/platform/windows.h"
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
+
+namespace hub::net {
+class WebClient;
+}
 
 namespace hub::updater {
 
@@ -24,13 +29,17 @@ class Updater;
 
 [[nodiscard]] bool is_updater_command(std::string_view command_name);
 
-// Runs the operation as a background task and answers the page once.
+// Starts the operation and answers the page once: the check and the
+// download on the web client, the package's check and the install as
+// background tasks.
 void run_updater_command(HubContext& hub, platform::PageCommand command, platform::CommandResponder responder);
 
 // The Hub's updater: the build's "updater" settings, this program's version,
-// folder and machine, the Hub's service address; a certificate authority
-// from QUILLFRAME_TEST_CA_FILE only when the test hooks are on.
-[[nodiscard]] std::unique_ptr<Updater> make_hub_updater(const nlohmann::json& settings);
+// folder and machine, the Hub's service address, its web client, and
+// run_work for a downloaded package's check; a certificate authority from
+// QUILLFRAME_TEST_CA_FILE only when the test hooks are on.
+[[nodiscard]] std::unique_ptr<Updater> make_hub_updater(const nlohmann::json& settings, net::WebClient& web,
+    std::function<void(std::function<void()>)> run_work);
 
 // The menu's "Check for Updates": brings a chart window forward (opening one
 // when none is open) and hands its page the check channel.

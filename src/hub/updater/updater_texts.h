@@ -43,6 +43,11 @@ inline constexpr std::string_view signed_version_prefix = "the update is signed 
 inline constexpr std::string_view signed_not_offered = ", not the offered ";
 inline constexpr std::string_view signed_not_newer = ", not newer than the installed ";
 inline constexpr std::string_view signed_version_suffix = "; the update was not installed";
+inline constexpr std::string_view unsigned_platform
+    = "the update's signature does not name its platform; the update was not installed";
+// "the update is signed for linux-aarch64, not this linux-x86_64; the update was not installed"
+inline constexpr std::string_view signed_platform_prefix = "the update is signed for ";
+inline constexpr std::string_view signed_platform_infix = ", not this ";
 
 // The package and its installation.
 inline constexpr std::string_view bad_package_prefix = "the update package is not a Quillframe package: ";

@@ -15,11 +15,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +73,7 @@ public:
 
     // What a feed's "signature" holds for message.
     std::string signature_text(std::string_view message, bool prehashed = true,
-        std::string trusted_comment = "timestamp:1765000000\tfile:quillframe.tar.gz\tversion:1.9.0") const
+        std::string trusted_comment = "timestamp:1765000000\tfile:quillframe.tar.gz\tversion:1.9.0\tplatform:linux-x86_64") const
     {
         std::string signed_bytes(message);
         if (prehashed) {
@@ -188,6 +190,11 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+inline void link_file(const std::filesystem::path& existing, const std::filesystem::path& second_name)
+{
+    std::filesystem::create_hard_link(existing, second_name);
+}
+
 inline std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -212,10 +219,16 @@ public:
         std::string body;
         // Sends only this many bytes of the body, then drops the connection.
         std::optional<size_t> cut_after;
+        // Waits this long before answering at all.
+        std::chrono::milliseconds hold {0};
+        // Sends the body one byte at a time, this long apart.
+        std::chrono::milliseconds byte_gap {0};
     };
 
     explicit FeedServer(const std::filesystem::path& folder) : m_certificate_file(folder / "feed-ca.pem")
     {
+        // A client that gives up closes its end while a reply is written.
+        ::signal(SIGPIPE, SIG_IGN);
         make_certificate();
         m_context = SSL_CTX_new(TLS_server_method());
         if (!m_context || SSL_CTX_use_certificate(m_context, m_certificate) != 1
@@ -318,10 +331,23 @@ private:
             if (auto found = m_routes.find(path); found != m_routes.end())
                 route = found->second;
         }
-        std::string reply = "HTTP/1.1 " + std::to_string(route.status) + " Status\r\nContent-Length: "
-            + std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n"
-            + route.body.substr(0, route.cut_after.value_or(route.body.size()));
-        SSL_write(tls, reply.data(), static_cast<int>(reply.size()));
+        for (auto held = std::chrono::milliseconds(0); held < route.hold && !m_stopping; held += std::chrono::milliseconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string head_out = "HTTP/1.1 " + std::to_string(route.status) + " Status\r\nContent-Length: "
+            + std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+        std::string body = route.body.substr(0, route.cut_after.value_or(route.body.size()));
+        if (route.byte_gap.count() > 0) {
+            if (SSL_write(tls, head_out.data(), static_cast<int>(head_out.size())) <= 0)
+                return;
+            for (char byte : body) {
+                if (m_stopping || SSL_write(tls, &byte, 1) <= 0)
+                    return;
+                std::this_thread::sleep_for(route.byte_gap);
+            }
+        } else {
+            std::string reply = head_out + body;
+            SSL_write(tls, reply.data(), static_cast<int>(reply.size()));
+        }
         if (!route.cut_after)
             SSL_shutdown(tls);
     }

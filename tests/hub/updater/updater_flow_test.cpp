@@ -4,18 +4,26 @@
 // same through the pages' commands on the fake desktop, with the progress
 // events the calling window receives.
 
+#include "common/hub_library.h"
+#include "common/install_journal.h"
+#include "common/product_version.h"
 #include "config/app_context.h"
+#include "hub/net/web_client.h"
 #include "hub/shell_fixture.h"
 #include "hub/updater/updater_commands.h"
 #include "hub/updater/update_fixtures.h"
 #include "hub/updater/updater.h"
 #include "hub/updater/updater_texts.h"
+#include "test_support/process.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +39,23 @@ std::string noise(size_t length, unsigned seed)
         byte = static_cast<char>(seed >> 16);
     }
     return out;
+}
+
+// The updater answers on its web client's thread; these wait for the answer.
+common::Result<std::optional<UpdateOffer>> check_now(Updater& updater)
+{
+    std::promise<common::Result<std::optional<UpdateOffer>>> answer;
+    auto answered = answer.get_future();
+    updater.check([&answer](common::Result<std::optional<UpdateOffer>> offer) { answer.set_value(std::move(offer)); });
+    return answered.get();
+}
+
+common::Result<void> download_now(Updater& updater, uint64_t rid, FetchProgress progress = {})
+{
+    std::promise<common::Result<void>> answer;
+    auto answered = answer.get_future();
+    updater.download(rid, std::move(progress), [&answer](common::Result<void> done) { answer.set_value(std::move(done)); });
+    return answered.get();
 }
 
 class UpdateFlow : public ::testing::Test {
@@ -51,7 +76,7 @@ protected:
     {
         std::string signature = (signer ? *signer : key)
                                     .signature_text(package, true,
-                                        trusted_comment.value_or("timestamp:1765000000\tfile:quillframe.tar.gz\tversion:" + version));
+                                        trusted_comment.value_or("timestamp:1765000000\tfile:quillframe.tar.gz\tversion:" + version + "\tplatform:linux-x86_64"));
         nlohmann::json feed = {{"version", version}, {"notes", "Faster charts."}, {"pub_date", "2026-12-01T10:00:00Z"},
             {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/files/quillframe.tar.gz"}, {"signature", signature}}}}}};
         server.set("/downloads/hub/latest-linux-x86_64.json", {200, feed.dump(), std::nullopt});
@@ -90,7 +115,7 @@ protected:
 TEST_F(UpdateFlow, FindsDownloadsVerifiesAndInstallsTheUpdate)
 {
     Updater updater(options(key.public_key_text()));
-    auto offer = updater.check();
+    auto offer = check_now(updater);
     ASSERT_TRUE(offer) << offer.error().message;
     ASSERT_TRUE(*offer);
     EXPECT_EQ((*offer)->version, "1.9.0");
@@ -100,7 +125,7 @@ TEST_F(UpdateFlow, FindsDownloadsVerifiesAndInstallsTheUpdate)
     EXPECT_EQ(server.requested_paths().front(), "/downloads/hub/latest-linux-x86_64.json");
 
     std::vector<std::pair<uint64_t, std::optional<uint64_t>>> progress;
-    auto downloaded = updater.download((*offer)->rid, [&](uint64_t received, std::optional<uint64_t> total) {
+    auto downloaded = download_now(updater, (*offer)->rid, [&](uint64_t received, std::optional<uint64_t> total) {
         progress.emplace_back(received, total);
     });
     ASSERT_TRUE(downloaded) << downloaded.error().message;
@@ -122,7 +147,7 @@ TEST_F(UpdateFlow, FindsDownloadsVerifiesAndInstallsTheUpdate)
     EXPECT_EQ(executable.st_mode & 0777, 0755u);
 
     // The installed version counts from now on: the same feed offers nothing.
-    auto again = updater.check();
+    auto again = check_now(updater);
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
 }
@@ -134,7 +159,7 @@ TEST_F(UpdateFlow, FallsBackToTheGeneralFeed)
         {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/files/quillframe.tar.gz"}, {"signature", "x"}}}}}};
     server.set("/downloads/hub/latest.json", {200, feed.dump(), std::nullopt});
     Updater updater(options(key.public_key_text()));
-    auto offer = updater.check();
+    auto offer = check_now(updater);
     ASSERT_TRUE(offer && *offer);
     EXPECT_EQ((*offer)->version, "2.0.0");
     EXPECT_EQ(server.requested_paths(),
@@ -179,16 +204,26 @@ TEST_F(UpdateFlow, RefusesEveryBadUpdateAndChangesNothing)
             [&] { publish("1.9.0", package, nullptr, std::nullopt, "timestamp:1765000000\tfile:quillframe.tar.gz"); },
             std::string(text::unsigned_version), key.public_key_text()},
         {"a signature that names two versions",
-            [&] { publish("1.9.0", package, nullptr, std::nullopt, "version:1.9.0 version:1.8.0"); },
+            [&] { publish("1.9.0", package, nullptr, std::nullopt, "version:1.9.0 version:1.8.0 platform:linux-x86_64"); },
             std::string(text::unsigned_version), key.public_key_text()},
+        {"a package for another machine offered as this one's",
+            [&] { publish("1.9.0", package, nullptr, std::nullopt, "version:1.9.0\tplatform:linux-aarch64"); },
+            "the update is signed for linux-aarch64, not this linux-x86_64; the update was not installed",
+            key.public_key_text()},
+        {"a signature that names no platform",
+            [&] { publish("1.9.0", package, nullptr, std::nullopt, "timestamp:1765000000\tversion:1.9.0"); },
+            std::string(text::unsigned_platform), key.public_key_text()},
+        {"a signature that names two platforms",
+            [&] { publish("1.9.0", package, nullptr, std::nullopt, "version:1.9.0 platform:linux-x86_64 platform:linux-aarch64"); },
+            std::string(text::unsigned_platform), key.public_key_text()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
         Updater updater(options(c.public_key));
-        auto offer = updater.check();
+        auto offer = check_now(updater);
         ASSERT_TRUE(offer && *offer) << "the check still reports the update";
-        auto downloaded = updater.download((*offer)->rid);
+        auto downloaded = download_now(updater, (*offer)->rid);
         ASSERT_FALSE(downloaded);
         EXPECT_TRUE(downloaded.error().message.starts_with(c.want)) << downloaded.error().message;
         auto installed = updater.install((*offer)->rid);
@@ -204,7 +239,7 @@ TEST_F(UpdateFlow, OffersNoOlderOrEqualVersion)
         SCOPED_TRACE(version);
         publish(version, update_test::package(new_executable, new_library));
         Updater updater(options(key.public_key_text()));
-        auto offer = updater.check();
+        auto offer = check_now(updater);
         ASSERT_TRUE(offer) << offer.error().message;
         bool newer = std::string_view(version) == "1.9.0-beta.1";
         EXPECT_EQ(offer->has_value(), newer);
@@ -219,7 +254,7 @@ TEST_F(UpdateFlow, RefusesFeedsItCannotTrust)
         auto untrusting = options(key.public_key_text());
         untrusting.ca_file.reset();
         Updater updater(untrusting);
-        auto offer = updater.check();
+        auto offer = check_now(updater);
         ASSERT_FALSE(offer);
         EXPECT_TRUE(offer.error().message.starts_with("could not check for updates: ")) << offer.error().message;
     }
@@ -227,7 +262,7 @@ TEST_F(UpdateFlow, RefusesFeedsItCannotTrust)
         auto plain = options(key.public_key_text());
         plain.service_base = [] { return std::string("http://127.0.0.1:9"); };
         Updater updater(plain);
-        auto offer = updater.check();
+        auto offer = check_now(updater);
         ASSERT_FALSE(offer);
         EXPECT_EQ(offer.error().message,
             "update addresses must use https: http://127.0.0.1:9/downloads/hub/latest-linux-x86_64.json");
@@ -245,26 +280,74 @@ TEST_F(UpdateFlow, TheHubsOwnUpdaterFollowsTheServiceAddressAndTrustsATestAuthor
                                                        {"signature", key.signature_text(package)}}}}}};
     const std::string feed_path = "/downloads/hub/latest-linux-" + architecture + ".json";
     server.set(feed_path, {200, feed.dump(), std::nullopt});
+    hub::net::WebClient web;
     test_support::ScopedEnv service("QUILLFRAME_URL", server.origin().c_str());
     test_support::ScopedEnv authority("QUILLFRAME_TEST_CA_FILE", server.certificate_file().c_str());
     {
         test_support::ScopedEnv hooks("QUILLFRAME_TEST_HOOKS", nullptr);
-        auto offer = make_hub_updater(config::updater_settings())->check();
+        auto offer = check_now(*make_hub_updater(config::updater_settings(), web, {}));
         ASSERT_FALSE(offer) << "the test authority counts only for the tests";
     }
     test_support::ScopedEnv hooks("QUILLFRAME_TEST_HOOKS", "1");
-    auto updater = make_hub_updater(config::updater_settings());
-    auto offer = updater->check();
+    auto updater = make_hub_updater(config::updater_settings(), web, {});
+    auto offer = check_now(*updater);
     ASSERT_TRUE(offer) << offer.error().message;
     ASSERT_TRUE(*offer);
     EXPECT_EQ((*offer)->current_version, config::product_version);
     EXPECT_EQ(server.requested_paths().back(), feed_path);
     if (config::updater_public_key.empty()) {
         // A development build reports the update but installs nothing.
-        auto downloaded = updater->download((*offer)->rid);
+        auto downloaded = download_now(*updater, (*offer)->rid);
         ASSERT_FALSE(downloaded);
         EXPECT_EQ(downloaded.error().message, "updates cannot be verified in this build");
         EXPECT_EQ(server.requested_paths().back(), feed_path) << "nothing was downloaded";
+    }
+}
+
+TEST_F(UpdateFlow, TheFeedAndThePackageEachHaveATimeLimitInAll)
+{
+    // Bytes keep coming, so no stall limit ends these: only the limit on the
+    // whole request does.
+    const std::string package = update_test::package(new_executable, new_library);
+    struct Case {
+        const char* name;
+        std::function<void(UpdaterOptions&)> arrange;
+        bool at_check;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"feed",
+            [&](UpdaterOptions& options) {
+                options.feed_timeout = std::chrono::milliseconds(600);
+                options.settings["endpoints"] = {"https://app.quillframe.com/downloads/hub/slow.json"};
+                server.set("/downloads/hub/slow.json",
+                    {200, std::string(4000, ' '), std::nullopt, {}, std::chrono::milliseconds(20)});
+            },
+            true, "could not check for updates: Timeout was reached"},
+        {"package",
+            [&](UpdaterOptions& options) {
+                options.package_timeout = std::chrono::milliseconds(600);
+                server.set("/files/quillframe.tar.gz", {200, package, std::nullopt, {}, std::chrono::milliseconds(20)});
+            },
+            false, "the update could not be downloaded: Timeout was reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto slow = options(key.public_key_text());
+        c.arrange(slow);
+        Updater updater(slow);
+        auto started = std::chrono::steady_clock::now();
+        auto offer = check_now(updater);
+        common::Result<void> outcome = offer ? common::Result<void>() : common::Result<void>(offer.error());
+        if (!c.at_check) {
+            ASSERT_TRUE(offer && *offer);
+            started = std::chrono::steady_clock::now();
+            outcome = download_now(updater, (*offer)->rid);
+        }
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(outcome.error().message.starts_with(c.want)) << outcome.error().message;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        publish("1.9.0", package);
     }
 }
 
@@ -286,36 +369,215 @@ TEST_F(UpdateFlow, AnInstallThatCannotFinishLeavesTheOldFilesAndNoStagedOnes)
     EXPECT_EQ(update_test::read_file(install / "quillframe"), "old executable");
 }
 
-TEST_F(UpdateFlow, AStartRemovesWhatAKilledInstallLeftAndNothingElse)
+// Installs the package in a child process that ends itself, as a kill
+// would, when the install reaches `step`.
+void install_killed_at(const std::filesystem::path& folder, const std::vector<PackageFile>& files,
+    const std::string& step)
 {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)install_package_files(folder, files, [&](std::string_view reached) {
+            if (reached == step)
+                ::_exit(86);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86) << "the install never reached " << step;
+}
+
+common::Result<common::InstallOutcome> next_start(const std::filesystem::path& folder)
+{
+    auto locked = common::InstallFolder::lock(folder);
+    if (!locked)
+        return locked.error();
+    return common::complete_install(*locked);
+}
+
+TEST_F(UpdateFlow, AStartFinishesOrRollsBackAKilledInstallAndLeavesAMatchingPair)
+{
+    struct Case {
+        const char* step;
+        common::InstallOutcome outcome;
+        const char* pair; // "old" or "new"
+    };
+    const Case cases[] = {
+        {"staging", common::InstallOutcome::rolled_back, "old"},
+        {"swapping", common::InstallOutcome::rolled_back, "old"},
+        {"between swaps", common::InstallOutcome::finished, "new"},
+        {"swapped", common::InstallOutcome::finished, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        auto files = read_update_package(update_test::package("new executable", "new library"));
+        ASSERT_TRUE(files);
+        install_killed_at(install, *files, c.step);
+        EXPECT_TRUE(std::filesystem::exists(install / ".quillframe-install")) << "the journal records the install";
+        auto outcome = next_start(install);
+        ASSERT_TRUE(outcome) << outcome.error().message;
+        EXPECT_EQ(*outcome, c.outcome);
+        const std::string pair = c.pair;
+        EXPECT_EQ(update_test::folder_contents(install),
+            (std::map<std::string, std::string> {{"libquillframe-hub.so", pair + " library"}, {"quillframe", pair + " executable"}}))
+            << "a matching pair and nothing else";
+        // A second start finds nothing left to do.
+        EXPECT_EQ(next_start(install).value(), common::InstallOutcome::nothing_to_do);
+        update_test::write_file(install / "quillframe", "old executable");
+        update_test::write_file(install / "libquillframe-hub.so", "old library");
+    }
+}
+
+TEST_F(UpdateFlow, AStartRemovesOnlyWhatTheJournalNames)
+{
+    // An install killed while it swapped, the executable already in place:
+    // its staged library is swapped in and its kept old files removed.
     const std::string hex = "0123456789ab";
-    const std::vector<std::string> leftovers = {".quillframe.update-" + hex, ".libquillframe-hub.so.update-" + hex,
-        ".quillframe.previous-" + hex, ".libquillframe-hub.so.previous-" + hex};
-    for (const auto& name : leftovers)
-        update_test::write_file(install / name, "staged");
-    // Names an install never makes, and a link whose target lies outside.
-    const std::vector<std::string> kept = {".quillframe.update-0123456789AB", ".quillframe.update-0123456789a",
-        ".quillframe.update-0123456789abc", "quillframe.update-" + hex, ".other.update-" + hex,
-        ".quillframe.update-" + hex + ".png"};
+    update_test::write_file(install / "quillframe", "new executable");
+    update_test::write_file(install / (".libquillframe-hub.so.update-" + hex), "new library");
+    update_test::write_file(install / (".quillframe.previous-" + hex), "old executable");
+    update_test::link_file(install / "libquillframe-hub.so", install / (".libquillframe-hub.so.previous-" + hex));
+    update_test::write_file(install / ".quillframe-install",
+        "quillframe install journal 1\nstate swapping\nsuffix " + hex
+            + "\nfile quillframe kept\nfile libquillframe-hub.so kept\n");
+    // Copies of another install the journal does not name, look-alikes, and
+    // a link whose target lies outside: a start leaves them all.
+    const std::vector<std::string> kept = {".quillframe.update-ffffffffffff", ".libquillframe-hub.so.previous-aaaaaaaaaaaa",
+        ".quillframe.update-0123456789AB", "quillframe.update-" + hex, ".other.update-" + hex};
     for (const auto& name : kept)
         update_test::write_file(install / name, "mine");
-    std::filesystem::create_directory(install / (".libquillframe-hub.so.previous-" + std::string("ffffffffffff")));
     const auto outside = work.path() / "outside.txt";
     update_test::write_file(outside, "not the program's");
-    std::filesystem::create_symlink(outside, install / (".quillframe.previous-" + std::string("aaaaaaaaaaaa")));
+    std::filesystem::create_symlink(outside, install / ".quillframe.previous-bbbbbbbbbbbb");
 
-    remove_install_leftovers(install);
-
+    auto outcome = next_start(install);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(*outcome, common::InstallOutcome::finished);
+    auto files = update_test::folder_contents(install);
+    EXPECT_EQ(files["quillframe"], "new executable");
+    EXPECT_EQ(files["libquillframe-hub.so"], "new library");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(install))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::vector<std::string> want = kept;
-    want.insert(want.end(), {"quillframe", "libquillframe-hub.so", ".libquillframe-hub.so.previous-ffffffffffff"});
+    want.insert(want.end(), {"quillframe", "libquillframe-hub.so", ".quillframe.previous-bbbbbbbbbbbb"});
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(names, want) << "the staged files and the link went, a folder and every other name stayed";
+    EXPECT_EQ(names, want);
     EXPECT_EQ(update_test::read_file(outside), "not the program's");
-    EXPECT_EQ(update_test::read_file(install / "quillframe"), "old executable");
+}
+
+TEST_F(UpdateFlow, AnInstallKilledWhileUndoingItsSwapsIsUndoneAtTheNextStart)
+{
+    // The library's swap failed after the executable's; the installer had
+    // recorded the rollback and was killed before it put anything back.
+    const std::string hex = "0123456789ab";
+    update_test::link_file(install / "quillframe", install / (".quillframe.previous-" + hex));
+    update_test::link_file(install / "libquillframe-hub.so", install / (".libquillframe-hub.so.previous-" + hex));
+    std::filesystem::remove(install / "quillframe");
+    update_test::write_file(install / "quillframe", "new executable");
+    update_test::write_file(install / (".libquillframe-hub.so.update-" + hex), "new library");
+    update_test::write_file(install / ".quillframe-install",
+        "quillframe install journal 1\nstate rolling-back\nsuffix " + hex
+            + "\nfile quillframe kept\nfile libquillframe-hub.so kept\n");
+    auto outcome = next_start(install);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(*outcome, common::InstallOutcome::rolled_back);
+    EXPECT_EQ(update_test::folder_contents(install), original_files());
+}
+
+TEST_F(UpdateFlow, AJournalThatIsNotOursChangesNothing)
+{
+    const std::string hex = "0123456789ab";
+    update_test::write_file(install / (".quillframe.update-" + hex), "staged");
+    const std::map<std::string, std::string> before = update_test::folder_contents(install);
+    for (const std::string& journal : std::vector<std::string> {
+             "quillframe install journal 1\nstate swapping\nsuffix " + hex + "\nfile ../quillframe kept\n",
+             "quillframe install journal 1\nstate swapping\nsuffix " + hex + "\nfile quillframe kept\nfile quillframe kept\n",
+             std::string("quillframe install journal 1\nstate swapping\nsuffix ../x\nfile quillframe kept\n"),
+             "quillframe install journal 1\nstate done\nsuffix " + hex + "\nfile quillframe kept\n",
+             "quillframe install journal 1\nstate swapping\nsuffix " + hex + "\nfile quillframe kept", // cut short
+         }) {
+        SCOPED_TRACE(journal);
+        update_test::write_file(install / ".quillframe-install", journal);
+        auto outcome = next_start(install);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().message, ".quillframe-install is not an install journal");
+        std::filesystem::remove(install / ".quillframe-install");
+        EXPECT_EQ(update_test::folder_contents(install), before);
+    }
+}
+
+// The real executable as the next start: copies of the built program, told
+// apart by a line appended to each file (the loader reads past it).
+class KilledInstallStart : public UpdateFlow {
+protected:
+    static std::string built(const std::string& name)
+    {
+        return update_test::read_file(std::filesystem::path(QUILLFRAME_BINARY).parent_path() / name);
+    }
+    void lay_old_pair()
+    {
+        update_test::write_file(install / "quillframe", executable + "\nold");
+        update_test::write_file(install / "libquillframe-hub.so", library + "\nold");
+        std::filesystem::permissions(install / "quillframe", std::filesystem::perms(0755));
+    }
+    // Starts the installed executable without a display: the Hub, once
+    // loaded, gives up at once, so what counts is what the loader did.
+    test_support::ProcessResult start()
+    {
+        test_support::ProcessOptions options;
+        const std::string home = (work.path() / "home").string();
+        std::filesystem::create_directories(home);
+        options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (work.path() / "no-bus").string()}, {"HOME", home},
+            {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_DATA_HOME", home + "/.local/share"},
+            {"XDG_RUNTIME_DIR", home}};
+        options.timeout = std::chrono::seconds(20);
+        return test_support::run_process({(install / "quillframe").string()}, "", options);
+    }
+
+    const std::string executable = built("quillframe");
+    const std::string library = built("libquillframe-hub.so");
+};
+
+TEST_F(KilledInstallStart, TheNewExecutableFinishesTheInstallBeforeLoadingTheLibrary)
+{
+    // Killed with the new executable in place and the old library beside
+    // it; the other kill points are the table above, through the same code.
+    lay_old_pair();
+    // The built files are large: handed over as a package's files, not packed.
+    install_killed_at(install, {{"quillframe", executable + "\nnew"}, {"libquillframe-hub.so", library + "\nnew"}},
+        "between swaps");
+    auto started = start();
+    EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
+    auto files = update_test::folder_contents(install);
+    ASSERT_EQ(files.size(), 2u) << "no journal, staged or kept copies are left";
+    EXPECT_TRUE(files["quillframe"] == executable + "\nnew");
+    EXPECT_TRUE(files["libquillframe-hub.so"] == library + "\nnew");
+}
+
+TEST_F(KilledInstallStart, TheExecutableRefusesAHubLibraryOfAnotherVersion)
+{
+    lay_old_pair();
+    std::string other = library;
+    const std::string marker = std::string(common::hub_version_marker) + std::string(common::product_version);
+    auto at = other.find(marker + '\0');
+    ASSERT_NE(at, std::string::npos);
+    other.replace(at + common::hub_version_marker.size(), 3, "0.1");
+    update_test::write_file(install / "libquillframe-hub.so", other);
+    auto started = start();
+    EXPECT_EQ(started.exit_code, 1);
+    EXPECT_EQ(started.err, "Failed to load the Hub: " + (install / "libquillframe-hub.so").string() + " is version 0.1"
+            + std::string(common::product_version).substr(3) + ", but this program is version "
+            + std::string(common::product_version) + "; reinstall Quillframe\n");
+
+    update_test::write_file(install / "libquillframe-hub.so", "not a library");
+    started = start();
+    EXPECT_EQ(started.exit_code, 1);
+    EXPECT_EQ(started.err, "Failed to load the Hub: " + (install / "libquillframe-hub.so").string()
+            + " cannot be used: it is not a library of this machine; reinstall Quillframe\n");
 }
 
 TEST_F(UpdateFlow, RefusesAFolderThisUserCannotChange)
@@ -324,9 +586,9 @@ TEST_F(UpdateFlow, RefusesAFolderThisUserCannotChange)
         auto missing = options(key.public_key_text());
         missing.install_folder = work.path() / "gone";
         Updater updater(missing);
-        auto offer = updater.check();
+        auto offer = check_now(updater);
         ASSERT_TRUE(offer && *offer);
-        ASSERT_TRUE(updater.download((*offer)->rid));
+        ASSERT_TRUE(download_now(updater, (*offer)->rid));
         auto installed = updater.install((*offer)->rid);
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().message, std::string(text::folder_not_writable_prefix) + missing.install_folder.string());
@@ -335,9 +597,9 @@ TEST_F(UpdateFlow, RefusesAFolderThisUserCannotChange)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may write anywhere";
     Updater updater(options(key.public_key_text()));
-    auto offer = updater.check();
+    auto offer = check_now(updater);
     ASSERT_TRUE(offer && *offer);
-    ASSERT_TRUE(updater.download((*offer)->rid));
+    ASSERT_TRUE(download_now(updater, (*offer)->rid));
     std::filesystem::permissions(install, std::filesystem::perms(0555));
     auto installed = updater.install((*offer)->rid);
     std::filesystem::permissions(install, std::filesystem::perms(0755));
@@ -422,6 +684,23 @@ TEST_F(UpdateCommands, CheckThenDownloadAndInstallWithProgressEvents)
     // The offer is used up; a second install names what to do.
     auto again = call(chart, "plugin:updater|install", {{"rid", offer["rid"]}});
     EXPECT_EQ(again->value(), text::unknown_update);
+}
+
+TEST_F(UpdateCommands, ChecksWaitingOnASilentFeedHoldNoTaskThread)
+{
+    server.set("/downloads/hub/latest-linux-x86_64.json", {200, "{}", std::nullopt, std::chrono::seconds(30)});
+    // More checks than the task pool has threads, all waiting on the feed.
+    std::vector<std::shared_ptr<test_support::FakeWindows::Reply>> checks;
+    for (int i = 0; i < 8; ++i)
+        checks.push_back(desktop.windows.invoke(chart, "plugin:updater|check", nlohmann::json::object()));
+    std::promise<void> ran;
+    auto task_ran = ran.get_future();
+    hub().tasks.spawn([&ran] { ran.set_value(); });
+    EXPECT_EQ(task_ran.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "a background task still runs while the checks wait";
+    for (const auto& check : checks)
+        EXPECT_FALSE(check->answered());
+    updater->cancel();
 }
 
 TEST_F(UpdateCommands, TheMenuEntryHandsTheCheckToAChartPage)

@@ -1,0 +1,105 @@
+#pragma once
+// An update's install is one transaction over the program's two files, the
+// executable and the Hub library: a process killed at any point leaves a
+// folder from which the next start makes a matching pair again, the old one
+// or the new one, never one of each (the new executable with the old
+// library would start a Hub it was not built with).
+//
+// The journal, a small file beside the executable, names the install's
+// files and how far it got:
+//
+//   staging       new files are being written beside the old ones under
+//                 staged names, and the old ones kept under "previous" names
+//                 (hard links). Nothing the program runs has changed.
+//   swapping      every staged file is whole and synced; the staged files are
+//                 being renamed over the old ones, the executable first.
+//   rolling-back  a swap failed in the installing process; the kept old
+//                 files are being put back.
+//
+// A start that finds a journal, before it loads the library, completes it:
+// "staging" is dropped (the staged and kept copies are removed); "swapping"
+// is finished when the executable was already swapped (the library is
+// swapped too) and dropped when it was not, so the executable a start runs
+// is the one it keeps; "rolling-back" puts the kept old files back. Each
+// step can be repeated after a kill, and copies are removed only once the
+// journal's state says what they were for is over. The journal is written to
+// a temporary file, synced, renamed into place and the folder synced.
+//
+// Installer and start take an exclusive lock on the folder, so a second
+// start never completes an install that a running Hub is still making.
+// Plain C++ and system calls: the executable runs it before any library.
+
+#include "common/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+inline constexpr std::string_view install_executable_name = "quillframe";
+inline constexpr std::string_view install_library_name = "libquillframe-hub.so";
+inline constexpr std::string_view install_journal_name = ".quillframe-install";
+
+enum class InstallState { staging, swapping, rolling_back };
+
+struct InstallJournal {
+    InstallState state = InstallState::staging;
+    // 12 lower-case hex digits naming this install's copies.
+    std::string suffix;
+    struct File {
+        std::string name; // one of the two program files
+        bool had_old = true; // an old file was there and is kept as "previous"
+    };
+    // In swap order: the executable first.
+    std::vector<File> files;
+};
+
+// "." + name + ".update-" + suffix and "." + name + ".previous-" + suffix.
+[[nodiscard]] std::string staged_name(std::string_view name, std::string_view suffix);
+[[nodiscard]] std::string previous_name(std::string_view name, std::string_view suffix);
+
+[[nodiscard]] std::string install_journal_text(const InstallJournal& journal);
+// Nothing unless the text is exactly what install_journal_text writes, for
+// the two program files only, so a journal can never name another file.
+[[nodiscard]] std::optional<InstallJournal> parse_install_journal(std::string_view text);
+
+// The install folder opened and locked exclusively for as long as this
+// lives; waits while another process holds it.
+class InstallFolder {
+public:
+    [[nodiscard]] static Result<InstallFolder> lock(const std::filesystem::path& folder);
+    InstallFolder(InstallFolder&& other) noexcept;
+    InstallFolder& operator=(InstallFolder&&) = delete;
+    ~InstallFolder();
+
+    [[nodiscard]] int descriptor() const { return m_descriptor; }
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+    // The journal, synced with the folder.
+    [[nodiscard]] Result<void> write_journal(const InstallJournal& journal) const;
+    // Nothing when there is none; an error when it cannot be read or is not one.
+    [[nodiscard]] Result<std::optional<InstallJournal>> read_journal() const;
+    [[nodiscard]] bool exists(const std::string& name) const;
+    [[nodiscard]] Result<void> sync() const;
+
+private:
+    InstallFolder(int descriptor, std::filesystem::path path) : m_descriptor(descriptor), m_path(std::move(path)) {}
+    int m_descriptor = -1;
+    std::filesystem::path m_path;
+};
+
+enum class InstallOutcome { nothing_to_do, finished, rolled_back };
+
+// Completes the install the journal describes, as told above, and removes
+// the journal. An unreadable journal, or a step the system refuses, is an
+// error and leaves the journal for the next start.
+[[nodiscard]] Result<InstallOutcome> complete_install(const InstallFolder& folder);
+
+// Puts the kept old files back and removes the install's copies; the
+// journal must already say "rolling-back" (or "staging").
+[[nodiscard]] Result<void> roll_back_install(const InstallFolder& folder, const InstallJournal& journal);
+
+} // namespace common

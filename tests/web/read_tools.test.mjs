@@ -96,7 +96,13 @@ test('the grid finds every meeting pair and every box under a point that compari
     const expected = [];
     for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) if (overlaps(boxes[i], boxes[j])) expected.push([i, j]);
     const g = grid.BoxGrid.ofBoxes(boxes);
-    assert.deepEqual(g.pairs((i, j) => overlaps(boxes[i], boxes[j])), expected, `${what}: pairs, in order`);
+    assert.deepEqual(g.pairs(), { pairs: expected, total: expected.length }, `${what}: pairs, in order`);
+    // Past a number kept, the first pairs and the count of them all.
+    const keep = Math.floor(expected.length / 3);
+    assert.deepEqual(g.pairs(null, keep), { pairs: expected.slice(0, keep), total: expected.length }, `${what}: the first ${keep} pairs`);
+    // Boxes of one group are let be.
+    const groups = boxes.map((b, i) => i % 3);
+    assert.deepEqual(g.pairs(groups).pairs, expected.filter(([i, j]) => i % 3 !== j % 3), `${what}: pairs of different groups`);
     const r = random(7);
     for (let k = 0; k < 200; k++) {
       // Points on box corners as well as anywhere.
@@ -112,23 +118,26 @@ test('the grid finds every meeting pair and every box under a point that compari
 
 test('a list past the report limit is cut to fit and says how many it left out', () => {
   const bytes = (v) => Buffer.byteLength(JSON.stringify(v));
-  const answer = { canvas: { width: 10 }, regions: Array.from({ length: 100 }, (_, i) => ({ id: `seg:${i}`, text: 'é'.repeat(i % 7) })), overlaps: Array.from({ length: 300 }, (_, i) => ({ a: `a${i}`, b: 'b' })) };
-  // [limit, what must hold]
+  const answer = { canvas: { width: 10 }, regions: Array.from({ length: 100 }, (_, i) => ({ id: `seg:${i}`, text: 'é'.repeat(i % 7) })), overlaps: Array.from({ length: 300 }, (_, i) => ({ a: `a${i}`, b: 'b]},"\\' })), notes: [] };
+  // [left out by the answer's maker, limit, what must hold]
   const cases = [
-    [bytes(answer), (out) => assert.equal(out, answer, 'an answer that fits is the same answer')],
-    [bytes(answer) - 1, (out) => {
+    [{}, bytes(answer), (out) => assert.equal(out, answer, 'an answer that fits is the same answer')],
+    [{ overlaps: 5 }, bytes(answer) + 40, (out) => assert.deepEqual(out, { ...answer, overlapsLeftOut: 5 }, 'what its maker left out is counted, the lists whole')],
+    [{}, bytes(answer) - 1, (out) => {
       assert.ok(out.regionsLeftOut > 0 && out.overlapsLeftOut > 0, 'both lists give up a share');
+      assert.ok(bytes(out) > bytes(answer) - 250, `no more is left out than room for the counts needs: ${bytes(out)} of ${bytes(answer)} bytes kept`);
       assert.equal(out.regions.length + out.regionsLeftOut, 100);
       assert.equal(out.overlaps.length + out.overlapsLeftOut, 300);
     }],
-    [4000, (out) => {
+    [{ overlaps: 5 }, 4000, (out) => {
       assert.deepEqual(out.regions, answer.regions.slice(0, out.regions.length), 'the first items are kept, in order');
-      assert.deepEqual(Object.keys(out), ['canvas', 'regions', 'regionsLeftOut', 'overlaps', 'overlapsLeftOut']);
+      assert.deepEqual(Object.keys(out), ['canvas', 'regions', 'regionsLeftOut', 'overlaps', 'overlapsLeftOut', 'notes']);
+      assert.equal(out.overlaps.length + out.overlapsLeftOut, 305);
     }],
-    [100, (out) => assert.deepEqual([out.regions.length, out.overlaps.length, out.regionsLeftOut, out.overlapsLeftOut], [0, 0, 100, 300])],
+    [{}, 100, (out) => assert.deepEqual([out.regions.length, out.overlaps.length, out.regionsLeftOut, out.overlapsLeftOut], [0, 0, 100, 300])],
   ];
-  for (const [limit, holds] of cases) {
-    const out = size.fitLists(answer, ['regions', 'overlaps'], limit);
+  for (const [before, limit, holds] of cases) {
+    const out = size.fitLists(answer, ['regions', 'overlaps', 'notes'], before, limit);
     assert.ok(bytes(out) <= Math.max(limit, bytes({ ...answer, regions: [], overlaps: [], regionsLeftOut: 100, overlapsLeftOut: 300 })), `at most ${limit} bytes`);
     holds(out);
   }

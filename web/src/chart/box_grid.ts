@@ -32,6 +32,9 @@ export class BoxGrid {
   private readonly wideIds: number[] = []; // a wide grid's boxes by their number here
   private readonly stamp: Int32Array;
   private query = 0;
+  // For boxes filed from their x, y, w and h: x, y, x + w and y + h, the
+  // sums as `overlaps` makes them.
+  private edges: Float64Array | null = null;
 
   // `ext` holds each box's extent: left, top, right, bottom.
   constructor(ext: Float64Array) {
@@ -120,13 +123,17 @@ export class BoxGrid {
 
   static ofBoxes(boxes: readonly { x: number; y: number; w: number; h: number }[]): BoxGrid {
     const ext = new Float64Array(boxes.length * 4);
+    const edges = new Float64Array(boxes.length * 4);
     boxes.forEach((b, i) => {
+      edges.set([b.x, b.y, b.x + b.w, b.y + b.h], i * 4);
       ext[i * 4] = Math.min(b.x, b.x + b.w);
       ext[i * 4 + 1] = Math.min(b.y, b.y + b.h);
       ext[i * 4 + 2] = Math.max(b.x, b.x + b.w);
       ext[i * 4 + 3] = Math.max(b.y, b.y + b.h);
     });
-    return new BoxGrid(ext);
+    const grid = new BoxGrid(ext);
+    grid.edges = edges;
+    return grid;
   }
 
   private eachCell(i: number, each: (at: number) => void): void {
@@ -159,16 +166,48 @@ export class BoxGrid {
     }
   }
 
-  // Every pair of boxes (i < j) whose extents share a cell and that `meet`
-  // says meet, in ascending order of i, then of j.
-  pairs(meet: (i: number, j: number) => boolean): [number, number][] {
+  // Every pair of boxes (i < j) that overlap as `overlaps` has it, apart
+  // from those of one group (`groups`, a number a box, when given), in
+  // ascending order of i, then of j: the first `keep` of them, and how many
+  // there are in all. A pie's slices all meet at its centre, so their pairs
+  // grow as the square of their number: past `keep`, the pairs are counted
+  // and only the first are gathered. Only for a grid made by `ofBoxes`.
+  pairs(groups: ArrayLike<number> | null = null, keep = Infinity): { pairs: [number, number][]; total: number } {
+    const e = this.edges!;
+    const meet = (i: number, j: number) =>
+      e[i * 4] < e[j * 4 + 2] && e[j * 4] < e[i * 4 + 2] && e[i * 4 + 1] < e[j * 4 + 3] && e[j * 4 + 1] < e[i * 4 + 3] && (!groups || groups[i] !== groups[j]);
     // A pair as one number, i * n + j, exact up to 2^53.
-    const keys: number[] = [];
     const n = this.size;
-    const take = (a: number, b: number) => {
-      const [i, j] = a < b ? [a, b] : [b, a];
-      if (meet(i, j)) keys.push(i * n + j);
-    };
+    const byFirst = new Int32Array(n);
+    let keys = new Keys();
+    let total = 0;
+    let whole = true;
+    this.candidates((a, b) => {
+      if (!meet(a, b)) return;
+      const i = a < b ? a : b;
+      total++;
+      byFirst[i]++;
+      if (total <= keep) keys.push(i * n + (a < b ? b : a));
+      else whole = false;
+    });
+    if (!whole) {
+      // Gathered again, those of the first boxes that hold the first `keep`.
+      let last = 0;
+      for (let sum = byFirst[0]; sum < keep && last + 1 < n; sum += byFirst[last]) last++;
+      keys = new Keys();
+      const gathered = keys;
+      this.candidates((a, b) => {
+        const i = a < b ? a : b;
+        if (i <= last && meet(a, b)) gathered.push(i * n + (a < b ? b : a));
+      });
+    }
+    const sorted = keys.sorted().subarray(0, Math.min(keys.length, keep));
+    return { pairs: Array.from(sorted, (key) => [Math.floor(key / n), key % n] as [number, number]), total };
+  }
+
+  // Each pair of boxes whose extents share a cell, once, in no set order.
+  private candidates(each: (i: number, j: number) => void): void {
+    const n = this.size;
     // Small boxes with small boxes: each pair read in the first cell the
     // two share, so it is read once.
     const c = this.cells;
@@ -180,31 +219,50 @@ export class BoxGrid {
           const i = this.items[p];
           for (let q = p + 1; q < end; q++) {
             const j = this.items[q];
-                if (x !== Math.max(c[i * 4], c[j * 4]) || y !== Math.max(c[i * 4 + 1], c[j * 4 + 1])) continue;
-            take(i, j);
+            if (x !== Math.max(c[i * 4], c[j * 4]) || y !== Math.max(c[i * 4 + 1], c[j * 4 + 1])) continue;
+            each(i, j);
           }
         }
       }
     }
     if (this.wide) {
       // Wide boxes among themselves, then each small box against them.
-      for (const [a, b] of this.wide.pairs(() => true)) take(this.wideIds[a], this.wideIds[b]);
+      const ids = this.wideIds;
+      this.wide.candidates((a, b) => each(ids[a], ids[b]));
+      const e = this.ext;
       for (let y = 0; y < this.rows; y++) {
         for (let x = 0; x < this.cols; x++) {
           const at = y * this.cols + x;
           for (let p = this.starts[at]; p < this.starts[at + 1]; p++) {
             const i = this.items[p];
             if (x !== c[i * 4] || y !== c[i * 4 + 1]) continue; // once, from the box's first cell
-            const e = this.ext;
-            this.wide.visit(e[i * 4], e[i * 4 + 1], e[i * 4 + 2], e[i * 4 + 3], (k) => take(i, this.wideIds[k]));
+            this.wide.visit(e[i * 4], e[i * 4 + 1], e[i * 4 + 2], e[i * 4 + 3], (k) => each(i, ids[k]));
           }
         }
       }
     }
     // Boxes not finite with every other box, once each pair.
     const loose = new Set(this.loose);
-    for (const i of this.loose) for (let j = 0; j < n; j++) if (j !== i && !(loose.has(j) && j < i)) take(i, j);
-    const sorted = Float64Array.from(keys).sort();
-    return Array.from(sorted, (key) => [Math.floor(key / n), key % n] as [number, number]);
+    for (const i of this.loose) for (let j = 0; j < n; j++) if (j !== i && !(loose.has(j) && j < i)) each(i, j);
+  }
+}
+
+// Pair keys in a growing typed array: millions of them as plain numbers
+// would each be an object of their own.
+class Keys {
+  private data = new Float64Array(1024);
+  length = 0;
+
+  push(key: number): void {
+    if (this.length === this.data.length) {
+      const more = new Float64Array(this.data.length * 2);
+      more.set(this.data);
+      this.data = more;
+    }
+    this.data[this.length++] = key;
+  }
+
+  sorted(): Float64Array {
+    return this.data.subarray(0, this.length).sort();
   }
 }

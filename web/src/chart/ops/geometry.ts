@@ -7,7 +7,7 @@ import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
 import { MarkIndex } from '../mark_index';
-import { fitLists } from './answer_size';
+import { fitLists, REPORT_LIMIT_BYTES, utf8Length } from './answer_size';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './registry';
@@ -83,7 +83,10 @@ function textCollisions(scene: Scene): { a: string; b: string; area: number }[] 
   const boxes = texts.map(inked);
   const out: { a: string; b: string; area: number }[] = [];
   // In the order of the texts, as pairs of them compared in turn would be.
-  for (const [i, j] of BoxGrid.ofBoxes(boxes).pairs((i, j) => owners[i] !== owners[j] && overlaps(boxes[i], boxes[j]))) {
+  // Texts of one owner in one group, which are let be.
+  const group = new Map<string, number>();
+  const groups = owners.map((o) => group.get(o) ?? group.set(o, group.size).get(o)!);
+  for (const [i, j] of BoxGrid.ofBoxes(boxes).pairs(groups).pairs) {
     const [ab, bb] = [boxes[i], boxes[j]];
     const w = Math.min(ab.x + ab.w, bb.x + bb.w) - Math.max(ab.x, bb.x);
     const h = Math.min(ab.y + ab.h, bb.y + bb.h) - Math.max(ab.y, bb.y);
@@ -182,11 +185,31 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
   const p = scene.plot;
   const regions = regionsOf(scene, segments, labels);
   const meet = (i: number, j: number) => overlaps(regions[i].box, regions[j].box) && !(regions[i].role === 'axis' && regions[j].role === 'axis');
-  const found = [...BoxGrid.ofBoxes(regions.map((r) => r.box)).pairs(meet).map(([i, j]) => ({ a: regions[i].id, b: regions[j].id })),
-    ...textCollisions(scene).map((c) => ({ a: c.a, b: c.b }))];
-  // Each pair once, where it is first found.
+  // The axes' sides in one group, which are let be; every other region in
+  // one of its own. More pairs than a report can carry are counted, not
+  // gathered.
+  const groups = regions.map((r, i) => (r.role === 'axis' ? -1 : i));
+  // No more pairs fit in a report than of its two shortest ids, each pair
+  // written {"a":…,"b":…} with a comma.
+  const shortest = regions.reduce((least, r) => Math.min(least, utf8Length(JSON.stringify(r.id))), Infinity);
+  const meeting = BoxGrid.ofBoxes(regions.map((r) => r.box)).pairs(groups, Math.floor(REPORT_LIMIT_BYTES / (12 + 2 * shortest)));
+  const notGathered = meeting.total - meeting.pairs.length;
+  const regionAt = new Map<string, number>();
+  regions.forEach((r, i) => regionAt.has(r.id) || regionAt.set(r.id, i));
+  // With each region's id its own, the regions' pairs differ, and a pair of
+  // colliding texts that are regions is among them, gathered or not.
+  const unique = regionAt.size === regions.length;
+  const collisions = textCollisions(scene).filter((c) => {
+    if (!unique && !notGathered) return true;
+    const [i, j] = [regionAt.get(c.a), regionAt.get(c.b)];
+    return !(i !== undefined && j !== undefined && i < j && meet(i, j));
+  });
+  const found = [...meeting.pairs.map(([i, j]) => ({ a: regions[i].id, b: regions[j].id })), ...collisions.map((c) => ({ a: c.a, b: c.b }))];
+  // Each pair once, where it is first found: of the regions' pairs only
+  // when ids repeat.
   const seen = new Map<string, Set<string>>();
-  const overlapsFound = found.filter((o) => {
+  const overlapsFound = found.filter((o, k) => {
+    if (unique && k < meeting.pairs.length) return true;
     const partners = seen.get(o.a) ?? seen.set(o.a, new Set()).get(o.a)!;
     return !partners.has(o.b) && !!partners.add(o.b);
   });
@@ -201,7 +224,7 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
     })),
     overlaps: overlapsFound,
     freeSpace: freeSpace(scene, cols, rows),
-  }, ['regions', 'overlaps']);
+  }, ['regions', 'overlaps'], { overlaps: notGathered });
 }
 
 const ELLIPSIS_ONLY = /^(?:…|\.\.\.)$/;

@@ -3,13 +3,15 @@
 // label, get_chart_layout with segments and labels, check_chart) on the
 // largest charts the document limits accept: in Node on the same document's
 // scene, and through the official MCP SDK client, a real Hub and its chart
-// page. Each Node row runs in a process of its own, stopped past its limit.
+// page (explain_label_placement, not offered to clients on release builds,
+// through the Hub's /mcp/op route). Each Node row runs in a process of its own, stopped past its limit.
 // Without QUILLFRAME_BIN only the Node columns are measured; under no
-// display it runs itself under Xvfb.
+// display it runs itself under Xvfb. QUILLFRAME_BENCH_NODE_LIMIT_S bounds
+// each Node row (180 s; 0 leaves Node out).
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { largeDocument, largeValues } from '../../web/tools/large-docs.mjs';
-import { binary, connectClient, ensureDisplay, startHub } from './hub.mjs';
+import { binary, connectClient, ensureDisplay, hubRequester, startHub } from './hub.mjs';
 
 const self = fileURLToPath(import.meta.url);
 const nodeLimitMs = Number(process.env.QUILLFRAME_BENCH_NODE_LIMIT_S ?? 180) * 1000;
@@ -47,6 +49,8 @@ const rows = [
 ];
 
 function nodeRow(type, n, s) {
+  // A limit of 0 leaves the Node side out.
+  if (!nodeLimitMs) return Promise.resolve(new Map(TOOLS.map(([tool]) => [tool, { failed: 'not measured' }])));
   return new Promise((resolve) => {
     const child = spawn(process.execPath, ['--max-old-space-size=4096', self, '--node-row', type, String(n), String(s)], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
@@ -91,9 +95,19 @@ async function startHubSide() {
     await hub.stop();
     throw error;
   }
+  const route = hubRequester(hub);
   const call = async (name, args) => {
-    const result = await client.timedCall(name, args);
+    const result = name === 'explain_label_placement' ? await routeCall(name, args) : await client.timedCall(name, args);
     return result.failed ? { ...result, failed: `${result.failed.slice(0, 120)} after ${seconds(result.elapsed)}` } : result;
+  };
+  const routeCall = async (op, { chart_ref: label, ...args }) => {
+    const start = performance.now();
+    try {
+      const reply = await route('POST', '/mcp/op', { window_label: label, op, args });
+      return { elapsed: performance.now() - start, failed: reply.ok === false ? String(reply.error) : null };
+    } catch (error) {
+      return { elapsed: performance.now() - start, failed: error.message };
+    }
   };
   return {
     async measure(type, n, s) {
@@ -114,6 +128,7 @@ async function startHubSide() {
       return out;
     },
     async stop() {
+      route.close();
       await client.close();
       await hub.stop();
     },

@@ -2,9 +2,10 @@
 // The three tools that read a drawn chart (explain_label_placement without a
 // label, get_chart_layout with segments and labels, check_chart) on the
 // largest charts the document limits accept: in Node on the same document's
-// scene, and through the official MCP SDK client, a real Hub and its chart
-// page (explain_label_placement, not offered to clients on release builds,
-// through the Hub's /mcp/op route). Each Node row runs in a process of its own, stopped past its limit.
+// scene, and through a real Hub and its chart page: the chart made through
+// the official MCP SDK client, the tools asked through the Hub's /mcp/op
+// route, the one the adapter asks (explain_label_placement is offered to
+// clients on internal builds only, and the route answers for it there alone). Each Node row runs in a process of its own, stopped past its limit.
 // Without QUILLFRAME_BIN only the Node columns are measured; under no
 // display it runs itself under Xvfb. QUILLFRAME_BENCH_NODE_LIMIT_S bounds
 // each Node row (180 s; 0 leaves Node out).
@@ -97,7 +98,7 @@ async function startHubSide() {
   }
   const route = hubRequester(hub);
   const call = async (name, args) => {
-    const result = name === 'explain_label_placement' ? await routeCall(name, args) : await client.timedCall(name, args);
+    const result = TOOLS.some(([tool]) => tool === name) ? await routeCall(name, args) : await client.timedCall(name, args);
     return result.failed ? { ...result, failed: `${result.failed.slice(0, 120)} after ${seconds(result.elapsed)}` } : result;
   };
   const routeCall = async (op, { chart_ref: label, ...args }) => {

@@ -1,9 +1,12 @@
 // What the page may ask of the shell and of the rasteriser, in the words the
 // shell uses for the same limits.
 
+import { REPORT_LIMIT_BYTES } from '../chart/ops/answer_size';
+
 // The largest report the shell reads (it refuses larger ones unread): one
-// chart document at the page's own limit and the answer around it.
-export const REPORT_LIMIT_BYTES = 32 * 1024 * 1024;
+// chart document at the page's own limit and the answer around it. The read
+// tools cut their longest lists to fit it.
+export { REPORT_LIMIT_BYTES };
 
 // An operation's answer as it may be sent: one too large for the shell says
 // so instead, in a few bytes, so the caller learns why at once.

@@ -5,7 +5,9 @@
 import type { ChartDocument } from '../model';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
+import { BoxGrid } from '../box_grid';
 import { MarkIndex } from '../mark_index';
+import { fitLists, REPORT_LIMIT_BYTES, utf8Length } from './answer_size';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './op_types';
@@ -58,7 +60,9 @@ function regionsOf(scene: Scene, withSegments: boolean, withLabels: boolean): Re
   const bySide = new Map<string, SceneNode[]>();
   for (const n of axisNodes) {
     const side = sideOf(n.box, scene.plot);
-    bySide.set(side, [...(bySide.get(side) ?? []), n]);
+    const mine = bySide.get(side);
+    if (mine) mine.push(n);
+    else bySide.set(side, [n]);
   }
   for (const [side, mine] of bySide) out.push({ id: `axis:${side}`, role: 'axis', box: unionBox(mine.map((n) => n.box)) });
   for (const n of nodes.filter((n) => n.role === 'textBox')) out.push({ id: n.id, role: 'textBox', box: n.box, text: (n as TextNode).text });
@@ -78,16 +82,15 @@ function textCollisions(scene: Scene): { a: string; b: string; area: number }[] 
   const owners = texts.map(owner);
   const boxes = texts.map(inked);
   const out: { a: string; b: string; area: number }[] = [];
-  for (let i = 0; i < texts.length; i++) {
-    for (let j = i + 1; j < texts.length; j++) {
-      const a = texts[i];
-      const b = texts[j];
-      const [ab, bb] = [boxes[i], boxes[j]];
-      if (owners[i] === owners[j] || !overlaps(ab, bb)) continue;
-      const w = Math.min(ab.x + ab.w, bb.x + bb.w) - Math.max(ab.x, bb.x);
-      const h = Math.min(ab.y + ab.h, bb.y + bb.h) - Math.max(ab.y, bb.y);
-      if (w > 0.5 && h > 0.5) out.push({ a: a.id, b: b.id, area: round(w * h) });
-    }
+  // In the order of the texts, as pairs of them compared in turn would be.
+  // Texts of one owner in one group, which are let be.
+  const group = new Map<string, number>();
+  const groups = owners.map((o) => group.get(o) ?? group.set(o, group.size).get(o)!);
+  for (const [i, j] of BoxGrid.ofBoxes(boxes).pairs(groups).pairs) {
+    const [ab, bb] = [boxes[i], boxes[j]];
+    const w = Math.min(ab.x + ab.w, bb.x + bb.w) - Math.max(ab.x, bb.x);
+    const h = Math.min(ab.y + ab.h, bb.y + bb.h) - Math.max(ab.y, bb.y);
+    if (w > 0.5 && h > 0.5) out.push({ a: texts[i].id, b: texts[j].id, area: round(w * h) });
   }
   return out;
 }
@@ -106,16 +109,22 @@ const OCCUPYING = new Set(['background', 'plot', 'gridline']);
 function freeSpace(scene: Scene, cols: number, rows: number) {
   const cw = scene.width / cols;
   const ch = scene.height / rows;
-  const marks = scene.nodes.filter((n) => !OCCUPYING.has(n.role) && n.box.w + n.box.h > 0);
-  const grid: number[][] = [];
-  for (let r = 0; r < rows; r++) {
-    const row: number[] = [];
-    for (let c = 0; c < cols; c++) {
-      const cell = box(c * cw, r * ch, cw, ch);
-      // Lines have no area; a tiny margin lets them mark the cells they cross.
-      row.push(marks.some((n) => overlaps(n.box, cell, 0) && !(n.role === 'area' && n.box.w >= scene.plot.w)) ? 1 : 0);
+  const grid: number[][] = Array.from({ length: rows }, () => new Array(cols).fill(0));
+  // Each mark marks the cells it meets, read from the few around its box.
+  const span = (lo: number, hi: number, size: number, count: number) =>
+    [Math.max(0, Math.floor(Math.min(lo, hi) / size) - 1), Math.min(count - 1, Math.floor(Math.max(lo, hi) / size) + 1)];
+  for (const n of scene.nodes) {
+    const b = n.box;
+    // A plot-wide area is the ground the other marks stand on, not a mark.
+    if (OCCUPYING.has(n.role) || !(b.w + b.h > 0) || (n.role === 'area' && b.w >= scene.plot.w)) continue;
+    const [c0, c1] = span(b.x, b.x + b.w, cw, cols);
+    const [r0, r1] = span(b.y, b.y + b.h, ch, rows);
+    for (let r = r0; r <= r1; r++) {
+      for (let c = c0; c <= c1; c++) {
+        // Lines have no area; a tiny margin lets them mark the cells they cross.
+        if (!grid[r][c] && overlaps(b, box(c * cw, r * ch, cw, ch), 0)) grid[r][c] = 1;
+      }
     }
-    grid.push(row);
   }
   // The largest rectangle of free cells (histogram method per row).
   let best = { c: 0, r: 0, w: 0, h: 0 };
@@ -175,12 +184,36 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
   const scene = sceneOf(ctx, 'get_chart_layout');
   const p = scene.plot;
   const regions = regionsOf(scene, segments, labels);
-  const overlapsFound: { a: string; b: string }[] = [];
-  for (let i = 0; i < regions.length; i++)
-    for (let j = i + 1; j < regions.length; j++)
-      if (overlaps(regions[i].box, regions[j].box) && !(regions[i].role === 'axis' && regions[j].role === 'axis'))
-        overlapsFound.push({ a: regions[i].id, b: regions[j].id });
-  return {
+  const meet = (i: number, j: number) => overlaps(regions[i].box, regions[j].box) && !(regions[i].role === 'axis' && regions[j].role === 'axis');
+  // The axes' sides in one group, which are let be; every other region in
+  // one of its own. More pairs than a report can carry are counted, not
+  // gathered.
+  const groups = regions.map((r, i) => (r.role === 'axis' ? -1 : i));
+  // No more pairs fit in a report than of its two shortest ids, each pair
+  // written {"a":…,"b":…} with a comma.
+  const shortest = regions.reduce((least, r) => Math.min(least, utf8Length(JSON.stringify(r.id))), Infinity);
+  const meeting = BoxGrid.ofBoxes(regions.map((r) => r.box)).pairs(groups, Math.floor(REPORT_LIMIT_BYTES / (12 + 2 * shortest)));
+  const notGathered = meeting.total - meeting.pairs.length;
+  const regionAt = new Map<string, number>();
+  regions.forEach((r, i) => regionAt.has(r.id) || regionAt.set(r.id, i));
+  // With each region's id its own, the regions' pairs differ, and a pair of
+  // colliding texts that are regions is among them, gathered or not.
+  const unique = regionAt.size === regions.length;
+  const collisions = textCollisions(scene).filter((c) => {
+    if (!unique && !notGathered) return true;
+    const [i, j] = [regionAt.get(c.a), regionAt.get(c.b)];
+    return !(i !== undefined && j !== undefined && i < j && meet(i, j));
+  });
+  const found = [...meeting.pairs.map(([i, j]) => ({ a: regions[i].id, b: regions[j].id })), ...collisions.map((c) => ({ a: c.a, b: c.b }))];
+  // Each pair once, where it is first found: of the regions' pairs only
+  // when ids repeat.
+  const seen = new Map<string, Set<string>>();
+  const overlapsFound = found.filter((o, k) => {
+    if (unique && k < meeting.pairs.length) return true;
+    const partners = seen.get(o.a) ?? seen.set(o.a, new Set()).get(o.a)!;
+    return !partners.has(o.b) && !!partners.add(o.b);
+  });
+  return fitLists({
     canvas: { width: scene.width, height: scene.height },
     plotArea: { ...pixelBox(p), normalized: normalised(p, scene) },
     margins: { left: round(p.x), top: round(p.y), right: round(scene.width - p.x - p.w), bottom: round(scene.height - p.y - p.h) },
@@ -189,10 +222,9 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
       id: r.id, role: r.role, box: pixelBox(r.box), normalized: normalised(r.box, scene),
       clipped: !contains(box(0, 0, scene.width, scene.height), r.box), ...(r.text !== undefined ? { text: r.text } : {}),
     })),
-    overlaps: [...overlapsFound, ...textCollisions(scene).map((c) => ({ a: c.a, b: c.b }))]
-      .filter((o, i, all) => all.findIndex((x) => x.a === o.a && x.b === o.b) === i),
+    overlaps: overlapsFound,
     freeSpace: freeSpace(scene, cols, rows),
-  };
+  }, ['regions', 'overlaps'], { overlaps: notGathered });
 }
 
 const ELLIPSIS_ONLY = /^(?:…|\.\.\.)$/;
@@ -235,7 +267,9 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     else if (drawn.endsWith('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
-  issues.push(...wrongMarkLabels(scene, texts), ...namelessCategories(doc, scene, texts));
+  // One by one: spread into a call, hundreds of thousands would pass the stack.
+  for (const issue of wrongMarkLabels(scene, texts)) issues.push(issue);
+  for (const issue of namelessCategories(doc, scene, texts)) issues.push(issue);
   for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
   for (const t of texts) {
     if (t.font.size < ILLEGIBLE_PX && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${ILLEGIBLE_PX} px` });
@@ -335,15 +369,18 @@ function explainLabel(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown
   const py = optNumber(args, 'probe_y');
   if ((px == null) !== (py == null)) fail(px == null ? 'probe_x is required with probe_y' : 'probe_y is required with probe_x');
   const scene = sceneOf(ctx, 'explain_label_placement');
-  const nodeOf = (id: string) => scene.nodes.find((n) => n.id === id);
   if (labelId === undefined) {
-    return {
+    // The first node of each id, as a search from the start would find.
+    const byId = new Map<string, SceneNode>();
+    for (const n of scene.nodes) if (!byId.has(n.id)) byId.set(n.id, n);
+    return fitLists({
       labels: scene.labels.map((l) => {
-        const n = nodeOf(l.id);
+        const n = byId.get(l.id);
         return { id: l.id, role: n?.role ?? null, series: n?.data?.series ?? null, column: n?.data?.category ?? null, placed: l.placed, candidate: l.candidate, xy: n ? { x: round(n.box.x), y: round(n.box.y) } : null };
       }),
-    };
+    }, ['labels']);
   }
+  const nodeOf = (id: string) => scene.nodes.find((n) => n.id === id);
   const id = sceneLabelId(labelId);
   const record = scene.labels.find((l) => l.id === id);
   if (!record) fail(`label_id ${JSON.stringify(labelId)} names no label; call without label_id to list them`);

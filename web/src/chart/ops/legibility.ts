@@ -5,6 +5,7 @@
 // instead. Text needs 4.5:1 (WCAG 2.x) to be read.
 
 import { contrastRatio } from '../model';
+import { BoxGrid } from '../box_grid';
 import type { Scene, SceneNode, TextNode } from '../scene';
 
 export const TEXT_CONTRAST = 4.5;
@@ -18,9 +19,10 @@ export interface LowContrast {
 
 export function lowContrastTexts(scene: Scene): LowContrast[] {
   const found: LowContrast[] = [];
+  const under = new Underlay(scene);
   scene.nodes.forEach((node, index) => {
     if (node.kind !== 'text' || !node.text.trim()) return;
-    const backdrop = backdropOf(scene, node, index);
+    const backdrop = backdropOf(under, node, index);
     const colours = new Set([node.color, ...node.lines.flatMap((l) => (l.spans ?? []).map((s) => s.color).filter((c): c is string => !!c))]);
     for (const colour of colours) {
       const ratio = contrastRatio(blend(colour, backdrop), backdrop);
@@ -30,32 +32,69 @@ export function lowContrastTexts(scene: Scene): LowContrast[] {
   return found;
 }
 
-function backdropOf(scene: Scene, text: TextNode, index: number): string {
-  if (text.background && text.background !== 'none') return blend(text.background, colourAt(scene, text.box.x + text.box.w / 2, text.box.y + text.box.h / 2, index));
+function backdropOf(under: Underlay, text: TextNode, index: number): string {
+  if (text.background && text.background !== 'none') return blend(text.background, under.colourAt(text.box.x + text.box.w / 2, text.box.y + text.box.h / 2, index));
   if (text.halo && text.halo !== 'none') return text.halo;
-  return colourAt(scene, text.box.x + text.box.w / 2, text.box.y + text.box.h / 2, index);
+  return under.colourAt(text.box.x + text.box.w / 2, text.box.y + text.box.h / 2, index);
 }
 
-// The colour seen at a point under everything drawn before `before`:
-// the topmost filled mark there, seen through its opacity.
-function colourAt(scene: Scene, x: number, y: number, before: number): string {
-  for (let i = before - 1; i >= 0; i--) {
-    const node = scene.nodes[i];
-    if (!('fill' in node) || !node.fill || node.fill === 'none' || node.role === 'background' || !covers(node, x, y)) continue;
-    const under = colourAt(scene, x, y, i);
-    return blend(node.fill, under, node.opacity ?? 1);
-  }
-  return scene.background;
-}
+type Filled = Exclude<SceneNode, TextNode>;
 
-function covers(node: SceneNode, x: number, y: number): boolean {
-  if (node.kind === 'rect') return x >= node.box.x && x <= node.box.x + node.box.w && y >= node.box.y && y <= node.box.y + node.box.h;
-  if (node.kind === 'circle') return Math.hypot(x - node.cx, y - node.cy) <= node.r;
-  if (node.kind === 'path') {
-    const outline = flatten(node.d);
-    return outline !== null && inside(outline, x, y);
+// The filled marks of a scene filed by where they can cover a point, so
+// that the colour under a text is read from the marks around it alone.
+class Underlay {
+  private readonly filled: number[] = []; // scene indexes, ascending
+  private readonly outlines = new Map<number, [number, number][]>();
+  private readonly grid: BoxGrid;
+
+  constructor(private readonly scene: Scene) {
+    const extents: number[] = [];
+    scene.nodes.forEach((node, i) => {
+      if (!('fill' in node) || !node.fill || node.fill === 'none' || node.role === 'background') return;
+      // Where the mark can cover a point: its box, its circle, its outline.
+      let extent: [number, number, number, number];
+      if (node.kind === 'rect') extent = [node.box.x, node.box.y, node.box.x + node.box.w, node.box.y + node.box.h];
+      else if (node.kind === 'circle') extent = [node.cx - node.r, node.cy - node.r, node.cx + node.r, node.cy + node.r];
+      else {
+        const outline = flatten(node.d);
+        if (!outline) return; // covers nothing
+        this.outlines.set(i, outline);
+        extent = [Infinity, Infinity, -Infinity, -Infinity];
+        for (const [px, py] of outline) extent = [Math.min(extent[0], px), Math.min(extent[1], py), Math.max(extent[2], px), Math.max(extent[3], py)];
+      }
+      // A box or circle of negative size covers nothing; one not finite is
+      // filed where every point finds it.
+      if (extent[0] > extent[2] || extent[1] > extent[3]) return;
+      this.filled.push(i);
+      extents.push(...extent);
+    });
+    this.grid = new BoxGrid(Float64Array.from(extents));
   }
-  return false;
+
+  // The colour seen at a point under everything drawn before `before`:
+  // each filled mark covering it, from the lowest up, seen through its
+  // opacity over what is under it.
+  colourAt(x: number, y: number, before: number): string {
+    const covering: number[] = [];
+    this.grid.visit(x, y, x, y, (k) => {
+      const i = this.filled[k];
+      if (i < before && this.covers(this.scene.nodes[i] as Filled, i, x, y)) covering.push(i);
+    });
+    covering.sort((a, b) => a - b);
+    let colour = this.scene.background;
+    for (const i of covering) {
+      const node = this.scene.nodes[i] as Filled;
+      colour = blend((node as { fill: string }).fill, colour, (node as { opacity?: number }).opacity ?? 1);
+    }
+    return colour;
+  }
+
+  private covers(node: Filled, i: number, x: number, y: number): boolean {
+    if (node.kind === 'rect') return x >= node.box.x && x <= node.box.x + node.box.w && y >= node.box.y && y <= node.box.y + node.box.h;
+    if (node.kind === 'circle') return Math.hypot(x - node.cx, y - node.cy) <= node.r;
+    const outline = this.outlines.get(i);
+    return outline !== undefined && inside(outline, x, y);
+  }
 }
 
 // A colour with an alpha byte (#RRGGBBAA), or drawn at an opacity, over

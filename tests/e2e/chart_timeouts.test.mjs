@@ -36,8 +36,11 @@ async function largeChart(call, label, values) {
     name: `S${s}`,
     values: Array.from({ length: categories }, (_, i) => Math.round(((s + 1) * 100 + Math.sin(i / 7) * 50) * 100) / 100),
   }));
-  const set = await call('POST', '/mcp/op', { window_label: label, op: 'set_chart_data', args: { chart_data: document } });
-  assert.equal(set.status, 200, set.text.slice(0, 300));
+  // Pushed without a wait: an edit of it may take longer than the Hub now waits.
+  const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: document });
+  assert.equal(applied.status, 200, applied.text);
+  const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
+  assert.equal(ready.status, 200, ready.text);
 }
 
 // The chart's text boxes once the page has worked through its queue: read
@@ -60,7 +63,7 @@ async function settledTextBoxes(call, label) {
 test('edits answered as timed out while the page is busy are never applied afterwards', { skip, timeout: 300000 },
   withHome((scratch) => withBusyPageHub(scratch, async ({ call }) => {
     const label = await openReadyChart(call);
-    await largeChart(call, label, 100_000);
+    await largeChart(call, label, 30_000);
 
     // Forty single edits at once, and a batch of ten among them.
     const singles = Array.from({ length: 40 }, (_, i) => `single ${i}`);

@@ -101,14 +101,16 @@ test('a request\'s deadline is judged on the system clock, and a clock set back 
     ['the system clock set forward', 1_000_500, [3_600_000, 1], true],
     ['no deadline', undefined, [1e12, 1e12], false],
     ['a deadline that is not a number', '1000500', [1e12, 1e12], false],
+    ['a change whose draw would end after it', 1_000_500, [0, 0], true, 600],
+    ['a change whose draw ends before it', 1_000_500, [0, 0], false, 400],
   ];
-  for (const [what, sent, [wallStep, monotonicStep], passed] of cases) {
+  for (const [what, sent, [wallStep, monotonicStep], passed, allowance = 0] of cases) {
     clock.wallMs = 1_000_000;
     clock.monotonicMs = 50;
     const limit = new deadlines.RequestDeadline(sent, fake);
     clock.wallMs += wallStep;
     clock.monotonicMs += monotonicStep;
-    assert.equal(limit.passed(), passed, what);
+    assert.equal(limit.passed(allowance), passed, what);
   }
   // Waiting for a render: its answer, or false at the deadline.
   const real = new deadlines.RequestDeadline(Date.now() + 30);

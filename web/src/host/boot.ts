@@ -56,6 +56,9 @@ export class ChartWindow {
   // A new document waits for the next frame to be drawn, so changes that
   // come faster than frames are drawn once.
   private drawPending = false;
+  // How long the last draw of the document took: the page does nothing else
+  // meanwhile, so a change is answered no sooner than its draw is done.
+  lastDrawMs = 0;
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -123,6 +126,7 @@ export class ChartWindow {
     // values would otherwise be held twice while its replacement is made.
     this.scene = null;
     this.drawnFrom = null;
+    const started = performance.now();
     try {
       const measurer = pageMeasurer();
       const scene = buildScene(doc, measurer);
@@ -135,6 +139,7 @@ export class ChartWindow {
     }
     svg.setAttribute('class', 'qf-chart');
     this.canvasHost.replaceChildren(svg);
+    if (doc === this.document) this.lastDrawMs = performance.now() - started;
     // A family, italic or script this chart uses for the first time: its
     // faces load, and the chart is drawn again in them.
     ensureFontsFor(doc)

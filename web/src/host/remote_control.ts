@@ -220,8 +220,11 @@ export class RemoteControl {
       return { details: outcome.details };
     }
     if (outcome.canvasChanged && holdCanvasChange) return { details: null, held: true };
-    // Working the change out may have taken the time that was left.
-    if (limit?.passed()) throw new DeadlinePassed();
+    // Working the change out may have taken the time that was left. Its
+    // answer follows the draw of the changed chart, which holds the page (and
+    // the answer) up for as long as the last draw took, or more: a change is
+    // made only when twice that is left, so it is answered in time.
+    if (limit?.passed(2 * chart.lastDrawMs)) throw new DeadlinePassed();
     progress.changed = true;
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });

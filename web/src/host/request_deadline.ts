@@ -34,9 +34,11 @@ export class RequestDeadline {
     this.monotonicEnd = this.wallEnd === null ? Infinity : clock.monotonic() + (this.wallEnd - clock.wall());
   }
 
-  passed(): boolean {
+  // True once the deadline has passed, or would have after `allowanceMs`
+  // more (the time the work about to start needs before it can be answered).
+  passed(allowanceMs = 0): boolean {
     if (this.wallEnd === null) return false;
-    return this.clock.wall() >= this.wallEnd || this.clock.monotonic() >= this.monotonicEnd;
+    return this.clock.wall() + allowanceMs >= this.wallEnd || this.clock.monotonic() + allowanceMs >= this.monotonicEnd;
   }
 
   // The answer of `work`, or false should the deadline come first. A

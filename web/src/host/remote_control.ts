@@ -221,10 +221,10 @@ export class RemoteControl {
     }
     if (outcome.canvasChanged && holdCanvasChange) return { details: null, held: true };
     // Working the change out may have taken the time that was left. Its
-    // answer follows the draw of the changed chart, which holds the page (and
-    // the answer) up for as long as the last draw took, or more: a change is
-    // made only when twice that is left, so it is answered in time.
-    if (limit?.passed(2 * chart.lastDrawMs)) throw new DeadlinePassed();
+    // answer follows the settled draw of the changed chart, which holds the
+    // page (and the answer) up about as long as the last one took: a change
+    // is made only while twice that is left, so it is answered in time.
+    if (limit?.passed(2 * chart.lastSettleMs)) throw new DeadlinePassed();
     progress.changed = true;
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });

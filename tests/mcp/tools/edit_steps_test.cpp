@@ -118,8 +118,7 @@ TEST_F(BatchedEdits, AListingGoesAloneAndTheStepsAroundItStillTravelTogether)
                         {{"tool", "set_layout"}, {"args", {{"aspectPreset", "16:9"}}}},
                         {{"tool", "edit_chart"}, {"args", {{"title", "T"}}}}}}});
     ASSERT_FALSE(outcome.is_error()) << outcome.text;
-    EXPECT_NE(outcome.text.find("steps: 5/5 applied
-"), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find("steps: 5/5 applied\n"), std::string::npos) << outcome.text;
     auto bodies = sent_bodies();
     ASSERT_EQ(bodies.size(), 3u);
     EXPECT_EQ(bodies[0]["ops"].size(), 2u);

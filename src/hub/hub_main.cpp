@@ -96,6 +96,14 @@ int hub_main(int argc, char** argv)
             if (error == std::errc() && end == lifetime->data() + lifetime->size() && seconds > 0)
                 options.session_validation_lifetime = std::chrono::seconds(seconds);
         }
+        // The end-to-end tests of a busy page watch requests time out
+        // without waiting 45 s for each.
+        if (auto limit = common::read_env("QUILLFRAME_TEST_PAGE_ANSWER_MS")) {
+            int milliseconds = 0;
+            auto [end, error] = std::from_chars(limit->data(), limit->data() + limit->size(), milliseconds);
+            if (error == std::errc() && end == limit->data() + limit->size() && milliseconds > 0)
+                options.limits.page_answer = std::chrono::milliseconds(milliseconds);
+        }
         test_hooks::close_chart_windows_on_signal(desktop);
         test_hooks::undo_in_chart_windows_on_signal(desktop);
     }

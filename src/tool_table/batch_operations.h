@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace mcp {
 
 // The operation names sent for edit_chart, format_numbers, set_chart_furniture,
@@ -28,6 +30,24 @@ inline constexpr std::size_t batch_step_limit = 100;
 [[nodiscard]] inline bool is_batch_operation(std::string_view op)
 {
     return std::find(batch_operations.begin(), batch_operations.end(), op) != batch_operations.end();
+}
+
+// The editing operations whose "list" action only reads: it reports the
+// chart's text boxes or annotations, so it travels alone like every read.
+inline constexpr std::array<std::string_view, 2> operations_with_list_action {"manage_annotations", "manage_text_boxes"};
+
+// The read action of one step, or empty when the step changes the chart.
+[[nodiscard]] inline std::string_view read_action(std::string_view op, const nlohmann::json& args)
+{
+    if (std::find(operations_with_list_action.begin(), operations_with_list_action.end(), op)
+        == operations_with_list_action.end())
+        return {};
+    if (!args.is_object())
+        return {};
+    auto action = args.find("action");
+    if (action == args.end() || !action->is_string() || action->get_ref<const std::string&>() != "list")
+        return {};
+    return "list";
 }
 
 } // namespace mcp

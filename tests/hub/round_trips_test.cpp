@@ -133,28 +133,45 @@ TEST_F(RoundTrips, APageThatNeverAnswersGetsTheTimeOutTexts)
             },
             {408, "png save timed out"}},
     };
+    auto system_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto first_sent = system_ms();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run<Texts>(c.trip), c.want);
         EXPECT_TRUE(pending_maps_empty());
     }
+    const auto last_sent = system_ms();
 
     // Each request went out twice: as an event and as a call of the page's
-    // function with the same request.
+    // function with the same request. Each carries the moment after which the
+    // page leaves it alone, on the system clock the page reads too: half of
+    // the 300 ms limit before the Hub stops waiting.
     auto events = desktop.windows.emitted_events();
     auto calls = desktop.windows.page_function_calls();
     ASSERT_EQ(events.size(), 4u);
     ASSERT_EQ(calls.size(), 4u);
+    for (const auto& event : events) {
+        SCOPED_TRACE(event.event);
+        ASSERT_TRUE(event.payload["deadline"].is_number_integer());
+        EXPECT_GE(event.payload["deadline"].get<std::int64_t>(), first_sent + 150 - 1);
+        EXPECT_LE(event.payload["deadline"].get<std::int64_t>(), last_sent + 150);
+    }
     EXPECT_EQ(events[0].event, "quillframe:mcp-op");
     EXPECT_EQ(events[0].payload["op"], "get_chart_data");
     EXPECT_EQ(calls[0].function_name, "__quillframeChartOp");
-    EXPECT_EQ(calls[0].arguments, json::array({"get_chart_data", json::object(), events[0].payload["requestId"]}));
-    EXPECT_EQ(events[1].payload.dump(), R"({"backgroundColor":null,"dimensions":null,"filePath":null,"requestId":)"
-            + events[1].payload["requestId"].dump() + R"(,"scaleFactor":null})");
+    EXPECT_EQ(calls[0].arguments,
+        json::array({"get_chart_data", json::object(), events[0].payload["requestId"], events[0].payload["deadline"]}));
+    EXPECT_EQ(events[1].payload.dump(), R"({"backgroundColor":null,"deadline":)" + events[1].payload["deadline"].dump()
+            + R"(,"dimensions":null,"filePath":null,"requestId":)" + events[1].payload["requestId"].dump()
+            + R"(,"scaleFactor":null})");
     EXPECT_EQ(calls[1].function_name, "__quillframeExportPng");
     EXPECT_EQ(calls[1].arguments, json::array({events[1].payload}));
     EXPECT_EQ(events[2].event, "quillframe:mcp-export-svg");
     EXPECT_EQ(calls[2].function_name, "__quillframeExportSvg");
+    EXPECT_EQ(calls[2].arguments, json::array({events[2].payload}));
     EXPECT_EQ(events[3].event, "quillframe:mcp-save-png");
     EXPECT_EQ(events[3].payload["filePath"], "/tmp/chart.png");
     EXPECT_EQ(calls[3].function_name, "__quillframeSavePng");

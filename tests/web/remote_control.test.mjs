@@ -1,13 +1,15 @@
 // The page's remote-control helpers in Node: each request id runs once (the
 // last 100 remembered, given back after a failure), merge patches, and the
-// check that applied documents pass before they replace the chart.
+// check that applied documents pass before they replace the chart, and the
+// deadline past which a request from the shell is left alone.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
-let ledger, documents, limits;
+let ledger, documents, limits, deadlines;
 before(async () => {
   ledger = await loadPageModule('web/src/host/request_ledger.ts');
+  deadlines = await loadPageModule('web/src/host/request_deadline.ts');
   documents = await loadPageModule('web/src/host/chart_document.ts');
   limits = await loadPageModule('web/src/host/host_limits.ts');
 });
@@ -85,4 +87,34 @@ test('an operation answer too large for the shell is sent as a short refusal', (
   assert.equal(sent.ok, false);
   assert.match(sent.error, /^chart op answer is too large to send: \d+ bytes of JSON \(at most 33554432\)$/);
   assert.ok(JSON.stringify(sent).length < 200);
+});
+
+test('a request\'s deadline is judged on the system clock, and a clock set back after it arrived does not stretch it', async () => {
+  const clock = { wallMs: 1_000_000, monotonicMs: 50 };
+  const fake = { wall: () => clock.wallMs, monotonic: () => clock.monotonicMs };
+  // [what, deadline sent, wall and monotonic steps after arrival, passed]
+  const cases = [
+    ['sent with time left', 1_000_500, [0, 0], false],
+    ['arrived after its deadline (a busy page took it late)', 999_000, [0, 0], true],
+    ['its time runs out', 1_000_500, [500, 500], true],
+    ['the system clock set back an hour after it arrived', 1_000_500, [-3_600_000, 500], true],
+    ['the system clock set forward', 1_000_500, [3_600_000, 1], true],
+    ['no deadline', undefined, [1e12, 1e12], false],
+    ['a deadline that is not a number', '1000500', [1e12, 1e12], false],
+    ['a change whose draw would end after it', 1_000_500, [0, 0], true, 600],
+    ['a change whose draw ends before it', 1_000_500, [0, 0], false, 400],
+  ];
+  for (const [what, sent, [wallStep, monotonicStep], passed, allowance = 0] of cases) {
+    clock.wallMs = 1_000_000;
+    clock.monotonicMs = 50;
+    const limit = new deadlines.RequestDeadline(sent, fake);
+    clock.wallMs += wallStep;
+    clock.monotonicMs += monotonicStep;
+    assert.equal(limit.passed(allowance), passed, what);
+  }
+  // Waiting for a render: its answer, or false at the deadline.
+  const real = new deadlines.RequestDeadline(Date.now() + 30);
+  assert.equal(await real.within(Promise.resolve(true)), true);
+  assert.equal(await real.within(new Promise(() => {})), false, 'a render that never settles is not waited past the deadline');
+  assert.equal(await new deadlines.RequestDeadline(Date.now() - 1).within(Promise.resolve(true)), false);
 });

@@ -13,6 +13,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -79,9 +81,30 @@ void send_to_page(HubContext& hub, const std::string& label, std::string_view ev
 struct PageRequest {
     std::string_view event;
     std::string_view function;
-    // The event's payload and the function's arguments for a request id.
-    std::function<std::pair<nlohmann::json, nlohmann::json>(const std::string& request_id)> build;
+    // The event's payload and the function's arguments for a request id and
+    // its deadline; both carry the deadline.
+    std::function<std::pair<nlohmann::json, nlohmann::json>(const std::string& request_id, std::int64_t deadline)> build;
 };
+
+// The moment after which the page leaves a request alone (neither starts it,
+// nor changes the document or writes a file for it): 5 s before the answer's
+// limit (half of a limit under 10 s), so the answer of a change made just
+// before it still arrives while this side waits, even when a long render of
+// the changed chart comes first. Past the limit this side answers "timed
+// out", and the change must then never land.
+//
+// Unix time in milliseconds on the system clock, which the page reads too
+// (Date.now()), on the same machine: a time left to run, counted by the page
+// from when the request reached it, would grow by however long a busy page
+// took to take the request. Taken before the answer's timer starts, so it
+// falls the margin or more before the timer ends.
+std::int64_t page_deadline(const HubContext& hub)
+{
+    constexpr std::chrono::milliseconds longest_margin {5'000};
+    const auto limit = hub.limits.page_answer;
+    const auto deadline = std::chrono::system_clock::now() + (limit - std::min(longest_margin, limit / 2));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
+}
 
 // The common part of every round trip after the readiness wait: register,
 // send, wait for the report. A lock failure is (500, lock_text).
@@ -99,7 +122,7 @@ asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const 
         (*guard)[request_id] = PendingReply<T> {label, std::move(channel.sender)};
     }
     PendingEntry entry(pending, request_id);
-    auto [payload, arguments] = request.build(request_id);
+    auto [payload, arguments] = request.build(request_id, page_deadline(hub));
     send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
     auto outcome = co_await channel.receiver.async_wait(hub.limits.page_answer, asio::use_awaitable);
     co_return outcome;
@@ -168,10 +191,11 @@ asio::awaitable<Result<std::string>> file_round_trip(HubContext& hub, const std:
     PageRequest request;
     request.event = event;
     request.function = function;
-    request.build = [&file_path](const std::string& request_id) {
+    request.build = [&file_path](const std::string& request_id, std::int64_t deadline) {
         nlohmann::json payload = nlohmann::json::object();
         payload["requestId"] = request_id;
         payload["filePath"] = file_path;
+        payload["deadline"] = deadline;
         nlohmann::json arguments = nlohmann::json::array({payload});
         return std::pair {std::move(payload), std::move(arguments)};
     };
@@ -375,12 +399,13 @@ asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, s
     PageRequest request;
     request.event = text::mcp_op_event;
     request.function = text::chart_op_function;
-    request.build = [&op, &args](const std::string& request_id) {
+    request.build = [&op, &args](const std::string& request_id, std::int64_t deadline) {
         nlohmann::json payload = nlohmann::json::object();
         payload["op"] = op;
         payload["args"] = args;
         payload["requestId"] = request_id;
-        nlohmann::json arguments = nlohmann::json::array({op, args, request_id});
+        payload["deadline"] = deadline;
+        nlohmann::json arguments = nlohmann::json::array({op, args, request_id, deadline});
         return std::pair {std::move(payload), std::move(arguments)};
     };
     co_return co_await chart_op_round_trip(hub, label, request);
@@ -391,11 +416,12 @@ asio::awaitable<Result<ChartOpResult>> run_chart_ops_in_window(HubContext& hub, 
     PageRequest request;
     request.event = text::mcp_ops_event;
     request.function = text::chart_ops_function;
-    request.build = [&ops](const std::string& request_id) {
+    request.build = [&ops](const std::string& request_id, std::int64_t deadline) {
         nlohmann::json payload = nlohmann::json::object();
         payload["ops"] = ops;
         payload["requestId"] = request_id;
-        nlohmann::json arguments = nlohmann::json::array({ops, request_id});
+        payload["deadline"] = deadline;
+        nlohmann::json arguments = nlohmann::json::array({ops, request_id, deadline});
         return std::pair {std::move(payload), std::move(arguments)};
     };
     co_return co_await chart_op_round_trip(hub, label, request);
@@ -409,9 +435,10 @@ asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hu
     PageRequest request;
     request.event = text::mcp_export_png_event;
     request.function = text::export_png_function;
-    request.build = [&export_request](const std::string& request_id) {
+    request.build = [&export_request](const std::string& request_id, std::int64_t deadline) {
         nlohmann::json payload = nlohmann::json::object();
         payload["requestId"] = request_id;
+        payload["deadline"] = deadline;
         payload["filePath"] = optional_json(export_request.file_path);
         payload["scaleFactor"] = optional_json(export_request.scale_factor);
         payload["backgroundColor"] = optional_json(export_request.background_color);

@@ -6,7 +6,10 @@
 // function made as soon as the page defines it, with the request as data),
 // and is resumed when the page's report command hands the answer over, or
 // when the limit passes. Whatever way the wait ends, its pending entry is
-// gone afterwards; a window that is destroyed ends its waits at once.
+// gone afterwards; a window that is destroyed ends its waits at once. Every
+// request carries a "deadline" (Unix time in ms, a little before the limit):
+// the page never applies or writes anything for a request past it, so one
+// answered as timed out is never carried out afterwards.
 //
 // Use from a route handler (a coroutine on the server's executor):
 //
@@ -55,7 +58,7 @@ boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext
     std::optional<std::uint64_t> limit_ms);
 
 // Runs one chart operation in the window's page: event "quillframe:mcp-op"
-// and the page function __quillframeChartOp(op, args, requestId). The
+// and the page function __quillframeChartOp(op, args, requestId, deadline). The
 // page's result comes back as it was reported (ok false included). A window
 // closed meanwhile gives ok false with "chart op channel closed". Errors:
 // 404, the readiness wait's, (500, "failed to lock pending mcp ops"),

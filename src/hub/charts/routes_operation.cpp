@@ -208,7 +208,7 @@ asio::awaitable<RouteOutcome> route_op(HubContext& hub, const OpBody& body)
 }
 
 // A list of at most batch_step_limit {op, args} whose every op is a text
-// naming an editing operation; the page is handed {op, args} only. The count
+// naming an editing operation, none of them a read action; the page is handed {op, args} only. The count
 // is looked at before any entry, so an oversized batch costs nothing more.
 common::Result<nlohmann::json> checked_ops(const nlohmann::json& ops)
 {
@@ -233,7 +233,15 @@ common::Result<nlohmann::json> checked_ops(const nlohmann::json& ops)
                     + std::string(text::ops_not_batchable_middle) + name + std::string(text::ops_not_batchable_suffix));
         }
         const auto args = entry.find("args");
-        checked.push_back({ { "op", name }, { "args", args == entry.end() ? nlohmann::json(nullptr) : *args } });
+        nlohmann::json step_args = args == entry.end() ? nlohmann::json(nullptr) : *args;
+        // A listing reports the chart's boxes or annotations: a batch of them
+        // would answer a whole list per step, as a batch of reads would.
+        if (auto action = mcp::read_action(name, step_args); !action.empty()) {
+            return common::Error(400, std::string(text::ops_not_batchable_prefix) + std::to_string(index)
+                    + std::string(text::ops_not_batchable_middle) + name + std::string(text::ops_read_action_middle)
+                    + std::string(action) + std::string(text::ops_not_batchable_suffix));
+        }
+        checked.push_back({ { "op", name }, { "args", std::move(step_args) } });
     }
     return checked;
 }

@@ -59,6 +59,8 @@ inline constexpr std::string_view ops_too_many_suffix = " (send the rest in furt
 // "ops[0].op 'get_chart_data' cannot be batched: ..."
 inline constexpr std::string_view ops_not_batchable_prefix = "ops[";
 inline constexpr std::string_view ops_not_batchable_middle = "].op '";
+// "ops[3].op 'manage_text_boxes' with action 'list' cannot be batched: ..."
+inline constexpr std::string_view ops_read_action_middle = "' with action '";
 inline constexpr std::string_view ops_not_batchable_suffix
     = "' cannot be batched: several operations in one request are editing operations only; reads go through "
       "POST /mcp/op, one request each";

@@ -1,7 +1,8 @@
 #pragma once
 // Hooks that only the end-to-end tests use, and only when the Hub is started
 // with QUILLFRAME_TEST_HOOKS=1: a record of the Hub's windows in
-// ~/.quillframe/test-windows.json, and SIGUSR2 closing every chart window. A
+// ~/.quillframe/test-windows.json, SIGUSR2 closing every chart window, and
+// QUILLFRAME_TEST_PAGE_ANSWER_MS shortening the wait for a page's answer. A
 // display without a window manager gives the tests no other way to see or
 // close the Hub's windows; a user's Hub never has either.
 

@@ -64,11 +64,13 @@ bool is_empty_step(const EditStep& step) { return step.args.is_object() && step.
 
 // Whether a step may travel with others in one request: an editing
 // operation the Hub passes to every chart (an unreleased one goes alone, so
-// that the Hub answers it as it decides).
+// that the Hub answers it as it decides), and not one of its read actions
+// (a listing goes alone, as every read does, and the Hub refuses it in a batch).
 bool travels_in_batch(const EditStep& step)
 {
     auto entry = find_tool_entry(step.op);
-    return is_batch_operation(step.op) && (!entry || entry->maturity == ToolMaturity::public_release);
+    return is_batch_operation(step.op) && read_action(step.op, step.args).empty()
+        && (!entry || entry->maturity == ToolMaturity::public_release);
 }
 
 // Adds the line of one step's outcome; false when the run must stop.

@@ -371,9 +371,21 @@ TEST_F(OpsRoute, TakesAtMostAHundredEditingStepsAndRefusesAtOnce)
             "ops holds 101 steps; one request takes at most 100 (send the rest in further requests)" },
         { "a read among edits", mixed, 400, "ops[2].op 'get_chart_data" + not_batchable },
         { "set_chart_data", steps(1, "set_chart_data"), 400, "ops[0].op 'set_chart_data" + not_batchable },
+        // A listing reads, whatever its operation's name.
+        { "a text box listing among edits",
+            json::array({ { { "op", "manage_text_boxes" }, { "args", { { "action", "add" }, { "text", "a" } } } },
+                { { "op", "manage_text_boxes" }, { "args", { { "action", "list" } } } } }),
+            400, "ops[1].op 'manage_text_boxes' with action 'list" + not_batchable },
+        { "an annotation listing", json::array({ { { "op", "manage_annotations" }, { "args", { { "action", "list" } } } } }),
+            400, "ops[0].op 'manage_annotations' with action 'list" + not_batchable },
         // Accepted: the round trip then looks for the window.
         { "100 edits", steps(100, "set_chart_furniture"), 404, "window not found" },
         { "a create and edits", json::array({ { { "op", "create" } }, { { "op", "edit" } } }), 404, "window not found" },
+        { "the editing actions of both managers",
+            json::array({ { { "op", "manage_text_boxes" }, { "args", { { "action", "clear" } } } },
+                { { "op", "manage_annotations" }, { "args", { { "action", "remove" }, { "id", "a" } } } },
+                { { "op", "set_layout" }, { "args", { { "action", "list" } } } } }),
+            404, "window not found" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

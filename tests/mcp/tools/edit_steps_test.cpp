@@ -103,6 +103,30 @@ TEST_F(BatchedEdits, AHubWindowGetsTheStepsTogetherAndTheStepsNotRunAgain)
     EXPECT_EQ(bodies[2], json({{"window_label", "chart-1"}, {"op", "manage_text_boxes"}, {"args", {{"text", "x"}}}}));
 }
 
+TEST_F(BatchedEdits, AListingGoesAloneAndTheStepsAroundItStillTravelTogether)
+{
+    answer_in_turn("/mcp/ops",
+        {ok(steps_answer({applied({{"ready", true}, {"id", "tb-1"}}), applied({{"ready", true}, {"id", "tb-2"}})})
+                    .c_str()),
+            ok(steps_answer({applied({{"ready", true}}), applied({{"ready", true}})}).c_str())});
+    answer("/mcp/op", 200, R"({"details":{"count":2,"text_boxes":[]}})");
+    json add = {{"action", "add"}, {"text", "x"}};
+    auto outcome = call("apply_chart_ops",
+        {{"chart_ref", "chart-1"},
+            {"ops", {{{"tool", "manage_text_boxes"}, {"args", add}}, {{"tool", "manage_text_boxes"}, {"args", add}},
+                        {{"tool", "manage_text_boxes"}, {"args", {{"action", "list"}}}},
+                        {{"tool", "set_layout"}, {"args", {{"aspectPreset", "16:9"}}}},
+                        {{"tool", "edit_chart"}, {"args", {{"title", "T"}}}}}}});
+    ASSERT_FALSE(outcome.is_error()) << outcome.text;
+    EXPECT_NE(outcome.text.find("steps: 5/5 applied\n"), std::string::npos) << outcome.text;
+    auto bodies = sent_bodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0]["ops"].size(), 2u);
+    EXPECT_EQ(bodies[1], json({{"window_label", "chart-1"}, {"op", "manage_text_boxes"}, {"args", {{"action", "list"}}}}));
+    EXPECT_EQ(bodies[2]["ops"].size(), 2u);
+    EXPECT_EQ(bodies[2]["ops"][0]["op"], "set_layout");
+}
+
 TEST_F(BatchedEdits, ALongBatchGoesInRequestsTheHubTakesAndKeepsItsLines)
 {
     // 250 steps, the 100th of them empty: requests of 100, 100 and 49 steps.

@@ -16,8 +16,9 @@ declare global {
   interface Window {
     __quillframeIpc?: DesktopIpc;
     __quillframeMenuAction?: (channel: string) => void;
-    __quillframeChartOp?: (op: string, args: unknown, requestId: string) => Promise<unknown>;
-    __quillframeChartOps?: (ops: unknown, requestId: string) => Promise<unknown>;
+    // `deadline`: Unix time in ms after which the request is left alone.
+    __quillframeChartOp?: (op: string, args: unknown, requestId: string, deadline?: unknown) => Promise<unknown>;
+    __quillframeChartOps?: (ops: unknown, requestId: string, deadline?: unknown) => Promise<unknown>;
     __quillframeExportPng?: (payload: unknown) => Promise<void>;
     __quillframeExportSvg?: (payload: unknown) => Promise<void>;
     __quillframeSavePng?: (payload: unknown) => Promise<void>;

@@ -56,6 +56,10 @@ export class ChartWindow {
   // A new document waits for the next frame to be drawn, so changes that
   // come faster than frames are drawn once.
   private drawPending = false;
+  // How long the last new document took from its arrival to its settled
+  // draw (the page's work, the engine's layout and paint): a change is
+  // answered no sooner, as the page can do nothing else for most of it.
+  lastSettleMs = 0;
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -75,13 +79,14 @@ export class ChartWindow {
       .then(() => ensureFontsFor(this.document))
       .catch((error) => console.warn('[boot] chart fonts failed to load', error));
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
+    const drawn = performance.now();
     this.render();
     this.updateTitle();
     // The shell learns the document the window booted with the same way it
     // learns every later one, so a window opened from a file or made
     // synchronously is described from its first frame.
     if (!this.refusal) await report('report_mcp_chart_data', { chartData: this.document });
-    await this.reportReadyWhenSettled();
+    await this.reportReadyWhenSettled(drawn);
     // After the first render has settled, so that it never waits for this.
     prepareRasteriser();
   }
@@ -149,6 +154,7 @@ export class ChartWindow {
     // Reports are posted at once and the shell handles them in the order
     // posted, so none waits for the answer to the one before: the settle
     // starts in the frame that draws the change, not after three round trips.
+    const arrived = performance.now();
     const reports = [report('report_mcp_chart_ready', { ready: false })];
     this.document = doc;
     this.refusal = null;
@@ -156,7 +162,7 @@ export class ChartWindow {
     this.scheduleRender();
     reports.push(this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty));
     reports.push(report('report_mcp_chart_data', { chartData: this.document }));
-    void this.reportReadyWhenSettled();
+    void this.reportReadyWhenSettled(arrived);
     await Promise.all(reports);
   }
 
@@ -263,7 +269,7 @@ export class ChartWindow {
     title.textContent = (this.dirty ? '• ' : '') + name;
   }
 
-  reportReadyWhenSettled(): Promise<void> {
+  reportReadyWhenSettled(since = performance.now()): Promise<void> {
     const sequence = ++this.readySequence;
     this.lastReady = false;
     this.readyReport = (async () => {
@@ -282,6 +288,7 @@ export class ChartWindow {
       // A newer change started meanwhile: its own report follows.
       if (sequence === this.readySequence) {
         this.lastReady = true;
+        this.lastSettleMs = performance.now() - since;
         await report('report_mcp_chart_ready', { ready: true });
       }
     })();

@@ -3,7 +3,9 @@
 // a window function. Every request id runs once; the answer goes back through
 // the report commands. Operations and applies take their turn in the chart's
 // change queue, in the order they arrived, so each one works on the document
-// the previous one left and every change answered as done is kept.
+// the previous one left and every change answered as done is kept. A request
+// whose deadline has passed (the shell has answered it as timed out) changes
+// nothing and writes nothing, and is not answered.
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
@@ -14,12 +16,14 @@ import { renderChartFile } from './chart_export';
 import { saveChart } from './chart_save';
 import { report, type ChartWindow } from './chart_window';
 import { RequestLedger } from './request_ledger';
+import { DeadlinePassed, RequestDeadline } from './request_deadline';
 import { boundedOpReport } from './host_limits';
 
 interface ChartOpRequest {
   op?: string;
   args?: unknown;
   requestId?: string;
+  deadline?: number;
 }
 
 export interface McpExportPayload {
@@ -28,6 +32,7 @@ export interface McpExportPayload {
   scaleFactor?: number | null;
   backgroundColor?: string | null;
   dimensions?: { width?: number | null; height?: number | null } | null;
+  deadline?: number | null;
 }
 
 interface McpApplyPayload {
@@ -47,6 +52,7 @@ interface OpOutcome {
 interface ChartOpsRequest {
   ops?: unknown;
   requestId?: string;
+  deadline?: number;
 }
 
 // One operation's answer inside a request of several.
@@ -87,15 +93,22 @@ export class RemoteControl {
 
   constructor(private readonly chart: ChartWindow) {}
 
-  async runChartOp(op: string, args: unknown, requestId: string): Promise<unknown> {
+  async runChartOp(op: string, args: unknown, requestId: string, deadline?: unknown): Promise<unknown> {
     if (!this.operations.take(requestId)) return null;
+    const limit = new RequestDeadline(deadline);
     const progress: OpProgress = { changed: false, settles: false };
-    const result: Record<string, unknown> = await this.chart.change(async () => {
+    const result: Record<string, unknown> | null = await this.chart.change(async () => {
       try {
-        const outcome = await this.runOperation(op, args, progress);
+        if (limit.passed()) throw new DeadlinePassed();
+        const outcome = await this.runOperation(op, args, progress, false, limit);
         this.operations.finish(requestId);
         return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
       } catch (error) {
+        // Past its deadline: never run, by no delivery.
+        if (error instanceof DeadlinePassed) {
+          this.operations.finish(requestId);
+          return null;
+        }
         // Another delivery of this request may run it again only while the
         // chart is as it was; once changed, it would apply twice.
         if (!progress.changed) this.operations.giveBack(requestId);
@@ -107,8 +120,11 @@ export class RemoteControl {
     // A change is answered once its render has settled, waited outside the
     // queue so the next change need not wait for those frames; a new canvas
     // size is not settled until the window has been resized, after this answer.
+    // The answer goes by the deadline, settled or not: the shell must hear of
+    // a change it still waits for.
+    if (!result) return null;
     if (result.ok && progress.changed) {
-      const ready = progress.settles ? await this.chart.settled() : false;
+      const ready = progress.settles ? await limit.within(this.chart.settled()) : false;
       result.details = { ...(result.details as Record<string, unknown>), ready };
     }
     await report('report_mcp_op_result', boundedOpReport(result));
@@ -121,22 +137,30 @@ export class RemoteControl {
   // run stops at the first failure, and before a new canvas size that
   // follows another change: that one is answered at once and the window
   // resizes after the answer, so the changes before it would be answered
-  // unsettled. The caller sends the steps not run again.
-  async runChartOps(ops: unknown, requestId: string): Promise<unknown> {
+  // unsettled. The caller sends the steps not run again. The run also stops
+  // at its deadline; steps run before it are answered, and a run that
+  // changed nothing by then is not.
+  async runChartOps(ops: unknown, requestId: string, deadline?: unknown): Promise<unknown> {
     if (!this.operations.take(requestId)) return null;
+    const limit = new RequestDeadline(deadline);
     const list = Array.isArray(ops) ? ops : [];
     const steps: StepResult[] = [];
     const settling: Record<string, unknown>[] = [];
     let changedAny = false;
     let failed = false;
+    let expired = false;
     let resize: { width: number | null; height: number | null } = { width: null, height: null };
     await this.chart.change(async () => {
       for (const entry of list) {
+        if (limit.passed()) {
+          expired = true;
+          break;
+        }
         const step = (entry ?? {}) as { op?: unknown; args?: unknown };
         const op = typeof step.op === 'string' ? step.op : '';
         const progress: OpProgress = { changed: false, settles: false };
         try {
-          const outcome = await this.runOperation(op, step.args ?? null, progress, changedAny);
+          const outcome = await this.runOperation(op, step.args ?? null, progress, changedAny, limit);
           if (outcome.held) break;
           const details = progress.changed ? { ...(outcome.details as Record<string, unknown>), ready: false } : outcome.details ?? null;
           steps.push({ ok: true, error: null, details });
@@ -147,6 +171,10 @@ export class RemoteControl {
             break;
           }
         } catch (error) {
+          if (error instanceof DeadlinePassed) {
+            expired = true;
+            break;
+          }
           const message = error instanceof Error && error.message ? error.message : 'chart op failed';
           steps.push({ ok: false, error: message, details: null });
           failed = true;
@@ -158,8 +186,9 @@ export class RemoteControl {
       if (failed && !changedAny) this.operations.giveBack(requestId);
       else this.operations.finish(requestId);
     });
+    if (expired && !changedAny) return null;
     if (settling.length > 0) {
-      const ready = await this.chart.settled();
+      const ready = await limit.within(this.chart.settled());
       for (const details of settling) details.ready = ready;
     }
     const result = { requestId, ok: true, error: null, resizeWidth: resize.width, resizeHeight: resize.height, details: { steps } };
@@ -167,7 +196,8 @@ export class RemoteControl {
     return null;
   }
 
-  private async runOperation(op: string, args: unknown, progress: OpProgress, holdCanvasChange = false): Promise<OpOutcome> {
+  private async runOperation(op: string, args: unknown, progress: OpProgress, holdCanvasChange = false,
+    limit: RequestDeadline | null = null): Promise<OpOutcome> {
     const chart = this.chart;
     if (chart.refusal) throw new OpError(chart.refusal);
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
@@ -190,6 +220,11 @@ export class RemoteControl {
       return { details: outcome.details };
     }
     if (outcome.canvasChanged && holdCanvasChange) return { details: null, held: true };
+    // Working the change out may have taken the time that was left. Its
+    // answer follows the settled draw of the changed chart, which holds the
+    // page (and the answer) up about as long as the last one took: a change
+    // is made only while twice that is left, so it is answered in time.
+    if (limit?.passed(2 * chart.lastSettleMs)) throw new DeadlinePassed();
     progress.changed = true;
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });
@@ -207,8 +242,10 @@ export class RemoteControl {
     if (typeof requestId !== 'string' || !requestId) return;
     // The second delivery of an export would write a second file.
     if (!this.exports.take(requestId)) return;
+    const limit = new RequestDeadline(payload?.deadline);
     let answer: Record<string, unknown> = { requestId, pngPath: null, width: null, height: null, canvasWidth: null, canvasHeight: null, error: null };
     try {
+      if (limit.passed()) throw new DeadlinePassed();
       await this.chart.readyToRender();
       const dimensions = payload?.dimensions;
       const image = await renderChartFile(this.chart.document, {
@@ -218,9 +255,14 @@ export class RemoteControl {
         height: dimensions?.height ?? null,
         oversize: 'refuse',
       });
+      if (limit.passed()) throw new DeadlinePassed();
       const pngPath = await invoke<string>('export_chart_png', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath) });
       answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null };
     } catch (error) {
+      if (error instanceof DeadlinePassed) {
+        this.exports.finish(requestId);
+        return;
+      }
       console.warn('[export] png export failed', error);
       answer.error = failureReason(error);
     }
@@ -229,29 +271,46 @@ export class RemoteControl {
   }
 
   async exportSvg(payload: McpExportPayload | null | undefined): Promise<void> {
-    await this.writeAndReport(payload, async () => {
+    await this.writeAndReport(payload, async (beforeWriting) => {
       await this.chart.readyToRender();
-      return invoke<string>('export_chart_svg', { svgData: this.chart.svgMarkup(), filePath: trimmedOrNull(payload?.filePath) });
+      const svgData = this.chart.svgMarkup();
+      beforeWriting();
+      return invoke<string>('export_chart_svg', { svgData, filePath: trimmedOrNull(payload?.filePath) });
     });
   }
 
   async savePng(payload: McpExportPayload | null | undefined): Promise<void> {
-    await this.writeAndReport(payload, async () => {
-      return saveChart(this.chart, (pngBase64) => invoke<string | null>('save_chart', { pngBase64, filePath: trimmedOrNull(payload?.filePath) }));
+    await this.writeAndReport(payload, async (beforeWriting) => {
+      return saveChart(this.chart, (pngBase64) => {
+        beforeWriting();
+        return invoke<string | null>('save_chart', { pngBase64, filePath: trimmedOrNull(payload?.filePath) });
+      });
     });
   }
 
-  // SVG exports and saves report the written path alone.
-  private async writeAndReport(payload: McpExportPayload | null | undefined, write: () => Promise<string | null>): Promise<void> {
+  // SVG exports and saves report the written path alone. `write` calls
+  // `beforeWriting` just before it hands the file over, which throws once the
+  // request's deadline has passed.
+  private async writeAndReport(payload: McpExportPayload | null | undefined,
+    write: (beforeWriting: () => void) => Promise<string | null>): Promise<void> {
     const requestId = payload?.requestId;
     if (typeof requestId !== 'string' || !requestId) return;
     if (!this.exports.take(requestId)) return;
+    const limit = new RequestDeadline(payload?.deadline);
+    const beforeWriting = () => {
+      if (limit.passed()) throw new DeadlinePassed();
+    };
     let pngPath: string | null = null;
     let failure: string | null = null;
     try {
-      pngPath = await write();
+      beforeWriting();
+      pngPath = await write(beforeWriting);
       if (!pngPath) failure = 'no file was written';
     } catch (error) {
+      if (error instanceof DeadlinePassed) {
+        this.exports.finish(requestId);
+        return;
+      }
       console.warn('[export] failed', error);
       failure = failureReason(error);
     }
@@ -312,8 +371,8 @@ export class RemoteControl {
 export function installRemoteControl(chart: ChartWindow): RemoteControl {
   const remote = new RemoteControl(chart);
   defineWindowFunctions({
-    __quillframeChartOp: (op, args, requestId) => remote.runChartOp(op, args, requestId),
-    __quillframeChartOps: (ops, requestId) => remote.runChartOps(ops, requestId),
+    __quillframeChartOp: (op, args, requestId, deadline) => remote.runChartOp(op, args, requestId, deadline),
+    __quillframeChartOps: (ops, requestId, deadline) => remote.runChartOps(ops, requestId, deadline),
     __quillframeExportPng: (payload) => remote.exportPng(payload as McpExportPayload),
     __quillframeExportSvg: (payload) => remote.exportSvg(payload as McpExportPayload),
     __quillframeSavePng: (payload) => remote.savePng(payload as McpExportPayload),
@@ -322,11 +381,11 @@ export function installRemoteControl(chart: ChartWindow): RemoteControl {
   });
   listen<ChartOpRequest>('quillframe:mcp-op', ({ payload }) => {
     if (!payload || typeof payload.op !== 'string' || typeof payload.requestId !== 'string') return;
-    void remote.runChartOp(payload.op, payload.args ?? null, payload.requestId);
+    void remote.runChartOp(payload.op, payload.args ?? null, payload.requestId, payload.deadline);
   });
   listen<ChartOpsRequest>('quillframe:mcp-ops', ({ payload }) => {
     if (!payload || typeof payload.requestId !== 'string') return;
-    void remote.runChartOps(payload.ops ?? null, payload.requestId);
+    void remote.runChartOps(payload.ops ?? null, payload.requestId, payload.deadline);
   });
   listen<McpExportPayload>('quillframe:mcp-export-png', ({ payload }) => void remote.exportPng(payload));
   listen<McpExportPayload>('quillframe:mcp-export-svg', ({ payload }) => void remote.exportSvg(payload));

@@ -271,7 +271,51 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   const off = values.filter((v) => (min !== null && v < min) || (max !== null && v > max));
   if (off.length) issues.push({ kind: 'offAxis', ids: ['axis:primaryRange'], message: `${off.length} value(s) fall outside the axis range ${min ?? '-∞'}..${max ?? '∞'}` });
   for (const note of scene.notes) issues.push({ kind: 'note', ids: [], message: note });
-  return { ok: issues.length === 0, issues, largestFreeRect: freeSpace(scene, 8, 6).largestFreeRect };
+  return compactReport(issues, freeSpace(scene, 8, 6).largestFreeRect);
+}
+
+// The most characters the report may take as the client reads it (pretty
+// JSON): a stack of thousands of hidden labels or a scatter of a thousand
+// colliding names would otherwise fill an AI client's context.
+export const CHECK_REPORT_LIMIT = 3000;
+const IDS_PER_KIND = 5;
+
+interface Issue { kind: string; ids: string[]; message: string }
+
+// One entry per kind of defect, in the order first found: how many there
+// are, the first few ids and the first message (the notes, having no ids,
+// several of them). Messages and ids are shortened, and fewer ids kept,
+// until the whole report fits its limit.
+function compactReport(issues: Issue[], largestFreeRect: unknown) {
+  const kinds = new Map<string, Issue[]>();
+  for (const issue of issues) {
+    const mine = kinds.get(issue.kind);
+    if (mine) mine.push(issue);
+    else kinds.set(issue.kind, [issue]);
+  }
+  const cut = (text: string, most: number) => (text.length <= most ? text : most > 0 ? `${text.slice(0, most - 1)}…` : '');
+  const build = (idCount: number, messageLength: number) => {
+    const grouped = [...kinds].map(([kind, mine]) => {
+      const ids: string[] = [];
+      for (const issue of mine) {
+        for (const id of issue.ids) if (ids.length < idCount && !ids.includes(id)) ids.push(id);
+        if (ids.length >= idCount) break;
+      }
+      const message = kind === 'note' ? mine.slice(0, 3).map((n) => n.message).join('; ') : mine[0].message;
+      return { kind, count: mine.length, ids: ids.map((id) => cut(id, 60)), message: cut(message, messageLength) };
+    });
+    return { ok: issues.length === 0, issueCount: issues.length, issues: grouped, largestFreeRect };
+  };
+  const size = (report: unknown) => JSON.stringify(report, null, 2).length;
+  for (const [idCount, messageLength] of [[IDS_PER_KIND, 240], [IDS_PER_KIND, 120], [3, 80], [2, 60], [1, 40], [1, 0]]) {
+    const report = build(idCount, messageLength);
+    if (size(report) <= CHECK_REPORT_LIMIT) return report;
+  }
+  // More kinds than the limit holds even so: the last ones are counted.
+  const report = build(1, 0);
+  const omitted: string[] = [];
+  while (size({ ...report, omittedKinds: omitted }) > CHECK_REPORT_LIMIT && report.issues.length) omitted.unshift(report.issues.pop()!.kind);
+  return omitted.length ? { ...report, omittedKinds: omitted } : report;
 }
 
 // A value read against the wrong mark: a data label or total over another

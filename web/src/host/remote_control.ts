@@ -219,7 +219,7 @@ export class RemoteControl {
         oversize: 'refuse',
       });
       const pngPath = await invoke<string>('export_chart_png', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath) });
-      answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null };
+      answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null, notes: image.notes };
     } catch (error) {
       console.warn('[export] png export failed', error);
       answer.error = failureReason(error);

@@ -5,13 +5,13 @@
 import type { ChartDocument } from '../model';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
+import { MIN_FOOTNOTE_PX, MIN_TEXT_PX } from '../context';
 import { MarkIndex } from '../mark_index';
+import { crossesSlice, polylineOf, segmentCrossesBox, segmentsCross, type SliceShape } from '../segments';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './registry';
 
-// Text under this many pixels is hard to read on a slide.
-export const ILLEGIBLE_PX = 8;
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
 
@@ -219,8 +219,10 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const t of texts) {
     if (!contains(canvas, t.box)) issues.push({ kind: 'clipped', ids: [t.id], message: `${t.id} runs past the canvas edge: ${JSON.stringify(t.text.slice(0, 60))}` });
   }
-  // The frame cuts texts that need more lines than it allows.
+  // The frame cuts texts that need more lines than it allows. A text a
+  // small canvas had no room for is reported by the note saying so.
   for (const role of ['title', 'subtitle', 'footnote'] as const) {
+    if (scene.notes.some((n) => n.startsWith(`the ${role} is left out`))) continue;
     const wanted = collapse(doc.texts[role]);
     const drawn = collapse(texts.filter((t) => t.role === role).map((t) => t.lines.map((l) => l.text).join(' ')).join(' '));
     if (wanted && drawn.replace(/…$/, '').length < wanted.length)
@@ -235,10 +237,12 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     else if (drawn.endsWith('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
-  issues.push(...wrongMarkLabels(scene, texts), ...namelessCategories(doc, scene, texts));
+  issues.push(...wrongMarkLabels(scene, texts), ...namelessCategories(doc, scene, texts), ...crossingLeaders(scene, texts));
   for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
   for (const t of texts) {
-    if (t.font.size < ILLEGIBLE_PX && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${ILLEGIBLE_PX} px` });
+    // The sizes the engine never draws text under by itself.
+    const least = t.role === 'footnote' ? MIN_FOOTNOTE_PX : MIN_TEXT_PX;
+    if (t.font.size < least - 0.01 && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${least} px` });
   }
   for (const low of lowContrastTexts(scene))
     issues.push({ kind: 'illegible', ids: [low.id], message: `${low.id} is ${low.colour} on ${low.backdrop}, ${low.ratio}:1 against it, under ${TEXT_CONTRAST}:1` });
@@ -331,6 +335,52 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(t.text.slice(0, 60))} ${clash.reason}` });
   }
   return found;
+}
+
+// Leaders that mislead: one crossing another, running through a label
+// other than its own, or through a slice of the pie (a leader leaves its
+// slice at the rim and stays outside the pie).
+function crossingLeaders(scene: Scene, texts: TextNode[]): Issue[] {
+  const leaders = scene.nodes.filter((n) => n.role === 'leader' && n.kind === 'path').map((n) => ({ id: n.id, own: n.id.replace(/^leader:/, ''), pieces: polylineOf((n as { d: string }).d) }));
+  if (!leaders.length) return [];
+  const found: Issue[] = [];
+  const crossing = (a: string, b: string, what: string) => found.push({ kind: 'crossing', ids: [a, b], message: `${a} crosses ${what} ${b}` });
+  for (let i = 0; i < leaders.length; i++) {
+    for (let j = i + 1; j < leaders.length; j++) {
+      if (leaders[i].pieces.some((s) => leaders[j].pieces.some((t) => segmentsCross(s, t)))) crossing(leaders[i].id, leaders[j].id, 'the leader');
+    }
+  }
+  const boxes = texts.filter((t) => t.box.w > 0 && t.box.h > 0 && t.text.trim());
+  for (const leader of leaders) {
+    for (const t of boxes) {
+      if (t.id !== leader.own && leader.pieces.some((s) => segmentCrossesBox(s, inked(t)))) crossing(leader.id, t.id, 'the label');
+    }
+  }
+  const slices = scene.nodes.filter((n) => n.role === 'slice' && n.kind === 'path').map((n) => sliceShape(n as SceneNode & { d: string }, scene));
+  for (const leader of leaders) {
+    const hit = slices.find((slice) => slice && leader.pieces.some((s, k) => crossesSlice(s, slice, k === 0)));
+    if (hit) crossing(leader.id, hit.id, 'the slice');
+  }
+  return found;
+}
+
+// A slice as the pie draws it: its centre and outer radius from its box,
+// its inner radius from its path's arcs, its angles (clockwise from 12
+// o'clock, in the order the slices are drawn) from the values before it.
+function sliceShape(n: SceneNode & { d: string }, scene: Scene): SliceShape | null {
+  const all = scene.nodes.filter((x) => x.role === 'slice');
+  const total = all.reduce((sum, x) => sum + Math.max(0, x.data?.value ?? 0), 0);
+  if (!(total > 0) || n.data?.value === undefined) return null;
+  let before = 0;
+  for (const x of all) {
+    if (x === n) break;
+    before += Math.max(0, x.data?.value ?? 0);
+  }
+  const r = n.box.w / 2;
+  const radii = [...n.d.matchAll(/A\s*(-?[\d.]+(?:e-?\d+)?)/gi)].map((m) => Number(m[1]));
+  const r0 = radii.find((v) => Math.abs(v - r) > 0.05) ?? 0;
+  const a0 = (before / total) * 2 * Math.PI;
+  return { id: n.id, cx: n.box.x + r, cy: n.box.y + r, r, r0, a0, a1: a0 + (n.data.value / total) * 2 * Math.PI };
 }
 
 // A category the reader cannot name: its axis is drawn but its name is not,

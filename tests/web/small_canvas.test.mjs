@@ -1,6 +1,7 @@
 // A small canvas keeps its text legible: no text under 10 px (footnotes
 // 8 px) at the canvas's own size, whatever the guide's sizes scaled by the
-// canvas would give; what no longer fits is left out and named in the
+// canvas would give; a value axis too short for its labels keeps every
+// k-th; what no longer fits is left out and named in the
 // scene's notes, which an export passes on to its caller.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -43,7 +44,7 @@ test('text keeps its legible size on small canvases, and what does not fit is le
       assert.equal(drawn.has(what), !dropped.includes(what), `${name}: the ${what} ${dropped.includes(what) ? 'is left out' : 'is drawn'}`);
     assert.deepEqual(scene.notes.filter((n) => / is left out: /.test(n)).map((n) => n.split(' ')[1]), dropped, name);
     const report = ops.runChartOp('check_chart', doc, {}, { scene }).details;
-    assert.deepEqual(report.issues.filter((i) => i.kind === 'illegible' || i.kind === 'clipped'), [], `${name}: ${JSON.stringify(report.issues)}`);
+    assert.deepEqual(report.issues.filter((i) => ['illegible', 'clipped', 'collision'].includes(i.kind)), [], `${name}: ${JSON.stringify(report.issues)}`);
     if (dropped.length) assert.ok(report.issues.some((i) => i.kind === 'note' && /left out/.test(i.message)), `${name}: the check names what was left out`);
   }
   // A full-size chart is drawn exactly as before: every text at the guide's size.

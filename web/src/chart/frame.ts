@@ -148,8 +148,12 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
   return box(left, top, right - left, bottom - top);
 }
 
+// The share of the canvas's height the plot and its axes keep (the guide's
+// plot takes 60-70 % of it).
+const PLOT_SHARE = 0.6;
+
 // The texts a small canvas cannot hold at a legible size while the plot
-// keeps half its height: the footnote first, then the subtitle, then a
+// and its axes keep 60% of its height: the footnote first, then the subtitle, then a
 // legend above or below the plot; the title, the chart's message, stays.
 // Each one left out is named in the notes, which the caller is told.
 function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<'footnote' | 'subtitle' | 'legend'> {
@@ -166,7 +170,7 @@ function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<
   const dock = doc.legend.position;
   if (legendShown(doc) && legend.length && (dock.startsWith('top') || dock.startsWith('bottom'))) {
     // One row, or as many as its entries side by side need: enough to
-    // tell whether the plot keeps its half.
+    // tell whether the plot keeps its share.
     const font = ctx.fonts.legend;
     const width = legend.reduce((sum, e) => sum + ctx.px(12 + 6 + 19) + ctx.width(e.label, font), 0);
     const rows = doc.legend.orientation === 'vertical' ? legend.length : Math.max(1, Math.ceil(width / inner));
@@ -176,10 +180,10 @@ function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<
   const out = new Set<'footnote' | 'subtitle' | 'legend'>();
   const used = () => 2 * ctx.px(24) + title + gap(!out.has('subtitle')) + (['subtitle', 'footnote', 'legend'] as const).reduce((sum, k) => sum + (out.has(k) ? 0 : needs[k]), 0);
   for (const what of ['footnote', 'subtitle', 'legend'] as const) {
-    if (H - used() >= H / 2) break;
+    if (H - used() >= H * PLOT_SHARE) break;
     if (!needs[what]) continue;
     out.add(what);
-    ctx.note(`the ${what} is left out: at a legible size it would leave the plot less than half of the ${doc.canvas.width} x ${H} canvas`);
+    ctx.note(`the ${what} is left out: at a legible size it would leave the plot less than ${PLOT_SHARE * 100}% of the ${doc.canvas.width} x ${H} canvas`);
   }
   return out;
 }

@@ -2,7 +2,7 @@
 // legend at its dock), footnote at the bottom left. What is left is the
 // region the family draws its axes and marks into.
 
-import type { RenderContext } from './context';
+import { MIN_FOOTNOTE_PX, MIN_TEXT_PX, type RenderContext } from './context';
 import { lineHeight, type FontSpec } from './measure';
 import { legendShown } from './model';
 import { textDirection } from './runs';
@@ -153,12 +153,16 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
 const PLOT_SHARE = 0.6;
 
 // The texts a small canvas cannot hold at a legible size while the plot
-// and its axes keep 60% of its height: the footnote first, then the subtitle, then a
-// legend above or below the plot; the title, the chart's message, stays.
-// Each one left out is named in the notes, which the caller is told.
+// and its axes keep 60% of its height: the footnote first, then the
+// subtitle, then a legend above or below the plot; the title, the chart's
+// message, stays. Each one left out is named in the notes, which the
+// caller is told. A canvas whose text is drawn at the guide's sizes keeps
+// its layout as it is.
 function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<'footnote' | 'subtitle' | 'legend'> {
   const { doc } = ctx;
   const H = doc.canvas.height;
+  const out = new Set<'footnote' | 'subtitle' | 'legend'>();
+  if (14 * ctx.s >= MIN_FOOTNOTE_PX && 19 * ctx.s >= MIN_TEXT_PX) return out;
   const blockHeight = (text: string, font: FontSpec, most: number) =>
     text.trim() ? ctx.wrap(text.trim(), font, inner, most).lines.length * lineHeight(font) : 0;
   const title = blockHeight(doc.texts.title, ctx.fonts.title, Math.max(2, doc.texts.title.trim().split('\n').length));
@@ -177,7 +181,6 @@ function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<
     needs.legend = Math.min(rows, Math.max(1, Math.floor(H / 4 / lineHeight(font)))) * lineHeight(font) + ctx.px(12);
   }
   const gap = (subtitle: boolean) => (doc.texts.title.trim() || (subtitle && doc.texts.subtitle.trim()) ? ctx.px(19) : 0);
-  const out = new Set<'footnote' | 'subtitle' | 'legend'>();
   const used = () => 2 * ctx.px(24) + title + gap(!out.has('subtitle')) + (['subtitle', 'footnote', 'legend'] as const).reduce((sum, k) => sum + (out.has(k) ? 0 : needs[k]), 0);
   for (const what of ['footnote', 'subtitle', 'legend'] as const) {
     if (H - used() >= H * PLOT_SHARE) break;

@@ -11,7 +11,7 @@ import { normaliseColour, seriesColour, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
 import { box, type Box } from '../scene';
 import { textBlockSize, type Candidate } from '../labels';
-import { layoutColumns, type OutsideLabel } from './pie_columns';
+import { layoutColumns, layoutSome, type Columns, type OutsideLabel } from './pie_columns';
 import { crossesSlice, type SliceShape } from '../segments';
 import { customTexts } from './cartesian/label_text';
 import { maxOf } from '../extent';
@@ -114,7 +114,7 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
       const { dx, dy } = offsets[i];
       return fitsInSlice(px + cx + dx, py + cy + dy, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle);
     });
-    const outside: OutsideLabel[] = [];
+    let outside: OutsideLabel[] = [];
     arcs.forEach((a, i) => {
       if (!showLabels || pos === 'inside' || (pos === null && inside[i]) || left.has(i)) return;
       const { dx, dy } = offsets[i];
@@ -124,20 +124,34 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
         anchor: { x: cx + dx + u.x * r, y: cy + dy + u.y * r }, out: u, elbow: { x: cx + dx + u.x * (r + elbow), y: cy + dy + u.y * (r + elbow) },
       });
     });
+    // Two columns hold at most twice the region's height of labels: the
+    // thickest slices' labels are kept, the rest left out at once (a pie
+    // of thousands of slices would otherwise be laid out again for each).
+    const crowded = new Set<number>();
+    if (outside.reduce((sum, p) => sum + p.h, 0) > 2 * region.h) {
+      let room = 2 * region.h;
+      const byValue = [...outside].sort((p, q) => arcs[q.key].data.value - arcs[p.key].data.value || p.key - q.key);
+      for (const p of byValue) {
+        if (p.h <= room) room -= p.h;
+        else crowded.add(p.key);
+      }
+      outside = outside.filter((p) => !crowded.has(p.key));
+    }
     // One column per side, just outside the pie (and any slice drawn out
     // of it, which the rim's tangent alone does not keep leaders clear of).
     const drawnOut = exploded.some(Boolean);
     const radius = r + (drawnOut ? r * 0.08 : 0);
     const shapes: SliceShape[] = arcs.map((a, i) => ({ id: '', cx: cx + offsets[i].dx, cy: cy + offsets[i].dy, r, r0, a0: a.startAngle, a1: a.endAngle }));
-    const placed = layoutColumns(outside, {
+    const geo: Columns = {
       elbow, rightX: cx + radius + 2 * elbow, leftX: cx - radius - 2 * elbow, top: region.y, bottom: region.y + region.h,
       clear: drawnOut ? (pieces) => pieces.every((piece, k) => shapes.every((shape) => !crossesSlice(piece, shape, k === 0))) : undefined,
-    });
-    return { r, cy, shift, r0, path, offsets, inside, outside, placed };
+    };
+    const placed = layoutColumns(outside, geo);
+    return { r, cy, shift, r0, path, offsets, inside, outside, crowded, geo, placed };
   };
   // Labels that find no rows beside the pie at its full size move it in
-  // (to 70% of it), down or up to make room above or below it; labels that
-  // find none even so are left out, the thinnest first.
+  // (to 70% of it), down or up to make room above or below it; when they
+  // find none even so, the thickest slices' labels that do are kept.
   const full = maxR * doc.setup.pie.scaleFactor;
   const dropped = new Set<number>();
   let layout = layoutAt(full, 0, dropped);
@@ -149,12 +163,13 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
       layout = layoutAt(full * shrink, shift, dropped);
     }
   }
-  while (!layout.placed) {
-    const thinnest = layout.outside.reduce((p, q) => (arcs[q.key].data.value < arcs[p.key].data.value ? q : p));
-    dropped.add(thinnest.key);
-    layout = layoutAt(layout.r, layout.shift, dropped);
+  if (!layout.placed) {
+    layout = layoutAt(full * 0.7, 0, dropped);
+    const some = layoutSome(layout.outside, layout.geo, (key) => arcs[key].data.value);
+    for (const key of some.left) dropped.add(key);
+    layout = { ...layout, placed: some.placed };
   }
-  const { r, cy, r0, path, offsets, inside } = layout;
+  const { r, cy, r0, path, offsets, inside, crowded } = layout;
   arcs.forEach((a, i) => {
     const { dx, dy } = offsets[i];
     const d = path(a) ?? '';
@@ -178,12 +193,12 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
       ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: does not fit inside its slice', tried: [{ candidate: 'inside', result: 'does not fit inside its mark' }], fontSize: font.size });
       return;
     }
-    if (dropped.has(i)) {
+    if (dropped.has(i) || crowded.has(i)) {
       ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: no row beside the pie its leader reaches without crossing a slice or another leader', tried: [{ candidate: 'outside', result: 'its leader would cross a slice or another leader' }], fontSize: font.size });
     }
   });
   // Outside labels, the left column then the right, each top to bottom.
-  for (const p of layout.placed) {
+  for (const p of layout.placed ?? []) {
     const a = arcs[p.key];
     const cand: Candidate = {
       name: 'outside', x: p.right ? p.leader.x3 + ctx.px(4) : p.leader.x3 - ctx.px(4), y: p.y, align: p.right ? 'start' : 'end', valign: 'middle',

@@ -133,7 +133,7 @@ function arrange(right: OutsideLabel[], left: OutsideLabel[], geo: Columns): { p
 // The labels' rows: on their own sides when that works, else the way of
 // sharing them, moving a run across 12 or 6 o'clock, whose rows lie
 // nearest their slices. Null when no way works.
-export function layoutColumns(labels: OutsideLabel[], geo: Columns): PlacedOutside[] | null {
+export function layoutColumns(labels: OutsideLabel[], geo: Columns, mostMoved = MOST_MOVED): PlacedOutside[] | null {
   const sorted = [...labels].sort((p, q) => p.theta - q.theta);
   const n = sorted.length;
   const m = sorted.filter((p) => Math.sin(p.theta) >= 0 && p.theta <= Math.PI).length;
@@ -150,7 +150,7 @@ export function layoutColumns(labels: OutsideLabel[], geo: Columns): PlacedOutsi
   const own = split(0, m);
   if (own) return own.placed;
   let best: { placed: PlacedOutside[]; cost: number } | null = null;
-  const k = Math.min(n, MOST_MOVED);
+  const k = Math.min(n, mostMoved);
   for (let a = -k; a <= k; a++) {
     for (let b = m - k; b <= m + k; b++) {
       if (b < a || b - a > n || (a === 0 && b === m)) continue;
@@ -159,4 +159,23 @@ export function layoutColumns(labels: OutsideLabel[], geo: Columns): PlacedOutsi
     }
   }
   return best?.placed ?? null;
+}
+
+// As many labels as find rows together, the heaviest first: each is kept
+// when the labels kept so far and it still find a layout (trying fewer
+// ways of sharing them, as this runs once a label). The keys of the labels
+// left out come back with the rows of the others.
+export function layoutSome(labels: OutsideLabel[], geo: Columns, weight: (key: number) => number): { placed: PlacedOutside[]; left: number[] } {
+  const order = [...labels].sort((p, q) => weight(q.key) - weight(p.key) || p.key - q.key);
+  const kept: OutsideLabel[] = [];
+  const left: number[] = [];
+  let placed: PlacedOutside[] = [];
+  for (const p of order) {
+    const found = layoutColumns([...kept, p], geo, 3);
+    if (found) {
+      kept.push(p);
+      placed = found;
+    } else left.push(p.key);
+  }
+  return { placed, left };
 }

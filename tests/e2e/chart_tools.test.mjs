@@ -145,6 +145,11 @@ test('create_and_export_chart_png in one call, and waiting on a missing window',
       assert.match(exported, /\nstyling:\n  house_style: applied/);
       assert.equal(readFileSync(pngPath).subarray(37, 41).toString('latin1'), 'prIv');
 
+      // Drawn on a small canvas the chart keeps its text legible and leaves
+      // out what no longer fits; the answer says what.
+      const small = ok(await call(client, 'export_chart_png', { chart_ref: field(exported, 'chart_ref'), file_path: join(home, 'small.png'), scale_factor: 1, dimensions: { width: 160, height: 90 } }));
+      assert.match(small, /\ncanvas_width: 160\ncanvas_height: 90\n(note: [^\n]*\n)*note: the legend is left out: at a legible size it would leave the plot less than 60% of the 160 x 90 canvas(\n|$)/);
+
       const missing = await call(client, 'wait_for_chart_ready', { chart_ref: 'chart-00000000-0000-4000-8000-000000000000', timeout_ms: 500 });
       assert.equal(missing.isError, true);
       assert.match(missing.text, /^HTTP 404 Not Found from \/mcp\/wait_ready\?window_label=chart-00000000-0000-4000-8000-000000000000&timeout_ms=500: window not found/);

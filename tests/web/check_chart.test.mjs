@@ -152,3 +152,34 @@ test('check_chart: a title line left out is clipped; the engine draws every one,
   bridge.setup.waterfall.totals = [{ columnIndex: 0, isTotal: false, startBar: true }, { columnIndex: 4, isTotal: true, showSegments: true }];
   assert.deepEqual(check(bridge, render(bridge)).issues, [], 'thin steps of several series');
 });
+
+// The report an AI client reads stays small at any size of chart: one entry
+// per kind with its count and the first few ids, in at most 3,000
+// characters of the pretty JSON the client is given.
+test('check_chart answers in at most 3,000 characters however many defects the chart has', () => {
+  const stacked = cleanDoc();
+  stacked.chartType = 'stackedBar';
+  stacked.data = { categories: Array.from({ length: 500 }, (_, i) => `C${i}`), series: Array.from({ length: 6 }, (_, s) => ({ name: `S${s}`, values: Array.from({ length: 500 }, (_, i) => 10 + ((i * 7 + s * 3) % 20)) })) };
+  const scatter = cleanDoc();
+  scatter.chartType = 'scatter';
+  scatter.data = { categories: Array.from({ length: 1000 }, (_, i) => `Point ${i}`), series: [{ name: 'x', values: Array.from({ length: 1000 }, (_, i) => (i * 37) % 101) }, { name: 'y', values: Array.from({ length: 1000 }, (_, i) => (i * 53) % 97) }] };
+  scatter.dataLabels.parts = ['text'];
+  // Every kind at once, with ids and messages as long as a client may make them.
+  const everything = cleanDoc();
+  const spoiled = copy(render(everything));
+  for (const [, spoil] of defects) spoil(everything, spoiled);
+  for (let i = 0; i < 300; i++) spoiled.nodes.push(text(`textbox:${'a very long text box id '.repeat(4)}${i}`, 'textBox', 'x'.repeat(200), spoiled.width - 10, 20 + i, 300, 6));
+  spoiled.notes.push(...Array.from({ length: 40 }, (_, i) => `a note the renderer made about something it adjusted, number ${i}, at some length`));
+  for (const [name, doc, scene] of [['500 x 6 stack', stacked, render(stacked)], ['1,000 named points', scatter, render(scatter)], ['every kind', everything, spoiled]]) {
+    const report = check(doc, scene);
+    const size = JSON.stringify(report, null, 2).length;
+    assert.ok(size <= 3000, `${name}: ${size} characters`);
+    assert.equal(report.ok, false, name);
+    const kinds = report.issues.map((i) => i.kind);
+    assert.equal(new Set(kinds).size, kinds.length, `${name}: one entry per kind`);
+    for (const issue of report.issues) assert.ok(issue.ids.length <= 5 && issue.count >= 1, `${name}: ${JSON.stringify(issue)}`);
+    const hidden = scene.labels.filter((l) => !l.placed).length;
+    if (hidden) assert.equal(report.issues.find((i) => i.kind === 'hiddenLabel')?.count, hidden, `${name}: every hidden label counted`);
+    assert.equal(report.issueCount, report.issues.reduce((sum, i) => sum + i.count, 0), name);
+  }
+});

@@ -376,5 +376,33 @@ export function galleryExtras(e) {
         dataLabels: { visible: false },
       }),
     },
+    {
+      name: 'donut-thin-slices',
+      doc: base(e, {
+        chartType: 'donut',
+        texts: { title: 'Six small units make up under 4% of revenue', subtitle: 'Revenue by business unit, EUR m, 2024', footnote: 'Source: segment reporting' },
+        data: { categories: ['Retail', 'Wholesale', 'Online', 'Services', 'Leasing', 'Insurance', 'Payments', 'Logistics', 'Media', 'Licensing', 'Consulting', 'Other'], series: [{ name: 'Revenue', values: [320, 240, 180, 120, 90, 60, 8, 7, 6, 5, 4, 3] }] },
+        dataLabels: { parts: ['absolute', 'percentage'] },
+        totals: { visible: true },
+      }),
+    },
+    {
+      name: 'small-canvas',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        canvas: { width: 480, height: 270 },
+        texts: { title: 'Online overtook stores in 2023', subtitle: 'Revenue by channel, EUR m, 2020–2024', footnote: 'Source: company annual reports' },
+        data: { categories: years, series: [{ name: 'Stores', values: [412, 398, 405, 391, 380] }, { name: 'Online', values: [188, 262, 331, 402, 466] }] },
+      }),
+    },
+    {
+      name: 'tiny-canvas',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        canvas: { width: 200, height: 112 },
+        texts: { title: 'Online overtook stores in 2023', subtitle: 'Revenue by channel, EUR m, 2020–2024', footnote: 'Source: company annual reports' },
+        data: { categories: years, series: [{ name: 'Stores', values: [412, 398, 405, 391, 380] }, { name: 'Online', values: [188, 262, 331, 402, 466] }] },
+      }),
+    },
   ];
 }

@@ -201,6 +201,8 @@ asio::awaitable<RouteOutcome> export_from_hub_window(
         { "width", size_or_null(report->width) }, { "height", size_or_null(report->height) },
         { "canvas_width", size_or_null(report->canvas_width) }, { "canvas_height", size_or_null(report->canvas_height) },
         { "surface", "desktop" } };
+    if (!report->notes.empty())
+        reply["notes"] = report->notes;
     co_return reply;
 }
 

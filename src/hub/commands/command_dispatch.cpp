@@ -51,7 +51,7 @@ std::vector<CommandEntry> build_table()
         {"report_mcp_export_result", RunMode::sync,
             {{"requestId", K::text}, {"pngPath", K::optional_text}, {"width", K::optional_u32},
                 {"height", K::optional_u32}, {"canvasWidth", K::optional_u32}, {"canvasHeight", K::optional_u32},
-                {"error", K::optional_text}},
+                {"error", K::optional_text}, {"notes", K::optional_json}},
             c::report_mcp_export_result},
         {"report_mcp_chart_data", RunMode::sync, {{"chartData", K::json}}, c::report_mcp_chart_data},
         {"report_mcp_chart_ready", RunMode::sync, {{"ready", K::boolean}}, c::report_mcp_chart_ready},

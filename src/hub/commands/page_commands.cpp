@@ -34,6 +34,33 @@ std::optional<std::string> final_component(std::string_view path)
     return std::string(name);
 }
 
+// The notes an export reports: texts, a few and each of a bounded length,
+// whatever else the page sent.
+std::vector<std::string> export_notes(const std::optional<nlohmann::json>& notes)
+{
+    constexpr size_t most_notes = 20;
+    constexpr size_t longest_note = 400;
+    std::vector<std::string> out;
+    if (!notes || !notes->is_array())
+        return out;
+    for (const auto& note : *notes) {
+        if (out.size() == most_notes)
+            break;
+        if (!note.is_string())
+            continue;
+        std::string text = note.get<std::string>();
+        if (text.size() > longest_note) {
+            // Cut between characters, never inside one.
+            size_t end = longest_note;
+            while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                --end;
+            text.resize(end);
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
 } // namespace
 
 std::string chart_window_title(const std::optional<std::string>& file_path, bool dirty)
@@ -160,7 +187,7 @@ common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call)
 {
     ChartExportReport report {call.args.optional_text("pngPath"), call.args.optional_u32("width"),
         call.args.optional_u32("height"), call.args.optional_u32("canvasWidth"), call.args.optional_u32("canvasHeight"),
-        call.args.optional_text("error")};
+        call.args.optional_text("error"), export_notes(call.args.optional_json("notes"))};
     auto entry
         = take_pending(call.hub.state.pending_mcp_exports, call.args.text("requestId"), text::lock_pending_mcp_exports);
     if (!entry)

@@ -44,6 +44,9 @@ struct ChartExportReport {
     std::optional<uint32_t> canvas_width;
     std::optional<uint32_t> canvas_height;
     std::optional<std::string> error;
+    // What the chart left out or changed to draw at this size (texts the
+    // canvas had no room for at a legible size, and the like).
+    std::vector<std::string> notes;
 };
 
 // A page's answer to a chart operation.

@@ -158,6 +158,13 @@ ToolOutcome export_chart_png_via_hub(HubClient& hub, const ExportPngArgs& args)
     };
     pair_lines("width", "height");
     pair_lines("canvas_width", "canvas_height");
+    // What the chart left out or changed to draw at its size.
+    if (const auto* notes = member(*reply, "notes"); notes && notes->is_array()) {
+        for (const auto& note : *notes) {
+            if (note.is_string())
+                lines.push_back(key_line("note", note.get<std::string>()));
+        }
+    }
     return ToolOutcome::ok(join(lines, "\n"));
 }
 

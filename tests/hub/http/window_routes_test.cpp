@@ -143,6 +143,26 @@ TEST_F(WindowRoutes, HundredOperationsOnOneWindowEachGetTheirOwnAnswer)
     EXPECT_TRUE(pending_maps_empty());
 }
 
+// What the chart left out to draw at its size reaches the caller: the
+// page's notes that are texts, at most 20 of them, none cut inside a character.
+TEST_F(WindowRoutes, AnExportPassesOnTheChartsNotes)
+{
+    auto label = ready_window();
+    json notes = json::array({ "the footnote is left out", 7, nullptr, std::string(398, 'a') + "\u00e9\u00e9" });
+    for (int i = 0; i < 30; ++i)
+        notes.push_back("note " + std::to_string(i));
+    answer_requests([&](const FakeWindows::EmittedEvent& event) {
+        return json { { "requestId", event.payload["requestId"] }, { "pngPath", "/a.png" }, { "notes", notes } };
+    });
+    auto png = post("/mcp/export_png", json { { "window_label", label } });
+    ASSERT_EQ(png.status, 200) << png.body;
+    auto passed = json::parse(png.body)["notes"];
+    ASSERT_EQ(passed.size(), 20u) << passed;
+    EXPECT_EQ(passed[0], "the footnote is left out");
+    EXPECT_EQ(passed[1], std::string(398, 'a') + "\u00e9") << "cut between characters";
+    EXPECT_EQ(passed[19], "note 17");
+}
+
 TEST_F(WindowRoutes, ExportsAndSavesGoWhereTheyWereAsked)
 {
     auto label = ready_window();

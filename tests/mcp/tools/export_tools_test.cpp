@@ -51,6 +51,9 @@ TEST_F(ExportTools, PngSizesAppearOnlyInWholePairs)
             "chart_ref: ce:s\nstatus: exported\npng_path: /x.png\nwidth: 1280\nheight: 720\ncanvas_width: 640\ncanvas_height: 360"},
         {R"({"png_path":"/x.png","width":1280,"canvas_width":640,"canvas_height":-1})",
             "chart_ref: ce:s\nstatus: exported\npng_path: /x.png"},
+        // What the chart left out at its size, one line a note, escaped as any value.
+        {R"({"png_path":"/x.png","notes":["the footnote is left out","two\nlines",3]})",
+            "chart_ref: ce:s\nstatus: exported\npng_path: /x.png\nnote: the footnote is left out\nnote: two\\nlines"},
         {R"({"png_path":"/x.png","width":1280.0,"height":720,"canvas_width":0,"canvas_height":0})",
             "chart_ref: ce:s\nstatus: exported\npng_path: /x.png\ncanvas_width: 0\ncanvas_height: 0"},
     };

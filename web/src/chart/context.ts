@@ -14,6 +14,11 @@ export const GRID_COLOUR = '#D9D9D9';
 export const ZERO_COLOUR = '#404040';
 export const NEUTRAL_DARK = '#3D3D3D';
 
+// The least size text is drawn at, in pixels of the canvas; footnotes may
+// be smaller than the rest.
+export const MIN_TEXT_PX = 10;
+export const MIN_FOOTNOTE_PX = 8;
+
 export interface Fonts {
   title: FontSpec;
   subtitle: FontSpec;
@@ -61,9 +66,12 @@ export class RenderContext {
     this.zeroColour = this.ink(this.dark ? '#A0AEC0' : ZERO_COLOUR, 3);
     const text = this.ink(this.dark ? '#F2F2F2' : TEXT_COLOUR, 4.5);
     const secondary = this.ink(this.dark ? '#BFC5CF' : SECONDARY_COLOUR, 4.5);
-    const make = (style: FontStyle, size: number, weight: 400 | 700): FontSpec => ({
+    // The guide's sizes scale with the canvas, but never below what can be
+    // read at the canvas's own size: a small canvas keeps legible text and
+    // lays the chart out again around it. A size the caller set is kept.
+    const make = (style: FontStyle, size: number, weight: 400 | 700, least = MIN_TEXT_PX): FontSpec => ({
       family: this.family(style.fontFamily),
-      size: style.fontSize && style.fontSize > 0 ? style.fontSize : size * this.s,
+      size: style.fontSize && style.fontSize > 0 ? style.fontSize : Math.max(size * this.s, least),
       weight,
     });
     const st = doc.style;
@@ -74,7 +82,7 @@ export class RenderContext {
       legend: make(st.legend, 19, 400),
       dataLabel: make(st.dataLabels, 19, 400),
       total: make(st.totals, 19, 700),
-      footnote: make(st.footnote, 14, 400),
+      footnote: make(st.footnote, 14, 400, MIN_FOOTNOTE_PX),
     };
     const c = (style: FontStyle, fallback: string) => normaliseColour(style.fontColor) ?? fallback;
     this.colours = {

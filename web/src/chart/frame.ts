@@ -2,8 +2,8 @@
 // legend at its dock), footnote at the bottom left. What is left is the
 // region the family draws its axes and marks into.
 
-import type { RenderContext } from './context';
-import { lineHeight } from './measure';
+import { MIN_FOOTNOTE_PX, MIN_TEXT_PX, type RenderContext } from './context';
+import { lineHeight, type FontSpec } from './measure';
 import { legendShown } from './model';
 import { textDirection } from './runs';
 import { box, type Box } from './scene';
@@ -38,11 +38,13 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     ctx.placer.obstacle(id, node.box);
     top += node.box.h;
   };
+  const omitted = leftOut(ctx, legend, inner);
+  const subtitle = omitted.has('subtitle') ? '' : doc.texts.subtitle;
   block('title', 'title', doc.texts.title);
-  block('subtitle', 'subtitle', doc.texts.subtitle, ctx.fonts.subtitle, ctx.colours.subtitle);
-  if (doc.texts.title.trim() || doc.texts.subtitle.trim()) top += ctx.px(19);
+  block('subtitle', 'subtitle', subtitle, ctx.fonts.subtitle, ctx.colours.subtitle);
+  if (doc.texts.title.trim() || subtitle.trim()) top += ctx.px(19);
 
-  if (doc.texts.footnote.trim()) {
+  if (doc.texts.footnote.trim() && !omitted.has('footnote')) {
     const font = ctx.fonts.footnote;
     const wrapped = ctx.wrap(doc.texts.footnote.trim(), font, inner, 3);
     const h = wrapped.lines.length * lineHeight(font);
@@ -55,7 +57,7 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
   let left = padX;
   let right = W - padX;
   const entries = doc.legend.reverseOrder ? [...legend].reverse() : legend;
-  if (legendShown(doc) && entries.length > 0) {
+  if (legendShown(doc) && entries.length > 0 && !omitted.has('legend')) {
     const dock = doc.legend.position;
     const side = dock.startsWith('top') ? 'top' : dock.startsWith('bottom') ? 'bottom' : dock.startsWith('left') ? 'left' : 'right';
     const font = ctx.fonts.legend;
@@ -144,6 +146,49 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     }
   }
   return box(left, top, right - left, bottom - top);
+}
+
+// The share of the canvas's height the plot and its axes keep (the guide's
+// plot takes 60-70 % of it).
+const PLOT_SHARE = 0.6;
+
+// The texts a small canvas cannot hold at a legible size while the plot
+// and its axes keep 60% of its height: the footnote first, then the
+// subtitle, then a legend above or below the plot; the title, the chart's
+// message, stays. Each one left out is named in the notes, which the
+// caller is told. A canvas whose text is drawn at the guide's sizes keeps
+// its layout as it is.
+function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<'footnote' | 'subtitle' | 'legend'> {
+  const { doc } = ctx;
+  const H = doc.canvas.height;
+  const out = new Set<'footnote' | 'subtitle' | 'legend'>();
+  if (14 * ctx.s >= MIN_FOOTNOTE_PX && 19 * ctx.s >= MIN_TEXT_PX) return out;
+  const blockHeight = (text: string, font: FontSpec, most: number) =>
+    text.trim() ? ctx.wrap(text.trim(), font, inner, most).lines.length * lineHeight(font) : 0;
+  const title = blockHeight(doc.texts.title, ctx.fonts.title, Math.max(2, doc.texts.title.trim().split('\n').length));
+  const needs = {
+    subtitle: blockHeight(doc.texts.subtitle, ctx.fonts.subtitle, Math.max(2, doc.texts.subtitle.trim().split('\n').length)),
+    footnote: doc.texts.footnote.trim() ? blockHeight(doc.texts.footnote, ctx.fonts.footnote, 3) + ctx.px(12) : 0,
+    legend: 0,
+  };
+  const dock = doc.legend.position;
+  if (legendShown(doc) && legend.length && (dock.startsWith('top') || dock.startsWith('bottom'))) {
+    // One row, or as many as its entries side by side need: enough to
+    // tell whether the plot keeps its share.
+    const font = ctx.fonts.legend;
+    const width = legend.reduce((sum, e) => sum + ctx.px(12 + 6 + 19) + ctx.width(e.label, font), 0);
+    const rows = doc.legend.orientation === 'vertical' ? legend.length : Math.max(1, Math.ceil(width / inner));
+    needs.legend = Math.min(rows, Math.max(1, Math.floor(H / 4 / lineHeight(font)))) * lineHeight(font) + ctx.px(12);
+  }
+  const gap = (subtitle: boolean) => (doc.texts.title.trim() || (subtitle && doc.texts.subtitle.trim()) ? ctx.px(19) : 0);
+  const used = () => 2 * ctx.px(24) + title + gap(!out.has('subtitle')) + (['subtitle', 'footnote', 'legend'] as const).reduce((sum, k) => sum + (out.has(k) ? 0 : needs[k]), 0);
+  for (const what of ['footnote', 'subtitle', 'legend'] as const) {
+    if (H - used() >= H * PLOT_SHARE) break;
+    if (!needs[what]) continue;
+    out.add(what);
+    ctx.note(`the ${what} is left out: at a legible size it would leave the plot less than ${PLOT_SHARE * 100}% of the ${doc.canvas.width} x ${H} canvas`);
+  }
+  return out;
 }
 
 // An entry as laid out: its label cut to the legend's width, and its width

@@ -159,6 +159,7 @@ export interface PngResult {
   width: number;
   height: number;
   svg: string;
+  notes: string[]; // what the chart left out or changed to draw at this size
 }
 
 function pageRasteriser(): Rasteriser {
@@ -185,7 +186,7 @@ export async function renderPng(doc: ChartDocument, options: PngOptions = {}): P
   let sized = doc;
   if (options.width && options.height && options.width > 0 && options.height > 0)
     sized = { ...doc, canvas: { width: options.width, height: options.height } };
-  const { svg } = renderChart(sized, pageMeasurer(), { background: options.background ?? null });
+  const { svg, scene } = renderChart(sized, pageMeasurer(), { background: options.background ?? null });
   const image = await pageRasteriser().render(svg, fonts, options);
-  return { ...image, svg };
+  return { ...image, svg, notes: scene.notes };
 }

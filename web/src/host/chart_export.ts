@@ -15,6 +15,7 @@ export interface ChartFileImage {
   height: number;
   canvasWidth: number; // logical size of the chart drawn
   canvasHeight: number;
+  notes: string[]; // what the chart left out or changed to draw at that size
 }
 
 export interface ChartImageOptions {
@@ -49,6 +50,7 @@ export async function renderChartFile(doc: ChartDocument, options: ChartImageOpt
     height: image.height,
     canvasWidth: sized ? (options.width as number) : doc.canvas.width,
     canvasHeight: sized ? (options.height as number) : doc.canvas.height,
+    notes: image.notes,
   };
 }
 

@@ -257,7 +257,7 @@ export class RemoteControl {
       });
       if (limit.passed()) throw new DeadlinePassed();
       const pngPath = await invoke<string>('export_chart_png', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath) });
-      answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null };
+      answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null, notes: image.notes };
     } catch (error) {
       if (error instanceof DeadlinePassed) {
         this.exports.finish(requestId);

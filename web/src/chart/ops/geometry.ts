@@ -6,14 +6,14 @@ import type { ChartDocument } from '../model';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
+import { MIN_FOOTNOTE_PX, MIN_TEXT_PX } from '../context';
 import { MarkIndex } from '../mark_index';
+import { crossesSlice, polylineOf, segmentCrossesBox, segmentsCross, type SliceShape } from '../segments';
 import { fitLists, REPORT_LIMIT_BYTES, utf8Length } from './answer_size';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './op_types';
 
-// Text under this many pixels is hard to read on a slide.
-export const ILLEGIBLE_PX = 8;
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
 
@@ -251,8 +251,10 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const t of texts) {
     if (!contains(canvas, t.box)) issues.push({ kind: 'clipped', ids: [t.id], message: `${t.id} runs past the canvas edge: ${JSON.stringify(t.text.slice(0, 60))}` });
   }
-  // The frame cuts texts that need more lines than it allows.
+  // The frame cuts texts that need more lines than it allows. A text a
+  // small canvas had no room for is reported by the note saying so.
   for (const role of ['title', 'subtitle', 'footnote'] as const) {
+    if (scene.notes.some((n) => n.startsWith(`the ${role} is left out`))) continue;
     const wanted = collapse(doc.texts[role]);
     const drawn = collapse(texts.filter((t) => t.role === role).map((t) => t.lines.map((l) => l.text).join(' ')).join(' '));
     if (wanted && drawn.replace(/…$/, '').length < wanted.length)
@@ -270,9 +272,12 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   // One by one: spread into a call, hundreds of thousands would pass the stack.
   for (const issue of wrongMarkLabels(scene, texts)) issues.push(issue);
   for (const issue of namelessCategories(doc, scene, texts)) issues.push(issue);
+  for (const issue of crossingLeaders(scene, texts)) issues.push(issue);
   for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
   for (const t of texts) {
-    if (t.font.size < ILLEGIBLE_PX && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${ILLEGIBLE_PX} px` });
+    // The sizes the engine never draws text under by itself.
+    const least = t.role === 'footnote' ? MIN_FOOTNOTE_PX : MIN_TEXT_PX;
+    if (t.font.size < least - 0.01 && t.text.trim()) issues.push({ kind: 'illegible', ids: [t.id], message: `${t.id} is ${round(t.font.size)} px, under ${least} px` });
   }
   for (const low of lowContrastTexts(scene))
     issues.push({ kind: 'illegible', ids: [low.id], message: `${low.id} is ${low.colour} on ${low.backdrop}, ${low.ratio}:1 against it, under ${TEXT_CONTRAST}:1` });
@@ -305,7 +310,51 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   const off = values.filter((v) => (min !== null && v < min) || (max !== null && v > max));
   if (off.length) issues.push({ kind: 'offAxis', ids: ['axis:primaryRange'], message: `${off.length} value(s) fall outside the axis range ${min ?? '-∞'}..${max ?? '∞'}` });
   for (const note of scene.notes) issues.push({ kind: 'note', ids: [], message: note });
-  return { ok: issues.length === 0, issues, largestFreeRect: freeSpace(scene, 8, 6).largestFreeRect };
+  return compactReport(issues, freeSpace(scene, 8, 6).largestFreeRect);
+}
+
+// The most characters the report may take as the client reads it (pretty
+// JSON): a stack of thousands of hidden labels or a scatter of a thousand
+// colliding names would otherwise fill an AI client's context.
+export const CHECK_REPORT_LIMIT = 3000;
+const IDS_PER_KIND = 5;
+
+interface Issue { kind: string; ids: string[]; message: string }
+
+// One entry per kind of defect, in the order first found: how many there
+// are, the first few ids and the first message (the notes, having no ids,
+// several of them). Messages and ids are shortened, and fewer ids kept,
+// until the whole report fits its limit.
+function compactReport(issues: Issue[], largestFreeRect: unknown) {
+  const kinds = new Map<string, Issue[]>();
+  for (const issue of issues) {
+    const mine = kinds.get(issue.kind);
+    if (mine) mine.push(issue);
+    else kinds.set(issue.kind, [issue]);
+  }
+  const cut = (text: string, most: number) => (text.length <= most ? text : most > 0 ? `${text.slice(0, most - 1)}…` : '');
+  const build = (idCount: number, messageLength: number) => {
+    const grouped = [...kinds].map(([kind, mine]) => {
+      const ids: string[] = [];
+      for (const issue of mine) {
+        for (const id of issue.ids) if (ids.length < idCount && !ids.includes(id)) ids.push(id);
+        if (ids.length >= idCount) break;
+      }
+      const message = kind === 'note' ? mine.slice(0, 3).map((n) => n.message).join('; ') : mine[0].message;
+      return { kind, count: mine.length, ids: ids.map((id) => cut(id, 60)), message: cut(message, messageLength) };
+    });
+    return { ok: issues.length === 0, issueCount: issues.length, issues: grouped, largestFreeRect };
+  };
+  const size = (report: unknown) => JSON.stringify(report, null, 2).length;
+  for (const [idCount, messageLength] of [[IDS_PER_KIND, 240], [IDS_PER_KIND, 120], [3, 80], [2, 60], [1, 40], [1, 0]]) {
+    const report = build(idCount, messageLength);
+    if (size(report) <= CHECK_REPORT_LIMIT) return report;
+  }
+  // More kinds than the limit holds even so: the last ones are counted.
+  const report = build(1, 0);
+  const omitted: string[] = [];
+  while (size({ ...report, omittedKinds: omitted }) > CHECK_REPORT_LIMIT && report.issues.length) omitted.unshift(report.issues.pop()!.kind);
+  return omitted.length ? { ...report, omittedKinds: omitted } : report;
 }
 
 // A value read against the wrong mark: a data label or total over another
@@ -321,6 +370,58 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(t.text.slice(0, 60))} ${clash.reason}` });
   }
   return found;
+}
+
+// Leaders that mislead: one crossing another, running through a label
+// other than its own, or through a slice of the pie (a leader leaves its
+// slice at the rim and stays outside the pie).
+function crossingLeaders(scene: Scene, texts: TextNode[]): Issue[] {
+  const leaders = scene.nodes.filter((n) => n.role === 'leader' && n.kind === 'path').map((n) => ({ id: n.id, own: n.id.replace(/^leader:/, ''), pieces: polylineOf((n as { d: string }).d) }));
+  if (!leaders.length) return [];
+  const found: Issue[] = [];
+  const crossing = (a: string, b: string, what: string) => found.push({ kind: 'crossing', ids: [a, b], message: `${a} crosses ${what} ${b}` });
+  for (let i = 0; i < leaders.length; i++) {
+    for (let j = i + 1; j < leaders.length; j++) {
+      if (leaders[i].pieces.some((s) => leaders[j].pieces.some((t) => segmentsCross(s, t)))) crossing(leaders[i].id, leaders[j].id, 'the leader');
+    }
+  }
+  const boxes = texts.filter((t) => t.box.w > 0 && t.box.h > 0 && t.text.trim());
+  for (const leader of leaders) {
+    for (const t of boxes) {
+      if (t.id !== leader.own && leader.pieces.some((s) => segmentCrossesBox(s, inked(t)))) crossing(leader.id, t.id, 'the label');
+    }
+  }
+  const slices = sliceShapes(scene);
+  for (const leader of leaders) {
+    const hit = slices.find((slice) => slice && leader.pieces.some((s, k) => crossesSlice(s, slice, k === 0)));
+    if (hit) crossing(leader.id, hit.id, 'the slice');
+  }
+  return found;
+}
+
+// The slices as the pie draws them: each one's centre and outer radius from
+// its box, its inner radius from its path's arcs, its angles (clockwise from
+// 12 o'clock, in the order the slices are drawn) from the values before it,
+// summed once for all of them.
+function sliceShapes(scene: Scene): SliceShape[] {
+  const all = scene.nodes.filter((x) => x.role === 'slice');
+  let total = 0;
+  for (const x of all) total += Math.max(0, x.data?.value ?? 0);
+  if (!(total > 0)) return [];
+  const shapes: SliceShape[] = [];
+  let before = 0;
+  for (const n of all) {
+    const value = Math.max(0, n.data?.value ?? 0);
+    if (n.kind === 'path' && n.data?.value !== undefined) {
+      const r = n.box.w / 2;
+      const radii = [...(n as SceneNode & { d: string }).d.matchAll(/A\s*(-?[\d.]+(?:e-?\d+)?)/gi)].map((m) => Number(m[1]));
+      const r0 = radii.find((v) => Math.abs(v - r) > 0.05) ?? 0;
+      const a0 = (before / total) * 2 * Math.PI;
+      shapes.push({ id: n.id, cx: n.box.x + r, cy: n.box.y + r, r, r0, a0, a1: a0 + (n.data.value / total) * 2 * Math.PI });
+    }
+    before += value;
+  }
+  return shapes;
 }
 
 // A category the reader cannot name: its axis is drawn but its name is not,

@@ -4,13 +4,15 @@
 // is drawn only when one is asked for.
 
 import { arc as d3arc, pie as d3pie, type PieArcDatum } from 'd3-shape';
-import { textOn, type RenderContext } from '../context';
+import { MIN_TEXT_PX, textOn, type RenderContext } from '../context';
 import { formatNumber, labelFormat, largestRemainder, percentText, shareDecimals } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, seriesColour, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
 import { box, type Box } from '../scene';
-import type { Candidate } from '../labels';
+import { textBlockSize, type Candidate } from '../labels';
+import { layoutColumns, layoutSome, type Columns, type OutsideLabel } from './pie_columns';
+import { crossesSlice, type SliceShape } from '../segments';
 import { customTexts } from './cartesian/label_text';
 import { maxOf } from '../extent';
 
@@ -85,24 +87,94 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   const labelW = maxOf(labels.map((l) => Math.max(...l.split('\n').map((t) => ctx.width(t, font)))));
   const elbow = ctx.px(10);
   const showLabels = doc.dataLabels.visible;
-  const room = showLabels && doc.setup.pie.labelPosition !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;
+  const pos = doc.setup.pie.labelPosition;
+  const room = showLabels && pos !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;
   const cx = region.x + region.w / 2;
-  const cy = region.y + region.h / 2;
-  const maxR = Math.max(ctx.px(20), Math.min(region.h / 2 - lineHeight(font) / 2, region.w / 2 - room));
-  const r = maxR * doc.setup.pie.scaleFactor;
+  const middle = region.y + region.h / 2;
+  const tallest = region.h / 2 - lineHeight(font) / 2;
+  const maxR = Math.max(ctx.px(20), Math.min(tallest, region.w / 2 - room));
   const ratio = doc.setup.pie.innerRadiusRatio ?? (doc.chartType === 'donut' ? 0.55 : 0);
-  const r0 = r * ratio;
   const arcs = d3pie<Slice>().sort(null).value((x) => x.value)(slices);
   const explode = doc.setup.pie.explode;
-  const path = d3arc<PieArcDatum<Slice>>().innerRadius(r0).outerRadius(r);
-  const outsideLeft: { i: number; y: number; ax: number; ay: number; ex: number }[] = [];
-  const outsideRight: typeof outsideLeft = [];
+  const exploded = arcs.map((a) => explode.some((e) => e === a.data.c || e === a.data.name));
+  const mids = arcs.map((a) => (a.startAngle + a.endAngle) / 2);
+  const sizes = labels.map((text) => textBlockSize(ctx, text.split('\n'), font));
+
+  // The pie at a radius, its centre `shift` below the region's middle:
+  // which labels fit inside their slices, and the rows of the others in the
+  // two columns, or null when they find none.
+  const layoutAt = (r: number, shift: number, left: Set<number>) => {
+    const cy = middle + shift;
+    const r0 = r * ratio;
+    const path = d3arc<PieArcDatum<Slice>>().innerRadius(r0).outerRadius(r);
+    const offsets = arcs.map((a, i) => {
+      const off = exploded[i] ? r * 0.08 : 0;
+      return { dx: Math.sin(mids[i]) * off, dy: -Math.cos(mids[i]) * off };
+    });
+    const inside = arcs.map((a, i) => {
+      if (!showLabels) return false;
+      const [px, py] = path.centroid(a);
+      const { dx, dy } = offsets[i];
+      return fitsInSlice(px + cx + dx, py + cy + dy, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle);
+    });
+    let outside: OutsideLabel[] = [];
+    arcs.forEach((a, i) => {
+      if (!showLabels || pos === 'inside' || (pos === null && inside[i]) || left.has(i)) return;
+      const { dx, dy } = offsets[i];
+      const u = { x: Math.sin(mids[i]), y: -Math.cos(mids[i]) };
+      outside.push({
+        key: i, theta: mids[i], h: lineHeight(font) * labels[i].split('\n').length + ctx.px(4),
+        anchor: { x: cx + dx + u.x * r, y: cy + dy + u.y * r }, out: u, elbow: { x: cx + dx + u.x * (r + elbow), y: cy + dy + u.y * (r + elbow) },
+      });
+    });
+    // Two columns hold at most twice the region's height of labels: the
+    // thickest slices' labels are kept, the rest left out at once (a pie
+    // of thousands of slices would otherwise be laid out again for each).
+    const crowded = new Set<number>();
+    if (outside.reduce((sum, p) => sum + p.h, 0) > 2 * region.h) {
+      let room = 2 * region.h;
+      const byValue = [...outside].sort((p, q) => arcs[q.key].data.value - arcs[p.key].data.value || p.key - q.key);
+      for (const p of byValue) {
+        if (p.h <= room) room -= p.h;
+        else crowded.add(p.key);
+      }
+      outside = outside.filter((p) => !crowded.has(p.key));
+    }
+    // One column per side, just outside the pie (and any slice drawn out
+    // of it, which the rim's tangent alone does not keep leaders clear of).
+    const drawnOut = exploded.some(Boolean);
+    const radius = r + (drawnOut ? r * 0.08 : 0);
+    const shapes: SliceShape[] = arcs.map((a, i) => ({ id: '', cx: cx + offsets[i].dx, cy: cy + offsets[i].dy, r, r0, a0: a.startAngle, a1: a.endAngle }));
+    const geo: Columns = {
+      elbow, rightX: cx + radius + 2 * elbow, leftX: cx - radius - 2 * elbow, top: region.y, bottom: region.y + region.h,
+      clear: drawnOut ? (pieces) => pieces.every((piece, k) => shapes.every((shape) => !crossesSlice(piece, shape, k === 0))) : undefined,
+    };
+    const placed = layoutColumns(outside, geo);
+    return { r, cy, shift, r0, path, offsets, inside, outside, crowded, geo, placed };
+  };
+  // Labels that find no rows beside the pie at its full size move it in
+  // (to 70% of it), down or up to make room above or below it; when they
+  // find none even so, the thickest slices' labels that do are kept.
+  const full = maxR * doc.setup.pie.scaleFactor;
+  const dropped = new Set<number>();
+  let layout = layoutAt(full, 0, dropped);
+  for (const shrink of [1, 0.9, 0.8, 0.7]) {
+    const slack = Math.max(0, tallest - full * shrink);
+    for (const shift of slack > 0.5 ? [0, slack, -slack] : [0]) {
+      if (layout.placed) break;
+      if (shrink === 1 && shift === 0) continue;
+      layout = layoutAt(full * shrink, shift, dropped);
+    }
+  }
+  if (!layout.placed) {
+    layout = layoutAt(full * 0.7, 0, dropped);
+    const some = layoutSome(layout.outside, layout.geo, (key) => arcs[key].data.value);
+    for (const key of some.left) dropped.add(key);
+    layout = { ...layout, placed: some.placed };
+  }
+  const { r, cy, r0, path, offsets, inside, crowded } = layout;
   arcs.forEach((a, i) => {
-    const mid = (a.startAngle + a.endAngle) / 2;
-    const exploded = explode.some((e) => e === a.data.c || e === a.data.name);
-    const off = exploded ? r * 0.08 : 0;
-    const dx = Math.sin(mid) * off;
-    const dy = -Math.cos(mid) * off;
+    const { dx, dy } = offsets[i];
     const d = path(a) ?? '';
     ctx.add({
       kind: 'path', id: `seg:${a.data.c}:${s}`, role: 'slice', d: translatePath(d, cx + dx, cy + dy), fill: a.data.colour,
@@ -111,13 +183,8 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
     });
     if (!showLabels) return;
     const text = labels[i];
-    const lines = text.split('\n');
-    const w = Math.max(...lines.map((t) => ctx.width(t, font)));
-    const h = lineHeight(font) * lines.length;
-    const [px, py] = path.centroid(a);
-    const inside = fitsInSlice(px + cx + dx, py + cy + dy, w, h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle);
-    const pos = doc.setup.pie.labelPosition;
-    if ((pos === 'inside' || (pos === null && inside)) && inside) {
+    if ((pos === 'inside' || (pos === null && inside[i])) && inside[i]) {
+      const [px, py] = path.centroid(a);
       ctx.placer.request({
         id: `label:${a.data.c}:${s}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.data.colour), priority: 60,
         candidates: [{ name: 'inside', x: px + cx + dx, y: py + cy + dy, align: 'middle', valign: 'middle' }],
@@ -129,60 +196,26 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
       ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: does not fit inside its slice', tried: [{ candidate: 'inside', result: 'does not fit inside its mark' }], fontSize: font.size });
       return;
     }
-    const ax = cx + dx + Math.sin(mid) * r;
-    const ay = cy + dy - Math.cos(mid) * r;
-    const ey = cy + dy - Math.cos(mid) * (r + elbow);
-    const ex = cx + dx + Math.sin(mid) * (r + elbow);
-    (Math.sin(mid) >= 0 ? outsideRight : outsideLeft).push({ i, y: ey, ax, ay, ex });
-  });
-  // Outside labels: one column per side, pushed apart so none overlap.
-  for (const [list, right] of [[outsideLeft, false], [outsideRight, true]] as const) {
-    list.sort((p, q) => p.y - q.y);
-    const heights = list.map((p) => lineHeight(font) * labels[p.i].split('\n').length + ctx.px(4));
-    // Spread around the wanted heights: overlapping neighbours move apart
-    // equally, so labels stay as close to their slices as they can.
-    const ys = list.map((p) => p.y);
-    const top = region.y + heights[0] / 2;
-    const bottom = region.y + region.h;
-    for (let pass = 0; pass < 200; pass++) {
-      let moved = false;
-      for (let k = 1; k < ys.length; k++) {
-        const need = (heights[k - 1] + heights[k]) / 2 - (ys[k] - ys[k - 1]);
-        if (need > 0.01) {
-          ys[k - 1] -= need / 2;
-          ys[k] += need / 2;
-          moved = true;
-        }
-      }
-      if (ys.length) {
-        if (ys[0] < top) { ys[0] = top; moved = true; }
-        const last = ys.length - 1;
-        if (ys[last] + heights[last] / 2 > bottom) { ys[last] = bottom - heights[last] / 2; moved = true; }
-      }
-      if (!moved) break;
+    if (dropped.has(i) || crowded.has(i)) {
+      ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: no row beside the pie its leader reaches without crossing a slice or another leader', tried: [{ candidate: 'outside', result: 'its leader would cross a slice or another leader' }], fontSize: font.size });
     }
-    list.forEach((p, k) => {
-      const a = arcs[p.i];
-      // Radially out by one elbow, then level to the label column.
-      // One column per side, just outside the pie; the leader runs from the
-      // slice straight to the column and ends in a level elbow, so leaders
-      // of neighbouring labels never cross.
-      const colX = right ? cx + r + 2 * elbow : cx - r - 2 * elbow;
-      const textX = right ? colX + ctx.px(4) : colX - ctx.px(4);
-      const cand: Candidate = {
-        name: 'outside', x: textX, y: ys[k], align: right ? 'start' : 'end', valign: 'middle',
-        leader: { x1: p.ax, y1: p.ay, x2: right ? colX - elbow : colX + elbow, y2: ys[k], x3: colX, y3: ys[k] },
-      };
-      ctx.placer.request({
-        id: `label:${a.data.c}:${s}`, role: 'dataLabel', text: labels[p.i], font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: 50,
-        candidates: [cand], data: { category: a.data.c, series: s, value: a.data.value },
-      });
+  });
+  // Outside labels, the left column then the right, each top to bottom.
+  for (const p of layout.placed ?? []) {
+    const a = arcs[p.key];
+    const cand: Candidate = {
+      name: 'outside', x: p.right ? p.leader.x3 + ctx.px(4) : p.leader.x3 - ctx.px(4), y: p.y, align: p.right ? 'start' : 'end', valign: 'middle',
+      leader: p.leader,
+    };
+    ctx.placer.request({
+      id: `label:${a.data.c}:${s}`, role: 'dataLabel', text: labels[p.key], font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: 50,
+      candidates: [cand], data: { category: a.data.c, series: s, value: a.data.value },
     });
   }
   // The total in the hole is a total like any other: shown when totals are.
   if (r0 > 0 && doc.totals.visible) {
     const t = formatNumber(total, fmt);
-    const tf = { ...ctx.fonts.total, size: Math.min(ctx.fonts.total.size * 1.3, r0 * 0.5) };
+    const tf = { ...ctx.fonts.total, size: Math.max(Math.min(ctx.fonts.total.size * 1.3, r0 * 0.5), Math.min(ctx.fonts.total.size, MIN_TEXT_PX)) };
     const w = ctx.width(t, tf);
     if (w < r0 * 1.6) {
       const node = ctx.textNode('total:pie', 'total', [t], cx, cy - lineHeight(tf) / 2, tf, ctx.colours.total, 'middle');

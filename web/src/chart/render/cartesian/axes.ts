@@ -382,6 +382,22 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   };
 }
 
+// The ticks of the value axis that keep their labels apart: on a plot too
+// short for all of them (a small canvas, whose text keeps a legible size)
+// every k-th, counted from zero when zero is a tick.
+function thinnedTicks(ctx: RenderContext, layout: AxisLayout, at: (v: number) => number, horizontal: boolean): Set<number> {
+  const { scale, lhAxis, axisFont, tickText } = layout;
+  const all = new Set(scale.ticks.map((_, i) => i));
+  if (scale.ticks.length < 3) return all;
+  const spacing = Math.abs(at(scale.ticks[1]) - at(scale.ticks[0]));
+  const needs = horizontal ? Math.max(...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) + ctx.px(8) : lhAxis * 1.1;
+  if (!(spacing > 0) || spacing >= needs) return all;
+  const step = Math.ceil(needs / spacing);
+  const zero = scale.ticks.findIndex((v) => Math.abs(v) < 1e-12);
+  const from = zero >= 0 ? zero % step : 0;
+  return new Set(scale.ticks.map((_, i) => i).filter((i) => i >= from && (i - from) % step === 0));
+}
+
 // Gridlines, value ticks and labels of both value axes, their own lines and
 // tick marks, and the category gridlines.
 export function drawValueAxes(ctx: RenderContext, layout: AxisLayout, mapping: AxisMapping): void {
@@ -390,7 +406,9 @@ export function drawValueAxes(ctx: RenderContext, layout: AxisLayout, mapping: A
   const { plot, scale, showValueAxis, showGrid, axisFont, secFont, axisColour, secColour, tickText, tickText2, lhAxis, gap, domainAxis, axisP, sec, swapSides, secShown } = layout;
   const { n, scale2, vLin, v2, uBand, uCentre, areaStack } = mapping;
   if (showGrid || showValueAxis) {
+    const kept = thinnedTicks(ctx, layout, vLin, horizontal);
     scale.ticks.forEach((tick, i) => {
+      if (!kept.has(i)) return;
       const p = vLin(tick);
       if (showGrid && Math.abs(tick) > 1e-12) {
         if (horizontal) ctx.add({ kind: 'line', id: `grid:${i}`, role: 'gridline', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: ctx.gridColour, strokeWidth: 1, box: box(p, plot.y, 0, plot.h) });

@@ -1,0 +1,145 @@
+// Pie and donut labels outside their slices: two columns, the labels in
+// their slices' clockwise order, on leaders that cross neither each other,
+// nor a slice, nor another label; and check_chart reports leaders that do.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
+import { chartDoc } from './chart_docs.mjs';
+
+let e, ops;
+before(async () => {
+  e = await loadEngine();
+  ops = await loadPageModule('web/src/chart/ops/registry.ts');
+});
+
+const units = ['Retail', 'Wholesale', 'Online', 'Services', 'Leasing', 'Insurance', 'Payments', 'Logistics', 'Media', 'Licensing', 'Consulting', 'Other'];
+const copy = (v) => JSON.parse(JSON.stringify(v));
+
+// The pieces of a leader's path.
+function pieces(d) {
+  const points = [...d.matchAll(/[ML](-?[\d.]+),(-?[\d.]+)/g)].map((m) => ({ x: Number(m[1]), y: Number(m[2]) }));
+  return points.slice(1).map((q, i) => [points[i], q]);
+}
+
+function cross([a, b], [c, d]) {
+  const side = (p, q, r) => Math.sign((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
+  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+// Where a point lies in the pie: the slice it is inside, by the slices'
+// shares of the values (clockwise from 12 o'clock), or null.
+function sliceAt(scene, values, ratio, p) {
+  const slices = scene.nodes.filter((n) => n.role === 'slice');
+  const total = values.reduce((a, b) => a + b, 0);
+  let before = 0;
+  for (const n of slices) {
+    const r = n.box.w / 2;
+    const [cx, cy] = [n.box.x + r, n.box.y + r];
+    const a0 = (before / total) * 2 * Math.PI;
+    before += n.data.value;
+    const a1 = (before / total) * 2 * Math.PI;
+    const dist = Math.hypot(p.x - cx, p.y - cy);
+    let angle = Math.atan2(p.x - cx, cy - p.y);
+    if (angle < 0) angle += 2 * Math.PI;
+    if (dist < r - 1 && dist > r * ratio + 1 && angle > a0 && angle < a1) return n.id;
+  }
+  return null;
+}
+
+const crowded = [
+  // Six thin slices just before 12 o'clock, as a segment report lists them.
+  ['six thin units at the top of a donut', 'donut', units, [320, 240, 180, 120, 90, 60, 8, 7, 6, 5, 4, 3], 0.55],
+  // The thin ones at 6 o'clock.
+  ['thin slices at the bottom of a pie', 'pie', units.slice(0, 9), [300, 6, 5, 4, 3, 4, 5, 6, 300], 0],
+  // Many slices around the whole pie, one drawn out of it.
+  ['twelve slices of a pie, one drawn out', 'pie', units, [90, 8, 70, 6, 50, 5, 40, 4, 30, 3, 20, 2], 0, (d) => (d.setup.pie.explode = [0])],
+  // A small canvas.
+  ['a donut on a small canvas', 'donut', units.slice(0, 8), [50, 30, 9, 4, 3, 2, 1, 1], 0.55, (d) => (d.canvas = { width: 640, height: 360 })],
+];
+
+test('outside labels keep their slices\' order in two columns on leaders that cross nothing', () => {
+  for (const [name, type, categories, values, ratio, f] of crowded) {
+    const doc = chartDoc(e, type, categories, [values], (d) => {
+      d.dataLabels.parts = ['absolute', 'percentage'];
+      f?.(d);
+    });
+    const scene = e.renderChart(doc, e.measurer).scene;
+    const leaders = scene.nodes.filter((n) => n.role === 'leader');
+    assert.ok(leaders.length >= 4, `${name}: labels stand outside`);
+    for (const [i, a] of leaders.entries()) {
+      for (const b of leaders.slice(i + 1))
+        assert.ok(!pieces(a.d).some((s) => pieces(b.d).some((t) => cross(s, t))), `${name}: ${a.id} crosses ${b.id}`);
+      // Every point of a leader past its start on the rim lies outside the pie.
+      for (const [p, q] of pieces(a.d)) {
+        for (let k = 0; k <= 200; k++) {
+          const at = { x: p.x + ((q.x - p.x) * k) / 200, y: p.y + ((q.y - p.y) * k) / 200 };
+          if (Math.hypot(at.x - p.x, at.y - p.y) < 2 && p === pieces(a.d)[0][0]) continue;
+          assert.equal(sliceAt(scene, values, ratio, at), null, `${name}: ${a.id} runs through a slice at ${JSON.stringify(at)}`);
+        }
+      }
+    }
+    // The right column holds a run of the labels clockwise from its top,
+    // the left column the rest, clockwise from its bottom.
+    const slice = scene.nodes.find((n) => n.role === 'slice');
+    const cx = slice.box.x + slice.box.w / 2;
+    const labelled = leaders.map((l) => scene.nodes.find((n) => n.id === l.id.replace(/^leader:/, '')));
+    const right = labelled.filter((t) => t.box.x > cx).sort((a, b) => a.box.y - b.box.y).map((t) => t.data.category);
+    const left = labelled.filter((t) => t.box.x < cx).sort((a, b) => b.box.y - a.box.y).map((t) => t.data.category);
+    const round = [...right, ...left];
+    const start = round.indexOf(Math.min(...round));
+    const turned = [...round.slice(start), ...round.slice(0, start)];
+    assert.deepEqual(turned, [...turned].sort((a, b) => a - b), `${name}: clockwise order, right ${right} left ${left}`);
+    const report = ops.runChartOp('check_chart', doc, {}, { scene }).details;
+    assert.deepEqual(report.issues, [], `${name}: ${JSON.stringify(report.issues)}`);
+  }
+});
+
+test('a crowd of thin slices at 12 o\'clock is shared between both columns, every label shown', () => {
+  const doc = chartDoc(e, 'donut', units, [[320, 240, 180, 120, 90, 60, 8, 7, 6, 5, 4, 3]], (d) => (d.dataLabels.parts = ['absolute', 'percentage']));
+  const scene = e.renderChart(doc, e.measurer).scene;
+  assert.deepEqual(scene.labels.filter((l) => !l.placed).map((l) => l.id), []);
+  const cx = scene.nodes.find((n) => n.role === 'slice').box.x + scene.nodes.find((n) => n.role === 'slice').box.w / 2;
+  const thin = [6, 7, 8, 9, 10, 11].map((c) => scene.nodes.find((n) => n.id === `label:${c}:0`));
+  assert.ok(thin.some((t) => t.box.x > cx) && thin.some((t) => t.box.x < cx), thin.map((t) => `${t.text} at ${Math.round(t.box.x)}`).join('; '));
+});
+
+test('check_chart reports a leader that crosses another leader, a slice or a label', () => {
+  const doc = chartDoc(e, 'pie', ['North', 'South', 'East', 'West', 'Central'], [[60, 20, 3, 2, 15]], (d) => (d.dataLabels.parts = ['absolute', 'percentage']));
+  const clean = e.renderChart(doc, e.measurer).scene;
+  const check = (scene) => ops.runChartOp('check_chart', doc, {}, { scene }).details;
+  assert.deepEqual(check(clean).issues, []);
+  const leaders = clean.nodes.filter((n) => n.role === 'leader');
+  assert.ok(leaders.length >= 2, 'the thin slices are labelled outside');
+  const [first, second] = leaders;
+  const ends = (n) => [...n.d.matchAll(/[ML](-?[\d.]+),(-?[\d.]+)/g)].map((m) => [Number(m[1]), Number(m[2])]);
+  const path = (points) => points.map(([x, y], i) => `${i ? 'L' : 'M'}${x},${y}`).join('');
+  const slice = clean.nodes.find((n) => n.id === 'seg:0:0');
+  const centre = [slice.box.x + slice.box.w / 2, slice.box.y + slice.box.h / 2];
+  const other = clean.nodes.find((n) => n.role === 'dataLabel' && n.id !== first.id.replace(/^leader:/, ''));
+  const spoil = [
+    ['two leaders swap their rows', (scene) => {
+      const [a, b] = ['first', 'second'].map((k) => scene.nodes.find((n) => n.id === (k === 'first' ? first.id : second.id)));
+      const [pa, pb] = [ends(first), ends(second)];
+      a.d = path([pa[0], ...pb.slice(1)]);
+      b.d = path([pb[0], ...pa.slice(1)]);
+    }, [first.id, second.id]],
+    ['a leader cut through the pie', (scene) => {
+      const a = scene.nodes.find((n) => n.id === first.id);
+      const pa = ends(first);
+      a.d = path([pa[0], centre, ...pa.slice(1)]);
+    }, [first.id]],
+    ['a leader run through another label', (scene) => {
+      const a = scene.nodes.find((n) => n.id === first.id);
+      const pa = ends(first);
+      a.d = path([pa[0], [other.box.x - 5, other.box.y + other.box.h / 2], [other.box.x + other.box.w + 5, other.box.y + other.box.h / 2]]);
+    }, [first.id, other.id]],
+  ];
+  for (const [name, change, ids] of spoil) {
+    const scene = copy(clean);
+    change(scene);
+    const found = check(scene).issues.filter((i) => i.kind === 'crossing');
+    assert.equal(found.length, 1, `${name}: ${JSON.stringify(check(scene).issues)}`);
+    for (const id of ids) assert.ok(found[0].ids.includes(id), `${name}: ${JSON.stringify(found[0])}`);
+  }
+});

@@ -36,25 +36,32 @@ void request_turn(asio::io_context& io, RasterBudget& budget, std::uint64_t pixe
     }, asio::detached);
 }
 
+// Runs what is ready now; the context runs out of work between the steps.
+void poll(asio::io_context& io)
+{
+    io.restart();
+    io.poll();
+}
+
 TEST(RasterBudget, TurnsGoInOrderOfArrivalAndEndWithTheirLeases)
 {
     asio::io_context io;
     RasterBudget budget(100);
     std::optional<RasterBudget::Turn> first, large, small, oversized;
     request_turn(io, budget, 60, 10s, first);
-    io.poll();
+    poll(io);
     ASSERT_TRUE(first && first->end == ReplyEnd::answered);
     // 50 does not fit beside 60; 10 would, but does not pass the one before it.
     request_turn(io, budget, 50, 10s, large);
     request_turn(io, budget, 10, 10s, small);
     // More than the whole budget counts as the whole budget: it waits for all.
     request_turn(io, budget, 1000, 10s, oversized);
-    io.poll();
+    poll(io);
     EXPECT_FALSE(large || small || oversized);
     EXPECT_EQ(budget.waiting(), 3u);
 
     first.reset();
-    io.poll();
+    poll(io);
     ASSERT_TRUE(large && large->end == ReplyEnd::answered);
     ASSERT_TRUE(small && small->end == ReplyEnd::answered);
     EXPECT_FALSE(oversized);
@@ -62,7 +69,7 @@ TEST(RasterBudget, TurnsGoInOrderOfArrivalAndEndWithTheirLeases)
 
     large.reset();
     small.reset();
-    io.poll();
+    poll(io);
     ASSERT_TRUE(oversized && oversized->end == ReplyEnd::answered);
     EXPECT_EQ(budget.pixels_in_use(), 100u);
     oversized.reset();
@@ -76,9 +83,10 @@ TEST(RasterBudget, AWaiterWhoseLimitPassesNeverGetsATurnAndLetsTheNextOnesIn)
     RasterBudget budget(100);
     std::optional<RasterBudget::Turn> holder, impatient, behind;
     request_turn(io, budget, 80, 10s, holder);
-    io.poll();
+    poll(io);
     request_turn(io, budget, 100, 50ms, impatient);
     request_turn(io, budget, 20, 10s, behind);
+    io.restart();
     io.run_for(300ms);
     ASSERT_TRUE(impatient);
     EXPECT_EQ(impatient->end, ReplyEnd::timed_out);

@@ -90,6 +90,56 @@ RasterBudget::Lease::~Lease()
         m_state->release(m_pixels);
 }
 
+namespace {
+
+using RasterBudgetState = RasterBudget::State;
+
+// A waiter's place in the queue, left however its wait ends, the destruction
+// of its coroutine included: a turn granted meanwhile is handed back, so no
+// pixels stay counted for a request that will never draw.
+class QueuedWaiter {
+public:
+    QueuedWaiter(std::shared_ptr<RasterBudgetState> state, std::shared_ptr<Waiter> waiter)
+        : m_state(std::move(state))
+        , m_waiter(std::move(waiter))
+    {
+    }
+    QueuedWaiter(const QueuedWaiter&) = delete;
+    QueuedWaiter& operator=(const QueuedWaiter&) = delete;
+    ~QueuedWaiter()
+    {
+        if (!m_settled && settle())
+            m_state->release(m_waiter->pixels);
+    }
+
+    // Takes the waiter out of the queue unless it was granted; true when it was.
+    bool settle()
+    {
+        m_settled = true;
+        bool granted = false;
+        std::vector<ReplySender<bool>> unblocked;
+        {
+            std::scoped_lock lock(m_state->mutex);
+            granted = m_waiter->granted;
+            if (!granted) {
+                m_state->queue.remove(m_waiter);
+                // A waiter that leaves the head may let smaller ones behind it in.
+                unblocked = m_state->grant_locked();
+            }
+        }
+        for (auto& sender : unblocked)
+            sender.send(true);
+        return granted;
+    }
+
+private:
+    std::shared_ptr<RasterBudgetState> m_state;
+    std::shared_ptr<Waiter> m_waiter;
+    bool m_settled = false;
+};
+
+} // namespace
+
 boost::asio::awaitable<RasterBudget::Turn> RasterBudget::acquire(std::uint64_t pixels,
     std::chrono::steady_clock::duration limit)
 {
@@ -118,22 +168,10 @@ boost::asio::awaitable<RasterBudget::Turn> RasterBudget::acquire(std::uint64_t p
         co_return turn;
     }
 
+    QueuedWaiter queued(state, waiter);
     auto outcome = co_await channel.receiver.async_wait(limit, boost::asio::use_awaitable);
-    bool granted = false;
-    std::vector<ReplySender<bool>> unblocked;
-    {
-        std::scoped_lock lock(state->mutex);
-        granted = waiter->granted;
-        if (!granted) {
-            state->queue.remove(waiter);
-            // A waiter that leaves the head may let smaller ones behind it in.
-            unblocked = state->grant_locked();
-        }
-    }
-    for (auto& sender : unblocked)
-        sender.send(true);
     Turn turn;
-    if (granted) {
+    if (queued.settle()) {
         turn.lease.emplace(Lease(state, pixels));
         if (outcome.end == ReplyEnd::answered) {
             turn.end = ReplyEnd::answered;

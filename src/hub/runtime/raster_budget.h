@@ -25,9 +25,10 @@ namespace hub {
 inline constexpr std::uint64_t raster_pixel_budget = 134'217'728;
 
 class RasterBudget {
+public:
+    // What the budget and its leases share; defined in raster_budget.cpp only.
     struct State;
 
-public:
     explicit RasterBudget(std::uint64_t capacity = raster_pixel_budget);
     RasterBudget(const RasterBudget&) = delete;
     RasterBudget& operator=(const RasterBudget&) = delete;

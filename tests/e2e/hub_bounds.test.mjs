@@ -158,7 +158,7 @@ function hubTreeMegabytes(hubPid) {
   return total;
 }
 
-test('four exports at the pixel limit in four windows take their turns and all succeed within the memory of one',
+test('four exports at the pixel limit in four windows take their turns within the memory of one',
   { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async ({ call, child, home }) => {
     const labels = [];
     for (let n = 0; n < 4; n++) labels.push(await openReadyChart(call));

@@ -145,6 +145,57 @@ test('an export above 2^27 pixels is refused before drawing, and a large one lea
     assert.ok(settled < idle + 250, `idle ${idle} MB, after the large export ${settled} MB`);
   }), 'quillframe-bounds-'));
 
+// The resident memory of the Hub and every process it started, together.
+function hubTreeMegabytes(hubPid) {
+  let total = 0;
+  for (const pid of [hubPid, ...descendantsOf(hubPid)]) {
+    try {
+      total += residentMegabytes(pid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+test('four exports at the pixel limit in four windows take their turns within the memory of one',
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async ({ call, child, home }) => {
+    const labels = [];
+    for (let n = 0; n < 4; n++) labels.push(await openReadyChart(call));
+    const idle = hubTreeMegabytes(child.pid);
+    let peak = idle;
+    const sampler = setInterval(() => { peak = Math.max(peak, hubTreeMegabytes(child.pid)); }, 100);
+    let answers;
+    try {
+      // 11,585 x 11,585: just under the limit of 134,217,728 pixels.
+      const started = Date.now();
+      answers = await Promise.all(labels.map(async (label, n) => {
+        const answer = await call('POST', '/mcp/export_png', {
+          window_label: label, file_path: join(home, `limit-${n}.png`), dimensions: { width: 11585, height: 11585 }, scale_factor: 1,
+        });
+        return { ...answer, seconds: (Date.now() - started) / 1000 };
+      }));
+    } finally {
+      clearInterval(sampler);
+    }
+    console.log(`[bounds] four exports at the limit: idle ${Math.round(idle)} MB, peak ${Math.round(peak)} MB; answers ${
+      answers.map((answer) => `${answer.status} at ${answer.seconds.toFixed(1)} s`).join(', ')}`);
+    // Each export draws alone. How many finish inside their 45 s depends on
+    // how fast this machine draws one (a few seconds when idle); one that
+    // waited past its limit says so, and none fails in the rasteriser.
+    assert.ok(answers.some((answer) => answer.status === 200), 'the first in line always runs');
+    for (const answer of answers) {
+      if (answer.status === 408) {
+        assert.equal(answer.text, 'png export timed out');
+        continue;
+      }
+      assert.equal(answer.status, 200, answer.text);
+      assert.equal(answer.json.ok, true);
+      assert.equal(answer.json.width * answer.json.height, 11585 * 11585);
+    }
+    assert.ok(peak < 3072, `the Hub's processes went from ${Math.round(idle)} MB to ${Math.round(peak)} MB`);
+  }), 'quillframe-bounds-'));
+
 test('1,000 applies to labels without a window leave the Hub near its memory',
   { skip, timeout: 240000 }, withHome((scratch) => withHub(scratch, async ({ call, child }) => {
     // About 150 KB of JSON that the Hub holds as 20,000 separate values.

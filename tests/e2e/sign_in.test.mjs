@@ -348,3 +348,24 @@ test('gated requests during a slow outage of the web service check side by side'
     await outage.close();
   }
 }, 'quillframe-outage-'));
+
+test('a stored token that cannot be sent signs the user out instead of passing as offline', { skip: hubSkip, timeout: 120000 }, withHome(async (scratch) => {
+  const vendor = await startVendor();
+  const hub = await startSignedInHub(scratch, { QUILLFRAME_URL: vendor.baseUrl }, { token: 'e2e-token\r\nX-Injected: 1' });
+  try {
+    const gated = () => hub.call('POST', '/mcp/op', { window_label: 'chart-none', op: 'get_chart_data', args: {} });
+    const refused = await gated();
+    assert.equal(refused.status, 401, refused.text);
+    assert.deepEqual(refused.json, { error: 'not_authenticated', message: 'Your Quillframe session expired or was revoked. Open Quillframe, sign in again, then retry.' });
+    const after = await gated();
+    assert.equal(after.status, 401, after.text);
+    assert.deepEqual(after.json, { error: 'not_authenticated', message: 'Sign in to Quillframe Hub first: open Quillframe and complete sign-in, then retry.' });
+    assert.equal(existsSync(join(hub.home, '.quillframe', 'session.json')), false, 'the session is gone');
+    assert.equal(vendor.validations, 0, 'the token never left');
+    assert.doesNotMatch(hub.output.stderr, /X-Injected/);
+    assert.equal(await hub.stop(), 0, hub.output.stderr);
+  } finally {
+    await stopHub(hub);
+    await vendor.close();
+  }
+}, 'quillframe-unsendable-'));

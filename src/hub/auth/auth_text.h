@@ -65,6 +65,8 @@ inline constexpr std::string_view exchange_request_failed = "token exchange requ
 inline constexpr std::string_view exchange_failed_http = "token exchange failed: HTTP ";
 inline constexpr std::string_view invalid_exchange_response = "invalid exchange response: ";
 inline constexpr std::string_view exchange_missing_token = "exchange response missing token";
+// Followed by the reason; the token itself is never quoted.
+inline constexpr std::string_view exchange_token_unusable = "exchange response token cannot be used: ";
 inline constexpr std::string_view no_login_in_progress = "no login in progress";
 inline constexpr std::string_view log_persist_failed = "[auth] could not persist session: ";
 inline constexpr std::string_view log_open_browser_failed = "[auth] hub_login: failed to open browser: ";

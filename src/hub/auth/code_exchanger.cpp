@@ -240,6 +240,10 @@ common::Result<Session> parse_exchange_reply(std::string_view body)
     auto token = reply.find("token");
     if (token == reply.end() || !token->is_string())
         return common::Error(std::string(text::exchange_missing_token));
+    // A token that could never be sent back would be kept as a session
+    // that no check can confirm or refuse; the session held so far stays.
+    if (auto unusable = unsendable_token_reason(token->get_ref<const std::string&>()))
+        return common::Error(std::string(text::exchange_token_unusable) + std::string(*unusable));
     Session session {token->get<std::string>(), std::nullopt, std::nullopt};
     auto user = reply.find("user");
     if (user != reply.end() && user->is_object()) {

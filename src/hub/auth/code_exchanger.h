@@ -38,8 +38,10 @@ public:
 // code has no standard reason phrase.
 [[nodiscard]] std::string status_with_reason(int status);
 
-// Reads the exchange reply's body: "token" must be a string; "user"."name"
-// and "user"."email" are taken when they are strings.
+// Reads the exchange reply's body: "token" must be a string that can be sent
+// back as a bearer credential ("exchange response token cannot be used: "
+// and why otherwise); "user"."name" and "user"."email" are taken when they
+// are strings.
 [[nodiscard]] common::Result<Session> parse_exchange_reply(std::string_view body);
 
 // libcurl, a fresh handle per request on `client`'s multi handle (null: a

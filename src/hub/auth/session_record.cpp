@@ -38,6 +38,19 @@ bool has_usable_token(const Session& session)
     return !common::trim_unicode_whitespace(session.token).empty();
 }
 
+std::optional<std::string_view> unsendable_token_reason(std::string_view token)
+{
+    if (token.empty())
+        return "it is empty";
+    if (token.size() > max_token_bytes)
+        return "it is longer than 8192 bytes";
+    for (unsigned char byte : token) {
+        if (byte < 0x21 || byte > 0x7E)
+            return "it holds a character other than visible ASCII";
+    }
+    return std::nullopt;
+}
+
 common::Result<std::string> session_to_compact_json(const Session& session)
 {
     return encode(session, AbsentField::omit, -1);

@@ -3,6 +3,7 @@
 
 #include "common/result.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ struct Session {
 
 // A record counts as a session only if its token is not blank.
 [[nodiscard]] bool has_usable_token(const Session& session);
+
+// The longest token the Hub keeps or sends.
+inline constexpr std::size_t max_token_bytes = 8192;
+// Why the token cannot travel as a bearer credential (empty, longer than
+// max_token_bytes, or a byte outside visible ASCII 0x21-0x7E, which would
+// break or extend the request's header), or nothing when it can.
+[[nodiscard]] std::optional<std::string_view> unsendable_token_reason(std::string_view token);
 
 // One line without whitespace, absent fields left out: the credential secret.
 [[nodiscard]] common::Result<std::string> session_to_compact_json(const Session& session);

@@ -57,6 +57,12 @@ private:
             (*done)(refuse(text::no_session_message));
             return;
         }
+        if (unsendable_token_reason(session->token)) {
+            // Every check of such a token would fail before it left, which
+            // would read as offline and pass for ever: it is refused instead.
+            sign_out_and_refuse(round, std::move(done), session->token);
+            return;
+        }
         switch (m_state.cached_session_validation_for(session->token)) {
         case CachedValidation::valid:
             (*done)(pass());
@@ -99,24 +105,31 @@ private:
             return;
         }
         if (outcome.status == 401 || outcome.status == 403) {
-            // Dropped unanswered (the state is going), it counts as signed out.
-            m_state.clear_session_if_token_then(token,
-                common::Completion<bool>(
-                    [this, round, done](bool signed_out) {
-                        if (signed_out || round == Round::again) {
-                            (*done)(refuse(text::rejected_message));
-                            return;
-                        }
-                        // A sign-in stored a new session while the old token
-                        // was being checked: judge the request by the new one.
-                        check(Round::again, done);
-                    },
-                    true));
+            sign_out_and_refuse(round, std::move(done), token);
             return;
         }
         // Not a statement about the token (a missing route, a server fault):
         // nothing is cached, so the next request asks again.
         (*done)(pass());
+    }
+
+    // The token was refused: the session goes (if it is still the one with
+    // this token) and the request is refused as for a revoked session.
+    void sign_out_and_refuse(Round round, common::SharedCompletion<GateDecision> done, const std::string& token)
+    {
+        // Dropped unanswered (the state is going), it counts as signed out.
+        m_state.clear_session_if_token_then(token,
+            common::Completion<bool>(
+                [this, round, done](bool signed_out) {
+                    if (signed_out || round == Round::again) {
+                        (*done)(refuse(text::rejected_message));
+                        return;
+                    }
+                    // A sign-in stored a new session while the old token
+                    // was being checked: judge the request by the new one.
+                    check(Round::again, done);
+                },
+                true));
     }
 
     SessionState& m_state;

@@ -4,8 +4,10 @@
 //
 // The gate prefers availability: an unreachable service, a time-out or an
 // unexpected status lets the request pass, so a user who is offline can keep
-// working with charts. It refuses only without a session or after the service
-// (or the page, within the last five minutes) said the token is not valid.
+// working with charts. It refuses only without a session, after the service
+// (or the page, within the last five minutes) said the token is not valid, or
+// when the token cannot be sent at all (see unsendable_token_reason), which
+// it treats as a refused token.
 
 #include "common/completion.h"
 #include "hub/auth/token_validator.h"

@@ -5,6 +5,7 @@
 // canvas) times the scale (2 when none or 0 is asked).
 
 #include "common/result.h"
+#include "hub/runtime/raster_budget.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +14,9 @@
 
 namespace hub::charts {
 
-// 2^27: every scale from 1 to 8 of a 1920 x 1080 canvas.
-inline constexpr double export_pixel_limit = 134'217'728;
+// 2^27: every scale from 1 to 8 of a 1920 x 1080 canvas. The same number
+// bounds what the pages draw at once, so one export at the limit always runs.
+inline constexpr double export_pixel_limit = static_cast<double>(raster_pixel_budget);
 
 struct ExportSizeRequest {
     std::optional<std::uint32_t> scale_factor;
@@ -28,5 +30,11 @@ struct ExportSizeRequest {
 // canvas size: the page then checks it itself.
 [[nodiscard]] std::optional<common::Error> export_size_refusal(const ExportSizeRequest& request,
     const nlohmann::json& document);
+
+// The pixels the page draws for the export (a save is an export with no size
+// asked: the canvas at scale 2, shrunk to the limit when larger), at most
+// export_pixel_limit; the limit itself when the canvas is not known yet, so
+// an image of unknown size never runs beside a large one.
+[[nodiscard]] std::uint64_t export_raster_pixels(const ExportSizeRequest& request, const nlohmann::json& document);
 
 } // namespace hub::charts

@@ -84,6 +84,11 @@ struct PageRequest {
     // The event's payload and the function's arguments for a request id and
     // its deadline; both carry the deadline.
     std::function<std::pair<nlohmann::json, nlohmann::json>(const std::string& request_id, std::int64_t deadline)> build;
+    // For a request that has the page draw an image: its pixels, worked out
+    // once the page is ready (its canvas is known by then). The request
+    // waits for them in the raster budget within its answer limit, and holds
+    // them until its wait for the answer ends.
+    std::function<std::uint64_t()> raster_pixels;
 };
 
 // The moment after which the page leaves a request alone (neither starts it,
@@ -96,13 +101,15 @@ struct PageRequest {
 // Unix time in milliseconds on the system clock, which the page reads too
 // (Date.now()), on the same machine: a time left to run, counted by the page
 // from when the request reached it, would grow by however long a busy page
-// took to take the request. Taken before the answer's timer starts, so it
-// falls the margin or more before the timer ends.
-std::int64_t page_deadline(const HubContext& hub)
+// took to take the request. Taken before the answer's timer starts, from
+// the time the answer has left (less than the whole limit after a wait for
+// a turn to draw), so it falls the margin or more before the timer ends.
+std::int64_t page_deadline(std::chrono::steady_clock::duration limit)
 {
     constexpr std::chrono::milliseconds longest_margin {5'000};
-    const auto limit = hub.limits.page_answer;
-    const auto deadline = std::chrono::system_clock::now() + (limit - std::min(longest_margin, limit / 2));
+    const auto margin = std::min<std::chrono::steady_clock::duration>(longest_margin, limit / 2);
+    const auto deadline = std::chrono::system_clock::now()
+        + std::chrono::duration_cast<std::chrono::system_clock::duration>(limit - margin);
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
 }
 
@@ -111,7 +118,7 @@ std::int64_t page_deadline(const HubContext& hub)
 template <class T>
 asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const std::string& label,
     Guarded<std::unordered_map<std::string, PendingReply<T>>>& pending, std::string_view lock_text,
-    const PageRequest& request)
+    const PageRequest& request, std::chrono::steady_clock::duration limit)
 {
     std::string request_id = common::uuid_v4();
     auto channel = make_reply_channel<T>();
@@ -122,9 +129,9 @@ asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const 
         (*guard)[request_id] = PendingReply<T> {label, std::move(channel.sender)};
     }
     PendingEntry entry(pending, request_id);
-    auto [payload, arguments] = request.build(request_id, page_deadline(hub));
+    auto [payload, arguments] = request.build(request_id, page_deadline(limit));
     send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
-    auto outcome = co_await channel.receiver.async_wait(hub.limits.page_answer, asio::use_awaitable);
+    auto outcome = co_await channel.receiver.async_wait(limit, asio::use_awaitable);
     co_return outcome;
 }
 
@@ -140,7 +147,21 @@ asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, 
     auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
     if (!ready)
         co_return ready.error();
-    co_return co_await page_round_trip<T>(hub, label, pending, lock_text, request);
+    if (!request.raster_pixels)
+        co_return co_await page_round_trip<T>(hub, label, pending, lock_text, request, hub.limits.page_answer);
+
+    // The wait for a turn counts against the answer's limit; a request whose
+    // limit passes in the queue never reaches the page.
+    const auto deadline = std::chrono::steady_clock::now() + hub.limits.page_answer;
+    auto turn = co_await hub.state.raster_budget.acquire(request.raster_pixels(), hub.limits.page_answer);
+    if (turn.end != ReplyEnd::answered)
+        co_return ReplyOutcome<T> {turn.end, std::nullopt};
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        co_return ReplyOutcome<T> {ReplyEnd::timed_out, std::nullopt};
+    // The lease lives until the page's answer, the limit or the window's end.
+    auto outcome = co_await page_round_trip<T>(hub, label, pending, lock_text, request, left);
+    co_return outcome;
 }
 
 nlohmann::json optional_json(const auto& value)
@@ -186,11 +207,12 @@ asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, co
 // path, and the answer names the file the page wrote.
 asio::awaitable<Result<std::string>> file_round_trip(HubContext& hub, const std::string& label,
     std::string_view event, std::string_view function, nlohmann::json file_path, std::string_view timed_out_text,
-    std::string_view failed_text)
+    std::string_view failed_text, std::function<std::uint64_t()> raster_pixels = nullptr)
 {
     PageRequest request;
     request.event = event;
     request.function = function;
+    request.raster_pixels = std::move(raster_pixels);
     request.build = [&file_path](const std::string& request_id, std::int64_t deadline) {
         nlohmann::json payload = nlohmann::json::object();
         payload["requestId"] = request_id;
@@ -366,8 +388,7 @@ namespace {
 // Without dimensions the size depends on the chart's canvas, as the page last
 // reported it (or as the window was opened with); a window whose page has not
 // reported one yet is checked by the page itself, in the same words.
-std::optional<common::Error> oversized_export(HubContext& hub, const std::string& label,
-    const PngExportRequest& request)
+charts::ExportSizeRequest export_size_of(const PngExportRequest& request)
 {
     charts::ExportSizeRequest size;
     size.scale_factor = request.scale_factor;
@@ -375,20 +396,42 @@ std::optional<common::Error> oversized_export(HubContext& hub, const std::string
         size.width = request.dimensions->width;
         size.height = request.dimensions->height;
     }
+    return size;
+}
+
+// {"canvas": ...} as the page last reported it for the label, or null; only
+// the canvas is copied, not the whole document.
+Result<nlohmann::json> reported_canvas(HubContext& hub, const std::string& label)
+{
+    nlohmann::json document;
+    auto data = hub.state.mcp_chart_data.lock();
+    if (!data)
+        return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
+    if (auto entry = data->find(label); entry != data->end() && entry->second.is_object()) {
+        if (auto canvas = entry->second.find("canvas"); canvas != entry->second.end())
+            document["canvas"] = *canvas;
+    }
+    return document;
+}
+
+std::optional<common::Error> oversized_export(HubContext& hub, const std::string& label,
+    const PngExportRequest& request)
+{
+    auto size = export_size_of(request);
     if (auto refusal = charts::export_size_refusal(size, nullptr))
         return refusal;
-    nlohmann::json document;
-    {
-        auto data = hub.state.mcp_chart_data.lock();
-        if (!data)
-            return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
-        if (auto entry = data->find(label); entry != data->end() && entry->second.is_object()) {
-            // Only the canvas is needed, not a copy of the whole document.
-            if (auto canvas = entry->second.find("canvas"); canvas != entry->second.end())
-                document["canvas"] = *canvas;
-        }
-    }
-    return charts::export_size_refusal(size, document);
+    auto document = reported_canvas(hub, label);
+    if (!document)
+        return document.error();
+    return charts::export_size_refusal(size, *document);
+}
+
+// The pixels the page will draw for the request; an unknown canvas counts as
+// the whole budget.
+std::uint64_t export_pixels(HubContext& hub, const std::string& label, const PngExportRequest& request)
+{
+    auto document = reported_canvas(hub, label);
+    return charts::export_raster_pixels(export_size_of(request), document ? *document : nlohmann::json());
 }
 
 } // namespace
@@ -453,6 +496,7 @@ asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hu
         nlohmann::json arguments = nlohmann::json::array({payload});
         return std::pair {std::move(payload), std::move(arguments)};
     };
+    request.raster_pixels = [&hub, &label, &export_request] { return export_pixels(hub, label, export_request); };
     co_return co_await export_round_trip(hub, label, request, text::png_export_timed_out, text::png_export_failed);
 }
 
@@ -465,8 +509,10 @@ asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std
 
 asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
 {
+    // A save draws the chart file's image: the canvas at the default scale.
+    auto pixels = [&hub, &label] { return export_pixels(hub, label, PngExportRequest {}); };
     co_return co_await file_round_trip(hub, label, text::mcp_save_png_event, text::save_png_function,
-        file_path, text::png_save_timed_out, text::png_save_failed);
+        file_path, text::png_save_timed_out, text::png_save_failed, pixels);
 }
 
 asio::awaitable<Result<nlohmann::json>> open_window_and_await_result(HubContext& hub, nlohmann::json boot_payload)

@@ -87,7 +87,11 @@ struct PngExportRequest {
 };
 
 // Has the page render and write a PNG: event "quillframe:mcp-export-png" and
-// __quillframeExportPng(payload). The report always carries png_path.
+// __quillframeExportPng(payload). The report always carries png_path. Once
+// the page is ready the export takes its pixels from AppState::raster_budget
+// (the save below too), waiting its turn within the 45 s of its answer; a
+// turn that does not come in time is (408, "png export timed out") and the
+// page is never asked.
 // Errors: (400, "png export too large: ...") for an image above 2^27 pixels,
 // before the page is asked (charts/export_size.h); 404, the readiness wait's, (500, "failed to lock pending mcp
 // exports"), (408, "png export timed out"), (500, "png export failed") when

@@ -23,6 +23,12 @@ void apply_common_options(CURL* curl, char* error_buffer)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    // A request whose limit passes while its name is still being looked up
+    // would otherwise end by joining the resolver's thread, which waits for
+    // the lookup however long it takes, and the web client's one thread with
+    // it, holding up every other request. Quick exit leaves that thread to
+    // finish on its own, which it does without touching the request.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
 }
 
 void apply_web_service_options(CURL* curl, char* error_buffer, std::chrono::milliseconds timeout)

@@ -18,8 +18,10 @@ void ensure_curl_initialised();
 curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address);
 
 // The options every request shares: peer and host verified, no signals (the
-// requests run on worker threads), close-on-exec sockets, and libcurl's
-// detail written to error_buffer (CURL_ERROR_SIZE bytes, owned by the caller).
+// requests run on worker threads), close-on-exec sockets, a name lookup that
+// outlives its request left behind rather than waited for (quick exit), and
+// libcurl's detail written to error_buffer (CURL_ERROR_SIZE bytes, owned by
+// the caller).
 void apply_common_options(CURL* curl, char* error_buffer);
 
 // The common options, and those of a call to the web service that carries a

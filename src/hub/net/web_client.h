@@ -40,9 +40,11 @@ public:
 
     // Ends every transfer in flight or queued (each finishes as aborted) and
     // joins the thread, which never waits on the network itself: libcurl
-    // resolves names on threads of its own. Called from a transfer's own
-    // callback, it leaves the thread to end once the callback returns, so a
-    // callback may destroy the client. Later calls do nothing.
+    // resolves names on threads of its own, and a transfer made with the
+    // common options (quick exit) never waits for one of those to end, when
+    // it times out or is removed. Called from a transfer's own callback, it
+    // leaves the thread to end once the callback returns, so a callback may
+    // destroy the client. Later calls do nothing.
     void stop();
 
 private:

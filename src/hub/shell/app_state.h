@@ -9,6 +9,7 @@
 #include "common/random.h"
 #include "hub/bridge/bridge_state.h"
 #include "hub/runtime/guarded.h"
+#include "hub/runtime/raster_budget.h"
 #include "hub/runtime/reply_sender.h"
 #include <variant>
 
@@ -120,6 +121,8 @@ struct AppState {
         std::size_t bytes = 0;
     };
     Guarded<WindowlessApplies> windowless_applies;
+    // The pixels the pages draw at once, for exports and saves alike.
+    RasterBudget raster_budget;
     std::atomic<bool> quitting {false};
 };
 

@@ -235,9 +235,10 @@ export const offlineSession = { QUILLFRAME_SESSION_STORE: 'file', QUILLFRAME_URL
 // A Hub signed in through a session file, offline, silent and with the test
 // hooks on, under `scratch`/home; `call` sends the token it published and
 // `stop` resolves with its exit code once all its processes are gone.
-export async function startSignedInHub(scratch, extraEnv) {
+// `session` replaces the default session file's record.
+export async function startSignedInHub(scratch, extraEnv, session) {
   const home = join(scratch, 'home');
-  signIn(home);
+  signIn(home, session);
   const hub = startHub(home, {
     env: { ...offlineSession, QUILLFRAME_SILENT_BOOT: '1', QUILLFRAME_TEST_HOOKS: '1', ...extraEnv },
   });

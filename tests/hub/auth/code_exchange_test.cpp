@@ -50,6 +50,13 @@ TEST(CodeExchange, ReportsEachFailedStepWithItsText)
         {200, R"({"token":42})", "exchange response missing token"},
         {200, R"(["token"])", "exchange response missing token"},
         {200, R"({"user":{"name":"x"}})", "exchange response missing token"},
+        // Tokens that could never be sent back as a bearer credential.
+        {200, R"({"token":""})", "exchange response token cannot be used: it is empty"},
+        {200, R"({"token":"t\r\nX-Injected: 1"})", "exchange response token cannot be used: it holds a character other than visible ASCII"},
+        {200, R"({"token":"two words"})", "exchange response token cannot be used: it holds a character other than visible ASCII"},
+        {200, R"({"token":"caf\u00e9"})", "exchange response token cannot be used: it holds a character other than visible ASCII"},
+        {200, R"({"token":")" + std::string(8193, 'a') + "\"}", "exchange response token cannot be used: it is longer than 8192 bytes"},
+        {200, R"({"token":")" + std::string(900 * 1024, 'a') + "\"}", "exchange response token cannot be used: it is longer than 8192 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
@@ -57,7 +64,12 @@ TEST(CodeExchange, ReportsEachFailedStepWithItsText)
         vendor.set_body(c.body);
         EXPECT_EQ(error_of(exchanger->exchange_and_wait(vendor.base_url(), "c", "v")), c.want);
     }
+    // The longest token that can be sent is taken.
     vendor.set_status(200);
+    vendor.set_body(R"({"token":")" + std::string(8192, '~') + "\"}");
+    auto longest = exchanger->exchange_and_wait(vendor.base_url(), "c", "v");
+    ASSERT_TRUE(longest) << longest.error().message;
+    EXPECT_EQ(longest->token, std::string(8192, '~'));
     vendor.set_body("<html>");
     EXPECT_TRUE(error_of(exchanger->exchange_and_wait(vendor.base_url(), "c", "v")).starts_with("invalid exchange response: "));
 }

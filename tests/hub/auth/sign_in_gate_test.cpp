@@ -8,6 +8,7 @@
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using hub::auth::Session;
 using namespace std::chrono_literals;
@@ -152,14 +153,39 @@ TEST_F(SignInGateTest, NoListenerAtAllCountsAsOffline)
     EXPECT_EQ(state->cached_session_validation(), hub::auth::CachedValidation::valid);
 }
 
-TEST_F(SignInGateTest, TokenThatWouldSmuggleHeadersIsNeverSent)
+TEST_F(SignInGateTest, AStoredTokenThatCannotBeSentIsRefusedAndSignedOutWithoutAsking)
 {
-    store->secret = R"({"token":"t\r\nX-Injected: 1"})";
-    auto state = start();
-    EXPECT_TRUE(gate_over(*state)->check_chart_request_and_wait().pass) << "an unsendable request counts as offline";
+    struct Case {
+        const char* name;
+        std::string token;
+    };
+    const Case cases[] = {
+        {"line break that would add a header", "t\r\nX-Injected: 1"},
+        {"blank inside", "two words"},
+        {"tab", "t\tt"},
+        {"non-ASCII", "caf\u00e9"},
+        {"over 8 KiB", std::string(8193, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->secret = nlohmann::json({{"token", c.token}}).dump();
+        auto state = start();
+        auto gate = gate_over(*state);
+        // Even a page's recent word for it does not make it sendable.
+        state->record_session_validation(true);
+        expect_refused(gate->check_chart_request_and_wait(), rejected_body);
+        EXPECT_EQ(store->stored(), std::nullopt);
+        expect_refused(gate->check_chart_request_and_wait(), no_session_body);
+    }
     EXPECT_EQ(vendor.request_count(), 0u);
-    ASSERT_EQ(logs.lines().size(), 1u);
-    EXPECT_EQ(logs.lines()[0].find("X-Injected"), std::string::npos) << "the token is never logged";
+    for (const auto& line : logs.lines())
+        EXPECT_EQ(line.find("X-Injected"), std::string::npos) << "the token is never logged";
+
+    // The longest sendable token is sent and judged as usual.
+    store->secret = nlohmann::json({{"token", std::string(8192, 'a')}}).dump();
+    auto state = start();
+    EXPECT_TRUE(gate_over(*state)->check_chart_request_and_wait().pass);
+    EXPECT_EQ(vendor.request_count(), 1u);
 }
 
 TEST_F(SignInGateTest, PagesStatementIsTrustedWithoutAsking)

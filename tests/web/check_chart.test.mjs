@@ -163,7 +163,7 @@ test('check_chart answers in at most 3,000 characters however many defects the c
   const scatter = cleanDoc();
   scatter.chartType = 'scatter';
   scatter.data = { categories: Array.from({ length: 1000 }, (_, i) => `Point ${i}`), series: [{ name: 'x', values: Array.from({ length: 1000 }, (_, i) => (i * 37) % 101) }, { name: 'y', values: Array.from({ length: 1000 }, (_, i) => (i * 53) % 97) }] };
-  scatter.dataLabels.parts = ['text'];
+  scatter.dataLabels.parts = []; // each point named by its category
   // Every kind at once, with ids and messages as long as a client may make them.
   const everything = cleanDoc();
   const spoiled = copy(render(everything));

@@ -12,7 +12,7 @@
 // box's edge lies in one of its cells. A box whose extent is not finite is
 // filed nowhere and met by every question.
 
-import { CellGrid } from './cell_grid';
+import { CellGrid, coarsened, extentOf } from './cell_grid';
 
 // The most cells one box may be filed under before it counts as wide.
 const SPAN = 256;
@@ -35,12 +35,6 @@ export class BoxGrid {
     this.size = n;
     this.ext = ext;
     this.cells = new Int32Array(n * 4).fill(-1);
-    let sumW = 0;
-    let sumH = 0;
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
     const finite: number[] = [];
     for (let i = 0; i < n; i++) {
       const [l, t, r, b] = [ext[i * 4], ext[i * 4 + 1], ext[i * 4 + 2], ext[i * 4 + 3]];
@@ -48,12 +42,6 @@ export class BoxGrid {
         this.loose.push(i);
         continue;
       }
-      sumW += r - l;
-      sumH += b - t;
-      minX = Math.min(minX, l);
-      minY = Math.min(minY, t);
-      maxX = Math.max(maxX, r);
-      maxY = Math.max(maxY, b);
       finite.push(i);
     }
     const count = finite.length;
@@ -63,14 +51,14 @@ export class BoxGrid {
     }
     // About a box's mean size along each axis, coarser while the grid would
     // hold many more cells than there are boxes.
-    let cw = sumW / count > 0 ? sumW / count : Math.max(1, (maxX - minX) / count);
-    let ch = sumH / count > 0 ? sumH / count : Math.max(1, (maxY - minY) / count);
-    const gridCells = () => ((maxX - minX) / cw + 1) * ((maxY - minY) / ch + 1);
-    while (gridCells() > 4 * count + 4096) {
-      if ((maxX - minX) / cw > (maxY - minY) / ch) cw *= 2;
-      else ch *= 2;
-    }
-    const grid = new CellGrid(cw, ch, { minX, minY, maxX, maxY }, n);
+    const { bounds, meanW, meanH } = extentOf(ext, finite);
+    const [cw, ch] = coarsened(
+      meanW > 0 ? meanW : Math.max(1, (bounds.maxX - bounds.minX) / count),
+      meanH > 0 ? meanH : Math.max(1, (bounds.maxY - bounds.minY) / count),
+      bounds,
+      count,
+    );
+    const grid = new CellGrid(cw, ch, bounds, n);
     this.grid = grid;
     const filed: number[] = [];
     const wide: number[] = [];

@@ -4,6 +4,41 @@
 // marks a data label may touch, the boxes the read tools compare); the grid
 // keeps the filing and the reading alike for both.
 
+export interface Bounds { minX: number; minY: number; maxX: number; maxY: number }
+
+// The bounds of the items `ids` in `ext` (left, top, right, bottom each) and
+// their mean width and height, summed in the order of `ids`.
+export function extentOf(ext: Float64Array, ids: readonly number[]): { bounds: Bounds; meanW: number; meanH: number } {
+  let sumW = 0;
+  let sumH = 0;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const i of ids) {
+    const [l, t, r, b] = [ext[i * 4], ext[i * 4 + 1], ext[i * 4 + 2], ext[i * 4 + 3]];
+    sumW += r - l;
+    sumH += b - t;
+    minX = Math.min(minX, l);
+    minY = Math.min(minY, t);
+    maxX = Math.max(maxX, r);
+    maxY = Math.max(maxY, b);
+  }
+  return { bounds: { minX, minY, maxX, maxY }, meanW: sumW / ids.length, meanH: sumH / ids.length };
+}
+
+// Cells of `cw` by `ch` made coarser, along the axis that has more of them,
+// while the grid over `bounds` would hold many more cells than its `count`
+// items.
+export function coarsened(cw: number, ch: number, { minX, minY, maxX, maxY }: Bounds, count: number): [number, number] {
+  const gridCells = () => ((maxX - minX) / cw + 1) * ((maxY - minY) / ch + 1);
+  while (gridCells() > 4 * count + 4096) {
+    if ((maxX - minX) / cw > (maxY - minY) / ch) cw *= 2;
+    else ch *= 2;
+  }
+  return [cw, ch];
+}
+
 export class CellGrid {
   readonly cols: number = 0;
   readonly rows: number = 0;
@@ -20,7 +55,7 @@ export class CellGrid {
   constructor(
     private readonly cw: number,
     private readonly ch: number,
-    bounds: { minX: number; minY: number; maxX: number; maxY: number } | null,
+    bounds: Bounds | null,
     size: number,
   ) {
     this.stamp = new Int32Array(size);

@@ -5,7 +5,7 @@
 // over another mark or an axis line, or nearer to another mark than to the
 // label's own; check_chart asks the same of a drawn scene.
 
-import { CellGrid } from './cell_grid';
+import { CellGrid, coarsened, extentOf } from './cell_grid';
 import type { Box, SceneNode } from './scene';
 
 export interface Mark {
@@ -203,12 +203,6 @@ class Fine {
     this.y1 = new Int32Array(count);
     // Each mark's extent: its box, and a circle's own box besides.
     const ex = new Float64Array(count * 4);
-    let sumW = 0;
-    let sumH = 0;
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
     const near: number[] = [];
     for (let i = 0; i < count; i++) {
       const m = marks[i];
@@ -237,27 +231,19 @@ class Fine {
       ex[i * 4 + 1] = t;
       ex[i * 4 + 2] = r;
       ex[i * 4 + 3] = btm;
-      sumW += r - l;
-      sumH += btm - t;
-      minX = Math.min(minX, l);
-      minY = Math.min(minY, t);
-      maxX = Math.max(maxX, r);
-      maxY = Math.max(maxY, btm);
       near.push(i);
     }
     const n = near.length;
+    if (!n) {
+      this.grid = new CellGrid(CELL, CELL, null, count);
+      return;
+    }
     // About a mark's own size along each axis, coarser while the grid
     // would hold many more cells than there are marks to file.
-    let cw = Math.min(CELL, Math.max(1, n ? sumW / n : CELL));
-    let ch = Math.min(CELL, Math.max(1, n ? sumH / n : CELL));
-    const gridCells = () => ((maxX - minX) / cw + 1) * ((maxY - minY) / ch + 1);
-    while (n && gridCells() > 4 * n + 4096) {
-      if ((maxX - minX) / cw > (maxY - minY) / ch) cw *= 2;
-      else ch *= 2;
-    }
-    const grid = new CellGrid(cw, ch, n ? { minX, minY, maxX, maxY } : null, count);
+    const { bounds, meanW, meanH } = extentOf(ex, near);
+    const [cw, ch] = coarsened(Math.min(CELL, Math.max(1, meanW)), Math.min(CELL, Math.max(1, meanH)), bounds, n);
+    const grid = new CellGrid(cw, ch, bounds, count);
     this.grid = grid;
-    if (!n) return;
     const spans = new Int32Array(count * 4);
     const filed: number[] = [];
     for (const i of near) {

@@ -10,6 +10,7 @@
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, dirname, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { strongComponents } from './strong_components.mjs';
 
 const root = resolve(process.argv[2] ?? join(dirname(fileURLToPath(import.meta.url)), '..', 'web', 'src'));
 
@@ -48,51 +49,8 @@ for (const file of modules) {
   edges.set(file, targets);
 }
 
-// Tarjan's strongly connected components, without recursion (import chains
-// can be long); each component of more than one module holds a cycle.
-const order = new Map();
-const low = new Map();
-const stack = [];
-const onStack = new Set();
-const components = [];
-let counter = 0;
-for (const start of modules) {
-  if (order.has(start)) continue;
-  const work = [[start, [...edges.get(start).keys()], 0]];
-  order.set(start, counter); low.set(start, counter); counter += 1;
-  stack.push(start); onStack.add(start);
-  while (work.length > 0) {
-    const frame = work[work.length - 1];
-    const [node, nexts] = frame;
-    if (frame[2] < nexts.length) {
-      const next = nexts[frame[2]];
-      frame[2] += 1;
-      if (!order.has(next)) {
-        order.set(next, counter); low.set(next, counter); counter += 1;
-        stack.push(next); onStack.add(next);
-        work.push([next, [...(edges.get(next)?.keys() ?? [])], 0]);
-      } else if (onStack.has(next)) {
-        low.set(node, Math.min(low.get(node), order.get(next)));
-      }
-      continue;
-    }
-    work.pop();
-    if (work.length > 0) {
-      const parent = work[work.length - 1][0];
-      low.set(parent, Math.min(low.get(parent), low.get(node)));
-    }
-    if (low.get(node) === order.get(node)) {
-      const component = [];
-      let member;
-      do {
-        member = stack.pop();
-        onStack.delete(member);
-        component.push(member);
-      } while (member !== node);
-      if (component.length > 1) components.push(component.sort());
-    }
-  }
-}
+// Each component of more than one module holds a cycle.
+const components = strongComponents(modules, (module) => edges.get(module)?.keys() ?? []).filter((c) => c.length > 1);
 
 // One shortest cycle through the component's first module, found breadth first.
 function cycleIn(component) {

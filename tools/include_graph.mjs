@@ -11,6 +11,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative, dirname, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { strongComponents } from './strong_components.mjs';
 
 const args = process.argv.slice(2);
 const print = args.includes('--print');
@@ -51,40 +52,8 @@ for (const file of sourceFiles(root)) {
   }
 }
 
-// Tarjan's strongly connected components; each one with more than one
-// folder holds a cycle.
-const order = new Map();
-const low = new Map();
-const stack = [];
-const onStack = new Set();
-const components = [];
-let counter = 0;
-function visit(folder) {
-  order.set(folder, counter);
-  low.set(folder, counter);
-  counter += 1;
-  stack.push(folder);
-  onStack.add(folder);
-  for (const next of edges.get(folder)?.keys() ?? []) {
-    if (!order.has(next)) {
-      visit(next);
-      low.set(folder, Math.min(low.get(folder), low.get(next)));
-    } else if (onStack.has(next)) {
-      low.set(folder, Math.min(low.get(folder), order.get(next)));
-    }
-  }
-  if (low.get(folder) === order.get(folder)) {
-    const component = [];
-    let member;
-    do {
-      member = stack.pop();
-      onStack.delete(member);
-      component.push(member);
-    } while (member !== folder);
-    if (component.length > 1) components.push(component.sort());
-  }
-}
-for (const folder of [...folders].sort()) if (!order.has(folder)) visit(folder);
+// Each strongly connected component of more than one folder holds a cycle.
+const components = strongComponents([...folders].sort(), (folder) => edges.get(folder)?.keys() ?? []).filter((c) => c.length > 1);
 
 // One concrete cycle inside a component, found by walking edges that stay in
 // it until a folder repeats.

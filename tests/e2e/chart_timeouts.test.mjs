@@ -8,21 +8,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openReadyChart, skip, startSignedInHub, withHome } from './support/hub.mjs';
+import { openReadyChart, skip, withHome, withHub } from './support/hub.mjs';
 
 const pageAnswerMs = 4000;
 
-async function withBusyPageHub(scratch, body) {
-  const hub = await startSignedInHub(scratch, { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(pageAnswerMs) });
-  try {
-    await body(hub);
-  } catch (error) {
-    error.message += `\nHub stderr:\n${hub.output.stderr.slice(-4000)}`;
-    throw error;
-  } finally {
-    await hub.stop();
-  }
-}
+const busyPageEnv = { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(pageAnswerMs) };
 
 // A chart whose every change takes the page a long render.
 async function largeChart(call, label, values) {
@@ -61,7 +51,7 @@ async function settledTextBoxes(call, label) {
 }
 
 test('edits answered as timed out while the page is busy are never applied afterwards', { skip, timeout: 300000 },
-  withHome((scratch) => withBusyPageHub(scratch, async ({ call }) => {
+  withHome((scratch) => withHub(scratch, async ({ call }) => {
     const label = await openReadyChart(call);
     await largeChart(call, label, 30_000);
 
@@ -100,4 +90,4 @@ test('edits answered as timed out while the page is busy are never applied after
     const lost = [...applied].filter((text) => !inChart.has(text));
     assert.deepEqual(appearedLater, [], `${notApplied.size} answered as timed out; these were applied afterwards`);
     assert.deepEqual(lost, [], 'every edit answered as done is in the chart');
-  })));
+  }, busyPageEnv)));

@@ -11,7 +11,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { baseEnvironment, binary, offlineSession, openReadyChart, skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
+import { baseEnvironment, binary, offlineSession, openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
 import { descendantsOf, processName } from './support/processes.mjs';
 
 function residentMegabytes(pid) {
@@ -30,18 +30,6 @@ function webProcessMegabytes(hubPid) {
     }
   }
   return largest;
-}
-
-async function withHub(scratch, body, env = {}) {
-  const hub = await startSignedInHub(scratch, env);
-  try {
-    await body(hub);
-  } catch (error) {
-    error.message += `\nHub stderr:\n${hub.output.stderr.slice(-4000)}`;
-    throw error;
-  } finally {
-    await hub.stop();
-  }
 }
 
 // A chart of about 140 KB: 16 series of 1,000 values.

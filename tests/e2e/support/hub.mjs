@@ -266,6 +266,20 @@ export async function startSignedInHub(scratch, extraEnv, session) {
   return { ...hub, home, port, call, stop };
 }
 
+// Runs `body` with a signed-in Hub started with `env` under `scratch`, and
+// stops it after; a failure carries the end of what the Hub wrote on stderr.
+export async function withHub(scratch, body, env = {}) {
+  const hub = await startSignedInHub(scratch, env);
+  try {
+    await body(hub);
+  } catch (error) {
+    error.message += `\nHub stderr:\n${hub.output.stderr.slice(-4000)}`;
+    throw error;
+  } finally {
+    await hub.stop();
+  }
+}
+
 // Opens a new chart window through the API and waits until its page is ready
 // for operations; answers the window's label.
 export async function openReadyChart(call) {

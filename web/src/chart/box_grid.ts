@@ -12,6 +12,8 @@
 // box's edge lies in one of its cells. A box whose extent is not finite is
 // filed nowhere and met by every question.
 
+import { CellGrid, coarsened, extentOf } from './cell_grid';
+
 // The most cells one box may be filed under before it counts as wide.
 const SPAN = 256;
 
@@ -19,19 +21,10 @@ export class BoxGrid {
   readonly size: number;
   private readonly ext: Float64Array; // l, t, r, b per box
   private readonly loose: number[] = []; // not finite: met by every question
-  private readonly cw: number = 1;
-  private readonly ch: number = 1;
-  private readonly gx0: number = 0;
-  private readonly gy0: number = 0;
-  private readonly cols: number = 0;
-  private readonly rows: number = 0;
-  private readonly starts: Int32Array;
-  private readonly items: Int32Array;
+  private readonly grid: CellGrid;
   private readonly cells: Int32Array; // x0, y0, x1, y1 per box filed here
   private readonly wide: BoxGrid | null = null;
   private readonly wideIds: number[] = []; // a wide grid's boxes by their number here
-  private readonly stamp: Int32Array;
-  private query = 0;
   // For boxes filed from their x, y, w and h: x, y, x + w and y + h, the
   // sums as `overlaps` makes them.
   private edges: Float64Array | null = null;
@@ -41,14 +34,7 @@ export class BoxGrid {
     const n = ext.length / 4;
     this.size = n;
     this.ext = ext;
-    this.stamp = new Int32Array(n);
     this.cells = new Int32Array(n * 4).fill(-1);
-    let sumW = 0;
-    let sumH = 0;
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
     const finite: number[] = [];
     for (let i = 0; i < n; i++) {
       const [l, t, r, b] = [ext[i * 4], ext[i * 4 + 1], ext[i * 4 + 2], ext[i * 4 + 3]];
@@ -56,42 +42,31 @@ export class BoxGrid {
         this.loose.push(i);
         continue;
       }
-      sumW += r - l;
-      sumH += b - t;
-      minX = Math.min(minX, l);
-      minY = Math.min(minY, t);
-      maxX = Math.max(maxX, r);
-      maxY = Math.max(maxY, b);
       finite.push(i);
     }
     const count = finite.length;
     if (!count) {
-      this.starts = new Int32Array(1);
-      this.items = new Int32Array(0);
+      this.grid = new CellGrid(1, 1, null, n);
       return;
     }
     // About a box's mean size along each axis, coarser while the grid would
     // hold many more cells than there are boxes.
-    let cw = sumW / count > 0 ? sumW / count : Math.max(1, (maxX - minX) / count);
-    let ch = sumH / count > 0 ? sumH / count : Math.max(1, (maxY - minY) / count);
-    const gridCells = () => ((maxX - minX) / cw + 1) * ((maxY - minY) / ch + 1);
-    while (gridCells() > 4 * count + 4096) {
-      if ((maxX - minX) / cw > (maxY - minY) / ch) cw *= 2;
-      else ch *= 2;
-    }
-    this.cw = cw;
-    this.ch = ch;
-    this.gx0 = Math.floor(minX / cw);
-    this.gy0 = Math.floor(minY / ch);
-    this.cols = Math.floor(maxX / cw) - this.gx0 + 1;
-    this.rows = Math.floor(maxY / ch) - this.gy0 + 1;
+    const { bounds, meanW, meanH } = extentOf(ext, finite);
+    const [cw, ch] = coarsened(
+      meanW > 0 ? meanW : Math.max(1, (bounds.maxX - bounds.minX) / count),
+      meanH > 0 ? meanH : Math.max(1, (bounds.maxY - bounds.minY) / count),
+      bounds,
+      count,
+    );
+    const grid = new CellGrid(cw, ch, bounds, n);
+    this.grid = grid;
     const filed: number[] = [];
     const wide: number[] = [];
     for (const i of finite) {
-      const x0 = Math.floor(ext[i * 4] / cw) - this.gx0;
-      const y0 = Math.floor(ext[i * 4 + 1] / ch) - this.gy0;
-      const x1 = Math.floor(ext[i * 4 + 2] / cw) - this.gx0;
-      const y1 = Math.floor(ext[i * 4 + 3] / ch) - this.gy0;
+      const x0 = grid.col(ext[i * 4]);
+      const y0 = grid.row(ext[i * 4 + 1]);
+      const x1 = grid.col(ext[i * 4 + 2]);
+      const y1 = grid.row(ext[i * 4 + 3]);
       if ((x1 - x0 + 1) * (y1 - y0 + 1) > SPAN && count > 1) {
         wide.push(i);
         continue;
@@ -99,16 +74,8 @@ export class BoxGrid {
       this.cells.set([x0, y0, x1, y1], i * 4);
       filed.push(i);
     }
-    const cells = this.cols * this.rows;
-    const starts = new Int32Array(cells + 1);
-    for (const i of filed) this.eachCell(i, (at) => starts[at + 1]++);
-    for (let k = 0; k < cells; k++) starts[k + 1] += starts[k];
-    const items = new Int32Array(starts[cells]);
-    const next = starts.slice(0, cells);
     // Filed in order, so each cell lists its boxes by ascending number.
-    for (const i of filed) this.eachCell(i, (at) => (items[next[at]++] = i));
-    this.starts = starts;
-    this.items = items;
+    grid.fill(this.cells, filed);
     if (wide.length === count) {
       // Cannot happen with cells sized to the mean; kept whole rather than loop.
       this.loose.push(...wide);
@@ -136,34 +103,15 @@ export class BoxGrid {
     return grid;
   }
 
-  private eachCell(i: number, each: (at: number) => void): void {
-    const c = this.cells;
-    for (let y = c[i * 4 + 1]; y <= c[i * 4 + 3]; y++) for (let x = c[i * 4]; x <= c[i * 4 + 2]; x++) each(y * this.cols + x);
-  }
-
   // Every box whose extent may meet the closed area, each once, in no set
   // order.
   visit(l: number, t: number, r: number, b: number, each: (i: number) => void): void {
     for (const i of this.loose) each(i);
     if (this.wide) this.wide.visit(l, t, r, b, (k) => each(this.wideIds[k]));
-    // An area of no extent (NaN) meets nothing; an infinite one is cut to the grid.
-    if (!(l <= r && t <= b) || !this.cols) return;
-    const q = ++this.query;
-    const x0 = Math.max(0, Math.floor(l / this.cw) - this.gx0);
-    const x1 = Math.min(this.cols - 1, Math.floor(r / this.cw) - this.gx0);
-    const y0 = Math.max(0, Math.floor(t / this.ch) - this.gy0);
-    const y1 = Math.min(this.rows - 1, Math.floor(b / this.ch) - this.gy0);
-    for (let y = y0; y <= y1; y++) {
-      for (let x = x0; x <= x1; x++) {
-        const at = y * this.cols + x;
-        for (let k = this.starts[at]; k < this.starts[at + 1]; k++) {
-          const i = this.items[k];
-            if (this.stamp[i] === q) continue;
-          this.stamp[i] = q;
-          each(i);
-        }
-      }
-    }
+    this.grid.visit(l, t, r, b, (i) => {
+      each(i);
+      return false;
+    });
   }
 
   // Every pair of boxes (i < j) that overlap as `overlaps` has it, apart
@@ -211,14 +159,15 @@ export class BoxGrid {
     // Small boxes with small boxes: each pair read in the first cell the
     // two share, so it is read once.
     const c = this.cells;
-    for (let y = 0; y < this.rows; y++) {
-      for (let x = 0; x < this.cols; x++) {
-        const at = y * this.cols + x;
-        const end = this.starts[at + 1];
-        for (let p = this.starts[at]; p < end; p++) {
-          const i = this.items[p];
+    const { cols, rows, starts, items } = this.grid;
+    for (let y = 0; y < rows; y++) {
+      for (let x = 0; x < cols; x++) {
+        const at = y * cols + x;
+        const end = starts[at + 1];
+        for (let p = starts[at]; p < end; p++) {
+          const i = items[p];
           for (let q = p + 1; q < end; q++) {
-            const j = this.items[q];
+            const j = items[q];
             if (x !== Math.max(c[i * 4], c[j * 4]) || y !== Math.max(c[i * 4 + 1], c[j * 4 + 1])) continue;
             each(i, j);
           }
@@ -230,11 +179,11 @@ export class BoxGrid {
       const ids = this.wideIds;
       this.wide.candidates((a, b) => each(ids[a], ids[b]));
       const e = this.ext;
-      for (let y = 0; y < this.rows; y++) {
-        for (let x = 0; x < this.cols; x++) {
-          const at = y * this.cols + x;
-          for (let p = this.starts[at]; p < this.starts[at + 1]; p++) {
-            const i = this.items[p];
+      for (let y = 0; y < rows; y++) {
+        for (let x = 0; x < cols; x++) {
+          const at = y * cols + x;
+          for (let p = starts[at]; p < starts[at + 1]; p++) {
+            const i = items[p];
             if (x !== c[i * 4] || y !== c[i * 4 + 1]) continue; // once, from the box's first cell
             this.wide.visit(e[i * 4], e[i * 4 + 1], e[i * 4 + 2], e[i * 4 + 3], (k) => each(i, ids[k]));
           }

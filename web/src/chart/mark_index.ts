@@ -5,6 +5,7 @@
 // over another mark or an axis line, or nearer to another mark than to the
 // label's own; check_chart asks the same of a drawn scene.
 
+import { CellGrid, coarsened, extentOf } from './cell_grid';
 import type { Box, SceneNode } from './scene';
 
 export interface Mark {
@@ -192,16 +193,7 @@ class Fine {
   // Marks whose coarse cells lie far out, where keys repeat: read each time.
   readonly far: number[] = [];
   // Marks spanning too many fine cells: read each time, with the far ones.
-  private readonly cw: number;
-  private readonly ch: number;
-  private readonly gx0: number = 0;
-  private readonly gy0: number = 0;
-  private readonly cols: number = 0;
-  private readonly rows: number = 0;
-  private readonly starts: Int32Array;
-  private readonly items: Int32Array;
-  private readonly stamp: Int32Array;
-  private query = 0;
+  private readonly grid: CellGrid;
 
   constructor(marks: Mark[]) {
     const count = marks.length;
@@ -209,15 +201,8 @@ class Fine {
     this.x1 = new Int32Array(count);
     this.y0 = new Int32Array(count);
     this.y1 = new Int32Array(count);
-    this.stamp = new Int32Array(count);
     // Each mark's extent: its box, and a circle's own box besides.
     const ex = new Float64Array(count * 4);
-    let sumW = 0;
-    let sumH = 0;
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
     const near: number[] = [];
     for (let i = 0; i < count; i++) {
       const m = marks[i];
@@ -246,42 +231,26 @@ class Fine {
       ex[i * 4 + 1] = t;
       ex[i * 4 + 2] = r;
       ex[i * 4 + 3] = btm;
-      sumW += r - l;
-      sumH += btm - t;
-      minX = Math.min(minX, l);
-      minY = Math.min(minY, t);
-      maxX = Math.max(maxX, r);
-      maxY = Math.max(maxY, btm);
       near.push(i);
     }
     const n = near.length;
-    // About a mark's own size along each axis, coarser while the grid
-    // would hold many more cells than there are marks to file.
-    let cw = Math.min(CELL, Math.max(1, n ? sumW / n : CELL));
-    let ch = Math.min(CELL, Math.max(1, n ? sumH / n : CELL));
-    const gridCells = () => ((maxX - minX) / cw + 1) * ((maxY - minY) / ch + 1);
-    while (n && gridCells() > 4 * n + 4096) {
-      if ((maxX - minX) / cw > (maxY - minY) / ch) cw *= 2;
-      else ch *= 2;
-    }
-    this.cw = cw;
-    this.ch = ch;
     if (!n) {
-      this.starts = new Int32Array(1);
-      this.items = new Int32Array(0);
+      this.grid = new CellGrid(CELL, CELL, null, count);
       return;
     }
-    this.gx0 = Math.floor(minX / this.cw);
-    this.gy0 = Math.floor(minY / this.ch);
-    this.cols = Math.floor(maxX / this.cw) - this.gx0 + 1;
-    this.rows = Math.floor(maxY / this.ch) - this.gy0 + 1;
+    // About a mark's own size along each axis, coarser while the grid
+    // would hold many more cells than there are marks to file.
+    const { bounds, meanW, meanH } = extentOf(ex, near);
+    const [cw, ch] = coarsened(Math.min(CELL, Math.max(1, meanW)), Math.min(CELL, Math.max(1, meanH)), bounds, n);
+    const grid = new CellGrid(cw, ch, bounds, count);
+    this.grid = grid;
     const spans = new Int32Array(count * 4);
     const filed: number[] = [];
     for (const i of near) {
-      const a = Math.floor(ex[i * 4] / this.cw) - this.gx0;
-      const c = Math.floor(ex[i * 4 + 2] / this.cw) - this.gx0;
-      const t = Math.floor(ex[i * 4 + 1] / this.ch) - this.gy0;
-      const d = Math.floor(ex[i * 4 + 3] / this.ch) - this.gy0;
+      const a = grid.col(ex[i * 4]);
+      const c = grid.col(ex[i * 4 + 2]);
+      const t = grid.row(ex[i * 4 + 1]);
+      const d = grid.row(ex[i * 4 + 3]);
       if ((c - a + 1) * (d - t + 1) > 256) {
         this.far.push(i);
         continue;
@@ -293,40 +262,14 @@ class Fine {
       filed.push(i);
     }
     this.far.sort((a, b) => a - b);
-    const cells = this.cols * this.rows;
-    const starts = new Int32Array(cells + 1);
-    for (const i of filed)
-      for (let y = spans[i * 4 + 1]; y <= spans[i * 4 + 3]; y++) for (let x = spans[i * 4]; x <= spans[i * 4 + 2]; x++) starts[y * this.cols + x + 1]++;
-    for (let k = 0; k < cells; k++) starts[k + 1] += starts[k];
-    const items = new Int32Array(starts[cells]);
-    const next = starts.slice(0, cells);
-    for (const i of filed)
-      for (let y = spans[i * 4 + 1]; y <= spans[i * 4 + 3]; y++) for (let x = spans[i * 4]; x <= spans[i * 4 + 2]; x++) items[next[y * this.cols + x]++] = i;
-    this.starts = starts;
-    this.items = items;
+    grid.fill(spans, filed);
   }
 
   // Every filed mark whose extent may meet the area, each once, a cell's
   // marks in the order they were added; `each` answers true to leave the
   // rest of a cell unread.
   visit(left: number, top: number, right: number, bottom: number, each: (i: number) => boolean): void {
-    if (!(left <= right && top <= bottom) || !this.cols) return;
-    const q = ++this.query;
-    const x0 = Math.max(0, Math.floor(left / this.cw) - this.gx0);
-    const x1 = Math.min(this.cols - 1, Math.floor(right / this.cw) - this.gx0);
-    const y0 = Math.max(0, Math.floor(top / this.ch) - this.gy0);
-    const y1 = Math.min(this.rows - 1, Math.floor(bottom / this.ch) - this.gy0);
-    for (let y = y0; y <= y1; y++) {
-      for (let x = x0; x <= x1; x++) {
-        const at = y * this.cols + x;
-        for (let k = this.starts[at]; k < this.starts[at + 1]; k++) {
-          const i = this.items[k];
-          if (this.stamp[i] === q) continue;
-          this.stamp[i] = q;
-          if (each(i)) break;
-        }
-      }
-    }
+    this.grid.visit(left, top, right, bottom, each);
   }
 }
 

@@ -51,14 +51,19 @@ test('a start whose HOME is a file fails with the set-up text', { skip }, withHo
 
 // ---- a killed update ----------------------------------------------------
 
-test('a start removes the files an install killed midway left beside the executable', { skip }, withHome(async (home) => {
+test('a start drops what an install killed while staging left beside the executable, and only that', { skip }, withHome(async (home) => {
   // The program in a folder of its own, as an installed copy.
   const folder = join(home, 'install');
   mkdirSync(folder);
   for (const file of ['quillframe', 'libquillframe-hub.so']) copyFileSync(join(dirname(binary), file), join(folder, file));
+  // The install's journal names its copies: killed while staging, nothing
+  // the program runs had changed, so the start drops them.
   const leftovers = ['.quillframe.update-5f3a09c1e2b4', '.libquillframe-hub.so.update-5f3a09c1e2b4',
     '.quillframe.previous-5f3a09c1e2b4', '.libquillframe-hub.so.previous-5f3a09c1e2b4'];
-  const others = ['.quillframe.update-notes', 'settings.json'];
+  writeFileSync(join(folder, '.quillframe-install'),
+    'quillframe install journal 1\nstate staging\nsuffix 5f3a09c1e2b4\nfile quillframe kept\nfile libquillframe-hub.so kept\n');
+  // Files no journal names stay, look-alikes of another install's copies too.
+  const others = ['.quillframe.update-notes', 'settings.json', '.quillframe.update-ffffffffffff'];
   for (const name of [...leftovers, ...others]) writeFileSync(join(folder, name), 'x');
   const hub = spawnHub(baseEnvironment(home, hooks), { command: join(folder, 'quillframe') });
   try {

@@ -96,14 +96,27 @@ std::optional<StartedProgram> inspect_sleeping_launcher(const std::filesystem::p
             std::string comm;
             std::getline(std::ifstream {proc / "comm"}, comm);
             if (comm == "sleep") {
+                // The kernel names the process before it lays out the new
+                // program's environment: an empty one means the exec is not
+                // done yet (its descriptors are closed by then).
                 StartedProgram seen;
                 std::ifstream environ_file {proc / "environ"};
                 for (std::string entry; std::getline(environ_file, entry, '\0');)
                     seen.environment.insert(entry);
-                for (const auto& fd : std::filesystem::directory_iterator(proc / "fd"))
-                    seen.descriptors.insert(std::stoi(fd.path().filename().string()));
-                ::kill(pid, SIGTERM);
-                return seen;
+                if (!seen.environment.empty()) {
+                    // `sleep` opens its locale files for a moment as it
+                    // starts; a descriptor the spawn handed on stays open.
+                    for (int reading = 0; reading < 50; ++reading) {
+                        seen.descriptors.clear();
+                        for (const auto& fd : std::filesystem::directory_iterator(proc / "fd"))
+                            seen.descriptors.insert(std::stoi(fd.path().filename().string()));
+                        if (seen.descriptors.empty() || *seen.descriptors.rbegin() <= 2)
+                            break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    ::kill(pid, SIGTERM);
+                    return seen;
+                }
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

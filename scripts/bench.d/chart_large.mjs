@@ -14,7 +14,7 @@ import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { FAMILIES, largeDocument, largeValues } from '../../web/tools/large-docs.mjs';
-import { binary, connectClient, ensureDisplay, startHub } from './hub.mjs';
+import { binary, ensureDisplay, startHubWithClient } from './hub.mjs';
 
 const self = fileURLToPath(import.meta.url);
 // A Node row runs in a process of its own, so one that takes too long is
@@ -107,14 +107,7 @@ try {
 }
 
 async function startHubSide() {
-  const hub = await startHub({ args: ['--silent-boot'] });
-  let client;
-  try {
-    client = await connectClient(hub, 'chart-large-bench');
-  } catch (error) {
-    await hub.stop();
-    throw error;
-  }
+  const { hub, client } = await startHubWithClient('chart-large-bench');
   // A failed call is reported with how long it took, as a time-out says
   // more with its wait beside it.
   const call = async (name, args) => {

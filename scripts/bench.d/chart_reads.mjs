@@ -12,7 +12,7 @@
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { largeDocument, largeValues } from '../../web/tools/large-docs.mjs';
-import { binary, connectClient, ensureDisplay, hubRequester, startHub } from './hub.mjs';
+import { binary, ensureDisplay, hubRequester, startHubWithClient } from './hub.mjs';
 
 const self = fileURLToPath(import.meta.url);
 const nodeLimitMs = Number(process.env.QUILLFRAME_BENCH_NODE_LIMIT_S ?? 180) * 1000;
@@ -88,14 +88,7 @@ try {
 }
 
 async function startHubSide() {
-  const hub = await startHub({ args: ['--silent-boot'] });
-  let client;
-  try {
-    client = await connectClient(hub, 'chart-reads-bench');
-  } catch (error) {
-    await hub.stop();
-    throw error;
-  }
+  const { hub, client } = await startHubWithClient('chart-reads-bench');
   const route = hubRequester(hub);
   const call = async (name, args) => {
     const result = TOOLS.some(([tool]) => tool === name) ? await routeCall(name, args) : await client.timedCall(name, args);

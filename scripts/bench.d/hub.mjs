@@ -164,3 +164,15 @@ export async function connectClient(hub, name) {
   };
   return client;
 }
+
+// A silently booted Hub with an MCP client connected to it; the Hub is
+// stopped again when the client cannot connect.
+export async function startHubWithClient(name) {
+  const hub = await startHub({ args: ['--silent-boot'] });
+  try {
+    return { hub, client: await connectClient(hub, name) };
+  } catch (error) {
+    await hub.stop();
+    throw error;
+  }
+}

@@ -195,6 +195,21 @@ Result<std::optional<InstallJournal>> InstallFolder::read_journal() const
     return std::optional<InstallJournal>(std::move(*journal));
 }
 
+namespace {
+
+// Once the removals a journal called for are on disk, the journal goes, and
+// that is made to last too.
+Result<void> close_journal(const InstallFolder& folder)
+{
+    if (auto synced = folder.sync(); !synced)
+        return synced;
+    if (auto removed = remove_name(folder.descriptor(), std::string(install_journal_name)); !removed)
+        return removed;
+    return folder.sync();
+}
+
+} // namespace
+
 Result<void> roll_back_install(const InstallFolder& folder, const InstallJournal& journal)
 {
     const int at = folder.descriptor();
@@ -218,11 +233,7 @@ Result<void> roll_back_install(const InstallFolder& folder, const InstallJournal
         if (auto removed = remove_name(at, staged); !removed)
             return removed;
     }
-    if (auto synced = folder.sync(); !synced)
-        return synced;
-    if (auto removed = remove_name(at, std::string(install_journal_name)); !removed)
-        return removed;
-    return folder.sync();
+    return close_journal(folder);
 }
 
 namespace {
@@ -248,11 +259,7 @@ Result<void> drop_unswapped(const InstallFolder& folder, const InstallJournal& j
         if (auto removed = remove_name(at, staged_name(journal.files.front().name, journal.suffix)); !removed)
             return removed;
     }
-    if (auto synced = folder.sync(); !synced)
-        return synced;
-    if (auto removed = remove_name(at, std::string(install_journal_name)); !removed)
-        return removed;
-    return folder.sync();
+    return close_journal(folder);
 }
 
 // "swapping" whose first file was swapped: the rest is swapped too, then

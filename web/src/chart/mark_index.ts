@@ -89,9 +89,20 @@ export class MarkIndex {
   // reads true: it covers another mark or an axis line, or another mark is
   // nearer to it than the nearest of its own.
   clash(b: Box, owner: MarkOwner): { mark: string; reason: string } | null {
-    // The nearest own mark, read off the column without gathering a list.
+    return this.check(b, owner, true);
+  }
+
+  // The first mark a label at `b` would cover, its own included: a label on
+  // a leader stands clear of every mark, and its leader says whose it is.
+  covers(b: Box): { mark: string; reason: string } | null {
+    return this.check(b, {}, false);
+  }
+
+  private check(b: Box, owner: MarkOwner, nearness: boolean): { mark: string; reason: string } | null {
+    // The nearest own mark, read off the column without gathering a list;
+    // asked only whether it covers a mark, no mark is "nearer" than none.
     const column = owner.category === undefined ? undefined : this.byCategory.get(owner.category);
-    let ownDistance = Infinity;
+    let ownDistance = nearness ? Infinity : 0;
     for (const m of column ?? []) {
       if (owner.series !== undefined && m.series !== owner.series) continue;
       const d = distance(b, m);

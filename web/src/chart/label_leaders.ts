@@ -1,0 +1,145 @@
+// Places on a leader. When every place a label's renderer offers beside its
+// mark is taken, the label may stand a little way off, tied to its mark by
+// a thin line: a reader then still finds the value, at its full size, where
+// hiding it or setting it smaller would lose it. The places are a bounded
+// set of rings around the mark, nearest first, so a label costs the same
+// whatever the size of the chart.
+
+import { box, type Box } from './scene';
+import { segmentCrossesBox, segmentsCross, type Segment } from './segments';
+import type { Mark } from './mark_index';
+
+export interface Leader { x1: number; y1: number; x2: number; y2: number }
+
+export interface LeaderPlace {
+  name: string;
+  b: Box;
+  leader: Leader;
+}
+
+// How far off its mark a label may stand at 1280 x 720, and the nearest it
+// stands on a leader: any nearer and the line would be too short to see.
+export const LEADER_REACH = 60;
+const LEADER_NEAREST = 10;
+const RINGS = 7;
+// Directions in the order a reader looks for a label: right of its mark,
+// above, left, below, then the corners and the directions between.
+const DIRECTIONS = [0, -90, 180, 90, -45, -135, 135, 45, -22.5, -67.5, -112.5, -157.5, 157.5, 112.5, 67.5, 22.5];
+
+// The places a label `w` by `h` may take around a mark (a circle, or a box),
+// ring by ring out to `reach` px between mark and label, `s` the scale.
+export function* leaderPlaces(mark: Mark, w: number, h: number, reach: number, s: number): Generator<LeaderPlace> {
+  const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
+  const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
+  const nearest = Math.min(LEADER_NEAREST * s, reach);
+  for (let ring = 0; ring < RINGS; ring++) {
+    const gap = nearest + ((reach - nearest) * ring) / (RINGS - 1);
+    for (const degrees of DIRECTIONS) {
+      const ux = Math.cos((degrees * Math.PI) / 180);
+      const uy = Math.sin((degrees * Math.PI) / 180);
+      // Out along the direction until the label's box is `gap` clear of the
+      // mark's outline in that direction.
+      const own = mark.circle ? Math.abs(mark.circle.r) : (Math.abs(mark.box.w) / 2) * Math.abs(ux) + (Math.abs(mark.box.h) / 2) * Math.abs(uy);
+      const half = (w / 2) * Math.abs(ux) + (h / 2) * Math.abs(uy);
+      const t = own + gap + half;
+      const b = box(cx + ux * t - w / 2, cy + uy * t - h / 2, w, h);
+      yield { name: `leader:${Math.round(gap)}:${degrees}`, b, leader: leaderBetween(mark, cx, cy, b) };
+    }
+  }
+}
+
+// From the mark's outline to the nearest point of the label's box.
+function leaderBetween(mark: Mark, cx: number, cy: number, b: Box): Leader {
+  const ex = Math.max(b.x, Math.min(cx, b.x + b.w));
+  const ey = Math.max(b.y, Math.min(cy, b.y + b.h));
+  if (mark.circle) {
+    const d = Math.hypot(ex - cx, ey - cy) || 1;
+    const r = Math.abs(mark.circle.r) + 1;
+    return { x1: cx + ((ex - cx) / d) * r, y1: cy + ((ey - cy) / d) * r, x2: ex, y2: ey };
+  }
+  const m = mark.box;
+  const sx = Math.max(Math.min(m.x, m.x + m.w), Math.min(ex, Math.max(m.x, m.x + m.w)));
+  const sy = Math.max(Math.min(m.y, m.y + m.h), Math.min(ey, Math.max(m.y, m.y + m.h)));
+  return { x1: sx, y1: sy, x2: ex, y2: ey };
+}
+
+export function leaderSegment(l: Leader): Segment {
+  return [{ x: l.x1, y: l.y1 }, { x: l.x2, y: l.y2 }];
+}
+
+export function leaderBox(l: Leader): Box {
+  return box(Math.min(l.x1, l.x2), Math.min(l.y1, l.y2), Math.abs(l.x2 - l.x1), Math.abs(l.y2 - l.y1));
+}
+
+// The leaders drawn so far in one layout: a later label keeps off them, and
+// a later leader crosses none of them, as the defect check reads them.
+// Filed under cells, so that every candidate of every label asks only about
+// the leaders near it.
+const CELL = 64;
+
+export class LeaderSet {
+  private readonly items: { id: string; seg: Segment }[] = [];
+  private readonly cells = new Map<string, number[]>();
+  private readonly wide: number[] = [];
+
+  add(id: string, l: Leader): void {
+    const index = this.items.length;
+    this.items.push({ id, seg: leaderSegment(l) });
+    const span = cellsOf(leaderBox(l));
+    if (!span) {
+      this.wide.push(index);
+      return;
+    }
+    for (const key of span) {
+      const list = this.cells.get(key);
+      if (list) list.push(index);
+      else this.cells.set(key, [index]);
+    }
+  }
+
+  // The leader running through a label's box, if any.
+  through(b: Box): string | undefined {
+    return this.find(b, (seg) => segmentCrossesBox(seg, b));
+  }
+
+  crossing(l: Leader): string | undefined {
+    const seg = leaderSegment(l);
+    return this.find(leaderBox(l), (other) => segmentsCross(other, seg));
+  }
+
+  private find(b: Box, hit: (seg: Segment) => boolean): string | undefined {
+    if (!this.items.length) return undefined;
+    const check = (index: number) => (hit(this.items[index].seg) ? `leader:${this.items[index].id}` : undefined);
+    for (const index of this.wide) {
+      const found = check(index);
+      if (found) return found;
+    }
+    const span = cellsOf(b);
+    if (!span) {
+      for (let index = 0; index < this.items.length; index++) {
+        const found = check(index);
+        if (found) return found;
+      }
+      return undefined;
+    }
+    for (const key of span) {
+      for (const index of this.cells.get(key) ?? []) {
+        const found = check(index);
+        if (found) return found;
+      }
+    }
+    return undefined;
+  }
+}
+
+// The cells a box touches, or null when it is not finite or spans too many.
+function cellsOf(b: Box): string[] | null {
+  const x0 = Math.floor(b.x / CELL);
+  const y0 = Math.floor(b.y / CELL);
+  const x1 = Math.floor((b.x + b.w) / CELL);
+  const y1 = Math.floor((b.y + b.h) / CELL);
+  if (![x0, y0, x1, y1].every(Number.isFinite) || x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 64) return null;
+  const keys: string[] = [];
+  for (let y = y0; y <= y1; y++) for (let x = x0; x <= x1; x++) keys.push(`${x},${y}`);
+  return keys;
+}

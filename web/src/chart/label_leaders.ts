@@ -17,8 +17,9 @@ export interface LeaderPlace {
   leader: Leader;
 }
 
-// How far off its mark a label may stand at 1280 x 720, and the nearest it
-// stands on a leader: any nearer and the line would be too short to see.
+// How far from its own place a label may stand at 1280 x 720, and the
+// least it moves on a leader: any less and the line would be too short to
+// see.
 export const LEADER_REACH = 60;
 const LEADER_NEAREST = 10;
 const RINGS = 7;
@@ -26,23 +27,28 @@ const RINGS = 7;
 // above, left, below, then the corners and the directions between.
 const DIRECTIONS = [0, -90, 180, 90, -45, -135, 135, 45, -22.5, -67.5, -112.5, -157.5, 157.5, 112.5, 67.5, 22.5];
 
-// The places a label `w` by `h` may take around a mark (a circle, or a box),
-// ring by ring out to `reach` px between mark and label, `s` the scale.
-export function* leaderPlaces(mark: Mark, w: number, h: number, reach: number, s: number): Generator<LeaderPlace> {
+// The places a label may take on a leader, ring by ring out to `reach` px,
+// `s` the scale. Around a point, whose every side is beside it: the label's
+// box `reach` at most clear of the point's outline in every direction.
+// Off a bar or a stack, whose value is read at its end: `home` (the
+// renderer's first place for it) moved in every direction by up to
+// `reach`. The leader runs from the mark's outline to the label's box.
+export function* leaderPlaces(mark: Mark, home: Box, reach: number, s: number): Generator<LeaderPlace> {
   const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
   const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
   const nearest = Math.min(LEADER_NEAREST * s, reach);
+  const { w, h } = home;
   for (let ring = 0; ring < RINGS; ring++) {
     const gap = nearest + ((reach - nearest) * ring) / (RINGS - 1);
     for (const degrees of DIRECTIONS) {
       const ux = Math.cos((degrees * Math.PI) / 180);
       const uy = Math.sin((degrees * Math.PI) / 180);
-      // Out along the direction until the label's box is `gap` clear of the
-      // mark's outline in that direction.
-      const own = mark.circle ? Math.abs(mark.circle.r) : (Math.abs(mark.box.w) / 2) * Math.abs(ux) + (Math.abs(mark.box.h) / 2) * Math.abs(uy);
-      const half = (w / 2) * Math.abs(ux) + (h / 2) * Math.abs(uy);
-      const t = own + gap + half;
-      const b = box(cx + ux * t - w / 2, cy + uy * t - h / 2, w, h);
+      let b: Box;
+      if (mark.circle) {
+        // Out along the direction until the box is `gap` clear of the point.
+        const t = Math.abs(mark.circle.r) + gap + (w / 2) * Math.abs(ux) + (h / 2) * Math.abs(uy);
+        b = box(cx + ux * t - w / 2, cy + uy * t - h / 2, w, h);
+      } else b = box(home.x + ux * gap, home.y + uy * gap, w, h);
       yield { name: `leader:${Math.round(gap)}:${degrees}`, b, leader: leaderBetween(mark, cx, cy, b) };
     }
   }

@@ -532,22 +532,21 @@ export class LabelPlacer {
       tried.push({ candidate: c.name, result: result ?? 'placed' });
       if (!result) return { tried, lines, place: { c, font, b, pad } };
     }
-    if (!owner || !this.mayLead(r, tried)) return { tried, lines };
+    if (!owner || !r.candidates.length || !this.mayLead(r, tried)) return { tried, lines };
     // Its own mark, to stand off and draw the leader from.
     const own = marks().own(owner);
     if (!own.length) return { tried, lines };
     const mark = own.length === 1 ? own[0] : spanOf(own);
+    const home = this.boxFor(r.candidates[0], w, h, pad);
     const reach = this.ctx.s * LEADER_REACH;
     const within = r.leaderWithin ?? bounds;
-    const W = w + 2 * pad;
-    const H = h + 2 * pad;
     const leaderTo = (p: { name: string; b: Box; leader: Candidate['leader'] }): Candidate => ({
       name: p.name, x: p.b.x, y: p.b.y, align: 'start', valign: 'top', leader: p.leader,
     });
     const outside = (b: Box) => (contains(within, b) ? null : within === bounds ? 'would be clipped by the canvas edge' : 'would leave the room its renderer gives it');
     // A place clear of every mark, nearest first.
     let first: string | undefined;
-    for (const p of leaderPlaces(mark, W, H, reach, this.ctx.s)) {
+    for (const p of leaderPlaces(mark, home, reach, this.ctx.s)) {
       const c = leaderTo(p);
       const result = outside(p.b) ?? this.refusal(r, c, p.b, bounds, grids, leaders, (box) => marks().covers(box)) ?? this.leaderRefusal(p.leader, grids, leaders);
       if (!result) {
@@ -559,18 +558,26 @@ export class LabelPlacer {
     tried.push({ candidate: 'leader', result: `no place within ${Math.round(reach)} px is free (nearest: ${first})` });
     if (!r.named) return { tried, lines };
     // A name the caller gave is not lost to marks: it stands over them with
-    // its halo, on its leader, where no label and no fixed text stands.
+    // its halo, on its leader, where no label and no fixed text stands,
+    // over the fewest marks (the nearer place of those that tie).
     let lostTo: string | undefined;
     const textOnly = grids.filter((g) => g !== this.obstacles);
     textOnly.push(this.texts);
-    for (const p of leaderPlaces(mark, W, H, reach, this.ctx.s)) {
+    let best: { p: ReturnType<typeof leaderPlaces> extends Generator<infer P> ? P : never; covered: number } | null = null;
+    for (const p of leaderPlaces(mark, home, reach, this.ctx.s)) {
       const c = leaderTo(p);
       const result = outside(p.b) ?? this.refusal(r, c, p.b, bounds, textOnly, leaders, null) ?? this.leaderRefusal(p.leader, textOnly, leaders);
-      if (!result) {
-        tried.push({ candidate: `${p.name} over marks`, result: 'placed' });
-        return { tried, lines, place: { c, font, b: p.b, pad } };
+      if (result) {
+        lostTo ??= /^overlaps (label:\S+)/.exec(result)?.[1];
+        continue;
       }
-      lostTo ??= /^overlaps (label:\S+)/.exec(result)?.[1];
+      const covered = marks().coverCount(p.b, best ? best.covered : Infinity);
+      if (!best || covered < best.covered) best = { p, covered };
+      if (covered === 0) break;
+    }
+    if (best) {
+      tried.push({ candidate: `${best.p.name} over marks`, result: 'placed' });
+      return { tried, lines, place: { c: leaderTo(best.p), font, b: best.p.b, pad } };
     }
     tried.push({ candidate: 'leader over marks', result: lostTo ? `its place is taken by ${lostTo}` : `no place within ${Math.round(reach)} px is free` });
     return { tried, lines, lostTo };

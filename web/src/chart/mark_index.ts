@@ -98,6 +98,20 @@ export class MarkIndex {
     return this.check(b, {}, false);
   }
 
+  // How many marks a label at `b` would cover, counted up to `most`: a
+  // label that must stand over marks stands over the fewest.
+  coverCount(b: Box, most: number): number {
+    let count = 0;
+    for (const m of this.wide) if (distance(b, m) <= 0 && ++count >= most) return count;
+    const fine = this.fine ?? (this.fine = new Fine(this.marks));
+    for (const i of fine.far) if (distance(b, this.marks[i]) <= 0 && ++count >= most) return count;
+    fine.visit(b.x - 1, b.y - 1, b.x + b.w + 1, b.y + b.h + 1, (i) => {
+      if (count < most && distance(b, this.marks[i]) <= 0) count++;
+      return false;
+    });
+    return Math.min(count, most);
+  }
+
   private check(b: Box, owner: MarkOwner, nearness: boolean): { mark: string; reason: string } | null {
     // The nearest own mark, read off the column without gathering a list;
     // asked only whether it covers a mark, no mark is "nearer" than none.

@@ -109,8 +109,8 @@ interface Attempt {
 const GAP = 1;
 const OWN_MARK_TOO_SMALL = 'does not fit inside its mark';
 // Named labels rank here: below annotations (90) and totals (100), above
-// extremes (60) and every other data label.
-const NAMED_PRIORITY = 80;
+// every other data label (a line's extremes over bars rank 85).
+const NAMED_PRIORITY = 86;
 // Fixed obstacles that are marks, not text: a named label may stand over
 // them (with its halo) when nothing else is free.
 const MARK_OBSTACLE = /^(point|line|connector|annotation):/;
@@ -357,7 +357,9 @@ export class LabelPlacer {
   request(r: LabelRequest): void {
     // Named labels keep their renderer's order among themselves.
     const priority = r.named ? NAMED_PRIORITY + r.priority / 1000 : r.priority;
-    this.requests.push({ ...r, priority: priority - this.order++ * 1e-6 });
+    // A named label is drawn on its own merit, never all or none with a
+    // line's optional labels.
+    this.requests.push({ ...r, priority: priority - this.order++ * 1e-6, optionalIn: r.named ? undefined : r.optionalIn });
   }
 
   // A label its renderer knows cannot take its only candidate, recorded as

@@ -104,6 +104,9 @@ interface Attempt {
   place?: { c: Candidate; font: FontSpec; b: Box; pad: number };
   // A named label hidden: the label that holds the place it would take.
   lostTo?: string;
+  // Refused its own places, it may yet stand on a leader: tried once every
+  // label of its rank has tried its own places.
+  leadable?: boolean;
 }
 
 const GAP = 1;
@@ -474,6 +477,15 @@ export class LabelPlacer {
     const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
     const leaders = new LeaderSet();
     const attemptOf = (r: LabelRequest, grids: BoxLookup[]) => kept?.get(r) ?? this.attempt(r, bounds, grids, marks, leaders);
+    // Labels waiting for a leader, with the rank they wait at: a label of
+    // one rank does not take on its leader the place where another of that
+    // rank would stand beside its own mark.
+    let waiting: LabelRequest[] = [];
+    let waitingRank = 0;
+    const lead = () => {
+      for (const r of waiting) take(r, this.lead(r, out.get(r)!, bounds, [placed, fixed, reserved], marks, leaders));
+      waiting = [];
+    };
     // A group's optional labels are placed all together or not at all, so
     // that a series never shows a random-looking subset of its points.
     const groups = new Map<string, LabelRequest[]>();
@@ -494,6 +506,7 @@ export class LabelPlacer {
       if (attempt.place?.c.leader) leaders.add(r.id, attempt.place.c.leader);
     };
     for (const r of sorted) {
+      if (waiting.length && Math.round(r.priority) < waitingRank) lead();
       if (r.optionalIn !== undefined) {
         const group = groups.get(r.optionalIn);
         if (group) {
@@ -514,13 +527,19 @@ export class LabelPlacer {
         if (attempt) take(r, attempt);
         continue;
       }
-      take(r, attemptOf(r, [placed, fixed, reserved]));
+      const attempt = attemptOf(r, [placed, fixed, reserved]);
+      if (attempt.leadable) {
+        out.set(r, attempt);
+        if (!waiting.length) waitingRank = Math.round(r.priority);
+        waiting.push(r);
+      } else take(r, attempt);
     }
+    lead();
     return out;
   }
 
-  // The first candidate that fits, without placing it; failing that, a
-  // place on a leader when the label may take one.
+  // The first candidate that fits, without placing it; failing that,
+  // whether the label may try a leader.
   private attempt(r: LabelRequest, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): Attempt {
     const tried: { candidate: string; result: string }[] = [];
     const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
@@ -534,7 +553,20 @@ export class LabelPlacer {
       tried.push({ candidate: c.name, result: result ?? 'placed' });
       if (!result) return { tried, lines, place: { c, font, b, pad } };
     }
-    if (!owner || !r.candidates.length || !this.mayLead(r, tried)) return { tried, lines };
+    const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined &&
+      this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)));
+    return { tried, lines, leadable };
+  }
+
+  // A place on a leader for a label its own places refused, or the attempt
+  // as it stands.
+  private lead(r: LabelRequest, refused: Attempt, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): Attempt {
+    const { lines } = refused;
+    const tried = [...refused.tried];
+    const owner = r.data!;
+    const font = r.font;
+    const { w, h } = textBlockSize(this.ctx, lines, font);
+    const pad = r.padding ?? 0;
     // Its own mark, to stand off and draw the leader from.
     const own = marks().own(owner);
     if (!own.length) return { tried, lines };
@@ -546,11 +578,15 @@ export class LabelPlacer {
       name: p.name, x: p.b.x, y: p.b.y, align: 'start', valign: 'top', leader: p.leader,
     });
     const outside = (b: Box) => (contains(within, b) ? null : within === bounds ? 'would be clipped by the canvas edge' : 'would leave the room its renderer gives it');
-    // A place clear of every mark, nearest first.
+    // A place clear of every mark, nearest first. A named label's leader
+    // says whose it is wherever it stands; another label's place is also
+    // nearer its own mark than any other, so a total never stands over the
+    // next column, where that column's total is read.
+    const clear = (box: Box) => marks().covers(box) ?? (r.named ? null : marks().clash(box, owner));
     let first: string | undefined;
     for (const p of leaderPlaces(mark, home, reach, this.ctx.s)) {
       const c = leaderTo(p);
-      const result = outside(p.b) ?? this.refusal(r, c, p.b, bounds, grids, leaders, (box) => marks().covers(box)) ?? this.leaderRefusal(p.leader, grids, leaders);
+      const result = outside(p.b) ?? this.refusal(r, c, p.b, bounds, grids, leaders, clear) ?? this.leaderRefusal(p.leader, grids, leaders);
       if (!result) {
         tried.push({ candidate: p.name, result: 'placed' });
         return { tried, lines, place: { c, font, b: p.b, pad } };
@@ -616,12 +652,14 @@ export class LabelPlacer {
   }
 
   // Whether a label refused everywhere may try a leader. A name the caller
-  // gave always may. Another label may when it had but one place (a bar's
-  // end, a total), and not when its renderer left it out by rule: a part
-  // too thin for its value, one of a long line's optional labels.
-  private mayLead(r: LabelRequest, tried: { result: string }[]): boolean {
+  // gave always may. Another label may when it had but one place (a total,
+  // a bar's net step) and a mark, an axis' text or the canvas edge refused
+  // it; not when a label ranked before it took that place (the guide drops
+  // the rest then), nor when its renderer left it out by rule (a part too
+  // thin for its value, one of a long line's optional labels).
+  private mayLead(r: LabelRequest, tried: { result: string }[], takenByLabel: () => boolean): boolean {
     if (r.named) return true;
-    return r.candidates.length === 1 && r.optionalIn === undefined && tried.every((t) => t.result !== OWN_MARK_TOO_SMALL);
+    return r.candidates.length === 1 && r.optionalIn === undefined && tried.every((t) => t.result !== OWN_MARK_TOO_SMALL) && !takenByLabel();
   }
 
   private commit(r: LabelRequest, attempt: Attempt, placed: BoxGrid): void {

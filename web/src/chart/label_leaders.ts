@@ -22,7 +22,12 @@ export interface LeaderPlace {
 // see.
 export const LEADER_REACH = 60;
 const LEADER_NEAREST = 10;
+// Rings and directions tried: every one for a name the caller gave; for
+// another label, whose leader is a last resort before it is left out, the
+// main directions on fewer rings, so that a chart of thousands of columns
+// whose totals crowd each other costs little more.
 const RINGS = 7;
+const FEW_RINGS = 4;
 // Directions in the order a reader looks for a label: right of its mark,
 // above, left, below, then the corners and the directions between.
 const DIRECTIONS = [0, -90, 180, 90, -45, -135, 135, 45, -22.5, -67.5, -112.5, -157.5, 157.5, 112.5, 67.5, 22.5];
@@ -33,14 +38,16 @@ const DIRECTIONS = [0, -90, 180, 90, -45, -135, 135, 45, -22.5, -67.5, -112.5, -
 // Off a bar or a stack, whose value is read at its end: `home` (the
 // renderer's first place for it) moved in every direction by up to
 // `reach`. The leader runs from the mark's outline to the label's box.
-export function* leaderPlaces(mark: Mark, home: Box, reach: number, s: number): Generator<LeaderPlace> {
+export function* leaderPlaces(mark: Mark, home: Box, reach: number, s: number, every = true): Generator<LeaderPlace> {
   const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
   const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
   const nearest = Math.min(LEADER_NEAREST * s, reach);
   const { w, h } = home;
-  for (let ring = 0; ring < RINGS; ring++) {
-    const gap = nearest + ((reach - nearest) * ring) / (RINGS - 1);
-    for (const degrees of DIRECTIONS) {
+  const rings = every ? RINGS : FEW_RINGS;
+  const directions = every ? DIRECTIONS : DIRECTIONS.slice(0, 8);
+  for (let ring = 0; ring < rings; ring++) {
+    const gap = nearest + ((reach - nearest) * ring) / (rings - 1);
+    for (const degrees of directions) {
       const ux = Math.cos((degrees * Math.PI) / 180);
       const uy = Math.sin((degrees * Math.PI) / 180);
       let b: Box;

@@ -584,7 +584,7 @@ export class LabelPlacer {
     // next column, where that column's total is read.
     const clear = (box: Box) => marks().covers(box) ?? (r.named ? null : marks().clash(box, owner));
     let first: string | undefined;
-    for (const p of leaderPlaces(mark, home, reach, this.ctx.s)) {
+    for (const p of leaderPlaces(mark, home, reach, this.ctx.s, !!r.named)) {
       const c = leaderTo(p);
       const result = outside(p.b) ?? this.refusal(r, c, p.b, bounds, grids, leaders, clear) ?? this.leaderRefusal(p.leader, grids, leaders);
       if (!result) {

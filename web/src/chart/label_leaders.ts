@@ -22,10 +22,13 @@ export interface LeaderPlace {
 // see.
 export const LEADER_REACH = 60;
 const LEADER_NEAREST = 10;
-// Rings and directions tried: every one for a name the caller gave; for
-// another label, whose leader is a last resort before it is left out, the
-// main directions on fewer rings, so that a chart of thousands of columns
-// whose totals crowd each other costs little more.
+// Rings and directions tried: every one for a name the caller gave, whose
+// leader says whose it is wherever it stands. Another label, whose leader
+// is a last resort before it is left out, keeps where a reader looks for
+// it: round a point the main directions on fewer rings; off a bar or a
+// stack only further out along it, so that a total never moves over the
+// next column. A chart of thousands of columns whose totals crowd each
+// other then costs little more.
 const RINGS = 7;
 const FEW_RINGS = 4;
 // Directions in the order a reader looks for a label: right of its mark,
@@ -43,8 +46,11 @@ export function* leaderPlaces(mark: Mark, home: Box, reach: number, s: number, e
   const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
   const nearest = Math.min(LEADER_NEAREST * s, reach);
   const { w, h } = home;
-  const rings = every ? RINGS : FEW_RINGS;
-  const directions = every ? DIRECTIONS : DIRECTIONS.slice(0, 8);
+  const outward = Math.abs(home.y + home.h / 2 - cy) >= Math.abs(home.x + home.w / 2 - cx)
+    ? (home.y + home.h / 2 < cy ? -90 : 90)
+    : (home.x + home.w / 2 < cx ? 180 : 0);
+  const rings = every || !mark.circle ? RINGS : FEW_RINGS;
+  const directions = every ? DIRECTIONS : mark.circle ? DIRECTIONS.slice(0, 8) : [outward];
   for (let ring = 0; ring < rings; ring++) {
     const gap = nearest + ((reach - nearest) * ring) / (rings - 1);
     for (const degrees of directions) {

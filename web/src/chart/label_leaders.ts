@@ -12,9 +12,15 @@ import type { Mark } from './mark_index';
 export interface Leader { x1: number; y1: number; x2: number; y2: number }
 
 export interface LeaderPlace {
-  name: string;
+  gap: number;
+  degrees: number;
   b: Box;
-  leader: Leader;
+}
+
+// How a place on a leader is named where the scene says why a label went
+// where it did.
+export function placeName(p: LeaderPlace): string {
+  return `leader:${Math.round(p.gap)}:${p.degrees}`;
 }
 
 // How far from its own place a label may stand at 1280 x 720, and the
@@ -34,6 +40,7 @@ const FEW_RINGS = 4;
 // Directions in the order a reader looks for a label: right of its mark,
 // above, left, below, then the corners and the directions between.
 const DIRECTIONS = [0, -90, 180, 90, -45, -135, 135, 45, -22.5, -67.5, -112.5, -157.5, 157.5, 112.5, 67.5, 22.5];
+const UNITS = new Map(DIRECTIONS.map((d) => [d, [Math.cos((d * Math.PI) / 180), Math.sin((d * Math.PI) / 180)] as const]));
 
 // The places a label may take on a leader, ring by ring out to `reach` px,
 // `s` the scale. Around a point, whose every side is beside it: the label's
@@ -41,7 +48,7 @@ const DIRECTIONS = [0, -90, 180, 90, -45, -135, 135, 45, -22.5, -67.5, -112.5, -
 // Off a bar or a stack, whose value is read at its end: `home` (the
 // renderer's first place for it) moved in every direction by up to
 // `reach`. The leader runs from the mark's outline to the label's box.
-export function* leaderPlaces(mark: Mark, home: Box, reach: number, s: number, every = true): Generator<LeaderPlace> {
+export function leaderPlaces(mark: Mark, home: Box, reach: number, s: number, every = true): LeaderPlace[] {
   const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
   const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
   const nearest = Math.min(LEADER_NEAREST * s, reach);
@@ -51,20 +58,28 @@ export function* leaderPlaces(mark: Mark, home: Box, reach: number, s: number, e
     : (home.x + home.w / 2 < cx ? 180 : 0);
   const rings = every || !mark.circle ? RINGS : FEW_RINGS;
   const directions = every ? DIRECTIONS : mark.circle ? DIRECTIONS.slice(0, 8) : [outward];
+  const places: LeaderPlace[] = [];
   for (let ring = 0; ring < rings; ring++) {
     const gap = nearest + ((reach - nearest) * ring) / (rings - 1);
     for (const degrees of directions) {
-      const ux = Math.cos((degrees * Math.PI) / 180);
-      const uy = Math.sin((degrees * Math.PI) / 180);
+      const [ux, uy] = UNITS.get(degrees)!;
       let b: Box;
       if (mark.circle) {
         // Out along the direction until the box is `gap` clear of the point.
         const t = Math.abs(mark.circle.r) + gap + (w / 2) * Math.abs(ux) + (h / 2) * Math.abs(uy);
         b = box(cx + ux * t - w / 2, cy + uy * t - h / 2, w, h);
       } else b = box(home.x + ux * gap, home.y + uy * gap, w, h);
-      yield { name: `leader:${Math.round(gap)}:${degrees}`, b, leader: leaderBetween(mark, cx, cy, b) };
+      places.push({ gap, degrees, b });
     }
   }
+  return places;
+}
+
+// The leader from a mark's outline to the nearest point of a label's box.
+export function leaderTo(mark: Mark, b: Box): Leader {
+  const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
+  const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
+  return leaderBetween(mark, cx, cy, b);
 }
 
 // From the mark's outline to the nearest point of the label's box.

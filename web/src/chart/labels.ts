@@ -13,7 +13,7 @@
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
 import { MarkIndex, type Mark } from './mark_index';
-import { LEADER_REACH, LeaderSet, leaderBox, leaderPlaces, leaderSegment } from './label_leaders';
+import { LEADER_REACH, LeaderSet, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
 
 // What the placer needs of a render: the scene it places into, text widths,
@@ -107,6 +107,7 @@ interface Attempt {
   // Refused its own places, it may yet stand on a leader: tried once every
   // label of its rank has tried its own places.
   leadable?: boolean;
+  size?: { w: number; h: number };
 }
 
 const GAP = 1;
@@ -555,17 +556,17 @@ export class LabelPlacer {
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined &&
       this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)));
-    return { tried, lines, leadable };
+    return { tried, lines, leadable, size: { w, h } };
   }
 
   // A place on a leader for a label its own places refused, or the attempt
   // as it stands.
   private lead(r: LabelRequest, refused: Attempt, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): Attempt {
     const { lines } = refused;
-    const tried = [...refused.tried];
+    const tried = refused.tried;
     const owner = r.data!;
     const font = r.font;
-    const { w, h } = textBlockSize(this.ctx, lines, font);
+    const { w, h } = refused.size ?? textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
     // Its own mark, to stand off and draw the leader from.
     const own = marks().own(owner);
@@ -574,9 +575,10 @@ export class LabelPlacer {
     const home = this.boxFor(r.candidates[0], w, h, pad);
     const reach = this.ctx.s * LEADER_REACH;
     const within = r.leaderWithin ?? bounds;
-    const leaderTo = (p: { name: string; b: Box; leader: Candidate['leader'] }): Candidate => ({
-      name: p.name, x: p.b.x, y: p.b.y, align: 'start', valign: 'top', leader: p.leader,
+    const candidate = (p: LeaderPlace, name = placeName(p)): Candidate => ({
+      name, x: p.b.x, y: p.b.y, align: 'start', valign: 'top', leader: leaderTo(mark, p.b),
     });
+    const bare: Candidate = { name: 'leader', x: 0, y: 0, align: 'start', valign: 'top' };
     const outside = (b: Box) => (contains(within, b) ? null : within === bounds ? 'would be clipped by the canvas edge' : 'would leave the room its renderer gives it');
     // A place clear of every mark, nearest first. A named label's leader
     // says whose it is wherever it stands; another label's place is also
@@ -585,13 +587,14 @@ export class LabelPlacer {
     const clear = (box: Box) => marks().covers(box) ?? (r.named ? null : marks().clash(box, owner));
     let first: string | undefined;
     for (const p of leaderPlaces(mark, home, reach, this.ctx.s, !!r.named)) {
-      const c = leaderTo(p);
-      const result = outside(p.b) ?? this.refusal(r, c, p.b, bounds, grids, leaders, clear) ?? this.leaderRefusal(p.leader, grids, leaders);
-      if (!result) {
-        tried.push({ candidate: p.name, result: 'placed' });
+      let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, grids, leaders, clear);
+      const c = result ? null : candidate(p);
+      if (c) result = this.leaderRefusal(c.leader!, grids, leaders);
+      if (c && !result) {
+        tried.push({ candidate: c.name, result: 'placed' });
         return { tried, lines, place: { c, font, b: p.b, pad } };
       }
-      first ??= result;
+      first ??= result!;
     }
     tried.push({ candidate: 'leader', result: `no place within ${Math.round(reach)} px is free (nearest: ${first})` });
     if (!r.named) return { tried, lines };
@@ -601,10 +604,10 @@ export class LabelPlacer {
     let lostTo: string | undefined;
     const textOnly = grids.filter((g) => g !== this.obstacles);
     textOnly.push(this.texts);
-    let best: { p: ReturnType<typeof leaderPlaces> extends Generator<infer P> ? P : never; covered: number } | null = null;
+    let best: { p: LeaderPlace; covered: number } | null = null;
     for (const p of leaderPlaces(mark, home, reach, this.ctx.s)) {
-      const c = leaderTo(p);
-      const result = outside(p.b) ?? this.refusal(r, c, p.b, bounds, textOnly, leaders, null) ?? this.leaderRefusal(p.leader, textOnly, leaders);
+      let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, textOnly, leaders, null);
+      if (!result) result = this.leaderRefusal(leaderTo(mark, p.b), textOnly, leaders);
       if (result) {
         lostTo ??= /^overlaps (label:\S+)/.exec(result)?.[1];
         continue;
@@ -614,8 +617,9 @@ export class LabelPlacer {
       if (covered === 0) break;
     }
     if (best) {
-      tried.push({ candidate: `${best.p.name} over marks`, result: 'placed' });
-      return { tried, lines, place: { c: leaderTo(best.p), font, b: best.p.b, pad } };
+      const c = candidate(best.p, `${placeName(best.p)} over marks`);
+      tried.push({ candidate: c.name, result: 'placed' });
+      return { tried, lines, place: { c, font, b: best.p.b, pad } };
     }
     tried.push({ candidate: 'leader over marks', result: lostTo ? `its place is taken by ${lostTo}` : `no place within ${Math.round(reach)} px is free` });
     return { tried, lines, lostTo };

@@ -669,7 +669,9 @@ export class LabelPlacer {
   private commit(r: LabelRequest, attempt: Attempt, placed: BoxGrid): void {
     const { tried, lines, place } = attempt;
     if (!place) {
-      const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : tried[tried.length - 1]?.result ?? 'no candidate position';
+      // Why its own places were refused; `tried` says where else it looked.
+      const own = tried.filter((t) => !t.candidate.startsWith('leader'));
+      const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : own[own.length - 1]?.result ?? 'no candidate position';
       if ((r.role === 'dataLabel' || r.role === 'total') && tried.some((t) => t.result !== OWN_MARK_TOO_SMALL)) this.missing++;
       this.ctx.scene.labels.push({
         id: r.id, text: r.text, placed: false, candidate: null,

@@ -404,5 +404,38 @@ export function galleryExtras(e) {
         data: { categories: years, series: [{ name: 'Stores', values: [412, 398, 405, 391, 380] }, { name: 'Online', values: [188, 262, 331, 402, 466] }] },
       }),
     },
+    {
+      // Six stores named by the author among 300: each name is drawn, on a
+      // leader where the cloud leaves no room beside its point.
+      name: 'scatter-named-points',
+      doc: base(e, {
+        chartType: 'scatter',
+        texts: { title: 'Two stores of one size are EUR 50 m apart in revenue', subtitle: 'Revenue against floor space, 300 stores, 2024', footnote: 'Source: store ledger' },
+        data: namedStores(),
+        dataLabels: {
+          visible: true, parts: ['text', 'absolute'],
+          texts: [[110, 'Rotterdam (flagship)'], [111, 'Utrecht (same size)'], [5, 'Oldest'], [40, 'Newest'], [200, 'Best margin'], [250, 'Closing 2025']].map(([categoryIndex, text]) => ({ seriesIndex: 1, categoryIndex, text })),
+        },
+      }),
+    },
   ];
+}
+
+// 300 stores, revenue roughly following floor space; the pair the chart is
+// about share a size and lie in the thick of the cloud.
+function namedStores() {
+  let seed = 7;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const space = [];
+  const revenue = [];
+  for (let i = 0; i < 300; i++) {
+    const x = 20 + 160 * rnd();
+    space.push(Math.round(x * 10) / 10);
+    revenue.push(Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
+  }
+  [space[110], revenue[110], space[111], revenue[111]] = [100, 112, 100, 62];
+  return {
+    categories: space.map((_, i) => `Store ${String(i + 1).padStart(3, '0')}`),
+    series: [{ name: 'Floor space, 100 m²', values: space }, { name: 'Revenue, EUR m', values: revenue }],
+  };
 }

@@ -2,17 +2,19 @@
 // place with candidate positions in order of preference; labels are placed
 // by priority (totals before highlights before the rest), each taking its
 // first candidate that stays inside its bounds and clear of everything
-// placed before and of the fixed text around the plot. A label that finds no
-// candidate is tried once more at a smaller size (never below the minimum),
-// and is otherwise hidden; the scene records which candidate won or why the
-// label is hidden. A data label or total also keeps to its own mark: it is
-// never placed over another mark or an axis line, nor nearer to another
-// mark than to its own (mark_index.ts), so a reader never names the wrong
-// bar or point.
+// placed before and of the fixed text around the plot. A data label or
+// total also keeps to its own mark: it is never placed over another mark or
+// an axis line, nor nearer to another mark than to its own (mark_index.ts),
+// so a reader never names the wrong bar or point. A label keeps its size:
+// one that finds no candidate may stand a little way off its mark on a
+// leader (label_leaders.ts), and is otherwise hidden; the scene records
+// which candidate won or why the label is hidden.
 
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
-import { MarkIndex } from './mark_index';
+import { MarkIndex, type Mark } from './mark_index';
+import { LEADER_REACH, LeaderSet, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
+import { segmentCrossesBox } from './segments';
 
 // What the placer needs of a render: the scene it places into, text widths,
 // the scale and default ink. The render context provides it.
@@ -57,7 +59,12 @@ export interface LabelRequest {
   halo?: string;
   background?: string;
   padding?: number; // around the text when it has a background
-  minSize?: number;
+  // The caller set this label's text (a point singled out by name): it
+  // ranks after totals and annotations, before every other data label,
+  // and when marks take its places it stands over them rather than hide.
+  named?: boolean;
+  // Where the label may stand on a leader (the canvas when not set).
+  leaderWithin?: Box;
   data?: TextNode['data'];
   // Names a group whose optional labels are drawn all or none (a series'
   // labels beyond its last point and extremes).
@@ -94,11 +101,23 @@ export interface Reprint<V = unknown, D = unknown> {
 interface Attempt {
   tried: { candidate: string; result: string }[];
   lines: string[];
-  place?: { c: Candidate; font: FontSpec; b: Box; pad: number; size: number };
+  place?: { c: Candidate; font: FontSpec; b: Box; pad: number };
+  // A named label hidden: the label that holds the place it would take.
+  lostTo?: string;
+  // Refused its own places, it may yet stand on a leader: tried once every
+  // label of its rank has tried its own places.
+  leadable?: boolean;
+  size?: { w: number; h: number };
 }
 
 const GAP = 1;
 const OWN_MARK_TOO_SMALL = 'does not fit inside its mark';
+// Named labels rank here: below annotations (90) and totals (100), above
+// every other data label (a line's extremes over bars rank 85).
+const NAMED_PRIORITY = 86;
+// Fixed obstacles that are marks, not text: a named label may stand over
+// them (with its halo) when nothing else is free.
+const MARK_OBSTACLE = /^(point|line|connector|annotation):/;
 
 // A uniform grid over the boxes placed so far, so that a label is checked
 // only against its neighbours: with thousands of labels (a long line chart)
@@ -162,6 +181,23 @@ export class BoxGrid {
       }
     }
     return best === -1 ? undefined : this.items[best];
+  }
+
+  // The first box (in no set order) meeting `b` that `hit` also accepts:
+  // a leader asks which labels its line runs through.
+  some(b: Box, hit: (item: { id: string; box: Box }) => boolean): { id: string; box: Box } | undefined {
+    for (const index of this.wide) if (hit(this.items[index])) return this.items[index];
+    const span = this.span(b, 0);
+    if (!span) return this.items.find((item) => overlaps(item.box, b) && hit(item));
+    for (let cy = span.y0; cy <= span.y1; cy++) {
+      for (let cx = span.x0; cx <= span.x1; cx++) {
+        for (const index of this.cells.get(this.key(cx, cy)) ?? []) {
+          const item = this.items[index];
+          if (overlaps(item.box, b) && hit(item)) return item;
+        }
+      }
+    }
+    return undefined;
   }
 
   // The cells a box (grown by `gap`) touches, or null when it is not finite
@@ -306,6 +342,8 @@ interface HiddenRun {
 export class LabelPlacer {
   private requests: LabelRequest[] = [];
   private readonly obstacles = new FixedBoxes();
+  // The fixed text alone: a leader never runs through it.
+  private readonly texts = new BoxGrid();
   private order = 0;
   private readonly hiddenFor = new Map<string, Pick<LabelRecord, 'reason' | 'tried'>>();
   private readonly runs: HiddenRun[] = [];
@@ -321,7 +359,11 @@ export class LabelPlacer {
   }
 
   request(r: LabelRequest): void {
-    this.requests.push({ ...r, priority: r.priority - this.order++ * 1e-6 });
+    // Named labels keep their renderer's order among themselves.
+    const priority = r.named ? NAMED_PRIORITY + r.priority / 1000 : r.priority;
+    // A named label is drawn on its own merit, never all or none with a
+    // line's optional labels.
+    this.requests.push({ ...r, priority: priority - this.order++ * 1e-6, optionalIn: r.named ? undefined : r.optionalIn });
   }
 
   // A label its renderer knows cannot take its only candidate, recorded as
@@ -384,6 +426,7 @@ export class LabelPlacer {
   // Fixed text (axis labels, titles, legend) that labels must keep clear of.
   obstacle(id: string, b: Box): void {
     this.obstacles.add(id, b);
+    if (!MARK_OBSTACLE.test(id)) this.texts.add(id, b);
   }
 
   private boxFor(c: Candidate, w: number, h: number, pad: number): Box {
@@ -433,7 +476,17 @@ export class LabelPlacer {
     // labels are all known not to fit never asks.
     let filed: MarkIndex | null = null;
     const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
-    const attemptOf = (r: LabelRequest, grids: BoxLookup[]) => kept?.get(r) ?? this.attempt(r, bounds, grids, marks);
+    const leaders = new LeaderSet();
+    const attemptOf = (r: LabelRequest, grids: BoxLookup[]) => kept?.get(r) ?? this.attempt(r, bounds, grids, marks, leaders);
+    // Labels waiting for a leader, with the rank they wait at: a label of
+    // one rank does not take on its leader the place where another of that
+    // rank would stand beside its own mark.
+    let waiting: LabelRequest[] = [];
+    let waitingRank = 0;
+    const lead = () => {
+      for (const r of waiting) take(r, this.lead(r, out.get(r)!, bounds, [placed, fixed, reserved], marks, leaders));
+      waiting = [];
+    };
     // A group's optional labels are placed all together or not at all, so
     // that a series never shows a random-looking subset of its points.
     const groups = new Map<string, LabelRequest[]>();
@@ -451,8 +504,10 @@ export class LabelPlacer {
     const take = (r: LabelRequest, attempt: Attempt) => {
       out.set(r, attempt);
       if (attempt.place) placed.add(r.id, attempt.place.b);
+      if (attempt.place?.c.leader) leaders.add(r.id, attempt.place.c.leader);
     };
     for (const r of sorted) {
+      if (waiting.length && Math.round(r.priority) < waitingRank) lead();
       if (r.optionalIn !== undefined) {
         const group = groups.get(r.optionalIn);
         if (group) {
@@ -473,61 +528,150 @@ export class LabelPlacer {
         if (attempt) take(r, attempt);
         continue;
       }
-      take(r, attemptOf(r, [placed, fixed, reserved]));
+      const attempt = attemptOf(r, [placed, fixed, reserved]);
+      if (attempt.leadable) {
+        out.set(r, attempt);
+        if (!waiting.length) waitingRank = Math.round(r.priority);
+        waiting.push(r);
+      } else take(r, attempt);
     }
+    lead();
     return out;
   }
 
-  // The first candidate (at the first size) that fits, without placing it.
-  private attempt(r: LabelRequest, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex): Attempt {
+  // The first candidate that fits, without placing it; failing that,
+  // whether the label may try a leader.
+  private attempt(r: LabelRequest, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): Attempt {
     const tried: { candidate: string; result: string }[] = [];
     const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
     const lines = r.text.split('\n');
-    const sizes = [r.font.size];
-    const min = r.minSize ?? r.font.size;
-    if (min < r.font.size) sizes.push(Math.max(min, r.font.size * 0.85));
-    for (const size of sizes) {
-      const font = { ...r.font, size };
-      const { w, h } = textBlockSize(this.ctx, lines, font);
-      const pad = r.padding ?? 0;
-      for (const c of r.candidates) {
-        const b = this.boxFor(c, w, h, pad);
-        const label = size < r.font.size ? `${c.name}@${Math.round(size * 10) / 10}px` : c.name;
-        if (c.within && !contains(c.within, b)) {
-          tried.push({ candidate: label, result: OWN_MARK_TOO_SMALL });
-          continue;
-        }
-        if (!contains(bounds, b)) {
-          tried.push({ candidate: label, result: 'would be clipped by the canvas edge' });
-          continue;
-        }
-        let hit: { id: string } | undefined;
-        for (const grid of grids) if ((hit = grid.first(b, GAP))) break;
-        if (hit) {
-          tried.push({ candidate: label, result: `overlaps ${hit.id}` });
-          continue;
-        }
-        const spot = r.notIn?.find((z) => overlaps(z.box, b));
-        if (spot) {
-          tried.push({ candidate: label, result: `would read as the value of ${spot.mark}` });
-          continue;
-        }
-        const clash = owner && marks().clash(b, owner);
-        if (clash) {
-          tried.push({ candidate: label, result: clash.reason });
-          continue;
-        }
-        tried.push({ candidate: label, result: 'placed' });
-        return { tried, lines, place: { c, font, b, pad, size } };
-      }
+    const font = r.font;
+    const { w, h } = textBlockSize(this.ctx, lines, font);
+    const pad = r.padding ?? 0;
+    for (const c of r.candidates) {
+      const b = this.boxFor(c, w, h, pad);
+      const result = this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().clash(box, owner)));
+      tried.push({ candidate: c.name, result: result ?? 'placed' });
+      if (!result) return { tried, lines, place: { c, font, b, pad } };
     }
-    return { tried, lines };
+    const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined &&
+      this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)));
+    return { tried, lines, leadable, size: { w, h } };
+  }
+
+  // A place on a leader for a label its own places refused, or the attempt
+  // as it stands.
+  private lead(r: LabelRequest, refused: Attempt, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): Attempt {
+    const { lines } = refused;
+    const tried = refused.tried;
+    const owner = r.data!;
+    const font = r.font;
+    const { w, h } = refused.size ?? textBlockSize(this.ctx, lines, font);
+    const pad = r.padding ?? 0;
+    // Its own mark, to stand off and draw the leader from.
+    const own = marks().own(owner);
+    if (!own.length) return { tried, lines };
+    const mark = own.length === 1 ? own[0] : spanOf(own);
+    const home = this.boxFor(r.candidates[0], w, h, pad);
+    const reach = this.ctx.s * LEADER_REACH;
+    const within = r.leaderWithin ?? bounds;
+    const candidate = (p: LeaderPlace, name = placeName(p)): Candidate => ({
+      name, x: p.b.x, y: p.b.y, align: 'start', valign: 'top', leader: leaderTo(mark, p.b),
+    });
+    const bare: Candidate = { name: 'leader', x: 0, y: 0, align: 'start', valign: 'top' };
+    const outside = (b: Box) => (contains(within, b) ? null : within === bounds ? 'would be clipped by the canvas edge' : 'would leave the room its renderer gives it');
+    // A place clear of every mark, nearest first. A named label's leader
+    // says whose it is wherever it stands; another label's place is also
+    // nearer its own mark than any other, so a total never stands over the
+    // next column, where that column's total is read.
+    const clear = (box: Box) => marks().covers(box) ?? (r.named ? null : marks().clash(box, owner));
+    let first: string | undefined;
+    for (const p of leaderPlaces(mark, home, reach, this.ctx.s, !!r.named)) {
+      let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, grids, leaders, clear);
+      const c = result ? null : candidate(p);
+      if (c) result = this.leaderRefusal(c.leader!, grids, leaders);
+      if (c && !result) {
+        tried.push({ candidate: c.name, result: 'placed' });
+        return { tried, lines, place: { c, font, b: p.b, pad } };
+      }
+      first ??= result!;
+    }
+    tried.push({ candidate: 'leader', result: `no place within ${Math.round(reach)} px is free (nearest: ${first})` });
+    if (!r.named) return { tried, lines };
+    // A name the caller gave is not lost to marks: it stands over them with
+    // its halo, on its leader, where no label and no fixed text stands,
+    // over the fewest marks (the nearer place of those that tie).
+    let lostTo: string | undefined;
+    const textOnly = grids.filter((g) => g !== this.obstacles);
+    textOnly.push(this.texts);
+    let best: { p: LeaderPlace; covered: number } | null = null;
+    for (const p of leaderPlaces(mark, home, reach, this.ctx.s)) {
+      let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, textOnly, leaders, null);
+      if (!result) result = this.leaderRefusal(leaderTo(mark, p.b), textOnly, leaders);
+      if (result) {
+        lostTo ??= /^overlaps (label:\S+)/.exec(result)?.[1];
+        continue;
+      }
+      const covered = marks().coverCount(p.b, best ? best.covered : Infinity);
+      if (!best || covered < best.covered) best = { p, covered };
+      if (covered === 0) break;
+    }
+    if (best) {
+      const c = candidate(best.p, `${placeName(best.p)} over marks`);
+      tried.push({ candidate: c.name, result: 'placed' });
+      return { tried, lines, place: { c, font, b: best.p.b, pad } };
+    }
+    tried.push({ candidate: 'leader over marks', result: lostTo ? `its place is taken by ${lostTo}` : `no place within ${Math.round(reach)} px is free` });
+    return { tried, lines, lostTo };
+  }
+
+  // Why a label may not stand at `b` by candidate `c`, or null when it may.
+  private refusal(r: LabelRequest, c: Candidate, b: Box, bounds: Box, grids: BoxLookup[], leaders: LeaderSet, clash: ((b: Box) => { reason: string } | null) | null): string | null {
+    if (c.within && !contains(c.within, b)) return OWN_MARK_TOO_SMALL;
+    if (!contains(bounds, b)) return 'would be clipped by the canvas edge';
+    let hit: { id: string } | undefined;
+    for (const grid of grids) if ((hit = grid.first(b, GAP))) break;
+    if (hit) return `overlaps ${hit.id}`;
+    const through = leaders.through(b);
+    if (through) return `overlaps ${through}`;
+    const spot = r.notIn?.find((z) => overlaps(z.box, b));
+    if (spot) return `would read as the value of ${spot.mark}`;
+    return clash?.(b)?.reason ?? null;
+  }
+
+  // Why a leader may not be drawn: it would run through a label, through
+  // fixed text or across another leader.
+  private leaderRefusal(l: NonNullable<Candidate['leader']>, grids: BoxLookup[], leaders: LeaderSet): string | null {
+    const seg = leaderSegment(l);
+    const lb = leaderBox(l);
+    for (const grid of grids) {
+      if (!(grid instanceof BoxGrid)) continue;
+      const hit = grid.some(lb, (item) => segmentCrossesBox(seg, item.box));
+      if (hit) return `its leader crosses ${hit.id}`;
+    }
+    const hit = this.texts.some(lb, (item) => segmentCrossesBox(seg, item.box));
+    if (hit) return `its leader crosses ${hit.id}`;
+    const other = leaders.crossing(l);
+    return other ? `its leader crosses ${other}` : null;
+  }
+
+  // Whether a label refused everywhere may try a leader. A name the caller
+  // gave always may. Another label may when it had but one place (a total,
+  // a bar's net step) and a mark, an axis' text or the canvas edge refused
+  // it; not when a label ranked before it took that place (the guide drops
+  // the rest then), nor when its renderer left it out by rule (a part too
+  // thin for its value, one of a long line's optional labels).
+  private mayLead(r: LabelRequest, tried: { result: string }[], takenByLabel: () => boolean): boolean {
+    if (r.named) return true;
+    return r.candidates.length === 1 && r.optionalIn === undefined && tried.every((t) => t.result !== OWN_MARK_TOO_SMALL) && !takenByLabel();
   }
 
   private commit(r: LabelRequest, attempt: Attempt, placed: BoxGrid): void {
     const { tried, lines, place } = attempt;
     if (!place) {
-      const last = tried[tried.length - 1]?.result ?? 'no candidate position';
+      // Why its own places were refused; `tried` says where else it looked.
+      const own = tried.filter((t) => !t.candidate.startsWith('leader'));
+      const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : own[own.length - 1]?.result ?? 'no candidate position';
       if ((r.role === 'dataLabel' || r.role === 'total') && tried.some((t) => t.result !== OWN_MARK_TOO_SMALL)) this.missing++;
       this.ctx.scene.labels.push({
         id: r.id, text: r.text, placed: false, candidate: null,
@@ -535,13 +679,13 @@ export class LabelPlacer {
       });
       return;
     }
-    const { c, font, b, pad, size } = place;
+    const { c, font, b, pad } = place;
     placed.add(r.id, b);
     this.emit(r, c, font, b, pad, lines);
     this.ctx.scene.labels.push({
       id: r.id, text: r.text, placed: true, candidate: c.name,
-      reason: size < r.font.size ? `placed ${c.name} at a smaller size` : `placed ${c.name}`,
-      tried, fontSize: size,
+      reason: c.leader ? `placed on a leader (${c.name})` : `placed ${c.name}`,
+      tried, fontSize: font.size,
     });
   }
 
@@ -590,4 +734,19 @@ function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
     }
   }
   return changed;
+}
+
+// One mark spanning several (a stack a total stands for), to lead from.
+function spanOf(marks: Mark[]): Mark {
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const m of marks) {
+    x0 = Math.min(x0, m.box.x, m.box.x + m.box.w);
+    y0 = Math.min(y0, m.box.y, m.box.y + m.box.h);
+    x1 = Math.max(x1, m.box.x, m.box.x + m.box.w);
+    y1 = Math.max(y1, m.box.y, m.box.y + m.box.h);
+  }
+  return { id: marks[0].id, box: box(x0, y0, x1 - x0, y1 - y0), barrier: false };
 }

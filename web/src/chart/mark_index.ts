@@ -89,9 +89,34 @@ export class MarkIndex {
   // reads true: it covers another mark or an axis line, or another mark is
   // nearer to it than the nearest of its own.
   clash(b: Box, owner: MarkOwner): { mark: string; reason: string } | null {
-    // The nearest own mark, read off the column without gathering a list.
+    return this.check(b, owner, true);
+  }
+
+  // The first mark a label at `b` would cover, its own included: a label on
+  // a leader stands clear of every mark, and its leader says whose it is.
+  covers(b: Box): { mark: string; reason: string } | null {
+    return this.check(b, {}, false);
+  }
+
+  // How many marks a label at `b` would cover, counted up to `most`: a
+  // label that must stand over marks stands over the fewest.
+  coverCount(b: Box, most: number): number {
+    let count = 0;
+    for (const m of this.wide) if (distance(b, m) <= 0 && ++count >= most) return count;
+    const fine = this.fine ?? (this.fine = new Fine(this.marks));
+    for (const i of fine.far) if (distance(b, this.marks[i]) <= 0 && ++count >= most) return count;
+    fine.visit(b.x - 1, b.y - 1, b.x + b.w + 1, b.y + b.h + 1, (i) => {
+      if (count < most && distance(b, this.marks[i]) <= 0) count++;
+      return false;
+    });
+    return Math.min(count, most);
+  }
+
+  private check(b: Box, owner: MarkOwner, nearness: boolean): { mark: string; reason: string } | null {
+    // The nearest own mark, read off the column without gathering a list;
+    // asked only whether it covers a mark, no mark is "nearer" than none.
     const column = owner.category === undefined ? undefined : this.byCategory.get(owner.category);
-    let ownDistance = Infinity;
+    let ownDistance = nearness ? Infinity : 0;
     for (const m of column ?? []) {
       if (owner.series !== undefined && m.series !== owner.series) continue;
       const d = distance(b, m);

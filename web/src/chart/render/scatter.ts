@@ -201,7 +201,8 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     // and with no value asked for has no label.
     const withValue = parts.includes('absolute');
     const name = doc.data.categories[p.c];
-    const head = parts.includes('text') ? customs(p.s, p.c) ?? (withValue ? name : '') : name;
+    const custom = parts.includes('text') ? customs(p.s, p.c) : undefined;
+    const head = parts.includes('text') ? custom ?? (withValue ? name : '') : name;
     const compose = (print: LabelPrinter) => [head, withValue ? print(bubble ? p.size : p.y) : ''].filter(Boolean).join('\n');
     const text = compose(bubble ? sizePrint : yPrint);
     if (!text) continue;
@@ -211,6 +212,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     ctx.placer.request({
       id: `label:${idOf(p)}`, role: 'dataLabel', text, font: ctx.fonts.dataLabel, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: bubble ? 40 + p.size / vmax * 20 : 50,
       halo: ctx.background,
+      // A point the caller named is what the slide is about: its name
+      // outranks the others and goes on a leader rather than hide.
+      named: custom !== undefined,
+      leaderWithin: clearOfAxes,
       candidates: [
         ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? textOn(colourOf(p)), halo: null }] : []),
         { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle', within: clearOfAxes },

@@ -10,7 +10,7 @@ import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
-import { composeLabel, customTexts, labelFont, valueInEveryLabel, valueMeasure } from './label_text';
+import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
 import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
@@ -111,6 +111,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
       ctx.placer.request({
         id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: 50,
         optionalIn: keys.has(c) ? undefined : `area:${a.plan.index}`,
+        named: namedLabel(doc, a.plan.index, c, customs),
         candidates: [candidate],
         data: { category: c, series: a.plan.index, value },
         // A value (not a share) prints again by the axis' measure once the

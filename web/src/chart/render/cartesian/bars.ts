@@ -9,7 +9,7 @@ import { box, contains, type Box, type RectNode } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import { textBlockSize, type Candidate, type Reprint } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
-import { composeLabel, customTexts, labelFont, shareMeasure, valueMeasure, type SharePart } from './label_text';
+import { composeLabel, customTexts, labelFont, namedLabel, shareMeasure, valueMeasure, type SharePart } from './label_text';
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
@@ -304,7 +304,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const candidates = centreOnly ? [centre] : [outsideEnd(horizontal, uc, z, neg, pad), endInside(), centre];
     ctx.placer.request({
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
-      priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background,
+      priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs),
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
       reprint: reprintOf(b, custom),
     });

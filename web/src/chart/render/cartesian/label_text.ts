@@ -25,6 +25,12 @@ export function composeLabel(doc: ChartDocument, s: number, c: number, absolute:
   return head && body ? `${head}\n${body}` : head || body || null;
 }
 
+// Whether a point's label shows a text the caller set for it: such a label
+// names what the slide is about, and the placer ranks it so.
+export function namedLabel(doc: ChartDocument, s: number, c: number, customs: CustomTexts): boolean {
+  return doc.dataLabels.parts.includes('text') && !!customs(s, c);
+}
+
 // Whether every value gets a label text, whatever the custom texts: the
 // parts asked for include the value itself (the default).
 export function valueInEveryLabel(doc: ChartDocument): boolean {

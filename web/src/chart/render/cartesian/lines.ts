@@ -11,7 +11,7 @@ import { box, type Box } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate, ValueSpot } from '../../labels';
 import { columnExtents, type BarMark, type Geometry } from './geometry';
-import { composeLabel, customTexts, labelFont, valueInEveryLabel, valueMeasure } from './label_text';
+import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
 import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
@@ -139,6 +139,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
         priority: (extreme ? 60 : 40) + (overBars ? 25 : 0),
         optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
+        named: namedLabel(doc, plan.index, c, customs),
         notIn: spots?.(c, q),
         candidates: pointCandidates(q, pad, g.horizontal),
         data: { category: c, series: plan.index, value },

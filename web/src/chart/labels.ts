@@ -65,6 +65,12 @@ export interface LabelRequest {
   // Places where this label would be read as another mark's value (just
   // past a bar's end).
   notIn?: ValueSpot[];
+  // A haloed label that may stand over bars (a line's): their fills are no
+  // obstacle to it.
+  overFills?: boolean;
+  // A node drawn only to tie this label to its point (a long line's
+  // marker): taken out of the scene when the label is not drawn.
+  marker?: string;
   // A label that says a number of a measure: its text is printed again
   // once the placer knows which labels of the measure it draws.
   reprint?: Reprint;
@@ -309,9 +315,9 @@ export class LabelPlacer {
   private order = 0;
   private readonly hiddenFor = new Map<string, Pick<LabelRecord, 'reason' | 'tried'>>();
   private readonly runs: HiddenRun[] = [];
-  // Data labels and totals hidden for any reason but being too large for
-  // their own mark (a thin stack part, left out by rule): a reader then
-  // needs the value axis to read those marks by.
+  // Data labels and totals hidden for any reason, a part too thin for its
+  // label left out by rule included: a reader then needs the value axis to
+  // read those marks by.
   private missing = 0;
 
   constructor(private readonly ctx: LabelSurface) {}
@@ -333,7 +339,7 @@ export class LabelPlacer {
   // label by its renderer's `key` then. One function for all the labels of
   // a run, which stays in the order they came in.
   hiddenByKey(idOf: (key: number) => string, key: number, text: string, fontSize: number, candidate: string, result: string): void {
-    if (result !== OWN_MARK_TOO_SMALL) this.missing++;
+    this.missing++;
     const shared = this.sharedHidden(candidate, result);
     const before = this.ctx.scene.labels.length;
     let run = this.runs[this.runs.length - 1];
@@ -417,10 +423,14 @@ export class LabelPlacer {
       decided = this.decide(sorted, bounds, keep);
     }
     const placed = new BoxGrid();
+    const unmarked = new Set<string>();
     for (const r of sorted) {
       const attempt = decided.get(r);
       if (attempt) this.commit(r, attempt, placed);
+      if (r.marker !== undefined && !attempt?.place) unmarked.add(r.marker);
     }
+    // A marker with no value beside it is a dot that says nothing.
+    if (unmarked.size) this.ctx.scene.nodes = this.ctx.scene.nodes.filter((n) => !unmarked.has(n.id));
   }
 
   // Where each label goes, in the order of priority, without placing any.
@@ -512,7 +522,7 @@ export class LabelPlacer {
           tried.push({ candidate: label, result: `would read as the value of ${spot.mark}` });
           continue;
         }
-        const clash = owner && marks().clash(b, owner);
+        const clash = owner && marks().clash(b, owner, r.overFills);
         if (clash) {
           tried.push({ candidate: label, result: clash.reason });
           continue;
@@ -528,7 +538,7 @@ export class LabelPlacer {
     const { tried, lines, place } = attempt;
     if (!place) {
       const last = tried[tried.length - 1]?.result ?? 'no candidate position';
-      if ((r.role === 'dataLabel' || r.role === 'total') && tried.some((t) => t.result !== OWN_MARK_TOO_SMALL)) this.missing++;
+      if (r.role === 'dataLabel' || r.role === 'total') this.missing++;
       this.ctx.scene.labels.push({
         id: r.id, text: r.text, placed: false, candidate: null,
         reason: `hidden: ${last}`, tried, fontSize: r.font.size,

@@ -15,6 +15,7 @@ import { columnWeights, mekkoHeaderTexts, rowLeader, stackCallouts, type ColumnC
 import type { SeriesPlan } from './plans';
 import { maxOf } from '../../extent';
 import { calendarTicks } from './date_ticks';
+import { keepEndRoom } from './lines';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
 
@@ -154,8 +155,10 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const titleS = scale2 && sec.visible && sec.titleVisible ? sec.title || '' : '';
   const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
   // The right axis reads in its line's colour, deepened where that colour
-  // is too faint for text (a mark needs 3:1, text 4.5:1).
-  const secLine = plans.find((p) => p.secondary)?.colour;
+  // is too faint for text (a mark needs 3:1, text 4.5:1); serving several
+  // lines, it is no one line's and reads in the axis colour.
+  const secLines = plans.filter((p) => p.secondary);
+  const secLine = secLines.length === 1 ? secLines[0].colour : undefined;
   const secColour = normaliseColour(sec.labelFont.fontColor) ?? (secLine ? ctx.ink(secLine, 4.5) : ctx.colours.axis);
   // Horizontal charts name their value axes at the right end of each tick
   // row: the primary one below the plot, the second one above it, swapped
@@ -213,6 +216,9 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const room = Math.max(levelLabelRoom(ctx, (x) => formatNumber(x, fmt)), sideArrowRoom(ctx, t, fmt));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
     }
+    // End labels reach to the canvas edge, or to what stands right of the plot.
+    const farRight = region.x + region.w < doc.canvas.width - ctx.px(32) - 0.5 ? region.x + region.w : doc.canvas.width - 2;
+    plot = keepEndRoom(ctx, linePlans, plot, n, rightW ? plot.x + plot.w : farRight);
     let maxLines = 0;
     // Text is never rotated: "rotation" wraps like "wrap"; "alternating"
     // puts every other label on a second row when one line does not fit;
@@ -327,6 +333,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     const topRow = swapSides ? (tickWidth ? lhAxis : 0) : tickWidth2 ? lineHeight(secFont) : 0;
     if (bottomRow) plot = box(plot.x, plot.y, plot.w, plot.h - bottomRow - gap);
     if (topRow) plot = box(plot.x, plot.y + topRow + gap, plot.w, plot.h - topRow - gap);
+    plot = keepEndRoom(ctx, linePlans, plot, n, plot.y + plot.h);
     // The top axis' title above its ticks.
     if (topTitle.text) {
       const lh = lineHeight(topTitle.font);

@@ -134,7 +134,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   drawBaseline(ctx, layout, mapping);
   if (t === 'waterfall' && doc.setup.waterfall.connectors) drawConnectors(ctx, bars, connectors, v);
   // Lines on top of bars.
-  const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre);
+  const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre, bars);
   drawCategoryAxis(ctx, layout, mapping);
 
   const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };

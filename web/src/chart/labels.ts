@@ -44,6 +44,9 @@ export interface Candidate {
   color?: string;
   halo?: string | null; // null: no halo here even if the label has one
   leader?: { x1: number; y1: number; x2: number; y2: number; x3?: number; y3?: number };
+  // A haloed label (a line's) may stand here over bars: their fills are no
+  // obstacle to it.
+  overFills?: boolean;
 }
 
 export interface LabelRequest {
@@ -65,9 +68,6 @@ export interface LabelRequest {
   // Places where this label would be read as another mark's value (just
   // past a bar's end).
   notIn?: ValueSpot[];
-  // A haloed label that may stand over bars (a line's): their fills are no
-  // obstacle to it.
-  overFills?: boolean;
   // A node drawn only to tie this label to its point (a long line's
   // marker): taken out of the scene when the label is not drawn.
   marker?: string;
@@ -522,7 +522,7 @@ export class LabelPlacer {
           tried.push({ candidate: label, result: `would read as the value of ${spot.mark}` });
           continue;
         }
-        const clash = owner && marks().clash(b, owner, r.overFills);
+        const clash = owner && marks().clash(b, owner, c.overFills);
         if (clash) {
           tried.push({ candidate: label, result: clash.reason });
           continue;

@@ -216,9 +216,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const room = Math.max(levelLabelRoom(ctx, (x) => formatNumber(x, fmt)), sideArrowRoom(ctx, t, fmt));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
     }
-    // End labels reach to the canvas edge, or to what stands right of the plot.
-    const farRight = region.x + region.w < doc.canvas.width - ctx.px(32) - 0.5 ? region.x + region.w : doc.canvas.width - 2;
-    plot = keepEndRoom(ctx, linePlans, plot, n, rightW ? plot.x + plot.w : farRight);
+    // End labels keep within the frame's margin, and clear of a right axis.
+    plot = keepEndRoom(ctx, linePlans, plot, n, rightW ? plot.x + plot.w : region.x + region.w);
     let maxLines = 0;
     // Text is never rotated: "rotation" wraps like "wrap"; "alternating"
     // puts every other label on a second row when one line does not fit;

@@ -48,7 +48,7 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     const dash = style.dashStyle === 'dashed' ? [width * 3, width * 2] : style.dashStyle === 'dotted' ? [width, width * 1.5] : undefined;
     const casing = bars.length ? casingPath(pts, bars, v, horizontal) : '';
     if (casing) {
-      ctx.add({ kind: 'path', id: `casing:${p.index}`, role: 'line', d: casing, fill: 'none', stroke: ctx.background, strokeWidth: width + 2 * ctx.px(1.5), lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h) });
+      ctx.add({ kind: 'path', id: `casing:${p.index}`, role: 'casing', d: casing, fill: 'none', stroke: ctx.background, strokeWidth: width + 2 * ctx.px(1.5), lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h) });
     }
     ctx.add({ kind: 'path', id: `line:${p.index}`, role: 'line', d, fill: 'none', stroke: p.colour, strokeWidth: width, dash, lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h), data: { series: p.index } });
     // Labels keep clear of the line: its path as a chain of small boxes. A
@@ -118,8 +118,9 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
 // Labels above or below their points (right or left when the categories run
 // down the chart), in their line's colour, haloed in the background's. Over
 // bars, a line's labels are placed before the bars' (after the totals and
-// the annotations'), and may stand over a bar's fill: a bar's label has
-// places inside its bar to move to. A line's label never takes a place
+// the annotations'), and where no place beside the point is clear of the
+// bars, stand over a bar's fill: a bar's label has places inside its bar to
+// move to. A line's label never takes a place
 // where a bar's value is read: just past its end or just inside it (where
 // the bar's label moves when a line's takes the place past its end), a
 // stacked part's centre, the place of a stack's total; past and inside an
@@ -146,15 +147,16 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       const text = labels.get(c);
       if (!q || value === null || !text) return;
       const extreme = keys.has(c);
+      const beside = pointCandidates(q, pad, g.horizontal);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
         priority: (extreme ? 60 : 40) + (overBars ? 25 : 0),
         optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
-        overFills: overBars || undefined,
         marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,
         notIn: spots?.(c, q),
-        candidates: pointCandidates(q, pad, g.horizontal),
+        // Clear of the bars where it can be, else over them, haloed.
+        candidates: overBars ? [...beside, ...beside.map((k) => ({ ...k, overFills: true }))] : beside,
         data: { category: c, series: plan.index, value },
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,

@@ -112,7 +112,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Category bands.
   const uStart = horizontal ? plot.y : plot.x;
-  const uLen = horizontal ? plot.h : plot.w;
+  // A line's end labels keep a strip at the far end free of categories.
+  const uLen = (horizontal ? plot.h : plot.w) - layout.endRoom;
   const wsum = uWeights.reduce((a, b) => a + b, 0) || 1;
   const uBand: [number, number][] = [];
   let acc = uStart;

@@ -316,13 +316,15 @@ function clipToBox(p: [number, number], q: [number, number], r: Box): [number, n
 }
 
 // A line chart keeps room past its last category for the widest of its end
-// labels and 6 px, so that no end value is left out for the canvas edge:
-// the plot narrows (shortens, when the categories run down) until its last
-// point stands that far from `edge`, where labels stop (the canvas, or what
-// stands beyond the plot). Half the plot stays whatever the labels' width.
-export function keepEndRoom(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box, n: number, edge: number): Box {
+// labels and 6 px, so that no end value is left out for the canvas edge or
+// the ticks beyond the plot. With a fixed `edge` where labels stop (the
+// frame's margin), the plot narrows until its last point stands that far
+// from it; else (ticks that move with the plot) the categories leave a
+// strip that wide free at the plot's end. Either takes at most half the
+// plot, whatever the labels' width.
+export function keepEndRoom(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box, n: number, edge: number | null): { plot: Box; strip: number } {
   const { doc } = ctx;
-  if (doc.chartType !== 'line' || !doc.dataLabels.visible || n < 1) return plot;
+  if (doc.chartType !== 'line' || !doc.dataLabels.visible || n < 1) return { plot, strip: 0 };
   const horizontal = doc.layout.orientation === 'horizontal';
   const font = labelFont(ctx);
   const customs = customTexts(doc);
@@ -342,13 +344,17 @@ export function keepEndRoom(ctx: RenderContext, linePlans: SeriesPlan[], plot: B
     const text = composeLabel(doc, p.index, last, labelFormat(values, fmt)(values[values.length - 1]), null, customs) ?? '';
     if (text) widest = Math.max(widest, labelExtent(ctx, text, font, horizontal));
   }
-  if (!widest) return plot;
+  if (!widest) return { plot, strip: 0 };
   const need = widest + ctx.px(6);
-  // The last point stands half a category short of the plot's end.
+  // The last point stands half a category short of where the categories end.
   const k = 1 - 1 / (2 * n);
   const start = horizontal ? plot.y : plot.x;
   const length = horizontal ? plot.h : plot.w;
-  if (edge - (start + length * k) >= need) return plot;
+  if (edge === null) {
+    const strip = Math.min(length / 2, Math.max(0, (need - length / (2 * n)) / k));
+    return { plot, strip };
+  }
+  if (edge - (start + length * k) >= need) return { plot, strip: 0 };
   const fitted = Math.max(length / 2, Math.min(length, (edge - need - start) / k));
-  return horizontal ? box(plot.x, plot.y, plot.w, fitted) : box(plot.x, plot.y, fitted, plot.h);
+  return { plot: horizontal ? box(plot.x, plot.y, plot.w, fitted) : box(plot.x, plot.y, fitted, plot.h), strip: 0 };
 }

@@ -138,6 +138,7 @@ test('labelled bars keep the value axis and gridlines wherever a label asked for
     // A part too thin for its label leaves it out by rule: its value is
     // still read against the axis.
     ['a thin part', doc('stackedBar', ['2023', '2024'], [[120, 131], [2, 3], [40, 58]]), true],
+    ['100 % shares to two decimals, thin parts among them', doc('stackedBar100', ['2021', '2022', '2023', '2024'], [[51.23, 52.71, 54.02, 55.9], [1.31, 0.87, 1.12, 0.64], [30.5, 29.8, 27.1, 26.4], [16.96, 16.62, 17.76, 17.06]], (d) => (d.axes.primaryRange.numberFormat.decimals = 2)), true],
   ];
   for (const [name, d, axis] of cases) {
     const { svg, scene } = e.renderChart(d, e.measurer);

@@ -135,13 +135,15 @@ test('labelled bars keep the value axis and gridlines wherever a label asked for
     }), true],
     // Every label drawn: the labels say every value, the axis goes.
     ['bars clear of the line', doc('clusteredBar', ['A', 'B', 'C', 'D', 'E'], [[52, 41, 58, 47, 66]], target(20)), false],
-    // A part too thin for its label leaves it out by rule, not by accident.
-    ['a thin part', doc('stackedBar', ['2023', '2024'], [[120, 131], [2, 3], [40, 58]]), false],
+    // A part too thin for its label leaves it out by rule: its value is
+    // still read against the axis.
+    ['a thin part', doc('stackedBar', ['2023', '2024'], [[120, 131], [2, 3], [40, 58]]), true],
+    ['100 % shares to two decimals, thin parts among them', doc('stackedBar100', ['2021', '2022', '2023', '2024'], [[51.23, 52.71, 54.02, 55.9], [1.31, 0.87, 1.12, 0.64], [30.5, 29.8, 27.1, 26.4], [16.96, 16.62, 17.76, 17.06]], (d) => (d.axes.primaryRange.numberFormat.decimals = 2)), true],
   ];
   for (const [name, d, axis] of cases) {
     const { svg, scene } = e.renderChart(d, e.measurer);
     const hidden = scene.labels.filter((l) => !l.placed);
-    if (axis) assert.ok(hidden.some((l) => !/does not fit inside its mark$/.test(l.reason) || l.tried.some((t) => t.result !== 'does not fit inside its mark')), `${name}: some label hidden by a collision`);
+    if (axis) assert.ok(hidden.length > 0, `${name}: some label hidden`);
     const ticks = [...drawnTexts(svg).keys()].filter((id) => id.startsWith('axis:primaryRange:label:'));
     const grid = [...svg.matchAll(/<line id="grid:\d+"/g)];
     assert.equal(ticks.length >= 4, axis, `${name}: ${ticks.length} value axis labels drawn`);

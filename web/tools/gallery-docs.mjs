@@ -418,6 +418,61 @@ export function galleryExtras(e) {
         },
       }),
     },
+    {
+      // Two margins on the right axis over the revenue bars, one along the
+      // bar tops: every value is drawn, lines cased where they cross bars.
+      name: 'combo-two-margins',
+      doc: base(e, {
+        chartType: 'combo',
+        texts: { title: 'Both margins widened as revenue grew', subtitle: 'Revenue, EUR m (bars); gross and net margin, % (lines, right axis)', footnote: 'Source: annual reports' },
+        data: {
+          categories: ['2018', '2019', '2020', '2021', '2022', '2023', '2024'],
+          series: [
+            { name: 'Revenue', values: [410, 452, 478, 530, 571, 609, 641] },
+            { name: 'Gross margin', values: [11.8, 12.9, 13.6, 15.2, 16.1, 17.4, 18.2] },
+            { name: 'Net margin', values: [6.9, 7.4, 8.8, 9.6, 11.2, 13.9, 16.2] },
+          ],
+        },
+        setup: { combo: { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }, { index: 2, type: 'line' }], barLayout: 'clustered', rightAxisSeries: ['Gross margin', 'Net margin'] } },
+        axes: { primaryRange: { title: 'Revenue, EUR m' }, secondaryRange: { title: 'Margin, % (right axis)', numberFormat: { decimals: 1 } } },
+      }),
+    },
+    {
+      // Shares to two decimals: the thin parts have no room for theirs, so
+      // the value axis stays to read them by.
+      name: 'thin-shares-axis',
+      doc: base(e, {
+        chartType: 'stackedBar100',
+        texts: { title: 'Direct sales keep gaining share', subtitle: 'Revenue by channel, % of total, 2021–2024', footnote: 'Source: sales ledger' },
+        data: {
+          categories: ['2021', '2022', '2023', '2024'],
+          series: [
+            { name: 'Direct', values: [51.23, 52.71, 54.02, 55.9] },
+            { name: 'Marketplace', values: [1.31, 0.87, 1.12, 0.64] },
+            { name: 'Partners', values: [30.5, 29.8, 27.1, 26.4] },
+            { name: 'Wholesale', values: [16.96, 16.62, 17.76, 17.06] },
+          ],
+        },
+        axes: { primaryRange: { numberFormat: { postfix: '%', decimals: 2 } } },
+      }),
+    },
+    {
+      // Ten years of months with wide end values: the plot keeps room past
+      // its last month for them, and markers stand only beside a value.
+      name: 'monthly-line-ends',
+      doc: base(e, {
+        chartType: 'line',
+        texts: { title: 'Both units ended the decade at a high', subtitle: 'Monthly revenue by unit, EUR m, 2015–2024', footnote: 'Source: management accounts' },
+        data: {
+          categories: Array.from({ length: 120 }, (_, i) => `${2015 + Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}-01`),
+          series: [
+            { name: 'Industrial', values: Array.from({ length: 120 }, (_, i) => Math.round(10 * (1200 + i * 0.5 + 40 * Math.sin(i * 2.1) + 24 * Math.sin(i * 0.37))) / 10) },
+            { name: 'Consumer', values: Array.from({ length: 120 }, (_, i) => Math.round(10 * (900 + i * 0.5 + 30 * Math.sin(i * 2.1 + 1) + 18 * Math.sin(i * 0.37 + 1))) / 10) },
+          ],
+        },
+        axes: { domain: { dateFormat: 'MMM YY' }, primaryRange: { numberFormat: { prefix: 'EUR ', postfix: ' m', decimals: 0 } } },
+      }),
+    },
   ];
 }
 

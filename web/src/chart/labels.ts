@@ -46,6 +46,9 @@ export interface Candidate {
   color?: string;
   halo?: string | null; // null: no halo here even if the label has one
   leader?: { x1: number; y1: number; x2: number; y2: number; x3?: number; y3?: number };
+  // A haloed label (a line's) may stand here over bars: their fills are no
+  // obstacle to it.
+  overFills?: boolean;
 }
 
 export interface LabelRequest {
@@ -72,6 +75,9 @@ export interface LabelRequest {
   // Places where this label would be read as another mark's value (just
   // past a bar's end).
   notIn?: ValueSpot[];
+  // A node drawn only to tie this label to its point (a long line's
+  // marker): taken out of the scene when the label is not drawn.
+  marker?: string;
   // A label that says a number of a measure: its text is printed again
   // once the placer knows which labels of the measure it draws.
   reprint?: Reprint;
@@ -347,9 +353,9 @@ export class LabelPlacer {
   private order = 0;
   private readonly hiddenFor = new Map<string, Pick<LabelRecord, 'reason' | 'tried'>>();
   private readonly runs: HiddenRun[] = [];
-  // Data labels and totals hidden for any reason but being too large for
-  // their own mark (a thin stack part, left out by rule): a reader then
-  // needs the value axis to read those marks by.
+  // Data labels and totals hidden for any reason, a part too thin for its
+  // label left out by rule included: a reader then needs the value axis to
+  // read those marks by.
   private missing = 0;
 
   constructor(private readonly ctx: LabelSurface) {}
@@ -375,7 +381,7 @@ export class LabelPlacer {
   // label by its renderer's `key` then. One function for all the labels of
   // a run, which stays in the order they came in.
   hiddenByKey(idOf: (key: number) => string, key: number, text: string, fontSize: number, candidate: string, result: string): void {
-    if (result !== OWN_MARK_TOO_SMALL) this.missing++;
+    this.missing++;
     const shared = this.sharedHidden(candidate, result);
     const before = this.ctx.scene.labels.length;
     let run = this.runs[this.runs.length - 1];
@@ -460,10 +466,14 @@ export class LabelPlacer {
       decided = this.decide(sorted, bounds, keep);
     }
     const placed = new BoxGrid();
+    const unmarked = new Set<string>();
     for (const r of sorted) {
       const attempt = decided.get(r);
       if (attempt) this.commit(r, attempt, placed);
+      if (r.marker !== undefined && !attempt?.place) unmarked.add(r.marker);
     }
+    // A marker with no value beside it is a dot that says nothing.
+    if (unmarked.size) this.ctx.scene.nodes = this.ctx.scene.nodes.filter((n) => !unmarked.has(n.id));
   }
 
   // Where each label goes, in the order of priority, without placing any.
@@ -550,7 +560,7 @@ export class LabelPlacer {
     const pad = r.padding ?? 0;
     for (const c of r.candidates) {
       const b = this.boxFor(c, w, h, pad);
-      const result = this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().clash(box, owner)));
+      const result = this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().clash(box, owner, c.overFills)));
       tried.push({ candidate: c.name, result: result ?? 'placed' });
       if (!result) return { tried, lines, place: { c, font, b, pad } };
     }
@@ -672,7 +682,7 @@ export class LabelPlacer {
       // Why its own places were refused; `tried` says where else it looked.
       const own = tried.filter((t) => !t.candidate.startsWith('leader'));
       const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : own[own.length - 1]?.result ?? 'no candidate position';
-      if ((r.role === 'dataLabel' || r.role === 'total') && tried.some((t) => t.result !== OWN_MARK_TOO_SMALL)) this.missing++;
+      if (r.role === 'dataLabel' || r.role === 'total') this.missing++;
       this.ctx.scene.labels.push({
         id: r.id, text: r.text, placed: false, candidate: null,
         reason: `hidden: ${last}`, tried, fontSize: r.font.size,

@@ -13,6 +13,7 @@ export interface Mark {
   box: Box;
   circle?: { cx: number; cy: number; r: number };
   barrier: boolean; // an axis line: never crossed, but no label's own
+  fill?: boolean; // a bar or segment, which a haloed label may stand over
   category?: number;
   series?: number;
 }
@@ -55,7 +56,7 @@ export class MarkIndex {
       if (n.kind === 'line' && n.strokeWidth === 0) continue;
       const b = { x: n.box.x - stroke, y: n.box.y - stroke, w: n.box.w + 2 * stroke, h: n.box.h + 2 * stroke };
       index.add({
-        id: n.id, box: b, barrier, category: barrier ? undefined : n.data?.category, series: barrier ? undefined : n.data?.series,
+        id: n.id, box: b, barrier, fill: n.role === 'segment' || undefined, category: barrier ? undefined : n.data?.category, series: barrier ? undefined : n.data?.series,
         circle: n.kind === 'circle' ? { cx: n.cx, cy: n.cy, r: n.r } : undefined,
       });
     }
@@ -87,9 +88,11 @@ export class MarkIndex {
 
   // Why a label at `b` would be read against the wrong mark, or null when it
   // reads true: it covers another mark or an axis line, or another mark is
-  // nearer to it than the nearest of its own.
-  clash(b: Box, owner: MarkOwner): { mark: string; reason: string } | null {
-    return this.check(b, owner, true);
+  // nearer to it than the nearest of its own. A label `overFills` (a line's,
+  // haloed in the background colour) reads true over bars: they are no
+  // mark to it.
+  clash(b: Box, owner: MarkOwner, overFills = false): { mark: string; reason: string } | null {
+    return this.check(b, owner, true, overFills);
   }
 
   // The first mark a label at `b` would cover, its own included: a label on
@@ -112,7 +115,7 @@ export class MarkIndex {
     return Math.min(count, most);
   }
 
-  private check(b: Box, owner: MarkOwner, nearness: boolean): { mark: string; reason: string } | null {
+  private check(b: Box, owner: MarkOwner, nearness: boolean, overFills = false): { mark: string; reason: string } | null {
     // The nearest own mark, read off the column without gathering a list;
     // asked only whether it covers a mark, no mark is "nearer" than none.
     const column = owner.category === undefined ? undefined : this.byCategory.get(owner.category);
@@ -129,6 +132,7 @@ export class MarkIndex {
     const mine = (m: Mark) => owner.category !== undefined && m.category !== undefined && sameKey(m.category, owner.category) &&
       (owner.series === undefined || m.series === owner.series);
     const verdict = (m: Mark): { mark: string; reason: string } | null => {
+      if (overFills && m.fill) return null;
       const d = distance(b, m);
       if (d <= 0) return { mark: m.id, reason: `overlaps ${m.id}` };
       if (!m.barrier && d < ownDistance - 0.5) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };

@@ -363,10 +363,12 @@ function compactReport(issues: Issue[], largestFreeRect: unknown) {
 function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: string[]; message: string }[] {
   const marks = MarkIndex.fromScene(scene.nodes);
   const leaders = new Set(scene.nodes.filter((n) => n.role === 'leader').map((n) => n.id));
+  // A line's labels, haloed, may stand over bars.
+  const lineSeries = new Set(scene.nodes.filter((n) => n.role === 'line' && n.data?.series !== undefined).map((n) => n.data!.series));
   const found: { kind: string; ids: string[]; message: string }[] = [];
   for (const t of texts) {
     if ((t.role !== 'dataLabel' && t.role !== 'total') || t.data?.category === undefined || leaders.has(`leader:${t.id}`)) continue;
-    const clash = marks.clash(t.box, t.data);
+    const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series));
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(t.text.slice(0, 60))} ${clash.reason}` });
   }
   return found;

@@ -15,6 +15,7 @@ import { columnWeights, mekkoHeaderTexts, rowLeader, stackCallouts, type ColumnC
 import type { SeriesPlan } from './plans';
 import { maxOf } from '../../extent';
 import { calendarTicks } from './date_ticks';
+import { keepEndRoom } from './lines';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
 
@@ -53,6 +54,7 @@ export interface AxisLayout {
   calloutRoom: number; // the height their tiers take from the top of the plot
   rowHeights: number[]; // horizontal: the height of each row's name or header, whichever is taller
   rowLeaderRoom: number; // horizontal: room beside the plot for leaders to rows too narrow for their texts
+  endRoom: number; // an empty strip at the far end of the category axis, for a line's end labels
 }
 
 export interface AxisInput {
@@ -154,8 +156,10 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const titleS = scale2 && sec.visible && sec.titleVisible ? sec.title || '' : '';
   const titleD = domainAxis.title && domainAxis.titleVisible && domainAxis.visible ? domainAxis.title : '';
   // The right axis reads in its line's colour, deepened where that colour
-  // is too faint for text (a mark needs 3:1, text 4.5:1).
-  const secLine = plans.find((p) => p.secondary)?.colour;
+  // is too faint for text (a mark needs 3:1, text 4.5:1); serving several
+  // lines, it is no one line's and reads in the axis colour.
+  const secLines = plans.filter((p) => p.secondary);
+  const secLine = secLines.length === 1 ? secLines[0].colour : undefined;
   const secColour = normaliseColour(sec.labelFont.fontColor) ?? (secLine ? ctx.ink(secLine, 4.5) : ctx.colours.axis);
   // Horizontal charts name their value axes at the right end of each tick
   // row: the primary one below the plot, the second one above it, swapped
@@ -201,6 +205,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const callouts: ColumnCallout[] = [];
   const rowHeights: number[] = [];
   let rowLeaderRoom = 0;
+  let endRoom = 0;
   const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
   const uWeights = columnWeights(doc, t, n, catTotals);
   const weightSum = uWeights.reduce((a, b) => a + b, 0) || 1;
@@ -213,12 +218,16 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const room = Math.max(levelLabelRoom(ctx, (x) => formatNumber(x, fmt)), sideArrowRoom(ctx, t, fmt));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
     }
+    // End labels keep within the frame's margin, and clear of a right axis
+    // (whose ticks move with the plot: the room is kept inside it).
+    ({ plot, strip: endRoom } = keepEndRoom(ctx, linePlans, plot, n, rightW ? null : region.x + region.w));
+    const catSpan = plot.w - endRoom;
     let maxLines = 0;
     // Text is never rotated: "rotation" wraps like "wrap"; "alternating"
     // puts every other label on a second row when one line does not fit;
     // "none" keeps one line and ends it in "…".
     const overflow = domainAxis.overflowStrategy;
-    const bandOf = (c: number) => (plot.w * uWeights[c]) / weightSum;
+    const bandOf = (c: number) => (catSpan * uWeights[c]) / weightSum;
     const oneLineFits = cats.every((name, c) => ctx.width(name ?? '', catFont) <= bandOf(c) - ctx.px(6));
     const alternate = overflow === 'alternating' && !oneLineFits && n > 1;
     // Many categories (52 weeks) do not fit even wrapped: show every k-th
@@ -248,7 +257,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     const edge = (t === 'stackedArea' || t === 'stackedArea100') && n > 1;
     const dated = domainAxis.dateFormat && equal && (thin || repeats) ? calendarTicks({
       categories: doc.data.categories, names: cats.map((name) => name ?? ''), width: (name) => ctx.width(name, catFont),
-      place: (c) => (edge ? plot.x + (plot.w * c) / (n - 1) : plot.x + (plot.w * (c + 0.5)) / n),
+      place: (c) => (edge ? plot.x + (catSpan * c) / (n - 1) : plot.x + (catSpan * (c + 0.5)) / n),
       bounds: [plot.x, plot.x + plot.w], gap: ctx.px(12),
     }) : null;
     if (dated) {
@@ -257,7 +266,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       for (let c = 0; c < n; c++) catLabels[c] = { lines: [], w: 0, truncated: false };
       for (const c of dated) catLabels[c] = { lines: [cats[c]], w: ctx.width(cats[c], catFont), truncated: false };
     } else if (thin) {
-      const spacing = plot.w / n;
+      const spacing = catSpan / n;
       const widest = maxOf(cats.map((name) => ctx.width(name ?? '', catFont)));
       const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
       const shown = new Set<number>();
@@ -285,7 +294,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
         catLabels[c] = { lines: one.lines, w: one.width, truncated: one.truncated };
       }
       // The first turned label reaches left of its category: keep it on the canvas.
-      const spill = Math.max(0, (catLabels[0]?.w ?? 0) * Math.SQRT1_2 - plot.w / n / 2 - (plot.x - region.x));
+      const spill = Math.max(0, (catLabels[0]?.w ?? 0) * Math.SQRT1_2 - catSpan / n / 2 - (plot.x - region.x));
       if (spill) plot = box(plot.x + spill, plot.y, plot.w - spill, plot.h);
     }
     // Variable widths: a name that does not fit its column on two lines,
@@ -356,6 +365,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
         catRightOffset += rowLeaderRoom;
       }
     }
+    // The last row's end label keeps clear of the tick row under the plot.
+    ({ plot, strip: endRoom } = keepEndRoom(ctx, linePlans, plot, n, null));
   }
   if (!horizontal && showValueAxis && axisP.labelsVisible && !titleP && !titleS) plot = box(plot.x, plot.y + lhAxis / 2, plot.w, plot.h - lhAxis / 2);
   if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);
@@ -378,7 +389,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
     domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
-    rowHeights, rowLeaderRoom,
+    rowHeights, rowLeaderRoom, endRoom,
   };
 }
 

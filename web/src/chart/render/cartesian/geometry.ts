@@ -64,7 +64,9 @@ export interface Geometry {
   uCentre: number[]; // category centre, pixels along the category axis
   uBand: [number, number][]; // category extent
   bars: BarMark[];
-  lines: { plan: SeriesPlan; pts: ([number, number] | null)[]; labels?: Map<number, string> }[]; // labels: the labelled points' texts
+  // labels: the labelled points' texts; forLabel: the points whose marker
+  // is drawn for its label alone.
+  lines: { plan: SeriesPlan; pts: ([number, number] | null)[]; labels?: Map<number, string>; forLabel?: Set<number> }[];
   stackTop: number[]; // value at the top of each category's stack (or bar)
   stackBottom: number[];
   plans: SeriesPlan[];

@@ -112,7 +112,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // Category bands.
   const uStart = horizontal ? plot.y : plot.x;
-  const uLen = horizontal ? plot.h : plot.w;
+  // A line's end labels keep a strip at the far end free of categories.
+  const uLen = (horizontal ? plot.h : plot.w) - layout.endRoom;
   const wsum = uWeights.reduce((a, b) => a + b, 0) || 1;
   const uBand: [number, number][] = [];
   let acc = uStart;
@@ -134,7 +135,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   drawBaseline(ctx, layout, mapping);
   if (t === 'waterfall' && doc.setup.waterfall.connectors) drawConnectors(ctx, bars, connectors, v);
   // Lines on top of bars.
-  const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre);
+  const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre, bars);
   drawCategoryAxis(ctx, layout, mapping);
 
   const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };

@@ -5,7 +5,7 @@
 import { line as d3line } from 'd3-shape';
 import type { RenderContext } from '../../context';
 import { labelFormat, type LabelPrinter } from '../../format';
-import type { Reprint } from '../../labels';
+import { textBlockSize, type Reprint } from '../../labels';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
@@ -16,8 +16,10 @@ import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } fr
 import { val, type SeriesPlan } from './plans';
 
 // Draws every line series and returns its points; each line is an obstacle
-// the labels keep clear of.
-export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box, v: (value: number) => number, v2: ((value: number) => number) | null, uCentre: number[]): Geometry['lines'] {
+// the labels keep clear of. Over bars (`bars`, drawn against `v`) a line is
+// cased in the background colour where it crosses them, so that it stands
+// off a fill of its own lightness without changing colour.
+export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box, v: (value: number) => number, v2: ((value: number) => number) | null, uCentre: number[], bars: readonly BarMark[] = []): Geometry['lines'] {
   const { doc } = ctx;
   const horizontal = doc.layout.orientation === 'horizontal';
   const n = uCentre.length;
@@ -33,10 +35,21 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     }
     const style = doc.data.series[p.index]?.line ?? {};
     const labels = labelSets?.get(p.index) ?? null;
-    lines.push({ plan: p, pts, labels: labels ?? undefined });
+    const drawPoints = style.drawPoints ?? n <= 12;
+    // Without markers, a labelled point still gets one to tie its label to,
+    // and a point alone between gaps (no line to draw) is a full marker.
+    const lone = (c: number) => !pts[c - 1] && !pts[c + 1];
+    // Markers there only for their labels, drawn only with them.
+    const forLabel = new Set<number>();
+    if (labels && style.drawPoints !== false && !drawPoints) for (const c of labels.keys()) if (pts[c] && !lone(c)) forLabel.add(c);
+    lines.push({ plan: p, pts, labels: labels ?? undefined, forLabel });
     const width = style.width ?? ctx.px(3);
     const d = d3line<[number, number] | null>().defined((q) => q !== null).x((q) => q![0]).y((q) => q![1])(pts) ?? '';
     const dash = style.dashStyle === 'dashed' ? [width * 3, width * 2] : style.dashStyle === 'dotted' ? [width, width * 1.5] : undefined;
+    const casing = bars.length ? casingPath(pts, bars, v, horizontal) : '';
+    if (casing) {
+      ctx.add({ kind: 'path', id: `casing:${p.index}`, role: 'casing', d: casing, fill: 'none', stroke: ctx.background, strokeWidth: width + 2 * ctx.px(1.5), lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h) });
+    }
     ctx.add({ kind: 'path', id: `line:${p.index}`, role: 'line', d, fill: 'none', stroke: p.colour, strokeWidth: width, dash, lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h), data: { series: p.index } });
     // Labels keep clear of the line: its path as a chain of small boxes. A
     // step no wider than the stroke along the categories is one box, so a
@@ -59,10 +72,6 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
         ctx.placer.obstacle(`line:${p.index}`, box(x - width / 2, y - width / 2, width, width));
       }
     }
-    const drawPoints = style.drawPoints ?? n <= 12;
-    // Without markers, a labelled point still gets one to tie its label to,
-    // and a point alone between gaps (no line to draw) is a full marker.
-    const lone = (c: number) => !pts[c - 1] && !pts[c + 1];
     const marked = (c: number) => drawPoints || lone(c) || !!labels?.has(c);
     if (style.drawPoints !== false) {
       pts.forEach((q, c) => {
@@ -107,11 +116,15 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
 }
 
 // Labels above or below their points (right or left when the categories run
-// down the chart), in their line's colour. Over bars, a line's labels are
-// placed before the bars' (after the totals and the annotations'): a bar's
-// label has places inside its bar to move to, a point's has none. A line's
-// label never takes the place just past a bar's end, where that bar's value
-// is read, unless its own marker stands there too.
+// down the chart), in their line's colour, haloed in the background's. Over
+// bars, a line's labels are placed before the bars' (after the totals and
+// the annotations'), and where no place beside the point is clear of the
+// bars, stand over a bar's fill: a bar's label has places inside its bar to
+// move to. A line's label never takes a place
+// where a bar's value is read: just past its end or just inside it (where
+// the bar's label moves when a line's takes the place past its end), a
+// stacked part's centre, the place of a stack's total; past and inside an
+// end only where its own marker stands at that end.
 export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const { ctx } = g;
   const font = labelFont(ctx);
@@ -119,7 +132,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const overBars = g.bars.length > 0;
   const spots = overBars ? valueSpots(g, font) : null;
   const customs = customTexts(doc);
-  for (const { plan, pts, labels } of g.lines) {
+  for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
     // A short line's labels are each drawn where they fit; a long one's
     // beyond its key points all or none, with every other line's.
@@ -134,14 +147,17 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       const text = labels.get(c);
       if (!q || value === null || !text) return;
       const extreme = keys.has(c);
+      const beside = pointCandidates(q, pad, g.horizontal);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
         priority: (extreme ? 60 : 40) + (overBars ? 25 : 0),
         optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
         named: namedLabel(doc, plan.index, c, customs),
+        marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,
         notIn: spots?.(c, q),
-        candidates: pointCandidates(q, pad, g.horizontal),
+        // Clear of the bars where it can be, else over them, haloed.
+        candidates: overBars ? [...beside, ...beside.map((k) => ({ ...k, overFills: true }))] : beside,
         data: { category: c, series: plan.index, value },
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
@@ -174,11 +190,12 @@ function pointCandidates(q: [number, number], pad: number, horizontal: boolean):
     ];
 }
 
-// The places just past each bar's end, as deep as its label would stand
-// outside it (a stack's, where its total would stand), that a line's label
-// at point `q` of category `c` keeps out of: those of the bars within a
-// label's reach, but for a bar whose end the point itself stands at, within
-// that depth either side.
+// The places where a bar's value is read, that a line's label at point `q`
+// of category `c` keeps out of: just past each bar's end and as far inside
+// it, as deep as its label (a stack's, where its total would stand), but
+// for a bar whose end the point itself stands at, within that depth either
+// side; and each stacked part's centre, where its label stands. Only the
+// bars within a label's reach are looked at.
 function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number]) => ValueSpot[] | undefined {
   const { ctx, horizontal } = g;
   const pad = ctx.px(4);
@@ -186,29 +203,49 @@ function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number
   // for the categories a line's label comes near.
   const barsOf = new Map<number, BarMark[]>();
   for (const b of g.bars) {
-    if (b.stacked || !b.label) continue;
+    if (!b.label) continue;
     const list = barsOf.get(b.c);
     if (list) list.push(b);
     else barsOf.set(b.c, [b]);
   }
   // A stack's total stands past its end, read as the column's sum.
   const stacks = ctx.doc.totals.visible ? columnExtents(g.bars.filter((b) => b.stacked)) : new Map<number, { u0: number; u1: number }>();
-  const made = new Map<number, { spot: ValueSpot; end: Box }[]>();
-  const place = (mark: string, u0: number, u1: number, end: number, neg: boolean, depth: number) => {
-    // Past the end, and as far back into the bar: a point there is at its end.
-    return horizontal
-      ? { spot: { box: box(neg ? end - depth : end, u0, depth, u1 - u0), mark }, end: box(end - depth, u0, 2 * depth, u1 - u0) }
-      : { spot: { box: box(u0, neg ? end : end - depth, u1 - u0, depth), mark }, end: box(u0, end - depth, u1 - u0, 2 * depth) };
+  // `end`: the reach of the bar's end a point stands at to take these
+  // places itself; none for places no point takes.
+  type Places = { spots: ValueSpot[]; end: Box | null };
+  const made = new Map<number, Places[]>();
+  const place = (mark: string, u0: number, u1: number, end: number, neg: boolean, depth: number, inside: boolean): Places => {
+    const out = horizontal ? box(neg ? end - depth : end, u0, depth, u1 - u0) : box(u0, neg ? end : end - depth, u1 - u0, depth);
+    const into = horizontal ? box(neg ? end : end - depth, u0, depth, u1 - u0) : box(u0, neg ? end - depth : end, u1 - u0, depth);
+    const reach = horizontal ? box(end - depth, u0, 2 * depth, u1 - u0) : box(u0, end - depth, u1 - u0, 2 * depth);
+    return { spots: inside ? [{ box: out, mark }, { box: into, mark }] : [{ box: out, mark }], end: reach };
   };
-  const depth = (text: string, f: FontSpec) => (horizontal ? ctx.width(text, f) : lineHeight(f)) + pad;
+  const depth = (text: string, f: FontSpec) => (horizontal ? textBlockSize(ctx, text.split('\n'), f).w : lineHeight(f) * text.split('\n').length) + pad;
+  const centre = (b: BarMark): Places | null => {
+    const a = g.v(b.v0);
+    const z = g.v(b.v1);
+    const { w, h } = textBlockSize(ctx, b.label!.split('\n'), font);
+    const along = Math.abs(z - a);
+    const across = b.u1 - b.u0;
+    // A part too small for its label shows none: nothing to keep clear of.
+    if ((horizontal ? w : h) > along || (horizontal ? h : w) > across) return null;
+    const m = (a + z) / 2;
+    const u = (b.u0 + b.u1) / 2;
+    const spot = horizontal ? box(m - w / 2, u - h / 2, w, h) : box(u - w / 2, m - h / 2, w, h);
+    return { spots: [{ box: spot, mark: `seg:${b.c}:${b.s}` }], end: null };
+  };
   const placesOf = (c: number) => {
     let list = made.get(c);
     if (!list) {
-      list = (barsOf.get(c) ?? []).map((b) => place(`seg:${b.c}:${b.s}`, b.u0, b.u1, g.v(b.v1), b.v1 < b.v0, depth(b.label!, font)));
+      list = [];
+      for (const b of barsOf.get(c) ?? []) {
+        const p = b.stacked ? centre(b) : place(`seg:${b.c}:${b.s}`, b.u0, b.u1, g.v(b.v1), b.v1 < b.v0, depth(b.label!, font), true);
+        if (p) list.push(p);
+      }
       const u = stacks.get(c);
       if (u) {
         const neg = g.stackTop[c] <= 0 && g.stackBottom[c] < 0;
-        list.push(place(`stack:${c}`, u.u0, u.u1, g.v(neg ? g.stackBottom[c] : g.stackTop[c]), neg, depth('0000', ctx.fonts.total)));
+        list.push(place(`stack:${c}`, u.u0, u.u1, g.v(neg ? g.stackBottom[c] : g.stackTop[c]), neg, depth('0000', ctx.fonts.total), false));
       }
       made.set(c, list);
     }
@@ -219,13 +256,106 @@ function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number
   return (c, q) => {
     const out: ValueSpot[] = [];
     const take = (k: number) => {
-      for (const { spot, end } of placesOf(k)) {
-        const atEnd = q[0] >= end.x && q[0] <= end.x + end.w && q[1] >= end.y && q[1] <= end.y + end.h;
-        if (!atEnd) out.push(spot);
+      for (const { spots, end } of placesOf(k)) {
+        const atEnd = end !== null && q[0] >= end.x && q[0] <= end.x + end.w && q[1] >= end.y && q[1] <= end.y + end.h;
+        if (!atEnd) out.push(...spots);
       }
     };
     for (let k = c; k >= 0 && g.uCentre[c] - g.uBand[k][1] < reach; k--) take(k);
     for (let k = c + 1; k < n && g.uBand[k][0] - g.uCentre[c] < reach; k++) take(k);
     return out.length ? out : undefined;
   };
+}
+
+// The pieces of a line that cross bars, as one path: each step between two
+// points clipped to the bars of its two categories, so that the casing
+// stands only on fills and leaves gridlines and the background untouched.
+function casingPath(pts: readonly ([number, number] | null)[], bars: readonly BarMark[], v: (value: number) => number, horizontal: boolean): string {
+  const rects = new Map<number, Box[]>();
+  for (const b of bars) {
+    const a = v(b.v0);
+    const z = v(b.v1);
+    const r = horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
+    if (!(r.w > 0 && r.h > 0)) continue;
+    const list = rects.get(b.c);
+    if (list) list.push(r);
+    else rects.set(b.c, [r]);
+  }
+  let d = '';
+  const round = (x: number) => Math.round(x * 100) / 100;
+  for (let c = 0; c + 1 < pts.length; c++) {
+    const p = pts[c];
+    const q = pts[c + 1];
+    if (!p || !q) continue;
+    for (const r of [...(rects.get(c) ?? []), ...(rects.get(c + 1) ?? [])]) {
+      const piece = clipToBox(p, q, r);
+      if (piece) d += `M${round(piece[0])},${round(piece[1])}L${round(piece[2])},${round(piece[3])}`;
+    }
+  }
+  return d;
+}
+
+// The part of the segment p-q inside box r (Liang-Barsky), or null.
+function clipToBox(p: [number, number], q: [number, number], r: Box): [number, number, number, number] | null {
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  let t0 = 0;
+  let t1 = 1;
+  const edges: [number, number][] = [[-dx, p[0] - r.x], [dx, r.x + r.w - p[0]], [-dy, p[1] - r.y], [dy, r.y + r.h - p[1]]];
+  for (const [pe, qe] of edges) {
+    if (pe === 0) {
+      if (qe < 0) return null;
+      continue;
+    }
+    const t = qe / pe;
+    if (pe < 0) t0 = Math.max(t0, t);
+    else t1 = Math.min(t1, t);
+    if (t0 > t1) return null;
+  }
+  if (t1 - t0 <= 0) return null;
+  return [p[0] + t0 * dx, p[1] + t0 * dy, p[0] + t1 * dx, p[1] + t1 * dy];
+}
+
+// A line chart keeps room past its last category for the widest of its end
+// labels and 6 px, so that no end value is left out for the canvas edge or
+// the ticks beyond the plot. With a fixed `edge` where labels stop (the
+// frame's margin), the plot narrows until its last point stands that far
+// from it; else (ticks that move with the plot) the categories leave a
+// strip that wide free at the plot's end. Either takes at most half the
+// plot, whatever the labels' width.
+export function keepEndRoom(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box, n: number, edge: number | null): { plot: Box; strip: number } {
+  const { doc } = ctx;
+  if (doc.chartType !== 'line' || !doc.dataLabels.visible || n < 1) return { plot, strip: 0 };
+  const horizontal = doc.layout.orientation === 'horizontal';
+  const font = labelFont(ctx);
+  const customs = customTexts(doc);
+  let widest = 0;
+  for (const p of linePlans) {
+    if (p.kind !== 'line') continue;
+    const values: number[] = [];
+    let last = -1;
+    for (let c = 0; c < n; c++) {
+      const value = val(doc, p.index, c);
+      if (value === null) continue;
+      values.push(value);
+      last = c;
+    }
+    if (last < 0) continue;
+    const fmt = p.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
+    const text = composeLabel(doc, p.index, last, labelFormat(values, fmt)(values[values.length - 1]), null, customs) ?? '';
+    if (text) widest = Math.max(widest, labelExtent(ctx, text, font, horizontal));
+  }
+  if (!widest) return { plot, strip: 0 };
+  const need = widest + ctx.px(6);
+  // The last point stands half a category short of where the categories end.
+  const k = 1 - 1 / (2 * n);
+  const start = horizontal ? plot.y : plot.x;
+  const length = horizontal ? plot.h : plot.w;
+  if (edge === null) {
+    const strip = Math.min(length / 2, Math.max(0, (need - length / (2 * n)) / k));
+    return { plot, strip };
+  }
+  if (edge - (start + length * k) >= need) return { plot, strip: 0 };
+  const fitted = Math.max(length / 2, Math.min(length, (edge - need - start) / k));
+  return { plot: horizontal ? box(plot.x, plot.y, plot.w, fitted) : box(plot.x, plot.y, fitted, plot.h), strip: 0 };
 }

@@ -1,0 +1,188 @@
+// The values a chart is drawn to show, read from the SVG as drawn: a line's
+// labels over bars, the bars keeping theirs, the line cased where it
+// crosses them and a shared right axis in the neutral colour; a long line's
+// end values kept off the canvas edge, and its label markers drawn only
+// beside a value.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
+import { chartDoc } from './chart_docs.mjs';
+
+let e;
+let ops;
+before(async () => {
+  e = await loadEngine();
+  ops = await loadPageModule('web/src/chart/ops/registry.ts');
+});
+
+const doc = (...args) => chartDoc(e, ...args);
+const years = ['2018', '2019', '2020', '2021', '2022', '2023', '2024'];
+
+// The texts drawn in the SVG by element id: the visible text of a label is
+// its group's last <text> (a halo is drawn first, under it).
+function drawnTexts(svg) {
+  const out = new Map();
+  for (const [, id, body] of svg.matchAll(/<g id="([^"]+)">(.*?)<\/g>/g)) {
+    const texts = [...body.matchAll(/<text [^>]*fill="([^"]+)"[^>]*>([^<]*)<\/text>/g)];
+    if (texts.length) out.set(id, { fill: texts.at(-1)[1], text: texts.at(-1)[2] });
+  }
+  return out;
+}
+
+const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+const inside = (a, b) => a.x >= b.x - 0.5 && a.y >= b.y - 0.5 && a.x + a.w <= b.x + b.w + 0.5 && a.y + a.h <= b.y + b.h + 0.5;
+
+// Revenue bars with margin lines on the right axis, labels on.
+function combo(lines, f) {
+  return doc('combo', years, [[410, 455, 480, 530, 575, 610, 641], ...lines], (d) => {
+    d.data.series[0].name = 'Revenue';
+    d.setup.combo.seriesTypes = [{ index: 0, type: 'bar' }, ...lines.map((_, i) => ({ index: i + 1, type: 'line' }))];
+    d.setup.combo.rightAxisSeries = lines.map((_, i) => i + 1);
+    d.dataLabels.visible = true;
+    f?.(d);
+  });
+}
+const margin = [6.9, 8.1, 9.4, 11.2, 12.8, 14.5, 16.2];
+// Along the bar tops on a 0-20 right axis against 0-700 on the left.
+const alongTops = [11.8, 13.1, 13.8, 15.2, 16.4, 17.4, 18.3];
+
+test('a line over bars says every value, and every bar keeps its own, never where the other\'s is read', () => {
+  const cases = [
+    ['a margin line inside the bars', combo([margin])],
+    ['two right-axis lines, one along the bar tops', combo([alongTops, margin])],
+    ['turned on its side', combo([alongTops, margin], (d) => (d.layout.orientation = 'horizontal'))],
+    ['at 2560 x 1440', combo([alongTops, margin], (d) => (d.canvas = { width: 2560, height: 1440 }))],
+  ];
+  for (const [name, d] of cases) {
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const texts = drawnTexts(svg);
+    const horizontal = d.layout.orientation === 'horizontal';
+    const bars = scene.nodes.filter((n) => n.role === 'segment');
+    for (const bar of bars) assert.equal(texts.get(`label:${bar.data.category}:0`)?.text, String(bar.data.value), `${name}: ${bar.id} keeps its value`);
+    for (let s = 1; s < d.data.series.length; s++) {
+      d.data.series[s].values.forEach((value, c) => {
+        const label = scene.nodes.find((n) => n.id === `label:${c}:${s}`);
+        assert.equal(texts.get(`label:${c}:${s}`)?.text, value.toFixed(1), `${name}: line ${s} says ${value} at ${years[c]}`);
+        // Past a bar's end, its value is read: a line's label stands there
+        // only on its own marker at that end, and the bar's label then
+        // stands inside its end.
+        const point = scene.nodes.find((n) => n.id === `point:${c}:${s}`);
+        for (const bar of bars) {
+          const b = bar.box;
+          const deep = horizontal ? label.box.w + 4 : label.box.h + 4;
+          const strip = horizontal ? { x: b.x + b.w, y: b.y, w: deep, h: b.h } : { x: b.x, y: b.y - deep, w: b.w, h: deep };
+          if (!overlaps(label.box, strip)) continue;
+          const end = horizontal ? b.x + b.w : b.y;
+          assert.ok(Math.abs((horizontal ? point.cx : point.cy) - end) <= deep, `${name}: ${label.id} "${label.text}" stands where ${bar.id}'s value is read`);
+          const own = scene.nodes.find((n) => n.id === `label:${bar.data.category}:0`);
+          assert.ok(inside(own.box, b), `${name}: ${own.id} moved inside ${bar.id}`);
+        }
+      });
+    }
+    // The labels read true to a checker too: over a bar is no collision.
+    const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
+    assert.deepEqual(issues.filter((i) => i.kind === 'collision'), [], `${name}: collisions`);
+  }
+});
+
+test('a line crossing bars is cased in the background colour under its stroke, on the bars only', () => {
+  for (const [height, d] of [[720, combo([alongTops, margin])], [1440, combo([alongTops, margin], (x) => (x.canvas = { width: 2560, height: 1440 }))]]) {
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const bars = scene.nodes.filter((n) => n.role === 'segment').map((n) => n.box);
+    for (const s of [1, 2]) {
+      const line = svg.match(new RegExp(`<path id="line:${s}"[^>]*>`))?.[0];
+      const casing = svg.match(new RegExp(`<path id="casing:${s}"[^>]*>`))?.[0];
+      assert.ok(line && casing, `${height}: line ${s} and its casing drawn`);
+      assert.ok(svg.indexOf(casing) < svg.indexOf(line), `${height}: casing ${s} under its line`);
+      const attr = (tag, name) => tag.match(new RegExp(` ${name}="([^"]+)"`))?.[1];
+      assert.equal(attr(casing, 'stroke'), scene.background);
+      assert.equal(attr(line, 'stroke'), scene.nodes.find((n) => n.id === `line:${s}`).stroke, 'the line keeps its colour');
+      const each = (Number(attr(casing, 'stroke-width')) - Number(attr(line, 'stroke-width'))) / 2;
+      assert.ok(each >= 1.5 * (height / 720) - 1e-9, `${height}: casing ${each} px each side`);
+      // Every piece of the casing lies on a bar.
+      const pieces = [...attr(casing, 'd').matchAll(/M([-\d.]+),([-\d.]+)L([-\d.]+),([-\d.]+)/g)].map((m) => m.slice(1).map(Number));
+      assert.ok(pieces.length > 0, `${height}: casing ${s} has pieces`);
+      for (const [x1, y1, x2, y2] of pieces) {
+        const on = (x, y) => bars.some((b) => x >= b.x - 0.5 && x <= b.x + b.w + 0.5 && y >= b.y - 0.5 && y <= b.y + b.h + 0.5);
+        assert.ok(on(x1, y1) && on(x2, y2), `${height}: casing piece ${x1},${y1} - ${x2},${y2} off the bars`);
+      }
+    }
+  }
+  // Without bars, no casing.
+  const { svg } = e.renderChart(doc('line', years, [margin]), e.measurer);
+  assert.ok(!svg.includes('casing:'));
+});
+
+test('a right axis serving two lines reads in the axis colour, one line\'s in its colour, a caller\'s colour in its own', () => {
+  const tickFill = (d, role) => {
+    const texts = drawnTexts(e.renderChart(d, e.measurer).svg);
+    const fills = [...texts].filter(([id]) => id.startsWith(`axis:${role}:label:`)).map(([, t]) => t.fill);
+    assert.ok(fills.length >= 3, `${role} ticks drawn`);
+    assert.equal(new Set(fills).size, 1);
+    return fills[0];
+  };
+  const two = combo([alongTops, margin]);
+  assert.equal(tickFill(two, 'secondaryRange'), tickFill(two, 'primaryRange'), 'two lines: the neutral axis colour');
+  const one = combo([margin]);
+  assert.notEqual(tickFill(one, 'secondaryRange'), tickFill(one, 'primaryRange'), 'one line: its colour');
+  const set = combo([alongTops, margin], (d) => (d.axes.secondaryRange.labelFont.fontColor = '#801650'));
+  assert.equal(tickFill(set, 'secondaryRange'), '#801650', 'the caller\'s colour');
+});
+
+const months = Array.from({ length: 120 }, (_, i) => `${2015 + Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}-01`);
+// Monthly figures that swing up and down around the end, so that no place
+// left of the last point is clear of the line.
+const noisy = (level, phase) => months.map((_, i) => Math.round(10 * (level + i * 0.5 + 40 * Math.sin(i * 2.1 + phase) + 24 * Math.sin(i * 0.37 + phase))) / 10);
+
+test('a line chart keeps room at its end for its widest end value', () => {
+  const eur = (d) => {
+    d.axes.domain.dateFormat = 'MMM YY';
+    Object.assign(d.axes.primaryRange.numberFormat, { prefix: 'EUR ', postfix: ' m', decimals: 0 });
+  };
+  const cases = [
+    ['120 months', doc('line', months, [noisy(1200, 0), noisy(900, 1)], eur)],
+    ['120 months at 3840 x 2160', doc('line', months, [noisy(1200, 0), noisy(900, 1)], (d) => {
+      eur(d);
+      d.canvas = { width: 3840, height: 2160 };
+    })],
+    ['120 months, value axis on the right', doc('line', months, [noisy(1200, 0)], (d) => {
+      eur(d);
+      d.axes.primaryRange.side = 'right';
+    })],
+    ['120 months, categories down', doc('line', months, [noisy(1200, 0)], (d) => {
+      eur(d);
+      d.layout.orientation = 'horizontal';
+    })],
+    ['three lines on one path', doc('line', months, [0, 1, 2].map(() => months.map((_, i) => Math.round(1000 + 300 * Math.sin(i / 9)))))],
+  ];
+  for (const [name, d] of cases) {
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const texts = drawnTexts(svg);
+    const last = texts.get('label:119:0');
+    assert.ok(last, `${name}: the first line's end value drawn (${scene.labels.find((l) => l.id === 'label:119:0')?.reason})`);
+    const label = scene.nodes.find((n) => n.id === 'label:119:0');
+    assert.ok(label.box.x + label.box.w <= d.canvas.width - 2 && label.box.y + label.box.h <= d.canvas.height - 2, `${name}: on the canvas`);
+    if (name === '120 months' || name.startsWith('120 months at')) assert.ok(texts.get('label:119:1'), `${name}: the second line's end value drawn`);
+  }
+});
+
+test('a marker drawn for a label stands only beside its value', () => {
+  const cases = [
+    // The second and third lines' labels lose to the first's.
+    ['three lines on one path', doc('line', months, [0, 1, 2].map(() => months.map((_, i) => Math.round(1000 + 300 * Math.sin(i / 9)))))],
+    ['wide end values', doc('line', months, [noisy(1200, 0), noisy(900, 1)], (d) => Object.assign(d.axes.primaryRange.numberFormat, { prefix: 'EUR ', postfix: ' m', decimals: 0 }))],
+  ];
+  for (const [name, d] of cases) {
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const texts = drawnTexts(svg);
+    const markers = [...svg.matchAll(/<circle id="point:(\d+):(\d+)"/g)];
+    assert.ok(markers.length > 0, `${name}: markers drawn`);
+    for (const [, c, s] of markers) assert.ok(texts.has(`label:${c}:${s}`), `${name}: point:${c}:${s} drawn without its value`);
+    // Every label asked for and drawn still has its marker.
+    for (const l of scene.labels.filter((x) => x.placed)) assert.ok(svg.includes(`id="${l.id.replace('label:', 'point:')}"`), `${name}: ${l.id} keeps its marker`);
+  }
+  // A short line keeps all its markers, labelled or not.
+  const short = e.renderChart(doc('line', years, [margin, margin]), e.measurer);
+  assert.equal([...short.svg.matchAll(/<circle id="point:/g)].length, 14);
+});

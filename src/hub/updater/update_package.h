@@ -2,7 +2,8 @@
 // An update package and how it is put in place.
 //
 // On Linux a package is a gzip-compressed tar archive holding exactly the
-// program's two files, "quillframe" (the executable) and
+// program's two files, "quillframe" (the executable, installed under the
+// running executable's own name) and
 // "libquillframe-hub.so" (the Hub library it loads from its own folder), as
 // regular files at the archive's top level ("./" before a name is allowed).
 // Nothing else may be in it: no folders, links, devices or other names, so an
@@ -52,8 +53,17 @@ struct PackageFile {
 // end the process there to show what the next start makes of it.
 using InstallCheckpoint = std::function<void(std::string_view step)>;
 
-// Puts the files in place as described above; the error is the full text.
+// The running executable's file name, under which an update installs the
+// package's executable; "quillframe" when it cannot be told.
+[[nodiscard]] std::string running_executable_name();
+
+// Puts the files in place as described above, the package's executable
+// under `executable_name`; the error is the full text. When the failure path
+// cannot record its rollback it changes nothing and the error says what the
+// next start will do: text::completed_at_next_start when it will finish the
+// install.
 [[nodiscard]] common::Result<void> install_package_files(const std::filesystem::path& folder,
-    const std::vector<PackageFile>& files, const InstallCheckpoint& checkpoint = {});
+    const std::string& executable_name, const std::vector<PackageFile>& files,
+    const InstallCheckpoint& checkpoint = {});
 
 } // namespace hub::updater

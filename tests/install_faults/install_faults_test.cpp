@@ -220,6 +220,9 @@ int install_in_child(const std::filesystem::path& folder, Faults armed)
 {
     pid_t child = ::fork();
     if (child == 0) {
+        // The install's own notes on what it leaves would drown the test's.
+        int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null_device, STDERR_FILENO);
         faults = armed;
         faults.armed = true;
         auto result = hub::updater::install_package_files(folder, "quillframe", package);
@@ -258,7 +261,10 @@ TEST(InstallFaults, EveryFailingCallWithAFailingJournalAndAKillBeforeEachLaterCa
             // end_at 0 lets the install run to its answer; the loop stops
             // once the install ends before the call it was to be killed at.
             for (int end_at = fail_at + 1;; ++end_at) {
-                SCOPED_TRACE("journal fault " + std::to_string(static_cast<int>(journal)) + ", call "
+                const char* journal_text = journal == JournalFault::none ? "the journal's writes succeed"
+                    : journal == JournalFault::open                      ? "the journal's later writes cannot open"
+                                                                         : "the journal's later writes cannot rename";
+                SCOPED_TRACE(std::string(journal_text) + ", call "
                     + std::to_string(fail_at) + " fails, ended before call " + std::to_string(end_at));
                 lay_old_pair();
                 Faults armed;
@@ -283,10 +289,12 @@ TEST(InstallFaults, EveryFailingCallWithAFailingJournalAndAKillBeforeEachLaterCa
                     return listing;
                 }();
                 // The answer told the truth about what the user will run.
-                if (answer == installed || answer == completed_at_next_start)
+                if (answer == installed || answer == completed_at_next_start) {
                     EXPECT_EQ(contents, pair("new"));
-                if (answer == not_installed)
+                }
+                if (answer == not_installed) {
                     EXPECT_EQ(contents, pair("old"));
+                }
                 EXPECT_EQ(common::complete_install(*locked).value(), common::InstallOutcome::nothing_to_do);
                 if (answer != ended)
                     break;

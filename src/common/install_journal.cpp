@@ -162,14 +162,17 @@ Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder, s
         return Error(install_lock_unusable, "could not use " + lock_path + ": " + cause);
     };
     // Created if need be, never followed, and opened without waiting (a
-    // FIFO put in its place would block the open for ever).
+    // FIFO put in its place would block the open for ever). A lock needs
+    // no more than reading; the mode is set exactly, whatever the umask.
     bool created = false;
     int lock_file = ::openat(descriptor, install_lock_name.data(),
-        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (lock_file >= 0)
+        O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (lock_file >= 0) {
         created = true;
-    else if (errno == EEXIST)
-        lock_file = ::openat(descriptor, install_lock_name.data(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        (void)::fchmod(lock_file, 0600);
+    } else if (errno == EEXIST) {
+        lock_file = ::openat(descriptor, install_lock_name.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
     if (lock_file < 0)
         return unusable(std::strerror(errno));
     // Only a file no other user can open keeps other users from holding it.
@@ -237,7 +240,8 @@ Result<void> InstallFolder::write_journal(const InstallJournal& journal) const
 {
     const std::string name(install_journal_name);
     const std::string next = name + std::string(journal_next_suffix);
-    int file = ::openat(m_descriptor, next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    int file = ::openat(m_descriptor, next.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (file < 0)
         return system_error("could not write", next);
     struct stat found {};

@@ -194,8 +194,14 @@ TEST_F(BrowserOpenerTest, TheBrowserStartsWithEverySignalAtItsDefaultAndNoneBloc
 
     auto seen = inspect_sleeping_launcher(bin.path() / "xdg-open.pid");
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->ignored, "0000000000000000");
-    EXPECT_EQ(seen->blocked, "0000000000000000");
+    // The C library's spawn leaves its own two signals (32 and 33, below
+    // SIGRTMIN, which no program may use) ignored in every child; the
+    // child's C library takes them back as it needs them.
+    uint64_t library_own = 0;
+    for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number)
+        library_own |= uint64_t(1) << (signal_number - 1);
+    EXPECT_EQ(std::stoull(seen->ignored, nullptr, 16) & ~library_own, 0u) << "SigIgn " << seen->ignored;
+    EXPECT_EQ(std::stoull(seen->blocked, nullptr, 16), 0u) << "SigBlk " << seen->blocked;
 }
 
 TEST_F(BrowserOpenerTest, PagesMayOpenOnlyHttpAddresses)

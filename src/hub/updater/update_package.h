@@ -14,8 +14,10 @@
 // Installing is one transaction (common/install_journal.h): both files are
 // written beside the old ones, the old ones kept under a second name, then
 // each swapped in with a rename, the executable first, while a journal
-// beside them records how far it got. A failure puts the old files back; a
-// kill is completed by the next start, which ends with a matching pair. The
+// beside them records how far it got. A failure puts the old files back once
+// the journal records it (when it cannot, nothing is touched and the next
+// start acts on the journal as it stands); a kill is completed by the next
+// start, which ends with a matching pair. The
 // running program keeps the files it has mapped.
 
 #include "common/install_journal.h"

@@ -17,8 +17,8 @@
 // beside them records how far it got. A failure puts the old files back once
 // the journal records it (when it cannot, nothing is touched and the next
 // start acts on the journal as it stands); a kill is completed by the next
-// start, which ends with a matching pair. The
-// running program keeps the files it has mapped.
+// start, which ends with a matching pair. The running program keeps the
+// files it has mapped.
 
 #include "common/install_journal.h"
 #include "common/result.h"

@@ -72,3 +72,12 @@ add_test(NAME coroutine_temporaries_are_named
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(coroutine_temporaries_are_named PROPERTIES LABELS unit
   PASS_REGULAR_EXPRESSION "awaits.cpp:9: co_await expression builds a lambda capturing done by value\ntests/tools/coroutine_temporary/awaits.cpp:11: co_await expression builds a braced temporary \\{path, 2\\}\n2 temporaries")
+
+# The install attacked call by call: this program defines the system's
+# file-system functions itself, so it cannot share a binary with other tests,
+# and it links only the install's code.
+add_executable(install_fault_tests ${CMAKE_SOURCE_DIR}/tests/install_faults/install_faults_test.cpp
+  ${CMAKE_SOURCE_DIR}/src/hub/updater/update_package.cpp)
+target_include_directories(install_fault_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(install_fault_tests PRIVATE quillframe_core ZLIB::ZLIB GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
+gtest_discover_tests(install_fault_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)

@@ -89,9 +89,17 @@ bool runs_file_at(const std::filesystem::path& path)
 
 Result<std::string> read_hub_library_version(const std::filesystem::path& library)
 {
-    int file = ::open(library.c_str(), O_RDONLY | O_CLOEXEC);
+    // Links are followed (packagers link the library into place), but the
+    // file is opened without waiting and read only when it is a regular
+    // file: a FIFO in its place would block the start for ever.
+    int file = ::open(library.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0)
         return Error(std::strerror(errno));
+    struct stat found {};
+    if (::fstat(file, &found) != 0 || !S_ISREG(found.st_mode)) {
+        ::close(file);
+        return Error("it is not a regular file");
+    }
     auto version = read_version_section(file);
     ::close(file);
     return version;
@@ -104,9 +112,17 @@ int run_hub_library(int argc, char** argv)
                               : std::filesystem::path(install_library_name);
 
     // Held until the library is loaded, so no install swaps the files
-    // between the check below and the load.
+    // between the check below and the load. A start that cannot use the
+    // lock file (a folder it may not write, a file not its own) made no
+    // install there: it has none to finish and goes on without the lock.
     std::optional<InstallFolder> locked;
-    auto lock = executable ? InstallFolder::lock(executable->parent_path()) : Result<InstallFolder>(Error("no folder"));
+    auto lock = executable ? InstallFolder::lock(executable->parent_path(), executable->filename().string())
+                           : Result<InstallFolder>(Error(install_lock_unusable, "no folder"));
+    if (!lock && lock.error().code == install_lock_busy) {
+        write_stderr_line("quillframe: an update is being installed in " + executable->parent_path().string()
+            + "; start again when it is done");
+        return 1;
+    }
     if (lock) {
         locked.emplace(std::move(*lock));
         if (auto completed = complete_install(*locked); !completed)

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace common {
@@ -73,8 +74,18 @@ std::string install_journal_text(const InstallJournal& journal)
     return text;
 }
 
-std::optional<InstallJournal> parse_install_journal(std::string_view text)
+namespace {
+bool is_bare_name(std::string_view name)
 {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+        && name.find('\0') == std::string_view::npos;
+}
+} // namespace
+
+std::optional<InstallJournal> parse_install_journal(std::string_view text, std::string_view executable_name)
+{
+    if (!is_bare_name(executable_name) || executable_name == install_library_name)
+        return std::nullopt;
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         size_t end = text.find('\n');
@@ -106,7 +117,7 @@ std::optional<InstallJournal> parse_install_journal(std::string_view text)
             return std::nullopt;
         std::string_view name = line.substr(0, space);
         std::string_view kind = line.substr(space + 1);
-        if ((name != install_executable_name && name != install_library_name) || (kind != "kept" && kind != "new"))
+        if ((name != executable_name && name != install_library_name) || (kind != "kept" && kind != "new"))
             return std::nullopt;
         for (const auto& earlier : journal.files) {
             if (earlier.name == name)
@@ -117,32 +128,99 @@ std::optional<InstallJournal> parse_install_journal(std::string_view text)
     return journal;
 }
 
-Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder)
+namespace {
+
+enum class Locked { yes, held_elsewhere, failed };
+
+// flock without blocking, tried again every few milliseconds until `wait`
+// has passed: flock itself has no time limit.
+Locked lock_within(int descriptor, std::chrono::milliseconds wait)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return Locked::yes;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return Locked::failed;
+        if (std::chrono::steady_clock::now() >= until)
+            return Locked::held_elsewhere;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder, std::string executable_name,
+    const InstallLockWaits& waits)
 {
     int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return system_error("could not open", folder.string());
-    int locked;
-    do {
-        locked = ::flock(descriptor, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        auto error = system_error("could not lock", folder.string());
+    const std::string lock_path = (folder / install_lock_name).string();
+    auto unusable = [&](std::string cause) {
         ::close(descriptor);
-        return error;
+        return Error(install_lock_unusable, "could not use " + lock_path + ": " + cause);
+    };
+    // Created if need be, never followed, and opened without waiting (a
+    // FIFO put in its place would block the open for ever). A lock needs
+    // no more than reading; the mode is set exactly, whatever the umask.
+    bool created = false;
+    int lock_file = ::openat(descriptor, install_lock_name.data(),
+        O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (lock_file >= 0) {
+        created = true;
+        (void)::fchmod(lock_file, 0600);
+    } else if (errno == EEXIST) {
+        lock_file = ::openat(descriptor, install_lock_name.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     }
-    return InstallFolder(descriptor, folder);
+    if (lock_file < 0)
+        return unusable(std::strerror(errno));
+    // Only a file no other user can open keeps other users from holding it.
+    struct stat found {};
+    if (::fstat(lock_file, &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != ::geteuid()
+        || (found.st_mode & 077) != 0) {
+        ::close(lock_file);
+        return unusable("it is not a file only this user can open");
+    }
+    switch (lock_within(lock_file, waits.lock_file)) {
+    case Locked::yes:
+        break;
+    case Locked::held_elsewhere:
+        ::close(lock_file);
+        ::close(descriptor);
+        return Error(install_lock_busy, "an update is being installed in " + folder.string());
+    case Locked::failed: {
+        auto error = system_error("could not lock", lock_path);
+        ::close(lock_file);
+        ::close(descriptor);
+        return Error(install_lock_unusable, error.message);
+    }
+    }
+    // Earlier versions installed under a lock on the folder itself. While
+    // no process of this version has made the lock file yet, or a journal
+    // shows an install under way, such an install may still be running: its
+    // lock is waited for a short while. Any user may take that lock, so past
+    // the wait the start goes on without it.
+    struct stat journal {};
+    if (created || ::fstatat(descriptor, install_journal_name.data(), &journal, AT_SYMLINK_NOFOLLOW) == 0)
+        (void)lock_within(descriptor, waits.folder);
+    return InstallFolder(descriptor, lock_file, folder, std::move(executable_name));
 }
 
 InstallFolder::InstallFolder(InstallFolder&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_path(std::move(other.m_path))
+    : m_descriptor(std::exchange(other.m_descriptor, -1)),
+      m_lock_descriptor(std::exchange(other.m_lock_descriptor, -1)), m_path(std::move(other.m_path)),
+      m_executable_name(std::move(other.m_executable_name))
 {
 }
 
 InstallFolder::~InstallFolder()
 {
+    // Closing releases the locks.
+    if (m_lock_descriptor >= 0)
+        ::close(m_lock_descriptor);
     if (m_descriptor >= 0)
-        ::close(m_descriptor); // releases the lock
+        ::close(m_descriptor);
 }
 
 bool InstallFolder::exists(const std::string& name) const
@@ -162,9 +240,15 @@ Result<void> InstallFolder::write_journal(const InstallJournal& journal) const
 {
     const std::string name(install_journal_name);
     const std::string next = name + std::string(journal_next_suffix);
-    int file = ::openat(m_descriptor, next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int file = ::openat(m_descriptor, next.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (file < 0)
         return system_error("could not write", next);
+    struct stat found {};
+    if (::fstat(file, &found) != 0 || !S_ISREG(found.st_mode)) {
+        ::close(file);
+        return Error("could not write " + next + ": it is not a regular file");
+    }
     auto written = write_all(file, install_journal_text(journal));
     if (written && ::fsync(file) != 0)
         written = system_error("could not sync", next);
@@ -179,19 +263,26 @@ Result<void> InstallFolder::write_journal(const InstallJournal& journal) const
 Result<std::optional<InstallJournal>> InstallFolder::read_journal() const
 {
     const std::string name(install_journal_name);
-    int file = ::openat(m_descriptor, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Opened without waiting and read only when it is a regular file: a
+    // FIFO in its place would block the start for ever.
+    int file = ::openat(m_descriptor, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (file < 0) {
         if (errno == ENOENT)
             return std::optional<InstallJournal>();
-        return system_error("could not read", name);
+        return system_error("could not read", (m_path / name).string());
+    }
+    struct stat found {};
+    if (::fstat(file, &found) != 0 || !S_ISREG(found.st_mode)) {
+        ::close(file);
+        return Error("could not read " + (m_path / name).string() + ": it is not a regular file");
     }
     auto text = read_descriptor(file, 4096);
     ::close(file);
     if (!text)
-        return Error("could not read " + name + ": " + text.error().message);
-    auto journal = parse_install_journal(*text);
+        return Error("could not read " + (m_path / name).string() + ": " + text.error().message);
+    auto journal = parse_install_journal(*text, m_executable_name);
     if (!journal)
-        return Error(name + " is not an install journal");
+        return Error((m_path / name).string() + " was left by an update this version cannot read; reinstall Quillframe");
     return std::optional<InstallJournal>(std::move(*journal));
 }
 
@@ -278,20 +369,27 @@ Result<void> finish_swaps(const InstallFolder& folder, const InstallJournal& jou
         if (auto removed = remove_name(at, previous_name(file.name, journal.suffix)); !removed)
             return removed;
     }
-    if (auto removed = remove_name(at, std::string(install_journal_name)); !removed)
-        return removed;
-    return folder.sync();
+    return close_journal(folder);
 }
 
 } // namespace
 
 Result<InstallOutcome> complete_install(const InstallFolder& folder)
 {
+    // A journal's next version a kill left before its rename never took
+    // effect; nobody writes it while the lock is held.
+    const std::string next = std::string(install_journal_name) + std::string(journal_next_suffix);
+    if (auto removed = remove_name(folder.descriptor(), next); !removed)
+        return removed.error();
     auto journal = folder.read_journal();
     if (!journal)
         return journal.error();
     if (!*journal)
         return InstallOutcome::nothing_to_do;
+    // What follows removes files the journal says are no longer needed:
+    // the journal's rename must outlast a power cut before they go.
+    if (auto synced = folder.sync(); !synced)
+        return synced.error();
     const InstallJournal& open = **journal;
     Result<void> done;
     InstallOutcome outcome = InstallOutcome::rolled_back;

@@ -25,12 +25,19 @@
 // journal's state says what they were for is over. The journal is written to
 // a temporary file, synced, renamed into place and the folder synced.
 //
-// Installer and start take an exclusive lock on the folder, so a second
-// start never completes an install that a running Hub is still making.
+// Installer and start take an exclusive lock on a file beside the program,
+// ".quillframe-install.lock", so a start never completes, nor loads from,
+// an install that a running Hub is still making. The lock is a file only its
+// owner can open (0600): a lock on the folder itself, which any user who may
+// list the folder can take, would let any account stall every start. A
+// start that cannot use the file (it may not write the folder, or the file
+// is not its own) made no install there and goes on without it. The file is
+// never removed: a waiter holding the removed file would lock nothing.
 // Plain C++ and system calls: the executable runs it before any library.
 
 #include "common/result.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,9 +46,13 @@
 
 namespace common {
 
+// The executable's name in a package; installed under the running
+// executable's own name, which a packager may have changed. The library's
+// name is the one the loader looks for and never changes.
 inline constexpr std::string_view install_executable_name = "quillframe";
 inline constexpr std::string_view install_library_name = "libquillframe-hub.so";
 inline constexpr std::string_view install_journal_name = ".quillframe-install";
+inline constexpr std::string_view install_lock_name = ".quillframe-install.lock";
 
 enum class InstallState { staging, swapping, rolling_back };
 
@@ -63,38 +74,61 @@ struct InstallJournal {
 
 [[nodiscard]] std::string install_journal_text(const InstallJournal& journal);
 // Nothing unless the text is exactly what install_journal_text writes, for
-// the two program files only, so a journal can never name another file.
-[[nodiscard]] std::optional<InstallJournal> parse_install_journal(std::string_view text);
+// the two program files only (the executable under `executable_name`, a bare
+// file name), so a journal can never name another file.
+[[nodiscard]] std::optional<InstallJournal> parse_install_journal(std::string_view text,
+    std::string_view executable_name = install_executable_name);
 
-// The install folder opened and locked exclusively for as long as this
-// lives; waits while another process holds it.
+// How long InstallFolder::lock waits for the lock file, and for the lock on
+// the folder itself that installs of earlier versions took (tried only while
+// such an install may still be running: see lock).
+struct InstallLockWaits {
+    std::chrono::milliseconds lock_file {10'000};
+    std::chrono::milliseconds folder {2'000};
+};
+// Error codes of InstallFolder::lock.
+inline constexpr int install_lock_busy = 1; // an install held it for the whole wait
+inline constexpr int install_lock_unusable = 2; // this user cannot create or use the lock file
+
+// The install folder opened, and its lock file locked exclusively for as
+// long as this lives. The executable's name is the one the journal may name.
 class InstallFolder {
 public:
-    [[nodiscard]] static Result<InstallFolder> lock(const std::filesystem::path& folder);
+    [[nodiscard]] static Result<InstallFolder> lock(const std::filesystem::path& folder,
+        std::string executable_name = std::string(install_executable_name), const InstallLockWaits& waits = {});
     InstallFolder(InstallFolder&& other) noexcept;
     InstallFolder& operator=(InstallFolder&&) = delete;
     ~InstallFolder();
 
     [[nodiscard]] int descriptor() const { return m_descriptor; }
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    [[nodiscard]] const std::string& executable_name() const { return m_executable_name; }
 
     // The journal, synced with the folder.
     [[nodiscard]] Result<void> write_journal(const InstallJournal& journal) const;
-    // Nothing when there is none; an error when it cannot be read or is not one.
+    // Nothing when there is none; an error when it cannot be read or is not
+    // one (a journal that does not parse: "<path> was left by an update this
+    // version cannot read; reinstall Quillframe").
     [[nodiscard]] Result<std::optional<InstallJournal>> read_journal() const;
     [[nodiscard]] bool exists(const std::string& name) const;
     [[nodiscard]] Result<void> sync() const;
 
 private:
-    InstallFolder(int descriptor, std::filesystem::path path) : m_descriptor(descriptor), m_path(std::move(path)) {}
-    int m_descriptor = -1;
+    InstallFolder(int descriptor, int lock_descriptor, std::filesystem::path path, std::string executable_name)
+        : m_descriptor(descriptor), m_lock_descriptor(lock_descriptor), m_path(std::move(path)),
+          m_executable_name(std::move(executable_name))
+    {
+    }
+    int m_descriptor = -1; // the folder; locked too while an earlier version's install may run
+    int m_lock_descriptor = -1;
     std::filesystem::path m_path;
+    std::string m_executable_name;
 };
 
 enum class InstallOutcome { nothing_to_do, finished, rolled_back };
 
 // Completes the install the journal describes, as told above, and removes
-// the journal. An unreadable journal, or a step the system refuses, is an
+// the journal; a journal's temporary copy a kill left is removed too. An unreadable journal, or a step the system refuses, is an
 // error and leaves the journal for the next start.
 [[nodiscard]] Result<InstallOutcome> complete_install(const InstallFolder& folder);
 

@@ -6,8 +6,9 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import { connect } from 'node:net';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { baseEnvironment, binary, hubAddress, readJson, readPort, removeHome, skip, spawnHub, startHub, stopHub, waitFor, withHome } from './support/hub.mjs';
@@ -58,8 +59,9 @@ test('a start drops what an install killed while staging left beside the executa
   for (const file of ['quillframe', 'libquillframe-hub.so']) copyFileSync(join(dirname(binary), file), join(folder, file));
   // The install's journal names its copies: killed while staging, nothing
   // the program runs had changed, so the start drops them.
+  // The journal's next version, left by a kill before its rename, goes too.
   const leftovers = ['.quillframe.update-5f3a09c1e2b4', '.libquillframe-hub.so.update-5f3a09c1e2b4',
-    '.quillframe.previous-5f3a09c1e2b4', '.libquillframe-hub.so.previous-5f3a09c1e2b4'];
+    '.quillframe.previous-5f3a09c1e2b4', '.libquillframe-hub.so.previous-5f3a09c1e2b4', '.quillframe-install.next'];
   writeFileSync(join(folder, '.quillframe-install'),
     'quillframe install journal 1\nstate staging\nsuffix 5f3a09c1e2b4\nfile quillframe kept\nfile libquillframe-hub.so kept\n');
   // Files no journal names stay, look-alikes of another install's copies too.
@@ -68,10 +70,74 @@ test('a start drops what an install killed while staging left beside the executa
   const hub = spawnHub(baseEnvironment(home, hooks), { command: join(folder, 'quillframe') });
   try {
     await hubAddress(home);
-    assert.deepEqual(readdirSync(folder).sort(), ['libquillframe-hub.so', 'quillframe', ...others].sort());
+    // The install lock's file stays: removing it would race its waiters.
+    assert.deepEqual(readdirSync(folder).sort(),
+      ['.quillframe-install.lock', 'libquillframe-hub.so', 'quillframe', ...others].sort());
   } finally {
     await stopHub(hub);
   }
+}));
+
+// The program copied into a folder of its own, as an installed copy.
+function installedCopy(home) {
+  const folder = join(home, 'install');
+  mkdirSync(folder);
+  for (const file of ['quillframe', 'libquillframe-hub.so']) copyFileSync(join(dirname(binary), file), join(folder, file));
+  return folder;
+}
+
+const hasFlock = spawnSync('flock', ['--version']).status === 0;
+const hasMkfifo = spawnSync('mkfifo', ['--version']).status === 0;
+
+// `flock` holding `path` until it is killed; resolves once it holds it.
+async function holdLock(path) {
+  const holder = spawn('flock', ['-x', path, 'sh', '-c', 'echo held; exec sleep 120'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    holder.stdout.once('data', resolve);
+    holder.once('exit', () => reject(new Error(`flock could not hold ${path}`)));
+  });
+  return holder;
+}
+
+test('a start goes on while another process holds a lock on the install folder', { skip: skip || (!hasFlock && 'flock is not installed') }, withHome(async (home) => {
+  // Any account that may list the folder can lock it: the start must not
+  // wait for that lock (only briefly, while an earlier version's install
+  // may hold it).
+  const folder = installedCopy(home);
+  const holder = await holdLock(folder);
+  const hub = spawnHub(baseEnvironment(home, hooks), { command: join(folder, 'quillframe') });
+  try {
+    await hubAddress(home, 20000);
+  } finally {
+    holder.kill('SIGKILL');
+    await stopHub(hub);
+  }
+}));
+
+test('a start refuses a journal or a library that is a FIFO at once', { skip: skip || (!hasMkfifo && 'mkfifo is not installed') }, withHome(async (home) => {
+  const folder = installedCopy(home);
+  assert.equal(spawnSync('mkfifo', [join(folder, '.quillframe-install')]).status, 0);
+  let hub = spawnHub(baseEnvironment(home, hooks), { command: join(folder, 'quillframe') });
+  try {
+    await hubAddress(home, 20000);
+    assert.ok(stderrLines(hub).includes('quillframe: an interrupted update could not be completed: could not read '
+      + join(folder, '.quillframe-install') + ': it is not a regular file'), hub.output.stderr);
+  } finally {
+    await stopHub(hub);
+  }
+
+  // Packagers link the library into place: the link is followed, and what
+  // it names must be a regular file.
+  unlinkSync(join(folder, '.quillframe-install'));
+  const library = join(folder, 'libquillframe-hub.so');
+  unlinkSync(library);
+  assert.equal(spawnSync('mkfifo', [join(home, 'library-fifo')]).status, 0);
+  symlinkSync(join(home, 'library-fifo'), library);
+  hub = spawnHub(baseEnvironment(home, hooks), { command: join(folder, 'quillframe') });
+  const { code } = await exitedWithin(hub, 20000);
+  assert.equal(code, 1);
+  assert.deepEqual(stderrLines(hub),
+    [`Failed to load the Hub: ${library} cannot be used: it is not a regular file; reinstall Quillframe`]);
 }));
 
 // ---- descriptors --------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "common/debug_log.h"
 #include "hub/auth/auth_text.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,7 +19,8 @@ namespace hub::auth {
 namespace {
 
 // Starts `arguments` (found on PATH) with the user's environment (the Hub's
-// without its own tuning) and its standard input on /dev/null; the child is
+// without its own tuning), its standard input on /dev/null, and every signal
+// at its default and none blocked; the child is
 // reaped by a thread of its own so it never lingers as a zombie, and nobody
 // waits for it otherwise.
 bool start_detached(std::vector<std::string> arguments)
@@ -33,17 +35,34 @@ bool start_detached(std::vector<std::string> arguments)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    // The Hub ignores SIGPIPE, and whatever started it may have left SIGINT
+    // and SIGQUIT ignored or signals blocked: ignored and blocked signals
+    // are inherited through exec, and a browser that cannot be interrupted
+    // or that dies silently on a closed pipe is not the user's browser.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
         return false;
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t every;
+    sigfillset(&every);
+    posix_spawnattr_setsigdefault(&attributes, &every);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attributes);
+        return false;
+    }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // The browser runs for the user's whole session: it must not hold any
     // descriptor libraries or the launcher left open without close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     // glibc reports a program that cannot be executed as an error here.
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return false;
     std::thread([pid] {

@@ -4,7 +4,8 @@
 // timers (the HTTP server, the bridges, the sign-in listener, the background
 // tasks' timers); one pool for routes' file work, whose callers stop waiting
 // at a limit; one for the background tasks' bodies (chart file opens, the
-// first window, the tray's refresh, an update's check and install); a small pool for the Hub's
+// first window, the tray's refresh, a downloaded update's signature check and
+// its install); a small pool for the Hub's
 // upkeep (the port file's rewrite, keeping a new session); and the web
 // client, whose one thread carries every request to the web service side by
 // side. Each kind of slow work has threads of its own, so routes' writes

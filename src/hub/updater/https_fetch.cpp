@@ -59,7 +59,8 @@ public:
     void finished(CURLcode result) override
     {
         if (m_too_large)
-            return answer(common::Error(std::string(text::download_too_large)));
+            return answer(common::Error(m_options.too_large_text.empty() ? std::string(text::download_too_large)
+                                                                         : m_options.too_large_text));
         if (m_cancelled && m_cancelled->load())
             return answer(common::Error(std::string(text::download_cancelled)));
         if (result != CURLE_OK)

@@ -26,6 +26,8 @@ struct FetchOptions {
     // Trusted in place of the system's certificate authorities (tests only).
     std::optional<std::filesystem::path> ca_file;
     std::uint64_t max_bytes = 0;
+    // The cause given when the body passes max_bytes; empty: the package's.
+    std::string too_large_text;
     std::chrono::milliseconds connect_timeout {15'000};
     // A transfer that moves no byte for this long is given up.
     std::chrono::milliseconds stall_timeout {30'000};

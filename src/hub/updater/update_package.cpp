@@ -166,12 +166,36 @@ common::Result<void> check_install_folder_writable(const std::filesystem::path& 
     return {};
 }
 
-common::Result<void> install_package_files(const std::filesystem::path& folder, const std::vector<PackageFile>& files,
-    const InstallCheckpoint& checkpoint)
+std::string running_executable_name()
+{
+    auto executable = common::running_executable_path();
+    return executable ? executable->filename().string() : std::string(executable_file_name);
+}
+
+namespace {
+
+// What the next start makes of the journal on disk when the failure path
+// could not record its rollback and so left every file as it was.
+common::Error left_for_the_next_start(const common::InstallFolder& at, const std::string& what)
+{
+    auto on_disk = at.read_journal();
+    if (on_disk && *on_disk && (*on_disk)->state == common::InstallState::swapping && !(*on_disk)->files.empty()
+        && !at.exists(common::staged_name((*on_disk)->files.front().name, (*on_disk)->suffix)))
+        return common::Error(std::string(text::completed_at_next_start));
+    // Staging, or swapping with nothing swapped yet: the next start drops
+    // the staged copies and the old files stay; a rollback on disk puts them
+    // back. Either way the update was not installed.
+    return install_failure(what);
+}
+
+} // namespace
+
+common::Result<void> install_package_files(const std::filesystem::path& folder, const std::string& executable_name,
+    const std::vector<PackageFile>& files, const InstallCheckpoint& checkpoint)
 {
     if (auto writable = check_install_folder_writable(folder); !writable)
         return writable;
-    auto locked = common::InstallFolder::lock(folder);
+    auto locked = common::InstallFolder::lock(folder, executable_name);
     if (!locked)
         return install_failure(locked.error().message);
     const common::InstallFolder& at = *locked;
@@ -190,28 +214,39 @@ common::Result<void> install_package_files(const std::filesystem::path& folder, 
     for (const auto& file : files) {
         if (file.name != executable_file_name && file.name != library_file_name)
             return install_failure(file.name + " is not a file of the program");
+        // The package's executable replaces the one that runs, whatever a
+        // packager named it; the library keeps the name the loader wants.
+        const std::string name = file.name == executable_file_name ? executable_name : file.name;
         struct stat old {};
-        bool had_old = ::fstatat(at.descriptor(), file.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+        bool had_old = ::fstatat(at.descriptor(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
         if (had_old && !S_ISREG(old.st_mode))
-            return install_failure((folder / file.name).string() + " is not a plain file");
-        journal.files.push_back({file.name, had_old});
+            return install_failure((folder / name).string() + " is not a plain file");
+        journal.files.push_back({name, had_old});
         modes.push_back(had_old ? (old.st_mode & 07777) : 0755);
     }
     // Every failure from here puts the old files back and removes the
-    // copies; a kill leaves that to the next start, by the journal.
+    // copies, once the journal on disk says so; a kill leaves that to the
+    // next start, by the journal. When the rollback cannot be recorded,
+    // nothing is touched: undoing a swap the journal does not know of could
+    // leave a start to finish half an install.
     auto fail = [&](const std::string& what) -> common::Result<void> {
         journal.state = common::InstallState::rolling_back;
-        (void)at.write_journal(journal);
-        (void)common::roll_back_install(at, journal);
+        if (auto recorded = at.write_journal(journal); !recorded)
+            return left_for_the_next_start(at, what);
+        if (auto undone = common::roll_back_install(at, journal); !undone)
+            common::write_stderr_line("[updater] the failed update's copies stay until the next start: "
+                + undone.error().message);
         return install_failure(what);
     };
+    // Nothing is written yet: a staging journal this left behind only
+    // makes the next start look for copies that are not there.
     if (auto written = at.write_journal(journal); !written)
         return install_failure(written.error().message);
     reached("staging");
 
     // 1. Every new file written and synced beside the old one.
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string staged = common::staged_name(files[i].name, journal.suffix);
+        const std::string staged = common::staged_name(journal.files[i].name, journal.suffix);
         int descriptor = ::openat(at.descriptor(), staged.c_str(),
             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (descriptor < 0)
@@ -234,7 +269,8 @@ common::Result<void> install_package_files(const std::filesystem::path& folder, 
     if (auto synced = at.sync(); !synced)
         return fail(synced.error().message);
     // 3. The swaps, the executable first: once it is swapped, a start
-    // finishes the install rather than undoing it.
+    // finishes the install rather than undoing it. The folder is synced
+    // after each, so no later swap reaches the disk without an earlier one.
     journal.state = common::InstallState::swapping;
     if (auto written = at.write_journal(journal); !written)
         return fail(written.error().message);
@@ -246,9 +282,9 @@ common::Result<void> install_package_files(const std::filesystem::path& folder, 
         const std::string staged = common::staged_name(file.name, journal.suffix);
         if (::renameat(at.descriptor(), staged.c_str(), at.descriptor(), file.name.c_str()) != 0)
             return fail((folder / file.name).string() + ": " + std::strerror(errno));
+        if (auto synced = at.sync(); !synced)
+            return fail(synced.error().message);
     }
-    if (auto synced = at.sync(); !synced)
-        return fail(synced.error().message);
     reached("swapped");
     // 4. Done: the kept old files and the journal go; a failure here only
     // leaves them for the next start, which finishes the same way.

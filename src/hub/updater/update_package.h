@@ -2,7 +2,8 @@
 // An update package and how it is put in place.
 //
 // On Linux a package is a gzip-compressed tar archive holding exactly the
-// program's two files, "quillframe" (the executable) and
+// program's two files, "quillframe" (the executable, installed under the
+// running executable's own name) and
 // "libquillframe-hub.so" (the Hub library it loads from its own folder), as
 // regular files at the archive's top level ("./" before a name is allowed).
 // Nothing else may be in it: no folders, links, devices or other names, so an
@@ -13,9 +14,11 @@
 // Installing is one transaction (common/install_journal.h): both files are
 // written beside the old ones, the old ones kept under a second name, then
 // each swapped in with a rename, the executable first, while a journal
-// beside them records how far it got. A failure puts the old files back; a
-// kill is completed by the next start, which ends with a matching pair. The
-// running program keeps the files it has mapped.
+// beside them records how far it got. A failure puts the old files back once
+// the journal records it (when it cannot, nothing is touched and the next
+// start acts on the journal as it stands); a kill is completed by the next
+// start, which ends with a matching pair. The running program keeps the
+// files it has mapped.
 
 #include "common/install_journal.h"
 #include "common/result.h"
@@ -52,8 +55,17 @@ struct PackageFile {
 // end the process there to show what the next start makes of it.
 using InstallCheckpoint = std::function<void(std::string_view step)>;
 
-// Puts the files in place as described above; the error is the full text.
+// The running executable's file name, under which an update installs the
+// package's executable; "quillframe" when it cannot be told.
+[[nodiscard]] std::string running_executable_name();
+
+// Puts the files in place as described above, the package's executable
+// under `executable_name`; the error is the full text. When the failure path
+// cannot record its rollback it changes nothing and the error says what the
+// next start will do: text::completed_at_next_start when it will finish the
+// install.
 [[nodiscard]] common::Result<void> install_package_files(const std::filesystem::path& folder,
-    const std::vector<PackageFile>& files, const InstallCheckpoint& checkpoint = {});
+    const std::string& executable_name, const std::vector<PackageFile>& files,
+    const InstallCheckpoint& checkpoint = {});
 
 } // namespace hub::updater

@@ -94,7 +94,8 @@ void Updater::check_next(std::shared_ptr<CheckRun> run)
     }
     FetchOptions fetch;
     fetch.ca_file = m_options.ca_file;
-    fetch.max_bytes = m_options.max_feed_bytes;
+    fetch.max_bytes = max_feed_bytes;
+    fetch.too_large_text = std::string(text::feed_too_large);
     fetch.total_timeout = m_options.feed_timeout;
     fetch.stall_timeout = m_options.stall_timeout;
     fetch_https(*m_client, address, fetch, &m_cancelled, {}, [this, run](common::Result<FetchReply> reply) {
@@ -235,7 +236,7 @@ common::Result<void> Updater::install(std::uint64_t rid)
     // against the key; a build without a key never gets here.
     if (auto key = parse_minisign_public_key(configured_public_key(m_options.settings)); !key)
         return key.error();
-    if (auto installed = install_package_files(m_options.install_folder, files); !installed)
+    if (auto installed = install_package_files(m_options.install_folder, m_options.executable_name, files); !installed)
         return installed;
     std::scoped_lock lock(m_mutex);
     m_installed = version;

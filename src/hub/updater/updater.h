@@ -28,11 +28,18 @@
 
 namespace hub::updater {
 
+// A feed is a few hundred bytes; one past this is refused with
+// text::feed_too_large, which names the limit.
+inline constexpr std::uint64_t max_feed_bytes = 1024 * 1024;
+
 struct UpdaterOptions {
     // The configuration's "updater" section: "endpoints" and "pubkey".
     nlohmann::json settings;
     std::string current_version;
     std::filesystem::path install_folder;
+    // The installed executable's file name, which a packager may have
+    // changed: the package's executable is installed under it.
+    std::string executable_name = std::string(executable_file_name);
     std::string architecture;
     // The web service address the endpoints' built-in origin is replaced
     // with, read at each check (the Hub's service address).
@@ -45,7 +52,6 @@ struct UpdaterOptions {
     // Runs a downloaded package's check (hashing and unpacking up to the
     // size cap) off the client's thread; unset: right there.
     std::function<void(std::function<void()>)> run_work;
-    std::uint64_t max_feed_bytes = 1024 * 1024;
     std::uint64_t max_package_bytes = 512ull * 1024 * 1024;
     // Each feed request in all, and the package's download in all.
     std::chrono::milliseconds feed_timeout {30'000};

@@ -113,6 +113,7 @@ std::unique_ptr<Updater> make_hub_updater(const nlohmann::json& settings, net::W
     options.settings = settings;
     options.current_version = std::string(config::product_version);
     options.install_folder = running_install_folder();
+    options.executable_name = running_executable_name();
     options.architecture = machine_architecture();
     options.built_in_service_base = std::string(auth::config::production_base_url);
     options.service_base = [] { return auth::hub_base_url(); };

@@ -11,6 +11,7 @@ inline constexpr std::string_view no_public_key = "updates cannot be verified in
 // Addresses and the feed.
 inline constexpr std::string_view not_https_prefix = "update addresses must use https: ";
 inline constexpr std::string_view feed_unreachable_prefix = "could not check for updates: ";
+inline constexpr std::string_view feed_too_large = "the update feed is larger than 1 MiB";
 inline constexpr std::string_view feed_unreadable_prefix = "the update feed could not be read: ";
 inline constexpr std::string_view feed_not_json = "it is not a JSON object";
 inline constexpr std::string_view feed_bad_version = "its version is missing or not a semantic version";
@@ -54,6 +55,9 @@ inline constexpr std::string_view bad_package_prefix = "the update package is no
 inline constexpr std::string_view folder_not_writable_prefix
     = "Quillframe cannot update itself: this user may not change the install folder ";
 inline constexpr std::string_view install_failed_prefix = "the update could not be installed: ";
+// An install whose executable was swapped in, when its rollback could not
+// be recorded: the next start finishes it.
+inline constexpr std::string_view completed_at_next_start = "the update will be completed when Quillframe next starts";
 
 // Events the pages listen for.
 inline constexpr std::string_view progress_event = "quillframe:updater-progress";

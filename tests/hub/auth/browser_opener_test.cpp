@@ -83,6 +83,9 @@ TEST_F(BrowserOpenerTest, FallsBackToGioThenFails)
 struct StartedProgram {
     std::set<std::string> environment;
     std::set<int> descriptors;
+    // The masks of /proc/<pid>/status: ignored and blocked signals.
+    std::string ignored;
+    std::string blocked;
 };
 
 std::optional<StartedProgram> inspect_sleeping_launcher(const std::filesystem::path& pid_file)
@@ -114,6 +117,13 @@ std::optional<StartedProgram> inspect_sleeping_launcher(const std::filesystem::p
                             break;
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     }
+                    std::ifstream status {proc / "status"};
+                    for (std::string line; std::getline(status, line);) {
+                        if (line.starts_with("SigIgn:"))
+                            seen.ignored = line.substr(line.find_first_not_of(" \t", 7));
+                        if (line.starts_with("SigBlk:"))
+                            seen.blocked = line.substr(line.find_first_not_of(" \t", 7));
+                    }
                     ::kill(pid, SIGTERM);
                     return seen;
                 }
@@ -124,13 +134,18 @@ std::optional<StartedProgram> inspect_sleeping_launcher(const std::filesystem::p
     return std::nullopt;
 }
 
-TEST_F(BrowserOpenerTest, TheBrowserGetsNeitherTheHubsTuningNorItsDescriptors)
+// The launcher writes its process id, then becomes `sleep`, which holds
+// exactly what the spawn handed it.
+void install_sleeping_launcher(const std::filesystem::path& bin)
 {
-    // The launcher writes its process id, then becomes `sleep`, which holds
-    // exactly what the spawn handed it.
-    auto script = bin.path() / "xdg-open";
+    auto script = bin / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\necho $$ > \"$0.pid.tmp\"\n/bin/mv \"$0.pid.tmp\" \"$0.pid\"\nexec /bin/sleep 5\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+TEST_F(BrowserOpenerTest, TheBrowserGetsNeitherTheHubsTuningNorItsDescriptors)
+{
+    install_sleeping_launcher(bin.path());
 
     test_support::ScopedEnv hub_tuning {"JSC_useGenerationalGC", nullptr};
     test_support::ScopedEnv user_tuning {"QUILLFRAME_TEST_USER_TUNING", "mine"};
@@ -153,6 +168,40 @@ TEST_F(BrowserOpenerTest, TheBrowserGetsNeitherTheHubsTuningNorItsDescriptors)
     EXPECT_TRUE(seen->environment.contains("QUILLFRAME_TEST_USER_TUNING=mine"));
     EXPECT_TRUE(seen->environment.contains(std::string("PATH=") + bin.path().string()));
     EXPECT_EQ(seen->descriptors, (std::set<int> {0, 1, 2}));
+}
+
+TEST_F(BrowserOpenerTest, TheBrowserStartsWithEverySignalAtItsDefaultAndNoneBlocked)
+{
+    install_sleeping_launcher(bin.path());
+    // The Hub ignores SIGPIPE; a script that starts it in the background
+    // leaves SIGINT and SIGQUIT ignored; a thread may block signals. Exec
+    // keeps ignored and blocked signals unless the spawn resets them.
+    struct sigaction ignore {}, saved[3] {};
+    ignore.sa_handler = SIG_IGN;
+    const int ignored[] = {SIGPIPE, SIGINT, SIGQUIT};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(::sigaction(ignored[i], &ignore, &saved[i]), 0);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigaddset(&block, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &old_mask), 0);
+    auto opened = hub::auth::open_in_browser("https://example.com");
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(ignored[i], &saved[i], nullptr);
+    ASSERT_TRUE(opened);
+
+    auto seen = inspect_sleeping_launcher(bin.path() / "xdg-open.pid");
+    ASSERT_TRUE(seen);
+    // The C library's spawn leaves its own two signals (32 and 33, below
+    // SIGRTMIN, which no program may use) ignored in every child; the
+    // child's C library takes them back as it needs them.
+    uint64_t library_own = 0;
+    for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number)
+        library_own |= uint64_t(1) << (signal_number - 1);
+    EXPECT_EQ(std::stoull(seen->ignored, nullptr, 16) & ~library_own, 0u) << "SigIgn " << seen->ignored;
+    EXPECT_EQ(std::stoull(seen->blocked, nullptr, 16), 0u) << "SigBlk " << seen->blocked;
 }
 
 TEST_F(BrowserOpenerTest, PagesMayOpenOnlyHttpAddresses)

@@ -201,12 +201,16 @@ inline std::string read_file(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every name in the folder with its content.
+// Every name in the folder with its content, but the install lock's empty
+// file, which the first install or start makes and nothing ever removes.
 inline std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder)
 {
     std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename() == ".quillframe-install.lock" && read_file(entry.path()).empty())
+            continue;
         files[entry.path().filename().string()] = read_file(entry.path());
+    }
     return files;
 }
 

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <future>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +272,17 @@ TEST_F(UpdateFlow, RefusesFeedsItCannotTrust)
     EXPECT_EQ(server.requested_paths().size(), 0u) << "nothing was asked of an unverified server";
 }
 
+TEST_F(UpdateFlow, RefusesAFeedLargerThan1MiBByName)
+{
+    const std::string feed = "{\"version\": \"1.9.0\", \"notes\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
+    server.set("/downloads/hub/latest-linux-x86_64.json", {200, feed, std::nullopt});
+    server.set("/downloads/hub/latest.json", {200, feed, std::nullopt});
+    Updater updater(options(key.public_key_text()));
+    auto offer = check_now(updater);
+    ASSERT_FALSE(offer);
+    EXPECT_EQ(offer.error().message, "could not check for updates: the update feed is larger than 1 MiB");
+}
+
 TEST_F(UpdateFlow, TheHubsOwnUpdaterFollowsTheServiceAddressAndTrustsATestAuthorityOnlyUnderTheHooks)
 {
     // The build's settings and this machine, as the Hub makes its updater.
@@ -357,7 +370,7 @@ TEST_F(UpdateFlow, AnInstallThatCannotFinishLeavesTheOldFilesAndNoStagedOnes)
     std::filesystem::create_directory(install / "libquillframe-hub.so");
     auto files = read_update_package(update_test::package("new executable", "new library"));
     ASSERT_TRUE(files);
-    auto installed = install_package_files(install, *files);
+    auto installed = install_package_files(install, "quillframe", *files);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message,
         "the update could not be installed: " + (install / "libquillframe-hub.so").string() + " is not a plain file");
@@ -365,19 +378,19 @@ TEST_F(UpdateFlow, AnInstallThatCannotFinishLeavesTheOldFilesAndNoStagedOnes)
     for (const auto& entry : std::filesystem::directory_iterator(install))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> {"libquillframe-hub.so", "quillframe"}));
+    EXPECT_EQ(names, (std::vector<std::string> {".quillframe-install.lock", "libquillframe-hub.so", "quillframe"}));
     EXPECT_EQ(update_test::read_file(install / "quillframe"), "old executable");
 }
 
 // Installs the package in a child process that ends itself, as a kill
 // would, when the install reaches `step`.
 void install_killed_at(const std::filesystem::path& folder, const std::vector<PackageFile>& files,
-    const std::string& step)
+    const std::string& step, const std::string& executable_name = "quillframe")
 {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        (void)install_package_files(folder, files, [&](std::string_view reached) {
+        (void)install_package_files(folder, executable_name, files, [&](std::string_view reached) {
             if (reached == step)
                 ::_exit(86);
         });
@@ -388,9 +401,10 @@ void install_killed_at(const std::filesystem::path& folder, const std::vector<Pa
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86) << "the install never reached " << step;
 }
 
-common::Result<common::InstallOutcome> next_start(const std::filesystem::path& folder)
+common::Result<common::InstallOutcome> next_start(const std::filesystem::path& folder,
+    const std::string& executable_name = "quillframe")
 {
-    auto locked = common::InstallFolder::lock(folder);
+    auto locked = common::InstallFolder::lock(folder, executable_name);
     if (!locked)
         return locked.error();
     return common::complete_install(*locked);
@@ -441,6 +455,10 @@ TEST_F(UpdateFlow, AStartRemovesOnlyWhatTheJournalNames)
     update_test::write_file(install / ".quillframe-install",
         "quillframe install journal 1\nstate swapping\nsuffix " + hex
             + "\nfile quillframe kept\nfile libquillframe-hub.so kept\n");
+    // The journal's next version, written by a process killed before it
+    // could rename it into place: it never took effect, and it goes.
+    update_test::write_file(install / ".quillframe-install.next",
+        "quillframe install journal 1\nstate rolling-back\nsuffix " + hex + "\nfile quillframe kept\n");
     // Copies of another install the journal does not name, look-alikes, and
     // a link whose target lies outside: a start leaves them all.
     const std::vector<std::string> kept = {".quillframe.update-ffffffffffff", ".libquillframe-hub.so.previous-aaaaaaaaaaaa",
@@ -462,7 +480,8 @@ TEST_F(UpdateFlow, AStartRemovesOnlyWhatTheJournalNames)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::vector<std::string> want = kept;
-    want.insert(want.end(), {"quillframe", "libquillframe-hub.so", ".quillframe.previous-bbbbbbbbbbbb"});
+    want.insert(want.end(),
+        {"quillframe", "libquillframe-hub.so", ".quillframe.previous-bbbbbbbbbbbb", ".quillframe-install.lock"});
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want);
     EXPECT_EQ(update_test::read_file(outside), "not the program's");
@@ -487,6 +506,56 @@ TEST_F(UpdateFlow, AnInstallKilledWhileUndoingItsSwapsIsUndoneAtTheNextStart)
     EXPECT_EQ(update_test::folder_contents(install), original_files());
 }
 
+TEST_F(UpdateFlow, InstallsTheExecutableUnderTheNameItRunsAs)
+{
+    // A packager renamed the executable; the library's name is the loader's.
+    std::filesystem::rename(install / "quillframe", install / "quillframe-hub-app");
+    auto renamed = options(key.public_key_text());
+    renamed.executable_name = "quillframe-hub-app";
+    Updater updater(renamed);
+    auto offer = check_now(updater);
+    ASSERT_TRUE(offer && *offer);
+    ASSERT_TRUE(download_now(updater, (*offer)->rid));
+    auto installed = updater.install((*offer)->rid);
+    ASSERT_TRUE(installed) << installed.error().message;
+    auto files = update_test::folder_contents(install);
+    EXPECT_EQ(files.size(), 2u) << "no file under the package's own name";
+    EXPECT_TRUE(files["quillframe-hub-app"] == new_executable);
+    EXPECT_TRUE(files["libquillframe-hub.so"] == new_library);
+    EXPECT_EQ(std::filesystem::status(install / "quillframe-hub-app").permissions(), std::filesystem::perms(0755));
+
+    // Killed between its swaps, the install is finished by a start of the
+    // renamed executable, whose journal names it.
+    update_test::write_file(install / "quillframe-hub-app", "old executable");
+    update_test::write_file(install / "libquillframe-hub.so", "old library");
+    auto package = read_update_package(update_test::package("new executable", "new library"));
+    ASSERT_TRUE(package);
+    install_killed_at(install, *package, "between swaps", "quillframe-hub-app");
+    auto outcome = next_start(install, "quillframe-hub-app");
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(*outcome, common::InstallOutcome::finished);
+    EXPECT_EQ(update_test::folder_contents(install),
+        (std::map<std::string, std::string> {{"libquillframe-hub.so", "new library"}, {"quillframe-hub-app", "new executable"}}));
+}
+
+TEST_F(UpdateFlow, AJournalNamesOnlyTheRunningExecutableAndTheLibrary)
+{
+    const std::string hex = "0123456789ab";
+    const std::string journal = "quillframe install journal 1\nstate staging\nsuffix " + hex
+        + "\nfile quillframe kept\nfile libquillframe-hub.so kept\n";
+    // A journal of this version's predecessor, for the executable's usual name.
+    EXPECT_TRUE(common::parse_install_journal(journal, "quillframe"));
+    // Any other executable name, a path among them, is not one of the two.
+    for (const char* name : {"quillframe-hub-app", "../quillframe", "./quillframe", "bin/quillframe", "", "..",
+             "libquillframe-hub.so"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(common::parse_install_journal(journal, name));
+    }
+    EXPECT_TRUE(common::parse_install_journal("quillframe install journal 1\nstate staging\nsuffix " + hex
+                                                  + "\nfile qf kept\nfile libquillframe-hub.so kept\n",
+        "qf"));
+}
+
 TEST_F(UpdateFlow, AJournalThatIsNotOursChangesNothing)
 {
     const std::string hex = "0123456789ab";
@@ -503,7 +572,8 @@ TEST_F(UpdateFlow, AJournalThatIsNotOursChangesNothing)
         update_test::write_file(install / ".quillframe-install", journal);
         auto outcome = next_start(install);
         ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error().message, ".quillframe-install is not an install journal");
+        EXPECT_EQ(outcome.error().message,
+            (install / ".quillframe-install").string() + " was left by an update this version cannot read; reinstall Quillframe");
         std::filesystem::remove(install / ".quillframe-install");
         EXPECT_EQ(update_test::folder_contents(install), before);
     }
@@ -525,7 +595,7 @@ protected:
     }
     // Starts the installed executable without a display: the Hub, once
     // loaded, gives up at once, so what counts is what the loader did.
-    test_support::ProcessResult start()
+    test_support::ProcessResult start(const std::string& name = "quillframe")
     {
         test_support::ProcessOptions options;
         const std::string home = (work.path() / "home").string();
@@ -535,7 +605,7 @@ protected:
             {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_DATA_HOME", home + "/.local/share"},
             {"XDG_RUNTIME_DIR", home}};
         options.timeout = std::chrono::seconds(20);
-        return test_support::run_process({(install / "quillframe").string()}, "", options);
+        return test_support::run_process({(install / name).string()}, "", options);
     }
 
     const std::string executable = built("quillframe");
@@ -578,6 +648,131 @@ TEST_F(KilledInstallStart, TheExecutableRefusesAHubLibraryOfAnotherVersion)
     EXPECT_EQ(started.exit_code, 1);
     EXPECT_EQ(started.err, "Failed to load the Hub: " + (install / "libquillframe-hub.so").string()
             + " cannot be used: it is not a library of this machine; reinstall Quillframe\n");
+}
+
+// An open descriptor holding an exclusive flock, as another process's would.
+class HeldLock {
+public:
+    explicit HeldLock(const std::filesystem::path& path, int flags = O_RDONLY | O_CLOEXEC)
+        : m_descriptor(::open(path.c_str(), flags, 0600))
+    {
+        EXPECT_GE(m_descriptor, 0) << path;
+        EXPECT_EQ(::flock(m_descriptor, LOCK_EX | LOCK_NB), 0) << path;
+    }
+    ~HeldLock() { ::close(m_descriptor); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    int m_descriptor;
+};
+
+TEST_F(KilledInstallStart, AStartPassesOverLocksNoInstallOfItsOwnHolds)
+{
+    lay_old_pair();
+    // Earlier versions locked the folder itself, which anyone who may list
+    // it can do: a start waits for that lock only briefly, and not at all
+    // once the lock file exists.
+    const auto lock_file = install / ".quillframe-install.lock";
+    for (bool lock_file_made : {false, true}) {
+        SCOPED_TRACE(lock_file_made ? "lock file made" : "first start of this version");
+        HeldLock folder(install, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto started = start();
+        EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
+        EXPECT_EQ(started.err.find("an update is being installed"), std::string::npos) << started.err;
+        EXPECT_NE(started.exit_code, -1) << "the start was not held up";
+        ASSERT_TRUE(std::filesystem::is_regular_file(lock_file));
+        EXPECT_EQ(std::filesystem::status(lock_file).permissions(), std::filesystem::perms(0600));
+    }
+    // A lock file this user cannot trust to be its own alone: the start goes
+    // on without it and leaves it as it is.
+    const auto outside = work.path() / "outside";
+    update_test::write_file(outside, "not the program's");
+    struct Planted {
+        const char* name;
+        std::function<bool()> plant; // false: cannot be set up as this user
+    };
+    const Planted planted[] = {
+        {"a link", [&] { std::filesystem::create_symlink(outside, lock_file); return true; }},
+        {"a FIFO", [&] { return ::mkfifo(lock_file.c_str(), 0600) == 0; }},
+        {"a file others may open", [&] {
+             update_test::write_file(lock_file, "");
+             std::filesystem::permissions(lock_file, std::filesystem::perms(0644));
+             return true;
+         }},
+        {"another user's file", [&] {
+             update_test::write_file(lock_file, "");
+             std::filesystem::permissions(lock_file, std::filesystem::perms(0600));
+             return ::geteuid() == 0 && ::chown(lock_file.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.name);
+        std::filesystem::remove(lock_file);
+        if (!p.plant())
+            continue;
+        // Held too, as its owner would: a start that used it would wait.
+        std::optional<HeldLock> held;
+        if (std::string(p.name) != "a FIFO")
+            held.emplace(lock_file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        auto started = start();
+        EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
+        EXPECT_NE(started.exit_code, -1) << "the start was not held up";
+        EXPECT_EQ(started.err.find("an update is being installed"), std::string::npos) << started.err;
+    }
+    EXPECT_EQ(update_test::read_file(outside), "not the program's");
+}
+
+TEST_F(KilledInstallStart, AStartWaitsForAnInstallAtMostTenSecondsThenStops)
+{
+    lay_old_pair();
+    const auto lock_file = install / ".quillframe-install.lock";
+    HeldLock installing(lock_file, O_RDWR | O_CREAT | O_CLOEXEC);
+    auto started = start();
+    EXPECT_EQ(started.exit_code, 1);
+    EXPECT_EQ(started.err,
+        "quillframe: an update is being installed in " + install.string() + "; start again when it is done\n");
+}
+
+TEST_F(KilledInstallStart, AStartRefusesAJournalOrLibraryThatIsNotARegularFile)
+{
+    lay_old_pair();
+    ASSERT_EQ(::mkfifo((install / ".quillframe-install").c_str(), 0644), 0);
+    auto started = start();
+    EXPECT_NE(started.exit_code, -1) << "the start was not held up";
+    EXPECT_NE(started.err.find("quillframe: an interrupted update could not be completed: could not read "
+                  + (install / ".quillframe-install").string() + ": it is not a regular file\n"),
+        std::string::npos)
+        << started.err;
+    EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
+    std::filesystem::remove(install / ".quillframe-install");
+
+    // The library is followed through a link, as packagers place it, and
+    // refused when what it names is not a regular file.
+    std::filesystem::remove(install / "libquillframe-hub.so");
+    const auto fifo = work.path() / "library-fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_symlink(fifo, install / "libquillframe-hub.so");
+    started = start();
+    EXPECT_EQ(started.exit_code, 1);
+    EXPECT_EQ(started.err, "Failed to load the Hub: " + (install / "libquillframe-hub.so").string()
+            + " cannot be used: it is not a regular file; reinstall Quillframe\n");
+}
+
+TEST_F(KilledInstallStart, AnInstallBesideARenamedExecutableStartsTheNewPair)
+{
+    update_test::write_file(install / "quillframe-hub-app", executable + "\nold");
+    update_test::write_file(install / "libquillframe-hub.so", library + "\nold");
+    std::filesystem::permissions(install / "quillframe-hub-app", std::filesystem::perms(0755));
+    std::filesystem::remove(install / "quillframe");
+    install_killed_at(install, {{"quillframe", executable + "\nnew"}, {"libquillframe-hub.so", library + "\nnew"}},
+        "between swaps", "quillframe-hub-app");
+    auto started = start("quillframe-hub-app");
+    EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
+    auto files = update_test::folder_contents(install);
+    ASSERT_EQ(files.size(), 2u) << "no journal, staged or kept copies are left";
+    EXPECT_TRUE(files["quillframe-hub-app"] == executable + "\nnew");
+    EXPECT_TRUE(files["libquillframe-hub.so"] == library + "\nnew");
 }
 
 TEST_F(UpdateFlow, RefusesAFolderThisUserCannotChange)

@@ -15,7 +15,9 @@ export interface LegendEntry {
   shape: 'square' | 'line' | 'circle';
 }
 
-export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
+// `shown` says whether the legend is drawn: as the document says, or for a
+// pie's slices its labels could not name.
+export function layoutFrame(ctx: RenderContext, legend: LegendEntry[], shown = legendShown(ctx.doc)): Box {
   const { doc } = ctx;
   const W = doc.canvas.width;
   const H = doc.canvas.height;
@@ -38,7 +40,7 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     ctx.placer.obstacle(id, node.box);
     top += node.box.h;
   };
-  const omitted = leftOut(ctx, legend, inner);
+  const omitted = leftOut(ctx, legend, inner, shown);
   const subtitle = omitted.has('subtitle') ? '' : doc.texts.subtitle;
   block('title', 'title', doc.texts.title);
   block('subtitle', 'subtitle', subtitle, ctx.fonts.subtitle, ctx.colours.subtitle);
@@ -57,7 +59,7 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
   let left = padX;
   let right = W - padX;
   const entries = doc.legend.reverseOrder ? [...legend].reverse() : legend;
-  if (legendShown(doc) && entries.length > 0 && !omitted.has('legend')) {
+  if (shown && entries.length > 0 && !omitted.has('legend')) {
     const dock = doc.legend.position;
     const side = dock.startsWith('top') ? 'top' : dock.startsWith('bottom') ? 'bottom' : dock.startsWith('left') ? 'left' : 'right';
     const font = ctx.fonts.legend;
@@ -158,7 +160,7 @@ const PLOT_SHARE = 0.6;
 // message, stays. Each one left out is named in the notes, which the
 // caller is told. A canvas whose text is drawn at the guide's sizes keeps
 // its layout as it is.
-function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<'footnote' | 'subtitle' | 'legend'> {
+function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number, shown: boolean): Set<'footnote' | 'subtitle' | 'legend'> {
   const { doc } = ctx;
   const H = doc.canvas.height;
   const out = new Set<'footnote' | 'subtitle' | 'legend'>();
@@ -172,7 +174,7 @@ function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<
     legend: 0,
   };
   const dock = doc.legend.position;
-  if (legendShown(doc) && legend.length && (dock.startsWith('top') || dock.startsWith('bottom'))) {
+  if (shown && legend.length && (dock.startsWith('top') || dock.startsWith('bottom'))) {
     // One row, or as many as its entries side by side need: enough to
     // tell whether the plot keeps its share.
     const font = ctx.fonts.legend;

@@ -67,10 +67,13 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[], shown = l
     const gap = ctx.px(6);
     const between = ctx.px(19);
     const lh = lineHeight(font);
-    const all: LegendItem[] = entries.map((e) => {
+    // Entries are measured only as far as the legend's room reaches: those
+    // past it (thousands of slices) are only counted.
+    const measure = (e: LegendEntry): LegendItem => {
       const label = ctx.wrap(e.label, font, inner * 0.4, 1).lines[0] ?? '';
       return { e, label, w: sw + gap + ctx.width(label, font) };
-    });
+    };
+    const total = entries.length;
     // The entries left out past the legend's room are counted in a last one
     // of text alone.
     const more = (count: number): LegendItem => {
@@ -99,14 +102,27 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[], shown = l
       // At most a quarter of the chart's height: 200 series would otherwise
       // take two thirds of it and leave the plot a strip.
       const maxRows = Math.max(1, Math.floor((bottom - top) / 4 / lh));
+      // The entries up to the first that starts a row past the room.
+      const all: LegendItem[] = [];
+      let count = 0;
+      let width = 0;
+      for (const e of entries) {
+        const it = measure(e);
+        all.push(it);
+        if (all.length > 1 && (vertical || width + between + it.w > inner)) {
+          width = 0;
+          if (++count >= maxRows) break;
+        }
+        width += (width ? between : 0) + it.w;
+      }
       let rows = rowsOf(all);
-      if (rows.length > maxRows) {
+      if (rows.length > maxRows || all.length < total) {
         // The most entries that leave room for the count of the rest.
-        const keeping = (kept: number) => rowsOf([...all.slice(0, kept), more(all.length - kept)]);
+        const keeping = (kept: number) => rowsOf([...all.slice(0, kept), more(total - kept)]);
         let kept = rows.slice(0, maxRows).reduce((s, row) => s + row.length, 0);
         while (kept > 1 && keeping(kept).length > maxRows) kept--;
         rows = keeping(kept);
-        leftOut(all.length - kept, 'taller than a quarter of the chart');
+        leftOut(total - kept, 'taller than a quarter of the chart');
       }
       const items = rows.flat();
       const height = rows.length * lh;
@@ -132,7 +148,8 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[], shown = l
       const regionH = bottom - top;
       // As many entries as the chart's height holds.
       const fits = Math.max(1, Math.floor((regionH + ctx.px(4)) / (lh + ctx.px(4))));
-      const rest = all.length > fits ? all.length - fits + 1 : 0;
+      const all = entries.slice(0, fits).map(measure);
+      const rest = total > fits ? total - fits + 1 : 0;
       const items = rest ? [...all.slice(0, fits - 1), more(rest)] : all;
       if (rest) leftOut(rest, 'taller than the chart');
       const colW = Math.max(...items.map((it) => it.w));

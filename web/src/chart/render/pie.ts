@@ -12,7 +12,7 @@ import type { LegendEntry } from '../frame';
 import { box, type Box } from '../scene';
 import { textBlockSize, type Candidate } from '../labels';
 import { layoutColumns, layoutSome, type Columns, type OutsideLabel } from './pie_columns';
-import { crossesSlice, type SliceShape } from '../segments';
+import { sliceCrossings, type SliceShape } from '../segments';
 import { customTexts } from './cartesian/label_text';
 import { maxOf } from '../extent';
 
@@ -121,7 +121,9 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
   const labels = labelTexts(doc, pie);
   // Slices a legend names take no label, nor room for one.
   const own = slices.map((x) => !named.has(x.c));
-  const labelW = maxOf(labels.filter((_, i) => own[i]).map((l) => Math.max(...l.split('\n').map((t) => ctx.width(t, font)))), 0);
+  // Measured only for the slices that take a label.
+  const sizes = labels.map((text, i) => (own[i] ? textBlockSize(ctx, text.split('\n'), font) : { w: 0, h: 0 }));
+  const labelW = maxOf(sizes.map((size) => size.w), 0);
   const elbow = ctx.px(10);
   const showLabels = doc.dataLabels.visible;
   const pos = doc.setup.pie.labelPosition;
@@ -135,7 +137,6 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
   const explode = doc.setup.pie.explode;
   const exploded = arcs.map((a) => explode.some((e) => e === a.data.c || e === a.data.name));
   const mids = arcs.map((a) => (a.startAngle + a.endAngle) / 2);
-  const sizes = labels.map((text) => textBlockSize(ctx, text.split('\n'), font));
 
   // The pie at a radius, its centre `shift` below the region's middle:
   // which labels fit inside their slices, and the rows of the others in the
@@ -150,6 +151,10 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
     });
     const inside = arcs.map((a, i) => {
       if (!showLabels || !own[i]) return false;
+      // A label no slice this thin can hold, told before its corners are
+      // tried: a box inside a slice holds a disc as wide as its shorter
+      // side, which the slice's arc at the rim is wider than.
+      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) return false;
       const [px, py] = path.centroid(a);
       const { dx, dy } = offsets[i];
       return fitsInSlice(px + cx + dx, py + cy + dy, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle);
@@ -182,9 +187,10 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
     const drawnOut = exploded.some(Boolean);
     const radius = r + (drawnOut ? r * 0.08 : 0);
     const shapes: SliceShape[] = arcs.map((a, i) => ({ id: '', cx: cx + offsets[i].dx, cy: cy + offsets[i].dy, r, r0, a0: a.startAngle, a1: a.endAngle }));
+    const crosses = sliceCrossings(shapes, cx, cy, r, r * 0.08);
     const geo: Columns = {
       elbow, rightX: cx + radius + 2 * elbow, leftX: cx - radius - 2 * elbow, top: region.y, bottom: region.y + region.h,
-      clear: drawnOut ? (pieces) => pieces.every((piece, k) => shapes.every((shape) => !crossesSlice(piece, shape, k === 0))) : undefined,
+      clear: drawnOut ? (pieces) => pieces.every((piece, k) => !crosses(piece, k === 0)) : undefined,
     };
     const placed = layoutColumns(outside, geo);
     return { r, cy, shift, r0, path, offsets, inside, outside, crowded, geo, placed };

@@ -1,7 +1,8 @@
 // Pie and donut: slices from 12 o'clock clockwise in the order given, labels
 // inside when they fit and otherwise outside on elbow leaders in two
 // columns, the total in the hole. The labels name the slices, so a legend
-// is drawn only when one is asked for.
+// of them all is drawn only when one is asked for; slices whose labels find
+// no place are named in a legend of their own.
 
 import { arc as d3arc, pie as d3pie, type PieArcDatum } from 'd3-shape';
 import { MIN_TEXT_PX, textOn, type RenderContext } from '../context';
@@ -85,7 +86,7 @@ function labelTexts(doc: ChartDocument, pie: PieData): string[] {
   const parts = doc.dataLabels.parts;
   const customs = customTexts(doc);
   return slices.map((x, i) => {
-    // The slice's name heads its label (a pie has no legend); with the
+    // The slice's name heads its label (a pie keys no legend); with the
     // "text" part a custom text stands in for it. Value and share follow
     // as the parts ask, in their order.
     const custom = parts.includes('text') ? customs(s, x.c) : undefined;

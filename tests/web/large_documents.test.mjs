@@ -82,3 +82,33 @@ test('a long line files one obstacle a value and stays covered by them', async (
     }
   }
 });
+
+// A pie's layout keeps its work in step with its slices: on twice the
+// slices (on a canvas twice as tall, so its leaders run twice as far), at
+// most 2.5 times the work, with and without a slice drawn out. Work is
+// counted as the engine's calls of Math's functions (its distances, angles
+// and bounds), the same on any machine.
+test('a pie\'s layout does at most 2.5 times the work on twice the slices, with or without a slice drawn out', () => {
+  const counted = ['hypot', 'atan2', 'sqrt', 'min', 'max', 'abs', 'sin', 'cos', 'round', 'floor', 'ceil'];
+  const originals = counted.map((name) => Math[name]);
+  let calls = 0;
+  counted.forEach((name, k) => (Math[name] = (...args) => (calls++, originals[k](...args))));
+  try {
+    for (const drawnOut of [false, true]) {
+      const work = (n) => {
+        const doc = largeDocument(e, 'pie', n, 1);
+        doc.canvas = { width: 1000, height: 20 * n };
+        doc.dataLabels.parts = ['absolute', 'percentage'];
+        if (drawnOut) doc.setup.pie.explode = [0];
+        calls = 0;
+        const { scene } = e.renderChart(doc, e.measurer);
+        assert.equal(count(scene, (node) => node.role === 'slice'), n);
+        return calls;
+      };
+      const [small, large] = [work(100), work(200)];
+      assert.ok(large <= 2.5 * small, `${drawnOut ? 'one slice drawn out' : 'none drawn out'}: ${small} calls at 100 slices, ${large} at 200 (${(large / small).toFixed(2)} times)`);
+    }
+  } finally {
+    counted.forEach((name, k) => (Math[name] = originals[k]));
+  }
+});

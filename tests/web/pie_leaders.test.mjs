@@ -143,3 +143,57 @@ test('check_chart reports a leader that crosses another leader, a slice or a lab
     for (const id of ids) assert.ok(found[0].ids.includes(id), `${name}: ${JSON.stringify(found[0])}`);
   }
 });
+
+// Every slice can be told: a slice whose label finds no place is named in
+// a legend of its own, in slice order, with the values its label would show.
+test('slices whose labels find no place are named, with their values, in a legend unless the caller turned it off', () => {
+  const countries = ['Germany', 'France', 'United Kingdom', 'Italy', 'Spain', 'Netherlands', 'Belgium', 'Sweden', 'Poland', 'Austria',
+    'Switzerland', 'Denmark', 'Norway', 'Finland', 'Ireland', 'Portugal', 'Czech Republic', 'Greece', 'Hungary', 'Romania'];
+  const values = [600, 400, ...Array.from({ length: 18 }, (_, i) => 10 + i)];
+  const twenty = (f) => chartDoc(e, 'donut', countries, [values], (d) => {
+    d.dataLabels.parts = ['absolute', 'percentage'];
+    f?.(d);
+  });
+  const legendTexts = (scene) => scene.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.lines.map((l) => l.text).join(' '));
+  const drawnLabels = (scene) => new Set(scene.nodes.filter((n) => n.role === 'dataLabel').map((n) => n.data.category));
+
+  const scene = e.renderChart(twenty(), e.measurer).scene;
+  const labelled = drawnLabels(scene);
+  const unnamed = countries.map((_, c) => c).filter((c) => !labelled.has(c));
+  assert.ok(unnamed.length > 0, 'some slices are too thin for a label beside the pie');
+  // The legend names exactly those, in slice order, with value and share.
+  const entries = legendTexts(scene);
+  assert.deepEqual(entries.map((t) => t.split(':')[0]), unnamed.map((c) => countries[c]), entries.join(' | '));
+  unnamed.forEach((c, k) => {
+    // The text its label would show: name, value and share.
+    const label = scene.labels.find((l) => l.id === `label:${c}:0`);
+    assert.equal(entries[k], label.text.replace('\n', ': '));
+    assert.match(entries[k], new RegExp(`^${countries[c]}: ${values[c]} · \\d+(\\.\\d+)?%$`));
+    // Its swatch wears the slice's colour.
+    const swatch = scene.nodes.find((n) => n.id === `legend:swatch:c${c}`);
+    assert.equal(swatch?.fill, scene.nodes.find((n) => n.id === `seg:${c}:0`).fill, `${countries[c]}'s swatch`);
+  });
+  // What the scene says of each label not drawn.
+  for (const c of unnamed) assert.match(scene.labels.find((l) => l.id === `label:${c}:0`).reason, /named in the legend/);
+
+  // The caller's legend: off draws none, its labels still hidden; on keys every slice.
+  const off = ops.runChartOp('set_chart_furniture', twenty(), { legend: false }).doc;
+  assert.equal(off.legend.visible, false, 'a pie\'s legend turned off is stored as said');
+  assert.deepEqual(legendTexts(e.renderChart(off, e.measurer).scene), []);
+  const on = legendTexts(e.renderChart(twenty((d) => (d.legend.visible = true)), e.measurer).scene);
+  assert.deepEqual(on, countries);
+  // A pie whose labels all fit has no legend, as before.
+  assert.deepEqual(legendTexts(e.renderChart(chartDoc(e, 'pie', units.slice(0, 5), [[40, 30, 15, 10, 5]]), e.measurer).scene), []);
+
+  // Within the legend's room: thousands of slices too thin to label are
+  // counted past it, and the notes say so.
+  const many = chartDoc(e, 'pie', Array.from({ length: 2000 }, (_, c) => `Day ${c + 1}`), [Array.from({ length: 2000 }, (_, c) => 10 + ((c * 37) % 50))]);
+  const crowd = e.renderChart(many, e.measurer).scene;
+  const texts = legendTexts(crowd);
+  assert.ok(texts.length > 1 && texts.length < 200, `${texts.length} entries`);
+  assert.match(texts[texts.length - 1], /^\+\d+ more$/);
+  const legendBoxes = crowd.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.box);
+  const height = Math.max(...legendBoxes.map((b) => b.y + b.h)) - Math.min(...legendBoxes.map((b) => b.y));
+  assert.ok(height <= crowd.height / 4, `the legend takes ${height} of ${crowd.height} px`);
+  assert.ok(crowd.notes.some((n) => /legend entries are left out/.test(n)), crowd.notes.join('; '));
+});

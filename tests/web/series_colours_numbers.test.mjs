@@ -219,3 +219,30 @@ test('stack totals and mekko headers print one decimals count along their row', 
   }));
   assert.deepEqual(nodes(asked, /^total:\d+$/).map((n) => n.text), ['157', '82']);
 });
+
+// A pie's slices close a ring: its last slice past the palette meets the
+// first as well as the one before. With an even count both reach 3:1; with
+// an odd one no colour can (contrast is lightness alone, and only two
+// lightnesses reach 3:1 on one background), so the last comes as near as
+// it can against both rather than wearing the first's lightness.
+test('a pie\'s last colour past the palette is held apart from its first slice too; a caller\'s colours stay', () => {
+  for (const background of [null, '#0F172A']) {
+    for (let n = 7; n <= 16; n++) {
+      for (const own of [{}, { [n - 1]: '#A285D1' }]) {
+        const d = chart('donut', names(n), [Array.from({ length: n }, (_, c) => 20 + (c % 3))], (doc) => {
+          for (const [c, colour] of Object.entries(own)) doc.data.series[0].categoryColors = { [c]: colour };
+        });
+        const scene = render(d, background);
+        const fills = Array.from({ length: n }, (_, c) => fillOf(scene.nodes.find((x) => x.id === `seg:${c}:0`)));
+        const what = `${n} slices on ${scene.background}${Object.keys(own).length ? ', the last set by the caller' : ''}`;
+        if (Object.keys(own).length) {
+          assert.equal(fills[n - 1], own[n - 1], `${what}: kept`);
+          continue;
+        }
+        const [last, first, before] = [fills[n - 1], fills[0], fills[n - 2]];
+        const least = Math.min(contrast(last, first), contrast(last, before), contrast(last, scene.background));
+        assert.ok(least >= (n % 2 ? 2 : 3), `${what}: ${last} against first ${first} ${contrast(last, first).toFixed(2)}:1, before ${before} ${contrast(last, before).toFixed(2)}:1`);
+      }
+    }
+  }
+});

@@ -473,6 +473,33 @@ export function galleryExtras(e) {
         axes: { domain: { dateFormat: 'MMM YY' }, primaryRange: { numberFormat: { prefix: 'EUR ', postfix: ' m', decimals: 0 } } },
       }),
     },
+    {
+      // Eighteen small markets too thin for a label beside the donut: those
+      // whose labels find no row are named, with their values, in a legend.
+      name: 'donut-unnamed-slices',
+      doc: base(e, {
+        chartType: 'donut',
+        texts: { title: 'Germany and France make up three quarters of revenue', subtitle: 'Revenue by country, EUR m, 2024', footnote: 'Source: segment reporting' },
+        data: {
+          categories: ['Germany', 'France', 'United Kingdom', 'Italy', 'Spain', 'Netherlands', 'Belgium', 'Sweden', 'Poland', 'Austria', 'Switzerland', 'Denmark', 'Norway', 'Finland', 'Ireland', 'Portugal', 'Czech Republic', 'Greece', 'Hungary', 'Romania'],
+          series: [{ name: 'Revenue', values: [600, 400, ...Array.from({ length: 18 }, (_, i) => 10 + i)] }],
+        },
+        dataLabels: { parts: ['absolute', 'percentage'] },
+      }),
+    },
+    {
+      // Thirteen slices: seven past the palette, the last beside the first.
+      name: 'donut-colour-ring',
+      doc: base(e, {
+        chartType: 'donut',
+        texts: { title: 'No channel brings more than a tenth of orders', subtitle: 'Orders by channel, thousands, 2024', footnote: 'Source: order system' },
+        data: {
+          categories: ['Web shop', 'App', 'Phone', 'Stores', 'Partners', 'Marketplace', 'Catalogue', 'Field sales', 'Trade fairs', 'Resellers', 'Kiosks', 'Social', 'Email'],
+          series: [{ name: 'Orders', values: [98, 94, 90, 87, 84, 80, 77, 74, 71, 68, 66, 63, 60] }],
+        },
+        dataLabels: { parts: ['absolute'] },
+      }),
+    },
   ];
 }
 

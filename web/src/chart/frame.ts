@@ -15,7 +15,9 @@ export interface LegendEntry {
   shape: 'square' | 'line' | 'circle';
 }
 
-export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
+// `shown` says whether the legend is drawn: as the document says, or for a
+// pie's slices its labels could not name.
+export function layoutFrame(ctx: RenderContext, legend: LegendEntry[], shown = legendShown(ctx.doc)): Box {
   const { doc } = ctx;
   const W = doc.canvas.width;
   const H = doc.canvas.height;
@@ -38,7 +40,7 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     ctx.placer.obstacle(id, node.box);
     top += node.box.h;
   };
-  const omitted = leftOut(ctx, legend, inner);
+  const omitted = leftOut(ctx, legend, inner, shown);
   const subtitle = omitted.has('subtitle') ? '' : doc.texts.subtitle;
   block('title', 'title', doc.texts.title);
   block('subtitle', 'subtitle', subtitle, ctx.fonts.subtitle, ctx.colours.subtitle);
@@ -57,7 +59,7 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
   let left = padX;
   let right = W - padX;
   const entries = doc.legend.reverseOrder ? [...legend].reverse() : legend;
-  if (legendShown(doc) && entries.length > 0 && !omitted.has('legend')) {
+  if (shown && entries.length > 0 && !omitted.has('legend')) {
     const dock = doc.legend.position;
     const side = dock.startsWith('top') ? 'top' : dock.startsWith('bottom') ? 'bottom' : dock.startsWith('left') ? 'left' : 'right';
     const font = ctx.fonts.legend;
@@ -65,10 +67,13 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
     const gap = ctx.px(6);
     const between = ctx.px(19);
     const lh = lineHeight(font);
-    const all: LegendItem[] = entries.map((e) => {
+    // Entries are measured only as far as the legend's room reaches: those
+    // past it (thousands of slices) are only counted.
+    const measure = (e: LegendEntry): LegendItem => {
       const label = ctx.wrap(e.label, font, inner * 0.4, 1).lines[0] ?? '';
       return { e, label, w: sw + gap + ctx.width(label, font) };
-    });
+    };
+    const total = entries.length;
     // The entries left out past the legend's room are counted in a last one
     // of text alone.
     const more = (count: number): LegendItem => {
@@ -97,14 +102,27 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
       // At most a quarter of the chart's height: 200 series would otherwise
       // take two thirds of it and leave the plot a strip.
       const maxRows = Math.max(1, Math.floor((bottom - top) / 4 / lh));
+      // The entries up to the first that starts a row past the room.
+      const all: LegendItem[] = [];
+      let count = 0;
+      let width = 0;
+      for (const e of entries) {
+        const it = measure(e);
+        all.push(it);
+        if (all.length > 1 && (vertical || width + between + it.w > inner)) {
+          width = 0;
+          if (++count >= maxRows) break;
+        }
+        width += (width ? between : 0) + it.w;
+      }
       let rows = rowsOf(all);
-      if (rows.length > maxRows) {
+      if (rows.length > maxRows || all.length < total) {
         // The most entries that leave room for the count of the rest.
-        const keeping = (kept: number) => rowsOf([...all.slice(0, kept), more(all.length - kept)]);
+        const keeping = (kept: number) => rowsOf([...all.slice(0, kept), more(total - kept)]);
         let kept = rows.slice(0, maxRows).reduce((s, row) => s + row.length, 0);
         while (kept > 1 && keeping(kept).length > maxRows) kept--;
         rows = keeping(kept);
-        leftOut(all.length - kept, 'taller than a quarter of the chart');
+        leftOut(total - kept, 'taller than a quarter of the chart');
       }
       const items = rows.flat();
       const height = rows.length * lh;
@@ -130,7 +148,8 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[]): Box {
       const regionH = bottom - top;
       // As many entries as the chart's height holds.
       const fits = Math.max(1, Math.floor((regionH + ctx.px(4)) / (lh + ctx.px(4))));
-      const rest = all.length > fits ? all.length - fits + 1 : 0;
+      const all = entries.slice(0, fits).map(measure);
+      const rest = total > fits ? total - fits + 1 : 0;
       const items = rest ? [...all.slice(0, fits - 1), more(rest)] : all;
       if (rest) leftOut(rest, 'taller than the chart');
       const colW = Math.max(...items.map((it) => it.w));
@@ -158,7 +177,7 @@ const PLOT_SHARE = 0.6;
 // message, stays. Each one left out is named in the notes, which the
 // caller is told. A canvas whose text is drawn at the guide's sizes keeps
 // its layout as it is.
-function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<'footnote' | 'subtitle' | 'legend'> {
+function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number, shown: boolean): Set<'footnote' | 'subtitle' | 'legend'> {
   const { doc } = ctx;
   const H = doc.canvas.height;
   const out = new Set<'footnote' | 'subtitle' | 'legend'>();
@@ -172,7 +191,7 @@ function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number): Set<
     legend: 0,
   };
   const dock = doc.legend.position;
-  if (legendShown(doc) && legend.length && (dock.startsWith('top') || dock.startsWith('bottom'))) {
+  if (shown && legend.length && (dock.startsWith('top') || dock.startsWith('bottom'))) {
     // One row, or as many as its entries side by side need: enough to
     // tell whether the plot keeps its share.
     const font = ctx.fonts.legend;

@@ -87,19 +87,125 @@ export function polylineOf(d: string): Segment[] {
 // clockwise from 12 o'clock.
 export interface SliceShape { id: string; cx: number; cy: number; r: number; r0: number; a0: number; a1: number }
 
-// Whether a piece runs inside a slice; a leader's first piece may start on
-// its own slice's rim.
+// Whether a piece runs inside a slice (its ring between the radii less
+// 0.75 px, its angles less a thousandth of a radian at each side); a
+// leader's first piece may start on its own slice's rim, so its first
+// 1.5 px are not counted. Worked out, not sampled: the parts of the piece
+// inside the ring, then the angles each part sweeps, which turn one way
+// along a line that misses the centre.
 export function crossesSlice([a, b]: Segment, slice: SliceShape, first: boolean): boolean {
-  const length = Math.hypot(b.x - a.x, b.y - a.y);
-  const steps = Math.max(1, Math.ceil(length));
-  for (let k = 0; k <= steps; k++) {
-    const p: Point = { x: a.x + ((b.x - a.x) * k) / steps, y: a.y + ((b.y - a.y) * k) / steps };
-    if (first && Math.hypot(p.x - a.x, p.y - a.y) < 1.5) continue;
-    const dist = Math.hypot(p.x - slice.cx, p.y - slice.cy);
-    if (dist >= slice.r - 0.75 || dist <= slice.r0 + 0.75) continue;
-    let angle = Math.atan2(p.x - slice.cx, -(p.y - slice.cy));
-    if (angle < 0) angle += 2 * Math.PI;
-    if (angle > slice.a0 + 1e-3 && angle < slice.a1 - 1e-3) return true;
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  const length = Math.hypot(dx, dy);
+  const outer = slice.r - 0.75;
+  const inner = slice.r0 + 0.75;
+  if (outer <= inner) return false;
+  const ax = a.x - slice.cx;
+  const ay = a.y - slice.cy;
+  if (length < 1e-9) return !first && inRing(ax, ay, inner, outer) && inAngles(angleOf(ax, ay), angleOf(ax, ay), slice);
+  const start = first ? 1.5 / length : 0;
+  if (start >= 1) return false;
+  // Where along the piece (0 to 1) its distance from the centre is below R.
+  const within = (R: number): [number, number] | null => {
+    const qa = length * length;
+    const qb = 2 * (ax * dx + ay * dy);
+    const qc = ax * ax + ay * ay - R * R;
+    const disc = qb * qb - 4 * qa * qc;
+    if (disc <= 0) return null;
+    const root = Math.sqrt(disc);
+    return [(-qb - root) / (2 * qa), (-qb + root) / (2 * qa)];
+  };
+  const ring = within(outer);
+  if (!ring) return false;
+  const lo = Math.max(start, ring[0]);
+  const hi = Math.min(1, ring[1]);
+  if (hi - lo <= 1e-9) return false;
+  const hole = within(inner);
+  const parts: [number, number][] = hole ? [[lo, Math.min(hi, hole[0])], [Math.max(lo, hole[1]), hi]] : [[lo, hi]];
+  for (const [u, v] of parts) {
+    if (v - u <= 1e-9) continue;
+    const from = angleOf(ax + dx * u, ay + dy * u);
+    let turn = angleOf(ax + dx * v, ay + dy * v) - from;
+    if (turn > Math.PI) turn -= 2 * Math.PI;
+    else if (turn < -Math.PI) turn += 2 * Math.PI;
+    if (inAngles(Math.min(from, from + turn), Math.max(from, from + turn), slice)) return true;
   }
   return false;
+}
+
+// An angle clockwise from 12 o'clock, in [0, 2π).
+function angleOf(x: number, y: number): number {
+  const angle = Math.atan2(x, -y);
+  return angle < 0 ? angle + 2 * Math.PI : angle;
+}
+
+function inRing(x: number, y: number, inner: number, outer: number): boolean {
+  const d = Math.hypot(x, y);
+  return d > inner && d < outer;
+}
+
+// Whether the angles from `lo` to `hi` (at most a half turn, either maybe
+// past 0 or 2π) meet a slice's, less its margins.
+function inAngles(lo: number, hi: number, slice: SliceShape): boolean {
+  if (slice.a1 - slice.a0 >= 2 * Math.PI - 1e-9) return true;
+  const s0 = slice.a0 + 1e-3;
+  const s1 = slice.a1 - 1e-3;
+  if (s1 <= s0) return false;
+  for (const turn of [-2 * Math.PI, 0, 2 * Math.PI]) {
+    if (lo === hi ? lo > s0 + turn && lo < s1 + turn : Math.min(hi, s1 + turn) - Math.max(lo, s0 + turn) > 0) return true;
+  }
+  return false;
+}
+
+// The slices of one pie (in clockwise order, from 12 o'clock), each maybe
+// drawn out along its middle by at most `drawnOut`, found by angle: a piece
+// is tested only against the slices whose angles, seen from the pie's
+// centre, its part near the pie meets. A slice drawn out along its middle
+// stays within its own angles when it spans at most a half turn.
+export function sliceCrossings(shapes: SliceShape[], cx: number, cy: number, r: number, drawnOut: number): (piece: Segment, first: boolean) => boolean {
+  const reach = r + drawnOut + 1;
+  const wide = shapes.filter((x) => x.a1 - x.a0 > Math.PI);
+  // The first slice whose end lies past an angle.
+  const firstEndingAfter = (angle: number) => {
+    let lo = 0;
+    let hi = shapes.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (shapes[mid].a1 < angle) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  return (piece, first) => {
+    const [a, b] = piece;
+    const centre = { x: cx, y: cy };
+    if (distanceToSegment(centre, piece) >= reach) return false;
+    const test = (shape: SliceShape) => crossesSlice(piece, shape, first);
+    if (wide.some(test)) return true;
+    // The part of the piece within reach of the centre, and the angles it
+    // sweeps; near the centre itself every slice is tried.
+    const dx = b.x - a.x;
+    const dy = b.y - a.y;
+    const ax = a.x - cx;
+    const ay = a.y - cy;
+    const qa = dx * dx + dy * dy;
+    if (qa < 1e-12 || distanceToSegment(centre, piece) < 1) return shapes.some(test);
+    const qb = 2 * (ax * dx + ay * dy);
+    const qc = ax * ax + ay * ay - reach * reach;
+    const root = Math.sqrt(Math.max(0, qb * qb - 4 * qa * qc));
+    const u = Math.max(0, (-qb - root) / (2 * qa));
+    const v = Math.min(1, (-qb + root) / (2 * qa));
+    const from = angleOf(ax + dx * u, ay + dy * u);
+    let turn = angleOf(ax + dx * v, ay + dy * v) - from;
+    if (turn > Math.PI) turn -= 2 * Math.PI;
+    else if (turn < -Math.PI) turn += 2 * Math.PI;
+    const lo = Math.min(from, from + turn);
+    const hi = Math.max(from, from + turn);
+    // The angles, brought into [0, 2π) in one or two runs.
+    const runs: [number, number][] = lo < 0 ? [[lo + 2 * Math.PI, 2 * Math.PI], [0, hi]] : hi >= 2 * Math.PI ? [[lo, 2 * Math.PI], [0, hi - 2 * Math.PI]] : [[lo, hi]];
+    for (const [r0, r1] of runs) {
+      for (let k = firstEndingAfter(r0); k < shapes.length && shapes[k].a0 <= r1; k++) if (test(shapes[k])) return true;
+    }
+    return false;
+  };
 }

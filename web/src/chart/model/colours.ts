@@ -49,37 +49,60 @@ const TOO_NEAR = 48;
 // Series past the palette read apart from their neighbours at this ratio,
 // as the palette's own colours do, and from the background.
 const NEIGHBOUR_CONTRAST = 3;
-// How far back a default past the palette looks for the colours it was
-// moved against: further back they are as listed, which already alternate.
-const LOOK_BACK = 16;
 
 // The colour a series is drawn in on a background (the document's own
-// unless an export lays another under it). A series past the palette in a
-// default colour is moved, lighter or darker, where it would not reach 3:1
-// against the background or its neighbours in series order (the one before
-// as drawn, the one after where the caller set it); a colour a caller set
-// is never moved.
+// unless an export lays another under it). One series alone: a chart asks
+// for all of them at once (seriesColourList), as each one depends on those
+// before it.
 export function seriesColour(doc: ChartDocument, index: number, background = doc.layout.backgroundColor): string {
+  return seriesColourList(doc, background, index + 1)[index];
+}
+
+// The colours of the first `count` series slots, worked out in one pass. A
+// series past the palette in a default colour is moved, lighter or darker,
+// where it would not reach 3:1 against the background or its neighbours in
+// series order (the one before as drawn, the one after where the caller set
+// it); a colour a caller set is never moved.
+export function seriesColourList(doc: ChartDocument, background = doc.layout.backgroundColor, count = doc.data.series.length): string[] {
   const own = (i: number) => normaliseColour(doc.data.series[i]?.color);
-  const set = own(index);
-  if (set) return set;
-  const { colours, paletteLength } = seriesColours(doc.style.palette, background);
+  return inTurn(doc, background, Array.from({ length: count }, (_, i) => i), own, false);
+}
+
+// The colours of a pie's slices, in the order they are drawn (`order` holds
+// their categories): a slice's own colour where the caller set one, else
+// the palette's colour of its category, moved past the palette as series
+// are. The slices close a ring, so the last is also held apart from the
+// first.
+export function sliceColourList(doc: ChartDocument, series: number, order: number[], background = doc.layout.backgroundColor): string[] {
+  const s = doc.data.series[series];
+  const own = (c: number) => normaliseColour(s?.categoryColors?.[String(c)]) ?? normaliseColour(doc.data.series[c]?.color);
+  return inTurn(doc, background, order, own, true);
+}
+
+function inTurn(doc: ChartDocument, background: string, order: number[], own: (i: number) => string | null, ring: boolean): string[] {
+  const { colours, paletteLength } = paletteColours(doc.style.palette, background);
   const listed = (i: number) => colours[i % colours.length];
-  if (index < paletteLength) return listed(index);
-  const from = Math.max(paletteLength, index - LOOK_BACK);
-  let previous = own(from - 1) ?? listed(from - 1);
-  let colour = listed(index);
-  for (let i = from; i <= index; i++) {
-    colour = own(i) ?? apart(listed(i), background, [previous, own(i + 1)]);
-    previous = colour;
+  const out: string[] = [];
+  for (let p = 0; p < order.length; p++) {
+    const i = order[p];
+    const set = own(i);
+    if (set) out.push(set);
+    else if (i < paletteLength) out.push(listed(i));
+    else {
+      const previous = p > 0 ? out[p - 1] : !ring && i > 0 ? (own(i - 1) ?? listed(i - 1)) : null;
+      const next = p + 1 < order.length ? own(order[p + 1]) : ring ? null : own(i + 1);
+      // The last slice of a ring meets the first again.
+      const first = ring && p === order.length - 1 && p >= 2 ? out[0] : null;
+      out.push(apart(listed(i), background, [previous, next, first]));
+    }
   }
-  return colour;
+  return out;
 }
 
 // The colours series take in turn: the stored palette (the house one, or
 // its dark twin on a dark background), then the extension colours that keep
 // clear of it. A palette a caller set is kept as it is.
-function seriesColours(stored: string[], background: string): { colours: string[]; paletteLength: number } {
+function paletteColours(stored: string[], background: string): { colours: string[]; paletteLength: number } {
   const dark = relativeLuminance(background) < 0.18;
   const house = !stored.length || (stored.length === DEFAULT_PALETTE.length && stored.every((c, i) => normaliseColour(c) === DEFAULT_PALETTE[i]));
   const palette = house ? (dark ? DARK_PALETTE : DEFAULT_PALETTE) : stored.map((c, i) => normaliseColour(c) ?? DEFAULT_PALETTE[i % DEFAULT_PALETTE.length]);

@@ -32,8 +32,11 @@ function setFurniture(doc: ChartDocument, raw: unknown): Record<string, unknown>
   if (totals !== undefined) doc.totals.visible = totals;
   // The flag is stored only when it changes what is drawn: a legend the
   // chart type shows anyway stays the type's, so a later switch to a pie
-  // still gives the pie its own default.
-  if (legend !== undefined && legend !== legendShown(doc)) doc.legend.visible = legend;
+  // still gives the pie its own default. A pie's "no legend" is stored as
+  // said: by default a pie still names in a legend the slices its labels
+  // could not, and a caller's false keeps even that off.
+  const pie = doc.chartType === 'pie' || doc.chartType === 'donut';
+  if (legend !== undefined && (legend !== legendShown(doc) || (pie && !legend))) doc.legend.visible = legend;
   if (reverse !== undefined) doc.legend.reverseOrder = reverse;
   if (position !== undefined) {
     doc.legend.position = position;

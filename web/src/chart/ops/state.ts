@@ -3,7 +3,7 @@
 // next edit on (names and indexes it may pass back, annotation and text box
 // ids, axis settings).
 
-import { AXIS_ROLES, legendShown, seriesColour, type ChartDocument } from '../model';
+import { AXIS_ROLES, legendShown, seriesColour, seriesColourList, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
 import { argsObject } from './args';
 import { legalSkips } from './breaks';
@@ -52,13 +52,14 @@ function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
       colors: { increase: w.colors.increase ?? seriesColour(doc, 0), decrease: w.colors.decrease ?? seriesColour(doc, 1), total: w.colors.total ?? null },
     };
   }
+  const colours = seriesColourList(doc);
   return {
     chartType: doc.chartType,
     canvas: { ...doc.canvas },
     texts: { ...doc.texts },
     categories: doc.data.categories.map((name, index) => ({ index, name })),
     series: doc.data.series.map((s, index) => ({
-      index, name: s.name, color: seriesColour(doc, index), visible: s.visible !== false, valueCount: s.values.length,
+      index, name: s.name, color: colours[index], visible: s.visible !== false, valueCount: s.values.length,
       ...(s.categoryColors ? { categoryColors: s.categoryColors } : {}),
       ...(s.line ? { line: s.line } : {}), ...(s.bar ? { bar: s.bar } : {}),
       ...(s.area ? { area: s.area } : {}), ...(s.scatter ? { scatter: s.scatter } : {}),

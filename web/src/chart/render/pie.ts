@@ -1,18 +1,19 @@
 // Pie and donut: slices from 12 o'clock clockwise in the order given, labels
 // inside when they fit and otherwise outside on elbow leaders in two
 // columns, the total in the hole. The labels name the slices, so a legend
-// is drawn only when one is asked for.
+// of them all is drawn only when one is asked for; slices whose labels find
+// no place are named in a legend of their own.
 
 import { arc as d3arc, pie as d3pie, type PieArcDatum } from 'd3-shape';
 import { MIN_TEXT_PX, textOn, type RenderContext } from '../context';
 import { formatNumber, labelFormat, largestRemainder, percentText, shareDecimals } from '../format';
 import { lineHeight } from '../measure';
-import { normaliseColour, seriesColour, type ChartDocument } from '../model';
+import { sliceColourList, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
 import { box, type Box } from '../scene';
 import { textBlockSize, type Candidate } from '../labels';
 import { layoutColumns, layoutSome, type Columns, type OutsideLabel } from './pie_columns';
-import { crossesSlice, type SliceShape } from '../segments';
+import { sliceCrossings, type SliceShape } from '../segments';
 import { customTexts } from './cartesian/label_text';
 import { maxOf } from '../extent';
 
@@ -23,32 +24,86 @@ interface Slice {
   colour: string;
 }
 
-function pieSlices(doc: ChartDocument, background: string): { s: number; slices: Slice[]; negative: string[] } {
+// The slices a pie draws (its first visible series' positive values), in
+// their colours, worked out once a draw.
+export interface PieData {
+  s: number;
+  slices: Slice[];
+  negative: string[];
+}
+
+export function pieSlices(doc: ChartDocument, background: string): PieData {
   const s = doc.data.series.findIndex((x) => x.visible !== false);
   const slices: Slice[] = [];
   const negative: string[] = [];
   if (s < 0) return { s, slices, negative };
   const series = doc.data.series[s];
+  const drawn: number[] = [];
   doc.data.categories.forEach((name, c) => {
     const v = series.values[c];
     if (typeof v !== 'number' || !(v > 0)) {
       if (typeof v === 'number' && v < 0) negative.push(name);
       return;
     }
-    const colour = normaliseColour(series.categoryColors?.[String(c)]) ?? seriesColour(doc, c, background);
-    slices.push({ c, name, value: v, colour });
+    drawn.push(c);
   });
+  const colours = sliceColourList(doc, s, drawn, background);
+  drawn.forEach((c, k) => slices.push({ c, name: doc.data.categories[c], value: series.values[c] as number, colour: colours[k] }));
   return { s, slices, negative };
 }
 
 // One entry a drawn slice, in slice order, keyed by category.
-export function pieLegend(doc: ChartDocument, background: string): LegendEntry[] {
-  return pieSlices(doc, background).slices.map((x) => ({ key: `c${x.c}`, label: x.name, colour: x.colour, shape: 'square' }));
+export function pieLegend(pie: PieData): LegendEntry[] {
+  return pie.slices.map((x) => ({ key: `c${x.c}`, label: x.name, colour: x.colour, shape: 'square' }));
 }
 
-export function renderPie(ctx: RenderContext, frame: Box): void {
+// The legend of the slices whose labels found no place (`named`, by
+// category), in slice order: each names its slice with the values its
+// label would show, so every slice can still be told and read.
+export function unnamedLegend(doc: ChartDocument, pie: PieData, named: Set<number>): LegendEntry[] {
+  const texts = labelTexts(doc, pie);
+  return pie.slices.flatMap((x, i) => (named.has(x.c) ? [{ key: `c${x.c}`, label: texts[i].split('\n').join(': '), colour: x.colour, shape: 'square' as const }] : []));
+}
+
+// The categories of the slices whose labels were asked for and not drawn.
+export function unnamedSlices(ctx: RenderContext, pie: PieData): number[] {
+  if (!ctx.doc.dataLabels.visible || pie.s < 0) return [];
+  const hidden = new Set<string>();
+  for (const l of ctx.scene.labels) if (!l.placed) hidden.add(l.id);
+  return pie.slices.filter((x) => hidden.has(`label:${x.c}:${pie.s}`)).map((x) => x.c);
+}
+
+// Each slice's label: its name (or the caller's text for it), then value
+// and share as the parts ask.
+function labelTexts(doc: ChartDocument, pie: PieData): string[] {
+  const { s, slices } = pie;
+  const fmt = doc.axes.primaryRange.numberFormat;
+  // Shares add up to 100 at the caller's decimals, else at the fewest that
+  // show every slice; all printed with that many.
+  const shareDigits = fmt.decimals ?? shareDecimals([slices.map((x) => x.value)]);
+  const shares = largestRemainder(slices.map((x) => x.value), shareDigits);
+  const print = labelFormat(slices.map((x) => x.value), fmt);
+  const parts = doc.dataLabels.parts;
+  const customs = customTexts(doc);
+  return slices.map((x, i) => {
+    // The slice's name heads its label (a pie keys no legend); with the
+    // "text" part a custom text stands in for it. Value and share follow
+    // as the parts ask, in their order.
+    const custom = parts.includes('text') ? customs(s, x.c) : undefined;
+    const metrics: string[] = [];
+    for (const part of parts.length ? parts : ['absolute']) {
+      if (part === 'absolute') metrics.push(print(x.value));
+      else if (part === 'percentage') metrics.push(percentText(shares[i], shareDigits, fmt.decimalSeparator));
+    }
+    return metrics.length ? `${custom || x.name}\n${metrics.join(' · ')}` : custom || x.name;
+  });
+}
+
+// `named` holds the categories of slices a legend names instead of a
+// label: theirs are not laid out again.
+export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: ReadonlySet<number> = new Set()): void {
   const { doc } = ctx;
-  const { s, slices, negative } = pieSlices(doc, ctx.background);
+  const { s, slices, negative } = pie;
   if (s < 0) return;
   for (const name of negative) ctx.note(`slice ${name} is negative and is not drawn`);
   // Plot margins, in pixels from the canvas edges, bound the pie and its labels.
@@ -63,28 +118,13 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   if (!slices.length) return;
   const total = slices.reduce((a, b) => a + b.value, 0);
   const fmt = doc.axes.primaryRange.numberFormat;
-  // Shares add up to 100 at the caller's decimals, else at the fewest that
-  // show every slice; all printed with that many.
-  const shareDigits = fmt.decimals ?? shareDecimals([slices.map((x) => x.value)]);
-  const shares = largestRemainder(slices.map((x) => x.value), shareDigits);
-  const print = labelFormat(slices.map((x) => x.value), fmt);
-  const parts = doc.dataLabels.parts;
-  const customs = customTexts(doc);
-  const labelOf = (x: Slice, i: number) => {
-    // The slice's name heads its label (a pie has no legend); with the
-    // "text" part a custom text stands in for it. Value and share follow
-    // as the parts ask, in their order.
-    const custom = parts.includes('text') ? customs(s, x.c) : undefined;
-    const metrics: string[] = [];
-    for (const part of parts.length ? parts : ['absolute']) {
-      if (part === 'absolute') metrics.push(print(x.value));
-      else if (part === 'percentage') metrics.push(percentText(shares[i], shareDigits, fmt.decimalSeparator));
-    }
-    return metrics.length ? `${custom || x.name}\n${metrics.join(' · ')}` : custom || x.name;
-  };
   const font = ctx.fonts.dataLabel;
-  const labels = slices.map(labelOf);
-  const labelW = maxOf(labels.map((l) => Math.max(...l.split('\n').map((t) => ctx.width(t, font)))));
+  const labels = labelTexts(doc, pie);
+  // Slices a legend names take no label, nor room for one.
+  const own = slices.map((x) => !named.has(x.c));
+  // Measured only for the slices that take a label.
+  const sizes = labels.map((text, i) => (own[i] ? textBlockSize(ctx, text.split('\n'), font) : { w: 0, h: 0 }));
+  const labelW = maxOf(sizes.map((size) => size.w), 0);
   const elbow = ctx.px(10);
   const showLabels = doc.dataLabels.visible;
   const pos = doc.setup.pie.labelPosition;
@@ -98,7 +138,6 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
   const explode = doc.setup.pie.explode;
   const exploded = arcs.map((a) => explode.some((e) => e === a.data.c || e === a.data.name));
   const mids = arcs.map((a) => (a.startAngle + a.endAngle) / 2);
-  const sizes = labels.map((text) => textBlockSize(ctx, text.split('\n'), font));
 
   // The pie at a radius, its centre `shift` below the region's middle:
   // which labels fit inside their slices, and the rows of the others in the
@@ -112,14 +151,18 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
       return { dx: Math.sin(mids[i]) * off, dy: -Math.cos(mids[i]) * off };
     });
     const inside = arcs.map((a, i) => {
-      if (!showLabels) return false;
+      if (!showLabels || !own[i]) return false;
+      // A label no slice this thin can hold, told before its corners are
+      // tried: a box inside a slice holds a disc as wide as its shorter
+      // side, which the slice's arc at the rim is wider than.
+      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) return false;
       const [px, py] = path.centroid(a);
       const { dx, dy } = offsets[i];
       return fitsInSlice(px + cx + dx, py + cy + dy, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle);
     });
     let outside: OutsideLabel[] = [];
     arcs.forEach((a, i) => {
-      if (!showLabels || pos === 'inside' || (pos === null && inside[i]) || left.has(i)) return;
+      if (!showLabels || !own[i] || pos === 'inside' || (pos === null && inside[i]) || left.has(i)) return;
       const { dx, dy } = offsets[i];
       const u = { x: Math.sin(mids[i]), y: -Math.cos(mids[i]) };
       outside.push({
@@ -145,9 +188,10 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
     const drawnOut = exploded.some(Boolean);
     const radius = r + (drawnOut ? r * 0.08 : 0);
     const shapes: SliceShape[] = arcs.map((a, i) => ({ id: '', cx: cx + offsets[i].dx, cy: cy + offsets[i].dy, r, r0, a0: a.startAngle, a1: a.endAngle }));
+    const crosses = sliceCrossings(shapes, cx, cy, r, r * 0.08);
     const geo: Columns = {
       elbow, rightX: cx + radius + 2 * elbow, leftX: cx - radius - 2 * elbow, top: region.y, bottom: region.y + region.h,
-      clear: drawnOut ? (pieces) => pieces.every((piece, k) => shapes.every((shape) => !crossesSlice(piece, shape, k === 0))) : undefined,
+      clear: drawnOut ? (pieces) => pieces.every((piece, k) => !crosses(piece, k === 0)) : undefined,
     };
     const placed = layoutColumns(outside, geo);
     return { r, cy, shift, r0, path, offsets, inside, outside, crowded, geo, placed };
@@ -183,6 +227,10 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
     });
     if (!showLabels) return;
     const text = labels[i];
+    if (!own[i]) {
+      ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: named in the legend, as its label found no place', tried: [{ candidate: 'legend', result: 'named in the legend' }], fontSize: font.size });
+      return;
+    }
     if ((pos === 'inside' || (pos === null && inside[i])) && inside[i]) {
       const [px, py] = path.centroid(a);
       ctx.placer.request({
@@ -222,7 +270,6 @@ export function renderPie(ctx: RenderContext, frame: Box): void {
       ctx.add(node);
     }
   }
-  void shares;
 }
 
 function translatePath(d: string, dx: number, dy: number): string {

@@ -7,7 +7,7 @@ import { niceScale, linear, stepDecimals } from '../axes';
 import { formatNumber, type LabelPrinter } from '../format';
 import type { Reprint } from '../labels';
 import { lineHeight } from '../measure';
-import { normaliseColour, seriesColour, type ChartDocument, type NumberFormat } from '../model';
+import { normaliseColour, seriesColourList, type ChartDocument, type NumberFormat } from '../model';
 import type { LegendEntry } from '../frame';
 import { levelLabelRoom } from './annotations';
 import { box, type Box, type CircleNode } from '../scene';
@@ -23,10 +23,11 @@ function pointSets(doc: ChartDocument, background: string): { s: number; colour:
   const bubble = doc.chartType === 'bubble';
   const [sx] = doc.data.series;
   if (!sx || sx.visible === false) return [];
+  const colours = seriesColourList(doc, background);
   const ys = bubble ? [1] : doc.data.series.map((_, i) => i).filter((i) => i >= 1);
   return ys
     .filter((i) => doc.data.series[i] && doc.data.series[i].visible !== false)
-    .map((i, k) => ({ s: i, colour: seriesColour(doc, bubble ? 0 : k, background), shape: doc.data.series[i].scatter?.shape ?? 'circle', diameter: doc.data.series[i].scatter?.diameter }));
+    .map((i, k) => ({ s: i, colour: colours[bubble ? 0 : k], shape: doc.data.series[i].scatter?.shape ?? 'circle', diameter: doc.data.series[i].scatter?.diameter }));
 }
 
 export function scatterLegend(doc: ChartDocument, background: string): LegendEntry[] {

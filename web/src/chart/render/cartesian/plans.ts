@@ -1,7 +1,7 @@
 // Which series a cartesian chart draws, as what (bar, line or area), in
 // which colour and against which value axis.
 
-import { seriesColour, type ChartDocument } from '../../model';
+import { seriesColourList, type ChartDocument } from '../../model';
 import type { LegendEntry } from '../../frame';
 import { comboKind } from './combo';
 import type { Kind, SeriesPlan } from './series_plan';
@@ -14,12 +14,13 @@ export function seriesPlans(doc: ChartDocument, background: string): SeriesPlan[
   const t = doc.chartType;
   const all = doc.data.series.map((s, i) => ({ s, i })).filter(({ s }) => s.visible !== false);
   const plans: SeriesPlan[] = [];
+  const colours = seriesColourList(doc, background);
   all.forEach(({ s, i }, pos) => {
     let kind: Kind = t === 'line' ? 'line' : t === 'stackedArea' || t === 'stackedArea100' ? 'area' : 'bar';
     let secondary = false;
     if (t === 'combo') ({ kind, secondary } = comboKind(doc, s.name, i, pos, all.length));
     if (t === 'barMekko' && i === 0) return; // the widths row is not drawn
-    plans.push({ index: i, name: s.name, colour: seriesColour(doc, t === 'barMekko' ? i - 1 : i, background), kind, secondary });
+    plans.push({ index: i, name: s.name, colour: colours[t === 'barMekko' ? i - 1 : i], kind, secondary });
   });
   return plans;
 }

@@ -509,9 +509,10 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
     // Areas run edge to edge: the first and last names hang inwards from the
     // plot's corners, clear of the value axis' labels and of the canvas edge.
     const edgeToEdge = areaStack.length > 0 && n > 1;
+    const dropped = thinned && !layout.calendar && !rotated && !horizontal ? crowdedEnds(layout, uCentre, edgeToEdge, ctx.px(6)) : null;
     for (let c = 0; c < n; c++) {
       const lines = catLabels[c].lines;
-      if (!lines.length) continue;
+      if (!lines.length || dropped?.has(c)) continue;
       const anchor = rotated ? 'end' : edgeToEdge && c === 0 ? 'start' : edgeToEdge && c === n - 1 ? 'end' : 'middle';
       // Where the row sits: under the plot, over it, or just above the zero line.
       const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
@@ -552,6 +553,33 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
     const node = ctx.add(ctx.textNode(bottomTitle.id, 'axisTitle', [ctx.wrap(bottomTitle.text, bottomTitle.font, plot.w * 0.6, 1).lines[0]], plot.x + plot.w, region.y + region.h - lh, bottomTitle.font, bottomTitle.colour, 'end'));
     ctx.placer.obstacle(node.id, node.box);
   }
+}
+
+// On a thinned row the names at its ends hang inwards from the plot's edges
+// (a centred one would run past them), and so come nearer their neighbours
+// than the thinning's spacing allows: the names next to the first and the
+// last that would touch them are left out, the first and the last kept.
+function crowdedEnds(layout: AxisLayout, uCentre: number[], edgeToEdge: boolean, gap: number): Set<number> {
+  const { plot, catLabels } = layout;
+  const n = catLabels.length;
+  const shown: number[] = [];
+  for (let c = 0; c < n; c++) if (catLabels[c].lines.length) shown.push(c);
+  const dropped = new Set<number>();
+  if (shown.length < 3) return dropped;
+  const extent = (c: number): [number, number] => {
+    const w = catLabels[c].w;
+    if (edgeToEdge && c === 0) return [uCentre[c], uCentre[c] + w];
+    if (edgeToEdge && c === n - 1) return [uCentre[c] - w, uCentre[c]];
+    const [left, right] = [plot.x, plot.x + plot.w];
+    if (uCentre[c] + w / 2 > right) return [right - w, right];
+    if (uCentre[c] - w / 2 < left) return [left, left + w];
+    return [uCentre[c] - w / 2, uCentre[c] + w / 2];
+  };
+  const first = extent(shown[0]);
+  for (let i = 1; i < shown.length - 1 && extent(shown[i])[0] < first[1] + gap; i++) dropped.add(shown[i]);
+  const last = extent(shown[shown.length - 1]);
+  for (let i = shown.length - 2; i > 0 && extent(shown[i])[1] > last[0] - gap; i--) dropped.add(shown[i]);
+  return dropped;
 }
 
 function scene(ctx: RenderContext) {

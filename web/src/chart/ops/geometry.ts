@@ -443,9 +443,16 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
   const thinned = step > 1 && shown[0] === 0 && shown.every((c, i) => c === i * step) && named.has(n - 1) && n - 1 - shown[shown.length - 1] <= 2 * step;
   if (thinned) return [];
   const found: { kind: string; ids: string[]; message: string }[] = [];
+  // A name its column cannot hold even as one letter and "…" is left out
+  // on purpose: said as such, apart from names lost some other way.
+  const leftOut = new Set(axis.namesLeftOut ?? []);
   for (let c = 0; c < n; c++) {
     const name = collapse(doc.data.categories[c] ?? '');
     if (!name || named.has(c)) continue;
+    if (leftOut.has(c)) {
+      found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(name.slice(0, 60))} is left out: its column is too narrow for even its shortened name` });
+      continue;
+    }
     found.push({ kind: 'clipped', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(name.slice(0, 60))} has no readable name on the chart` });
   }
   return found;

@@ -42,6 +42,7 @@ export interface AxisLayout {
   catTop: boolean;
   catLabels: { lines: string[]; w: number; truncated: boolean }[];
   thinned: boolean; // only every k-th name is shown
+  namesLeftOut: number[]; // categories whose name does not fit even shortened to one letter and "…"
   calendar: boolean; // dates named at the starts of their weeks, months or years
   rotated: boolean;
   catRowH: number;
@@ -194,6 +195,10 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   // Category labels.
   const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
   let thinned = false;
+  const namesLeftOut: number[] = [];
+  // A bridge is read step by step: each column keeps its own name, wrapped
+  // and shortened, never thinned, turned or made smaller.
+  const bridge = t === 'waterfall';
   let calendar = false;
   let rotated = false;
   let catRowH = 0;
@@ -225,7 +230,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // label on one line, the first and the last always, rather than a row
     // of "…". Variable widths (mekko) keep their own labels.
     const equal = uWeights.every((w) => w === uWeights[0]);
-    const mayThin = equal && n > 2 && !alternate;
+    const mayThin = equal && n > 2 && !alternate && !bridge;
     const saysNothing = (l: { lines: string[]; truncated: boolean }) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '');
     let thin = false;
     for (let c = 0; c < n; c++) {
@@ -278,7 +283,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     }
     // "rotation": labels that do not fit on one line turn 45 degrees, each
     // on one line; the row is as deep as the longest turned label.
-    rotated = overflow === 'rotation' && !oneLineFits && !dated;
+    rotated = overflow === 'rotation' && !oneLineFits && !dated && !bridge;
     if (rotated) {
       for (let c = 0; c < n; c++) {
         const one = ctx.wrap(cats[c] ?? '', catFont, region.h * 0.35 / Math.SQRT1_2, 1);
@@ -305,7 +310,11 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       }
     }
     // A label that would be only "…" says nothing: it is left out.
-    for (const l of catLabels) if (l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) l.lines = [];
+    catLabels.forEach((l, c) => {
+      if (!l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) return;
+      if (l.lines.length && (cats[c] ?? '').trim() !== '' && !thinned) namesLeftOut.push(c);
+      l.lines = [];
+    });
     for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
     const rotatedH = rotated ? maxOf(catLabels.map((l) => l.w), 0) * Math.SQRT1_2 + lineHeight(catFont) : 0;
     const catH = domainAxis.visible && domainAxis.labelsVisible ? (rotated ? rotatedH : maxLines * lineHeight(catFont)) + gap : 0;
@@ -316,8 +325,11 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     catRowH = catH;
   } else {
     let maxW = 0;
+    // A bridge's rows are as many as its steps: a name takes no more lines
+    // than its row holds, so names never run into their neighbours.
+    const rowLines = bridge ? Math.max(1, Math.min(3, Math.floor(region.h / Math.max(1, n) / lineHeight(catFont)))) : 3;
     for (let c = 0; c < n; c++) {
-      const wrapped = ctx.wrap(cats[c] ?? '', catFont, region.w * 0.25, 3);
+      const wrapped = ctx.wrap(cats[c] ?? '', catFont, region.w * 0.25, rowLines);
       catLabels.push({ lines: wrapped.lines, w: wrapped.width, truncated: wrapped.truncated });
       maxW = Math.max(maxW, wrapped.width);
     }
@@ -377,7 +389,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, namesLeftOut, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
     rowHeights, rowLeaderRoom,
   };
 }

@@ -23,13 +23,14 @@ before(async () => {
 after(() => rmSync(dir, { recursive: true, force: true }));
 
 test('gallery: one chart per type and the extra cases, each PNG non-blank, with its chunk, matching its SVG', async () => {
-  assert.equal(entries.length, 14 + 28);
+  assert.equal(entries.length, 14 + 32);
   assert.deepEqual(entries.slice(14).map((en) => en.name), [
     'combo-right-axis', 'horizontal-breaks', 'weekly-line', 'scripts', 'dark-export', 'font-families', 'rtl-scripts',
     'bubble-sizes', 'clustered-outside', 'scatter-negative', 'weekly-line-labels', 'waterfall-totals', 'mekko-narrow',
     'mekko-horizontal-narrow', 'ten-series-stack', 'dark-target', 'small-and-large-numbers', 'combo-line-labels',
     'lines-one-density', 'hidden-labels-keep-axis', 'share-decimals', 'scatter-label-texts', 'daily-dates',
     'mixed-script-spaces', 'colours-past-six', 'donut-thin-slices', 'small-canvas', 'tiny-canvas',
+    'waterfall-long-bridge', 'waterfall-long-bridge-horizontal', 'weekday-dates', 'thinned-last-name',
   ]);
   assert.ok(existsSync(join(dir, 'index.html')));
   for (const { name } of entries) {

@@ -14,7 +14,7 @@ before(async () => {
   ops = await loadPageModule('web/src/chart/ops/registry.ts');
 });
 
-const STEPS = ['Price', 'Volume growth', 'New customers', 'Churn', 'Currency effects', 'Mix', 'Discounts', 'Returns'];
+const STEPS = ['Price', 'Volume growth', 'New customers', 'Churn', 'Currency effects', 'Product mix', 'Discounts', 'Returns'];
 
 // 25 columns: the opening, 21 steps, two subtotals and the end.
 function bridge(orientation, count = 25) {
@@ -23,7 +23,7 @@ function bridge(orientation, count = 25) {
   const totals = [];
   for (let i = 1; i < count; i++) {
     const total = i === 8 || i === 16 || i === count - 1;
-    categories.push(i === count - 1 ? 'FY2024 revenue' : total ? `Subtotal ${i}` : `${STEPS[i % STEPS.length]} ${i}`);
+    categories.push(i === count - 1 ? 'FY2024 revenue' : total ? `Subtotal ${i}` : i % 4 === 1 ? STEPS[i % STEPS.length] : `${STEPS[i % STEPS.length]} ${i}`);
     values.push(total ? 0 : ((i * 37) % 50) - 20 + 0.4);
     if (total) totals.push({ columnIndex: i, isTotal: true });
   }
@@ -64,6 +64,13 @@ test('a long bridge names every column: wrapped, shortened with "…" and report
       assert.equal(n.font.size, d.axes.domain.labelFont.fontSize ?? n.font.size);
     }
     assert.equal(new Set(names.map((n) => n.font.size)).size, 1, `${orientation}: one size for all names`);
+    // A last line ends in "…" only where the name goes on past it: "Pro…"
+    // over "mix", never "mix…".
+    for (const n of names) {
+      const last = n.lines[n.lines.length - 1].text;
+      const name = d.data.categories[n.data.category];
+      if (last.endsWith('\u2026')) assert.ok(!name.endsWith(last.slice(0, -1)), `${orientation}: ${JSON.stringify(name)} drawn ${JSON.stringify(n.text)}`);
+    }
     // check_chart counts each kind of defect: the shortened names are its truncated ones.
     const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
     const cut = names.filter((n) => n.text.includes('\u2026')).length;

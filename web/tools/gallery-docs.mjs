@@ -429,7 +429,9 @@ export function galleryExtras(e) {
       doc: base(e, {
         chartType: 'waterfall',
         layout: { orientation: 'horizontal' },
-        texts: { title: 'Cost savings carried EBIT through a weak second half', subtitle: 'EBIT bridge, EUR m, 2023–2024', footnote: 'Source: management accounts' },
+        // 25 rows each a text line tall: under a subtitle or a source too
+        // they would be thinner than a line, and their values left out.
+        texts: { title: 'EBIT bridge 2023–2024, EUR m: cost savings carried a weak second half', footnote: '' },
         data: longBridge(),
         setup: { waterfall: { totals: [{ columnIndex: 8, isTotal: true }, { columnIndex: 16, isTotal: true }, { columnIndex: 24, isTotal: true }] } },
       }),

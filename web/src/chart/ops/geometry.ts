@@ -266,7 +266,8 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     const drawn = collapse(t.lines.map((l) => l.text).join(' '));
     if (!drawn || given.has(drawn)) continue;
     if (ELLIPSIS_ONLY.test(drawn)) issues.push({ kind: 'ellipsisOnly', ids: [t.id], message: `${t.id} is drawn as an ellipsis alone: none of its text can be read` });
-    else if (drawn.endsWith('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
+    // A word cut on any line ("Pro… mix") is cut short, not only the last.
+    else if (drawn.includes('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
   // One by one: spread into a call, hundreds of thousands would pass the stack.

@@ -456,8 +456,8 @@ export function galleryExtras(e) {
         data: {
           categories: Array.from({ length: 1037 }, (_, i) => `Day ${i + 1}`),
           series: [
-            { name: 'Sign-ups', values: Array.from({ length: 1037 }, (_, i) => 60 + ((i * 37) % 41)) },
-            { name: 'Cancellations', values: Array.from({ length: 1037 }, (_, i) => 12 + ((i * 13) % 17)) },
+            { name: 'Sign-ups', values: Array.from({ length: 1037 }, (_, i) => Math.round(70 + 12 * Math.sin(i / 120) + ((i * 7919) % 13) - 6)) },
+            { name: 'Cancellations', values: Array.from({ length: 1037 }, (_, i) => Math.round(14 + 3 * Math.sin(i / 60) + ((i * 104729) % 5) - 2)) },
           ],
         },
         dataLabels: { visible: false },

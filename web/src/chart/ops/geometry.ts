@@ -440,8 +440,14 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
     if (m && collapse(t.lines.map((l) => l.text).join(' '))) named.add(Number(m[1]));
   }
   const shown = [...named].filter((c) => c !== n - 1).sort((a, b) => a - b);
-  const step = shown.length > 1 ? shown[1] - shown[0] : 0;
-  const thinned = step > 1 && shown[0] === 0 && shown.every((c, i) => c === i * step) && named.has(n - 1) && n - 1 - shown[shown.length - 1] <= 2 * step;
+  // Every k-th name from the first and the last, the k-th before the last
+  // left out where the last would come too near it; the one after the first,
+  // or the one before the last, may be left out too where the end names'
+  // inward hang would touch it.
+  const inner = shown.slice(1);
+  const step = inner.length > 1 ? inner[1] - inner[0] : shown.length > 1 ? shown[1] - shown[0] : 0;
+  const thinned = step > 1 && shown[0] === 0 && inner.every((c, i) => c % step === 0 && (i === 0 ? c <= 2 * step : c - inner[i - 1] === step))
+    && named.has(n - 1) && n - 1 - shown[shown.length - 1] <= 3 * step;
   if (thinned) return [];
   const found: { kind: string; ids: string[]; message: string }[] = [];
   // A name its column cannot hold even as one letter and "…" is left out

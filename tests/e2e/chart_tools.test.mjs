@@ -124,6 +124,8 @@ test('a chart created, read, edited in a batch, exported, saved and closed throu
 
       const svg = ok(await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true }));
       assert.match(svg, /\nsvg_inline: true\n---\n(<\?xml[^>]*>\s*)?<svg[\s>]/);
+      // Nothing was left out: no note.
+      assert.ok(!svg.split('\n---\n')[0].includes('\nnote: '), svg.slice(0, 400));
 
       const savePath = join(home, 'saved.png');
       const saved = ok(await call(client, 'save_chart', { chart_ref: chartRef, file_path: savePath }));
@@ -149,6 +151,16 @@ test('create_and_export_chart_png in one call, and waiting on a missing window',
       // out what no longer fits; the answer says what.
       const small = ok(await call(client, 'export_chart_png', { chart_ref: field(exported, 'chart_ref'), file_path: join(home, 'small.png'), scale_factor: 1, dimensions: { width: 160, height: 90 } }));
       assert.match(small, /\ncanvas_width: 160\ncanvas_height: 90\n(note: [^\n]*\n)*note: the legend is left out: at a legible size it would leave the plot less than 60% of the 160 x 90 canvas(\n|$)/);
+
+      // The SVG of a chart that small says the same, before the SVG itself,
+      // which follows the separator whole.
+      const chartRef = field(exported, 'chart_ref');
+      ok(await call(client, 'set_layout', { chart_ref: chartRef, canvas: { width: 160, height: 90 } }));
+      const svg = ok(await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true }));
+      const [head, body] = [svg.slice(0, svg.indexOf('\n---\n')), svg.slice(svg.indexOf('\n---\n') + 5)];
+      assert.match(head, /\nsvg_path: [^\n]+\n(note: [^\n]*\n)*note: the legend is left out: at a legible size it would leave the plot less than 60% of the 160 x 90 canvas\n(note: [^\n]*\n)*svg_inline: true$/);
+      assert.match(body, /^(<\?xml[^>]*>\s*)?<svg[\s>]/);
+      assert.equal(body, readFileSync(field(svg, 'svg_path'), 'utf8'));
 
       const missing = await call(client, 'wait_for_chart_ready', { chart_ref: 'chart-00000000-0000-4000-8000-000000000000', timeout_ms: 500 });
       assert.equal(missing.isError, true);

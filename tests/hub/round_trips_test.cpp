@@ -322,7 +322,7 @@ TEST_F(RoundTrips, AnswersReachTheirWaiters)
             return {{"requestId", request["requestId"]}, {"pngPath", nullptr}, {"width", 10}, {"height", 10}};
         if (event.event == "quillframe:mcp-save-png")
             return {{"requestId", request["requestId"]}, {"pngPath", nullptr}, {"error", "disk full"}};
-        return {{"requestId", request["requestId"]}, {"pngPath", "/tmp/written"}};
+        return {{"requestId", request["requestId"]}, {"pngPath", "/tmp/written"}, {"notes", {"3 labels left out"}}};
     });
 
     // A page's own failure is a result, not an HTTP error.
@@ -343,11 +343,14 @@ TEST_F(RoundTrips, AnswersReachTheirWaiters)
         co_return error_of(co_await hub::http::save_png_from_window(context, label, "/tmp/chart.png"));
     });
     EXPECT_EQ(save, (Texts {500, "png save failed: disk full"}));
-    auto svg = run<common::Result<std::string>>([&]() -> asio::awaitable<common::Result<std::string>> {
+    using SvgReport = common::Result<hub::http::SvgExportReport>;
+    auto svg = run<SvgReport>([&]() -> asio::awaitable<SvgReport> {
         co_return co_await hub::http::export_svg_from_window(context, label, "/tmp/a.svg");
     });
     ASSERT_TRUE(svg);
-    EXPECT_EQ(*svg, "/tmp/written");
+    EXPECT_EQ(svg->svg_path, "/tmp/written");
+    // What the chart left out reaches the route, as a PNG export's notes do.
+    EXPECT_EQ(svg->notes, (std::vector<std::string> {"3 labels left out"}));
     EXPECT_TRUE(pending_maps_empty());
 }
 

@@ -97,3 +97,30 @@ test('a short run of dates: its names when they fit and differ, else the period 
     if (expected.length === 1 && format === 'MMMM') assert.equal(categories[[...names.keys()][0]], '2024-04-01');
   }
 });
+
+test('date tokens: weekdays by name, letters inside words and bracketed text as written, a run of token letters that is no token refused', () => {
+  // 2023-11-29 is a Wednesday; 2024-12-01 a Sunday.
+  const drawn = [
+    ['ddd D MMM', ['Wed 29 Nov', 'Sun 1 Dec']],
+    ['dddd, D MMM', ['Wednesday, 29 Nov', 'Sunday, 1 Dec']],
+    ['Day D', ['Day 29', 'Day 1']],
+    ['FY YY', ['FY 23', 'FY 24']],
+    ['[Week of] D MMMM', ['Week of 29 November', 'Week of 1 December']],
+    ['YYYYMMDD', ['20231129', '20241201']],
+  ];
+  for (const [format, names] of drawn) {
+    const d = chartDoc(e, 'clusteredBar', ['2023-11-29', '2024-12-01'], [[3, 4]]);
+    const out = ops.runChartOp('configure_axes', d, { axes: [{ target: 'domain', dateFormat: format }] });
+    assert.equal(out.doc.axes.domain.dateFormat, format);
+    const shown = drawnNames(e.renderChart(out.doc, e.measurer).svg);
+    assert.deepEqual([shown.get(0), shown.get(1)], names, format);
+  }
+  for (const [format, run] of [['DDD MMM', 'DDD'], ['dd D', 'dd'], ['YYY', 'YYY'], ['D MMMMM', 'MMMMM'], ['Ddd', 'dd']]) {
+    const d = chartDoc(e, 'clusteredBar', ['2024-11-29', '2024-12-01'], [[3, 4]]);
+    assert.throws(() => ops.runChartOp('configure_axes', d, { axes: [{ target: 'domain', dateFormat: format }] }),
+      (err) => err.message.includes(`axes[0].dateFormat "${run}" is not a date token`), format);
+  }
+  // A saved chart with such a run still opens and draws it as written.
+  const saved = chartDoc(e, 'clusteredBar', ['2024-11-29'], [[3]], (d) => (d.axes.domain.dateFormat = 'dd D'));
+  assert.equal(drawnNames(e.renderChart(saved, e.measurer).svg).get(0), 'dd 29');
+});

@@ -18,6 +18,17 @@ function deepMerge(a, b) {
 
 const years = ['2020', '2021', '2022', '2023', '2024'];
 
+// A bridge of 25 columns: the opening, 21 steps, two subtotals and the end.
+function longBridge() {
+  const steps = [
+    ['EBIT 2023', 512.4], ['Price increases', 17.4], ['Volume', 4.4], ['Product mix', -8.6], ['New customers', 28.4], ['Lost customers', -10.2],
+    ['Currency translation', 2.4], ['Hedging losses', -10.6], ['EBIT H1', 0], ['Energy savings', 13.4], ['Wages', -6.3], ['Freight', -12.6],
+    ['Procurement savings', 24.4], ['Automation', 11.4], ['IT costs', -1.6], ['Marketing', -14.6], ['EBIT 9M', 0], ['Rent', 9.4],
+    ['Depreciation', -3.6], ['Restructuring', -16.6], ['Disposals', 20.4], ['Acquisitions', 7.4], ['Legal', -5.6], ['Other', -18.6], ['EBIT 2024', 0],
+  ];
+  return { categories: steps.map(([name]) => name), series: [{ name: 'EBIT', values: steps.map(([, value]) => value) }] };
+}
+
 export function galleryDocuments(e) {
   return [
     base(e, {
@@ -498,6 +509,54 @@ export function galleryExtras(e) {
           series: [{ name: 'Orders', values: [98, 94, 90, 87, 84, 80, 77, 74, 71, 68, 66, 63, 60] }],
         },
         dataLabels: { parts: ['absolute'] },
+      }),
+    },
+    {
+      name: 'waterfall-long-bridge',
+      doc: base(e, {
+        chartType: 'waterfall',
+        texts: { title: 'Cost savings carried EBIT through a weak second half', subtitle: 'EBIT bridge, EUR m, 2023–2024', footnote: 'Source: management accounts' },
+        data: longBridge(),
+        setup: { waterfall: { totals: [{ columnIndex: 8, isTotal: true }, { columnIndex: 16, isTotal: true }, { columnIndex: 24, isTotal: true }] } },
+      }),
+    },
+    {
+      name: 'waterfall-long-bridge-horizontal',
+      doc: base(e, {
+        chartType: 'waterfall',
+        layout: { orientation: 'horizontal' },
+        // 25 rows each a text line tall: under a subtitle or a source too
+        // they would be thinner than a line, and their values left out.
+        texts: { title: 'EBIT bridge 2023–2024, EUR m: cost savings carried a weak second half', footnote: '' },
+        data: longBridge(),
+        setup: { waterfall: { totals: [{ columnIndex: 8, isTotal: true }, { columnIndex: 16, isTotal: true }, { columnIndex: 24, isTotal: true }] } },
+      }),
+    },
+    {
+      name: 'weekday-dates',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Orders peaked on Black Friday', subtitle: 'Online orders by day, thousands', footnote: 'Source: web shop' },
+        data: {
+          categories: ['2024-11-25', '2024-11-26', '2024-11-27', '2024-11-28', '2024-11-29', '2024-11-30', '2024-12-01', '2024-12-02'],
+          series: [{ name: 'Orders', values: [41, 44, 52, 61, 118, 87, 63, 96] }],
+        },
+        axes: { domain: { dateFormat: 'ddd D MMM' } },
+      }),
+    },
+    {
+      name: 'thinned-last-name',
+      doc: base(e, {
+        chartType: 'clusteredBar',
+        texts: { title: 'Sign-ups held up over the whole programme', subtitle: 'Sign-ups and cancellations per day, 1,037 days', footnote: 'Source: CRM' },
+        data: {
+          categories: Array.from({ length: 1037 }, (_, i) => `Day ${i + 1}`),
+          series: [
+            { name: 'Sign-ups', values: Array.from({ length: 1037 }, (_, i) => Math.round(70 + 12 * Math.sin(i / 120) + ((i * 7919) % 13) - 6)) },
+            { name: 'Cancellations', values: Array.from({ length: 1037 }, (_, i) => Math.round(14 + 3 * Math.sin(i / 60) + ((i * 104729) % 5) - 2)) },
+          ],
+        },
+        dataLabels: { visible: false },
       }),
     },
   ];

@@ -205,7 +205,7 @@ asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, co
 
 // Asks the page to write one file: the payload is the request id and the
 // path, and the answer names the file the page wrote.
-asio::awaitable<Result<std::string>> file_round_trip(HubContext& hub, const std::string& label,
+asio::awaitable<Result<ChartExportReport>> file_round_trip(HubContext& hub, const std::string& label,
     std::string_view event, std::string_view function, nlohmann::json file_path, std::string_view timed_out_text,
     std::string_view failed_text, std::function<std::uint64_t()> raster_pixels = nullptr)
 {
@@ -221,10 +221,7 @@ asio::awaitable<Result<std::string>> file_round_trip(HubContext& hub, const std:
         nlohmann::json arguments = nlohmann::json::array({payload});
         return std::pair {std::move(payload), std::move(arguments)};
     };
-    auto report = co_await export_round_trip(hub, label, request, timed_out_text, failed_text);
-    if (!report)
-        co_return report.error();
-    co_return std::move(*report->png_path);
+    co_return co_await export_round_trip(hub, label, request, timed_out_text, failed_text);
 }
 
 } // namespace
@@ -500,19 +497,25 @@ asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hu
     co_return co_await export_round_trip(hub, label, request, text::png_export_timed_out, text::png_export_failed);
 }
 
-asio::awaitable<Result<std::string>> export_svg_from_window(HubContext& hub, std::string label,
+asio::awaitable<Result<SvgExportReport>> export_svg_from_window(HubContext& hub, std::string label,
     std::optional<std::string> file_path)
 {
-    co_return co_await file_round_trip(hub, label, text::mcp_export_svg_event, text::export_svg_function,
+    auto report = co_await file_round_trip(hub, label, text::mcp_export_svg_event, text::export_svg_function,
         optional_json(file_path), text::svg_export_timed_out, text::svg_export_failed);
+    if (!report)
+        co_return report.error();
+    co_return SvgExportReport {std::move(*report->png_path), std::move(report->notes)};
 }
 
 asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
 {
     // A save draws the chart file's image: the canvas at the default scale.
     auto pixels = [&hub, &label] { return export_pixels(hub, label, PngExportRequest {}); };
-    co_return co_await file_round_trip(hub, label, text::mcp_save_png_event, text::save_png_function,
+    auto report = co_await file_round_trip(hub, label, text::mcp_save_png_event, text::save_png_function,
         file_path, text::png_save_timed_out, text::png_save_failed, pixels);
+    if (!report)
+        co_return report.error();
+    co_return std::move(*report->png_path);
 }
 
 asio::awaitable<Result<nlohmann::json>> open_window_and_await_result(HubContext& hub, nlohmann::json boot_payload)

@@ -101,11 +101,19 @@ struct PngExportRequest {
 boost::asio::awaitable<common::Result<ChartExportReport>> export_png_from_window(HubContext& hub, std::string label,
     PngExportRequest request);
 
+// The path an SVG export wrote and what the chart left out to draw at its
+// size (the page's report, as a PNG export's).
+struct SvgExportReport {
+    std::string svg_path;
+    std::vector<std::string> notes;
+};
+
 // The same round trip for the clean SVG ("quillframe:mcp-export-svg",
 // __quillframeExportSvg; payload {filePath, requestId}, file_path passed on
-// unchanged or null): the path the page wrote, or 404, the readiness wait's
-// errors, (408, "svg export timed out"), (500, "svg export failed").
-boost::asio::awaitable<common::Result<std::string>> export_svg_from_window(HubContext& hub, std::string label,
+// unchanged or null): the path the page wrote with the chart's notes, or 404,
+// the readiness wait's errors, (408, "svg export timed out"), (500, "svg
+// export failed").
+boost::asio::awaitable<common::Result<SvgExportReport>> export_svg_from_window(HubContext& hub, std::string label,
     std::optional<std::string> file_path);
 
 // The same for a save to `file_path` (chosen by the route):

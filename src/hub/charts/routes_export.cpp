@@ -316,7 +316,10 @@ asio::awaitable<HttpResponse> export_svg_route(RouteContext& context, HubContext
     auto written = co_await std::move(trip);
     if (!written)
         co_return error_response(written.error());
-    nlohmann::json reply = { { "ok", true }, { "svg_path", *written } };
+    nlohmann::json reply = { { "ok", true }, { "svg_path", written->svg_path } };
+    // As a PNG export's: only when the chart left something out.
+    if (!written->notes.empty())
+        reply["notes"] = written->notes;
     co_return HttpResponse::json(reply);
 }
 

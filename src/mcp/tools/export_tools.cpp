@@ -71,6 +71,18 @@ common::Result<std::string> read_utf8_file(const std::string& path)
     return text;
 }
 
+// What the chart left out or changed to draw at its size, one "note:" line
+// each; none when nothing was.
+void append_note_lines(std::vector<std::string>& lines, const json& reply)
+{
+    if (const auto* notes = member(reply, "notes"); notes && notes->is_array()) {
+        for (const auto& note : *notes) {
+            if (note.is_string())
+                lines.push_back(key_line("note", note.get<std::string>()));
+        }
+    }
+}
+
 } // namespace
 
 common::Result<ExportPngArgs> parse_export_png_args(const json& arguments)
@@ -158,13 +170,7 @@ ToolOutcome export_chart_png_via_hub(HubClient& hub, const ExportPngArgs& args)
     };
     pair_lines("width", "height");
     pair_lines("canvas_width", "canvas_height");
-    // What the chart left out or changed to draw at its size.
-    if (const auto* notes = member(*reply, "notes"); notes && notes->is_array()) {
-        for (const auto& note : *notes) {
-            if (note.is_string())
-                lines.push_back(key_line("note", note.get<std::string>()));
-        }
-    }
+    append_note_lines(lines, *reply);
     return ToolOutcome::ok(join(lines, "\n"));
 }
 
@@ -180,7 +186,11 @@ ToolOutcome export_chart_svg(HubClient& hub, const ExportSvgArgs& args)
     if (!svg_path)
         return ToolOutcome::failure(std::string(text::export_svg_without_path));
 
-    std::string head = key_line("chart_ref", args.chart_ref) + "\nstatus: exported\n" + key_line("svg_path", *svg_path);
+    std::vector<std::string> head_lines {key_line("chart_ref", args.chart_ref), "status: exported",
+        key_line("svg_path", *svg_path)};
+    // Before the inline SVG's separator, so the text after it stays the whole SVG.
+    append_note_lines(head_lines, *reply);
+    std::string head = join(head_lines, "\n");
     if (!args.inline_text)
         return ToolOutcome::ok(head);
     auto svg = read_utf8_file(*svg_path);

@@ -114,6 +114,25 @@ TEST_F(ExportTools, SvgInlineUpToTheCap)
               "instead.");
 }
 
+TEST_F(ExportTools, SvgNotesComeBeforeTheInlineSvg)
+{
+    auto path = home() / "noted.svg";
+    // An SVG's own lines that look like result lines stay inside it, after the separator.
+    std::string content = "<svg>\nnote: not a result line\n</svg>";
+    std::ofstream(path, std::ios::binary) << content;
+    json reply = {{"svg_path", path.string()}, {"notes", {"the footnote is left out", "two\nlines", 3}}};
+    answer("/mcp/export_svg", 200, reply.dump());
+    std::string head = "chart_ref: chart-1\nstatus: exported\nsvg_path: " + path.string()
+        + "\nnote: the footnote is left out\nnote: two\\nlines";
+    EXPECT_EQ(call("export_chart_svg", {{"chart_ref", "chart-1"}, {"inline", true}}).text,
+        head + "\nsvg_inline: true\n---\n" + content);
+    EXPECT_EQ(call("export_chart_svg", {{"chart_ref", "chart-1"}}).text, head);
+    // Nothing left out: no note line at all.
+    answer("/mcp/export_svg", 200, json({{"svg_path", path.string()}, {"notes", json::array()}}).dump());
+    EXPECT_EQ(call("export_chart_svg", {{"chart_ref", "chart-1"}, {"inline", true}}).text,
+        "chart_ref: chart-1\nstatus: exported\nsvg_path: " + path.string() + "\nsvg_inline: true\n---\n" + content);
+}
+
 TEST_F(ExportTools, WindowToolsSendOnlyTheLabelAndReportTheirStatus)
 {
     ScopedEnv acceptance("QUILLFRAME_ENV", "acceptance");

@@ -9,7 +9,7 @@ export async function renderChartFile(doc) {
 }
 
 export function renderChartSvg(doc) {
-  return `<svg>${JSON.stringify(doc)}</svg>`;
+  return { svg: `<svg>${JSON.stringify(doc)}</svg>`, notes: [] };
 }
 
 export const documentInFile = (pngBase64) => JSON.parse(Buffer.from(pngBase64, 'base64').toString());

@@ -49,8 +49,11 @@ export function valueAxis(input: ValueAxisInput): SceneAxis {
   };
 }
 
-export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number, calendar = false): SceneAxis {
-  return { role: 'domain', kind: 'category', direction, drawn, categories, dataMin: null, dataMax: null, ...(calendar ? { calendar } : {}) };
+export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number, calendar = false, namesLeftOut: number[] = []): SceneAxis {
+  return {
+    role: 'domain', kind: 'category', direction, drawn, categories, dataMin: null, dataMax: null, ...(calendar ? { calendar } : {}),
+    ...(namesLeftOut.length ? { namesLeftOut } : {}),
+  };
 }
 
 // The finite values once each, ascending (zero without its sign). Sorted as

@@ -103,17 +103,55 @@ export function parseIsoDate(text: string): CalendarDate | null {
   return { year, month, day };
 }
 
+const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+
+// The date tokens, longest first within each letter.
+export const DATE_TOKENS = ['YYYY', 'YY', 'MMMM', 'MMM', 'MM', 'M', 'dddd', 'ddd', 'DD', 'D'] as const;
+
+type DatePiece = { text: string } | { token: string } | { bad: string };
+
+// A pattern read into pieces: text in square brackets as written; a word
+// made only of the letters D, d, M and Y split into runs of one letter, each
+// a token (or not: "DDD", "dd"); any other word as written, so the D of
+// "Day" or the Y of "FY" stays a letter.
+function datePieces(pattern: string): DatePiece[] {
+  const pieces: DatePiece[] = [];
+  const re = /\[([^\]]*)\]|\p{L}+|[^\[\p{L}]+|\[/gu;
+  for (let m = re.exec(pattern); m; m = re.exec(pattern)) {
+    const [whole, bracketed] = m;
+    if (bracketed !== undefined) pieces.push({ text: bracketed });
+    else if (/^[DdMY]+$/.test(whole)) {
+      for (const run of whole.match(/D+|d+|M+|Y+/g) ?? []) pieces.push((DATE_TOKENS as readonly string[]).includes(run) ? { token: run } : { bad: run });
+    } else pieces.push({ text: whole });
+  }
+  return pieces;
+}
+
+// The first run of the letters D, d, M or Y in a pattern that is no token
+// ("DDD", "dd", "YYY"), or null when every such run is one.
+export function badDateRun(pattern: string): string | null {
+  for (const p of datePieces(pattern)) if ('bad' in p) return p.bad;
+  return null;
+}
+
 // A category that is an ISO date ("2024-03-15", "2024-03") in a pattern of
-// YYYY, YY, MMMM, MMM, MM, M, DD and D; other text is left as it is.
+// the tokens YYYY, YY, MMMM, MMM, MM, M, dddd, ddd, DD and D; other text is
+// drawn as written (a run that is no token too: a saved chart still opens).
 export function formatDate(text: string, pattern: string): string {
   const date = parseIsoDate(text);
   if (!date) return text;
   const { year, month, day } = date;
+  // Set by parts: Date.UTC reads the years 0 to 99 as 1900 to 1999.
+  const at = new Date(0);
+  at.setUTCFullYear(year, month - 1, day);
+  const weekday = WEEKDAYS[at.getUTCDay()];
   const tokens: Record<string, string> = {
     YYYY: String(year), YY: String(year % 100).padStart(2, '0'), MMMM: MONTHS[month - 1], MMM: MONTHS[month - 1].slice(0, 3),
-    MM: String(month).padStart(2, '0'), M: String(month), DD: String(day).padStart(2, '0'), D: String(day),
+    MM: String(month).padStart(2, '0'), M: String(month), dddd: weekday, ddd: weekday.slice(0, 3), DD: String(day).padStart(2, '0'), D: String(day),
   };
-  return pattern.replace(/YYYY|YY|MMMM|MMM|MM|M|DD|D/g, (t) => tokens[t]);
+  let out = '';
+  for (const p of datePieces(pattern)) out += 'token' in p ? tokens[p.token] : 'bad' in p ? p.bad : p.text;
+  return out;
 }
 
 // Whole percents unless that would print a share that is there as 0%: then

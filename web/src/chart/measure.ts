@@ -144,10 +144,13 @@ export function wrapText(text: string, font: FontSpec, maxWidth: number, maxLine
     lines.length = maxLines;
     truncated = true;
   }
+  // Only text left over past the last line ends that line in "…": a word
+  // cut on an earlier line ("Pro…" over "mix") takes nothing from the last.
+  const leftOver = truncated;
   for (let i = 0; i < lines.length; i++) {
     const last = i === lines.length - 1;
-    if (m.width(lines[i], font) > maxWidth || (last && truncated)) {
-      lines[i] = fitWithEllipsis(lines[i], font, maxWidth, m, last && truncated);
+    if (m.width(lines[i], font) > maxWidth || (last && leftOver)) {
+      lines[i] = fitWithEllipsis(lines[i], font, maxWidth, m, last && leftOver);
       if (!lines[i].endsWith(ELLIPSIS)) continue;
       truncated = true;
     }

@@ -132,6 +132,7 @@ export interface SceneAxis {
   drawn: boolean; // its labels are on the chart
   categories?: number;
   calendar?: boolean; // dates named at calendar starts: each name reads for the categories up to the next
+  namesLeftOut?: number[]; // categories whose names do not fit even shortened, so are not drawn
   dataMin: number | null; // the extent of what is plotted against it
   dataMax: number | null;
   min?: number; // the scale's ends, in data values

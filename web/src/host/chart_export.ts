@@ -54,6 +54,7 @@ export async function renderChartFile(doc: ChartDocument, options: ChartImageOpt
   };
 }
 
-export function renderChartSvg(doc: ChartDocument): string {
-  return renderChart(doc, pageMeasurer()).svg;
+export function renderChartSvg(doc: ChartDocument): { svg: string; notes: string[] } {
+  const { svg, scene } = renderChart(doc, pageMeasurer());
+  return { svg, notes: scene.notes };
 }

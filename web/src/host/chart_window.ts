@@ -183,11 +183,12 @@ export class ChartWindow {
     return buildScene(doc, pageMeasurer());
   }
 
-  // The SVG markup of the document as it is now, as an export writes it.
-  svgMarkup(): string {
+  // The SVG markup of the document as it is now, as an export writes it,
+  // with what the chart left out to draw at its size (the scene's notes).
+  svgExport(): { svg: string; notes: string[] } {
     const scene = this.currentScene();
     const from = this.drawnFrom;
-    if (scene && from && from.doc === this.document && from.measurer === pageMeasurer()) return writeSvg(scene);
+    if (scene && from && from.doc === this.document && from.measurer === pageMeasurer()) return { svg: writeSvg(scene), notes: [...scene.notes] };
     return renderChartSvg(this.document);
   }
 

@@ -271,12 +271,15 @@ export class RemoteControl {
   }
 
   async exportSvg(payload: McpExportPayload | null | undefined): Promise<void> {
+    // What the chart left out is reported with the path, as a PNG export's is.
+    let notes: string[] = [];
     await this.writeAndReport(payload, async (beforeWriting) => {
       await this.chart.readyToRender();
-      const svgData = this.chart.svgMarkup();
+      const image = this.chart.svgExport();
+      notes = image.notes;
       beforeWriting();
-      return invoke<string>('export_chart_svg', { svgData, filePath: trimmedOrNull(payload?.filePath) });
-    });
+      return invoke<string>('export_chart_svg', { svgData: image.svg, filePath: trimmedOrNull(payload?.filePath) });
+    }, () => notes);
   }
 
   async savePng(payload: McpExportPayload | null | undefined): Promise<void> {
@@ -288,11 +291,11 @@ export class RemoteControl {
     });
   }
 
-  // SVG exports and saves report the written path alone. `write` calls
-  // `beforeWriting` just before it hands the file over, which throws once the
-  // request's deadline has passed.
+  // SVG exports and saves report the written path, an SVG export with the
+  // chart's notes. `write` calls `beforeWriting` just before it hands the
+  // file over, which throws once the request's deadline has passed.
   private async writeAndReport(payload: McpExportPayload | null | undefined,
-    write: (beforeWriting: () => void) => Promise<string | null>): Promise<void> {
+    write: (beforeWriting: () => void) => Promise<string | null>, notes: () => string[] = () => []): Promise<void> {
     const requestId = payload?.requestId;
     if (typeof requestId !== 'string' || !requestId) return;
     if (!this.exports.take(requestId)) return;
@@ -315,7 +318,7 @@ export class RemoteControl {
       failure = failureReason(error);
     }
     this.exports.finish(requestId);
-    await report('report_mcp_export_result', { requestId, pngPath, width: null, height: null, canvasWidth: null, canvasHeight: null, error: failure });
+    await report('report_mcp_export_result', { requestId, pngPath, width: null, height: null, canvasWidth: null, canvasHeight: null, error: failure, notes: pngPath ? notes() : [] });
   }
 
   // Synchronous on purpose: the shell's script retries until it gets true.

@@ -5,6 +5,7 @@
 import { AXIS_ROLES, type AxisConfig, type AxisRole, type ChartDocument, type Side } from '../model';
 import { argsObject, fail, isObject, NoChangeError, optBool, optColour, optEnum, optNumber, optString, type Args } from './args';
 import type { ChartOp } from './op_types';
+import { badDateRun, DATE_TOKENS } from '../format';
 
 const SIDES = ['left', 'right', 'top', 'bottom'] as const;
 const SELECTORS = [...AXIS_ROLES, ...SIDES] as const;
@@ -99,6 +100,12 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   }
   if (u.dateFormat !== undefined) {
     if (u.dateFormat !== null && typeof u.dateFormat !== 'string') fail(`${path}dateFormat must be a string or null`);
+    // A run of the token letters that is no token would be drawn as its
+    // letters ("ddd" read as nothing once): refused here, where the caller
+    // can mend it. Documents are not checked for it, so saved charts open.
+    const bad = typeof u.dateFormat === 'string' ? badDateRun(u.dateFormat) : null;
+    if (bad !== null)
+      fail(`${path}dateFormat ${JSON.stringify(bad)} is not a date token: use ${DATE_TOKENS.join(', ')}, and put other text in square brackets`);
     a.dateFormat = u.dateFormat as string | null;
   }
   if (u.numberFormat !== undefined) {

@@ -266,7 +266,8 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     const drawn = collapse(t.lines.map((l) => l.text).join(' '));
     if (!drawn || given.has(drawn)) continue;
     if (ELLIPSIS_ONLY.test(drawn)) issues.push({ kind: 'ellipsisOnly', ids: [t.id], message: `${t.id} is drawn as an ellipsis alone: none of its text can be read` });
-    else if (drawn.endsWith('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
+    // A word cut on any line ("Pro… mix") is cut short, not only the last.
+    else if (drawn.includes('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
   // One by one: spread into a call, hundreds of thousands would pass the stack.
@@ -441,13 +442,26 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
     if (m && collapse(t.lines.map((l) => l.text).join(' '))) named.add(Number(m[1]));
   }
   const shown = [...named].filter((c) => c !== n - 1).sort((a, b) => a - b);
-  const step = shown.length > 1 ? shown[1] - shown[0] : 0;
-  const thinned = step > 1 && shown[0] === 0 && shown.every((c, i) => c === i * step) && named.has(n - 1) && n - 1 - shown[shown.length - 1] <= 2 * step;
+  // Every k-th name from the first and the last, the k-th before the last
+  // left out where the last would come too near it; the one after the first,
+  // or the one before the last, may be left out too where the end names'
+  // inward hang would touch it.
+  const inner = shown.slice(1);
+  const step = inner.length > 1 ? inner[1] - inner[0] : shown.length > 1 ? shown[1] - shown[0] : 0;
+  const thinned = step > 1 && shown[0] === 0 && inner.every((c, i) => c % step === 0 && (i === 0 ? c <= 2 * step : c - inner[i - 1] === step))
+    && named.has(n - 1) && n - 1 - shown[shown.length - 1] <= 3 * step;
   if (thinned) return [];
   const found: { kind: string; ids: string[]; message: string }[] = [];
+  // A name its column cannot hold even as one letter and "…" is left out
+  // on purpose: said as such, apart from names lost some other way.
+  const leftOut = new Set(axis.namesLeftOut ?? []);
   for (let c = 0; c < n; c++) {
     const name = collapse(doc.data.categories[c] ?? '');
     if (!name || named.has(c)) continue;
+    if (leftOut.has(c)) {
+      found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(name.slice(0, 60))} is left out: its column is too narrow for even its shortened name` });
+      continue;
+    }
     found.push({ kind: 'clipped', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(name.slice(0, 60))} has no readable name on the chart` });
   }
   return found;

@@ -43,6 +43,7 @@ export interface AxisLayout {
   catTop: boolean;
   catLabels: { lines: string[]; w: number; truncated: boolean }[];
   thinned: boolean; // only every k-th name is shown
+  namesLeftOut: number[]; // categories whose name does not fit even shortened to one letter and "…"
   calendar: boolean; // dates named at the starts of their weeks, months or years
   rotated: boolean;
   catRowH: number;
@@ -198,6 +199,10 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   // Category labels.
   const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
   let thinned = false;
+  const namesLeftOut: number[] = [];
+  // A bridge is read step by step: each column keeps its own name, wrapped
+  // and shortened, never thinned, turned or made smaller.
+  const bridge = t === 'waterfall';
   let calendar = false;
   let rotated = false;
   let catRowH = 0;
@@ -234,7 +239,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // label on one line, the first and the last always, rather than a row
     // of "…". Variable widths (mekko) keep their own labels.
     const equal = uWeights.every((w) => w === uWeights[0]);
-    const mayThin = equal && n > 2 && !alternate;
+    const mayThin = equal && n > 2 && !alternate && !bridge;
     const saysNothing = (l: { lines: string[]; truncated: boolean }) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '');
     let thin = false;
     for (let c = 0; c < n; c++) {
@@ -287,7 +292,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     }
     // "rotation": labels that do not fit on one line turn 45 degrees, each
     // on one line; the row is as deep as the longest turned label.
-    rotated = overflow === 'rotation' && !oneLineFits && !dated;
+    rotated = overflow === 'rotation' && !oneLineFits && !dated && !bridge;
     if (rotated) {
       for (let c = 0; c < n; c++) {
         const one = ctx.wrap(cats[c] ?? '', catFont, region.h * 0.35 / Math.SQRT1_2, 1);
@@ -314,7 +319,11 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       }
     }
     // A label that would be only "…" says nothing: it is left out.
-    for (const l of catLabels) if (l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) l.lines = [];
+    catLabels.forEach((l, c) => {
+      if (!l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) return;
+      if (l.lines.length && (cats[c] ?? '').trim() !== '' && !thinned) namesLeftOut.push(c);
+      l.lines = [];
+    });
     for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
     const rotatedH = rotated ? maxOf(catLabels.map((l) => l.w), 0) * Math.SQRT1_2 + lineHeight(catFont) : 0;
     const catH = domainAxis.visible && domainAxis.labelsVisible ? (rotated ? rotatedH : maxLines * lineHeight(catFont)) + gap : 0;
@@ -325,8 +334,11 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     catRowH = catH;
   } else {
     let maxW = 0;
+    // A bridge's rows are as many as its steps: a name takes no more lines
+    // than its row holds, so names never run into their neighbours.
+    const rowLines = bridge ? Math.max(1, Math.min(3, Math.floor(region.h / Math.max(1, n) / lineHeight(catFont)))) : 3;
     for (let c = 0; c < n; c++) {
-      const wrapped = ctx.wrap(cats[c] ?? '', catFont, region.w * 0.25, 3);
+      const wrapped = ctx.wrap(cats[c] ?? '', catFont, region.w * 0.25, rowLines);
       catLabels.push({ lines: wrapped.lines, w: wrapped.width, truncated: wrapped.truncated });
       maxW = Math.max(maxW, wrapped.width);
     }
@@ -388,7 +400,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, namesLeftOut, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
     rowHeights, rowLeaderRoom, endRoom,
   };
 }
@@ -520,9 +532,10 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
     // Areas run edge to edge: the first and last names hang inwards from the
     // plot's corners, clear of the value axis' labels and of the canvas edge.
     const edgeToEdge = areaStack.length > 0 && n > 1;
+    const dropped = thinned && !layout.calendar && !rotated && !horizontal ? crowdedEnds(layout, uCentre, edgeToEdge, ctx.px(6)) : null;
     for (let c = 0; c < n; c++) {
       const lines = catLabels[c].lines;
-      if (!lines.length) continue;
+      if (!lines.length || dropped?.has(c)) continue;
       const anchor = rotated ? 'end' : edgeToEdge && c === 0 ? 'start' : edgeToEdge && c === n - 1 ? 'end' : 'middle';
       // Where the row sits: under the plot, over it, or just above the zero line.
       const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
@@ -563,6 +576,33 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
     const node = ctx.add(ctx.textNode(bottomTitle.id, 'axisTitle', [ctx.wrap(bottomTitle.text, bottomTitle.font, plot.w * 0.6, 1).lines[0]], plot.x + plot.w, region.y + region.h - lh, bottomTitle.font, bottomTitle.colour, 'end'));
     ctx.placer.obstacle(node.id, node.box);
   }
+}
+
+// On a thinned row the names at its ends hang inwards from the plot's edges
+// (a centred one would run past them), and so come nearer their neighbours
+// than the thinning's spacing allows: the names next to the first and the
+// last that would touch them are left out, the first and the last kept.
+function crowdedEnds(layout: AxisLayout, uCentre: number[], edgeToEdge: boolean, gap: number): Set<number> {
+  const { plot, catLabels } = layout;
+  const n = catLabels.length;
+  const shown: number[] = [];
+  for (let c = 0; c < n; c++) if (catLabels[c].lines.length) shown.push(c);
+  const dropped = new Set<number>();
+  if (shown.length < 3) return dropped;
+  const extent = (c: number): [number, number] => {
+    const w = catLabels[c].w;
+    if (edgeToEdge && c === 0) return [uCentre[c], uCentre[c] + w];
+    if (edgeToEdge && c === n - 1) return [uCentre[c] - w, uCentre[c]];
+    const [left, right] = [plot.x, plot.x + plot.w];
+    if (uCentre[c] + w / 2 > right) return [right - w, right];
+    if (uCentre[c] - w / 2 < left) return [left, left + w];
+    return [uCentre[c] - w / 2, uCentre[c] + w / 2];
+  };
+  const first = extent(shown[0]);
+  for (let i = 1; i < shown.length - 1 && extent(shown[i])[0] < first[1] + gap; i++) dropped.add(shown[i]);
+  const last = extent(shown[shown.length - 1]);
+  for (let i = shown.length - 2; i > 0 && extent(shown[i])[1] > last[0] - gap; i--) dropped.add(shown[i]);
+  return dropped;
 }
 
 function scene(ctx: RenderContext) {

@@ -45,7 +45,10 @@ function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: S
   if (t === 'mekko' || t === 'barMekko') return [b0, b1];
   const barCount = barPlans.length;
   const own = doc.data.series[r.s]?.bar?.padding;
-  const barShare = own !== undefined ? 1 - own : n > 20 ? 0.9 : 2 / 3;
+  // A waterfall keeps its bars at two thirds however many steps it has: each
+  // step's value stands past its end, beside its neighbours, within its own
+  // category.
+  const barShare = own !== undefined ? 1 - own : n > 20 && t !== 'waterfall' ? 0.9 : 2 / 3;
   if (clustered && barCount > 1) {
     const group = bw * (1 - groupPadding);
     // Bars of a cluster stand a seam apart while each stays wider than

@@ -55,10 +55,13 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
       stackBottom[c] = bottom;
     } else {
       const steps = barPlans.map((p) => val(doc, p.index, c) ?? 0);
+      // The first column is where the bridge starts, from zero: a start like
+      // any other (neutral, its value unsigned), unless the caller said it is not.
+      const opening = c === 0 && entry?.startBar !== false;
       const { parts, top, bottom, end } = stackColumn(steps, 'running', run);
       barPlans.forEach((p, k) => {
         const [v0, v1] = parts[k] as [number, number];
-        raws.push({ c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar });
+        raws.push({ c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar || opening });
       });
       stackTop[c] = top;
       stackBottom[c] = bottom;

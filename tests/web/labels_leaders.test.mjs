@@ -122,3 +122,16 @@ test('a label whose only place is taken goes on a leader at its own size before 
     assert.deepEqual(bad, [], name);
   }
 });
+
+test('a crowded scatter that labels only its key points still draws every point the caller named', () => {
+  // Past 2,000 points each series labels its last, highest and lowest only;
+  // a name the caller set is no density choice and is drawn as well.
+  const named = [['Store 500', 'Flagship'], ['Store 1500', 'Outlet']];
+  const withNames = stores(2500, named, () => {});
+  const { scene, svg } = e.renderChart(withNames, e.measurer);
+  for (const [category, text] of named) {
+    const record = scene.labels.find((l) => l.id === `label:${withNames.data.categories.indexOf(category)}`);
+    assert.ok(record?.placed, `${text}: ${record?.reason ?? 'never asked for'}`);
+    assert.ok(svgHas(svg, text), `"${text}" is drawn`);
+  }
+});

@@ -185,14 +185,16 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const yPrint = yMeasure.decide(order.map((q) => q.y));
   // Thousands of points are one mass (drawn without rings): a label could
   // not be told to name its own. As a crowded line does, each series then
-  // labels its key points only, its last, highest and lowest.
+  // labels its key points only, its last, highest and lowest, and every
+  // point the caller named, which the slide is about.
   const labelled = ringed ? null : keyPointsBySeries(pts);
+  const namedByCaller = (p: (typeof order)[number]) => parts.includes('text') && customs(p.s, p.c) !== undefined;
   // A point's name stays clear of the axes' numbers, left of the plot and
   // under it, where it would read as one of them; above and right of the
   // plot it may use the room there.
   const clearOfAxes = box(plot.x, 0, doc.canvas.width - plot.x, plot.y + plot.h);
   for (const p of order) {
-    if (labelled && !labelled.has(p)) continue;
+    if (labelled && !labelled.has(p) && !namedByCaller(p)) continue;
     const r = radius(p);
     const x = X(p.x);
     const y = Y(p.y);

@@ -56,6 +56,9 @@ export class ChartWindow {
   // A new document waits for the next frame to be drawn, so changes that
   // come faster than frames are drawn once.
   private drawPending = false;
+  // Operations whose answer must leave before the next draw starts: a draw
+  // holds the page's only thread for as long as it lasts.
+  private drawHolds = 0;
   // How long the last new document took from its arrival to its settled
   // draw (the page's work, the engine's layout and paint): a change is
   // answered no sooner, as the page can do nothing else for most of it.
@@ -194,9 +197,25 @@ export class ChartWindow {
   private scheduleRender(): void {
     if (this.drawPending) return;
     this.drawPending = true;
-    requestAnimationFrame(() => {
-      if (this.drawPending) this.render();
-    });
+    requestAnimationFrame(this.drawWhenFree);
+  }
+
+  private readonly drawWhenFree = (): void => {
+    if (this.drawPending && this.drawHolds === 0) this.render();
+  };
+
+  // Keeps the next draw from starting until the returned release is called
+  // (once; later calls do nothing): an operation's answer posted before a
+  // long draw reaches the shell in time, one posted after it may not. A draw
+  // held meanwhile starts in the frame after the last release.
+  holdDraws(): () => void {
+    this.drawHolds++;
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      if (--this.drawHolds === 0 && this.drawPending) requestAnimationFrame(this.drawWhenFree);
+    };
   }
 
   // The scene of the document as it is now (what the layout and check
@@ -282,6 +301,8 @@ export class ChartWindow {
         await nextFrame();
       }
       await Promise.race([this.fontsReady, document.fonts?.ready ?? Promise.resolve(), delay(READY_FONT_WAIT_MS)]);
+      // A draw held for an operation's answer has not started yet.
+      while (this.drawPending) await nextFrame();
       await nextFrame();
       await nextFrame();
       await delay(READY_SETTLE_MS);

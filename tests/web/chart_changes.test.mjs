@@ -295,6 +295,7 @@ test('a change made before its deadline is applied and answered before a draw th
   //  answer: 'ready' | 'not ready' | 'past deadline']
   const cases = [
     ['the last draw took longer than the time left', 30_000, 20_000, [title('Cheaper')], false, 'not ready'],
+    ['the last draw took over half the time left (the next may take longer)', 12_000, 20_000, [title('Cheaper')], false, 'not ready'],
     ['the last draw fits the time left', 10, 20_000, [title('Cheaper')], false, 'ready'],
     ['arrived after its deadline', 10, -1, [title('Late')], false, 'past deadline'],
     ['its own work ended after its deadline', 10, 40, [line], true, 'past deadline'],
@@ -307,7 +308,7 @@ test('a change made before its deadline is applied and answered before a draw th
     chart.lastSettleMs = lastSettleMs;
     // A draw that would take the whole time left never settles here: an
     // answer that waited for it would not come before the deadline.
-    if (lastSettleMs > deadlineIn) chart.settled = () => new Promise(() => {});
+    if (2 * lastSettleMs > deadlineIn) chart.settled = () => new Promise(() => {});
     if (slowWork) chart.sceneOf = slowSceneOf;
     const before = chart.document;
     const control = new remote.RemoteControl(chart);

@@ -169,11 +169,12 @@ export class RemoteControl {
   }
 
   // Whether the draw of a change can be waited for: it holds the page, and
-  // the answer with it, about as long as the last one took. A change whose
-  // draw would outlast its deadline is answered before that draw starts, not
-  // ready yet; the caller waits for readiness on its own.
+  // an answer waiting for it, until it ends, and it may well take longer
+  // than the last one (a larger chart, a busier machine), so only while
+  // twice that is left. Otherwise the change is answered before its draw
+  // starts, not ready yet, and the caller waits for readiness on its own.
   private drawFitsBefore(limit: RequestDeadline): boolean {
-    return !limit.passed(this.chart.lastSettleMs);
+    return !limit.passed(2 * this.chart.lastSettleMs);
   }
 
   // The settled draw of the changes made, with the draws let go first.

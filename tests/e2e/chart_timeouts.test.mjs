@@ -111,10 +111,13 @@ async function chartWithASlowLastDraw(hub, stoppedMs) {
   const label = await openReadyChart(call);
   const gained = webProcesses(hub).filter((pid) => !before.has(pid));
   assert.equal(gained.length, 1, 'the window brought one web process');
-  await largeChart(call, label, 30_000);
+  await largeChart(call, label, 100_000);
   const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
   assert.equal(read.status, 200, read.text);
   const document = read.json.details.chart_data;
+  // Stacked bars of 100,000 values take seconds to draw: the stop falls
+  // within the draw.
+  document.chartType = 'stackedBar';
   document.data.categories = document.data.categories.map((name) => `${name}'`);
   const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: document });
   assert.equal(applied.status, 200, applied.text);

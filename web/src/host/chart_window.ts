@@ -59,6 +59,8 @@ export class ChartWindow {
   // Operations whose answer must leave before the next draw starts: a draw
   // holds the page's only thread for as long as it lasts.
   private drawHolds = 0;
+  // When the last draw ended: a long draw holds every timer of the page.
+  private lastDrawEnded = 0;
   // How long the last new document took from its arrival to its settled
   // draw (the page's work, the engine's layout and paint): a change is
   // answered no sooner, as the page can do nothing else for most of it.
@@ -142,6 +144,7 @@ export class ChartWindow {
     }
     svg.setAttribute('class', 'qf-chart');
     this.canvasHost.replaceChildren(svg);
+    this.lastDrawEnded = performance.now();
     // A family, italic or script this chart uses for the first time: its
     // faces load, and the chart is drawn again in them.
     ensureFontsFor(doc)
@@ -175,8 +178,20 @@ export class ChartWindow {
   // keep the operation's caller waiting.
   async settled(): Promise<boolean> {
     const sequence = this.readySequence;
-    const done = await Promise.race([this.readyReport.then(() => true), delay(SETTLED_ANSWER_WAIT_MS).then(() => false)]);
+    const done = await Promise.race([this.readyReport.then(() => true), this.quietFor(SETTLED_ANSWER_WAIT_MS).then(() => false)]);
     return done && sequence === this.readySequence && this.lastReady;
+  }
+
+  // Resolves once `ms` have passed with no draw ending within them: a timer
+  // cannot fire while a draw holds the page, and the settle follows the end
+  // of a long draw by a few frames, which it must not be raced against.
+  private async quietFor(ms: number): Promise<void> {
+    const started = performance.now();
+    for (;;) {
+      const quiet = performance.now() - Math.max(started, this.lastDrawEnded);
+      if (quiet >= ms) return;
+      await delay(ms - quiet);
+    }
   }
 
   // The scene a document would be drawn as, without showing it: what a

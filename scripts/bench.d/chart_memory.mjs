@@ -6,14 +6,16 @@
 // while it is exported as PNG, through the official MCP SDK client and a
 // real Hub. The window's web process is the one the Hub's process tree gained
 // when the window opened. QUILLFRAME_BENCH_MEMORY_CHART=TYPE:NxS measures
-// another chart (clusteredBar:1000x200). Needs a display: runs itself under
-// Xvfb when DISPLAY is unset.
+// another chart (clusteredBar:1000x200). QUILLFRAME_BENCH_SLOW_DRAW_MS=26000
+// stops the web process that long in the middle of every draw, as a loaded
+// machine holds it, so each change follows a draw that took longer. Needs a
+// display: runs itself under Xvfb when DISPLAY is unset.
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { largeDocument } from '../../web/tools/large-docs.mjs';
-import { connectClient, descendants, readText, requireHub, startHub } from './hub.mjs';
+import { connectClient, descendants, hubRequester, readText, requireHub, startHub, waitFor } from './hub.mjs';
 
 requireHub('chart_memory', import.meta.url);
 
@@ -23,6 +25,7 @@ const [largeCategories, largeSeries] = largeShape.split('x').map(Number);
 const large = largeDocument(e, largeType, largeCategories, largeSeries);
 const largeName = `${largeType} of ${largeCategories.toLocaleString('en-US')} x ${largeSeries}`;
 const small = largeDocument(e, 'stackedBar', 12, 1);
+const slowDrawMs = Number(process.env.QUILLFRAME_BENCH_SLOW_DRAW_MS ?? 0);
 
 function webProcesses(root) {
   return descendants(root).filter((pid) => readText(`/proc/${pid}/comm`) === 'WebKitWebProces');
@@ -60,6 +63,7 @@ async function settled(pid) {
 
 const hub = await startHub({ args: ['--silent-boot'] });
 let client;
+let request;
 try {
   client = await connectClient(hub, 'chart-memory-bench');
   const call = async (name, args) => {
@@ -73,8 +77,21 @@ try {
   const gained = webProcesses(hub.pid).filter((pid) => !before.has(pid));
   if (gained.length !== 1) throw new Error(`the window brought ${gained.length} new web processes (${[...before].length} before); cannot tell which is its own`);
   const [web] = gained;
+  // Stops the web process once the page has taken `doc` in (it reports the
+  // document before it draws it), and lets it go `slowDrawMs` later.
+  request = hubRequester(hub);
+  const stopMidDraw = async (doc) => {
+    const takenIn = async () => (await request('GET', `/mcp/get?window_label=${ref}`)).chart_data?.data?.categories?.length === doc.data.categories.length;
+    await waitFor('the page to take the chart in', takenIn, 120000, 10);
+    process.kill(web, 'SIGSTOP');
+    await new Promise((resolve) => setTimeout(resolve, slowDrawMs));
+    process.kill(web, 'SIGCONT');
+  };
   const show = async (doc) => {
-    const set = await call('set_chart_data', { chart_ref: ref, chart_data: doc });
+    const setting = call('set_chart_data', { chart_ref: ref, chart_data: doc });
+    if (slowDrawMs > 0) await stopMidDraw(doc);
+    const set = await setting;
+    if (slowDrawMs > 0) console.log(`chart_memory: set_chart_data of ${doc.data.categories.length} categories answered in ${(set.elapsed / 1000).toFixed(1)} s, ${/^ready: true$/m.test(set.text) ? 'ready' : 'not ready'}`);
     let elapsed = set.elapsed;
     if (!/^ready: true$/m.test(set.text)) elapsed += (await call('wait_for_chart_ready', { chart_ref: ref, timeout_ms: 120000 })).elapsed;
     return elapsed;
@@ -108,5 +125,6 @@ try {
   process.exitCode = 1;
 } finally {
   await client?.close();
+  request?.close();
   await hub.stop();
 }

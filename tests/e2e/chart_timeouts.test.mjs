@@ -4,11 +4,14 @@
 // change cost the page a long render, and forty edits sent at once queue
 // behind each other: those the Hub answers as timed out must never land
 // afterwards, and every one it answers as done must be in the chart. A batch
-// of edits answered as timed out lands in none of its steps.
+// of edits answered as timed out lands in none of its steps. A chart whose
+// last draw took longer than an edit may wait still takes the edit that
+// makes it cheaper.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openReadyChart, skip, withHome, withHub } from './support/hub.mjs';
+import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { descendantsOf, processName } from './support/processes.mjs';
 
 const pageAnswerMs = 4000;
 
@@ -91,3 +94,66 @@ test('edits answered as timed out while the page is busy are never applied after
     assert.deepEqual(appearedLater, [], `${notApplied.size} answered as timed out; these were applied afterwards`);
     assert.deepEqual(lost, [], 'every edit answered as done is in the chart');
   }, busyPageEnv)));
+
+// The window's web process: the one the Hub's process tree gained when the
+// window opened.
+function webProcesses(hub) {
+  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
+}
+
+// A chart whose last draw took `stoppedMs` and more: its web process is
+// stopped mid-draw and let go after. The page reports a new document as it
+// takes it in, and its draw settles a long draw and frames later: the stop
+// falls between the two.
+async function chartWithASlowLastDraw(hub, stoppedMs) {
+  const { call } = hub;
+  const before = new Set(webProcesses(hub));
+  const label = await openReadyChart(call);
+  const gained = webProcesses(hub).filter((pid) => !before.has(pid));
+  assert.equal(gained.length, 1, 'the window brought one web process');
+  await largeChart(call, label, 100_000);
+  const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+  assert.equal(read.status, 200, read.text);
+  const document = read.json.details.chart_data;
+  // Stacked bars of 100,000 values take seconds to draw: the stop falls
+  // within the draw.
+  document.chartType = 'stackedBar';
+  document.data.categories = document.data.categories.map((name) => `${name}'`);
+  const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: document });
+  assert.equal(applied.status, 200, applied.text);
+  await waitFor('the page to take the document in', async () => {
+    const now = await call('GET', `/mcp/get?window_label=${label}`);
+    return now.json?.chart_data?.data?.categories?.[0]?.endsWith("'");
+  }, 60000, 5);
+  process.kill(gained[0], 'SIGSTOP');
+  await new Promise((resolve) => setTimeout(resolve, stoppedMs));
+  process.kill(gained[0], 'SIGCONT');
+  const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
+  assert.equal(ready.status, 200, ready.text);
+  return { label, document };
+}
+
+// [what, the Hub's wait for a page's answer (none: the real 45 s), how long the last draw took at least]
+const slowDrawCases = [
+  ['a last draw longer than the whole wait for the answer', 8000, 10_000],
+  ['a last draw of over 25 s and the real wait', null, 26_000],
+];
+
+for (const [what, pageAnswer, stoppedMs] of slowDrawCases) {
+  test(`a chart stays changeable after ${what}: a smaller chart is applied and answered in time`, { skip, timeout: 300000 },
+    withHome((scratch) => withHub(scratch, async (hub) => {
+      const { call } = hub;
+      const { label, document } = await chartWithASlowLastDraw(hub, stoppedMs);
+      document.data.categories = ['a', 'b', 'c'];
+      document.data.series = [{ name: 'Cheaper', values: [1, 2, 3] }];
+      const set = await call('POST', '/mcp/op', { window_label: label, op: 'set_chart_data', args: { chart_data: document } });
+      assert.equal(set.status, 200, set.text);
+      assert.equal(set.json.ok, true, set.text);
+      assert.equal(typeof set.json.details.ready, 'boolean', set.text);
+      const now = await call('GET', `/mcp/get?window_label=${label}`);
+      assert.deepEqual(now.json.chart_data.data.series.map((s) => s.values), [[1, 2, 3]]);
+      // Drawn afterwards, when it was answered before its draw.
+      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
+      assert.equal(ready.status, 200, ready.text);
+    }, pageAnswer ? { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(pageAnswer) } : {})));
+}

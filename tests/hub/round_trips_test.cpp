@@ -354,6 +354,33 @@ TEST_F(RoundTrips, AnswersReachTheirWaiters)
     EXPECT_TRUE(pending_maps_empty());
 }
 
+// A page that finds a request past its deadline has changed nothing and says
+// so: the caller hears "timed out" then, not at the end of a limit that here
+// would outlast the test.
+TEST_F(RoundTrips, AnOpThePageFoundPastItsDeadlineIsAnsweredAsTimedOutAtOnce)
+{
+    auto label = ready_window();
+    hub::HubContext& context = hub();
+    context.limits.page_answer = 1h;
+    desktop.windows.set_event_hook([this](const FakeWindows::EmittedEvent& event) {
+        if (!event.label || !event.event.starts_with("quillframe:mcp-op"))
+            return;
+        json arguments = {{"requestId", event.payload["requestId"]}, {"ok", false},
+            {"error", "the request is past its deadline"}, {"deadlinePassed", true}};
+        std::string label = *event.label;
+        desktop.ui.post_ui([this, label, arguments] { (void)desktop.windows.invoke(label, "report_mcp_op_result", arguments); });
+    });
+    auto op = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::run_chart_op_in_window(context, label, "set_title", json::object()));
+    });
+    EXPECT_EQ(op, (Texts {408, "chart op timed out"}));
+    auto batch = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::run_chart_ops_in_window(context, label, json::array()));
+    });
+    EXPECT_EQ(batch, (Texts {408, "chart op timed out"}));
+    EXPECT_TRUE(pending_maps_empty());
+}
+
 TEST_F(RoundTrips, AnOpResultIsDeliveredEvenWhenTheResizeFails)
 {
     auto label = ready_window();

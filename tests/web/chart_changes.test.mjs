@@ -3,7 +3,9 @@
 // on the document the previous one left; every change answered as done is in
 // the document afterwards, one undo step each (applied documents too), within
 // the history's bounds; a failed operation's id is given back only while the
-// chart is as it was; and a save marks the window saved only when no change
+// chart is as it was; a chart whose last draw took longer than an
+// operation's time left is still changed, and answered before it draws
+// again; and a save marks the window saved only when no change
 // landed while it was written.
 import { test, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
@@ -87,6 +89,17 @@ function chartWindow({ failAfterReplace = false } = {}) {
     },
     readyToRender: async () => {},
     settled: async () => true,
+    // How long the last draw took, and the hold an operation puts on the next
+    // one until its answer is posted (both recorded among the commands sent).
+    lastSettleMs: 0,
+    holdDraws() {
+      sent.push({ command: 'draws held' });
+      let held = true;
+      return () => {
+        if (held) sent.push({ command: 'draws released' });
+        held = false;
+      };
+    },
     // A chart that draws every annotation it is given.
     sceneOf: (doc) => ({ width: 1280, height: 720, notes: [], nodes: doc.annotations.map((a) => ({ id: `annotation:${a.id}`, box: { x: 0, y: 0, w: 1, h: 1 } })) }),
     currentScene: () => chart.scene,
@@ -266,5 +279,57 @@ test('an edit made while a save is written keeps the window unsaved and open, an
     await new files.ChartFileActions(chart).save(false);
     assert.deepEqual(written.at(-1), { path: '/charts/first.png', title: 'Edited meanwhile' }, `${save.name}: the next save writes the edit`);
     assert.deepEqual(states().at(-1), { filePath: '/charts/first.png', isDirty: false });
+  }
+});
+
+test('a change made before its deadline is applied and answered before a draw that would outlast it', async () => {
+  // Working a new line out draws it first: here a slow draw.
+  const slowSceneOf = (doc) => {
+    const until = Date.now() + 80;
+    while (Date.now() < until);
+    return { width: 1280, height: 720, notes: [], nodes: doc.annotations.map((a) => ({ id: `annotation:${a.id}`, box: { x: 0, y: 0, w: 1, h: 1 } })) };
+  };
+  const title = (text) => ({ op: 'manage_text_boxes', args: { action: 'add', text } });
+  const line = { op: 'manage_annotations', args: { action: 'add', kind: 'horizontalLine', value: 5 } };
+  // [what, last draw in ms, deadline from now in ms, steps (one op, or a batch of several), work slowed,
+  //  answer: 'ready' | 'not ready' | 'past deadline']
+  const cases = [
+    ['the last draw took longer than the time left', 30_000, 20_000, [title('Cheaper')], false, 'not ready'],
+    ['the last draw took over half the time left (the next may take longer)', 12_000, 20_000, [title('Cheaper')], false, 'not ready'],
+    ['the last draw fits the time left', 10, 20_000, [title('Cheaper')], false, 'ready'],
+    ['arrived after its deadline', 10, -1, [title('Late')], false, 'past deadline'],
+    ['its own work ended after its deadline', 10, 40, [line], true, 'past deadline'],
+    ['a batch after a draw longer than the time left', 30_000, 20_000, [title('One'), title('Two')], false, 'not ready'],
+    ['a batch that arrived after its deadline', 10, -1, [title('One'), title('Two')], false, 'past deadline'],
+  ];
+  for (const [what, lastSettleMs, deadlineIn, steps, slowWork, answer] of cases) {
+    sent.length = 0;
+    const chart = chartWindow();
+    chart.lastSettleMs = lastSettleMs;
+    // A draw that would take the whole time left never settles here: an
+    // answer that waited for it would not come before the deadline.
+    if (2 * lastSettleMs > deadlineIn) chart.settled = () => new Promise(() => {});
+    if (slowWork) chart.sceneOf = slowSceneOf;
+    const before = chart.document;
+    const control = new remote.RemoteControl(chart);
+    const deadline = Date.now() + deadlineIn;
+    if (steps.length === 1) await control.runChartOp(steps[0].op, steps[0].args, 'request', deadline);
+    else await control.runChartOps(steps, 'request', deadline);
+
+    const [result, ...more] = results();
+    assert.equal(more.length, 0, what);
+    assert.ok(result, `${what}: answered`);
+    if (answer === 'past deadline') {
+      assert.deepEqual([result.ok, result.deadlinePassed], [false, true], what);
+      assert.equal(chart.document, before, `${what}: nothing changed`);
+      continue;
+    }
+    assert.equal(result.ok, true, what);
+    assert.notEqual(chart.document, before, `${what}: applied`);
+    const readies = steps.length === 1 ? [result.details.ready] : result.details.steps.map((step) => step.details.ready);
+    assert.deepEqual(readies, steps.map(() => answer === 'ready'), what);
+    // Posted while the draw of the change was held, never after it started.
+    const order = sent.map((c) => c.command).filter((c) => c === 'report_mcp_op_result' || c.startsWith('draws'));
+    if (answer === 'not ready') assert.deepEqual(order, ['draws held', 'report_mcp_op_result', 'draws released'], what);
   }
 });

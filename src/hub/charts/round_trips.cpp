@@ -362,6 +362,8 @@ asio::awaitable<Result<ChartOpResult>> chart_op_round_trip(HubContext& hub, cons
         co_return outcome.error();
     switch (outcome->end) {
     case ReplyEnd::answered:
+        if (outcome->value->deadline_passed)
+            co_return route_error(status_timeout, text::chart_op_timed_out);
         co_return std::move(*outcome->value);
     case ReplyEnd::closed: {
         ChartOpResult closed;

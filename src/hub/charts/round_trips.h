@@ -62,7 +62,8 @@ boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext
 // page's result comes back as it was reported (ok false included). A window
 // closed meanwhile gives ok false with "chart op channel closed". Errors:
 // 404, the readiness wait's, (500, "failed to lock pending mcp ops"),
-// (408, "chart op timed out").
+// (408, "chart op timed out"), at the limit or as soon as the page reports
+// the request past its deadline (it changed nothing).
 boost::asio::awaitable<common::Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label,
     std::string op, nlohmann::json args);
 

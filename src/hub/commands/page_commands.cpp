@@ -161,6 +161,7 @@ common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
     result.resize_width = call.args.optional_number("resizeWidth");
     result.resize_height = call.args.optional_number("resizeHeight");
     result.details = call.args.optional_json("details");
+    result.deadline_passed = call.args.optional_boolean("deadlinePassed").value_or(false);
     std::optional<common::Error> resize_failure;
     if (result.ok && result.resize_width && result.resize_height && *result.resize_width >= 1.0
         && *result.resize_height >= 1.0) {

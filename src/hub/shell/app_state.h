@@ -57,6 +57,9 @@ struct ChartOpResult {
     std::optional<double> resize_width;
     std::optional<double> resize_height;
     std::optional<nlohmann::json> details;
+    // The page found the request past its deadline and changed nothing: the
+    // caller is answered as timed out at once, not at the end of the wait.
+    bool deadline_passed = false;
 };
 
 // A pending entry keyed by request id: the sender and the window it asked,

@@ -115,7 +115,8 @@ constexpr CatalogueEntry entries[] = {
     {"wait_for_chart_ready", reads_only,
         "Wait until a chart window has finished rendering. Rarely needed now: create and mutation results report "
         "ready=true once the render settled. Call this only when a result says ready=false, which happens after a "
-        "canvas or aspect-ratio change while the window resizes.",
+        "canvas or aspect-ratio change while the window resizes, and after a change to a chart whose drawing takes "
+        "longer than the result could wait.",
         wait_for_chart_ready_schema},
     {"export_chart_png", creates_output,
         "Export a chart to a PNG (with embedded reopenable chart data). Waits for render readiness. Returns "

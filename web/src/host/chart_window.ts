@@ -56,6 +56,11 @@ export class ChartWindow {
   // A new document waits for the next frame to be drawn, so changes that
   // come faster than frames are drawn once.
   private drawPending = false;
+  // Operations whose answer must leave before the next draw starts: a draw
+  // holds the page's only thread for as long as it lasts.
+  private drawHolds = 0;
+  // When the last draw ended: a long draw holds every timer of the page.
+  private lastDrawEnded = 0;
   // How long the last new document took from its arrival to its settled
   // draw (the page's work, the engine's layout and paint): a change is
   // answered no sooner, as the page can do nothing else for most of it.
@@ -139,6 +144,7 @@ export class ChartWindow {
     }
     svg.setAttribute('class', 'qf-chart');
     this.canvasHost.replaceChildren(svg);
+    this.lastDrawEnded = performance.now();
     // A family, italic or script this chart uses for the first time: its
     // faces load, and the chart is drawn again in them.
     ensureFontsFor(doc)
@@ -172,8 +178,20 @@ export class ChartWindow {
   // keep the operation's caller waiting.
   async settled(): Promise<boolean> {
     const sequence = this.readySequence;
-    const done = await Promise.race([this.readyReport.then(() => true), delay(SETTLED_ANSWER_WAIT_MS).then(() => false)]);
+    const done = await Promise.race([this.readyReport.then(() => true), this.quietFor(SETTLED_ANSWER_WAIT_MS).then(() => false)]);
     return done && sequence === this.readySequence && this.lastReady;
+  }
+
+  // Resolves once `ms` have passed with no draw ending within them: a timer
+  // cannot fire while a draw holds the page, and the settle follows the end
+  // of a long draw by a few frames, which it must not be raced against.
+  private async quietFor(ms: number): Promise<void> {
+    const started = performance.now();
+    for (;;) {
+      const quiet = performance.now() - Math.max(started, this.lastDrawEnded);
+      if (quiet >= ms) return;
+      await delay(ms - quiet);
+    }
   }
 
   // The scene a document would be drawn as, without showing it: what a
@@ -195,9 +213,25 @@ export class ChartWindow {
   private scheduleRender(): void {
     if (this.drawPending) return;
     this.drawPending = true;
-    requestAnimationFrame(() => {
-      if (this.drawPending) this.render();
-    });
+    requestAnimationFrame(this.drawWhenFree);
+  }
+
+  private readonly drawWhenFree = (): void => {
+    if (this.drawPending && this.drawHolds === 0) this.render();
+  };
+
+  // Keeps the next draw from starting until the returned release is called
+  // (once; later calls do nothing): an operation's answer posted before a
+  // long draw reaches the shell in time, one posted after it may not. A draw
+  // held meanwhile starts in the frame after the last release.
+  holdDraws(): () => void {
+    this.drawHolds++;
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      if (--this.drawHolds === 0 && this.drawPending) requestAnimationFrame(this.drawWhenFree);
+    };
   }
 
   // The scene of the document as it is now (what the layout and check
@@ -283,6 +317,8 @@ export class ChartWindow {
         await nextFrame();
       }
       await Promise.race([this.fontsReady, document.fonts?.ready ?? Promise.resolve(), delay(READY_FONT_WAIT_MS)]);
+      // A draw held for an operation's answer has not started yet.
+      while (this.drawPending) await nextFrame();
       await nextFrame();
       await nextFrame();
       await delay(READY_SETTLE_MS);

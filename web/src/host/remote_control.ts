@@ -4,8 +4,9 @@
 // the report commands. Operations and applies take their turn in the chart's
 // change queue, in the order they arrived, so each one works on the document
 // the previous one left and every change answered as done is kept. A request
-// whose deadline has passed (the shell has answered it as timed out) changes
-// nothing and writes nothing, and is not answered.
+// whose deadline has passed changes nothing and writes nothing; an operation
+// found past it says so at once, so the shell answers its caller as timed out
+// without waiting out its own limit.
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
@@ -82,6 +83,38 @@ function failureReason(error: unknown): string {
   return text?.trim() || 'unknown error';
 }
 
+// Holds the chart's draws from an operation's first change until its answer
+// has been posted: a draw takes the page's only thread for as long as it
+// lasts, and an answer posted after a long one may come too late. Draws of
+// earlier changes are not held while the operation waits its turn or works.
+class DrawsAfterAnswer {
+  private letGo: (() => void) | null = null;
+
+  constructor(private readonly chart: ChartWindow) {}
+
+  hold(): void {
+    this.letGo ??= this.chart.holdDraws();
+  }
+
+  release(): void {
+    this.letGo?.();
+  }
+}
+
+// Posts the answer (the bridge sends it as it is called, before anything
+// else can run), then lets the held draw start.
+async function answerBeforeDrawing(result: Record<string, unknown>, draws: DrawsAfterAnswer): Promise<void> {
+  const posted = report('report_mcp_op_result', boundedOpReport(result));
+  draws.release();
+  await posted;
+}
+
+// The answer to an operation found past its deadline, which changed nothing:
+// the shell answers its caller as timed out at once.
+function deadlinePassedAnswer(requestId: string): Record<string, unknown> {
+  return { requestId, ok: false, error: new DeadlinePassed().message, resizeWidth: null, resizeHeight: null, details: null, deadlinePassed: true };
+}
+
 function trimmedOrNull(text: unknown): string | null {
   return typeof text === 'string' && text.trim() ? text.trim() : null;
 }
@@ -97,38 +130,57 @@ export class RemoteControl {
     if (!this.operations.take(requestId)) return null;
     const limit = new RequestDeadline(deadline);
     const progress: OpProgress = { changed: false, settles: false };
-    const result: Record<string, unknown> | null = await this.chart.change(async () => {
-      try {
-        if (limit.passed()) throw new DeadlinePassed();
-        const outcome = await this.runOperation(op, args, progress, false, limit);
-        this.operations.finish(requestId);
-        return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
-      } catch (error) {
-        // Past its deadline: never run, by no delivery.
-        if (error instanceof DeadlinePassed) {
+    const draws = new DrawsAfterAnswer(this.chart);
+    try {
+      const result: Record<string, unknown> = await this.chart.change(async () => {
+        try {
+          if (limit.passed()) throw new DeadlinePassed();
+          const outcome = await this.runOperation(op, args, progress, false, limit, draws);
           this.operations.finish(requestId);
-          return null;
+          return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
+        } catch (error) {
+          // Past its deadline: never run, by no delivery.
+          if (error instanceof DeadlinePassed) {
+            this.operations.finish(requestId);
+            return deadlinePassedAnswer(requestId);
+          }
+          // Another delivery of this request may run it again only while the
+          // chart is as it was; once changed, it would apply twice.
+          if (!progress.changed) this.operations.giveBack(requestId);
+          else this.operations.finish(requestId);
+          const message = error instanceof Error && error.message ? error.message : 'chart op failed';
+          return { requestId, ok: false, error: message, resizeWidth: null, resizeHeight: null, details: null };
         }
-        // Another delivery of this request may run it again only while the
-        // chart is as it was; once changed, it would apply twice.
-        if (!progress.changed) this.operations.giveBack(requestId);
-        else this.operations.finish(requestId);
-        const message = error instanceof Error && error.message ? error.message : 'chart op failed';
-        return { requestId, ok: false, error: message, resizeWidth: null, resizeHeight: null, details: null };
+      });
+      // A change is answered once its render has settled, waited outside the
+      // queue so the next change need not wait for those frames; a new canvas
+      // size is not settled until the window has been resized, after this
+      // answer. The answer goes by the deadline, settled or not: the shell
+      // must hear of a change it still waits for.
+      if (result.ok && progress.changed) {
+        const ready = progress.settles && this.drawFitsBefore(limit) ? await this.settledWithin(limit, draws) : false;
+        result.details = { ...(result.details as Record<string, unknown>), ready };
       }
-    });
-    // A change is answered once its render has settled, waited outside the
-    // queue so the next change need not wait for those frames; a new canvas
-    // size is not settled until the window has been resized, after this answer.
-    // The answer goes by the deadline, settled or not: the shell must hear of
-    // a change it still waits for.
-    if (!result) return null;
-    if (result.ok && progress.changed) {
-      const ready = progress.settles ? await limit.within(this.chart.settled()) : false;
-      result.details = { ...(result.details as Record<string, unknown>), ready };
+      await answerBeforeDrawing(result, draws);
+      return result;
+    } finally {
+      draws.release();
     }
-    await report('report_mcp_op_result', boundedOpReport(result));
-    return result;
+  }
+
+  // Whether the draw of a change can be waited for: it holds the page, and
+  // an answer waiting for it, until it ends, and it may well take longer
+  // than the last one (a larger chart, a busier machine), so only while
+  // twice that is left. Otherwise the change is answered before its draw
+  // starts, not ready yet, and the caller waits for readiness on its own.
+  private drawFitsBefore(limit: RequestDeadline): boolean {
+    return !limit.passed(2 * this.chart.lastSettleMs);
+  }
+
+  // The settled draw of the changes made, with the draws let go first.
+  private settledWithin(limit: RequestDeadline, draws: DrawsAfterAnswer): Promise<boolean> {
+    draws.release();
+    return limit.within(this.chart.settled());
   }
 
   // Several operations as one change, settled once: a chart built in steps
@@ -139,10 +191,20 @@ export class RemoteControl {
   // resizes after the answer, so the changes before it would be answered
   // unsettled. The caller sends the steps not run again. The run also stops
   // at its deadline; steps run before it are answered, and a run that
-  // changed nothing by then is not.
+  // changed nothing by then is answered as past its deadline. Its draw is
+  // waited for as one operation's is.
   async runChartOps(ops: unknown, requestId: string, deadline?: unknown): Promise<unknown> {
     if (!this.operations.take(requestId)) return null;
-    const limit = new RequestDeadline(deadline);
+    const draws = new DrawsAfterAnswer(this.chart);
+    try {
+      await this.runChartOpsHeld(ops, requestId, new RequestDeadline(deadline), draws);
+    } finally {
+      draws.release();
+    }
+    return null;
+  }
+
+  private async runChartOpsHeld(ops: unknown, requestId: string, limit: RequestDeadline, draws: DrawsAfterAnswer): Promise<void> {
     const list = Array.isArray(ops) ? ops : [];
     const steps: StepResult[] = [];
     const settling: Record<string, unknown>[] = [];
@@ -160,7 +222,7 @@ export class RemoteControl {
         const op = typeof step.op === 'string' ? step.op : '';
         const progress: OpProgress = { changed: false, settles: false };
         try {
-          const outcome = await this.runOperation(op, step.args ?? null, progress, changedAny, limit);
+          const outcome = await this.runOperation(op, step.args ?? null, progress, changedAny, limit, draws);
           if (outcome.held) break;
           const details = progress.changed ? { ...(outcome.details as Record<string, unknown>), ready: false } : outcome.details ?? null;
           steps.push({ ok: true, error: null, details });
@@ -186,18 +248,20 @@ export class RemoteControl {
       if (failed && !changedAny) this.operations.giveBack(requestId);
       else this.operations.finish(requestId);
     });
-    if (expired && !changedAny) return null;
-    if (settling.length > 0) {
-      const ready = await limit.within(this.chart.settled());
+    if (expired && !changedAny) {
+      await answerBeforeDrawing(deadlinePassedAnswer(requestId), draws);
+      return;
+    }
+    if (settling.length > 0 && this.drawFitsBefore(limit)) {
+      const ready = await this.settledWithin(limit, draws);
       for (const details of settling) details.ready = ready;
     }
     const result = { requestId, ok: true, error: null, resizeWidth: resize.width, resizeHeight: resize.height, details: { steps } };
-    await report('report_mcp_op_result', boundedOpReport(result));
-    return null;
+    await answerBeforeDrawing(result, draws);
   }
 
   private async runOperation(op: string, args: unknown, progress: OpProgress, holdCanvasChange = false,
-    limit: RequestDeadline | null = null): Promise<OpOutcome> {
+    limit: RequestDeadline | null = null, draws: DrawsAfterAnswer | null = null): Promise<OpOutcome> {
     const chart = this.chart;
     if (chart.refusal) throw new OpError(chart.refusal);
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
@@ -220,11 +284,12 @@ export class RemoteControl {
       return { details: outcome.details };
     }
     if (outcome.canvasChanged && holdCanvasChange) return { details: null, held: true };
-    // Working the change out may have taken the time that was left. Its
-    // answer follows the settled draw of the changed chart, which holds the
-    // page (and the answer) up about as long as the last one took: a change
-    // is made only while twice that is left, so it is answered in time.
-    if (limit?.passed(2 * chart.lastSettleMs)) throw new DeadlinePassed();
+    // Working the change out may have taken the time that was left. A change
+    // made before the deadline is answered before its draw may hold the page
+    // past it (see drawFitsBefore), however long the last draw took, so a
+    // slow chart can always be made cheaper.
+    if (limit?.passed()) throw new DeadlinePassed();
+    draws?.hold();
     progress.changed = true;
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });

@@ -113,8 +113,10 @@ test('a request\'s deadline is judged on the system clock, and a clock set back 
     assert.equal(limit.passed(allowance), passed, what);
   }
   // Waiting for a render: its answer, or false at the deadline.
-  const real = new deadlines.RequestDeadline(Date.now() + 30);
-  assert.equal(await real.within(Promise.resolve(true)), true);
-  assert.equal(await real.within(new Promise(() => {})), false, 'a render that never settles is not waited past the deadline');
+  // The answer that is there at once is taken whatever the machine's load,
+  // so its deadline leaves room; the render that never settles is given up
+  // on at a short one.
+  assert.equal(await new deadlines.RequestDeadline(Date.now() + 60_000).within(Promise.resolve(true)), true);
+  assert.equal(await new deadlines.RequestDeadline(Date.now() + 30).within(new Promise(() => {})), false, 'a render that never settles is not waited past the deadline');
   assert.equal(await new deadlines.RequestDeadline(Date.now() - 1).within(Promise.resolve(true)), false);
 });

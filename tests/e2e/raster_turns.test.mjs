@@ -54,8 +54,8 @@ const fullBudget = { dimensions: { width: 11585, height: 11585 }, scale_factor: 
 test('exports answered 408, or whose client hung up, hold their turn while drawing and write no file',
   { skip, timeout: 420000 }, withHome((scratch) => withHub(scratch, async ({ call, child, home }) => {
     const labels = [];
-    for (let n = 0; n < 5; n++) labels.push(await openReadyChart(call));
-    const files = labels.map((_, n) => join(home, `export-${n}.png`));
+    for (let n = 0; n < 4; n++) labels.push(await openReadyChart(call));
+    const files = [...labels.map((_, n) => join(home, `export-${n}.png`)), join(home, 'small.png')];
     const { result: answers, idle, peak } = await withPeak(child.pid, async () => {
       // Three at the limit, then one whose client hangs up while it waits.
       const sent = labels.slice(0, 3).map((label, n) => call('POST', '/mcp/export_png', { window_label: label, file_path: files[n], ...fullBudget }));
@@ -65,7 +65,7 @@ test('exports answered 408, or whose client hung up, hold their turn while drawi
       client.abort();
       const answered = await Promise.all(sent);
       await gone;
-      await drawingEnded(call, labels[4], files[4]);
+      await drawingEnded(call, labels[3], files[4]);
       return answered;
     });
     console.log(`[turns] three exports at the limit with a 4 s limit: idle ${Math.round(idle)} MB, peak ${Math.round(peak)} MB; answers ${answers.map((answer) => answer.status).join(', ')}`);

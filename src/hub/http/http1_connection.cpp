@@ -8,9 +8,6 @@
 #include "hub/http/texts.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
@@ -34,28 +31,6 @@ template <class Stream>
 void set_deadline(Stream& stream, std::chrono::milliseconds timeout)
 {
     beast::get_lowest_layer(stream).expires_after(timeout);
-}
-
-// Ends once the client has closed its connection (or reset it) while its
-// request is handled: the route is then cancelled, as a reset HTTP/2 stream
-// cancels its own, so nothing goes on working (or drawing, or writing a file)
-// for a caller that has gone. It only waits for the socket to become
-// readable and reads nothing, so a TLS session's state is untouched; bytes
-// that do arrive meanwhile (a pipelined request) stay for the next read, and
-// the wait then lasts until the route ends.
-template <class Stream>
-asio::awaitable<void> client_gone(Stream& stream)
-{
-    auto& socket = beast::get_lowest_layer(stream).socket();
-    auto [error] = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, use_tuple);
-    if (error == asio::error::operation_aborted)
-        co_return;
-    boost::system::error_code unreadable;
-    if (error || socket.available(unreadable) == 0 || unreadable)
-        co_return;
-    asio::steady_timer parked(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-    // Ends only when the route has ended and this wait is cancelled.
-    (void)co_await parked.async_wait(use_tuple);
 }
 
 HttpRequest to_request(const bhttp::request_parser<bhttp::string_body>& parser, uint16_t local_port)
@@ -232,19 +207,10 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
         // one of a co_await expression, which g++ 12 destroys twice, GCC bug
         // 100611, fixed for GCC 13; fine to fold once the build uses GCC 13.)
         HttpResponse response;
-        if (early) {
+        if (early)
             response = std::move(*early);
-        } else {
-            using namespace asio::experimental::awaitable_operators;
-            // Each awaitable built in a statement of its own (GCC bug 100611, as above).
-            auto handling = services.router.handle(request);
-            auto watching = client_gone(stream);
-            auto either = std::move(handling) || std::move(watching);
-            auto outcome = co_await std::move(either);
-            if (outcome.index() == 1)
-                co_return; // nobody left to answer
-            response = std::move(std::get<0>(outcome));
-        }
+        else
+            response = co_await services.router.handle(request);
         reservation.release();
         if (slot.closing())
             keep_alive = false;

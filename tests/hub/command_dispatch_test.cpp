@@ -30,7 +30,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTheirRunModes)
         names.insert(entry.name);
         tasks += entry.mode == hub::RunMode::task;
     }
-    EXPECT_EQ(table.size(), 44u);
+    EXPECT_EQ(table.size(), 46u);
     const std::set<std::string_view> want {
         "clipboard_read_text",
         "clipboard_write_text",

@@ -1,8 +1,10 @@
 // The pixels the pages draw at once: the budget's own turns (order of
-// arrival, a request larger than the budget alone, a waiter that gives up),
-// and exports and saves at the pixel limit in several windows, which reach
-// the pages one after the other, each within its own answer limit.
+// arrival, a request larger than the budget alone, turns held until the
+// page ends them), the requests a page draws for (no turn once one has
+// ended, and a waiting one leaves at once), a window that closes, and the
+// page commands that take and hand back turns around a real round trip.
 
+#include "hub/charts/chart_texts.h"
 #include "hub/charts/round_trips.h"
 #include "hub/runtime/raster_budget.h"
 #include "hub/shell_fixture.h"
@@ -10,99 +12,129 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <thread>
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using hub::RasterBudget;
-using hub::ReplyEnd;
 using nlohmann::json;
 using test_support::FakeDesktop;
 using test_support::FakeWindows;
 
 namespace {
 
-// Spawns a turn request on `io`; `turn` is filled when it ends.
-void request_turn(asio::io_context& io, RasterBudget& budget, std::uint64_t pixels,
-    std::chrono::milliseconds limit, std::optional<RasterBudget::Turn>& turn)
+// One turn request's answer: unset while it waits, then the turn or nothing.
+struct Asked {
+    bool answered = false;
+    std::optional<std::uint64_t> turn;
+};
+
+std::shared_ptr<Asked> ask(RasterBudget& budget, std::uint64_t pixels, const std::string& window,
+    std::optional<std::string> request = std::nullopt)
 {
-    asio::co_spawn(io, [&budget, pixels, limit, &turn]() -> asio::awaitable<void> {
-        auto taken = co_await budget.acquire(pixels, limit);
-        turn.emplace(std::move(taken));
-    }, asio::detached);
+    auto asked = std::make_shared<Asked>();
+    budget.ask(pixels, window, std::move(request), [asked](std::optional<std::uint64_t> turn) {
+        EXPECT_FALSE(asked->answered) << "a turn was answered twice";
+        asked->answered = true;
+        asked->turn = turn;
+    });
+    return asked;
 }
 
-// Runs what is ready now; the context runs out of work between the steps.
-void poll(asio::io_context& io)
-{
-    io.restart();
-    io.poll();
-}
+bool granted(const std::shared_ptr<Asked>& asked) { return asked->answered && asked->turn; }
+bool refused(const std::shared_ptr<Asked>& asked) { return asked->answered && !asked->turn; }
 
-TEST(RasterBudget, TurnsGoInOrderOfArrivalAndEndWithTheirLeases)
+TEST(RasterBudget, TurnsGoInOrderOfArrivalAndAreHeldUntilTheirRasterEnds)
 {
-    asio::io_context io;
     RasterBudget budget(100);
-    std::optional<RasterBudget::Turn> first, large, small, oversized;
-    request_turn(io, budget, 60, 10s, first);
-    poll(io);
-    ASSERT_TRUE(first && first->end == ReplyEnd::answered);
+    auto first = ask(budget, 60, "chart-a");
+    ASSERT_TRUE(granted(first));
     // 50 does not fit beside 60; 10 would, but does not pass the one before it.
-    request_turn(io, budget, 50, 10s, large);
-    request_turn(io, budget, 10, 10s, small);
+    auto large = ask(budget, 50, "chart-b");
+    auto small = ask(budget, 10, "chart-c");
     // More than the whole budget counts as the whole budget: it waits for all.
-    request_turn(io, budget, 1000, 10s, oversized);
-    poll(io);
-    EXPECT_FALSE(large || small || oversized);
+    auto oversized = ask(budget, 1000, "chart-d");
+    EXPECT_FALSE(large->answered || small->answered || oversized->answered);
     EXPECT_EQ(budget.waiting(), 3u);
 
-    first.reset();
-    poll(io);
-    ASSERT_TRUE(large && large->end == ReplyEnd::answered);
-    ASSERT_TRUE(small && small->end == ReplyEnd::answered);
-    EXPECT_FALSE(oversized);
+    // Only the window that holds a turn ends it.
+    EXPECT_FALSE(budget.end("chart-b", *first->turn));
+    EXPECT_FALSE(large->answered);
+    EXPECT_TRUE(budget.end("chart-a", *first->turn));
+    EXPECT_FALSE(budget.end("chart-a", *first->turn)) << "a turn ended twice";
+    ASSERT_TRUE(granted(large));
+    ASSERT_TRUE(granted(small));
+    EXPECT_FALSE(oversized->answered);
     EXPECT_EQ(budget.pixels_in_use(), 60u);
 
-    large.reset();
-    small.reset();
-    poll(io);
-    ASSERT_TRUE(oversized && oversized->end == ReplyEnd::answered);
+    budget.end("chart-b", *large->turn);
+    budget.end("chart-c", *small->turn);
+    ASSERT_TRUE(granted(oversized));
     EXPECT_EQ(budget.pixels_in_use(), 100u);
-    oversized.reset();
+    budget.end("chart-d", *oversized->turn);
     EXPECT_EQ(budget.pixels_in_use(), 0u);
     EXPECT_EQ(budget.waiting(), 0u);
 }
 
-TEST(RasterBudget, AWaiterWhoseLimitPassesNeverGetsATurnAndLetsTheNextOnesIn)
+TEST(RasterBudget, ARequestThatHasEndedGetsNoTurnButOneBeingDrawnKeepsItsPixels)
 {
-    asio::io_context io;
     RasterBudget budget(100);
-    std::optional<RasterBudget::Turn> holder, impatient, behind;
-    request_turn(io, budget, 80, 10s, holder);
-    poll(io);
-    request_turn(io, budget, 100, 50ms, impatient);
-    request_turn(io, budget, 20, 10s, behind);
-    io.restart();
-    io.run_for(300ms);
-    ASSERT_TRUE(impatient);
-    EXPECT_EQ(impatient->end, ReplyEnd::timed_out);
-    EXPECT_FALSE(impatient->lease);
-    // The head gave up: the small one behind it fits now.
-    ASSERT_TRUE(behind && behind->end == ReplyEnd::answered);
+    auto drawing_request = std::make_optional(budget.open_request("drawing"));
+    auto waiting_request = std::make_optional(budget.open_request("waiting"));
+    EXPECT_TRUE(budget.request_open("waiting"));
+    auto drawing = ask(budget, 100, "chart-a", "drawing");
+    ASSERT_TRUE(granted(drawing));
+    auto waiting = ask(budget, 80, "chart-b", "waiting");
+    auto behind = ask(budget, 20, "chart-c");
+    EXPECT_FALSE(waiting->answered);
+
+    // The Hub answers the drawing request (408, say): the page goes on
+    // drawing, and its pixels stay counted until it says it is done.
+    drawing_request.reset();
+    EXPECT_FALSE(budget.request_open("drawing"));
     EXPECT_EQ(budget.pixels_in_use(), 100u);
-    holder.reset();
-    behind.reset();
-    EXPECT_EQ(budget.pixels_in_use(), 0u);
-    EXPECT_EQ(budget.waiting(), 0u);
+    EXPECT_FALSE(behind->answered);
+
+    // The waiting one's client goes: it leaves the queue at once, refused.
+    waiting_request.reset();
+    EXPECT_TRUE(refused(waiting));
+    EXPECT_FALSE(behind->answered);
+    EXPECT_EQ(budget.waiting(), 1u);
+
+    // A page that asks only now, for a request already over, is refused.
+    EXPECT_TRUE(refused(ask(budget, 10, "chart-b", "waiting")));
+    EXPECT_TRUE(refused(ask(budget, 10, "chart-b", "never-opened")));
+
+    budget.end("chart-a", *drawing->turn);
+    EXPECT_TRUE(granted(behind));
+    EXPECT_EQ(budget.pixels_in_use(), 20u);
 }
 
-class ExportTurns : public test_support::ShellTest {
+TEST(RasterBudget, AClosedWindowHandsBackItsTurnsAndLeavesTheQueueAtOnce)
+{
+    RasterBudget budget(100);
+    auto held = ask(budget, 100, "chart-closing");
+    ASSERT_TRUE(granted(held));
+    auto other = ask(budget, 60, "chart-other");
+    auto queued = ask(budget, 60, "chart-closing");
+    auto last = ask(budget, 40, "chart-last");
+    EXPECT_EQ(budget.waiting(), 3u);
+
+    budget.end_window("chart-closing");
+    EXPECT_TRUE(refused(queued));
+    EXPECT_TRUE(granted(other));
+    EXPECT_TRUE(granted(last));
+    EXPECT_EQ(budget.pixels_in_use(), 100u);
+    EXPECT_EQ(budget.waiting(), 0u);
+    // Its page's late end changes nothing.
+    EXPECT_FALSE(budget.end("chart-closing", *held->turn));
+    EXPECT_EQ(budget.pixels_in_use(), 100u);
+}
+
+class PageTurns : public test_support::ShellTest {
 protected:
-    ExportTurns() : ShellTest(FakeDesktop::UiThread::own) {}
+    PageTurns() : ShellTest(FakeDesktop::UiThread::own) {}
     void SetUp() override
     {
         hub::HubLimits limits;
@@ -114,17 +146,13 @@ protected:
         make_app({"quillframe"}, 0ms, limits);
     }
 
-    // A ready window whose page reported a canvas of 5792 x 5792: at the
-    // default scale 2 its image is 11584 x 11584, just under the limit.
-    std::string large_window()
+    std::string ready_window()
     {
         auto label = open_window();
         EXPECT_TRUE(call(label, "report_mcp_chart_ready", {{"ready", true}})->ok());
-        (*hub().state.mcp_chart_data.lock())[label] = {{"canvas", {{"width", 5792}, {"height", 5792}}}};
         return label;
     }
 
-    // The image requests the pages have been sent so far.
     std::vector<FakeWindows::EmittedEvent> image_requests()
     {
         std::vector<FakeWindows::EmittedEvent> requests;
@@ -135,149 +163,101 @@ protected:
         return requests;
     }
 
-    void answer(const FakeWindows::EmittedEvent& request, json report)
+    // Waits for `condition`, true once it holds within a few seconds.
+    static bool eventually(const std::function<bool()>& condition)
     {
-        report["requestId"] = request.payload["requestId"];
-        std::string label = *request.label;
-        desktop.ui.post_ui([this, label, report] { (void)desktop.windows.invoke(label, "report_mcp_export_result", report); });
-    }
-
-    // Runs every round trip at once on two I/O threads; the page is played
-    // by `page`, called from this thread until all have ended.
-    std::vector<common::Error> run_all(std::vector<std::function<asio::awaitable<common::Result<std::string>>()>> trips,
-        const std::function<void()>& page)
-    {
-        asio::io_context io;
-        auto work = asio::make_work_guard(io);
-        std::vector<std::optional<common::Error>> ends(trips.size());
-        std::atomic<std::size_t> ended {0};
-        for (std::size_t n = 0; n < trips.size(); ++n) {
-            asio::co_spawn(io, [&, n]() -> asio::awaitable<void> {
-                auto result = co_await trips[n]();
-                ends[n] = result ? common::Error(200, *result) : result.error();
-                ++ended;
-            }, asio::detached);
-        }
-        std::thread first([&] { io.run(); });
-        std::thread second([&] { io.run(); });
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (ended < trips.size() && std::chrono::steady_clock::now() < deadline) {
-            page();
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(5ms);
         }
-        work.reset();
-        io.stop();
-        first.join();
-        second.join();
-        (void)desktop.ui.run_ui_tasks();
-        std::vector<common::Error> results;
-        for (auto& end : ends)
-            results.push_back(end.value_or(common::Error(0, "did not end")));
-        return results;
+        return true;
+    }
+
+    // Starts an export round trip on `io`; `result` is set when it ends.
+    void start_export(asio::io_context& io, const std::string& label, std::optional<common::Error>& result)
+    {
+        hub::HubContext& context = hub();
+        asio::co_spawn(io, [&context, label, &result]() -> asio::awaitable<void> {
+            auto report = co_await hub::http::export_png_from_window(context, label, hub::http::PngExportRequest {});
+            result = report ? common::Error(200, report->png_path.value_or("")) : report.error();
+        }, asio::detached);
     }
 };
 
-TEST_F(ExportTurns, ImagesAtThePixelLimitInFourWindowsReachThePagesOneAtATime)
+TEST_F(PageTurns, AnExportAnswered408GetsNoTurnAndWritesNothingWhileTheOneDrawingKeepsItsPixels)
 {
     hub::HubContext& context = hub();
-    std::vector<std::string> labels;
-    for (int n = 0; n < 4; ++n)
-        labels.push_back(large_window());
-    std::vector<std::function<asio::awaitable<common::Result<std::string>>()>> trips;
-    for (int n = 0; n < 3; ++n) {
-        trips.push_back([&context, label = labels[n]]() -> asio::awaitable<common::Result<std::string>> {
-            hub::http::PngExportRequest request;
-            auto report = co_await hub::http::export_png_from_window(context, label, std::move(request));
-            if (!report)
-                co_return report.error();
-            co_return *report->png_path;
-        });
-    }
-    trips.push_back([&context, label = labels[3]]() -> asio::awaitable<common::Result<std::string>> {
-        co_return co_await hub::http::save_png_from_window(context, label, "/tmp/saved.png");
-    });
+    context.limits.page_answer = 600ms;
+    auto drawing = ready_window();
+    auto waiting = ready_window();
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&] { io.run(); });
+    std::optional<common::Error> first, second;
 
-    std::size_t most_at_once = 0;
-    std::size_t answered = 0;
-    auto results = run_all(std::move(trips), [&] {
-        auto requests = image_requests();
-        most_at_once = std::max(most_at_once, requests.size() - answered);
-        // The page answers each request once it has been sent; the first
-        // answer is a failure, which hands the pixels back all the same.
-        for (; answered < requests.size(); ++answered) {
-            if (answered == 0)
-                answer(requests[answered], {{"pngPath", nullptr}, {"error", "out of memory"}});
-            else
-                answer(requests[answered], {{"pngPath", "/tmp/" + *requests[answered].label + ".png"}});
-        }
-    });
+    // The first page draws at the pixel limit and is still drawing at its 408.
+    start_export(io, drawing, first);
+    ASSERT_TRUE(eventually([&] { return image_requests().size() == 1; }));
+    auto first_id = image_requests()[0].payload["requestId"];
+    auto first_turn = call(drawing, "request_raster_turn", {{"pixels", 134217728}, {"requestId", first_id}});
+    ASSERT_TRUE(first_turn->ok()) << first_turn->value();
 
-    EXPECT_EQ(most_at_once, 1u) << "images at the limit were drawn side by side";
-    ASSERT_EQ(image_requests().size(), 4u);
-    std::size_t failed = 0;
-    for (const auto& result : results) {
-        if (result.code == 500) {
-            EXPECT_EQ(result.message, "png export failed: out of memory");
-            ++failed;
-        } else {
-            EXPECT_EQ(result.code, 200) << result.message;
-        }
+    // The second asks behind it and waits.
+    start_export(io, waiting, second);
+    ASSERT_TRUE(eventually([&] { return image_requests().size() == 2; }));
+    auto second_id = image_requests()[1].payload["requestId"];
+    auto second_turn = desktop.windows.invoke(waiting, "request_raster_turn", {{"pixels", 1000}, {"requestId", second_id}});
+    ASSERT_TRUE(eventually([&] { return context.state.raster_budget.waiting() == 1; }));
+    EXPECT_FALSE(second_turn->answered());
+
+    ASSERT_TRUE(eventually([&] { return first && second; }));
+    EXPECT_EQ(first->code, 408);
+    EXPECT_EQ(first->message, "png export timed out");
+    EXPECT_EQ(second->code, 408);
+    // Its request over, the waiting raster is refused at once and never drawn.
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*second_turn));
+    EXPECT_FALSE(second_turn->ok());
+    EXPECT_EQ(second_turn->value(), json(hub::charts::text::raster_turn_refused));
+    EXPECT_EQ(context.state.raster_budget.waiting(), 0u);
+    // The first page is drawing still: its pixels stay counted past its 408.
+    EXPECT_EQ(context.state.raster_budget.pixels_in_use(), 134217728u);
+    // Neither may write its file now.
+    for (const auto& [label, id] : {std::pair {drawing, first_id}, std::pair {waiting, second_id}}) {
+        auto write = call(label, "export_chart_png", {{"pngBase64", "AAAA"}, {"filePath", (home() / "late.png").string()}, {"requestId", id}});
+        EXPECT_FALSE(write->ok());
+        EXPECT_EQ(write->value(), json(hub::charts::text::request_ended));
     }
-    EXPECT_EQ(failed, 1u);
+    EXPECT_FALSE(std::filesystem::exists(home() / "late.png"));
+
+    EXPECT_TRUE(call(drawing, "end_raster_turn", {{"turnId", first_turn->value()}})->ok());
     EXPECT_EQ(context.state.raster_budget.pixels_in_use(), 0u);
+    work.reset();
+    runner.join();
 }
 
-TEST_F(ExportTurns, AnExportWhoseLimitPassesInTheQueueAnswers408AndIsNeverDrawn)
+TEST_F(PageTurns, AWindowClosedWhileItsTurnWaitsLeavesTheQueueAndOneClosedWhileDrawingHandsItsPixelsBack)
 {
     hub::HubContext& context = hub();
-    context.limits.page_answer = 2s;
-    auto first = large_window();
-    auto second = large_window();
-    // A small export waits behind the large one too: turns go in order.
-    auto small = open_window();
-    EXPECT_TRUE(call(small, "report_mcp_chart_ready", {{"ready", true}})->ok());
-    (*context.state.mcp_chart_data.lock())[small] = {{"canvas", {{"width", 100}, {"height", 100}}}};
+    auto drawing = ready_window();
+    auto closing = ready_window();
+    auto next = ready_window();
+    auto held = call(drawing, "request_raster_turn", {{"pixels", 134217728}});
+    ASSERT_TRUE(held->ok());
+    auto closing_turn = desktop.windows.invoke(closing, "request_raster_turn", {{"pixels", 134217728}});
+    auto next_turn = desktop.windows.invoke(next, "request_raster_turn", {{"pixels", 1280 * 720 * 4}});
+    ASSERT_TRUE(eventually([&] { return context.state.raster_budget.waiting() == 2; }));
 
-    auto export_from = [&context](const std::string& label) -> asio::awaitable<common::Result<std::string>> {
-        hub::http::PngExportRequest request;
-        auto report = co_await hub::http::export_png_from_window(context, label, std::move(request));
-        if (!report)
-            co_return report.error();
-        co_return *report->png_path;
-    };
-    auto wait_until = [](std::function<bool()> condition) -> asio::awaitable<void> {
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        while (!condition()) {
-            timer.expires_after(5ms);
-            co_await timer.async_wait(asio::use_awaitable);
-        }
-    };
-    // The page never answers the first, which holds its turn for 2 s; the
-    // others come once it is drawing, with 300 ms each.
-    std::atomic<bool> shortened {false};
-    std::vector<std::function<asio::awaitable<common::Result<std::string>>()>> trips {
-        [&]() { return export_from(first); },
-        [&]() -> asio::awaitable<common::Result<std::string>> {
-            co_await wait_until([&] { return !image_requests().empty(); });
-            context.limits.page_answer = 300ms;
-            shortened = true;
-            co_return co_await export_from(second);
-        },
-        [&]() -> asio::awaitable<common::Result<std::string>> {
-            co_await wait_until([&] { return shortened.load(); });
-            co_return co_await export_from(small);
-        },
-    };
-    auto results = run_all(std::move(trips), [] {});
-    for (const auto& result : results) {
-        EXPECT_EQ(result.code, 408);
-        EXPECT_EQ(result.message, "png export timed out");
-    }
-    auto requests = image_requests();
-    ASSERT_EQ(requests.size(), 1u) << "a request that timed out in the queue reached its page";
-    EXPECT_EQ(*requests[0].label, first);
+    desktop.ui.post_ui([this, closing] { (void)desktop.windows.destroy_window(closing); });
+    ASSERT_TRUE(eventually([&] { return context.state.raster_budget.waiting() == 1; }))
+        << "the closed window kept its place";
+    desktop.ui.post_ui([this, drawing] { (void)desktop.windows.destroy_window(drawing); });
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*next_turn));
+    EXPECT_TRUE(next_turn->ok());
+    EXPECT_EQ(context.state.raster_budget.pixels_in_use(), 1280u * 720 * 4);
+    EXPECT_TRUE(call(next, "end_raster_turn", {{"turnId", next_turn->value()}})->ok());
     EXPECT_EQ(context.state.raster_budget.pixels_in_use(), 0u);
-    EXPECT_EQ(context.state.raster_budget.waiting(), 0u);
 }
 
 } // namespace

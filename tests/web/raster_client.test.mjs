@@ -137,3 +137,35 @@ test('a worker that drew a large image is ended, and the next export gets a fres
   await small.render('<svg/>', faces, {});
   assert.deepEqual(kept.map((w) => w.terminated), [false]);
 });
+
+test('a render draws only once its turn is granted and hands it back however it ends, after the worker let go', async () => {
+  const cases = [
+    { script: ['ok'], answer: 'png from worker 0' },
+    { script: ['trap', 'trap'], answer: 'failed: Out of bounds memory access' },
+    { script: ['bad'], answer: 'failed: SVG data parsing failed' },
+    { script: ['hang'], answer: 'failed: the rasteriser did not answer', limit: 20 },
+  ];
+  for (const { script, answer, limit } of cases) {
+    const { workers, spawn } = fakeWorkers([...script]);
+    const rasteriser = new Rasteriser(spawn, limit);
+    const log = [];
+    let grant;
+    const takeTurn = () => new Promise((resolve) => {
+      log.push('asked');
+      grant = () => resolve(() => log.push(`ended, ${workers.filter((w) => !w.terminated && w.renders > 0 && script[0] === 'hang').length} hung worker alive`));
+    });
+    const render = outcome(rasteriser.render('<svg/>', faces, {}, takeTurn));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    assert.equal(workers.reduce((n, w) => n + w.renders, 0), 0, 'drawn before its turn came');
+    grant();
+    assert.equal(await render, answer, script.join(','));
+    assert.deepEqual(log, ['asked', 'ended, 0 hung worker alive'], script.join(','));
+  }
+  // A refused turn draws nothing, and the next render goes on.
+  const { workers, spawn } = fakeWorkers([]);
+  const rasteriser = new Rasteriser(spawn);
+  const refused = () => Promise.reject(new Error('no turn to draw: the request has ended or the window is closing'));
+  assert.equal(await outcome(rasteriser.render('<svg/>', faces, {}, refused)), 'failed: no turn to draw: the request has ended or the window is closing');
+  assert.equal(workers.reduce((n, w) => n + w.renders, 0), 0);
+  assert.equal(await outcome(rasteriser.render('<svg/>', faces, {})), 'png from worker 0');
+});

@@ -29,6 +29,10 @@ inline constexpr std::string_view write_svg_failed = "failed to write svg export
 inline constexpr std::string_view create_export_dir_failed = "failed to create export directory: ";
 inline constexpr std::string_view lock_pending_mcp_requests = "failed to lock pending mcp requests";
 
+// The raster budget's turns, and a file written for a Hub request.
+inline constexpr std::string_view raster_turn_refused = "no turn to draw: the request has ended or the window is closing";
+inline constexpr std::string_view request_ended = "not written: the request has ended (answered, timed out or its client gone)";
+
 // Drag-out, clipboard and the colour panel.
 inline constexpr std::string_view drag_png_empty = "png payload is empty";
 inline constexpr std::string_view drag_temp_dir_failed = "failed to create temp dir: ";

@@ -272,6 +272,9 @@ void forget_chart_window(HubContext& hub, const std::string& label)
     // of at their limit.
     release_window_replies(hub.state.pending_mcp_ops, label);
     release_window_replies(hub.state.pending_mcp_exports, label);
+    // Its web process has gone with whatever it was drawing; a raster of it
+    // still waiting leaves the queue now rather than at its limit.
+    hub.state.raster_budget.end_window(label);
     if (!recorded)
         return;
     std::vector<std::string> expired;

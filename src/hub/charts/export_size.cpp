@@ -44,18 +44,6 @@ std::optional<CanvasSize> export_canvas(const ExportSizeRequest& request, const 
 
 } // namespace
 
-std::uint64_t export_raster_pixels(const ExportSizeRequest& request, const nlohmann::json& document)
-{
-    auto canvas = export_canvas(request, document);
-    if (!canvas)
-        return raster_pixel_budget;
-    const double scale = request.scale_factor.value_or(0) > 0 ? *request.scale_factor : default_scale;
-    const double pixels = canvas->width * scale * canvas->height * scale;
-    if (!(pixels < export_pixel_limit))
-        return raster_pixel_budget;
-    return static_cast<std::uint64_t>(pixels < 1 ? 1 : pixels);
-}
-
 std::optional<common::Error> export_size_refusal(const ExportSizeRequest& request, const nlohmann::json& document)
 {
     auto canvas = export_canvas(request, document);

@@ -31,10 +31,4 @@ struct ExportSizeRequest {
 [[nodiscard]] std::optional<common::Error> export_size_refusal(const ExportSizeRequest& request,
     const nlohmann::json& document);
 
-// The pixels the page draws for the export (a save is an export with no size
-// asked: the canvas at scale 2, shrunk to the limit when larger), at most
-// export_pixel_limit; the limit itself when the canvas is not known yet, so
-// an image of unknown size never runs beside a large one.
-[[nodiscard]] std::uint64_t export_raster_pixels(const ExportSizeRequest& request, const nlohmann::json& document);
-
 } // namespace hub::charts

@@ -7,6 +7,7 @@
 #include "hub/charts/chart_files.h"
 #include "hub/charts/chart_png.h"
 #include "hub/charts/chart_texts.h"
+#include "hub/charts/raster_turns.h"
 
 namespace hub::charts {
 
@@ -131,6 +132,8 @@ void save_chart(CommandCall& call, CommandAnswer answer)
 {
     if (auto checked = check_given_path(call, "filePath"); !checked)
         return answer(checked.error());
+    if (auto open = check_request_open(call); !open)
+        return answer(open.error());
     save_to_chosen_path(call, std::move(answer), false, call.args.optional_text("filePath"));
 }
 
@@ -144,6 +147,8 @@ common::Result<nlohmann::json> export_chart_png(CommandCall& call)
     auto target = export_target(call, "png");
     if (!target)
         return target.error();
+    if (auto open = check_request_open(call); !open)
+        return open.error();
     auto written = write_chart_png(call.args.text("pngBase64"), target->path, target->when_taken);
     if (!written)
         return written.error();

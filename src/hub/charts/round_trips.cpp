@@ -84,11 +84,11 @@ struct PageRequest {
     // The event's payload and the function's arguments for a request id and
     // its deadline; both carry the deadline.
     std::function<std::pair<nlohmann::json, nlohmann::json>(const std::string& request_id, std::int64_t deadline)> build;
-    // For a request that has the page draw an image: its pixels, worked out
-    // once the page is ready (its canvas is known by then). The request
-    // waits for them in the raster budget within its answer limit, and holds
-    // them until its wait for the answer ends.
-    std::function<std::uint64_t()> raster_pixels;
+    // A request that has the page draw an image: the page asks the raster
+    // budget for its turn under the request's id, which is open only while
+    // this side waits for the answer, so a page never starts drawing for a
+    // request already answered, timed out or given up by its client.
+    bool draws = false;
 };
 
 // The moment after which the page leaves a request alone (neither starts it,
@@ -101,9 +101,8 @@ struct PageRequest {
 // Unix time in milliseconds on the system clock, which the page reads too
 // (Date.now()), on the same machine: a time left to run, counted by the page
 // from when the request reached it, would grow by however long a busy page
-// took to take the request. Taken before the answer's timer starts, from
-// the time the answer has left (less than the whole limit after a wait for
-// a turn to draw), so it falls the margin or more before the timer ends.
+// took to take the request. Taken before the answer's timer starts, so it
+// falls the margin or more before the timer ends.
 std::int64_t page_deadline(std::chrono::steady_clock::duration limit)
 {
     constexpr std::chrono::milliseconds longest_margin {5'000};
@@ -129,6 +128,9 @@ asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const 
         (*guard)[request_id] = PendingReply<T> {label, std::move(channel.sender)};
     }
     PendingEntry entry(pending, request_id);
+    std::optional<RasterBudget::OpenRequest> drawing;
+    if (request.draws)
+        drawing.emplace(hub.state.raster_budget.open_request(request_id));
     auto [payload, arguments] = request.build(request_id, page_deadline(limit));
     send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
     auto outcome = co_await channel.receiver.async_wait(limit, asio::use_awaitable);
@@ -147,21 +149,7 @@ asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, 
     auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
     if (!ready)
         co_return ready.error();
-    if (!request.raster_pixels)
-        co_return co_await page_round_trip<T>(hub, label, pending, lock_text, request, hub.limits.page_answer);
-
-    // The wait for a turn counts against the answer's limit; a request whose
-    // limit passes in the queue never reaches the page.
-    const auto deadline = std::chrono::steady_clock::now() + hub.limits.page_answer;
-    auto turn = co_await hub.state.raster_budget.acquire(request.raster_pixels(), hub.limits.page_answer);
-    if (turn.end != ReplyEnd::answered)
-        co_return ReplyOutcome<T> {turn.end, std::nullopt};
-    auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero())
-        co_return ReplyOutcome<T> {ReplyEnd::timed_out, std::nullopt};
-    // The lease lives until the page's answer, the limit or the window's end.
-    auto outcome = co_await page_round_trip<T>(hub, label, pending, lock_text, request, left);
-    co_return outcome;
+    co_return co_await page_round_trip<T>(hub, label, pending, lock_text, request, hub.limits.page_answer);
 }
 
 nlohmann::json optional_json(const auto& value)
@@ -207,12 +195,12 @@ asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, co
 // path, and the answer names the file the page wrote.
 asio::awaitable<Result<ChartExportReport>> file_round_trip(HubContext& hub, const std::string& label,
     std::string_view event, std::string_view function, nlohmann::json file_path, std::string_view timed_out_text,
-    std::string_view failed_text, std::function<std::uint64_t()> raster_pixels = nullptr)
+    std::string_view failed_text, bool draws = false)
 {
     PageRequest request;
     request.event = event;
     request.function = function;
-    request.raster_pixels = std::move(raster_pixels);
+    request.draws = draws;
     request.build = [&file_path](const std::string& request_id, std::int64_t deadline) {
         nlohmann::json payload = nlohmann::json::object();
         payload["requestId"] = request_id;
@@ -425,14 +413,6 @@ std::optional<common::Error> oversized_export(HubContext& hub, const std::string
     return charts::export_size_refusal(size, *document);
 }
 
-// The pixels the page will draw for the request; an unknown canvas counts as
-// the whole budget.
-std::uint64_t export_pixels(HubContext& hub, const std::string& label, const PngExportRequest& request)
-{
-    auto document = reported_canvas(hub, label);
-    return charts::export_raster_pixels(export_size_of(request), document ? *document : nlohmann::json());
-}
-
 } // namespace
 
 asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label, std::string op,
@@ -495,7 +475,7 @@ asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hu
         nlohmann::json arguments = nlohmann::json::array({payload});
         return std::pair {std::move(payload), std::move(arguments)};
     };
-    request.raster_pixels = [&hub, &label, &export_request] { return export_pixels(hub, label, export_request); };
+    request.draws = true;
     co_return co_await export_round_trip(hub, label, request, text::png_export_timed_out, text::png_export_failed);
 }
 
@@ -511,10 +491,8 @@ asio::awaitable<Result<SvgExportReport>> export_svg_from_window(HubContext& hub,
 
 asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
 {
-    // A save draws the chart file's image: the canvas at the default scale.
-    auto pixels = [&hub, &label] { return export_pixels(hub, label, PngExportRequest {}); };
     auto report = co_await file_round_trip(hub, label, text::mcp_save_png_event, text::save_png_function,
-        file_path, text::png_save_timed_out, text::png_save_failed, pixels);
+        file_path, text::png_save_timed_out, text::png_save_failed, true);
     if (!report)
         co_return report.error();
     co_return std::move(*report->png_path);

@@ -8,6 +8,7 @@
 #include "hub/charts/drag_out.h"
 #include "hub/charts/file_commands.h"
 #include "hub/charts/popovers.h"
+#include "hub/charts/raster_turns.h"
 #include "hub/commands/connection_commands.h"
 #include "hub/shell/texts.h"
 #include "hub/updater/updater_commands.h"
@@ -30,9 +31,14 @@ std::vector<CommandEntry> build_table()
         {"hub_show_current_window", RunMode::sync, {}, c::hub_show_current_window},
         // The file commands write with fsync and the connection commands
         // read and write several clients' files: never on the UI thread.
-        {"save_chart", RunMode::sync, {{"pngBase64", K::text}, {"filePath", K::optional_text}}, {}, files::save_chart},
+        // "requestId": the Hub request a remote save or export writes for,
+        // refused once that request has ended.
+        {"save_chart", RunMode::sync,
+            {{"pngBase64", K::text}, {"filePath", K::optional_text}, {"requestId", K::optional_text}}, {},
+            files::save_chart},
         {"save_chart_as", RunMode::sync, {{"pngBase64", K::text}}, {}, files::save_chart_as},
-        {"export_chart_png", RunMode::task, {{"pngBase64", K::text}, {"filePath", K::optional_text}},
+        {"export_chart_png", RunMode::task,
+            {{"pngBase64", K::text}, {"filePath", K::optional_text}, {"requestId", K::optional_text}},
             files::export_chart_png},
         {"export_chart_svg", RunMode::task, {{"svgData", K::text}, {"filePath", K::optional_text}},
             files::export_chart_svg},
@@ -64,6 +70,10 @@ std::vector<CommandEntry> build_table()
         {"prepare_drag_export_files", RunMode::task,
             {{"pngBase64", K::text}, {"fileName", K::optional_text}, {"iconPngBase64", K::optional_text}},
             charts::commands::prepare_drag_export_files},
+        // Answered once the pixels are counted for the page, without a thread.
+        {"request_raster_turn", RunMode::sync, {{"pixels", K::number}, {"requestId", K::optional_text}}, {},
+            charts::commands::request_raster_turn},
+        {"end_raster_turn", RunMode::sync, {{"turnId", K::text}}, charts::commands::end_raster_turn},
         {"pick_native_color", RunMode::task, {{"initialHex", K::optional_text}}, {},
             charts::commands::pick_native_color},
         // Built on the UI thread and answered from there.

@@ -1,12 +1,10 @@
 #include "hub/runtime/raster_budget.h"
 
-#include "hub/runtime/reply_channel.h"
-
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
 #include <list>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,174 +13,186 @@ namespace hub {
 namespace {
 
 struct Waiter {
+    std::uint64_t turn = 0;
     std::uint64_t pixels = 0;
-    ReplySender<bool> sender;
-    // Set under the budget's lock when the pixels were counted for it.
-    bool granted = false;
+    std::string window;
+    std::optional<std::string> request_id;
+    RasterBudget::TurnAnswer answer;
 };
+
+struct Held {
+    std::string window;
+    std::uint64_t pixels = 0;
+};
+
+// Answers worked out under the lock, given once it is released: an answer
+// may reach a page, or ask again.
+using Deliveries = std::vector<std::pair<RasterBudget::TurnAnswer, std::optional<std::uint64_t>>>;
+
+void deliver(Deliveries& deliveries)
+{
+    for (auto& [answer, turn] : deliveries) {
+        if (answer)
+            answer(turn);
+    }
+}
 
 } // namespace
 
 struct RasterBudget::State {
     explicit State(std::uint64_t total) : capacity(std::max<std::uint64_t>(total, 1)) {}
 
-    // Counts the pixels of every waiter at the head of the queue that now
-    // fits, and returns their senders, to be told after the lock is gone.
-    std::vector<ReplySender<bool>> grant_locked()
+    // Grants every waiter at the head of the queue that now fits. Nobody
+    // jumps the queue: a small image behind a large one waits too, so the
+    // large one is not starved.
+    void grant_locked(Deliveries& deliveries)
     {
-        std::vector<ReplySender<bool>> granted;
-        while (!queue.empty() && in_use + queue.front()->pixels <= capacity) {
+        while (!queue.empty() && in_use + queue.front().pixels <= capacity) {
             auto& head = queue.front();
-            in_use += head->pixels;
-            head->granted = true;
-            granted.push_back(std::move(head->sender));
+            in_use += head.pixels;
+            held[head.turn] = Held {head.window, head.pixels};
+            deliveries.emplace_back(std::move(head.answer), head.turn);
             queue.pop_front();
         }
-        return granted;
     }
 
-    void release(std::uint64_t pixels)
+    // Refuses the waiters `leaves` picks, then lets in those that fit now.
+    template <class Predicate>
+    void refuse_waiters_locked(Predicate leaves, Deliveries& deliveries)
     {
-        std::vector<ReplySender<bool>> granted;
+        for (auto waiter = queue.begin(); waiter != queue.end();) {
+            if (leaves(*waiter)) {
+                deliveries.emplace_back(std::move(waiter->answer), std::nullopt);
+                waiter = queue.erase(waiter);
+            } else {
+                ++waiter;
+            }
+        }
+        grant_locked(deliveries);
+    }
+
+    void close_request(const std::string& id)
+    {
+        Deliveries deliveries;
         {
             std::scoped_lock lock(mutex);
-            in_use -= std::min(pixels, in_use);
-            granted = grant_locked();
+            open_requests.erase(id);
+            refuse_waiters_locked([&](const Waiter& waiter) { return waiter.request_id == id; }, deliveries);
         }
-        for (auto& sender : granted)
-            sender.send(true);
+        deliver(deliveries);
     }
 
     const std::uint64_t capacity;
     mutable std::mutex mutex;
     std::uint64_t in_use = 0;
-    std::list<std::shared_ptr<Waiter>> queue;
+    std::uint64_t next_turn = 1;
+    std::unordered_set<std::string> open_requests;
+    std::list<Waiter> queue;
+    std::unordered_map<std::uint64_t, Held> held;
 };
 
 RasterBudget::RasterBudget(std::uint64_t capacity) : m_state(std::make_shared<State>(capacity)) {}
 
-RasterBudget::Lease::Lease(std::shared_ptr<State> state, std::uint64_t pixels)
+RasterBudget::OpenRequest::OpenRequest(std::shared_ptr<State> state, std::string id)
     : m_state(std::move(state))
-    , m_pixels(pixels)
+    , m_id(std::move(id))
 {
 }
 
-RasterBudget::Lease::Lease(Lease&& other) noexcept
+RasterBudget::OpenRequest::OpenRequest(OpenRequest&& other) noexcept
     : m_state(std::move(other.m_state))
-    , m_pixels(std::exchange(other.m_pixels, 0))
+    , m_id(std::move(other.m_id))
 {
 }
 
-RasterBudget::Lease& RasterBudget::Lease::operator=(Lease&& other) noexcept
+RasterBudget::OpenRequest& RasterBudget::OpenRequest::operator=(OpenRequest&& other) noexcept
 {
     if (this != &other) {
-        if (m_state)
-            m_state->release(m_pixels);
+        close();
         m_state = std::move(other.m_state);
-        m_pixels = std::exchange(other.m_pixels, 0);
+        m_id = std::move(other.m_id);
     }
     return *this;
 }
 
-RasterBudget::Lease::~Lease()
+RasterBudget::OpenRequest::~OpenRequest() { close(); }
+
+void RasterBudget::OpenRequest::close()
 {
-    if (m_state)
-        m_state->release(m_pixels);
+    if (auto state = std::exchange(m_state, nullptr))
+        state->close_request(m_id);
 }
 
-namespace {
-
-using RasterBudgetState = RasterBudget::State;
-
-// A waiter's place in the queue, left however its wait ends, the destruction
-// of its coroutine included: a turn granted meanwhile is handed back, so no
-// pixels stay counted for a request that will never draw.
-class QueuedWaiter {
-public:
-    QueuedWaiter(std::shared_ptr<RasterBudgetState> state, std::shared_ptr<Waiter> waiter)
-        : m_state(std::move(state))
-        , m_waiter(std::move(waiter))
-    {
-    }
-    QueuedWaiter(const QueuedWaiter&) = delete;
-    QueuedWaiter& operator=(const QueuedWaiter&) = delete;
-    ~QueuedWaiter()
-    {
-        if (!m_settled && settle())
-            m_state->release(m_waiter->pixels);
-    }
-
-    // Takes the waiter out of the queue unless it was granted; true when it was.
-    bool settle()
-    {
-        m_settled = true;
-        bool granted = false;
-        std::vector<ReplySender<bool>> unblocked;
-        {
-            std::scoped_lock lock(m_state->mutex);
-            granted = m_waiter->granted;
-            if (!granted) {
-                m_state->queue.remove(m_waiter);
-                // A waiter that leaves the head may let smaller ones behind it in.
-                unblocked = m_state->grant_locked();
-            }
-        }
-        for (auto& sender : unblocked)
-            sender.send(true);
-        return granted;
-    }
-
-private:
-    std::shared_ptr<RasterBudgetState> m_state;
-    std::shared_ptr<Waiter> m_waiter;
-    bool m_settled = false;
-};
-
-} // namespace
-
-boost::asio::awaitable<RasterBudget::Turn> RasterBudget::acquire(std::uint64_t pixels,
-    std::chrono::steady_clock::duration limit)
+RasterBudget::OpenRequest RasterBudget::open_request(std::string request_id)
 {
-    auto state = m_state;
-    pixels = std::clamp<std::uint64_t>(pixels, 1, state->capacity);
-    auto waiter = std::make_shared<Waiter>();
-    waiter->pixels = pixels;
-    auto channel = make_reply_channel<bool>();
-    bool at_once = false;
     {
-        std::scoped_lock lock(state->mutex);
-        // Nobody jumps the queue: a small image behind a large one waits too,
-        // so the large one is not starved.
-        if (state->queue.empty() && state->in_use + pixels <= state->capacity) {
-            state->in_use += pixels;
-            at_once = true;
-        } else {
-            waiter->sender = std::move(channel.sender);
-            state->queue.push_back(waiter);
-        }
+        std::scoped_lock lock(m_state->mutex);
+        m_state->open_requests.insert(request_id);
     }
-    if (at_once) {
-        Turn turn;
-        turn.end = ReplyEnd::answered;
-        turn.lease.emplace(Lease(state, pixels));
-        co_return turn;
-    }
+    return OpenRequest(m_state, std::move(request_id));
+}
 
-    QueuedWaiter queued(state, waiter);
-    auto outcome = co_await channel.receiver.async_wait(limit, boost::asio::use_awaitable);
-    Turn turn;
-    if (queued.settle()) {
-        turn.lease.emplace(Lease(state, pixels));
-        if (outcome.end == ReplyEnd::answered) {
-            turn.end = ReplyEnd::answered;
-            co_return turn;
+bool RasterBudget::request_open(const std::string& request_id) const
+{
+    std::scoped_lock lock(m_state->mutex);
+    return m_state->open_requests.contains(request_id);
+}
+
+void RasterBudget::ask(std::uint64_t pixels, std::string window, std::optional<std::string> request_id,
+    TurnAnswer answer)
+{
+    auto& state = *m_state;
+    Deliveries deliveries;
+    {
+        std::scoped_lock lock(state.mutex);
+        if (request_id && !state.open_requests.contains(*request_id)) {
+            deliveries.emplace_back(std::move(answer), std::nullopt);
+        } else {
+            Waiter waiter;
+            waiter.turn = state.next_turn++;
+            waiter.pixels = std::clamp<std::uint64_t>(pixels, 1, state.capacity);
+            waiter.window = std::move(window);
+            waiter.request_id = std::move(request_id);
+            waiter.answer = std::move(answer);
+            state.queue.push_back(std::move(waiter));
+            state.grant_locked(deliveries);
         }
-        // Granted as the limit passed: the caller is told it is too late, so
-        // the pixels go back unused.
-        turn.lease.reset();
     }
-    turn.end = outcome.end == ReplyEnd::cancelled ? ReplyEnd::cancelled : ReplyEnd::timed_out;
-    co_return turn;
+    deliver(deliveries);
+}
+
+bool RasterBudget::end(const std::string& window, std::uint64_t turn)
+{
+    auto& state = *m_state;
+    Deliveries deliveries;
+    {
+        std::scoped_lock lock(state.mutex);
+        auto held = state.held.find(turn);
+        if (held == state.held.end() || held->second.window != window)
+            return false;
+        state.in_use -= std::min(held->second.pixels, state.in_use);
+        state.held.erase(held);
+        state.grant_locked(deliveries);
+    }
+    deliver(deliveries);
+    return true;
+}
+
+void RasterBudget::end_window(const std::string& window)
+{
+    auto& state = *m_state;
+    Deliveries deliveries;
+    {
+        std::scoped_lock lock(state.mutex);
+        std::erase_if(state.held, [&](const auto& entry) {
+            if (entry.second.window != window)
+                return false;
+            state.in_use -= std::min(entry.second.pixels, state.in_use);
+            return true;
+        });
+        state.refuse_waiters_locked([&](const Waiter& waiter) { return waiter.window == window; }, deliveries);
+    }
+    deliver(deliveries);
 }
 
 std::uint64_t RasterBudget::pixels_in_use() const

@@ -1,23 +1,28 @@
 #pragma once
-// How many pixels the Hub's pages draw at once. Every image a page is asked
-// to draw at full size (a PNG export, a save) takes its pixels from one
-// budget for as long as the page works on it; an image that does not fit
-// beside those being drawn waits its turn, in order of arrival, without a
-// thread and within its own limit. Each window draws in a web process of its
-// own, so without the budget four windows asked for an image at the pixel
-// limit each hold one at once, gigabytes apiece.
+// How many pixels the Hub's pages draw at once. Every raster a chart page
+// starts (a PNG export, a save, the drag-out image and its picture) asks for
+// its turn with the pixels it is about to draw, and holds them until the
+// page says the raster has ended or its window goes, whatever the Hub has
+// answered its caller meanwhile: a page goes on drawing after the Hub has
+// answered 408, and its web process holds the image until then. A raster
+// that does not fit beside those being drawn waits, in order of arrival,
+// without a thread. Each window draws in a web process of its own, so
+// without the budget four windows asked for an image at the pixel limit
+// each hold one at once, gigabytes apiece.
+//
+// A raster drawn for a Hub request (an export, a remote save) names the
+// request: once the request has ended (answered, timed out, its client gone
+// or its window closed) its raster gets no turn, and one waiting is refused
+// at once, so a page never draws for a caller that is no longer there.
 //
 // A request for more than the whole budget is counted as the whole budget:
 // alone, any single image is drawn.
 
-#include "hub/runtime/reply_sender.h"
-
-#include <boost/asio/awaitable.hpp>
-
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace hub {
 
@@ -26,41 +31,53 @@ inline constexpr std::uint64_t raster_pixel_budget = 134'217'728;
 
 class RasterBudget {
 public:
-    // What the budget and its leases share; defined in raster_budget.cpp only.
+    // What the budget and its open requests share; defined in raster_budget.cpp only.
     struct State;
 
     explicit RasterBudget(std::uint64_t capacity = raster_pixel_budget);
     RasterBudget(const RasterBudget&) = delete;
     RasterBudget& operator=(const RasterBudget&) = delete;
 
-    // Pixels held while a page draws; handed back when it goes.
-    class Lease {
+    // A Hub request whose page may draw for it, open while the Hub waits
+    // for the page's answer; it closes when this goes.
+    class OpenRequest {
     public:
-        Lease(Lease&& other) noexcept;
-        Lease& operator=(Lease&& other) noexcept;
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        ~Lease();
+        OpenRequest(OpenRequest&& other) noexcept;
+        OpenRequest& operator=(OpenRequest&& other) noexcept;
+        OpenRequest(const OpenRequest&) = delete;
+        OpenRequest& operator=(const OpenRequest&) = delete;
+        ~OpenRequest();
 
     private:
         friend class RasterBudget;
-        Lease(std::shared_ptr<State> state, std::uint64_t pixels);
+        OpenRequest(std::shared_ptr<State> state, std::string id);
+        void close();
         std::shared_ptr<State> m_state;
-        std::uint64_t m_pixels = 0;
+        std::string m_id;
     };
 
-    struct Turn {
-        // answered: the lease is held; timed_out or cancelled: none is, and
-        // none ever will be for this request.
-        ReplyEnd end = ReplyEnd::cancelled;
-        std::optional<Lease> lease;
-    };
+    [[nodiscard]] OpenRequest open_request(std::string request_id);
+    [[nodiscard]] bool request_open(const std::string& request_id) const;
 
-    // Waits, at most `limit` and without a thread, until `pixels` fit beside
-    // the images being drawn and every earlier waiter has had its turn.
-    [[nodiscard]] boost::asio::awaitable<Turn> acquire(std::uint64_t pixels, std::chrono::steady_clock::duration limit);
+    // Called once: with the turn's id when it is granted (its pixels are
+    // then counted until end() or end_window()), or with nothing when it is
+    // refused (its request has ended, or its window has closed). Called
+    // without the budget's lock, on the thread that freed the pixels.
+    using TurnAnswer = std::function<void(std::optional<std::uint64_t> turn)>;
 
-    // Pixels held now, and requests waiting: for tests.
+    // Asks for `pixels` on behalf of the window `window`, for the request
+    // `request_id` (none: the window's own raster, which waits as long as
+    // its window lives). Answers at once when they fit and nobody waits.
+    void ask(std::uint64_t pixels, std::string window, std::optional<std::string> request_id, TurnAnswer answer);
+
+    // The raster of `turn` has ended: its pixels go back. False when the
+    // window holds no such turn (ended already, or never granted).
+    bool end(const std::string& window, std::uint64_t turn);
+
+    // The window has closed: its turns end and its waiters are refused.
+    void end_window(const std::string& window);
+
+    // Pixels held now, and turns waiting: for tests.
     [[nodiscard]] std::uint64_t pixels_in_use() const;
     [[nodiscard]] std::size_t waiting() const;
 

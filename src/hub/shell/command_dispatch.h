@@ -1,5 +1,5 @@
 #pragma once
-// The single entry for page commands: the grant check, the table of the 44
+// The single entry for page commands: the grant check, the table of the 46
 // commands, argument reading by key, and the one answer per call. Commands
 // that create windows or wait for something outside the program run as
 // background tasks so the UI thread never blocks.

@@ -251,9 +251,11 @@ export async function startSignedInHub(scratch, extraEnv, session) {
     await stopHub(hub);
     throw new Error(`${error.message}; the Hub wrote: ${output.stderr}`);
   }
-  const call = async (method, path, body) => {
+  // `signal` lets a test hang up on its request.
+  const call = async (method, path, body, signal = undefined) => {
     const response = await fetch(`http://127.0.0.1:${port}${path}`, {
       method,
+      signal,
       headers: { 'x-quillframe-token': token, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
       body: body === undefined ? undefined : JSON.stringify(body),
     });

@@ -8,7 +8,7 @@ import type { ChartDocument } from './model';
 import { renderChart } from './index';
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, SCRIPT_OR_EMOJI, SCRIPT_RANGES, resolveFamily, type FaceStyle } from './fonts';
 import { createGlyphCoverage, type GlyphCoverage } from './coverage';
-import { Rasteriser, type RasterWorker } from './raster_client';
+import { Rasteriser, type RasterWorker, type TakeRasterTurn } from './raster_client';
 import type { PngOptions } from './rasterise';
 
 export type { PngOptions } from './rasterise';
@@ -180,13 +180,51 @@ export function prepareRasteriser(): void {
   loadedFaceBytes().then((faces) => pageRasteriser().prepare(faces), () => undefined);
 }
 
-export async function renderPng(doc: ChartDocument, options: PngOptions = {}): Promise<PngResult> {
+// What a raster asks its turn for: the Hub request it is drawn for (none:
+// the window's own), and a last check once the turn has come, which throws
+// to leave the image undrawn.
+export interface RasterTurnRequest {
+  requestId?: string | null;
+  beforeDrawing?: () => void;
+}
+
+// Asks the Hub for `pixels`; resolves with the call that hands them back.
+export type RasterTurnTaker = (pixels: number, requestId: string | null) => Promise<() => void>;
+
+// Set by the chart window; without one (tools, tests) images are drawn at once.
+let turnTaker: RasterTurnTaker | null = null;
+
+export function useRasterTurns(taker: RasterTurnTaker | null): void {
+  turnTaker = taker;
+}
+
+// The pixels resvg draws for a canvas at a scale (it rounds each side up).
+export function rasterPixels(canvas: { width: number; height: number }, scale: number | undefined): number {
+  const zoom = scale && scale > 0 ? scale : 2;
+  return Math.ceil(canvas.width * zoom) * Math.ceil(canvas.height * zoom);
+}
+
+export async function renderPng(doc: ChartDocument, options: PngOptions = {}, turn: RasterTurnRequest = {}): Promise<PngResult> {
   await ensureFontsFor(doc);
   const fonts = await loadedFaceBytes();
   let sized = doc;
   if (options.width && options.height && options.width > 0 && options.height > 0)
     sized = { ...doc, canvas: { width: options.width, height: options.height } };
   const { svg, scene } = renderChart(sized, pageMeasurer(), { background: options.background ?? null });
-  const image = await pageRasteriser().render(svg, fonts, options);
+  // Counted from the very SVG drawn: a canvas changed since the Hub last
+  // heard of it counts at its new size.
+  const pixels = rasterPixels(sized.canvas, options.scale);
+  const take = turnTaker;
+  const takeTurn: TakeRasterTurn | undefined = take ? async () => {
+    const end = await take(pixels, turn.requestId ?? null);
+    try {
+      turn.beforeDrawing?.();
+    } catch (error) {
+      end();
+      throw error;
+    }
+    return end;
+  } : undefined;
+  const image = await pageRasteriser().render(svg, fonts, options, takeTurn);
   return { ...image, svg, notes: scene.notes };
 }

@@ -27,6 +27,11 @@ export interface RasterWorker {
   onerror: ((event: { message?: string; preventDefault?: () => void }) => void) | null;
 }
 
+// Waits for the pixels an image is about to take to be counted in the
+// Hub's budget; resolves with the call that hands them back once the raster
+// has ended, and rejects when the turn is refused (nothing is drawn then).
+export type TakeRasterTurn = () => Promise<() => void>;
+
 type Outcome = { image: RasterImage } | { message: string; fatal: boolean } | { message: string; silent: true };
 
 interface LiveWorker {
@@ -66,9 +71,19 @@ export class Rasteriser {
     if (faces) this.sendFaces(live, faces);
   }
 
-  // Renders one SVG; renders run one at a time, in the order asked.
-  render(svg: string, faces: Uint8Array[], options: PngOptions): Promise<RasterImage> {
-    const run = this.queue.then(() => this.renderNow(svg, faces, options));
+  // Renders one SVG; renders run one at a time, in the order asked. The
+  // turn is taken when the render's own comes, so a page holds pixels only
+  // for the image it is drawing, and given back once the worker has let go
+  // of the image: answered, failed, or ended when it hung.
+  render(svg: string, faces: Uint8Array[], options: PngOptions, takeTurn?: TakeRasterTurn): Promise<RasterImage> {
+    const run = this.queue.then(async () => {
+      const endTurn = takeTurn ? await takeTurn() : null;
+      try {
+        return await this.renderNow(svg, faces, options);
+      } finally {
+        endTurn?.();
+      }
+    });
     this.queue = run.catch(() => undefined);
     return run;
   }

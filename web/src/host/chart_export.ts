@@ -3,7 +3,7 @@
 // SVG markup of an export.
 
 import { renderChart, type ChartDocument } from '../chart/index';
-import { pageMeasurer, renderPng } from '../chart/page';
+import { pageMeasurer, renderPng, type RasterTurnRequest } from '../chart/page';
 import { toBase64, writeChartFile } from '../chart/codec/index';
 import { exportSizeError, fittingScale } from './host_limits';
 
@@ -27,6 +27,8 @@ export interface ChartImageOptions {
   // size), or drawn at the largest scale that fits (a save, whose image only
   // carries the chart; the default).
   oversize?: 'refuse' | 'fit';
+  // The Hub request the image is drawn for, and the check made when its turn comes.
+  turn?: RasterTurnRequest;
 }
 
 export async function renderChartFile(doc: ChartDocument, options: ChartImageOptions = {}): Promise<ChartFileImage> {
@@ -42,7 +44,7 @@ export async function renderChartFile(doc: ChartDocument, options: ChartImageOpt
     background: options.background ?? null,
     width: sized ? options.width : null,
     height: sized ? options.height : null,
-  });
+  }, options.turn);
   const file = await writeChartFile(image.png, doc);
   return {
     pngBase64: toBase64(file),

@@ -6,14 +6,17 @@
 // its revision is still the one drawn; otherwise it stays unsaved, with the
 // new file as its path, and closing or quitting still asks about it.
 
+import type { RasterTurnRequest } from '../chart/page';
 import { renderChartFile } from './chart_export';
 import type { ChartWindow } from './chart_window';
 
-// The path written, or null when nothing was (the user cancelled).
-export async function saveChart(chart: ChartWindow, write: (pngBase64: string) => Promise<string | null>): Promise<string | null> {
+// The path written, or null when nothing was (the user cancelled). `turn`
+// names the Hub request a remote save draws for.
+export async function saveChart(chart: ChartWindow, write: (pngBase64: string) => Promise<string | null>,
+  turn: RasterTurnRequest = {}): Promise<string | null> {
   await chart.readyToRender();
   const revision = chart.revision;
-  const image = await renderChartFile(chart.document);
+  const image = await renderChartFile(chart.document, { turn });
   const path = await write(image.pngBase64);
   if (path) await chart.setFileState(path, chart.revision !== revision);
   return path;

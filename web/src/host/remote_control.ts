@@ -319,9 +319,16 @@ export class RemoteControl {
         width: dimensions?.width ?? null,
         height: dimensions?.height ?? null,
         oversize: 'refuse',
+        // A turn that comes after the deadline draws nothing.
+        turn: {
+          requestId,
+          beforeDrawing: () => {
+            if (limit.passed()) throw new DeadlinePassed();
+          },
+        },
       });
       if (limit.passed()) throw new DeadlinePassed();
-      const pngPath = await invoke<string>('export_chart_png', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath) });
+      const pngPath = await invoke<string>('export_chart_png', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath), requestId });
       answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null, notes: image.notes };
     } catch (error) {
       if (error instanceof DeadlinePassed) {
@@ -348,11 +355,12 @@ export class RemoteControl {
   }
 
   async savePng(payload: McpExportPayload | null | undefined): Promise<void> {
+    const requestId = payload?.requestId ?? null;
     await this.writeAndReport(payload, async (beforeWriting) => {
       return saveChart(this.chart, (pngBase64) => {
         beforeWriting();
-        return invoke<string | null>('save_chart', { pngBase64, filePath: trimmedOrNull(payload?.filePath) });
-      });
+        return invoke<string | null>('save_chart', { pngBase64, filePath: trimmedOrNull(payload?.filePath), requestId });
+      }, { requestId, beforeDrawing: beforeWriting });
     });
   }
 

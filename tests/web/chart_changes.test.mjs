@@ -268,3 +268,14 @@ test('an edit made while a save is written keeps the window unsaved and open, an
     assert.deepEqual(states().at(-1), { filePath: '/charts/first.png', isDirty: false });
   }
 });
+
+test('a report carries no half of a surrogate pair, even from a document that holds one', async () => {
+  const chart = chartWindow();
+  const control = new remote.RemoteControl(chart);
+  chart.document = { ...chart.document, texts: { ...chart.document.texts, title: 'Sales \ud83d and \ude00 😀' } };
+  await control.runChartOp('get_chart_data', {}, 'read-1');
+  const reported = sent.filter((c) => c.command.startsWith('report_mcp_'));
+  assert.ok(reported.length >= 1);
+  for (const { command, args } of reported) assert.ok(JSON.stringify(args).includes('Sales \ufffd and \ufffd 😀'), `${command}: ${JSON.stringify(args).slice(0, 300)}`);
+  assert.ok(reported.every(({ args }) => JSON.stringify(args).search(/\\ud[89a-f]/) === -1));
+});

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace mcp {
@@ -54,7 +55,26 @@ private:
     std::string m_read_error;
 };
 
-// Serialises reply compactly (keys in byte order) and writes it in framing.
+// The most one message written to the client may take, its framing
+// included: the official MCP client refuses a message past 10 MiB and drops
+// the connection, so an answer past this says so instead.
+inline constexpr size_t max_reply_bytes = 8u * 1024 * 1024;
+
+// The bytes a text takes written inside a JSON string as the writer writes
+// it: quotes, backslashes and control characters escaped, the rest as it is.
+[[nodiscard]] size_t json_string_bytes(std::string_view text);
+
+// "the answer is {bytes} bytes as written, more than the 8388608 bytes one
+// MCP message may carry"
+[[nodiscard]] std::string reply_too_large_text(size_t bytes);
+
+// Serialises reply compactly (keys in byte order) in framing, as written.
+// A reply past max_reply_bytes is replaced by one that names its size and
+// the bound: a tool result becomes an error result, anything else the
+// JSON-RPC error -32603, each with the request's id.
+[[nodiscard]] common::Result<std::string> framed_reply_text(const nlohmann::json& reply, Framing framing);
+
+// Writes framed_reply_text's text.
 [[nodiscard]] common::Result<void> write_stdio_message(int fd, const nlohmann::json& reply, Framing framing);
 
 // Parses one message text: trimmed of Unicode white space, one JSON value,

@@ -191,3 +191,29 @@ test('the slices of a pie never overlap one another, and another region overlaps
   assert.deepEqual(partners('textbox:centre'), ['seg:0:0', 'seg:1:0', 'seg:2:0', 'seg:3:0']);
   assert.deepEqual(pairs.filter((o) => slice(o.a) && slice(o.b)), []);
 });
+
+test('the slices a box meets, looked up round the centre, are those comparing it with every slice finds', async () => {
+  const { slicePairs } = await loadPageModule('web/src/chart/slice_pairs.ts');
+  const { boxMeetsSlice } = await loadPageModule('web/src/chart/segments.ts');
+  const r = random(11);
+  // [what, inner radius, slices drawn out of the pie]
+  for (const [what, r0, out] of [['pie', 0, []], ['donut', 60, []], ['pie, three drawn out', 0, [0, 7, 29]]]) {
+    const weights = Array.from({ length: 40 }, () => 0.2 + r() * 3);
+    const sum = weights.reduce((a, b) => a + b, 0);
+    let before = 0;
+    const slices = weights.map((w, n) => {
+      const [a0, a1] = [(before / sum) * 2 * Math.PI, ((before += w) / sum) * 2 * Math.PI];
+      const shift = out.includes(n) ? 12 : 0;
+      const mid = (a0 + a1) / 2;
+      return { index: n, shape: { id: `seg:${n}:0`, cx: 400 + Math.sin(mid) * shift, cy: 300 - Math.cos(mid) * shift, r: 150, r0, a0, a1 } };
+    });
+    const boxes = [...slices.map((s) => ({ x: s.shape.cx - 150, y: s.shape.cy - 150, w: 300, h: 300 })),
+      ...Array.from({ length: 600 }, (_, k) => ({ x: 200 + r() * 400, y: 100 + r() * 400, w: (k % 5 ? 2 : 40) + r() * 30, h: 2 + r() * 20 }))];
+    const others = boxes.map((_, i) => i).filter((i) => i >= slices.length);
+    const expected = [];
+    for (const k of others) for (const s of slices) if (boxMeetsSlice(boxes[k], s.shape)) expected.push([s.index, k]);
+    const found = slicePairs(boxes, others, slices).sort((p, q) => p[0] - q[0] || p[1] - q[1]);
+    assert.deepEqual(found, expected.sort((p, q) => p[0] - q[0] || p[1] - q[1]), what);
+    assert.ok(expected.length > 300, `${what}: ${expected.length} pairs`);
+  }
+});

@@ -115,18 +115,15 @@ export class BoxGrid {
   }
 
   // Every pair of boxes (i < j) that overlap as `overlaps` has it, apart
-  // from those of one group (`groups`, a number a box, when given) and
-  // those `alsoMeet` (when given) says do not meet for all their boxes do,
-  // in ascending order of i, then of j: the first `keep` of them, and how
-  // many there are in all. Many boxes may meet at one place (bars stacked on
-  // a thin axis line), so their pairs grow as the square of their number:
-  // past `keep`, the pairs are counted and only the first are gathered.
-  // Only for a grid made by `ofBoxes`.
-  pairs(groups: ArrayLike<number> | null = null, keep = Infinity, alsoMeet: ((i: number, j: number) => boolean) | null = null): { pairs: [number, number][]; total: number } {
+  // from those of one group (`groups`, a number a box, when given), in
+  // ascending order of i, then of j: the first `keep` of them, and how many
+  // there are in all. A pie's slices all meet at its centre, so their pairs
+  // grow as the square of their number: past `keep`, the pairs are counted
+  // and only the first are gathered. Only for a grid made by `ofBoxes`.
+  pairs(groups: ArrayLike<number> | null = null, keep = Infinity): { pairs: [number, number][]; total: number } {
     const e = this.edges!;
     const meet = (i: number, j: number) =>
-      e[i * 4] < e[j * 4 + 2] && e[j * 4] < e[i * 4 + 2] && e[i * 4 + 1] < e[j * 4 + 3] && e[j * 4 + 1] < e[i * 4 + 3] && (!groups || groups[i] !== groups[j]) &&
-      (!alsoMeet || alsoMeet(i, j));
+      e[i * 4] < e[j * 4 + 2] && e[j * 4] < e[i * 4 + 2] && e[i * 4 + 1] < e[j * 4 + 3] && e[j * 4 + 1] < e[i * 4 + 3] && (!groups || groups[i] !== groups[j]);
     // A pair as one number, i * n + j, exact up to 2^53.
     const n = this.size;
     const byFirst = new Int32Array(n);

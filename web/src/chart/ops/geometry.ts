@@ -6,6 +6,7 @@ import type { ChartDocument } from '../model';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
+import { slicePairs } from '../slice_pairs';
 import { MIN_FOOTNOTE_PX, MIN_TEXT_PX } from '../context';
 import { MarkIndex } from '../mark_index';
 import { boxMeetsSlice, crossesSlice, polylineOf, segmentCrossesBox, segmentsCross, type SliceShape } from '../segments';
@@ -176,6 +177,27 @@ function axisMapping(scene: Scene) {
   return { ...primary, axes: mappings };
 }
 
+// The pairs of regions that overlap (i < j), in ascending order of i, then
+// of j: the first `keep` of them, and how many there are in all. The axes'
+// sides are let be with one another; every other region's box is filed in
+// a grid, but for the pie's slices, which are compared with the other
+// regions round the pie's centre.
+function meetingPairs(regions: Region[], sectorOf: (i: number) => SliceShape | undefined, keep: number): { pairs: [number, number][]; total: number } {
+  const others: number[] = [];
+  const slices: { index: number; shape: SliceShape }[] = [];
+  regions.forEach((r, i) => {
+    const shape = sectorOf(i);
+    if (shape) slices.push({ index: i, shape });
+    else others.push(i);
+  });
+  // More pairs than a report can carry are counted, not gathered.
+  const grid = BoxGrid.ofBoxes(others.map((i) => regions[i].box)).pairs(others.map((i) => (regions[i].role === 'axis' ? -1 : i)), keep);
+  if (!slices.length) return grid;
+  const withSlices = slicePairs(regions.map((r) => r.box), others, slices);
+  const pairs = [...grid.pairs.map(([a, b]) => [others[a], others[b]] as [number, number]), ...withSlices].sort((p, q) => p[0] - q[0] || p[1] - q[1]);
+  return { pairs: pairs.slice(0, keep), total: grid.total + withSlices.length };
+}
+
 function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   const args = argsObject('get_chart_layout', raw, ['include_segments', 'include_labels', 'grid_cols', 'grid_rows']);
   const segments = optBool(args, 'include_segments') ?? false;
@@ -196,14 +218,11 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
   };
   const meet = (i: number, j: number) =>
     overlaps(regions[i].box, regions[j].box) && !(regions[i].role === 'axis' && regions[j].role === 'axis') && !(regions[i].role === 'slice' && regions[j].role === 'slice') && meetsSlice(i, j);
-  // The axes' sides in one group, and the slices in another, which are let
-  // be; every other region in one of its own. More pairs than a report can
-  // carry are counted, not gathered.
-  const groups = regions.map((r, i) => (r.role === 'axis' ? -1 : r.role === 'slice' ? -2 : i));
   // No more pairs fit in a report than of its two shortest ids, each pair
   // written as a formatted {"a":…,"b":…} of at least 40 bytes besides them.
   const shortest = regions.reduce((least, r) => Math.min(least, writtenLength(JSON.stringify(r.id))), Infinity);
-  const meeting = BoxGrid.ofBoxes(regions.map((r) => r.box)).pairs(groups, Math.floor(READ_ANSWER_BYTES / (40 + 2 * shortest)), sectors.size ? meetsSlice : null);
+  const keep = Math.floor(READ_ANSWER_BYTES / (40 + 2 * shortest));
+  const meeting = meetingPairs(regions, sectorOf, keep);
   const notGathered = meeting.total - meeting.pairs.length;
   const regionAt = new Map<string, number>();
   regions.forEach((r, i) => regionAt.has(r.id) || regionAt.set(r.id, i));

@@ -161,6 +161,12 @@ test('a read of a large chart answers within 1 MiB as the adapter writes it, the
   const labels = { ...scene, labels: scene.labels.map((l, i) => ({ ...l, id: `${l.id}:${'é"'.repeat(20)}${i}` })) };
   const explained = ops.runChartOp('explain_label_placement', doc, {}, { scene: labels }).details;
   assert.ok(line(explained) <= limit && explained.labelsLeftOut > 0, `explain_label_placement: ${line(explained)} bytes`);
+  // A probe at a point over which 60,000 marks lie: the marks under it cut.
+  const at = { x: scene.plot.x + 10, y: scene.plot.y + 10, w: 20, h: 20 };
+  const piled = { ...scene, nodes: [...scene.nodes, ...Array.from({ length: 60_000 }, (_, i) => ({ kind: 'rect', id: `annotation:pile:${i}`, role: 'annotation', box: { ...at } }))] };
+  const probed = ops.runChartOp('explain_label_placement', doc, { label_id: scene.labels[0].id, probe_x: at.x + 1, probe_y: at.y + 1 }, { scene: piled }).details;
+  assert.ok(line(probed) <= limit && probed.probe.underLeftOut > 0, `explain_label_placement with a probe: ${line(probed)} bytes`);
+  assert.ok(probed.probe.under.length + probed.probe.underLeftOut >= 60_000);
 });
 
 test('the slices of a pie never overlap one another, and another region overlaps only the slices its box meets', () => {

@@ -248,27 +248,6 @@ ReadOutcome StdioReader::read_line_framed()
     }
 }
 
-size_t json_string_bytes(std::string_view text)
-{
-    size_t bytes = 0;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t')
-            bytes += 2;
-        else if (byte < 0x20)
-            bytes += 6; // \u00XX
-        else
-            bytes += 1;
-    }
-    return bytes;
-}
-
-std::string reply_too_large_text(size_t bytes)
-{
-    return "the answer is " + std::to_string(bytes) + " bytes as written, more than the " + std::to_string(max_reply_bytes)
-        + " bytes one MCP message may carry";
-}
-
 namespace {
 
 common::Result<std::string> framed_text(const nlohmann::json& reply, Framing framing)

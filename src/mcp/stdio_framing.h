@@ -4,6 +4,7 @@
 // and its reply goes out in the same framing.
 
 #include "common/result.h"
+#include "mcp/tools/reply_bound.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,19 +55,6 @@ private:
     size_t m_filled = 0;
     std::string m_read_error;
 };
-
-// The most one message written to the client may take, its framing
-// included: the official MCP client refuses a message past 10 MiB and drops
-// the connection, so an answer past this says so instead.
-inline constexpr size_t max_reply_bytes = 8u * 1024 * 1024;
-
-// The bytes a text takes written inside a JSON string as the writer writes
-// it: quotes, backslashes and control characters escaped, the rest as it is.
-[[nodiscard]] size_t json_string_bytes(std::string_view text);
-
-// "the answer is {bytes} bytes as written, more than the 8388608 bytes one
-// MCP message may carry"
-[[nodiscard]] std::string reply_too_large_text(size_t bytes);
 
 // Serialises reply compactly (keys in byte order) in framing, as written.
 // A reply past max_reply_bytes is replaced by one that names its size and

@@ -5,7 +5,7 @@
 #include "tool_table/chart_ref.h"
 #include "mcp/tools/json_readers.h"
 #include "mcp/tools/result_text.h"
-#include "mcp/stdio_framing.h"
+#include "mcp/tools/reply_bound.h"
 
 #include <vector>
 

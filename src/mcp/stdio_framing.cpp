@@ -248,7 +248,9 @@ ReadOutcome StdioReader::read_line_framed()
     }
 }
 
-common::Result<void> write_stdio_message(int fd, const nlohmann::json& reply, Framing framing)
+namespace {
+
+common::Result<std::string> framed_text(const nlohmann::json& reply, Framing framing)
 {
     std::string text;
     try {
@@ -256,14 +258,48 @@ common::Result<void> write_stdio_message(int fd, const nlohmann::json& reply, Fr
     } catch (const std::exception& error) {
         return common::Error(std::string("serialize error: ") + error.what());
     }
-    if (framing == Framing::header) {
-        auto header = "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n";
-        if (auto written = write_all(fd, header); !written)
-            return written;
-        return write_all(fd, text);
-    }
+    if (framing == Framing::header)
+        return "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
     text.push_back('\n');
-    return write_all(fd, text);
+    return text;
+}
+
+// The answer in place of one too large to write, for the same request.
+nlohmann::json bounded_reply(const nlohmann::json& reply, size_t bytes, bool keep_id)
+{
+    const std::string message = reply_too_large_text(bytes);
+    nlohmann::json id = keep_id && reply.is_object() && reply.contains("id") ? reply["id"] : nlohmann::json(nullptr);
+    const auto* result = reply.is_object() && reply.contains("result") ? &reply["result"] : nullptr;
+    if (result && result->is_object() && result->contains("content")) {
+        nlohmann::json item = {{"type", "text"}, {"text", message}};
+        return {{"id", std::move(id)}, {"jsonrpc", "2.0"},
+            {"result", {{"content", nlohmann::json::array({std::move(item)})}, {"isError", true}}}};
+    }
+    return {{"id", std::move(id)}, {"jsonrpc", "2.0"}, {"error", {{"code", -32603}, {"message", message}}}};
+}
+
+} // namespace
+
+common::Result<std::string> framed_reply_text(const nlohmann::json& reply, Framing framing)
+{
+    auto text = framed_text(reply, framing);
+    if (!text || text->size() <= max_reply_bytes)
+        return text;
+    const size_t bytes = text->size();
+    auto bounded = framed_text(bounded_reply(reply, bytes, true), framing);
+    // Only an id of megabytes could still be too large: the answer goes
+    // without it rather than not at all.
+    if (bounded && bounded->size() > max_reply_bytes)
+        bounded = framed_text(bounded_reply(reply, bytes, false), framing);
+    return bounded;
+}
+
+common::Result<void> write_stdio_message(int fd, const nlohmann::json& reply, Framing framing)
+{
+    auto text = framed_reply_text(reply, framing);
+    if (!text)
+        return text.error();
+    return write_all(fd, *text);
 }
 
 common::Result<nlohmann::json> parse_message_text(const std::string& text)

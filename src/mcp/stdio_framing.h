@@ -4,11 +4,13 @@
 // and its reply goes out in the same framing.
 
 #include "common/result.h"
+#include "mcp/tools/reply_bound.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace mcp {
@@ -54,7 +56,13 @@ private:
     std::string m_read_error;
 };
 
-// Serialises reply compactly (keys in byte order) and writes it in framing.
+// Serialises reply compactly (keys in byte order) in framing, as written.
+// A reply past max_reply_bytes is replaced by one that names its size and
+// the bound: a tool result becomes an error result, anything else the
+// JSON-RPC error -32603, each with the request's id.
+[[nodiscard]] common::Result<std::string> framed_reply_text(const nlohmann::json& reply, Framing framing);
+
+// Writes framed_reply_text's text.
 [[nodiscard]] common::Result<void> write_stdio_message(int fd, const nlohmann::json& reply, Framing framing);
 
 // Parses one message text: trimmed of Unicode white space, one JSON value,

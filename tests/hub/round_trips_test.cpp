@@ -577,3 +577,40 @@ TEST_F(RoundTrips, AnExportLargerThanThePageMayDrawIsRefusedBeforeThePageIsAsked
     });
     EXPECT_EQ(fits, (Texts {408, "png export timed out"}));
 }
+
+TEST_F(RoundTrips, AReportThatIsNotJsonFailsItsWaiterAtOnce)
+{
+    auto label = ready_window();
+    hub::HubContext& context = hub();
+    context.limits.page_answer = 30s;
+    // Half of a surrogate pair, and a byte that is not UTF-8, after the id.
+    std::shared_ptr<FakeWindows::Reply> page_reply;
+    desktop.windows.set_event_hook([&](const FakeWindows::EmittedEvent& event) {
+        if (event.event != "quillframe:mcp-op" && event.event != "quillframe:mcp-export-png")
+            return;
+        const bool op = event.event == "quillframe:mcp-op";
+        std::string text = R"({"requestId":")" + event.payload["requestId"].get<std::string>()
+            + (op ? R"(","ok":true,"details":{"title":"ab\ud83d"}})" : "\",\"error\":\"a\xff\"}");
+        desktop.ui.post_ui([&, op, text = std::move(text)] {
+            page_reply = desktop.windows.invoke_with_text(label, op ? "report_mcp_op_result" : "report_mcp_export_result", text);
+        });
+    });
+    // Answered with the refusal, not the time-out at the page's limit.
+    auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+        co_return co_await hub::http::run_chart_op_in_window(context, label, "check_chart", nullptr);
+    });
+    ASSERT_TRUE(op);
+    EXPECT_FALSE(op->ok);
+    EXPECT_TRUE(op->error && op->error->starts_with("report_mcp_op_result could not be read: it is not valid JSON (")) << op->error.value_or("");
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return page_reply && page_reply->answered(); }));
+    EXPECT_FALSE(page_reply->ok());
+
+    page_reply.reset();
+    auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
+        hub::http::PngExportRequest request;
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, std::move(request)));
+    });
+    EXPECT_EQ(png.status, 500);
+    EXPECT_TRUE(png.text.starts_with("png export failed: report_mcp_export_result could not be read: it is not valid JSON (")) << png.text;
+    EXPECT_TRUE(pending_maps_empty());
+}

@@ -1,5 +1,6 @@
 // Drives the real `quillframe --mcp` through pipes, byte for byte.
 
+#include "mcp/stdio_framing.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
@@ -129,3 +130,32 @@ TEST(StdioFraming, DebugSwitchIsReadOnEveryPrint)
 }
 
 } // namespace
+
+TEST(StdioFraming, AReplyPastTheBoundIsAnsweredWithItsSizeInstead)
+{
+    const std::string big(mcp::max_reply_bytes, 'x');
+    const nlohmann::json tool_result = {{"id", "call-7"}, {"jsonrpc", "2.0"},
+        {"result", {{"content", {{{"type", "text"}, {"text", big}}}}, {"isError", false}}}};
+    const size_t bytes = tool_result.dump().size() + 1;
+    auto line = mcp::framed_reply_text(tool_result, mcp::Framing::line);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, nlohmann::json({{"id", "call-7"}, {"jsonrpc", "2.0"},
+                         {"result", {{"content", {{{"type", "text"}, {"text", mcp::reply_too_large_text(bytes)}}}}, {"isError", true}}}})
+                             .dump() + "\n");
+    EXPECT_EQ(mcp::reply_too_large_text(bytes),
+        "the answer is " + std::to_string(bytes) + " bytes as written, more than the 8388608 bytes one MCP message may carry");
+    // Any other reply becomes a JSON-RPC error; the header counts too.
+    const nlohmann::json other = {{"id", 3}, {"jsonrpc", "2.0"}, {"result", {{"x", big}}}};
+    auto framed_error = mcp::framed_reply_text(other, mcp::Framing::header);
+    ASSERT_TRUE(framed_error);
+    const std::string body = nlohmann::json({{"error", {{"code", -32603}, {"message", mcp::reply_too_large_text(framed(other.dump()).size())}}},
+        {"id", 3}, {"jsonrpc", "2.0"}}).dump();
+    EXPECT_EQ(*framed_error, framed(body));
+    // At the bound exactly, the reply goes as it is.
+    nlohmann::json fits = {{"id", 1}, {"jsonrpc", "2.0"}, {"result", {{"x", ""}}}};
+    fits["result"]["x"] = std::string(mcp::max_reply_bytes - fits.dump().size() - 1, 'y');
+    auto whole = mcp::framed_reply_text(fits, mcp::Framing::line);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), mcp::max_reply_bytes);
+    EXPECT_EQ(*whole, fits.dump() + "\n");
+}

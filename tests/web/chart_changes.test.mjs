@@ -333,3 +333,14 @@ test('a change made before its deadline is applied and answered before a draw th
     if (answer === 'not ready') assert.deepEqual(order, ['draws held', 'report_mcp_op_result', 'draws released'], what);
   }
 });
+
+test('a report carries no half of a surrogate pair, even from a document that holds one', async () => {
+  const chart = chartWindow();
+  const control = new remote.RemoteControl(chart);
+  chart.document = { ...chart.document, texts: { ...chart.document.texts, title: 'Sales \ud83d and \ude00 😀' } };
+  await control.runChartOp('get_chart_data', {}, 'read-1');
+  const reported = sent.filter((c) => c.command.startsWith('report_mcp_'));
+  assert.ok(reported.length >= 1);
+  for (const { command, args } of reported) assert.ok(JSON.stringify(args).includes('Sales \ufffd and \ufffd 😀'), `${command}: ${JSON.stringify(args).slice(0, 300)}`);
+  assert.ok(reported.every(({ args }) => JSON.stringify(args).search(/\\ud[89a-f]/) === -1));
+});

@@ -183,3 +183,27 @@ test('check_chart answers in at most 3,000 characters however many defects the c
     assert.equal(report.issueCount, report.issues.reduce((sum, i) => sum + i.count, 0), name);
   }
 });
+
+test('check_chart cuts ids, messages and quoted texts between characters: emoji at every cut position leave no half of a pair', async () => {
+  const cuts = await loadPageModule('web/src/chart/text_cut.ts');
+  // [text, units, head]: a pair the limit would split is left out whole.
+  for (const [text, units, head] of [['ab😀c', 3, 'ab'], ['ab😀c', 4, 'ab😀'], ['😀', 1, ''], ['abc', 5, 'abc'], ['a\ud800', 2, 'a\ud800']]) assert.equal(cuts.headOf(text, units), head, `${text} at ${units}`);
+  assert.equal(cuts.shortened('😀😀😀', 4), '😀…');
+  assert.equal(cuts.wellFormed('a\ud800b\udc00😀'), 'a\ufffdb\ufffd😀');
+  const emoji = '😀'.repeat(150);
+  const wellFormed = (value) => typeof value === 'string' ? value.isWellFormed() : value && typeof value === 'object' ? Object.values(value).every(wellFormed) : true;
+  // A few letters before the emoji put every cut, in ids, messages and the
+  // texts they quote, now between two halves, now between two pairs.
+  for (const letters of ['', 'a', 'ab', 'abc']) {
+    const doc = cleanDoc();
+    const scene = copy(render(doc));
+    for (const [k, w] of [[0, 180], [1, 400]]) scene.nodes.push(text(`${letters}${k}${emoji}`, 'textBox', `${letters}${emoji}`, scene.width - 40, 300 + 30 * k, w));
+    const pie = cleanDoc();
+    pie.chartType = 'pie';
+    pie.data = { categories: Array.from({ length: 6 }, (_, c) => `${letters}${c}${'😀'.repeat(130)}`), series: [{ name: 'Share', values: [5, 4, 3, 2, 1, 1] }] };
+    for (const [what, report] of [['text boxes', check(doc, scene)], ['pie', check(pie, render(pie))]]) {
+      assert.ok(JSON.stringify(report).includes('😀'), `${what} after ${letters.length} letters: the report quotes the emoji`);
+      assert.ok(wellFormed(report), `${what} after ${letters.length} letters: ${JSON.stringify(report)}`);
+    }
+  }
+});

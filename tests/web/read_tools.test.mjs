@@ -116,17 +116,20 @@ test('the grid finds every meeting pair and every box under a point that compari
   }
 });
 
-test('a list past the report limit is cut to fit and says how many it left out', () => {
-  const bytes = (v) => Buffer.byteLength(JSON.stringify(v));
+// A report as the MCP adapter writes it: formatted, inside a JSON string.
+const written = (v, indent = 2) => Buffer.byteLength(JSON.stringify(JSON.stringify(v, null, indent))) - 2;
+
+test('a list past the report limit is cut to fit, measured as the adapter writes it, and says how many it left out', () => {
+  const bytes = (v) => written(v);
   const answer = { canvas: { width: 10 }, regions: Array.from({ length: 100 }, (_, i) => ({ id: `seg:${i}`, text: 'é'.repeat(i % 7) })), overlaps: Array.from({ length: 300 }, (_, i) => ({ a: `a${i}`, b: 'b]},"\\' })), notes: [] };
   // [left out by the answer's maker, limit, what must hold]
   const cases = [
     [{}, bytes(answer), (out) => assert.equal(out, answer, 'an answer that fits is the same answer')],
     [{ overlaps: 5 }, bytes(answer) + 40, (out) => assert.deepEqual(out, { ...answer, overlapsLeftOut: 5 }, 'what its maker left out is counted, the lists whole')],
     [{}, bytes(answer) - 1, (out) => {
-      assert.ok(out.regionsLeftOut > 0 && out.overlapsLeftOut > 0, 'both lists give up a share');
+      assert.ok(!out.regionsLeftOut && out.overlapsLeftOut > 0, 'the list within an equal share is kept whole, the longer one gives up the rest');
       assert.ok(bytes(out) > bytes(answer) - 250, `no more is left out than room for the counts needs: ${bytes(out)} of ${bytes(answer)} bytes kept`);
-      assert.equal(out.regions.length + out.regionsLeftOut, 100);
+      assert.equal(out.regions.length, 100);
       assert.equal(out.overlaps.length + out.overlapsLeftOut, 300);
     }],
     [{ overlaps: 5 }, 4000, (out) => {
@@ -140,5 +143,83 @@ test('a list past the report limit is cut to fit and says how many it left out',
     const out = size.fitLists(answer, ['regions', 'overlaps', 'notes'], before, limit);
     assert.ok(bytes(out) <= Math.max(limit, bytes({ ...answer, regions: [], overlaps: [], regionsLeftOut: 100, overlapsLeftOut: 300 })), `at most ${limit} bytes`);
     holds(out);
+  }
+});
+
+test('a read of a large chart answers within 1 MiB as the adapter writes it, the rest counted', () => {
+  const limit = 1_048_576;
+  // The report with the call's duration, in a JSON-RPC line with a long id.
+  const line = (report) => Buffer.byteLength(JSON.stringify({ id: 'x'.repeat(200), jsonrpc: '2.0', result: { content: [{ text: JSON.stringify({ ...report, duration_ms: 4_000_000 }, null, 2), type: 'text' }], isError: false } })) + 1;
+  const doc = largeDocument(e, 'clusteredBar', 2_000, 10);
+  const scene = e.renderChart(doc, e.measurer).scene;
+  const layout = ops.runChartOp('get_chart_layout', doc, { include_segments: true, include_labels: true }, { scene }).details;
+  assert.ok(line(layout) <= limit, `get_chart_layout: ${line(layout)} bytes`);
+  const bars = scene.nodes.filter((n) => n.role === 'segment').length;
+  assert.equal(bars, 20_000);
+  assert.ok(layout.regionsLeftOut > 0 && layout.regions.length + layout.regionsLeftOut >= bars, `${layout.regions.length} regions kept, ${layout.regionsLeftOut} left out`);
+  // Every label listed, with ids long enough to pass the limit.
+  const labels = { ...scene, labels: scene.labels.map((l, i) => ({ ...l, id: `${l.id}:${'é"'.repeat(20)}${i}` })) };
+  const explained = ops.runChartOp('explain_label_placement', doc, {}, { scene: labels }).details;
+  assert.ok(line(explained) <= limit && explained.labelsLeftOut > 0, `explain_label_placement: ${line(explained)} bytes`);
+  // A probe at a point over which 60,000 marks lie: the marks under it cut.
+  const at = { x: scene.plot.x + 10, y: scene.plot.y + 10, w: 20, h: 20 };
+  const piled = { ...scene, nodes: [...scene.nodes, ...Array.from({ length: 60_000 }, (_, i) => ({ kind: 'rect', id: `annotation:pile:${i}`, role: 'annotation', box: { ...at } }))] };
+  const probed = ops.runChartOp('explain_label_placement', doc, { label_id: scene.labels[0].id, probe_x: at.x + 1, probe_y: at.y + 1 }, { scene: piled }).details;
+  assert.ok(line(probed) <= limit && probed.probe.underLeftOut > 0, `explain_label_placement with a probe: ${line(probed)} bytes`);
+  assert.ok(probed.probe.under.length + probed.probe.underLeftOut >= 60_000);
+});
+
+test('the slices of a pie never overlap one another, and another region overlaps only the slices its box meets', () => {
+  const pie = (n, values) => {
+    const doc = e.defaultChartDocument();
+    doc.chartType = 'pie';
+    doc.data = { categories: Array.from({ length: n }, (_, c) => `Slice ${c}`), series: [{ name: 'Share', values: values ?? Array.from({ length: n }, (_, c) => 1 + (c % 7)) }] };
+    return doc;
+  };
+  const doc = pie(1_000);
+  const scene = e.renderChart(doc, e.measurer).scene;
+  const layout = ops.runChartOp('get_chart_layout', doc, { include_segments: true }, { scene }).details;
+  const slice = (id) => id.startsWith('seg:');
+  assert.equal(layout.regions.filter((r) => r.role === 'slice').length, 1_000);
+  assert.deepEqual(layout.overlaps.filter((o) => slice(o.a) && slice(o.b)), [], 'no slice-slice pair');
+  assert.equal(layout.overlapsLeftOut, undefined);
+  // Four quarters; a small box inside the first, near its rim, and one over
+  // the centre, which meets all four.
+  const quarters = pie(4, [1, 1, 1, 1]);
+  const drawn = e.renderChart(quarters, e.measurer).scene;
+  const disc = drawn.nodes.find((n) => n.role === 'slice').box;
+  const [cx, cy, r] = [disc.x + disc.w / 2, disc.y + disc.h / 2, disc.w / 2];
+  const note = (id, x, y) => ({ kind: 'text', id, role: 'textBox', font: { family: 'Carlito', size: 12, weight: 400 }, color: '#000000', anchor: 'start', box: { x, y, w: 20, h: 10 }, lines: [{ text: id, x, baseline: y + 10 }], text: id });
+  drawn.nodes.push(note('textbox:rim', cx + r * 0.5, cy - r * 0.8), note('textbox:centre', cx - 10, cy - 5));
+  const pairs = ops.runChartOp('get_chart_layout', quarters, { include_segments: true }, { scene: drawn }).details.overlaps;
+  const partners = (id) => pairs.filter((o) => o.a === id || o.b === id).map((o) => (o.a === id ? o.b : o.a)).filter(slice).sort();
+  assert.deepEqual(partners('textbox:rim'), ['seg:0:0']);
+  assert.deepEqual(partners('textbox:centre'), ['seg:0:0', 'seg:1:0', 'seg:2:0', 'seg:3:0']);
+  assert.deepEqual(pairs.filter((o) => slice(o.a) && slice(o.b)), []);
+});
+
+test('the slices a box meets, looked up round the centre, are those comparing it with every slice finds', async () => {
+  const { slicePairs } = await loadPageModule('web/src/chart/slice_pairs.ts');
+  const { boxMeetsSlice } = await loadPageModule('web/src/chart/segments.ts');
+  const r = random(11);
+  // [what, inner radius, slices drawn out of the pie]
+  for (const [what, r0, out] of [['pie', 0, []], ['donut', 60, []], ['pie, three drawn out', 0, [0, 7, 29]]]) {
+    const weights = Array.from({ length: 40 }, () => 0.2 + r() * 3);
+    const sum = weights.reduce((a, b) => a + b, 0);
+    let before = 0;
+    const slices = weights.map((w, n) => {
+      const [a0, a1] = [(before / sum) * 2 * Math.PI, ((before += w) / sum) * 2 * Math.PI];
+      const shift = out.includes(n) ? 12 : 0;
+      const mid = (a0 + a1) / 2;
+      return { index: n, shape: { id: `seg:${n}:0`, cx: 400 + Math.sin(mid) * shift, cy: 300 - Math.cos(mid) * shift, r: 150, r0, a0, a1 } };
+    });
+    const boxes = [...slices.map((s) => ({ x: s.shape.cx - 150, y: s.shape.cy - 150, w: 300, h: 300 })),
+      ...Array.from({ length: 600 }, (_, k) => ({ x: 200 + r() * 400, y: 100 + r() * 400, w: (k % 5 ? 2 : 40) + r() * 30, h: 2 + r() * 20 }))];
+    const others = boxes.map((_, i) => i).filter((i) => i >= slices.length);
+    const expected = [];
+    for (const k of others) for (const s of slices) if (boxMeetsSlice(boxes[k], s.shape)) expected.push([s.index, k]);
+    const found = slicePairs(boxes, others, slices).sort((p, q) => p[0] - q[0] || p[1] - q[1]);
+    assert.deepEqual(found, expected.sort((p, q) => p[0] - q[0] || p[1] - q[1]), what);
+    assert.ok(expected.length > 300, `${what}: ${expected.length} pairs`);
   }
 });

@@ -124,6 +124,7 @@ void run_call(HubContext& hub, const CommandEntry& entry, const platform::PageCo
     }
     auto args = read_command_args(entry.name, entry.args, command.arguments);
     if (!args) {
+        fail_unreadable_report(hub, command, args.error().message);
         responder.reject(nlohmann::json(args.error().message));
         return;
     }

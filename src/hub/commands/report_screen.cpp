@@ -2,7 +2,8 @@
 // the page put in it, and reading JSON text into values costs many times its
 // length; the round trips wait for reports of a bounded size, so a larger one
 // is refused unread, and one whose waiter has gone (it timed out) is only
-// worth reading while it is small.
+// worth reading while it is small. A report that cannot be read at all (not
+// JSON, not UTF-8) has its waiter told so at once, not at its time limit.
 
 #include "hub/shell/command_dispatch.h"
 #include "hub/shell/texts.h"
@@ -89,6 +90,38 @@ std::optional<std::string> top_level_text(const std::string& json_text, std::str
     return std::move(reader.found);
 }
 
+// Reads JSON text through to its end building nothing, and keeps the
+// reader's words for the first fault it meets.
+class ParseError final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> found;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override
+    {
+        found = error.what();
+        return false;
+    }
+};
+
+std::optional<std::string> json_error(const std::string& json_text)
+{
+    ParseError reader;
+    (void)nlohmann::json::sax_parse(json_text, &reader);
+    return std::move(reader.found);
+}
+
 std::string too_large_text(std::string_view command, std::size_t bytes)
 {
     return std::string(command) + std::string(text::report_too_large_middle) + std::to_string(bytes)
@@ -162,6 +195,41 @@ std::optional<common::Result<nlohmann::json>> screen_page_report(HubContext& hub
         waiter->sender.send(std::move(failed));
     }
     return common::Result<nlohmann::json>(common::Error(refusal));
+}
+
+void fail_unreadable_report(HubContext& hub, const platform::PageCommand& command, const std::string& reason)
+{
+    const bool op = command.name == op_report;
+    if (!op && command.name != export_report)
+        return;
+    std::optional<std::string> request_id;
+    std::string refusal = command.name + std::string(text::report_unreadable_middle);
+    if (const auto* json_text = std::get_if<platform::JsonText>(&command.arguments)) {
+        // The pages write requestId first: it is found before whatever later
+        // part is not JSON (a lone surrogate, bytes that are not UTF-8).
+        request_id = top_level_text(json_text->text, "requestId");
+        if (auto error = json_error(json_text->text))
+            refusal += std::string(text::report_not_json) + *error + ")";
+        else
+            refusal += reason;
+    } else if (const auto* value = std::get_if<nlohmann::json>(&command.arguments)) {
+        if (value->is_object() && value->contains("requestId") && (*value)["requestId"].is_string())
+            request_id = (*value)["requestId"].get<std::string>();
+        refusal += reason;
+    }
+    if (!request_id)
+        return;
+    if (op) {
+        if (auto waiter = take_waiter(hub.state.pending_mcp_ops, *request_id)) {
+            ChartOpResult failed;
+            failed.error = refusal;
+            waiter->sender.send(std::move(failed));
+        }
+    } else if (auto waiter = take_waiter(hub.state.pending_mcp_exports, *request_id)) {
+        ChartExportReport failed;
+        failed.error = refusal;
+        waiter->sender.send(std::move(failed));
+    }
 }
 
 } // namespace hub

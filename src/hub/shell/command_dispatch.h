@@ -55,6 +55,11 @@ struct CommandEntry {
 [[nodiscard]] std::optional<common::Result<nlohmann::json>> screen_page_report(HubContext& hub,
     const platform::PageCommand& command);
 
+// A page's operation or export report that could not be read (not JSON, not
+// UTF-8, a member missing): its waiter, when the report names one, learns
+// why at once instead of at its time limit. `reason` is the reading's error.
+void fail_unreadable_report(HubContext& hub, const platform::PageCommand& command, const std::string& reason);
+
 // What the desktop layer calls for every page command.
 platform::CommandHandling invoke_handler(HubContext& hub, platform::PageCommand command,
     platform::CommandResponder responder);

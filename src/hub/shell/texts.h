@@ -62,6 +62,9 @@ inline constexpr std::string_view clamp_log_middle = " to the display: ";
 // "report_mcp_op_result is too large: 45000000 bytes of JSON (at most 33554432)"
 inline constexpr std::string_view report_too_large_middle = " is too large: ";
 inline constexpr std::string_view report_too_large_bytes = " bytes of JSON (at most ";
+// "report_mcp_op_result could not be read: it is not valid JSON (…)"
+inline constexpr std::string_view report_unreadable_middle = " could not be read: ";
+inline constexpr std::string_view report_not_json = "it is not valid JSON (";
 inline constexpr std::string_view op_resize_failed_log = "[mcp_http] resize after a chart operation failed for ";
 
 // Tray.

@@ -5,6 +5,7 @@
 #include "tool_table/chart_ref.h"
 #include "mcp/tools/json_readers.h"
 #include "mcp/tools/result_text.h"
+#include "mcp/tools/reply_bound.h"
 
 #include <vector>
 
@@ -182,7 +183,16 @@ common::Result<std::string> op_result_text(const std::string& chart_ref, std::st
         const json* details = member(reply, "details");
         if (!details || details->is_null())
             return common::Error(std::string(op) + " returned no data (is the chart rendered? call wait_for_chart_ready).");
-        return pretty_json(*details);
+        auto text = pretty_json(*details);
+        // A document is never cut: one too large for a message is refused,
+        // and the chart's own PNG carries it whole.
+        if (const size_t bytes = json_string_bytes(text); bytes + reply_envelope_bytes > max_reply_bytes) {
+            std::string refusal = std::string(op) + ": " + reply_too_large_text(bytes + reply_envelope_bytes);
+            if (op == "get_chart_data" || op == "get_chart_state")
+                refusal += std::string(text::save_chart_carries_document);
+            return common::Error(std::move(refusal));
+        }
+        return text;
     }
     return join(mutation_lines(chart_ref, op, args, reply), "\n");
 }

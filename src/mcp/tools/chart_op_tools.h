@@ -59,7 +59,13 @@ struct ChartOpStep {
 [[nodiscard]] common::Result<std::vector<common::Result<std::string>>> post_chart_ops(HubClient& hub, uint16_t port,
     const std::string& chart_ref, const std::vector<ChartOpStep>& ops);
 
+// Room in a message for what goes round a read's report: the JSON-RPC
+// envelope, the request's id and the call's duration.
+inline constexpr size_t reply_envelope_bytes = 4096;
+
 namespace text {
+inline constexpr std::string_view save_chart_carries_document
+    = "; save_chart writes the chart to a PNG file that carries the whole document";
 inline constexpr std::string_view not_saved_note = "note: not saved to disk (use save_chart to persist)";
 inline constexpr std::string_view ready_false_line
     = "ready: false (resize still settling — call wait_for_chart_ready before export/size checks)";

@@ -123,3 +123,31 @@ TEST_F(ChartOpTools, RefusalsPassTheHubsTextOnUnchanged)
     EXPECT_TRUE(outcome.is_error());
     EXPECT_EQ(outcome.text, "HTTP 500 Internal Server Error from /mcp/op: No supported edit provided");
 }
+
+TEST_F(ChartOpTools, AReadTooLargeForOneMessageIsRefusedNamingItsSizeNeverCut)
+{
+    // A document whose formatted text, written in a JSON string, passes the
+    // 8 MiB one message may carry: quotes and line breaks each write two bytes.
+    const json values(std::vector<std::string>(700'000, "v"));
+    const std::string body = json {{"details", {{"chart_data", {{"values", values}}}}}}.dump();
+    const std::string text = json {{"chart_data", {{"values", values}}}}.dump(2);
+    const size_t written = json(text).dump().size() - 2 + 4096;
+    ASSERT_GT(written, 8u * 1024 * 1024);
+    for (const char* tool : {"get_chart_data", "get_chart_state", "get_chart_layout"}) {
+        SCOPED_TRACE(tool);
+        answer("/mcp/op", 200, body);
+        auto outcome = call(tool, {{"chart_ref", "chart-1"}});
+        EXPECT_TRUE(outcome.is_error());
+        std::string want = std::string(tool) + ": the answer is " + std::to_string(written)
+            + " bytes as written, more than the 8388608 bytes one MCP message may carry";
+        if (std::string(tool) != "get_chart_layout")
+            want += "; save_chart writes the chart to a PNG file that carries the whole document";
+        EXPECT_EQ(outcome.text, want);
+    }
+    // Within the bound, the document comes whole.
+    const json fewer(std::vector<std::string>(400'000, "v"));
+    answer("/mcp/op", 200, json {{"details", {{"chart_data", {{"values", fewer}}}}}}.dump());
+    auto outcome = call("get_chart_data", {{"chart_ref", "chart-1"}});
+    ASSERT_FALSE(outcome.is_error()) << outcome.text.substr(0, 200);
+    EXPECT_EQ(json::parse(outcome.text)["chart_data"]["values"].size(), 400'000u);
+}

@@ -7,6 +7,8 @@
 // large. Two sets of limits: the generic ones bound any JSON value, the
 // chart's own bound what the renderer must lay out.
 
+import { headOf } from './text_cut';
+
 export interface DocumentLimits {
   // The length of the value written as JSON text, in characters.
   bytes: number;
@@ -51,7 +53,7 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 const count = (value: number): string => value.toLocaleString('en-US');
 
 function memberPath(parent: string, key: string): string {
-  return /^[A-Za-z_$][\w$]*$/.test(key) ? (parent ? `${parent}.${key}` : key) : `${parent}[${JSON.stringify(key.slice(0, 40))}]`;
+  return /^[A-Za-z_$][\w$]*$/.test(key) ? (parent ? `${parent}.${key}` : key) : `${parent}[${JSON.stringify(headOf(key, 40))}]`;
 }
 
 // The generic limits, for any JSON value: null when it keeps within them,

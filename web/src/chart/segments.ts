@@ -209,3 +209,56 @@ export function sliceCrossings(shapes: SliceShape[], cx: number, cy: number, r: 
     return false;
   };
 }
+
+// Whether a point lies inside a slice, not on its edge: between its radii
+// and its angles.
+function inSlice(x: number, y: number, slice: SliceShape): boolean {
+  const dist = Math.hypot(x - slice.cx, y - slice.cy);
+  if (dist >= slice.r || dist <= slice.r0) return false;
+  if (slice.a1 - slice.a0 >= 2 * Math.PI - EPS) return true;
+  let angle = Math.atan2(x - slice.cx, -(y - slice.cy));
+  if (angle < 0) angle += 2 * Math.PI;
+  return angle > slice.a0 && angle < slice.a1;
+}
+
+// Whether the arc of radius `radius` between the slice's angles runs through
+// the inside of the box: it does when it enters it, at an end of its own or
+// across one of the box's edges.
+function arcCrossesBox(slice: SliceShape, radius: number, x0: number, y0: number, x1: number, y1: number): boolean {
+  const inside = (x: number, y: number) => x > x0 && x < x1 && y > y0 && y < y1;
+  for (const a of [slice.a0, slice.a1]) if (inside(slice.cx + radius * Math.sin(a), slice.cy - radius * Math.cos(a))) return true;
+  const onArc = (x: number, y: number) => inSlice(x, y, { ...slice, r: radius + 1e-6, r0: radius - 1e-6 });
+  for (const x of [x0, x1]) {
+    const dx = x - slice.cx;
+    if (Math.abs(dx) >= radius) continue;
+    const dy = Math.sqrt(radius * radius - dx * dx);
+    for (const y of [slice.cy - dy, slice.cy + dy]) if (y > y0 && y < y1 && onArc(x, y)) return true;
+  }
+  for (const y of [y0, y1]) {
+    const dy = y - slice.cy;
+    if (Math.abs(dy) >= radius) continue;
+    const dx = Math.sqrt(radius * radius - dy * dy);
+    for (const x of [slice.cx - dx, slice.cx + dx]) if (x > x0 && x < x1 && onArc(x, y)) return true;
+  }
+  return false;
+}
+
+const box4 = (x0: number, y0: number, x1: number, y1: number): Box => ({ x: x0, y: y0, w: x1 - x0, h: y1 - y0 });
+
+// Whether a box and a slice share some area, not only the box around the
+// slice: a corner of the box lies inside the slice, or an edge of the slice
+// (either radius, the outer arc or the inner one) runs through the box.
+export function boxMeetsSlice(b: Box, slice: SliceShape): boolean {
+  const [x0, x1] = [Math.min(b.x, b.x + b.w), Math.max(b.x, b.x + b.w)];
+  const [y0, y1] = [Math.min(b.y, b.y + b.h), Math.max(b.y, b.y + b.h)];
+  if (!(x1 > x0 && y1 > y0)) return false;
+  for (const [x, y] of [[x0, y0], [x1, y0], [x0, y1], [x1, y1]]) if (inSlice(x, y, slice)) return true;
+  for (const a of [slice.a0, slice.a1]) {
+    const [sin, cos] = [Math.sin(a), Math.cos(a)];
+    const radius: Segment = [{ x: slice.cx + slice.r0 * sin, y: slice.cy - slice.r0 * cos }, { x: slice.cx + slice.r * sin, y: slice.cy - slice.r * cos }];
+    if (segmentCrossesBox(radius, box4(x0, y0, x1, y1), 0)) return true;
+  }
+  if (arcCrossesBox(slice, slice.r, x0, y0, x1, y1)) return true;
+  return slice.r0 > 0 && arcCrossesBox(slice, slice.r0, x0, y0, x1, y1);
+}
+

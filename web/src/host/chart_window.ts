@@ -4,6 +4,7 @@
 // when the chart is ready for remote operations.
 
 import { invoke } from '../desktop/bridge';
+import { wellFormedValue } from '../chart/text_cut';
 import { buildScene, buildSvgElement, writeSvg, type Scene, type TextMeasurer } from '../chart/index';
 import { ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser } from '../chart/page';
 import { ChartHistory } from '../chart/ops/history';
@@ -347,9 +348,12 @@ async function fetchBootPayload(): Promise<ChartBootPayload | null> {
   }
 }
 
+// Every report crosses to the shell as UTF-8 JSON, which has no room for
+// half of a surrogate pair: one left in a text (a chart file may hold it)
+// would have the whole report refused, and its caller wait out its time.
 export async function report(command: string, args: Record<string, unknown>): Promise<void> {
   try {
-    await invoke(command, args);
+    await invoke(command, wellFormedValue(args));
   } catch (error) {
     console.warn(`[boot] ${command} failed`, error);
   }

@@ -1,14 +1,22 @@
-// How large a read tool's answer may grow. The page sends each answer to
-// the shell in one report, which the shell refuses unread past 32 MiB of
-// JSON; a chart of 200,000 parts lists more regions than that. Such a list
-// is cut to fit, and the answer says how many of its items were left out,
-// rather than the whole answer being refused.
+// How large a read tool's answer may grow. The MCP adapter hands a read's
+// report to its client as formatted JSON (two spaces a level, one member a
+// line) inside a JSON string inside one JSON-RPC line, three to four times
+// the report's compact size; an AI client's context cannot use more than a
+// megabyte of it, and the official client refuses a line past 10 MiB and
+// drops the connection. So a chart of 100,000 parts cannot list them all:
+// its longest lists are cut to fit, measured as the adapter will write
+// them, and the answer says how many of their items were left out, rather
+// than the whole answer being refused.
 
-// The largest report the shell reads.
+// The largest report the shell reads from the page.
 export const REPORT_LIMIT_BYTES = 32 * 1024 * 1024;
-// Room in a report for what goes round the answer (its request id, status
-// and the like).
-const ENVELOPE_BYTES = 64 * 1024;
+// The most a read's report may take as the adapter writes it.
+export const READ_REPORT_LIMIT_BYTES = 1_048_576;
+// Room in that for the line around the report: the JSON-RPC envelope, the
+// request's id, the tool result's members and the call's duration.
+const MESSAGE_ENVELOPE_BYTES = 16 * 1024;
+// What the report itself may take.
+export const READ_ANSWER_BYTES = READ_REPORT_LIMIT_BYTES - MESSAGE_ENVELOPE_BYTES;
 
 export function utf8Length(text: string): number {
   // Most answers are ASCII: a search for anything else is far quicker than
@@ -27,69 +35,92 @@ export function utf8Length(text: string): number {
   return bytes;
 }
 
-const jsonBytes = (value: unknown) => utf8Length(JSON.stringify(value) ?? 'null');
-
-// How many of the first items of an array, given as its JSON text, take
-// no more than `room` bytes, each with its comma: the text is read up to
-// there, item by item, at the commas between them.
-function itemsWithin(json: string, room: number): number {
-  if (json === '[]') return 0;
+// The bytes of a text written inside a JSON string: quotes, backslashes and
+// control characters escaped, everything else as UTF-8. A text written at
+// `depth` levels of formatted JSON has each of its lines after the first
+// indented by two spaces a level more.
+export function writtenLength(text: string, depth = 0): number {
   let bytes = 0;
-  let depth = 0;
-  let inString = false;
-  let items = 0;
-  for (let i = 1; i < json.length; i++) {
-    const c = json.charCodeAt(i);
-    if (inString) {
-      if (c === 0x5c) {
-        i++; // an escape: ASCII
-        bytes += 2;
-        continue;
-      }
-      if (c === 0x22) inString = false;
-    } else if (c === 0x22) inString = true;
-    else if (c === 0x5b || c === 0x7b) depth++;
-    else if (c === 0x5d || c === 0x7d) depth--;
-    if (depth < 0 || (depth === 0 && !inString && c === 0x2c)) {
-      // The end of an item: with its comma (or the closing bracket).
-      if (bytes + 1 > room) return items;
-      bytes += 1;
-      items++;
-      if (depth < 0) return items;
-      continue;
-    }
-    if (c < 0x80) bytes += 1;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x20 && c < 0x80) bytes += c === 0x22 || c === 0x5c ? 2 : 1;
+    else if (c === 0x0a) bytes += 2 + 2 * depth;
+    else if (c < 0x20) bytes += c === 0x08 || c === 0x09 || c === 0x0c || c === 0x0d ? 2 : 6;
     else if (c < 0x800) bytes += 2;
-    else if (c >= 0xd800 && c <= 0xdbff && (json.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
       bytes += 4;
       i++;
     } else bytes += 3;
-    if (bytes > room) return items;
   }
-  return items;
+  return bytes;
+}
+
+// The bytes a value takes as the adapter writes it, formatted at `depth`.
+export function writtenJsonLength(value: unknown, depth = 0): number {
+  return writtenLength(JSON.stringify(value, null, 2) ?? 'null', depth);
+}
+
+// Each list's items as written, one by one, until they pass `limit`
+// together: a list of a million regions is not formatted whole only to
+// learn that a few thousand fit.
+function measuredItems(list: readonly unknown[], depth: number, limit: number): { sizes: number[]; total: number; complete: boolean } {
+  const sizes: number[] = [];
+  let total = 0;
+  for (const item of list) {
+    // The item, its line break and indent before it, and its comma.
+    const size = writtenJsonLength(item, depth) + 2 + 2 * depth + 1;
+    sizes.push(size);
+    total += size;
+    if (total > limit) return { sizes, total, complete: false };
+  }
+  return { sizes, total, complete: true };
 }
 
 // The answer with each named list cut, when the whole would pass `limit`
-// bytes of JSON, to a first part of it; beside each cut list, under its
+// bytes as written, to a first part of it; beside each cut list, under its
 // name followed by "LeftOut", how many items it lost, with those its maker
 // already left out (`before`). The room left by the rest of the answer is
-// shared among the lists in proportion to their sizes. An answer that fits
-// and lost nothing before is returned as it is.
+// shared among the lists: one that takes no more than an equal share of it
+// is kept whole, and what is left goes to the others in proportion to
+// their sizes. An answer that fits and
+// lost nothing before is returned as it is. The lists are members of
+// `answer`, which is written at `depth` (0: the report itself).
 export function fitLists<T extends Record<string, unknown>>(answer: T, lists: readonly (keyof T & string)[], before: Partial<Record<string, number>> = {},
-  limit = REPORT_LIMIT_BYTES - ENVELOPE_BYTES): T {
-  // Each list's text, and the rest of the answer with the lists empty:
-  // each list's text stands in the answer's in place of its "[]".
-  const texts = new Map(lists.map((name) => [name as string, JSON.stringify(answer[name])]));
-  const sizes = new Map([...texts].map(([name, text]) => [name, utf8Length(text)]));
+  limit = READ_ANSWER_BYTES, depth = 0): T {
   const emptied: Record<string, unknown> = { ...answer };
   for (const name of lists) emptied[name] = [];
-  const rest = jsonBytes(emptied);
-  const listed = [...sizes.values()].reduce((sum, b) => sum + b - 2, 0);
-  const counts = lists.filter((name) => before[name]).length;
-  // Each count takes 40 bytes at most.
-  const whole = rest + listed + counts * 40 <= limit;
+  const rest = writtenJsonLength(emptied, depth);
+  // What a list's items add to its "[]": its closing bracket on a line of
+  // its own; and a count beside a list, at most.
+  const listBytes = 3 + 2 * depth;
+  // `,` `\n`, the indent, `\"nameLeftOut\": ` and the number.
+  const countBytes = (name: string, count: number) => 18 + name.length + 2 * depth + String(count).length;
+  const most = (name: string) => (answer[name] as unknown[]).length + (before[name] ?? 0);
+  const measured = new Map(lists.map((name) => [name as string, measuredItems(answer[name] as unknown[], depth + 2, limit)]));
+  const listed = [...measured.values()].reduce((sum, m) => sum + m.total + (m.sizes.length ? listBytes : 0), 0);
+  const complete = [...measured.values()].every((m) => m.complete);
+  const counts = lists.reduce((sum, name) => sum + (before[name] ? countBytes(name, before[name]!) : 0), 0);
+  const whole = complete && rest + listed + counts <= limit;
   if (whole && !counts) return answer;
-  const room = Math.max(0, limit - rest - lists.length * 40);
+  const room = Math.max(0, limit - rest - lists.reduce((sum, name) => sum + listBytes + countBytes(name, most(name)), 0));
+  const shares = new Map<string, number>();
+  if (!whole) {
+    let left = room;
+    let open = lists.map((name) => name as string);
+    for (;;) {
+      const fitting = open.filter((name) => measured.get(name)!.complete && measured.get(name)!.total <= left / open.length);
+      if (!fitting.length) {
+        const size = open.reduce((sum, name) => sum + measured.get(name)!.total, 0);
+        for (const name of open) shares.set(name, Math.floor((left * measured.get(name)!.total) / Math.max(1, size)));
+        break;
+      }
+      for (const name of fitting) {
+        shares.set(name, Infinity);
+        left -= measured.get(name)!.total;
+      }
+      open = open.filter((name) => !fitting.includes(name));
+    }
+  }
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(answer)) {
     if (!lists.includes(key)) {
@@ -97,7 +128,14 @@ export function fitLists<T extends Record<string, unknown>>(answer: T, lists: re
       continue;
     }
     const list = value as unknown[];
-    const kept = whole ? list.length : itemsWithin(texts.get(key)!, Math.floor((room * (sizes.get(key)! - 2)) / Math.max(1, listed)));
+    let kept = list.length;
+    if (!whole) {
+      const share = shares.get(key)!;
+      const { sizes } = measured.get(key)!;
+      let used = 0;
+      kept = 0;
+      while (kept < sizes.length && used + sizes[kept] <= share) used += sizes[kept++];
+    }
     out[key] = kept < list.length ? list.slice(0, kept) : list;
     const lost = list.length - kept + (before[key] ?? 0);
     if (lost) out[`${key}LeftOut`] = lost;

@@ -6,10 +6,12 @@ import type { ChartDocument } from '../model';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
+import { slicePairs } from '../slice_pairs';
 import { MIN_FOOTNOTE_PX, MIN_TEXT_PX } from '../context';
 import { MarkIndex } from '../mark_index';
-import { crossesSlice, polylineOf, segmentCrossesBox, segmentsCross, type SliceShape } from '../segments';
-import { fitLists, REPORT_LIMIT_BYTES, utf8Length } from './answer_size';
+import { boxMeetsSlice, crossesSlice, polylineOf, segmentCrossesBox, segmentsCross, type SliceShape } from '../segments';
+import { fitLists, READ_ANSWER_BYTES, writtenJsonLength, writtenLength } from './answer_size';
+import { headOf, shortened } from '../text_cut';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './op_types';
@@ -175,6 +177,27 @@ function axisMapping(scene: Scene) {
   return { ...primary, axes: mappings };
 }
 
+// The pairs of regions that overlap (i < j), in ascending order of i, then
+// of j: the first `keep` of them, and how many there are in all. The axes'
+// sides are let be with one another; every other region's box is filed in
+// a grid, but for the pie's slices, which are compared with the other
+// regions round the pie's centre.
+function meetingPairs(regions: Region[], sectorOf: (i: number) => SliceShape | undefined, keep: number): { pairs: [number, number][]; total: number } {
+  const others: number[] = [];
+  const slices: { index: number; shape: SliceShape }[] = [];
+  regions.forEach((r, i) => {
+    const shape = sectorOf(i);
+    if (shape) slices.push({ index: i, shape });
+    else others.push(i);
+  });
+  // More pairs than a report can carry are counted, not gathered.
+  const grid = BoxGrid.ofBoxes(others.map((i) => regions[i].box)).pairs(others.map((i) => (regions[i].role === 'axis' ? -1 : i)), keep);
+  if (!slices.length) return grid;
+  const withSlices = slicePairs(regions.map((r) => r.box), others, slices);
+  const pairs = [...grid.pairs.map(([a, b]) => [others[a], others[b]] as [number, number]), ...withSlices].sort((p, q) => p[0] - q[0] || p[1] - q[1]);
+  return { pairs: pairs.slice(0, keep), total: grid.total + withSlices.length };
+}
+
 function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   const args = argsObject('get_chart_layout', raw, ['include_segments', 'include_labels', 'grid_cols', 'grid_rows']);
   const segments = optBool(args, 'include_segments') ?? false;
@@ -184,15 +207,22 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
   const scene = sceneOf(ctx, 'get_chart_layout');
   const p = scene.plot;
   const regions = regionsOf(scene, segments, labels);
-  const meet = (i: number, j: number) => overlaps(regions[i].box, regions[j].box) && !(regions[i].role === 'axis' && regions[j].role === 'axis');
-  // The axes' sides in one group, which are let be; every other region in
-  // one of its own. More pairs than a report can carry are counted, not
-  // gathered.
-  const groups = regions.map((r, i) => (r.role === 'axis' ? -1 : i));
+  // A slice's box is its whole pie's: a slice meets another region only
+  // where that region's box meets the slice itself, and the slices of the
+  // pie, which share their edges and its centre only, never meet.
+  const sectors = new Map(sliceShapes(scene).map((s) => [s.id, s]));
+  const sectorOf = (i: number) => (regions[i].role === 'slice' ? sectors.get(regions[i].id) : undefined);
+  const meetsSlice = (i: number, j: number) => {
+    const [si, sj] = [sectorOf(i), sectorOf(j)];
+    return !(si && sj) && (!si || boxMeetsSlice(regions[j].box, si)) && (!sj || boxMeetsSlice(regions[i].box, sj));
+  };
+  const meet = (i: number, j: number) =>
+    overlaps(regions[i].box, regions[j].box) && !(regions[i].role === 'axis' && regions[j].role === 'axis') && !(regions[i].role === 'slice' && regions[j].role === 'slice') && meetsSlice(i, j);
   // No more pairs fit in a report than of its two shortest ids, each pair
-  // written {"a":…,"b":…} with a comma.
-  const shortest = regions.reduce((least, r) => Math.min(least, utf8Length(JSON.stringify(r.id))), Infinity);
-  const meeting = BoxGrid.ofBoxes(regions.map((r) => r.box)).pairs(groups, Math.floor(REPORT_LIMIT_BYTES / (12 + 2 * shortest)));
+  // written as a formatted {"a":…,"b":…} of at least 40 bytes besides them.
+  const shortest = regions.reduce((least, r) => Math.min(least, writtenLength(JSON.stringify(r.id))), Infinity);
+  const keep = Math.floor(READ_ANSWER_BYTES / (40 + 2 * shortest));
+  const meeting = meetingPairs(regions, sectorOf, keep);
   const notGathered = meeting.total - meeting.pairs.length;
   const regionAt = new Map<string, number>();
   regions.forEach((r, i) => regionAt.has(r.id) || regionAt.set(r.id, i));
@@ -249,7 +279,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   const texts = scene.nodes.filter((n): n is TextNode => n.kind === 'text');
   const given = sourceTexts(doc);
   for (const t of texts) {
-    if (!contains(canvas, t.box)) issues.push({ kind: 'clipped', ids: [t.id], message: `${t.id} runs past the canvas edge: ${JSON.stringify(t.text.slice(0, 60))}` });
+    if (!contains(canvas, t.box)) issues.push({ kind: 'clipped', ids: [t.id], message: `${t.id} runs past the canvas edge: ${JSON.stringify(headOf(t.text, 60))}` });
   }
   // The frame cuts texts that need more lines than it allows. A text a
   // small canvas had no room for is reported by the note saying so.
@@ -267,7 +297,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     if (!drawn || given.has(drawn)) continue;
     if (ELLIPSIS_ONLY.test(drawn)) issues.push({ kind: 'ellipsisOnly', ids: [t.id], message: `${t.id} is drawn as an ellipsis alone: none of its text can be read` });
     // A word cut on any line ("Pro… mix") is cut short, not only the last.
-    else if (drawn.includes('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(drawn.slice(0, 60))}` });
+    else if (drawn.includes('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(headOf(drawn, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
   // One by one: spread into a call, hundreds of thousands would pass the stack.
@@ -333,7 +363,6 @@ function compactReport(issues: Issue[], largestFreeRect: unknown) {
     if (mine) mine.push(issue);
     else kinds.set(issue.kind, [issue]);
   }
-  const cut = (text: string, most: number) => (text.length <= most ? text : most > 0 ? `${text.slice(0, most - 1)}…` : '');
   const build = (idCount: number, messageLength: number) => {
     const grouped = [...kinds].map(([kind, mine]) => {
       const ids: string[] = [];
@@ -342,7 +371,7 @@ function compactReport(issues: Issue[], largestFreeRect: unknown) {
         if (ids.length >= idCount) break;
       }
       const message = kind === 'note' ? mine.slice(0, 3).map((n) => n.message).join('; ') : mine[0].message;
-      return { kind, count: mine.length, ids: ids.map((id) => cut(id, 60)), message: cut(message, messageLength) };
+      return { kind, count: mine.length, ids: ids.map((id) => shortened(id, 60)), message: shortened(message, messageLength) };
     });
     return { ok: issues.length === 0, issueCount: issues.length, issues: grouped, largestFreeRect };
   };
@@ -370,7 +399,7 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
   for (const t of texts) {
     if ((t.role !== 'dataLabel' && t.role !== 'total') || t.data?.category === undefined || leaders.has(`leader:${t.id}`)) continue;
     const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series));
-    if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(t.text.slice(0, 60))} ${clash.reason}` });
+    if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} ${clash.reason}` });
   }
   return found;
 }
@@ -459,10 +488,10 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
     const name = collapse(doc.data.categories[c] ?? '');
     if (!name || named.has(c)) continue;
     if (leftOut.has(c)) {
-      found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(name.slice(0, 60))} is left out: its column is too narrow for even its shortened name` });
+      found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out: its column is too narrow for even its shortened name` });
       continue;
     }
-    found.push({ kind: 'clipped', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(name.slice(0, 60))} has no readable name on the chart` });
+    found.push({ kind: 'clipped', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} has no readable name on the chart` });
   }
   return found;
 }
@@ -511,10 +540,14 @@ function explainLabel(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown
   };
   if (px != null && py != null) {
     const hit = (n: SceneNode) => px >= n.box.x && px <= n.box.x + n.box.w && py >= n.box.y && py <= n.box.y + n.box.h;
-    answer.probe = {
+    const probe = {
       x: px, y: py, insideLabel: node ? hit(node) : false,
       under: scene.nodes.filter((n) => n.role !== 'background' && n.role !== 'plot' && hit(n)).map((n) => n.id),
     };
+    // Under the centre of a pie of thousands of slices lie all of them: the
+    // list is cut to the room the rest of the answer leaves.
+    const rest = writtenJsonLength({ ...answer, probe: { ...probe, under: [] } }) - writtenJsonLength({ ...probe, under: [] }, 1);
+    answer.probe = fitLists(probe, ['under'], {}, READ_ANSWER_BYTES - rest, 1);
   }
   return answer;
 }

@@ -21,7 +21,7 @@ protected:
     std::string chart;
 };
 
-TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTheirRunModes)
+TEST(CommandTable, HoldsEachCommandOnceWithItsRunMode)
 {
     auto table = hub::command_table();
     std::set<std::string_view> names;
@@ -36,6 +36,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTheirRunModes)
         "clipboard_write_text",
         "close_popover",
         "create_new_chart_window",
+        "end_raster_turn",
         "export_chart_png",
         "export_chart_svg",
         "get_popover_payload",
@@ -71,6 +72,7 @@ TEST(CommandTable, HoldsTheFortyThreeCommandsOnceEachWithTheirRunModes)
         "report_mcp_chart_ready",
         "report_mcp_export_result",
         "report_mcp_op_result",
+        "request_raster_turn",
         "resize_popover",
         "save_chart",
         "save_chart_as",

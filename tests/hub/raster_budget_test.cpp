@@ -180,7 +180,8 @@ protected:
     {
         hub::HubContext& context = hub();
         asio::co_spawn(io, [&context, label, &result]() -> asio::awaitable<void> {
-            auto report = co_await hub::http::export_png_from_window(context, label, hub::http::PngExportRequest {});
+            hub::http::PngExportRequest request;
+            auto report = co_await hub::http::export_png_from_window(context, label, request);
             result = report ? common::Error(200, report->png_path.value_or("")) : report.error();
         }, asio::detached);
     }

@@ -89,6 +89,10 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
     (*state.pending_mcp_ops.lock())["op-set"] = {"", std::move(set_channel.sender)};
     (*state.pending_mcp_ops.lock())["op-get"] = {"", std::move(get_channel.sender)};
     hub::ReplyOutcome<hub::ChartOpResult> set_outcome, get_outcome;
+    // Open as the round trips hold them while they wait: a page draws only
+    // for a request still waiting for its answer.
+    auto export_open = state.raster_budget.open_request("export-1");
+    auto save_open = state.raster_budget.open_request("save-1");
 
     std::thread driver([&] {
         auto fail = [&](std::string what) {
@@ -213,6 +217,9 @@ TEST_F(ChartPageGui, SaveAndConnectRunOffTheUiThread)
     int answered_while_held = 0;
     bool saved_while_held = false;
     bool connected_while_held = false;
+    // Open as the save's round trip holds it while it waits: a page draws
+    // only for a request still waiting for its answer.
+    auto save_open = state.raster_budget.open_request("held-save");
 
     std::thread driver([&] {
         std::promise<void> release;

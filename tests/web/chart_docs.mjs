@@ -11,3 +11,14 @@ export function chartDoc(e, type, categories, series, f) {
   assert.deepEqual(e.validateChartDocument(d), { ok: true, error: null });
   return d;
 }
+
+// The texts drawn in the SVG by element id: the visible text of a label is
+// its group's last <text> (a halo is drawn first, under it).
+export function drawnTexts(svg) {
+  const out = new Map();
+  for (const [, id, body] of svg.matchAll(/<g id="([^"]+)">(.*?)<\/g>/g)) {
+    const texts = [...body.matchAll(/<text [^>]*fill="([^"]+)"[^>]*>([^<]*)<\/text>/g)];
+    if (texts.length) out.set(id, { fill: texts.at(-1)[1], text: texts.at(-1)[2] });
+  }
+  return out;
+}

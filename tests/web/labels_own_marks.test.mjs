@@ -5,7 +5,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
-import { chartDoc } from './chart_docs.mjs';
+import { chartDoc, drawnTexts } from './chart_docs.mjs';
 
 let e;
 before(async () => {
@@ -15,17 +15,6 @@ before(async () => {
 const doc = (...args) => chartDoc(e, ...args);
 const weeks = (n) => Array.from({ length: n }, (_, i) => `W${i + 1}`);
 const years = ['2018', '2019', '2020', '2021', '2022', '2023', '2024'];
-
-// The texts drawn in the SVG by element id: the visible text of a label is
-// its group's last <text> (a halo is drawn first, under it).
-function drawnTexts(svg) {
-  const out = new Map();
-  for (const [, id, body] of svg.matchAll(/<g id="([^"]+)">(.*?)<\/g>/g)) {
-    const texts = [...body.matchAll(/<text [^>]*fill="([^"]+)"[^>]*>([^<]*)<\/text>/g)];
-    if (texts.length) out.set(id, { fill: texts.at(-1)[1], text: texts.at(-1)[2] });
-  }
-  return out;
-}
 
 function hue(hex) {
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);

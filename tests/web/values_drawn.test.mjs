@@ -7,7 +7,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
-import { chartDoc } from './chart_docs.mjs';
+import { chartDoc, drawnTexts } from './chart_docs.mjs';
 
 let e;
 let ops;
@@ -18,17 +18,6 @@ before(async () => {
 
 const doc = (...args) => chartDoc(e, ...args);
 const years = ['2018', '2019', '2020', '2021', '2022', '2023', '2024'];
-
-// The texts drawn in the SVG by element id: the visible text of a label is
-// its group's last <text> (a halo is drawn first, under it).
-function drawnTexts(svg) {
-  const out = new Map();
-  for (const [, id, body] of svg.matchAll(/<g id="([^"]+)">(.*?)<\/g>/g)) {
-    const texts = [...body.matchAll(/<text [^>]*fill="([^"]+)"[^>]*>([^<]*)<\/text>/g)];
-    if (texts.length) out.set(id, { fill: texts.at(-1)[1], text: texts.at(-1)[2] });
-  }
-  return out;
-}
 
 const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 const inside = (a, b) => a.x >= b.x - 0.5 && a.y >= b.y - 0.5 && a.x + a.w <= b.x + b.w + 0.5 && a.y + a.h <= b.y + b.h + 0.5;

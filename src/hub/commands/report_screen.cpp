@@ -150,6 +150,23 @@ bool is_waiting(Guarded<Map>& pending, const std::string& request_id)
     return guard && guard->contains(request_id);
 }
 
+// Answers the op or export waiting under `request_id` with `refusal`, so it
+// learns why at once instead of at its time limit.
+void fail_waiter(HubContext& hub, bool op, const std::string& request_id, const std::string& refusal)
+{
+    if (op) {
+        if (auto waiter = take_waiter(hub.state.pending_mcp_ops, request_id)) {
+            ChartOpResult failed;
+            failed.error = refusal;
+            waiter->sender.send(std::move(failed));
+        }
+    } else if (auto waiter = take_waiter(hub.state.pending_mcp_exports, request_id)) {
+        ChartExportReport failed;
+        failed.error = refusal;
+        waiter->sender.send(std::move(failed));
+    }
+}
+
 } // namespace
 
 std::optional<common::Result<nlohmann::json>> screen_page_report(HubContext& hub, const platform::PageCommand& command)
@@ -181,19 +198,8 @@ std::optional<common::Result<nlohmann::json>> screen_page_report(HubContext& hub
             return std::nullopt;
         return common::Result<nlohmann::json>(nlohmann::json(nullptr));
     }
-    // The waiter learns why at once instead of at its time limit.
     const std::string refusal = too_large_text(command.name, bytes);
-    if (op) {
-        if (auto waiter = take_waiter(hub.state.pending_mcp_ops, *request_id)) {
-            ChartOpResult failed;
-            failed.error = refusal;
-            waiter->sender.send(std::move(failed));
-        }
-    } else if (auto waiter = take_waiter(hub.state.pending_mcp_exports, *request_id)) {
-        ChartExportReport failed;
-        failed.error = refusal;
-        waiter->sender.send(std::move(failed));
-    }
+    fail_waiter(hub, op, *request_id, refusal);
     return common::Result<nlohmann::json>(common::Error(refusal));
 }
 
@@ -219,17 +225,7 @@ void fail_unreadable_report(HubContext& hub, const platform::PageCommand& comman
     }
     if (!request_id)
         return;
-    if (op) {
-        if (auto waiter = take_waiter(hub.state.pending_mcp_ops, *request_id)) {
-            ChartOpResult failed;
-            failed.error = refusal;
-            waiter->sender.send(std::move(failed));
-        }
-    } else if (auto waiter = take_waiter(hub.state.pending_mcp_exports, *request_id)) {
-        ChartExportReport failed;
-        failed.error = refusal;
-        waiter->sender.send(std::move(failed));
-    }
+    fail_waiter(hub, op, *request_id, refusal);
 }
 
 } // namespace hub

@@ -50,9 +50,15 @@ function holdOpensOf(file, pid) {
 async function chooseInOpenDialog(path) {
   const find = () => spawnSync('xdotool', ['search', '--name', '^Open File$'], { encoding: 'utf8' })
     .stdout.split('\n').filter(Boolean).pop() ?? null;
-  const dialog = await waitFor('the open dialog', find);
+  await waitFor('the open dialog', find);
   // No window manager: the focus is given by hand, then the keys go to it.
-  xdotool('windowfocus', '--sync', dialog);
+  // The dialog is found by name before X has mapped it, and a window not yet
+  // mapped cannot take the focus (BadMatch): it is asked again until it can.
+  await waitFor('the open dialog to take the focus', () => {
+    const dialog = find();
+    if (!dialog) return false;
+    return spawnSync('xdotool', ['windowfocus', '--sync', dialog], { encoding: 'utf8', timeout: 5000 }).status === 0;
+  });
   for (let attempt = 1; ; attempt++) {
     xdotool('key', '--clearmodifiers', 'ctrl+l');
     xdotool('key', '--clearmodifiers', 'ctrl+a');

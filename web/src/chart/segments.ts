@@ -56,22 +56,28 @@ export function segmentCrossesBox([a, b]: Segment, box: Box, inset = 0.5): boole
   const x1 = box.x + box.w - inset;
   const y1 = box.y + box.h - inset;
   if (x1 <= x0 || y1 <= y0) return false;
-  // Liang-Barsky: the part of the piece inside the box, if any.
+  return clipSegment([a, b], x0, y0, x1, y1, EPS) !== null;
+}
+
+// The part of a piece of line inside the box from (x0, y0) to (x1, y1), as
+// the fractions of its length where it enters and leaves (Liang-Barsky), or
+// null when less than `eps` of it lies inside.
+export function clipSegment([a, b]: Segment, x0: number, y0: number, x1: number, y1: number, eps = 0): [number, number] | null {
   let t0 = 0;
   let t1 = 1;
   const dx = b.x - a.x;
   const dy = b.y - a.y;
   for (const [p, q] of [[-dx, a.x - x0], [dx, x1 - a.x], [-dy, a.y - y0], [dy, y1 - a.y]]) {
-    if (Math.abs(p) < EPS) {
-      if (q < 0) return false;
+    if (Math.abs(p) <= eps) {
+      if (q < 0) return null;
       continue;
     }
     const r = q / p;
     if (p < 0) t0 = Math.max(t0, r);
     else t1 = Math.min(t1, r);
-    if (t0 > t1) return false;
+    if (t0 > t1) return null;
   }
-  return t1 - t0 > EPS;
+  return t1 - t0 > eps ? [t0, t1] : null;
 }
 
 // The pieces of a leader's path: its M and L points in order.

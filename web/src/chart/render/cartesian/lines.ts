@@ -9,6 +9,7 @@ import { textBlockSize, type Reprint } from '../../labels';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
+import { clipSegment } from '../../segments';
 import type { Candidate, ValueSpot } from '../../labels';
 import { columnExtents, type BarMark, type Geometry } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
@@ -295,24 +296,13 @@ function casingPath(pts: readonly ([number, number] | null)[], bars: readonly Ba
   return d;
 }
 
-// The part of the segment p-q inside box r (Liang-Barsky), or null.
+// The part of the segment p-q inside box r, or null.
 function clipToBox(p: [number, number], q: [number, number], r: Box): [number, number, number, number] | null {
+  const part = clipSegment([{ x: p[0], y: p[1] }, { x: q[0], y: q[1] }], r.x, r.y, r.x + r.w, r.y + r.h);
+  if (!part) return null;
+  const [t0, t1] = part;
   const dx = q[0] - p[0];
   const dy = q[1] - p[1];
-  let t0 = 0;
-  let t1 = 1;
-  const edges: [number, number][] = [[-dx, p[0] - r.x], [dx, r.x + r.w - p[0]], [-dy, p[1] - r.y], [dy, r.y + r.h - p[1]]];
-  for (const [pe, qe] of edges) {
-    if (pe === 0) {
-      if (qe < 0) return null;
-      continue;
-    }
-    const t = qe / pe;
-    if (pe < 0) t0 = Math.max(t0, t);
-    else t1 = Math.min(t1, t);
-    if (t0 > t1) return null;
-  }
-  if (t1 - t0 <= 0) return null;
   return [p[0] + t0 * dx, p[1] + t0 * dy, p[0] + t1 * dx, p[1] + t1 * dy];
 }
 

@@ -56,12 +56,15 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
     } else {
       const steps = barPlans.map((p) => val(doc, p.index, c) ?? 0);
       // The first column is where the bridge starts, from zero: a start like
-      // any other (neutral, its value unsigned), unless the caller said it is not.
+      // any other (its value unsigned, read as a level), unless the caller
+      // said it is not.
       const opening = c === 0 && entry?.startBar !== false;
       const { parts, top, bottom, end } = stackColumn(steps, 'running', run);
       barPlans.forEach((p, k) => {
         const [v0, v1] = parts[k] as [number, number];
-        raws.push({ c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar || opening });
+        const raw: Raw = { c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar || opening };
+        if (opening) raw.opening = true;
+        raws.push(raw);
       });
       stackTop[c] = top;
       stackBottom[c] = bottom;
@@ -77,14 +80,20 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
 // Totals and start bars in the total colour (neutral dark by default).
 // "increase" and "decrease" are the colours of series slots 0 and 1, not of
 // movements: a single series takes "increase" whatever the sign; one bar's
-// own colour comes from its category colour.
+// own colour comes from its category colour, which a start bar wears too.
+// The opening column of several series keeps each series' colour: in one
+// neutral colour its split could not be read.
 export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[], background: string): string {
   const colours = doc.setup.waterfall.colors;
-  if (r.s === -1 || r.total || r.start) return normaliseColour(colours.total) ?? ensureContrast(NEUTRAL_DARK, background, 3);
+  const total = () => normaliseColour(colours.total) ?? ensureContrast(NEUTRAL_DARK, background, 3);
+  if (r.s === -1 || r.total) return total();
+  const categoryColour = normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]);
+  if (categoryColour) return categoryColour;
+  if (r.start && !(r.opening && barPlans.length > 1)) return total();
   const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s, background);
   const slot = planSlot(barPlans, r.s);
   const own = slot === 0 ? normaliseColour(colours.increase) : slot === 1 ? normaliseColour(colours.decrease) : null;
-  return normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]) ?? own ?? planColour;
+  return own ?? planColour;
 }
 
 // A step is labelled with its sign.

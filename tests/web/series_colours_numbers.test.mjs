@@ -74,7 +74,7 @@ test('series past the palette take colours of their own, in the plot and the leg
 // beside them move instead.
 test('colours past the palette reach 3:1 against the background and their neighbours; a caller\'s colours stay', () => {
   const cases = [
-    ['20 series on white: the extension, then the palette again', chart('stackedBar', names(2), many(20, 2)), null, {}],
+    ['20 series on white: the palette, then the extension', chart('stackedBar', names(2), many(20, 2)), null, {}],
     ['20 series on a dark export', chart('stackedBar', names(2), many(20, 2)), '#0F172A', {}],
     ['20 series on mid grey', chart('stackedBar', names(2), many(20, 2)), '#7F7F7F', {}],
     ['a palette of 3 from apply_house_style', ops.runChartOp('apply_house_style', chart('stackedBar', names(2), many(12, 2)), { palette: ['#0B3C5D', '#D9B310', '#328CC1'] }).doc, null, {}],

@@ -120,6 +120,9 @@ export interface LabelRecord {
   reason: string;
   tried: readonly { readonly candidate: string; readonly result: string }[];
   fontSize: number;
+  // The text drawn instead that shows what this label would (a legend
+  // entry naming a slice with its values): the label is not missing.
+  shownBy?: string;
 }
 
 // One axis as drawn: the values plotted against it, the scale's ends and

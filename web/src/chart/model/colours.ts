@@ -38,12 +38,31 @@ export function normaliseColour(text: unknown): string | null {
 export const DARK_PALETTE = ['#4A90D9', '#5FD3C6', '#D9609A', '#FFAD70', '#9A9A9A', '#C8B4F0'];
 
 // Series past a palette's end take these rather than starting it again, so
-// series 7 never wears series 1's colour. Same manner as the house palette:
-// each reaches 3:1 against its background and against its neighbours, so
-// lightness alternates (deep, then mid on white; mid, then light on a dark
-// slide), starting opposite the palette's last colour.
-const LIGHT_EXTENSION = ['#044714', '#5196DA', '#7C0707', '#AF8E09', '#1A0AC5', '#E06C89', '#543600', '#5AA336', '#640784', '#929292', '#2C4300', '#E25DCC'];
-const DARK_EXTENSION = ['#1E773B', '#73DCFF', '#BF3528', '#F2CB0D', '#5757D5', '#FCBFCE', '#96581B', '#A0DF81', '#9D38BF', '#D8CDB7', '#527214', '#0CEBA0'];
+// series 7 never wears series 1's colour, nor slice 19 slice 1's: with the
+// house palette they give 70 colours of their own. Same manner as the house
+// palette: each reaches 3:1 against its background and against its
+// neighbours, so lightness alternates (deep, then mid on white; mid, then
+// light on a dark slide), starting opposite the palette's last colour.
+// Past the first twelve, each is the colour of its lightness, no more
+// saturated than the palette's own, that stands furthest (in the OKLab
+// colour space) from every colour before it, so the sequence stays as far
+// apart as two lightnesses allow.
+const LIGHT_EXTENSION = [
+  '#044714', '#5196DA', '#7C0707', '#AF8E09', '#1A0AC5', '#E06C89', '#543600', '#5AA336', '#640784', '#929292', '#2C4300', '#E25DCC',
+  '#460032', '#7378FF', '#1E0073', '#BE7355', '#052337', '#7D8C55', '#371900', '#AF7396', '#002800', '#0087FA', '#372391', '#5F8CA5',
+  '#410F64', '#009B64', '#5A0000', '#CD5FA5', '#00372D', '#EB4B5F', '#051496', '#AA8C5F', '#2D2D00', '#F05AA5', '#502873', '#059B0F',
+  '#4B0087', '#879100', '#5F230F', '#C37805', '#053700', '#699182', '#460A19', '#BE8282', '#462805', '#5FA06E', '#002DA5', '#E16E5F',
+  '#320F7D', '#5F82E1', '#1E230F', '#0091C3', '#41004B', '#C86973', '#2D0A5A', '#A07D7D', '#000082', '#F55582', '#5A0023', '#A08237',
+  '#690A19', '#648CFF', '#2D0096', '#8C9673',
+];
+const DARK_EXTENSION = [
+  '#1E773B', '#73DCFF', '#BF3528', '#F2CB0D', '#5757D5', '#FCBFCE', '#96581B', '#A0DF81', '#9D38BF', '#D8CDB7', '#527214', '#0CEBA0',
+  '#5F6982', '#A5FFE1', '#A0507D', '#D7FA46', '#006EB4', '#FFEB9B', '#7D5AAA', '#EBEBFF', '#C82869', '#00F5E6', '#007878', '#7DFF87',
+  '#6E6E50', '#C3FAA0', '#AF2D91', '#C3DC00', '#875A5A', '#A5E1BE', '#8250D7', '#AFEBFA', '#0064DC', '#FFDCC8', '#7D6900', '#D7D787',
+  '#AA5055', '#FFE646', '#5A69AA', '#FFCDFF', '#825F87', '#D7EBC3', '#9B4BA0', '#32FFC3', '#006E91', '#73E664', '#B45014', '#D2E669',
+  '#466E50', '#73FAFF', '#007D00', '#96F5B9', '#AF3C64', '#19E1EB', '#55736E', '#9BD7DC', '#CD2846', '#AAF055', '#645AB9', '#19E6C3',
+  '#6E6464', '#F5D2A0', '#9150BE', '#EBF582',
+];
 // An extension colour this near a palette colour would read as that series.
 const TOO_NEAR = 48;
 // Series past the palette read apart from their neighbours at this ratio,
@@ -65,7 +84,10 @@ export function seriesColour(doc: ChartDocument, index: number, background = doc
 // it); a colour a caller set is never moved.
 export function seriesColourList(doc: ChartDocument, background = doc.layout.backgroundColor, count = doc.data.series.length): string[] {
   const own = (i: number) => normaliseColour(doc.data.series[i]?.color);
-  return inTurn(doc, background, Array.from({ length: count }, (_, i) => i), own, false);
+  // Every series' own colour counts, not only the first `count`: one
+  // series alone takes the colour it takes in the whole list.
+  const all = doc.data.series.map((_, i) => i);
+  return inTurn(doc, background, Array.from({ length: count }, (_, i) => i), own, false, all, doc.data.series.length);
 }
 
 // The colours of a pie's slices, in the order they are drawn (`order` holds
@@ -76,25 +98,56 @@ export function seriesColourList(doc: ChartDocument, background = doc.layout.bac
 export function sliceColourList(doc: ChartDocument, series: number, order: number[], background = doc.layout.backgroundColor): string[] {
   const s = doc.data.series[series];
   const own = (c: number) => normaliseColour(s?.categoryColors?.[String(c)]) ?? normaliseColour(doc.data.series[c]?.color);
-  return inTurn(doc, background, order, own, true);
+  return inTurn(doc, background, order, own, true, order, doc.data.categories.length);
 }
 
-function inTurn(doc: ChartDocument, background: string, order: number[], own: (i: number) => string | null, ring: boolean): string[] {
-  const { colours, paletteLength } = paletteColours(doc.style.palette, background);
+// Each mark in a default colour wears one no other mark wears, so a legend
+// swatch names one mark: not a colour the caller set on another (theirs
+// stays, twice if they set it twice), nor one an earlier default took. Such
+// a default takes the first colour of the sequence past every slot's own
+// (`slots` of them), then moves for contrast as any colour past the palette
+// does. A palette the caller stored is theirs and is kept as it is; past
+// the end of the sequence colours come round again.
+function inTurn(doc: ChartDocument, background: string, order: number[], own: (i: number) => string | null, ring: boolean, marks: number[], slots: number): string[] {
+  const { colours, paletteLength, house } = paletteColours(doc.style.palette, background);
   const listed = (i: number) => colours[i % colours.length];
+  const taken = new Set<string>();
+  for (const i of marks) {
+    const set = own(i);
+    if (set) taken.add(set);
+  }
+  const used = new Set<string>();
+  const worn = (c: string) => taken.has(c) || used.has(c);
+  let spareAt = slots;
+  const spare = () => {
+    while (spareAt < colours.length) {
+      const c = colours[spareAt++];
+      if (!worn(c)) return c;
+    }
+    return null;
+  };
   const out: string[] = [];
   for (let p = 0; p < order.length; p++) {
     const i = order[p];
     const set = own(i);
-    if (set) out.push(set);
-    else if (i < paletteLength) out.push(listed(i));
-    else {
-      const previous = p > 0 ? out[p - 1] : !ring && i > 0 ? (own(i - 1) ?? listed(i - 1)) : null;
-      const next = p + 1 < order.length ? own(order[p + 1]) : ring ? null : own(i + 1);
-      // The last slice of a ring meets the first again.
-      const first = ring && p === order.length - 1 && p >= 2 ? out[0] : null;
-      out.push(apart(listed(i), background, [previous, next, first]));
+    if (set) {
+      out.push(set);
+      continue;
     }
+    let colour = listed(i);
+    if (i < paletteLength && (!house || !worn(colour))) {
+      out.push(colour);
+      used.add(colour);
+      continue;
+    }
+    if (worn(colour)) colour = spare() ?? colour;
+    const previous = p > 0 ? out[p - 1] : !ring && i > 0 ? (own(i - 1) ?? listed(i - 1)) : null;
+    const next = p + 1 < order.length ? own(order[p + 1]) : ring ? null : own(i + 1);
+    // The last slice of a ring meets the first again.
+    const first = ring && p === order.length - 1 && p >= 2 ? out[0] : null;
+    colour = apart(colour, background, [previous, next, first], worn);
+    used.add(colour);
+    out.push(colour);
   }
   return out;
 }
@@ -102,21 +155,25 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
 // The colours series take in turn: the stored palette (the house one, or
 // its dark twin on a dark background), then the extension colours that keep
 // clear of it. A palette a caller set is kept as it is.
-function paletteColours(stored: string[], background: string): { colours: string[]; paletteLength: number } {
+function paletteColours(stored: string[], background: string): { colours: string[]; paletteLength: number; house: boolean } {
   const dark = relativeLuminance(background) < 0.18;
   const house = !stored.length || (stored.length === DEFAULT_PALETTE.length && stored.every((c, i) => normaliseColour(c) === DEFAULT_PALETTE[i]));
   const palette = house ? (dark ? DARK_PALETTE : DEFAULT_PALETTE) : stored.map((c, i) => normaliseColour(c) ?? DEFAULT_PALETTE[i % DEFAULT_PALETTE.length]);
   const extension = (dark ? DARK_EXTENSION : LIGHT_EXTENSION).filter((c) => palette.every((p) => rgbDistance(p, c) >= TOO_NEAR));
   // Defaults are drawn on the background they were chosen for; on one
   // between light and dark they are moved until they reach 3:1 on it.
-  const colours = [...palette.map((c) => (house ? ensureContrast(c, background, 3) : c)), ...extension.map((c) => ensureContrast(c, background, 3))];
-  return { colours, paletteLength: palette.length };
+  const colours = palette.map((c) => (house ? ensureContrast(c, background, 3) : c));
+  // Two colours moved that far can meet; the sequence holds each once.
+  const seen = new Set(colours);
+  for (const c of extension.map((x) => ensureContrast(x, background, 3))) if (!seen.has(c) && seen.add(c)) colours.push(c);
+  return { colours, paletteLength: palette.length, house };
 }
 
 // A default colour, or the nearest lighter or darker one, that reaches 3:1
 // against the background and the given neighbours; where none reaches it
-// against all, the one that comes nearest.
-function apart(colour: string, background: string, neighbours: (string | null)[]): string {
+// against all, the one that comes nearest. A colour moved lands on none
+// that `worn` says another mark wears.
+function apart(colour: string, background: string, neighbours: (string | null)[], worn: (c: string) => boolean): string {
   const others = [background, ...neighbours.filter((c): c is string => !!c && c !== 'none')];
   const least = (c: string) => Math.min(...others.map((o) => contrastRatio(c, o)));
   if (least(colour) >= NEIGHBOUR_CONTRAST) return colour;
@@ -126,6 +183,7 @@ function apart(colour: string, background: string, neighbours: (string | null)[]
   for (let step = 1; step <= 32; step++) {
     for (const towards of [0, 255]) {
       const mixed = '#' + rgb.map((v) => Math.round(v + ((towards - v) * step) / 32).toString(16).padStart(2, '0')).join('').toUpperCase();
+      if (worn(mixed)) continue;
       const value = least(mixed);
       if (value >= NEIGHBOUR_CONTRAST) return mixed;
       if (value > best.least) best = { colour: mixed, least: value };

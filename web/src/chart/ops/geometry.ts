@@ -304,7 +304,13 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const issue of wrongMarkLabels(scene, texts)) issues.push(issue);
   for (const issue of namelessCategories(doc, scene, texts)) issues.push(issue);
   for (const issue of crossingLeaders(scene, texts)) issues.push(issue);
-  for (const l of scene.labels.filter((l) => !l.placed)) issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
+  // A label whose text a drawn legend entry shows instead (a slice named
+  // there) hides nothing from the reader.
+  const drawnTexts = new Set(texts.map((t) => t.id));
+  for (const l of scene.labels) {
+    if (l.placed || (l.shownBy !== undefined && drawnTexts.has(l.shownBy))) continue;
+    issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
+  }
   for (const t of texts) {
     // The sizes the engine never draws text under by itself.
     const least = t.role === 'footnote' ? MIN_FOOTNOTE_PX : MIN_TEXT_PX;

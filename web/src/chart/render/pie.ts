@@ -217,6 +217,7 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
     layout = { ...layout, placed: some.placed };
   }
   const { r, cy, r0, path, offsets, inside, crowded } = layout;
+  const legendTexts = new Set(named.size ? ctx.scene.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.id) : []);
   arcs.forEach((a, i) => {
     const { dx, dy } = offsets[i];
     const d = path(a) ?? '';
@@ -228,7 +229,11 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
     if (!showLabels) return;
     const text = labels[i];
     if (!own[i]) {
-      ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: named in the legend, as its label found no place', tried: [{ candidate: 'legend', result: 'named in the legend' }], fontSize: font.size });
+      // The legend is laid out before the pie: its entry is drawn, or was
+      // left out past the legend's room, and the record says which.
+      const entry = `legend:c${a.data.c}`;
+      if (legendTexts.has(entry)) ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: named in the legend, as its label found no place', tried: [{ candidate: 'legend', result: 'named in the legend' }], fontSize: font.size, shownBy: entry });
+      else ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: its label found no place, and the legend had no room left to name it', tried: [{ candidate: 'legend', result: 'left out past the legend\'s room' }], fontSize: font.size });
       return;
     }
     if ((pos === 'inside' || (pos === null && inside[i])) && inside[i]) {

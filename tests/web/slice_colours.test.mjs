@@ -100,6 +100,12 @@ test('a default colour yields to a colour the caller set on another slice; the c
   // The rest of the palette stays where it was.
   assert.deepEqual([1, 2, 4, 5].map((c) => fills.get(c)), [1, 2, 4, 5].map((c) => HOUSE[c]));
   assert.ok(contrast(fills.get(0), fills.get(1)) >= 3, `slice 0 ${fills.get(0)} beside ${fills.get(1)}`);
+  // A mid colour of the palette taken: the slice that loses it still reads
+  // apart from the deep ones either side.
+  const mid = e.renderChart(pie(12, (doc) => (doc.data.series[0].categoryColors = { 7: '#28A197' })), e.measurer).scene;
+  const [a, b, c] = [0, 1, 2].map((k) => sliceFills(mid).get(k));
+  assert.notEqual(b, '#28A197');
+  assert.ok(contrast(b, a) >= 3 && contrast(b, c) >= 3 && contrast(b, '#FFFFFF') >= 3, `slice 1 ${b} between ${a} and ${c}`);
   // A series coloured by the caller: the series whose default it was moves.
   const bars = chartDoc(e, 'clusteredBar', ['A', 'B'], [[1, 2], [3, 4], [5, 6]], (doc) => (doc.data.series[2].color = '#28A197'));
   const bar = e.renderChart(bars, e.measurer).scene;

@@ -142,7 +142,10 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
     }
     if (worn(colour)) colour = spare() ?? colour;
     const previous = p > 0 ? out[p - 1] : !ring && i > 0 ? (own(i - 1) ?? listed(i - 1)) : null;
-    const next = p + 1 < order.length ? own(order[p + 1]) : ring ? null : own(i + 1);
+    // The one after is known where the caller set it or the palette holds
+    // it (a default past the palette moves for this one in its turn).
+    const after = p + 1 < order.length ? order[p + 1] : !ring && i + 1 < slots ? i + 1 : null;
+    const next = after === null ? null : (own(after) ?? (after < paletteLength ? listed(after) : null));
     // The last slice of a ring meets the first again.
     const first = ring && p === order.length - 1 && p >= 2 ? out[0] : null;
     colour = apart(colour, background, [previous, next, first], worn);

@@ -1,7 +1,7 @@
 // A long bridge reads step by step: every value drawn (past its bar's end
 // where it does not fit inside), the opening bar neutral like the totals
-// with its value unsigned, and every column named, wrapped and shortened
-// but never thinned, turned or shrunk.
+// with its value unsigned, and every column named in whole words, never
+// thinned, turned or shrunk, or its name left out and reported so.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
@@ -51,32 +51,51 @@ test('a long bridge draws every value, the opening and the totals included, upri
   }
 });
 
-test('a long bridge names every column: wrapped, shortened with "…" and reported so, never thinned, turned or made smaller', () => {
+// A drawn name is the category's own words, the first of them whole: all
+// of them, or a head of whole words and "…".
+function readsAsItsName(drawn, name) {
+  const words = drawn.replace(/\u2026$/, '').split(/\s+/);
+  const own = name.split(/\s+/);
+  if (!drawn.endsWith('\u2026')) return words.join(' ') === own.join(' ');
+  return words.length >= 1 && words.length < own.length && words.every((w, i) => w === own[i]);
+}
+
+test('a long bridge names its columns in whole words, never thinned, turned or made smaller; the names its columns cannot hold are left out and the horizontal layout that holds them is named', () => {
   for (const orientation of ['vertical', 'horizontal']) {
     const d = bridge(orientation);
     const { scene } = e.renderChart(d, e.measurer);
     const names = nameNodes(scene);
-    assert.equal(names.length, 25, `${orientation}: every column is named`);
     const most = orientation === 'vertical' ? 2 : 3;
     for (const n of names) {
-      assert.ok(n.lines.length <= most && n.lines.every((l) => l.text.replace(/\u2026/g, '').trim()), `${orientation}: ${n.id} ${n.text}`);
-      assert.equal(n.rotate, undefined, `${orientation}: ${n.id} is not turned`);
-      assert.equal(n.font.size, d.axes.domain.labelFont.fontSize ?? n.font.size);
-    }
-    assert.equal(new Set(names.map((n) => n.font.size)).size, 1, `${orientation}: one size for all names`);
-    // A last line ends in "…" only where the name goes on past it: "Pro…"
-    // over "mix", never "mix…".
-    for (const n of names) {
-      const last = n.lines[n.lines.length - 1].text;
       const name = d.data.categories[n.data.category];
-      if (last.endsWith('\u2026')) assert.ok(!name.endsWith(last.slice(0, -1)), `${orientation}: ${JSON.stringify(name)} drawn ${JSON.stringify(n.text)}`);
+      assert.ok(n.lines.length <= most, `${orientation}: ${n.id} ${n.text}`);
+      assert.ok(readsAsItsName(n.lines.map((l) => l.text).join(' '), name), `${orientation}: ${JSON.stringify(name)} drawn ${JSON.stringify(n.text)}`);
+      assert.equal(n.rotate, undefined, `${orientation}: ${n.id} is not turned`);
     }
-    // check_chart counts each kind of defect: the shortened names are its truncated ones.
+    assert.ok(new Set(names.map((n) => n.font.size)).size <= 1, `${orientation}: one size for all names`);
+    // check_chart counts each kind of defect: the shortened names are its
+    // truncated ones, the others left out are nameLeftOut.
     const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
     const cut = names.filter((n) => n.text.includes('\u2026')).length;
     assert.equal(issues.find((i) => i.kind === 'truncated')?.count ?? 0, cut, orientation);
-    assert.deepEqual(issues.filter((i) => i.kind === 'clipped' || i.kind === 'nameLeftOut'), [], orientation);
-    if (orientation === 'vertical') assert.ok(cut > 0, 'some names are shortened on 25 columns');
+    assert.equal((issues.find((i) => i.kind === 'nameLeftOut')?.count ?? 0) + names.length, 25, `${orientation}: every name is drawn or reported left out`);
+    assert.deepEqual(issues.filter((i) => i.kind === 'clipped' || i.kind === 'collision'), [], orientation);
+    if (orientation === 'horizontal') {
+      assert.equal(names.length, 25, 'on bars every step is named');
+      continue;
+    }
+    // 25 columns of 1280 px hold few of these names: the notes and the
+    // check name the layout and the canvas on which every step is named.
+    const note = scene.notes.find((n) => /column names are left out/.test(n));
+    assert.match(note ?? '', /drawn horizontally \(layout orientation "horizontal"\), (?:a|this) \d+ x \d+ canvas has a row for every name$/);
+    assert.match(issues.find((i) => i.kind === 'nameLeftOut').message, /its column is too narrow for even its shortened name; drawn horizontally/);
+    const [width, height] = /(\d+) x (\d+)/.exec(note).slice(1).map(Number);
+    const turned = bridge('horizontal');
+    turned.canvas = { width, height };
+    const redrawn = e.renderChart(turned, e.measurer).scene;
+    assert.equal(nameNodes(redrawn).length, 25, `${width} x ${height}: every step is named`);
+    const again = ops.runChartOp('check_chart', turned, {}, { scene: redrawn }).details.issues;
+    assert.deepEqual(again.filter((i) => ['nameLeftOut', 'clipped', 'collision', 'hiddenLabel'].includes(i.kind)), [], `${width} x ${height}`);
   }
 });
 

@@ -109,3 +109,24 @@ test('a bridge too long for even shortened names leaves them out, and check_char
   assert.match(leftOut.message, /is left out: its column is too narrow for even its shortened name/);
   assert.deepEqual(issues.filter((i) => i.kind === 'clipped'), []);
 });
+
+test('a cash bridge shortens its long names after a whole word, and names the horizontal layout on which they read whole', () => {
+  const steps = [['Opening cash', 820], ['Operating cash flow', 412], ['Corporate income tax paid', -96], ['Change in net working capital', -58], ['Capital expenditure', -210],
+    ['Proceeds from asset disposals', 64], ['Interest paid', -41], ['Dividends paid', -150], ['Share buyback', -80], ['New borrowings', 120], ['Lease payments', -35], ['Closing cash', 0]];
+  const d = chartDoc(e, 'waterfall', steps.map(([name]) => name), [steps.map(([, value]) => value)], (x) => {
+    x.setup.waterfall.totals = [{ columnIndex: 11, isTotal: true }];
+  });
+  const { scene } = e.renderChart(d, e.measurer);
+  const names = nameNodes(scene);
+  assert.equal(names.length, 12);
+  for (const n of names) {
+    const name = d.data.categories[n.data.category];
+    assert.ok(readsAsItsName(n.lines.map((l) => l.text).join(' '), name), `${JSON.stringify(name)} drawn ${JSON.stringify(n.text)}`);
+  }
+  const cut = names.filter((n) => n.text.endsWith('\u2026'));
+  assert.ok(cut.length > 0, 'the longest names are shortened');
+  assert.deepEqual(scene.notes, [`${cut.length} of the 12 column names are shortened, their columns too narrow to hold them whole: drawn horizontally (layout orientation "horizontal"), this 1280 x 720 canvas has a row for every name`]);
+  d.layout.orientation = 'horizontal';
+  const turned = nameNodes(e.renderChart(d, e.measurer).scene);
+  assert.deepEqual(turned.map((n) => n.lines.map((l) => l.text).join(' ')), d.data.categories, 'on bars every name reads whole');
+});

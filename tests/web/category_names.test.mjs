@@ -67,3 +67,22 @@ test('names too many for their rows are left out, never overprinted, and the che
     assert.deepEqual(again.filter((i) => ['nameLeftOut', 'collision', 'clipped', 'hiddenLabel', 'note'].includes(i.kind)), [], `${w} x ${h}`);
   }
 });
+
+test('columns too narrow for their names\' first words leave them out and name the bars that hold them', () => {
+  const categories = Array.from({ length: 16 }, (_, i) => `${['Pharmaceutical products', 'Telecommunication services', 'Semiconductor equipment', 'Construction materials'][i % 4]} ${i}`);
+  const d = chartDoc(e, 'clusteredBar', categories, [categories.map((_, i) => 10 + i)], (x) => {
+    x.canvas = { width: 720, height: 720 };
+    x.axes.domain.overflowStrategy = 'alternating';
+  });
+  const { scene } = e.renderChart(d, e.measurer);
+  // Never a fragment ("Pha…", "Tel…"): each name is left out whole.
+  assert.deepEqual(names(scene).map((n) => n.text), []);
+  const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
+  assert.equal(issues.find((i) => i.kind === 'nameLeftOut')?.count, 16);
+  assert.deepEqual(scene.notes, ['16 of the 16 column names are left out, their columns too narrow to hold them whole: drawn horizontally (layout orientation "horizontal"), this 720 x 720 canvas has a row for every name']);
+  // On bars each has a row, its name drawn from its first word on.
+  d.layout.orientation = 'horizontal';
+  const rows = names(e.renderChart(d, e.measurer).scene).sort((a, b) => a.box.y - b.box.y);
+  assert.equal(rows.length, 16);
+  rows.forEach((n, c) => assert.ok(n.text.startsWith(categories[c].split(' ')[0]) && categories[c].startsWith(n.text.replace(/\u2026$/, '')), n.text));
+});

@@ -327,12 +327,13 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       if (l.out && (cats[c] ?? '').trim() !== '' && !thinned) namesLeftOut.push(c);
       l.lines = [];
     });
-    // A bridge's names that its columns cannot hold whole read better on
-    // bars: the notes name that layout and the canvas where all fit.
+    // Names their columns cannot hold read on bars: the notes name that
+    // layout and the canvas where every name has a row. So do a bridge's
+    // shortened names, which the guide would rather see whole on bars.
     const shortened = bridge ? catLabels.filter((l) => l.truncated && !l.out).length : 0;
-    if (bridge && (namesLeftOut.length || shortened) && domainAxis.visible && domainAxis.labelsVisible) {
+    if ((namesLeftOut.length || shortened) && equal && domainAxis.visible && domainAxis.labelsVisible) {
       const rowsOverhead = doc.canvas.height - region.h + (showValueAxis && axisP.labelsVisible ? lhAxis + gap : 0) + (titleP && showValueAxis ? lhAxis + ctx.px(4) : 0) + (titleD ? lineHeight(catFont) * 1.5 : 0);
-      namesHint = `drawn horizontally (layout orientation "horizontal"), ${canvasPhrase(ctx, rowsCanvas(ctx, n, rowsOverhead, showLabels))}`;
+      namesHint = `drawn horizontally (layout orientation "horizontal"), ${canvasPhrase(ctx, rowsCanvas(ctx, n, rowsOverhead, showLabels && !lineOnly))}`;
       const count = namesLeftOut.length || shortened;
       const what = [namesLeftOut.length ? 'left out' : '', shortened ? `${namesLeftOut.length ? `${shortened} ` : ''}shortened` : ''].filter(Boolean).join(' and ');
       ctx.note(`${count} of the ${n} column names ${count === 1 ? 'is' : 'are'} ${what}, their columns too narrow to hold them whole: ${namesHint}`);

@@ -376,10 +376,10 @@ export function layoutAxes(input: AxisInput): AxisLayout {
         catLabels.push(name);
         maxW = Math.max(maxW, name.w);
       }
-      if (thin) {
+      const out = catLabels.filter((l, c) => l.out && (cats[c] ?? '').trim() !== '').length;
+      if (thin && out) {
         namesHint = canvasPhrase(ctx, rowsCanvas(ctx, n, doc.canvas.height - rowsLength, showLabels && !lineOnly));
-        const out = catLabels.filter((l, c) => l.out && (cats[c] ?? '').trim() !== '').length;
-        ctx.note(`${out} of the ${n} category names are left out, their rows thinner than a line of text: ${namesHint}`);
+        ctx.note(`${out} of the ${n} category names ${out === 1 ? 'is' : 'are'} left out, their rows thinner than a line of text: ${namesHint}`);
       }
       namesWhy = thin ? 'its row is thinner than a line of text' : 'its row is too narrow for even its shortened name';
       catLabels.forEach((l, c) => l.out && (cats[c] ?? '').trim() !== '' && namesLeftOut.push(c));

@@ -130,3 +130,19 @@ test('a cash bridge shortens its long names after a whole word, and names the ho
   const turned = nameNodes(e.renderChart(d, e.measurer).scene);
   assert.deepEqual(turned.map((n) => n.lines.map((l) => l.text).join(' ')), d.data.categories, 'on bars every name reads whole');
 });
+
+test('rows a little thinner than a line hold their names, whose glyphs stay apart; rows thinner than the glyphs leave them out', () => {
+  // [steps, names drawn]: rows of 20 px hold 19 px glyphs, rows of 12 px do not.
+  for (const [count, drawn] of [[28, 28], [44, 0]]) {
+    const d = bridge('horizontal', count);
+    d.texts = { ...d.texts, subtitle: 'EBIT bridge, EUR m', footnote: 'Source: controlling' };
+    const { scene } = e.renderChart(d, e.measurer);
+    const names = nameNodes(scene).sort((a, b) => a.box.y - b.box.y);
+    assert.equal(names.length, drawn, `${count} steps`);
+    if (drawn) assert.ok(scene.plot.h / count < 19 * 1.2, `${count} steps: rows of ${scene.plot.h / count} px`);
+    for (let i = 1; i < names.length; i++) assert.ok(names[i - 1].box.y + names[i - 1].box.h <= names[i].box.y + 1e-6, `${names[i - 1].text} / ${names[i].text}`);
+    const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
+    assert.deepEqual(issues.filter((i) => i.kind === 'collision' || i.kind === 'clipped'), [], `${count} steps`);
+    assert.equal(issues.find((i) => i.kind === 'nameLeftOut')?.count ?? 0, count - drawn, `${count} steps`);
+  }
+});

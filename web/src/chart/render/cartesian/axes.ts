@@ -5,7 +5,7 @@
 import { stepDecimals, type ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
 import { formatNumber, formatPercent, labelFormat } from '../../format';
-import { lineHeight, type FontSpec } from '../../measure';
+import { FONT_ASCENT, FONT_DESCENT, lineHeight, type FontSpec } from '../../measure';
 import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
 import { levelLabelRoom, sideArrowRoom } from '../annotations';
@@ -48,6 +48,7 @@ export interface AxisLayout {
   namesLeftOut: number[]; // categories whose name does not fit even shortened to its first word and "…", or whose row is thinner than a line
   namesHint: string; // the canvas or layout that fits every name, where some are left out or shortened
   namesLeftOutWhy: string; // why those names are left out, and what would fit them
+  inkRows: boolean; // horizontal: rows (or every k-th) thinner than a line, each name's box its glyphs' alone
   calendar: boolean; // dates named at the starts of their weeks, months or years
   rotated: boolean;
   catRowH: number;
@@ -206,6 +207,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const namesLeftOut: number[] = [];
   let namesHint = '';
   let namesWhy = 'its column is too narrow for even its shortened name';
+  let inkRows = false;
   // A bridge is read step by step: each column keeps its own name, wrapped
   // and shortened after a whole word, never thinned, turned or made smaller.
   const bridge = t === 'waterfall';
@@ -365,12 +367,19 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       // (mekko) spread their names beside the plot instead.
       const equal = uWeights.every((w) => w === uWeights[0]);
       const band = rowsLength / Math.max(1, n);
-      const rowLines = equal ? Math.min(3, Math.floor(band / lhCat + 1e-9)) : 3;
+      // A row a little thinner than a line still holds one: its glyphs fill
+      // the font's size, the rest of the line is spacing. Such names are
+      // told apart by their glyphs' boxes alone.
+      const ink = catFont.size * (FONT_ASCENT + FONT_DESCENT);
+      let rowLines = equal ? Math.min(3, Math.floor(band / lhCat + 1e-9)) : 3;
+      if (rowLines < 1 && band >= ink) rowLines = 1;
       const thin = rowLines < 1;
+      const step = thin ? Math.ceil(ink / Math.max(band, 1e-9)) : 1;
+      inkRows = equal && band * step < lhCat;
       // Rows thinner than a line: every k-th name, the first and the last
       // always, like a crowded row of columns; a bridge's steps are each
       // read by their own name, so its names are all left out.
-      const shown = thin && !bridge ? everyKth(n, Math.ceil(lhCat / Math.max(band, 1e-9))) : null;
+      const shown = thin && !bridge ? everyKth(n, step) : null;
       for (let c = 0; c < n; c++) {
         const name = thin && !shown?.has(c) ? categoryName(null) : fit(c, room, Math.max(rowLines, 1));
         catLabels.push(name);
@@ -438,7 +447,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, namesLeftOut, namesLeftOutWhy: namesHint ? `${namesWhy}; ${namesHint}` : namesWhy, namesHint, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, namesLeftOut, namesLeftOutWhy: namesHint ? `${namesWhy}; ${namesHint}` : namesWhy, namesHint, inkRows, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
     rowHeights, rowLeaderRoom, endRoom,
   };
 }
@@ -603,6 +612,10 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
         const w = catLabels[c].w * Math.SQRT1_2;
         node.box = box(uCentre[c] - w - lhCat * 0.5, rowTop, w + lhCat * 0.7, w + lhCat);
       }
+      // Names a row apart closer than a line: the box is the glyphs' (the
+      // font's size, centred in the line), which is what must not meet.
+      const spacing = lhCat - catFont.size * (FONT_ASCENT + FONT_DESCENT);
+      if (horizontal && layout.inkRows) node.box = box(node.box.x, node.box.y + spacing / 2, node.box.w, node.box.h - spacing);
       node.data = { category: c };
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);

@@ -22,3 +22,19 @@ export function drawnTexts(svg) {
   }
   return out;
 }
+
+const COUNTRIES = ['Germany', 'France', 'United Kingdom', 'Italy', 'Spain', 'Netherlands', 'Belgium', 'Switzerland', 'Austria', 'Sweden', 'Norway', 'Denmark',
+  'Finland', 'Poland', 'Czech Republic', 'Hungary', 'Portugal', 'Greece', 'Ireland', 'Romania', 'Bulgaria', 'Croatia', 'Slovenia', 'Slovakia', 'Estonia', 'Latvia',
+  'Lithuania', 'Luxembourg', 'Iceland', 'Serbia', 'United States', 'Canada', 'Mexico', 'Brazil', 'Argentina', 'Chile', 'Colombia', 'Peru', 'Japan', 'South Korea',
+  'China', 'India', 'Indonesia', 'Thailand', 'Vietnam', 'Malaysia', 'Singapore', 'Philippines', 'Australia', 'New Zealand', 'South Africa', 'Nigeria', 'Kenya',
+  'Egypt', 'Morocco', 'Turkey', 'Saudi Arabia', 'United Arab Emirates', 'Israel', 'Bosnia and Herzegovina'];
+
+// A horizontal bar of 60 countries, their values labelled.
+export function countries(e, width, height) {
+  return chartDoc(e, 'clusteredBar', COUNTRIES, [COUNTRIES.map((_, i) => Math.round(900 / (1 + i * 0.15)))], (d) => {
+    d.layout.orientation = 'horizontal';
+    d.canvas = { width, height };
+    d.texts = { title: 'Germany and France lead European sales', subtitle: 'Revenue by country, EUR m, 2024', footnote: 'Source: sales ledger' };
+    d.dataLabels.visible = true;
+  });
+}

@@ -49,10 +49,10 @@ export function valueAxis(input: ValueAxisInput): SceneAxis {
   };
 }
 
-export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number, calendar = false, namesLeftOut: number[] = []): SceneAxis {
+export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number, calendar = false, namesLeftOut: number[] = [], namesLeftOutWhy = ''): SceneAxis {
   return {
     role: 'domain', kind: 'category', direction, drawn, categories, dataMin: null, dataMax: null, ...(calendar ? { calendar } : {}),
-    ...(namesLeftOut.length ? { namesLeftOut } : {}),
+    ...(namesLeftOut.length ? { namesLeftOut, namesLeftOutWhy } : {}),
   };
 }
 

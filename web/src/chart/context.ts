@@ -41,7 +41,7 @@ export interface Colours {
 }
 
 export class RenderContext {
-  readonly s: number; // canvas height / 720: every size in the style guide scales by it
+  readonly s: number; // the canvas's shorter side / 720: every size in the style guide scales by it
   readonly fonts: Fonts;
   readonly colours: Colours;
   readonly placer: LabelPlacer;
@@ -59,7 +59,7 @@ export class RenderContext {
   valueAxisLeftOut = false;
 
   constructor(readonly doc: ChartDocument, readonly m: TextMeasurer, readonly scene: Scene) {
-    this.s = doc.canvas.height / 720;
+    this.s = textScale(doc.canvas);
     this.background = scene.background;
     this.dark = luminance(scene.background) < 0.18;
     this.gridColour = this.dark ? '#4A5568' : GRID_COLOUR;
@@ -164,6 +164,15 @@ export class RenderContext {
   note(text: string): void {
     if (!this.scene.notes.includes(text)) this.scene.notes.push(text);
   }
+}
+
+// The style guide's sizes are set for a 1280 x 720 canvas. They scale by
+// the canvas's shorter side: its height on a landscape canvas (the stored
+// 16:9, 4:3 and square charts draw as they always have), its width on a
+// portrait one, which so gives more rows of the same text rather than
+// larger text in as many rows.
+export function textScale(canvas: { width: number; height: number }): number {
+  return Math.min(canvas.width, canvas.height) / 720;
 }
 
 export function shiftBox(b: Box, dx: number, dy: number): Box {

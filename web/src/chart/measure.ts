@@ -103,7 +103,7 @@ export function baselineOffset(font: FontSpec): number {
   return (lineHeight(font) - font.size * (FONT_ASCENT + FONT_DESCENT)) / 2 + font.size * FONT_ASCENT;
 }
 
-const ELLIPSIS = '\u2026';
+export const ELLIPSIS = '\u2026';
 
 export interface WrappedText {
   lines: string[];
@@ -159,7 +159,9 @@ export function wrapText(text: string, font: FontSpec, maxWidth: number, maxLine
   return { lines, width, truncated };
 }
 
-function tokenise(text: string): string[] {
+// A text's words with the spaces after them; Chinese, Japanese and Korean
+// characters one by one, and Thai runs word by word.
+export function tokenise(text: string): string[] {
   const tokens: string[] = [];
   const pattern = /[\u2E80-\u9FFF\uAC00-\uD7AF\uF900-\uFAFF\uFF00-\uFFEF]|\s*[^\s\u2E80-\u9FFF\uAC00-\uD7AF\uF900-\uFAFF\uFF00-\uFFEF]+\s*|\s+/g;
   for (const match of text.matchAll(pattern)) {
@@ -203,12 +205,17 @@ function thaiWords(token: string): string[] {
   return words;
 }
 
+// Where a text may be cut, in code points: between clusters only, as a
+// vowel sign or a conjunct's half cut from its consonant is drawn on a
+// dotted circle. The first cut is 0 and the last the text's length.
+export function clusterCuts(chars: string[]): number[] {
+  return [...chars.keys(), chars.length].filter((i) => i === 0 || i === chars.length || (!CLUSTER_CONTINUES.test(chars[i]) && !/[\u094D\u200D]/.test(chars[i - 1])));
+}
+
 export function fitWithEllipsis(text: string, font: FontSpec, maxWidth: number, m: TextMeasurer, force = false): string {
   if (!force && m.width(text, font) <= maxWidth) return text;
   const chars = Array.from(text);
-  // Cut only between clusters: a vowel sign or a conjunct's half cut from
-  // its consonant is drawn on a dotted circle.
-  const cuts = [...chars.keys(), chars.length].filter((i) => i === 0 || i === chars.length || (!CLUSTER_CONTINUES.test(chars[i]) && !/[\u094D\u200D]/.test(chars[i - 1])));
+  const cuts = clusterCuts(chars);
   let lo = 0;
   let hi = cuts.length - 1;
   while (lo < hi) {

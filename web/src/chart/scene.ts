@@ -136,6 +136,7 @@ export interface SceneAxis {
   categories?: number;
   calendar?: boolean; // dates named at calendar starts: each name reads for the categories up to the next
   namesLeftOut?: number[]; // categories whose names do not fit even shortened, so are not drawn
+  namesLeftOutWhy?: string; // why, and the canvas or layout that would fit them
   dataMin: number | null; // the extent of what is plotted against it
   dataMax: number | null;
   min?: number; // the scale's ends, in data values

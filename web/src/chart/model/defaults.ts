@@ -33,6 +33,10 @@ export function defaultAxis(role: AxisRole): AxisConfig {
   };
 }
 
+// The least and the most pixels a canvas side may have.
+export const MIN_CANVAS = 50;
+export const MAX_CANVAS = 10000;
+
 export function defaultChartDocument(): ChartDocument {
   return {
     version: CURRENT_VERSION,

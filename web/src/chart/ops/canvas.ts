@@ -1,6 +1,7 @@
 // Canvas sizes from named presets and ratios, shared by edit and set_layout.
 
 import { fail } from './args';
+import { MAX_CANVAS, MIN_CANVAS } from '../model';
 
 // Each named preset means these exact pixels.
 export const ASPECT_PRESETS = {
@@ -13,8 +14,7 @@ export const ASPECT_PRESETS = {
 export type AspectPreset = keyof typeof ASPECT_PRESETS;
 export const ASPECT_PRESET_NAMES = Object.keys(ASPECT_PRESETS) as AspectPreset[];
 
-export const MIN_CANVAS = 50;
-export const MAX_CANVAS = 10000;
+export { MIN_CANVAS, MAX_CANVAS };
 
 export function checkCanvasSide(value: unknown, path: string): number {
   if (typeof value !== 'number' || !Number.isFinite(value)) fail(`${path} must be a number`);

@@ -465,7 +465,10 @@ function sliceShapes(scene: Scene): SliceShape[] {
 // A category the reader cannot name: its axis is drawn but its name is not,
 // unless the axis shows every k-th name of a long series (the first of
 // each step and the last), or dates named at the starts of their months
-// or years, which is how crowded time axes are read.
+// or years, which is how crowded time axes are read. A name the layout
+// left out on purpose (its column cannot hold even its first word, its row
+// is thinner than a line) is said to be, with what would fit it, apart
+// from names lost some other way.
 function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[]): { kind: string; ids: string[]; message: string }[] {
   const axis = scene.axes?.find((a) => a.role === 'domain' && a.kind === 'category');
   if (!axis?.drawn || !axis.categories || axis.calendar) return [];
@@ -476,6 +479,13 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
     // A name cut to "…" is reported as such (ellipsisOnly, truncated).
     if (m && collapse(t.lines.map((l) => l.text).join(' '))) named.add(Number(m[1]));
   }
+  const found: { kind: string; ids: string[]; message: string }[] = [];
+  const leftOut = new Set(axis.namesLeftOut ?? []);
+  const why = axis.namesLeftOutWhy || 'its column is too narrow for even its shortened name';
+  for (const c of leftOut) {
+    const name = collapse(doc.data.categories[c] ?? '');
+    if (name && !named.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out: ${why}` });
+  }
   const shown = [...named].filter((c) => c !== n - 1).sort((a, b) => a - b);
   // Every k-th name from the first and the last, the k-th before the last
   // left out where the last would come too near it; the one after the first,
@@ -485,18 +495,10 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
   const step = inner.length > 1 ? inner[1] - inner[0] : shown.length > 1 ? shown[1] - shown[0] : 0;
   const thinned = step > 1 && shown[0] === 0 && inner.every((c, i) => c % step === 0 && (i === 0 ? c <= 2 * step : c - inner[i - 1] === step))
     && named.has(n - 1) && n - 1 - shown[shown.length - 1] <= 3 * step;
-  if (thinned) return [];
-  const found: { kind: string; ids: string[]; message: string }[] = [];
-  // A name its column cannot hold even as one letter and "…" is left out
-  // on purpose: said as such, apart from names lost some other way.
-  const leftOut = new Set(axis.namesLeftOut ?? []);
+  if (thinned) return found;
   for (let c = 0; c < n; c++) {
     const name = collapse(doc.data.categories[c] ?? '');
-    if (!name || named.has(c)) continue;
-    if (leftOut.has(c)) {
-      found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out: its column is too narrow for even its shortened name` });
-      continue;
-    }
+    if (!name || named.has(c) || leftOut.has(c)) continue;
     found.push({ kind: 'clipped', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} has no readable name on the chart` });
   }
   return found;

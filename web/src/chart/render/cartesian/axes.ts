@@ -5,7 +5,7 @@
 import { stepDecimals, type ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
 import { formatNumber, formatPercent, labelFormat } from '../../format';
-import { lineHeight, type FontSpec } from '../../measure';
+import { FONT_ASCENT, FONT_DESCENT, lineHeight, type FontSpec } from '../../measure';
 import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
 import { levelLabelRoom, sideArrowRoom } from '../annotations';
@@ -16,6 +16,8 @@ import type { SeriesPlan } from './plans';
 import { maxOf } from '../../extent';
 import { calendarTicks } from './date_ticks';
 import { keepEndRoom } from './lines';
+import { fitName, type FittedName } from '../../name_fit';
+import { canvasPhrase, rowsCanvas } from './name_room';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
 
@@ -41,9 +43,12 @@ export interface AxisLayout {
   swapSides: boolean;
   catRight: boolean;
   catTop: boolean;
-  catLabels: { lines: string[]; w: number; truncated: boolean }[];
+  catLabels: CategoryName[];
   thinned: boolean; // only every k-th name is shown
-  namesLeftOut: number[]; // categories whose name does not fit even shortened to one letter and "…"
+  namesLeftOut: number[]; // categories whose name does not fit even shortened to its first word and "…", or whose row is thinner than a line
+  namesHint: string; // the canvas or layout that fits every name, where some are left out or shortened
+  namesLeftOutWhy: string; // why those names are left out, and what would fit them
+  inkRows: boolean; // horizontal: rows (or every k-th) thinner than a line, each name's box its glyphs' alone
   calendar: boolean; // dates named at the starts of their weeks, months or years
   rotated: boolean;
   catRowH: number;
@@ -197,12 +202,16 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const pm = doc.layout.plotMargins;
 
   // Category labels.
-  const catLabels: { lines: string[]; w: number; truncated: boolean }[] = [];
+  const catLabels: CategoryName[] = [];
   let thinned = false;
   const namesLeftOut: number[] = [];
+  let namesHint = '';
+  let namesWhy = 'its column is too narrow for even its shortened name';
+  let inkRows = false;
   // A bridge is read step by step: each column keeps its own name, wrapped
-  // and shortened, never thinned, turned or made smaller.
+  // and shortened after a whole word, never thinned, turned or made smaller.
   const bridge = t === 'waterfall';
+  const fit = (c: number, room: number, lines: number) => categoryName(fitName(cats[c] ?? '', catFont, room, lines, ctx.m));
   let calendar = false;
   let rotated = false;
   let catRowH = 0;
@@ -244,10 +253,12 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     let thin = false;
     for (let c = 0; c < n; c++) {
       const bandW = bandOf(c);
-      const room = Math.max((alternate ? 2 * bandW : bandW) - ctx.px(6), ctx.px(10));
-      const wrapped = ctx.wrap(cats[c] ?? '', catFont, room, overflow === 'none' || alternate ? 1 : 2);
-      const lines = alternate && c % 2 === 1 ? ['', ...wrapped.lines] : wrapped.lines;
-      catLabels.push({ lines, w: wrapped.width, truncated: wrapped.truncated });
+      // A name keeps within its column (two, alternating): wider, it would
+      // run over its neighbour's.
+      const room = (alternate ? 2 * bandW : bandW) - ctx.px(6);
+      const name = fit(c, room, overflow === 'none' || alternate ? 1 : 2);
+      if (alternate && c % 2 === 1 && name.lines.length) name.lines = ['', ...name.lines];
+      catLabels.push(name);
       // Once one label does not fit, every label is laid out again below:
       // wrapping the rest here (thousands on a long series) would be wasted.
       if (mayThin && saysNothing(catLabels[c])) {
@@ -268,36 +279,28 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     if (dated) {
       calendar = true;
       thinned = true;
-      for (let c = 0; c < n; c++) catLabels[c] = { lines: [], w: 0, truncated: false };
-      for (const c of dated) catLabels[c] = { lines: [cats[c]], w: ctx.width(cats[c], catFont), truncated: false };
+      for (let c = 0; c < n; c++) catLabels[c] = unnamed();
+      for (const c of dated) catLabels[c] = { lines: [cats[c]], w: ctx.width(cats[c], catFont), truncated: false, out: false };
     } else if (thin) {
       const spacing = catSpan / n;
       const widest = maxOf(cats.map((name) => ctx.width(name ?? '', catFont)));
       const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
-      const shown = new Set<number>();
-      for (let c = 0; c < n; c += k) shown.add(c);
-      const lastStep = Math.floor((n - 1) / k) * k;
-      if (lastStep !== 0 && n - 1 - lastStep < k && n - 1 !== lastStep) shown.delete(lastStep);
-      shown.add(n - 1);
+      const shown = everyKth(n, k);
       const room = Math.max(spacing * k - ctx.px(6), ctx.px(10));
       for (let c = 0; c < n; c++) {
         // Only the labels shown are wrapped; the others draw nothing.
         if (!shown.has(c)) {
-          catLabels[c] = { lines: [], w: 0, truncated: false };
+          catLabels[c] = unnamed();
           continue;
         }
-        const one = ctx.wrap(cats[c] ?? '', catFont, room, 1);
-        catLabels[c] = { lines: one.lines, w: one.width, truncated: one.truncated };
+        catLabels[c] = fit(c, room, 1);
       }
     }
     // "rotation": labels that do not fit on one line turn 45 degrees, each
     // on one line; the row is as deep as the longest turned label.
     rotated = overflow === 'rotation' && !oneLineFits && !dated && !bridge;
     if (rotated) {
-      for (let c = 0; c < n; c++) {
-        const one = ctx.wrap(cats[c] ?? '', catFont, region.h * 0.35 / Math.SQRT1_2, 1);
-        catLabels[c] = { lines: one.lines, w: one.width, truncated: one.truncated };
-      }
+      for (let c = 0; c < n; c++) catLabels[c] = fit(c, region.h * 0.35 / Math.SQRT1_2, 1);
       // The first turned label reaches left of its category: keep it on the canvas.
       const spill = Math.max(0, (catLabels[0]?.w ?? 0) * Math.SQRT1_2 - catSpan / n / 2 - (plot.x - region.x));
       if (spill) plot = box(plot.x + spill, plot.y, plot.w - spill, plot.h);
@@ -312,18 +315,31 @@ export function layoutAxes(input: AxisInput): AxisLayout {
         const nameOut = name.trim() !== '' && saysNothing(catLabels[c]);
         const header = headers && ctx.width(headers[c], ctx.fonts.total) > bandOf(c) - 1 ? headers[c] : null;
         if (!nameOut && !header) continue;
-        const lines = nameOut ? ctx.wrap(name, catFont, Math.max(plot.w * 0.3, ctx.px(120)), 3).lines : [];
-        if (nameOut) catLabels[c] = { lines: [], w: 0, truncated: false };
+        const called = nameOut ? fitName(name, catFont, Math.max(plot.w * 0.3, ctx.px(120)), 3, ctx.m) : null;
+        const lines = called?.lines ?? [];
+        if (nameOut) catLabels[c] = called ? unnamed() : categoryName(null);
+        if (!lines.length && !header) continue;
         const w = Math.max(0, ...lines.map((l) => ctx.width(l, catFont)), header ? ctx.width(header, ctx.fonts.total) : 0);
         callouts.push({ c, lines, header, w, tier: 0 });
       }
     }
-    // A label that would be only "…" says nothing: it is left out.
+    // A name that cannot keep its first word is left out, and said to be.
     catLabels.forEach((l, c) => {
-      if (!l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '')) return;
-      if (l.lines.length && (cats[c] ?? '').trim() !== '' && !thinned) namesLeftOut.push(c);
+      if (!l.lines.every((x) => x.trim() === '')) return;
+      if (l.out && (cats[c] ?? '').trim() !== '' && !thinned) namesLeftOut.push(c);
       l.lines = [];
     });
+    // Names their columns cannot hold read on bars: the notes name that
+    // layout and the canvas where every name has a row. So do a bridge's
+    // shortened names, which the guide would rather see whole on bars.
+    const shortened = bridge ? catLabels.filter((l) => l.truncated && !l.out).length : 0;
+    if ((namesLeftOut.length || shortened) && equal && domainAxis.visible && domainAxis.labelsVisible) {
+      const rowsOverhead = doc.canvas.height - region.h + (showValueAxis && axisP.labelsVisible ? lhAxis + gap : 0) + (titleP && showValueAxis ? lhAxis + ctx.px(4) : 0) + (titleD ? lineHeight(catFont) * 1.5 : 0);
+      namesHint = `drawn horizontally (layout orientation "horizontal"), ${canvasPhrase(ctx, rowsCanvas(ctx, n, rowsOverhead, showLabels && !lineOnly))}`;
+      const count = namesLeftOut.length || shortened;
+      const what = [namesLeftOut.length ? 'left out' : '', shortened ? `${namesLeftOut.length ? `${shortened} ` : ''}shortened` : ''].filter(Boolean).join(' and ');
+      ctx.note(`${count} of the ${n} column names ${count === 1 ? 'is' : 'are'} ${what}, their columns too narrow to hold them whole: ${namesHint}`);
+    }
     for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
     const rotatedH = rotated ? maxOf(catLabels.map((l) => l.w), 0) * Math.SQRT1_2 + lineHeight(catFont) : 0;
     const catH = domainAxis.visible && domainAxis.labelsVisible ? (rotated ? rotatedH : maxLines * lineHeight(catFont)) + gap : 0;
@@ -333,19 +349,51 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     else if (domainAxis.labelPosition !== 'top') plot = box(plot.x, plot.y, plot.w, plot.h - catH);
     catRowH = catH;
   } else {
-    let maxW = 0;
-    // A bridge's rows are as many as its steps: a name takes no more lines
-    // than its row holds, so names never run into their neighbours.
-    const rowLines = bridge ? Math.max(1, Math.min(3, Math.floor(region.h / Math.max(1, n) / lineHeight(catFont)))) : 3;
-    for (let c = 0; c < n; c++) {
-      const wrapped = ctx.wrap(cats[c] ?? '', catFont, region.w * 0.25, rowLines);
-      catLabels.push({ lines: wrapped.lines, w: wrapped.width, truncated: wrapped.truncated });
-      maxW = Math.max(maxW, wrapped.width);
-    }
-    if (domainAxis.visible && domainAxis.labelsVisible) plot = catRight ? box(plot.x, plot.y, plot.w - maxW - gap, plot.h) : box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
     // The value axis' tick row below the plot, the second axis' above it.
     const bottomRow = swapSides ? (tickWidth2 ? lineHeight(secFont) : 0) : tickWidth ? lhAxis : 0;
     const topRow = swapSides ? (tickWidth ? lhAxis : 0) : tickWidth2 ? lineHeight(secFont) : 0;
+    const namesShown = domainAxis.visible && domainAxis.labelsVisible;
+    let maxW = 0;
+    if (namesShown) {
+      // The rows share the plot's height once the tick rows, the top
+      // axis' title and the caller's margins have taken theirs.
+      const rowsTop = pm.top ?? plot.y + (topRow ? topRow + gap : 0) + (topTitle.text ? lineHeight(topTitle.font) * 1.2 : 0);
+      const rowsBottom = pm.bottom !== null ? doc.canvas.height - pm.bottom : plot.y + plot.h - (bottomRow ? bottomRow + gap : 0);
+      const rowsLength = rowsBottom - rowsTop - keepEndRoom(ctx, linePlans, box(plot.x, rowsTop, plot.w, rowsBottom - rowsTop), n, null).strip;
+      const lhCat = lineHeight(catFont);
+      const room = region.w * 0.25;
+      // A name takes no more lines than its row holds, at most three, so
+      // names never run into their neighbours. Rows of variable height
+      // (mekko) spread their names beside the plot instead.
+      const equal = uWeights.every((w) => w === uWeights[0]);
+      const band = rowsLength / Math.max(1, n);
+      // A row a little thinner than a line still holds one: its glyphs fill
+      // the font's size, the rest of the line is spacing. Such names are
+      // told apart by their glyphs' boxes alone.
+      const ink = catFont.size * (FONT_ASCENT + FONT_DESCENT);
+      let rowLines = equal ? Math.min(3, Math.floor(band / lhCat + 1e-9)) : 3;
+      if (rowLines < 1 && band >= ink) rowLines = 1;
+      const thin = rowLines < 1;
+      const step = thin ? Math.ceil(ink / Math.max(band, 1e-9)) : 1;
+      inkRows = equal && band * step < lhCat;
+      // Rows thinner than a line: every k-th name, the first and the last
+      // always, like a crowded row of columns; a bridge's steps are each
+      // read by their own name, so its names are all left out.
+      const shown = thin && !bridge ? everyKth(n, step) : null;
+      for (let c = 0; c < n; c++) {
+        const name = thin && !shown?.has(c) ? categoryName(null) : fit(c, room, Math.max(rowLines, 1));
+        catLabels.push(name);
+        maxW = Math.max(maxW, name.w);
+      }
+      const out = catLabels.filter((l, c) => l.out && (cats[c] ?? '').trim() !== '').length;
+      if (thin && out) {
+        namesHint = canvasPhrase(ctx, rowsCanvas(ctx, n, doc.canvas.height - rowsLength, showLabels && !lineOnly));
+        ctx.note(`${out} of the ${n} category names ${out === 1 ? 'is' : 'are'} left out, their rows thinner than a line of text: ${namesHint}`);
+      }
+      namesWhy = thin ? 'its row is thinner than a line of text' : 'its row is too narrow for even its shortened name';
+      catLabels.forEach((l, c) => l.out && (cats[c] ?? '').trim() !== '' && namesLeftOut.push(c));
+    } else for (let c = 0; c < n; c++) catLabels.push(unnamed());
+    if (namesShown) plot = catRight ? box(plot.x, plot.y, plot.w - maxW - gap, plot.h) : box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
     if (bottomRow) plot = box(plot.x, plot.y, plot.w, plot.h - bottomRow - gap);
     if (topRow) plot = box(plot.x, plot.y + topRow + gap, plot.w, plot.h - topRow - gap);
     // The top axis' title above its ticks.
@@ -366,7 +414,6 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // Rows of variable height too narrow for their name or header have
     // their texts spread beside the plot on leaders, which take room on
     // both sides; the rows' heights are judged on the plot as it stands.
-    const namesShown = domainAxis.visible && domainAxis.labelsVisible;
     const headerH = t === 'mekko' ? lineHeight(ctx.fonts.total) : 0;
     for (let c = 0; c < n; c++) rowHeights.push(Math.max(namesShown ? catLabels[c].lines.length * lineHeight(catFont) : 0, headerH));
     if (uWeights.some((w) => w !== uWeights[0]) && uWeights.some((w, c) => (plot.h * w) / weightSum < rowHeights[c])) {
@@ -400,7 +447,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, namesLeftOut, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, namesLeftOut, namesLeftOutWhy: namesHint ? `${namesWhy}; ${namesHint}` : namesWhy, namesHint, inkRows, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
     rowHeights, rowLeaderRoom, endRoom,
   };
 }
@@ -565,6 +612,10 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
         const w = catLabels[c].w * Math.SQRT1_2;
         node.box = box(uCentre[c] - w - lhCat * 0.5, rowTop, w + lhCat * 0.7, w + lhCat);
       }
+      // Names a row apart closer than a line: the box is the glyphs' (the
+      // font's size, centred in the line), which is what must not meet.
+      const spacing = lhCat - catFont.size * (FONT_ASCENT + FONT_DESCENT);
+      if (horizontal && layout.inkRows) node.box = box(node.box.x, node.box.y + spacing / 2, node.box.w, node.box.h - spacing);
       node.data = { category: c };
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);
@@ -611,4 +662,34 @@ function scene(ctx: RenderContext) {
 
 export function niceTicks2(s: ValueScale): number[] {
   return s.ticks.filter((t) => t >= s.domain[0] - 1e-9 && t <= s.domain[1] + 1e-9);
+}
+
+// A category's name as laid out; `out` where it is left out because it
+// cannot keep even its first word.
+export interface CategoryName {
+  lines: string[];
+  w: number;
+  truncated: boolean;
+  out: boolean;
+}
+
+function categoryName(fitted: FittedName | null): CategoryName {
+  return fitted ? { lines: fitted.lines, w: fitted.width, truncated: fitted.truncated, out: false } : { lines: [], w: 0, truncated: true, out: true };
+}
+
+// A category named nowhere on purpose: a thinned row's, a date between
+// calendar starts, a name drawn in a callout instead.
+function unnamed(): CategoryName {
+  return { lines: [], w: 0, truncated: false, out: false };
+}
+
+// Every k-th of n categories from the first, and the last; the k-th before
+// the last left out where the last would come nearer it than k.
+function everyKth(n: number, k: number): Set<number> {
+  const shown = new Set<number>();
+  for (let c = 0; c < n; c += k) shown.add(c);
+  const lastStep = Math.floor((n - 1) / k) * k;
+  if (lastStep !== 0 && n - 1 - lastStep < k && n - 1 !== lastStep) shown.delete(lastStep);
+  shown.add(n - 1);
+  return shown;
 }

@@ -15,6 +15,7 @@ import { box, contains, overlaps, type Box, type LabelRecord, type Role, type Sc
 import { MarkIndex, type Mark } from './mark_index';
 import { LEADER_REACH, LeaderSet, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
+import { layoutWork } from './work';
 
 // What the placer needs of a render: the scene it places into, text widths,
 // the scale and default ink. The render context provides it.
@@ -162,6 +163,7 @@ export class BoxGrid {
   first(b: Box, gap: number): { id: string; box: Box } | undefined {
     let best = -1;
     const consider = (index: number) => {
+      layoutWork.visits++;
       if ((best === -1 || index < best) && overlaps(this.items[index].box, b, gap)) best = index;
     };
     for (const index of this.wide) consider(index);
@@ -178,6 +180,7 @@ export class BoxGrid {
           // cannot win. A dense cell (a long line's chain) is left early.
           for (const index of list) {
             if (best !== -1 && index >= best) break;
+            layoutWork.visits++;
             if (overlaps(this.items[index].box, b, gap)) {
               best = index;
               break;
@@ -198,6 +201,7 @@ export class BoxGrid {
     for (let cy = span.y0; cy <= span.y1; cy++) {
       for (let cx = span.x0; cx <= span.x1; cx++) {
         for (const index of this.cells.get(this.key(cx, cy)) ?? []) {
+          layoutWork.visits++;
           const item = this.items[index];
           if (overlaps(item.box, b) && hit(item)) return item;
         }
@@ -255,7 +259,7 @@ export class FixedBoxes {
     const { cell, cx0, cy0, cols, rows, starts, items } = grid;
     let best = -1;
     const hits = (i: number) =>
-      this.xs[i] < b.x + b.w + gap && b.x < this.xs[i] + this.ws[i] + gap && this.ys[i] < b.y + b.h + gap && b.y < this.ys[i] + this.hs[i] + gap;
+      ++layoutWork.visits > 0 && this.xs[i] < b.x + b.w + gap && b.x < this.xs[i] + this.ws[i] + gap && this.ys[i] < b.y + b.h + gap && b.y < this.ys[i] + this.hs[i] + gap;
     for (const i of grid.wide) if ((best === -1 || i < best) && hits(i)) best = i;
     const x0 = Math.floor((b.x - gap) / cell) - cx0;
     const y0 = Math.floor((b.y - gap) / cell) - cy0;
@@ -269,6 +273,7 @@ export class FixedBoxes {
       for (let cy = Math.max(0, y0); cy <= Math.min(rows - 1, y1); cy++) {
         for (let cx = Math.max(0, x0); cx <= Math.min(cols - 1, x1); cx++) {
           const at = cy * cols + cx;
+          layoutWork.visits++;
           for (let k = starts[at]; k < starts[at + 1]; k++) {
             const i = items[k];
             if (best !== -1 && i >= best) break;
@@ -565,7 +570,7 @@ export class LabelPlacer {
       if (!result) return { tried, lines, place: { c, font, b, pad } };
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined &&
-      this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)));
+      this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)), () => this.pointable(owner, marks()));
     return { tried, lines, leadable, size: { w, h } };
   }
 
@@ -594,7 +599,7 @@ export class LabelPlacer {
     // says whose it is wherever it stands; another label's place is also
     // nearer its own mark than any other, so a total never stands over the
     // next column, where that column's total is read.
-    const clear = (box: Box) => marks().covers(box) ?? (r.named ? null : marks().clash(box, owner));
+    const clear = (box: Box) => marks().leaderClash(box, owner, !r.named);
     let first: string | undefined;
     for (const p of leaderPlaces(mark, home, reach, this.ctx.s, !!r.named)) {
       let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, grids, leaders, clear);
@@ -671,9 +676,22 @@ export class LabelPlacer {
   // it; not when a label ranked before it took that place (the guide drops
   // the rest then), nor when its renderer left it out by rule (a part too
   // thin for its value, one of a long line's optional labels).
-  private mayLead(r: LabelRequest, tried: { result: string }[], takenByLabel: () => boolean): boolean {
+  private mayLead(r: LabelRequest, tried: { result: string }[], takenByLabel: () => boolean, pointable: () => boolean): boolean {
     if (r.named) return true;
-    return r.candidates.length === 1 && r.optionalIn === undefined && tried.every((t) => t.result !== OWN_MARK_TOO_SMALL) && !takenByLabel();
+    return r.candidates.length === 1 && r.optionalIn === undefined && tried.every((t) => t.result !== OWN_MARK_TOO_SMALL) && !takenByLabel() && pointable();
+  }
+
+  // Whether a leader can say which mark it comes from: not from a column
+  // thinner than its own line, which a reader cannot tell from the next at
+  // the leader's end. So a chart of thousands of hair-thin columns, whose
+  // values crowd each other out, leaves them out as it always did, and the
+  // labels that try leaders are never more than the columns a plot's
+  // pixels can hold.
+  private pointable(owner: NonNullable<TextNode['data']>, marks: MarkIndex): boolean {
+    const own = marks.own(owner);
+    if (!own.length) return false;
+    const mark = own.length === 1 ? own[0] : spanOf(own);
+    return !!mark.circle || marks.across(mark.box) >= Math.max(1, this.ctx.s);
   }
 
   private commit(r: LabelRequest, attempt: Attempt, placed: BoxGrid): void {

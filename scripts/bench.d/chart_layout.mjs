@@ -35,6 +35,7 @@ function namedScatter(e, n, names) {
   doc.data.categories = xs.map((_, i) => `Store ${i + 1}`);
   doc.data.series = [{ name: 'Floor space', values: xs }, { name: 'Revenue', values: ys }];
   doc.dataLabels.visible = true;
+  doc.dataLabels.parts = ['text', ...doc.dataLabels.parts];
   doc.dataLabels.texts = Array.from({ length: names }, (_, k) => ({ seriesIndex: 1, categoryIndex: Math.floor(((k + 0.5) * n) / names), text: `Named store ${k + 1}` }));
   return doc;
 }

@@ -103,6 +103,15 @@ export class MarkIndex {
     return this.check(b, owner, true, overFills);
   }
 
+  // Whether a label at `b` would be read against the wrong mark, as
+  // `clash` finds, answered at the first such mark met rather than the
+  // first in reading order: the placer asks it of every place it tries, and
+  // among a thousand overlapping bubbles a refused place would otherwise
+  // read every one under it to name the first.
+  refusal(b: Box, owner: MarkOwner, overFills = false): { mark: string; reason: string } | null {
+    return this.check(b, owner, true, overFills, true);
+  }
+
   // The first mark a label at `b` would cover, its own included: a label on
   // a leader stands clear of every mark, and its leader says whose it is.
   covers(b: Box): { mark: string; reason: string } | null {

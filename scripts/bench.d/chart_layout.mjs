@@ -22,6 +22,8 @@ if (process.env.QUILLFRAME_BENCH_BASE) {
 }
 const runs = Number(process.env.QUILLFRAME_BENCH_RUNS ?? 3);
 const only = process.env.QUILLFRAME_BENCH_CASES;
+// A part of the labels, e.g. "scatter", keeps only the cases it names.
+const named = process.env.QUILLFRAME_BENCH_ONLY;
 
 // A cloud of `n` points, a few of them named by the caller.
 function namedScatter(e, n, names) {
@@ -61,7 +63,9 @@ const labelled = (make) => (e) => {
 const ratios = [
   ['waterfall 10,000 x 20', 2, (e) => largeDocument(e, 'waterfall', 10_000, 20)],
   ['waterfall 10,000 x 5', 2, (e) => largeDocument(e, 'waterfall', 10_000, 5)],
+  ['scatter 300, none named', 10, (e) => namedScatter(e, 300, 0)],
   ['scatter 300, 5 named', 10, (e) => namedScatter(e, 300, 5)],
+  ['scatter 2,000, none named', 5, (e) => namedScatter(e, 2000, 0)],
   ['scatter 2,000, 20 named', 5, (e) => namedScatter(e, 2000, 20)],
   ['pie 40 slices, legend of the thin', 10, (e) => crowdedPie(e, 'pie', 40)],
   ['donut 120 slices, legend of the thin', 10, (e) => crowdedPie(e, 'donut', 120)],
@@ -69,7 +73,7 @@ const ratios = [
 const sizes = [2_500, 5_000, 10_000];
 const points = (type) => (type === 'scatter' ? 2 : type === 'bubble' ? 3 : 4);
 const growth = FAMILIES.flatMap(([family, type]) => sizes.map((n) => [`${family} ${n.toLocaleString('en-US')} labelled`, 1, labelled((e) => largeDocument(e, type, n, points(type)))]));
-const cases = only === 'growth' ? growth : only === 'ratios' ? ratios : [...ratios, ...growth];
+const cases = (only === 'growth' ? growth : only === 'ratios' ? ratios : [...ratios, ...growth]).filter(([label]) => !named || label.includes(named));
 
 const least = {};
 const loads = [];

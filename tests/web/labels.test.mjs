@@ -17,6 +17,38 @@ function generator(seed) {
   };
 }
 
+// A long bridge's connectors and a long line's chain of boxes come in runs
+// in order along one axis, many to a pixel, between boxes of other kinds:
+// the fixed boxes search such runs apart and still name the box a scan in
+// order finds first.
+test('fixed boxes: runs in order along an axis answer as a scan in order does', () => {
+  const random = generator(52);
+  const boxes = [];
+  const label = () => ({ x: random() * 1280, y: random() * 720, w: 5 + random() * 60, h: 8 + random() * 20 });
+  for (let i = 0; i < 20; i++) boxes.push(label());
+  // Connectors of a staircase that climbs and falls, a few to a pixel.
+  let level = 400;
+  for (let c = 0; c < 3000; c++) {
+    level = Math.min(700, Math.max(20, level + (random() - 0.48) * 6));
+    boxes.push({ x: 100 + c * 0.35, y: level, w: 0.2, h: random() < 0.1 ? 0 : 1 });
+  }
+  for (let i = 0; i < 20; i++) boxes.push(label());
+  // A chain down the chart (categories running down), boxes of any width.
+  for (let c = 0; c < 500; c++) boxes.push({ x: 600 + 200 * Math.sin(c / 30), y: 50 + c * 1.2, w: 2 + random() * 40, h: 1.2 + random() });
+  // Too short to be a run, then one broken by a box out of order.
+  for (let c = 0; c < 40; c++) boxes.push({ x: 50 + c * 3, y: 300, w: 2, h: 2 });
+  for (let c = 0; c < 200; c++) boxes.push({ x: c === 100 ? 10 : 300 + c, y: 100 + (c % 7), w: 1, h: 1 });
+  const grid = new FixedBoxes();
+  boxes.forEach((b, i) => grid.add(`b${i}`, b));
+  for (let q = 0; q < 4000; q++) {
+    const b = q % 2 ? label() : { x: 100 + random() * 1100, y: random() * 720, w: random() * 80, h: random() * 25 };
+    for (const gap of [0, 1]) {
+      const expected = boxes.findIndex((p) => overlaps(p, b, gap));
+      assert.equal(grid.first(b, gap)?.id, expected === -1 ? undefined : `b${expected}`, `query ${q} ${JSON.stringify(b)} with gap ${gap}`);
+    }
+  }
+});
+
 test('label grid: the first overlapping box is the one a scan in order finds', () => {
   const random = generator(26);
   const shapes = [

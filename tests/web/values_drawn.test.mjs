@@ -75,6 +75,60 @@ test('a line over bars says every value, and every bar keeps its own, never wher
   }
 });
 
+// Regions stacked by month with a margin line on the right axis that runs
+// through the middle of the top part, where that part's value stands.
+function stackedCombo(f) {
+  const regions = [[120, 130, 125, 140, 150, 160], [90, 95, 100, 110, 115, 120], [60, 70, 75, 80, 90, 95]];
+  return doc('combo', years.slice(1), [...regions, [12.1, 13.4, 12.8, 14.2, 15.0, 15.6]], (d) => {
+    d.setup.combo = { seriesTypes: [0, 1, 2].map((index) => ({ index, type: 'bar' })).concat([{ index: 3, type: 'line' }]), barLayout: 'stacked', rightAxisSeries: [3] };
+    d.dataLabels.visible = true;
+    f?.(d);
+  });
+}
+
+test('on stacked bars too a line says every value and every part keeps its own, neither over the other', () => {
+  const cases = [
+    ['stacked', stackedCombo()],
+    ['stacked, turned on its side', stackedCombo((d) => (d.layout.orientation = 'horizontal'))],
+    ['stacked at 2560 x 1440', stackedCombo((d) => (d.canvas = { width: 2560, height: 1440 }))],
+  ];
+  for (const [name, d] of cases) {
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const texts = drawnTexts(svg);
+    const drawn = [];
+    d.data.series.forEach((series, s) => series.values.forEach((value, c) => {
+      const id = `label:${c}:${s}`;
+      assert.equal(texts.get(id)?.text, s === 3 ? value.toFixed(1) : String(value), `${name}: ${series.name} says ${value} at ${years[c + 1]} (${scene.labels.find((l) => l.id === id)?.reason})`);
+      drawn.push(scene.nodes.find((n) => n.id === id));
+    }));
+    // A part's value stands inside its own part, and no two values meet.
+    for (const label of drawn.filter((l) => l.data.series < 3)) assert.ok(inside(label.box, scene.nodes.find((n) => n.id === `seg:${label.data.category}:${label.data.series}`).box), `${name}: ${label.id} inside its part`);
+    for (const a of drawn) for (const b of drawn) assert.ok(a === b || !overlaps(a.box, b.box), `${name}: ${a.id} over ${b.id}`);
+  }
+});
+
+test('a crowded stacked area labels each layer at its end, and only there', () => {
+  // Four years by month, too many for a label at each; each layer peaks a
+  // month before the end, where its extreme's label read as its end value.
+  const n = 48;
+  const layer = (level, swing, peak) => Array.from({ length: n }, (_, i) => level + ((i * swing) % 13) * 10 + (i === n - 2 ? peak : 0));
+  const layers = [layer(1400, 7, 0), layer(900, 5, 300), layer(2000, 3, 400)];
+  for (const [name, f] of [['at 1280 x 720', null], ['turned on its side', (d) => (d.layout.orientation = 'horizontal')]]) {
+    const d = doc('stackedArea', Array.from({ length: n }, (_, i) => `M${i + 1}`), layers, (x) => {
+      x.dataLabels.visible = true;
+      f?.(x);
+    });
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const texts = drawnTexts(svg);
+    layers.forEach((values, s) => {
+      const end = `label:${n - 1}:${s}`;
+      assert.equal(texts.get(end)?.text, values[n - 1].toLocaleString('en-US'), `${name}: layer ${s} says its end value (${scene.labels.find((l) => l.id === end)?.reason})`);
+      const others = [...texts.keys()].filter((id) => id.startsWith('label:') && id.endsWith(`:${s}`) && id !== end);
+      assert.deepEqual(others, [], `${name}: layer ${s} labels its end only`);
+    });
+  }
+});
+
 test('a line crossing bars is cased in the background colour under its stroke, on the bars only', () => {
   for (const [height, d] of [[720, combo([alongTops, margin])], [1440, combo([alongTops, margin], (x) => (x.canvas = { width: 2560, height: 1440 }))]]) {
     const { svg, scene } = e.renderChart(d, e.measurer);

@@ -4,6 +4,8 @@
 // marks a data label may touch, the boxes the read tools compare); the grid
 // keeps the filing and the reading alike for both.
 
+import { layoutWork } from './work';
+
 export interface Bounds { minX: number; minY: number; maxX: number; maxY: number }
 
 // The bounds of the items `ids` in `ext` (left, top, right, bottom each) and
@@ -93,9 +95,10 @@ export class CellGrid {
 
   // Every filed item whose cells meet the closed area, each once, reading
   // the cells row by row and a cell's items in the order filed; `each`
-  // answers true to leave the rest of a cell unread. An area of no extent
-  // (NaN) meets nothing; an infinite one is cut to the grid.
-  visit(l: number, t: number, r: number, b: number, each: (i: number) => boolean): void {
+  // answers true to leave the rest of a cell unread, and `done` true to
+  // leave every cell after it unread. An area of no extent (NaN) meets
+  // nothing; an infinite one is cut to the grid.
+  visit(l: number, t: number, r: number, b: number, each: (i: number) => boolean, done?: () => boolean): void {
     if (!(l <= r && t <= b) || !this.cols) return;
     const q = ++this.query;
     const x0 = Math.max(0, this.col(l));
@@ -105,12 +108,15 @@ export class CellGrid {
     for (let y = y0; y <= y1; y++) {
       for (let x = x0; x <= x1; x++) {
         const at = y * this.cols + x;
+        layoutWork.visits++;
         for (let k = this.starts[at]; k < this.starts[at + 1]; k++) {
           const i = this.items[k];
           if (this.stamp[i] === q) continue;
           this.stamp[i] = q;
+          layoutWork.visits++;
           if (each(i)) break;
         }
+        if (done?.()) return;
       }
     }
   }

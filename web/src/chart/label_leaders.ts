@@ -8,6 +8,7 @@
 import { box, type Box } from './scene';
 import { segmentCrossesBox, segmentsCross, type Segment } from './segments';
 import type { Mark } from './mark_index';
+import { layoutWork } from './work';
 
 export interface Leader { x1: number; y1: number; x2: number; y2: number }
 
@@ -143,7 +144,7 @@ export class LeaderSet {
 
   private find(b: Box, hit: (seg: Segment) => boolean): string | undefined {
     if (!this.items.length) return undefined;
-    const check = (index: number) => (hit(this.items[index].seg) ? `leader:${this.items[index].id}` : undefined);
+    const check = (index: number) => (++layoutWork.visits > 0 && hit(this.items[index].seg) ? `leader:${this.items[index].id}` : undefined);
     for (const index of this.wide) {
       const found = check(index);
       if (found) return found;

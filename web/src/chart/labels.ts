@@ -15,6 +15,8 @@ import { box, contains, overlaps, type Box, type LabelRecord, type Role, type Sc
 import { MarkIndex, type Mark } from './mark_index';
 import { LEADER_REACH, LeaderSet, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
+import { layoutWork } from './work';
+import { BoxRuns } from './box_runs';
 
 // What the placer needs of a render: the scene it places into, text widths,
 // the scale and default ink. The render context provides it.
@@ -162,6 +164,7 @@ export class BoxGrid {
   first(b: Box, gap: number): { id: string; box: Box } | undefined {
     let best = -1;
     const consider = (index: number) => {
+      layoutWork.visits++;
       if ((best === -1 || index < best) && overlaps(this.items[index].box, b, gap)) best = index;
     };
     for (const index of this.wide) consider(index);
@@ -178,6 +181,7 @@ export class BoxGrid {
           // cannot win. A dense cell (a long line's chain) is left early.
           for (const index of list) {
             if (best !== -1 && index >= best) break;
+            layoutWork.visits++;
             if (overlaps(this.items[index].box, b, gap)) {
               best = index;
               break;
@@ -198,6 +202,7 @@ export class BoxGrid {
     for (let cy = span.y0; cy <= span.y1; cy++) {
       for (let cx = span.x0; cx <= span.x1; cx++) {
         for (const index of this.cells.get(this.key(cx, cy)) ?? []) {
+          layoutWork.visits++;
           const item = this.items[index];
           if (overlaps(item.box, b) && hit(item)) return item;
         }
@@ -226,8 +231,10 @@ export class BoxGrid {
 
 // The fixed boxes labels keep clear of, filed once all of them are known:
 // a long line leaves a chain of hundreds of thousands of small boxes, so
-// they are kept in flat lists and filed under cells of one dense grid, each
-// cell's boxes in the order they were added. `first` answers what a scan in
+// they are kept in flat lists; runs of them in order along an axis (such a
+// chain, a bridge's connectors) are searched as runs (box_runs.ts), the
+// rest filed under cells of one dense grid, each cell's boxes in the order
+// they were added. `first` answers what a scan in
 // order answers, as BoxGrid's does.
 export class FixedBoxes {
   private readonly ids: string[] = [];
@@ -235,7 +242,7 @@ export class FixedBoxes {
   private readonly ys: number[] = [];
   private readonly ws: number[] = [];
   private readonly hs: number[] = [];
-  private grid: { cell: number; cx0: number; cy0: number; cols: number; rows: number; starts: Int32Array; items: Int32Array; wide: number[] } | null = null;
+  private grid: { cell: number; cx0: number; cy0: number; cols: number; rows: number; starts: Int32Array; items: Int32Array; wide: number[]; runs: BoxRuns } | null = null;
 
   add(id: string, b: Box): void {
     this.ids.push(id);
@@ -255,8 +262,9 @@ export class FixedBoxes {
     const { cell, cx0, cy0, cols, rows, starts, items } = grid;
     let best = -1;
     const hits = (i: number) =>
-      this.xs[i] < b.x + b.w + gap && b.x < this.xs[i] + this.ws[i] + gap && this.ys[i] < b.y + b.h + gap && b.y < this.ys[i] + this.hs[i] + gap;
+      ++layoutWork.visits > 0 && this.xs[i] < b.x + b.w + gap && b.x < this.xs[i] + this.ws[i] + gap && this.ys[i] < b.y + b.h + gap && b.y < this.ys[i] + this.hs[i] + gap;
     for (const i of grid.wide) if ((best === -1 || i < best) && hits(i)) best = i;
+    best = grid.runs.first(b.x - gap, b.y - gap, b.x + b.w + gap, b.y + b.h + gap, best);
     const x0 = Math.floor((b.x - gap) / cell) - cx0;
     const y0 = Math.floor((b.y - gap) / cell) - cy0;
     const x1 = Math.floor((b.x + b.w + gap) / cell) - cx0;
@@ -269,6 +277,7 @@ export class FixedBoxes {
       for (let cy = Math.max(0, y0); cy <= Math.min(rows - 1, y1); cy++) {
         for (let cx = Math.max(0, x0); cx <= Math.min(cols - 1, x1); cx++) {
           const at = cy * cols + cx;
+          layoutWork.visits++;
           for (let k = starts[at]; k < starts[at + 1]; k++) {
             const i = items[k];
             if (best !== -1 && i >= best) break;
@@ -287,9 +296,14 @@ export class FixedBoxes {
   // cells or lying far off the canvas is checked on every query instead.
   private file(): NonNullable<FixedBoxes['grid']> {
     const count = this.ids.length;
-    const cell = count > 50_000 ? 8 : count > 5_000 ? 16 : 48;
+    const finite = (i: number) => [this.xs[i], this.ys[i], this.ws[i], this.hs[i]].every(Number.isFinite) && this.ws[i] >= 0 && this.hs[i] >= 0;
+    const runs = new BoxRuns({ xs: this.xs, ys: this.ys, ws: this.ws, hs: this.hs }, count, finite);
+    let gridded = 0;
+    for (let i = 0; i < count; i++) if (!runs.holds(i)) gridded++;
+    const cell = gridded > 50_000 ? 8 : gridded > 5_000 ? 16 : 48;
     const spans = new Int32Array(count * 4);
     const filed = new Uint8Array(count);
+    const inRun = new Uint8Array(count);
     let cx0 = Infinity;
     let cy0 = Infinity;
     let cx1 = -Infinity;
@@ -299,6 +313,11 @@ export class FixedBoxes {
       const y0 = Math.floor(this.ys[i] / cell);
       const x1 = Math.floor((this.xs[i] + this.ws[i]) / cell);
       const y1 = Math.floor((this.ys[i] + this.hs[i]) / cell);
+      // In a run: neither under a cell nor read on every query.
+      if (runs.holds(i)) {
+        inRun[i] = 1;
+        continue;
+      }
       if (![x0, y0, x1, y1].every(Number.isFinite) || x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 256) continue;
       // Far off any canvas (a sane one is some thousands of pixels).
       if (x0 < -4096 || y0 < -4096 || x1 > 4096 || y1 > 4096) continue;
@@ -313,8 +332,8 @@ export class FixedBoxes {
       cy1 = Math.max(cy1, y1);
     }
     const wide: number[] = [];
-    for (let i = 0; i < count; i++) if (!filed[i]) wide.push(i);
-    if (cx0 === Infinity) return { cell, cx0: 0, cy0: 0, cols: 0, rows: 0, starts: new Int32Array(1), items: new Int32Array(0), wide };
+    for (let i = 0; i < count; i++) if (!filed[i] && !inRun[i]) wide.push(i);
+    if (cx0 === Infinity) return { cell, cx0: 0, cy0: 0, cols: 0, rows: 0, starts: new Int32Array(1), items: new Int32Array(0), wide, runs };
     const cols = cx1 - cx0 + 1;
     const rows = cy1 - cy0 + 1;
     // Counted, then filled in the order the boxes were added.
@@ -328,7 +347,7 @@ export class FixedBoxes {
     const items = new Int32Array(starts[cols * rows]);
     const next = starts.slice(0, cols * rows);
     for (let i = 0; i < count; i++) if (filed[i]) each(i, (at) => (items[next[at]++] = i));
-    return { cell, cx0, cy0, cols, rows, starts, items, wide };
+    return { cell, cx0, cy0, cols, rows, starts, items, wide, runs };
   }
 }
 
@@ -560,12 +579,12 @@ export class LabelPlacer {
     const pad = r.padding ?? 0;
     for (const c of r.candidates) {
       const b = this.boxFor(c, w, h, pad);
-      const result = this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().clash(box, owner, c.overFills)));
+      const result = this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills)));
       tried.push({ candidate: c.name, result: result ?? 'placed' });
       if (!result) return { tried, lines, place: { c, font, b, pad } };
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined &&
-      this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)));
+      this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)), () => this.pointable(owner, marks()));
     return { tried, lines, leadable, size: { w, h } };
   }
 
@@ -594,7 +613,7 @@ export class LabelPlacer {
     // says whose it is wherever it stands; another label's place is also
     // nearer its own mark than any other, so a total never stands over the
     // next column, where that column's total is read.
-    const clear = (box: Box) => marks().covers(box) ?? (r.named ? null : marks().clash(box, owner));
+    const clear = (box: Box) => marks().leaderClash(box, owner, !r.named);
     let first: string | undefined;
     for (const p of leaderPlaces(mark, home, reach, this.ctx.s, !!r.named)) {
       let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, grids, leaders, clear);
@@ -671,9 +690,22 @@ export class LabelPlacer {
   // it; not when a label ranked before it took that place (the guide drops
   // the rest then), nor when its renderer left it out by rule (a part too
   // thin for its value, one of a long line's optional labels).
-  private mayLead(r: LabelRequest, tried: { result: string }[], takenByLabel: () => boolean): boolean {
+  private mayLead(r: LabelRequest, tried: { result: string }[], takenByLabel: () => boolean, pointable: () => boolean): boolean {
     if (r.named) return true;
-    return r.candidates.length === 1 && r.optionalIn === undefined && tried.every((t) => t.result !== OWN_MARK_TOO_SMALL) && !takenByLabel();
+    return r.candidates.length === 1 && r.optionalIn === undefined && tried.every((t) => t.result !== OWN_MARK_TOO_SMALL) && !takenByLabel() && pointable();
+  }
+
+  // Whether a leader can say which mark it comes from: not from a column
+  // thinner than its own line, which a reader cannot tell from the next at
+  // the leader's end. So a chart of thousands of hair-thin columns, whose
+  // values crowd each other out, leaves them out as it always did, and the
+  // labels that try leaders are never more than the columns a plot's
+  // pixels can hold.
+  private pointable(owner: NonNullable<TextNode['data']>, marks: MarkIndex): boolean {
+    const own = marks.own(owner);
+    if (!own.length) return false;
+    const mark = own.length === 1 ? own[0] : spanOf(own);
+    return !!mark.circle || marks.across(mark.box) >= Math.max(1, this.ctx.s);
   }
 
   private commit(r: LabelRequest, attempt: Attempt, placed: BoxGrid): void {

@@ -7,6 +7,7 @@
 
 import { CellGrid, coarsened, extentOf } from './cell_grid';
 import type { Box, SceneNode } from './scene';
+import { layoutWork } from './work';
 
 export interface Mark {
   id: string;
@@ -45,6 +46,11 @@ export class MarkIndex {
   // all of them when it speaks for the whole column.
   private readonly byCategory = new Map<number, Mark[]>();
   private fine: Fine | null = null;
+  // Marks of no category that are not axis lines, and the axis lines:
+  // looked at by every leader.
+  private readonly loose: Mark[] = [];
+  private readonly barriers: Mark[] = [];
+  private groups: { groups: Group[]; groupOf: Int32Array; extents: (Box | null)[]; first: number; x: boolean } | null | undefined;
 
   static fromScene(nodes: SceneNode[]): MarkIndex {
     const index = new MarkIndex();
@@ -64,6 +70,8 @@ export class MarkIndex {
   }
 
   add(m: Mark): void {
+    this.groups = undefined;
+    if (m.category === undefined) (m.barrier ? this.barriers : this.loose).push(m);
     if (m.category !== undefined) {
       const list = this.byCategory.get(m.category);
       if (list) list.push(m);
@@ -95,16 +103,172 @@ export class MarkIndex {
     return this.check(b, owner, true, overFills);
   }
 
+  // Whether a label at `b` would be read against the wrong mark, as
+  // `clash` finds, answered at the first such mark met rather than the
+  // first in reading order: the placer asks it of every place it tries, and
+  // among a thousand overlapping bubbles a refused place would otherwise
+  // read every one under it to name the first.
+  refusal(b: Box, owner: MarkOwner, overFills = false): { mark: string; reason: string } | null {
+    return this.check(b, owner, true, overFills, true);
+  }
+
   // The first mark a label at `b` would cover, its own included: a label on
   // a leader stands clear of every mark, and its leader says whose it is.
   covers(b: Box): { mark: string; reason: string } | null {
     return this.check(b, {}, false);
   }
 
+  // Why a place on a leader is refused: a mark under it, its own included,
+  // or (with `nearness`) another mark nearer than its own. A place is
+  // refused at the first mark found, not at the first in the order the
+  // marks were added: on a chart of thousands of hair-thin columns the area
+  // such a place looks over holds thousands of marks, nearly all of them
+  // nearer, and reading them all for each of a label's places made leaders
+  // cost the square of the columns.
+  leaderClash(b: Box, owner: MarkOwner, nearness: boolean): { mark: string; reason: string } | null {
+    const columns = owner.category === undefined ? null : this.columnGroups();
+    if (!columns) return this.check(b, nearness ? owner : {}, nearness, false, true) ?? (nearness ? this.check(b, {}, false, false, true) : null);
+    // Marks are looked for column by column out from the label's own,
+    // nearest first, so that a place is refused at the first column that
+    // reaches under it or nearer than its own mark; a side ends at the
+    // first column farther along the category axis than that, as every
+    // column past it is farther still. Columns thinner than a pixel are
+    // read a pixel at a time: a pixel's columns are passed over at once
+    // when their marks' extent together stands clear, so that a place
+    // costs the same however many columns share a pixel. The axis lines
+    // and the marks of no column are few: each is looked at.
+    const mine = (m: Mark) => m.category === owner.category && (owner.series === undefined || m.series === owner.series);
+    let ownDistance = Infinity;
+    const column = this.byCategory.get(owner.category!) ?? [];
+    layoutWork.visits += column.length;
+    for (const m of column) if (mine(m)) ownDistance = Math.min(ownDistance, distance(b, m));
+    // Nearer than its own mark, by more than a reader could tell apart.
+    const limit = nearness && ownDistance - 0.5 > 0 ? ownDistance - 0.5 : 0;
+    const verdict = (m: Mark): { mark: string; reason: string } | null => {
+      const d = distance(b, m);
+      if (d <= 0) return { mark: m.id, reason: `overlaps ${m.id}` };
+      if (!m.barrier && !mine(m) && d < limit) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
+      return null;
+    };
+    for (const list of [this.barriers, this.loose, this.wide]) {
+      layoutWork.visits += list.length;
+      for (const m of list) {
+        const found = verdict(m);
+        if (found) return found;
+      }
+    }
+    const { groups, groupOf, extents, first, x } = columns;
+    const clear = (e: Box) => distance(b, { id: '', box: e, barrier: false }) >= Math.max(limit, 0.01);
+    const along = (e: Box) => (x ? Math.max(e.x - (b.x + b.w), b.x - (e.x + e.w), 0) : Math.max(e.y - (b.y + b.h), b.y - (e.y + e.h), 0));
+    const home = groupOf[owner.category! - first];
+    const open = [true, true];
+    for (let k = 0; open[0] || open[1]; k++) {
+      for (const side of k === 0 ? [0] : [0, 1]) {
+        if (!open[side]) continue;
+        const g = groups[side === 0 ? home - k : home + k];
+        if (!g) {
+          open[side] = false;
+          continue;
+        }
+        layoutWork.visits++;
+        if (!g.extent) continue;
+        if (k > 0 && along(g.extent) > limit) {
+          open[side] = false;
+          continue;
+        }
+        // Every mark of a group, or of a column, is at least as far as
+        // their joint extent: none of them is under the place or nearer.
+        if (clear(g.extent)) continue;
+        for (let c = g.c0; c <= g.c1; c++) {
+          const marks = this.byCategory.get(c);
+          layoutWork.visits++;
+          if (!marks || clear(extents[c - first]!)) continue;
+          layoutWork.visits += marks.length;
+          for (const m of marks) {
+            if (m.barrier) continue;
+            const found = verdict(m);
+            if (found) return found;
+          }
+        }
+      }
+    }
+    return null;
+  }
+
+  // How wide a box is across the columns it stands in: along the category
+  // axis, or its lesser side where the marks are no columns.
+  across(b: Box): number {
+    const columns = this.columnGroups();
+    if (!columns) return Math.min(Math.abs(b.w), Math.abs(b.h));
+    return Math.abs(columns.x ? b.w : b.h);
+  }
+
+  // The columns in order along the category axis (x when they stand side
+  // by side, y when they run down the chart), those that start within one
+  // pixel taken together with their marks' joint extent; null when the
+  // marks are not columns in order (a scatter's or a line's points, whose
+  // categories need not stand apart).
+  private columnGroups(): MarkIndex['groups'] {
+    if (this.groups !== undefined) return this.groups;
+    this.groups = null;
+    const keys = [...this.byCategory.keys()];
+    if (keys.length < 2 || !keys.every(Number.isInteger)) return null;
+    let first = Infinity;
+    let last = -Infinity;
+    for (const k of keys) {
+      first = Math.min(first, k);
+      last = Math.max(last, k);
+    }
+    if (last - first > 4 * keys.length + 64) return null;
+    const extents: (Box | null)[] = [];
+    for (let c = first; c <= last; c++) {
+      const marks = this.byCategory.get(c);
+      if (!marks || marks.some((m) => m.circle)) {
+        if (marks) return null;
+        extents.push(null);
+        continue;
+      }
+      let x0 = Infinity;
+      let y0 = Infinity;
+      let x1 = -Infinity;
+      let y1 = -Infinity;
+      for (const m of marks) {
+        x0 = Math.min(x0, m.box.x, m.box.x + m.box.w);
+        y0 = Math.min(y0, m.box.y, m.box.y + m.box.h);
+        x1 = Math.max(x1, m.box.x, m.box.x + m.box.w);
+        y1 = Math.max(y1, m.box.y, m.box.y + m.box.h);
+      }
+      if (![x0, y0, x1, y1].every(Number.isFinite)) return null;
+      extents.push({ x: x0, y: y0, w: x1 - x0, h: y1 - y0 });
+    }
+    const a = extents.find(Boolean)!;
+    const z = [...extents].reverse().find(Boolean)!;
+    const x = Math.abs(z.x + z.w / 2 - (a.x + a.w / 2)) >= Math.abs(z.y + z.h / 2 - (a.y + a.h / 2));
+    const groups: Group[] = [];
+    const groupOf = new Int32Array(extents.length);
+    let pixel = NaN;
+    extents.forEach((e, i) => {
+      const at = e ? Math.floor(x ? e.x : e.y) : pixel;
+      let g = groups[groups.length - 1];
+      if (!g || at !== pixel) {
+        g = { c0: first + i, c1: first + i, extent: null };
+        groups.push(g);
+        pixel = at;
+      }
+      g.c1 = first + i;
+      if (e) g.extent = g.extent ? union(g.extent, e) : e;
+      groupOf[i] = groups.length - 1;
+    });
+    this.groups = { groups, groupOf, extents, first, x };
+    return this.groups;
+  }
+
+
   // How many marks a label at `b` would cover, counted up to `most`: a
   // label that must stand over marks stands over the fewest.
   coverCount(b: Box, most: number): number {
     let count = 0;
+    layoutWork.visits += this.wide.length;
     for (const m of this.wide) if (distance(b, m) <= 0 && ++count >= most) return count;
     const fine = this.fine ?? (this.fine = new Fine(this.marks));
     for (const i of fine.far) if (distance(b, this.marks[i]) <= 0 && ++count >= most) return count;
@@ -115,11 +279,12 @@ export class MarkIndex {
     return Math.min(count, most);
   }
 
-  private check(b: Box, owner: MarkOwner, nearness: boolean, overFills = false): { mark: string; reason: string } | null {
+  private check(b: Box, owner: MarkOwner, nearness: boolean, overFills = false, firstFound = false): { mark: string; reason: string } | null {
     // The nearest own mark, read off the column without gathering a list;
     // asked only whether it covers a mark, no mark is "nearer" than none.
     const column = owner.category === undefined ? undefined : this.byCategory.get(owner.category);
     let ownDistance = nearness ? Infinity : 0;
+    layoutWork.visits += column?.length ?? 0;
     for (const m of column ?? []) {
       if (owner.series !== undefined && m.series !== owner.series) continue;
       const d = distance(b, m);
@@ -138,6 +303,7 @@ export class MarkIndex {
       if (!m.barrier && d < ownDistance - 0.5) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
       return null;
     };
+    layoutWork.visits += this.wide.length;
     for (const m of this.wide) {
       if (mine(m)) continue;
       const found = verdict(m);
@@ -161,6 +327,13 @@ export class MarkIndex {
     // Answers true once no later mark of a cell (they come in the order
     // added) can win: the best so far already stands in the first cell read.
     const consider = (i: number): boolean => {
+      if (firstFound) {
+        if (best !== -1) return true;
+        const m = this.marks[i];
+        if (mine(m) || !verdict(m)) return false;
+        best = i;
+        return true;
+      }
       if (best !== -1 && i > best && bestY === qy0 && bestX === qx0) return true;
       const fy = firstCell(qy0, qy1, fine.y0[i], fine.y1[i]);
       if (fy === null || (best !== -1 && fy > bestY)) return false;
@@ -177,8 +350,10 @@ export class MarkIndex {
     const inWindow = (v0: number, v1: number) => v0 >= -COARSE && v1 <= COARSE;
     if (!inWindow(qx0, qx1) || !inWindow(qy0, qy1)) {
       // Far off any canvas, where distant cells share keys: read every mark.
+      layoutWork.visits += this.marks.length;
       for (let i = 0; i < this.marks.length; i++) consider(i);
     } else {
+      layoutWork.visits += fine.far.length;
       for (const i of fine.far) consider(i);
       // Only a mark within `limit` of the label can clash with it: one it
       // covers, or one nearer than its own mark (for a circle, its box is
@@ -188,11 +363,25 @@ export class MarkIndex {
       const right = Math.min(b.x + b.w + limit, (qx1 + 1) * CELL) + 1;
       const top = Math.max(b.y - limit, qy0 * CELL) - 1;
       const bottom = Math.min(b.y + b.h + limit, (qy1 + 1) * CELL) + 1;
-      fine.visit(left, top, right, bottom, consider);
+      fine.visit(left, top, right, bottom, consider, firstFound ? () => best !== -1 : undefined);
     }
     if (best === -1) return null;
     return verdict(this.marks[best]);
   }
+}
+
+// Columns that start within one pixel, `c0` to `c1`, and their marks'
+// joint extent (none when none of them has a mark).
+interface Group {
+  c0: number;
+  c1: number;
+  extent: Box | null;
+}
+
+function union(a: Box, b: Box): Box {
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return { x, y, w: Math.max(a.x + a.w, b.x + b.w) - x, h: Math.max(a.y + a.h, b.y + b.h) - y };
 }
 
 function sameKey(a: number, b: number): boolean {
@@ -297,8 +486,8 @@ class Fine {
   // Every filed mark whose extent may meet the area, each once, a cell's
   // marks in the order they were added; `each` answers true to leave the
   // rest of a cell unread.
-  visit(left: number, top: number, right: number, bottom: number, each: (i: number) => boolean): void {
-    this.grid.visit(left, top, right, bottom, each);
+  visit(left: number, top: number, right: number, bottom: number, each: (i: number) => boolean, done?: () => boolean): void {
+    this.grid.visit(left, top, right, bottom, each, done);
   }
 }
 

@@ -11,7 +11,7 @@ import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
-import { keyPoints, labelExtent, labelledPoints, perPoint } from './label_rule';
+import { fitsSideBySide, keyPoints, labelExtent, lastPoint, perPoint, pointsWithValues } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
@@ -77,15 +77,19 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
       return percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
     });
     const size = perPoint(a.hi.length, (c) => labelExtent(ctx, textOf(c), font, g.horizontal));
-    // The same rule as lines: every point while the labels have room side
-    // by side, else the last point and the extremes.
+    // Every point while the labels have room side by side, as on lines;
+    // else each layer's end alone. A layer's highest or lowest point is
+    // its thickness in one month, not a level a reader follows: one a
+    // month before the end read as the end value, and its label crowded
+    // the end's out.
     const everyValue = percent || valueInEveryLabel(doc);
     const labelled = a.hi.map((_, c) => {
       const value = val(doc, a.plan.index, c);
       return value !== null && (everyValue || textOf(c)) ? value : null;
     });
-    const keep = labelledPoints(labelled, g.uCentre, size, ctx.px(4));
-    const keys = keyPoints(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null)));
+    const every = fitsSideBySide(labelled, g.uCentre, size, ctx.px(4));
+    const keep = every ? pointsWithValues(labelled) : lastPoint(labelled);
+    const keys = every ? keyPoints(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null))) : keep;
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null || !keep.has(c)) return;

@@ -260,6 +260,19 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   // A label is named by its part's number: thin parts' labels are recorded
   // hidden by it, the id made only when the labels are read.
   const stride = g.ctx.doc.data.series.length + 1;
+  // A stacked part a labelled line crosses keeps its value: where the line
+  // or its label takes the centre, the value stands at the part's far or
+  // near end inside it, still on its own fill.
+  const crossed = g.lines.some((line) => line.labels?.size);
+  const offCentre = (roomy: Box, color: string): Candidate[] => horizontal
+    ? [
+      { name: 'inside-far', x: roomy.x + roomy.w, y: roomy.y + roomy.h / 2, align: 'end', valign: 'middle', within: roomy, color, halo: null },
+      { name: 'inside-near', x: roomy.x, y: roomy.y + roomy.h / 2, align: 'start', valign: 'middle', within: roomy, color, halo: null },
+    ]
+    : [
+      { name: 'inside-far', x: roomy.x + roomy.w / 2, y: roomy.y, align: 'middle', valign: 'top', within: roomy, color, halo: null },
+      { name: 'inside-near', x: roomy.x + roomy.w / 2, y: roomy.y + roomy.h, align: 'middle', valign: 'bottom', within: roomy, color, halo: null },
+    ];
   const partId = partLabelIds(stride);
   // Steps of several series too thin for their segments' labels say their
   // net change once, outside, instead of some of their parts.
@@ -304,7 +317,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
         ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
         : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
     };
-    const candidates = centreOnly ? [centre] : [outsideEnd(horizontal, uc, z, neg, pad), endInside(), centre];
+    const candidates = centreOnly ? [centre, ...(b.stacked && crossed ? offCentre(roomy, onFill) : [])] : [outsideEnd(horizontal, uc, z, neg, pad), endInside(), centre];
     ctx.placer.request({
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
       priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs),

@@ -7,7 +7,8 @@ import { textBlockSize } from '../../labels';
 // by side; else only the last point and the series' highest and lowest
 // (the first of equal values), so a crowded series never shows a
 // random-looking subset: where the others cannot all be placed, none of
-// them is. Lines follow it for all their series at once (lines.ts).
+// them is. Lines follow it for all their series at once (lines.ts); a
+// crowded stacked area keeps each layer's end alone (areas.ts).
 
 // `values` are the series' values (null where missing), `at` each point's
 // place along the category axis and `size` its label's extent along it,
@@ -47,6 +48,13 @@ export function keyPoints(values: (number | null)[]): Set<number> {
     last = c;
   });
   return new Set(last === -1 ? [] : [last, hi, lo]);
+}
+
+// A series' last point with a value, alone: where a stacked area's layer is
+// labelled once it is crowded.
+export function lastPoint(values: (number | null)[]): Set<number> {
+  for (let c = values.length - 1; c >= 0; c--) if (values[c] !== null) return new Set([c]);
+  return new Set();
 }
 
 // A point's value of `of`, worked out the first time it is asked for.

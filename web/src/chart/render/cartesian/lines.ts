@@ -157,8 +157,10 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
         named: namedLabel(doc, plan.index, c, customs),
         marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,
         notIn: spots?.(c, q),
-        // Clear of the bars where it can be, else over them, haloed.
-        candidates: overBars ? [...beside, ...beside.map((k) => ({ ...k, overFills: true }))] : beside,
+        // Clear of the bars where it can be, else over them, haloed; else
+        // a line farther out, past the value of a stacked part the point
+        // stands at the centre of.
+        candidates: overBars ? [...beside, ...beside.map((k) => ({ ...k, overFills: true })), ...farCandidates(q, pad + lineHeight(font) * text.split('\n').length, g.horizontal)] : beside,
         data: { category: c, series: plan.index, value },
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
@@ -188,6 +190,21 @@ function pointCandidates(q: [number, number], pad: number, horizontal: boolean):
       { name: 'above-right', x: x + side, y: y - pad, align: 'start', valign: 'bottom' },
       { name: 'below-left', x: x - side, y: y + pad, align: 'end', valign: 'top' },
       { name: 'below-right', x: x + side, y: y + pad, align: 'start', valign: 'top' },
+    ];
+}
+
+// A line out beyond the places beside a point, over the bars' fills: where
+// a stacked part's value stands right beside the point, on either side.
+function farCandidates(q: [number, number], reach: number, horizontal: boolean): Candidate[] {
+  const [x, y] = q;
+  return horizontal
+    ? [
+      { name: 'right-far', x: x + reach, y, align: 'start', valign: 'middle', overFills: true },
+      { name: 'left-far', x: x - reach, y, align: 'end', valign: 'middle', overFills: true },
+    ]
+    : [
+      { name: 'above-far', x, y: y - reach, align: 'middle', valign: 'bottom', overFills: true },
+      { name: 'below-far', x, y: y + reach, align: 'middle', valign: 'top', overFills: true },
     ];
 }
 

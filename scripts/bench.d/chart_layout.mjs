@@ -1,0 +1,106 @@
+#!/usr/bin/env node
+// Layout cost in Node for the options that multiply work: a waterfall's
+// totals that try leaders (10,000 x 20 and 10,000 x 5), a scatter with
+// named points, pies whose labels do not all fit (so a legend names the
+// rest), and each chart family at 2,500, 5,000 and 10,000 categories, its
+// growth per doubling. With QUILLFRAME_BENCH_BASE set to another checkout
+// (its node_modules present), every case is also a multiple of that
+// checkout's engine, the two timed in turn in this process so that the
+// load the machine carries falls on both alike. Each figure is the least of
+// its runs. QUILLFRAME_BENCH_CASES=growth or =ratios runs one half.
+import { loadavg } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { FAMILIES, largeDocument } from '../../web/tools/large-docs.mjs';
+
+const engines = [['this', await loadEngine()]];
+if (process.env.QUILLFRAME_BENCH_BASE) {
+  const base = resolve(process.env.QUILLFRAME_BENCH_BASE);
+  const { loadEngine: loadBase } = await import(pathToFileURL(join(base, 'web/tools/node-engine.mjs')).href);
+  engines.push(['base', await loadBase()]);
+}
+const runs = Number(process.env.QUILLFRAME_BENCH_RUNS ?? 3);
+const only = process.env.QUILLFRAME_BENCH_CASES;
+// A part of the labels, e.g. "scatter", keeps only the cases it names.
+const named = process.env.QUILLFRAME_BENCH_ONLY;
+
+// A cloud of `n` points, a few of them named by the caller.
+function namedScatter(e, n, names) {
+  const doc = e.defaultChartDocument();
+  doc.chartType = 'scatter';
+  doc.texts.title = 'Revenue against floor space';
+  let seed = 7;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const xs = Array.from({ length: n }, () => Math.round((20 + 160 * rnd()) * 10) / 10);
+  const ys = xs.map((x) => Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
+  doc.data.categories = xs.map((_, i) => `Store ${i + 1}`);
+  doc.data.series = [{ name: 'Floor space', values: xs }, { name: 'Revenue', values: ys }];
+  doc.dataLabels.visible = true;
+  doc.dataLabels.parts = ['text', ...doc.dataLabels.parts];
+  doc.dataLabels.texts = Array.from({ length: names }, (_, k) => ({ seriesIndex: 1, categoryIndex: Math.floor(((k + 0.5) * n) / names), text: `Named store ${k + 1}` }));
+  return doc;
+}
+
+// A pie of `n` slices at 1280 x 720 whose thin slices' labels find no
+// place: a legend names them.
+function crowdedPie(e, type, n) {
+  const doc = e.defaultChartDocument();
+  doc.chartType = type;
+  doc.texts.title = 'Revenue by unit';
+  doc.data.categories = Array.from({ length: n }, (_, c) => `Business unit ${c + 1}`);
+  doc.data.series = [{ name: 'Revenue', values: Array.from({ length: n }, (_, c) => (c < 6 ? 300 - c * 40 : 2 + (c % 5))) }];
+  doc.dataLabels.visible = true;
+  doc.dataLabels.parts = ['absolute', 'percentage'];
+  return doc;
+}
+
+const labelled = (make) => (e) => {
+  const doc = make(e);
+  doc.dataLabels.visible = true;
+  return doc;
+};
+const ratios = [
+  ['waterfall 10,000 x 20', 2, (e) => largeDocument(e, 'waterfall', 10_000, 20)],
+  ['waterfall 10,000 x 5', 2, (e) => largeDocument(e, 'waterfall', 10_000, 5)],
+  ['scatter 300, none named', 10, (e) => namedScatter(e, 300, 0)],
+  ['scatter 300, 5 named', 10, (e) => namedScatter(e, 300, 5)],
+  ['scatter 2,000, none named', 5, (e) => namedScatter(e, 2000, 0)],
+  ['scatter 2,000, 20 named', 5, (e) => namedScatter(e, 2000, 20)],
+  ['pie 40 slices, legend of the thin', 10, (e) => crowdedPie(e, 'pie', 40)],
+  ['donut 120 slices, legend of the thin', 10, (e) => crowdedPie(e, 'donut', 120)],
+];
+const sizes = [2_500, 5_000, 10_000];
+const points = (type) => (type === 'scatter' ? 2 : type === 'bubble' ? 3 : 4);
+const growth = FAMILIES.flatMap(([family, type]) => sizes.map((n) => [`${family} ${n.toLocaleString('en-US')} labelled`, 1, labelled((e) => largeDocument(e, type, n, points(type)))]));
+const cases = (only === 'growth' ? growth : only === 'ratios' ? ratios : [...ratios, ...growth]).filter(([label]) => !named || label.includes(named));
+
+const least = {};
+const loads = [];
+for (const [label, count, make] of cases) {
+  const docs = engines.map(([, e]) => make(e));
+  for (let run = 0; run < Math.max(1, Math.round((count * runs) / 3)); run++) {
+    // In turn, the base first on odd runs, so neither always runs warm.
+    const order = run % 2 ? [...engines.keys()].reverse() : [...engines.keys()];
+    for (const k of order) {
+      const [name, e] = engines[k];
+      const t0 = performance.now();
+      e.buildScene(docs[k], e.measurer);
+      const ms = performance.now() - t0;
+      least[`${name}:${label}`] = Math.min(least[`${name}:${label}`] ?? Infinity, ms);
+    }
+    loads.push(loadavg()[0]);
+  }
+  const base = least[`base:${label}`];
+  console.log(`${label}: ${least[`this:${label}`].toFixed(1)} ms` + (base ? `, ${(least[`this:${label}`] / base).toFixed(2)} times the base's ${base.toFixed(1)} ms` : '') + ` (load ${loadavg()[0].toFixed(1)})`);
+}
+if (only !== 'ratios') {
+  for (const [family] of FAMILIES) {
+    for (const [name] of engines) {
+      const at = sizes.map((n) => least[`${name}:${family} ${n.toLocaleString('en-US')} labelled`]);
+      const steps = at.slice(1).map((t, i) => (t / at[i]).toFixed(2));
+      console.log(`${name}: ${family} growth per doubling ${steps.join(', ')}`);
+    }
+  }
+}
+console.log(`load average while measuring: ${Math.min(...loads).toFixed(1)} to ${Math.max(...loads).toFixed(1)}`);

@@ -1,0 +1,81 @@
+// Every chart family lays out in work that grows with its marks, not
+// faster, for each option that multiplies work: data labels on, leaders,
+// names the caller gave, a pie's legend of the slices its labels leave out.
+// Work is counted where the layout does it (every cell read and every box,
+// mark or leader looked at, layoutWork), never timed, so the test reads the
+// same on a loaded machine: doubling a chart's marks may at most about
+// double it.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { FAMILIES, largeDocument } from '../../web/tools/large-docs.mjs';
+
+let e;
+before(async () => {
+  e = await loadEngine();
+});
+
+// Twice the work, and a little for the halving searches along runs of
+// boxes (n log n).
+const PER_DOUBLING = 2.25;
+// Below this a layout's work is the few labels any chart places, not a
+// cost that grows: ratios of such small counts say nothing.
+const FLOOR = 20_000;
+
+// The work of laying out each document, and whether each doubling stays
+// within bounds.
+function growth(name, docs) {
+  const work = docs.map((doc) => {
+    e.layoutWork.visits = 0;
+    e.buildScene(doc, e.measurer);
+    return e.layoutWork.visits;
+  });
+  for (let i = 1; i < work.length; i++) {
+    if (work[i] <= FLOOR) continue;
+    assert.ok(work[i] <= PER_DOUBLING * Math.max(work[i - 1], FLOOR / PER_DOUBLING), `${name}: work ${work.join(' -> ')} grows ${(work[i] / work[i - 1]).toFixed(2)}x at a doubling`);
+  }
+  return work;
+}
+
+const labelled = (doc, f) => {
+  doc.dataLabels.visible = true;
+  f?.(doc);
+  return doc;
+};
+
+const points = (type) => (type === 'scatter' ? 2 : type === 'bubble' ? 3 : 4);
+const family = (type) => [1_000, 2_000, 4_000].map((n) => labelled(largeDocument(e, type, n, points(type))));
+
+test('every family with its data labels on lays out in work linear in its marks', () => {
+  for (const [name, type] of FAMILIES) if (type !== 'bubble') growth(`${name}, labels on`, family(type));
+});
+
+// Labels among a thousand overlapping bubbles are each checked against the
+// bubbles under their places, which grow with the bubbles; past the count
+// where bubbles are one mass only the key points are labelled.
+test('bubbles with their data labels on lay out in work linear in their marks', { todo: 'a label among overlapping bubbles reads the bubbles under its places' }, () => {
+  growth('bubble, labels on', family('bubble'));
+});
+
+test('labels that try leaders, names the caller gave and a pie\'s legend keep the work linear', () => {
+  const wide = (d) => (d.canvas = { width: 3840, height: 2160 });
+  // Totals and net steps crowding each other on columns a pixel or two
+  // wide: every one whose place a mark takes tries a leader.
+  growth('waterfall of 20 series at 3840 x 2160', [500, 1_000, 2_000].map((n) => labelled(largeDocument(e, 'waterfall', n, 20), wide)));
+  growth('stacked bars with totals at 3840 x 2160', [500, 1_000, 2_000].map((n) => labelled(largeDocument(e, 'stackedBar', n, 4), (d) => {
+    wide(d);
+    d.totals.visible = true;
+  })));
+  // Five points named among more and more unnamed ones.
+  growth('scatter with five named points', [500, 1_000, 2_000].map((n) => labelled(largeDocument(e, 'scatter', n, 2), (d) => {
+    d.dataLabels.parts = ['text', ...d.dataLabels.parts];
+    d.dataLabels.texts = Array.from({ length: 5 }, (_, k) => ({ seriesIndex: 1, categoryIndex: Math.floor(((k + 0.5) * n) / 5), text: `Named point ${k + 1}` }));
+  })));
+  // Pies whose thin slices' labels find no place: a legend names them.
+  for (const type of ['pie', 'donut']) {
+    growth(`${type} naming its thin slices in a legend`, [60, 120, 240].map((n) => labelled(largeDocument(e, type, n, 1), (d) => {
+      d.data.series[0].values = d.data.series[0].values.map((v, c) => (c < 6 ? 400 - 40 * c : 2 + (c % 5)));
+      d.dataLabels.parts = ['absolute', 'percentage'];
+    })));
+  }
+});

@@ -1,0 +1,6 @@
+// The work a layout does, counted where it is done: every item a grid
+// hands back to a question about an area, and every box, mark or leader a
+// question reads outside any grid. Tests read it to tell a layout that
+// grows with its marks from one that grows faster, whatever the machine's
+// speed; nothing decides on it.
+export const layoutWork = { visits: 0 };

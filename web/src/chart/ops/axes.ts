@@ -103,9 +103,11 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
     // A run of the token letters that is no token would be drawn as its
     // letters ("ddd" read as nothing once): refused here, where the caller
     // can mend it. Documents are not checked for it, so saved charts open.
+    // The format is stored as written; spreadsheet spellings are read when
+    // it is drawn, so saved charts holding them draw alike.
     const bad = typeof u.dateFormat === 'string' ? badDateRun(u.dateFormat) : null;
     if (bad !== null)
-      fail(`${path}dateFormat ${JSON.stringify(bad)} is not a date token: use ${DATE_TOKENS.join(', ')}, and put other text in square brackets`);
+      fail(`${path}dateFormat ${JSON.stringify(bad)} is not a date token: use ${DATE_TOKENS.join(', ')} (or the spreadsheet spellings yyyy, yy, mmmm, mmm, mm, m, dd, d), and put other text in square brackets`);
     a.dateFormat = u.dateFormat as string | null;
   }
   if (u.numberFormat !== undefined) {

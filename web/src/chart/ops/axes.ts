@@ -58,8 +58,10 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   };
   set('title', optString(u, 'title', `${path}title`));
   set('titleVisible', optBool(u, 'titleVisible', `${path}titleVisible`));
-  set('visible', optBool(u, 'visible', `${path}visible`));
-  set('labelsVisible', optBool(u, 'labelsVisible', `${path}labelsVisible`));
+  const visible = optBool(u, 'visible', `${path}visible`);
+  const labelsVisible = optBool(u, 'labelsVisible', `${path}labelsVisible`);
+  set('visible', visible);
+  set('labelsVisible', labelsVisible);
   const family = optString(u, 'labelFontFamily', `${path}labelFontFamily`);
   const size = optNumber(u, 'labelFontSize', { min: 4, max: 200 }, `${path}labelFontSize`);
   const colour = optColour(u, 'labelFontColor', `${path}labelFontColor`);
@@ -78,12 +80,23 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   set('min', min);
   set('max', max);
   set('tickInterval', tick);
-  set('gridlines', optBool(u, 'gridlines', `${path}gridlines`));
+  const gridlines = optBool(u, 'gridlines', `${path}gridlines`);
+  set('gridlines', gridlines);
   set('tickMarks', optBool(u, 'tickMarks', `${path}tickMarks`));
   set('axisLineColor', optColour(u, 'axisLineColor', `${path}axisLineColor`));
   const lineWidth = optNumber(u, 'axisLineWidth', { min: 0, max: 20 }, `${path}axisLineWidth`);
   if (lineWidth != null) a.axisLineWidth = lineWidth;
   const side = optEnum(u, 'moveTo', SIDES, `${path}moveTo`);
+  // The value axis asked for by name, or something drawn only with it (its
+  // gridlines, ticks, line, title, label font, tick step or side): labels
+  // that say every value no longer replace it. The document holds the
+  // axis and its gridlines as shown by default, so the request itself is
+  // what is recorded. Range and number format are not asked of the axis
+  // alone: bars and labels follow them.
+  const axisAsked = gridlines === true || visible === true || labelsVisible === true || u.titleVisible === true
+    || (typeof u.title === 'string' && u.title !== '') || u.tickMarks === true || u.axisLineColor != null || (lineWidth != null && lineWidth > 0)
+    || family !== undefined || size != null || colour !== undefined || (tick !== undefined && tick !== null) || side !== undefined;
+  if (role === 'primaryRange' && axisAsked && visible !== false) doc.dataLabels.replaceValueAxis = false;
   if (side !== undefined) {
     // The usual side is no move at all; a value axis moved back to its own
     // side swaps the other one back too.

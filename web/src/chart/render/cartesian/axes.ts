@@ -117,7 +117,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const across = t === 'stackedBar' || t === 'stackedBar100' ? band * (n > 20 ? 0.9 : 2 / 3) - ctx.px(8) : band;
   const roomAcross = across >= (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width('0', ctx.fonts.dataLabel));
   const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit && roomAcross;
-  ctx.valueAxisLeftOut = axisP.visible && labelsOnBars && !breaks && !ctx.keepValueAxis;
+  // An axis or gridlines the caller asked for stay beside the labels.
+  ctx.valueAxisLeftOut = axisP.visible && labelsOnBars && !breaks && !ctx.keepValueAxis && doc.dataLabels.replaceValueAxis;
   const showValueAxis = (axisP.visible && !ctx.valueAxisLeftOut) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.

@@ -131,6 +131,7 @@ const refusals = [
   ['configure_axes', 'clusteredBar', { target: 'primaryRange', labelPosition: 'top' }, /labelPosition applies to the category \(domain\) axis only/],
   ['configure_axes', 'clusteredBar', { axes: [{ target: 'primaryRange', dateFormat: 'YYYY' }] }, /axes\[0\]\.dateFormat applies to the category \(domain\) axis only/],
   ['configure_axes', 'clusteredBar', { target: 'domain', moveTo: 'left' }, /moveTo "left": the domain axis moves between bottom and top/],
+  ['configure_axes', 'clusteredBar', { target: 'primaryRange', min: -1e308, max: 1e308 }, /max 1e\+308 and min -1e\+308 are too far apart for an axis/],
   ['configure_axes', 'clusteredBar', { axes: [{ target: 'domain', title: 'Year' }, { target: 'primaryRange' }] }, /axes\[1\] names an axis and sets nothing on it/],
   ['set_chart_furniture', 'scatter', { dataLabelTexts: [{ seriesIndex: 0, category: '2022', text: 'x' }] }, /dataLabelTexts\[0\]\.seriesIndex 0: series "A" holds the x values/],
   ['set_chart_furniture', 'bubble', { dataLabelTexts: [{ series: 'C', category: '2022', text: 'x' }] }, /dataLabelTexts\[0\]\.series "C": series "C" sizes the bubbles/],

@@ -77,6 +77,9 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   const newMin = min === undefined ? a.min : min;
   const newMax = max === undefined ? a.max : max;
   if (newMin !== null && newMax !== null && !(newMax > newMin)) fail(`${path}max must be greater than min (${newMin})`);
+  // A range wider than the largest double has no finite ticks: the plot would be blank.
+  if (newMin !== null && newMax !== null && !Number.isFinite(newMax - newMin))
+    fail(`${path}max ${newMax} and min ${newMin} are too far apart for an axis: their distance is past the largest number`);
   set('min', min);
   set('max', max);
   set('tickInterval', tick);

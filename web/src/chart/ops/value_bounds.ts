@@ -111,6 +111,13 @@ function scatterProblem(doc: ChartDocument): string | null {
 export function unboundedValue(doc: ChartDocument): string | null {
   const t = doc.chartType;
   if (t === 'pie' || t === 'donut') return null;
+  // No stack, running total or span exceeds the sum of the magnitudes:
+  // while that stays far below the largest double, every axis is finite,
+  // and the chart's own fitting (a stack of 200,000 parts) need not be run
+  // for every change.
+  let magnitude = 0;
+  for (const series of doc.data.series) for (const v of series.values) if (typeof v === 'number') magnitude += Math.abs(v);
+  if (magnitude < 1e300) return null;
   if (t === 'scatter' || t === 'bubble') return scatterProblem(doc);
   return categoryProblem(doc);
 }

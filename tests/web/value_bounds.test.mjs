@@ -62,6 +62,10 @@ test('a chart saved with such values opens, takes other changes, and check_chart
     const saved = e.migrateChartDocument(chart(type, series));
     assert.equal(e.validateChartDocument(saved).ok, true, what);
     const { scene } = e.renderChart(saved, e.measurer);
+    // Its category names still stand apart under the empty plot.
+    const names = scene.nodes.filter((n) => n.id.startsWith('axis:domain:label:')).map((n) => n.box);
+    assert.ok(names.every((b) => [b.x, b.y, b.w, b.h].every(Number.isFinite)), `${what}: names placed`);
+    names.slice(1).forEach((b, i) => assert.ok(b.x >= names[i].x + names[i].w, `${what}: names apart`));
     const report = ops.runChartOp('check_chart', saved, {}, { scene }).details;
     const empty = report.issues.find((i) => i.kind === 'emptyPlot');
     assert.ok(empty, `${what}: ${JSON.stringify(report.issues.map((i) => i.kind))}`);

@@ -189,12 +189,13 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     plot = box(plot.x, plot.y + lhAxis * 1.5 + ctx.px(6), plot.w, plot.h - lhAxis * 1.5 - ctx.px(6));
   }
 
-  // Room for value tick labels.
-  const tickWidth = showValueAxis && axisP.labelsVisible ? Math.max(...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) : 0;
+  // Room for value tick labels (none on a scale without finite ticks: the
+  // category names then still spread under the empty plot).
+  const tickWidth = showValueAxis && axisP.labelsVisible ? Math.max(0, ...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) : 0;
   // A series on the right axis shows that axis: without it the line would be
   // read against the left one.
   const secShown = !!scale2 && sec.visible;
-  const tickWidth2 = scale2 && secShown && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
+  const tickWidth2 = scale2 && secShown && sec.labelsVisible ? Math.max(0, ...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
   const pm = doc.layout.plotMargins;
 
   // Category labels.

@@ -28,6 +28,7 @@ const refused = [
   ['a stack past the doubles', 'stackedBar', [{ name: 'A', values: [1, 1e308, 2] }, { name: 'B', values: [1, 1e308, 2] }], 'series "B", category "Q2", value 1e+308: the value axis would have no finite bounds or ticks (its stack reaches Infinity)'],
   ['a running total past the doubles', 'waterfall', [{ name: 'Bridge', values: [1e308, 1e308, -5] }], 'series "Bridge", category "Q2", value 1e+308: the value axis would have no finite bounds or ticks (the running total reaches Infinity)'],
   ['a stacked area past the doubles', 'stackedArea', [{ name: 'A', values: [1, 2, 1.5e308] }, { name: 'B', values: [1, 2, 1.5e308] }], 'series "B", category "Q3", value 1.5e+308'],
+  ['a mekko whose widths add up past the doubles', 'mekko', [{ name: 'A', values: [1e308, 1, 1] }, { name: 'B', values: [1, 1e308, 1] }, { name: 'C', values: [1, 1.5e308, 1] }], 'series "C", category "Q2", value 1.5e+308: the category axis would have no finite bounds or ticks (the widths of the columns add up to Infinity)'],
   ['a scatter\'s x values', 'scatter', [{ name: 'Spend', values: [1e308, -1e308, 3] }, { name: 'Sales', values: [1, 2, 3] }], 'series "Spend", category "Q1", value 1e+308: the x axis'],
   ['a scatter\'s y values', 'scatter', [{ name: 'Spend', values: [1, 2, 3] }, { name: 'Sales', values: [1, -1.2e308, 1e308] }], 'series "Sales", category "Q2", value -1.2e+308: the y axis'],
 ];
@@ -64,8 +65,12 @@ test('a chart saved with such values opens, takes other changes, and check_chart
     const { scene } = e.renderChart(saved, e.measurer);
     // Its category names still stand apart under the empty plot.
     const names = scene.nodes.filter((n) => n.id.startsWith('axis:domain:label:')).map((n) => n.box);
-    assert.ok(names.every((b) => [b.x, b.y, b.w, b.h].every(Number.isFinite)), `${what}: names placed`);
-    names.slice(1).forEach((b, i) => assert.ok(b.x >= names[i].x + names[i].w, `${what}: names apart`));
+    // (A mekko's columns are as wide as their totals: with no finite sum,
+    // its names have no place either.)
+    if (type !== 'mekko') {
+      assert.ok(names.every((b) => [b.x, b.y, b.w, b.h].every(Number.isFinite)), `${what}: names placed`);
+      names.slice(1).forEach((b, i) => assert.ok(b.x >= names[i].x + names[i].w, `${what}: names apart`));
+    }
     const report = ops.runChartOp('check_chart', saved, {}, { scene }).details;
     const empty = report.issues.find((i) => i.kind === 'emptyPlot');
     assert.ok(empty, `${what}: ${JSON.stringify(report.issues.map((i) => i.kind))}`);

@@ -7,7 +7,8 @@
 import { niceScale, type ValueScale } from '../axes';
 import { maxOf, minOf } from '../extent';
 import type { ChartDocument } from '../model';
-import { seriesPlans } from '../render/cartesian/plans';
+import { columnTotals, columnWeights } from '../render/cartesian/mekko';
+import { seriesPlans, val } from '../render/cartesian/plans';
 import { valueScales } from '../render/cartesian/scales';
 import { plottedValues } from '../render/cartesian/values';
 
@@ -29,7 +30,7 @@ function describe(doc: ChartDocument, culprit: Culprit, axis: string): string {
 // The plotted number farthest from zero: the one that stretched the axis.
 function widest(candidates: Iterable<Culprit>): Culprit | null {
   let best: Culprit | null = null;
-  for (const c of candidates) if (!best || c.reach > best.reach || (Number.isNaN(c.reach) && !Number.isNaN(best.reach))) best = c;
+  for (const c of candidates) if (!best || c.reach > best.reach) best = c;
   return best;
 }
 
@@ -40,7 +41,7 @@ function* categoryCulprits(doc: ChartDocument, values: ReturnType<typeof plotted
   const total = doc.chartType === 'waterfall' ? 'the running total' : 'its stack';
   const reached = (a: number, b: number) => {
     const reach = Math.max(Math.abs(a), Math.abs(b));
-    return Number.isFinite(reach) ? { reach, why: span } : { reach: Infinity, why: `${total} reaches ${Math.min(a, b) < 0 && !(Math.max(a, b) > 0) ? '-' : ''}Infinity` };
+    return Number.isFinite(reach) ? { reach, why: span } : { reach: Infinity, why: `${total} reaches ${a + b < 0 ? '-' : ''}Infinity` };
   };
   if (!secondary) {
     for (const raw of values.raws) yield { series: raw.s, category: raw.c, value: raw.value, ...reached(raw.v0, raw.v1) };
@@ -67,6 +68,24 @@ function categoryProblem(doc: ChartDocument): string | null {
   const barPlans = plans.filter((p) => p.kind === 'bar');
   const linePlans = plans.filter((p) => p.kind !== 'bar');
   const { values, percent } = plottedValues(doc, n, barPlans, linePlans);
+  // A mekko's columns are as wide as their share of all the columns
+  // together: a sum past the largest double leaves every width unknown.
+  if (doc.chartType === 'mekko' || doc.chartType === 'barMekko') {
+    const weights = columnWeights(doc, doc.chartType, n, columnTotals(doc, n, barPlans));
+    let sum = 0;
+    for (const w of weights) sum += w;
+    if (!Number.isFinite(sum)) {
+      // The widest column (one whose own total overflows first), and in it the largest value.
+      let column = 0;
+      for (let c = 1; c < n; c++) if (!(weights[c] <= weights[column])) column = c;
+      const weighed = doc.chartType === 'mekko' ? barPlans : barPlans.slice(0, 1);
+      const culprit = widest(weighed.map((p) => {
+        const value = val(doc, p.index, column) ?? 0;
+        return { series: p.index, category: column, value, reach: Math.abs(value), why: 'the widths of the columns add up to Infinity' };
+      }));
+      if (culprit) return describe(doc, culprit, 'category');
+    }
+  }
   const { lo, hi, scale, scale2, secondaryVals } = valueScales(doc, n, barPlans, linePlans, values, percent);
   const primaryOk = finiteScale(scale);
   if (primaryOk && finiteScale(scale2)) return null;

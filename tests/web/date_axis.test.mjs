@@ -115,12 +115,36 @@ test('date tokens: weekdays by name, letters inside words and bracketed text as 
     const shown = drawnNames(e.renderChart(out.doc, e.measurer).svg);
     assert.deepEqual([shown.get(0), shown.get(1)], names, format);
   }
-  for (const [format, run] of [['DDD MMM', 'DDD'], ['dd D', 'dd'], ['YYY', 'YYY'], ['D MMMMM', 'MMMMM'], ['Ddd', 'dd']]) {
+  for (const [format, run] of [['DDD MMM', 'DDD'], ['yyy', 'yyy'], ['YYY', 'YYY'], ['D MMMMM', 'MMMMM'], ['mmmmm yy', 'mmmmm'], ['Ddd', 'Ddd'], ['y MMM', 'y']]) {
     const d = chartDoc(e, 'clusteredBar', ['2024-11-29', '2024-12-01'], [[3, 4]]);
     assert.throws(() => ops.runChartOp('configure_axes', d, { axes: [{ target: 'domain', dateFormat: format }] }),
       (err) => err.message.includes(`axes[0].dateFormat "${run}" is not a date token`), format);
   }
   // A saved chart with such a run still opens and draws it as written.
-  const saved = chartDoc(e, 'clusteredBar', ['2024-11-29'], [[3]], (d) => (d.axes.domain.dateFormat = 'dd D'));
-  assert.equal(drawnNames(e.renderChart(saved, e.measurer).svg).get(0), 'dd 29');
+  const saved = chartDoc(e, 'clusteredBar', ['2024-11-29'], [[3]], (d) => (d.axes.domain.dateFormat = 'DDD D'));
+  assert.equal(drawnNames(e.renderChart(saved, e.measurer).svg).get(0), 'DDD 29');
+});
+
+test('date formats in spreadsheet spelling: lower-case y, m and d read as spreadsheets read them, set by a call or saved', () => {
+  // Categories carry no time: m is always the month.
+  const drawn = [
+    ['MMM yyyy', ['Nov 2023', 'Dec 2024']],
+    ['mmm-yy', ['Nov-23', 'Dec-24']],
+    ['mmmm yyyy', ['November 2023', 'December 2024']],
+    ['mm/dd/yyyy', ['11/29/2023', '12/01/2024']],
+    ['m/d/yy', ['11/29/23', '12/1/24']],
+    ['mmm d, yyyy', ['Nov 29, 2023', 'Dec 1, 2024']],
+    ['ddd d mmm', ['Wed 29 Nov', 'Sun 1 Dec']],
+    ['Mmm Yyyy', ['Nov 2023', 'Dec 2024']],
+    ['[Q] yyyy', ['Q 2023', 'Q 2024']],
+  ];
+  for (const [format, names] of drawn) {
+    const d = chartDoc(e, 'clusteredBar', ['2023-11-29', '2024-12-01'], [[3, 4]]);
+    const out = ops.runChartOp('configure_axes', d, { axes: [{ target: 'domain', dateFormat: format }] });
+    assert.equal(out.doc.axes.domain.dateFormat, format, 'stored as written');
+    assert.deepEqual([...drawnNames(e.renderChart(out.doc, e.measurer).svg).values()], names, format);
+    // A chart saved with the format draws the same.
+    const saved = chartDoc(e, 'clusteredBar', ['2023-11-29', '2024-12-01'], [[3, 4]], (doc) => (doc.axes.domain.dateFormat = format));
+    assert.deepEqual([...drawnNames(e.renderChart(saved, e.measurer).svg).values()], names, `saved ${format}`);
+  }
 });

@@ -102,6 +102,8 @@ const rows = [
   ['dataLabels.visible', 'clusteredBar', set('dataLabels.visible', false)],
   ['dataLabels.parts', 'clusteredBar', set('dataLabels.parts', ['absolute', 'percentage'])],
   ['dataLabels.texts', 'clusteredBar', set('dataLabels.texts', [{ seriesIndex: 0, categoryIndex: 1, text: 'Peak' }]), (d) => (d.dataLabels.parts = ['text', 'absolute'])],
+  // Labels on every bar replace the value axis unless the caller asked for it.
+  ['dataLabels.replaceValueAxis', 'clusteredBar', set('dataLabels.replaceValueAxis', false)],
   ['totals.visible', 'stackedBar', set('totals.visible', true)],
   ['annotations', 'clusteredBar', annotation({})],
   ['axisBreaks', 'clusteredBar', (d) => d.axisBreaks.push({ ...brk })],

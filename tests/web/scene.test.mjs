@@ -270,3 +270,36 @@ test('data labels keep clear of a difference arrow\'s dashes and are left out of
   }
   assert.ok(!node(scene, 'label:0:1') && node(scene, 'label:1:1'), 'the fixture has one thin and one roomy segment');
 });
+
+test('a text box draws each newline of its text as a line break, in the SVG and in the PNG', () => {
+  const d = doc({ data: { categories: ['A', 'B'], series: [{ name: 'S', values: [3, 4] }] } });
+  const box = (id, text) => ({ id, text, leftXPercentage: 0.05, topYPercentage: 0.05, positionRelativeTo: 'fullChart', width: null, textAlign: 'left', visible: true, backgroundColor: 'transparent' });
+  d.textBoxes = [box('plain', 'Margin up 4 pts\r\nSecond line\n\nafter a blank line'), box('tagged', '<b>Bold</b>\nplain &amp; more')];
+  d.textBoxes[1].topYPercentage = 0.6;
+  const { svg, scene } = e.renderChart(d, e.measurer);
+  const plain = node(scene, 'textbox:plain');
+  assert.deepEqual(plain.lines.map((l) => l.text), ['Margin up 4 pts', 'Second line', '', 'after a blank line']);
+  assert.ok(plain.lines[1].baseline - plain.lines[0].baseline > plain.font.size * 0.9, 'one line under the other');
+  assert.ok(plain.lines[3].baseline - plain.lines[1].baseline > 1.8 * (plain.lines[1].baseline - plain.lines[0].baseline) - 0.01, 'the empty line keeps its height');
+  const tagged = node(scene, 'textbox:tagged');
+  assert.deepEqual(tagged.lines.map((l) => l.text), ['Bold', 'plain & more']);
+  assert.equal(tagged.lines[0].spans[0].bold, true);
+  assert.equal(tagged.lines[1].spans[0].bold, false);
+  // One text element per line, each at its own baseline.
+  for (const line of [...plain.lines, ...tagged.lines].filter((l) => l.text)) {
+    const at = new RegExp(`<text x="[^"]*" y="${String(Math.round(line.baseline * 100) / 100).replace('.', '\\.')}"[^>]*>`);
+    assert.match(svg, at, line.text);
+  }
+  // The picture: ink in the box stands in separate bands, one per line drawn.
+  const scale = 1;
+  const { pixels, width } = e.renderPngNode(svg, { scale });
+  const b = plain.box;
+  const inked = [];
+  for (let y = Math.floor(b.y); y < Math.ceil(b.y + b.h); y++) {
+    let ink = false;
+    for (let x = Math.floor(b.x); x < Math.ceil(b.x + b.w) && !ink; x++) ink = pixels[(y * width + x) * 4] < 128;
+    inked.push(ink);
+  }
+  const bands = inked.filter((ink, i) => ink && !inked[i - 1]).length;
+  assert.equal(bands, 3, `three lines of text, one blank between the second and third: ${inked.map((i) => (i ? '#' : '.')).join('')}`);
+});

@@ -131,6 +131,7 @@ const refusals = [
   ['configure_axes', 'clusteredBar', { target: 'primaryRange', labelPosition: 'top' }, /labelPosition applies to the category \(domain\) axis only/],
   ['configure_axes', 'clusteredBar', { axes: [{ target: 'primaryRange', dateFormat: 'YYYY' }] }, /axes\[0\]\.dateFormat applies to the category \(domain\) axis only/],
   ['configure_axes', 'clusteredBar', { target: 'domain', moveTo: 'left' }, /moveTo "left": the domain axis moves between bottom and top/],
+  ['configure_axes', 'clusteredBar', { target: 'primaryRange', min: -1e308, max: 1e308 }, /max 1e\+308 and min -1e\+308 are too far apart for an axis/],
   ['configure_axes', 'clusteredBar', { axes: [{ target: 'domain', title: 'Year' }, { target: 'primaryRange' }] }, /axes\[1\] names an axis and sets nothing on it/],
   ['set_chart_furniture', 'scatter', { dataLabelTexts: [{ seriesIndex: 0, category: '2022', text: 'x' }] }, /dataLabelTexts\[0\]\.seriesIndex 0: series "A" holds the x values/],
   ['set_chart_furniture', 'bubble', { dataLabelTexts: [{ series: 'C', category: '2022', text: 'x' }] }, /dataLabelTexts\[0\]\.series "C": series "C" sizes the bubbles/],
@@ -168,4 +169,47 @@ test('each field a call applies is drawn: the scene changes, and shows what was 
 
 test('a field that could not be drawn is refused, naming it', () => {
   for (const [tool, type, args, message] of refusals) assert.throws(() => ops.runChartOp(tool, chart(type), args), message, JSON.stringify(args));
+});
+
+test('the value axis or its gridlines asked for on a labelled chart are drawn beside the labels, and the state says what is drawn', () => {
+  const gridlines = (scene) => scene.nodes.filter((n) => n.role === 'gridline').length;
+  const ticks = (scene) => scene.nodes.filter((n) => n.id.startsWith('axis:primaryRange:label:')).length;
+  const state = (doc, scene) => ops.runChartOp('get_chart_state', doc, {}, { scene }).details.axes.primaryRange;
+  // [what, orientation, arguments, gridlines drawn after]
+  const asks = [
+    ['gridlines, flat', 'vertical', { target: 'primaryRange', gridlines: true }, true],
+    ['gridlines, by side', 'vertical', { axes: [{ target: 'left', gridlines: true }] }, true],
+    ['gridlines, legacy', 'vertical', { yAxisGridlines: true }, true],
+    ['gridlines, horizontal bars', 'horizontal', { axes: [{ target: 'primaryRange', gridlines: true }] }, true],
+    ['the axis shown', 'vertical', { target: 'primaryRange', visible: true }, true],
+    ['its labels shown', 'vertical', { target: 'primaryRange', labelsVisible: true }, true],
+    ['its title', 'vertical', { target: 'primaryRange', title: 'Revenue, EUR m' }, true],
+    ['its tick step', 'vertical', { target: 'primaryRange', tickInterval: 20 }, true],
+    ['its tick marks, gridlines off', 'vertical', { target: 'primaryRange', tickMarks: true, gridlines: false }, false],
+  ];
+  for (const [what, orientation, args, drawnAfter] of asks) {
+    const d = chart('clusteredBar', (doc) => (doc.layout.orientation = orientation));
+    const before = e.renderChart(d, e.measurer).scene;
+    assert.equal(ticks(before) + gridlines(before), 0, `${what}: the labels replace the axis by default`);
+    assert.equal(state(d, before).gridlines, false, `${what}: gridlines not drawn are not reported`);
+    const next = ops.runChartOp('configure_axes', structuredClone(d), args).doc;
+    const after = e.renderChart(next, e.measurer).scene;
+    assert.ok(ticks(after) >= 3, `${what}: the value axis is drawn`);
+    assert.equal(gridlines(after) > 0, drawnAfter, `${what}: gridlines`);
+    assert.equal(state(next, after).gridlines, drawnAfter, `${what}: the state reports them as drawn`);
+    // Every bar keeps its label beside the axis.
+    assert.equal(after.nodes.filter((n) => n.role === 'dataLabel').length, 12, what);
+  }
+  // Asked again, nothing is left to change.
+  const asked = ops.runChartOp('configure_axes', chart('clusteredBar'), { target: 'primaryRange', gridlines: true }).doc;
+  assert.throws(() => ops.runChartOp('configure_axes', asked, { target: 'primaryRange', gridlines: true }), /produced no changes/);
+  // A chart stored before the request was recorded draws as it did.
+  const stored = chart('clusteredBar');
+  delete stored.dataLabels.replaceValueAxis;
+  const opened = e.migrateChartDocument(stored);
+  assert.equal(opened.dataLabels.replaceValueAxis, true);
+  assert.equal(gridlines(e.renderChart(opened, e.measurer).scene), 0);
+  // A pie draws no gridlines, whatever its document holds.
+  const pie = chart('pie');
+  assert.equal(state(pie, e.renderChart(pie, e.measurer).scene).gridlines, false);
 });

@@ -38,6 +38,11 @@ export function niceScale(min: number, max: number, axis: AxisConfig, targetTick
   const d0 = axis.min ?? Math.floor(lo / step + 1e-9) * step;
   const d1 = axis.max ?? Math.ceil(hi / step - 1e-9) * step;
   const ticks: number[] = [];
+  // Values near the largest double have no nice end above them (the step
+  // past the top is infinite): counting ticks up to it would never end. The
+  // scale is kept as it is, without ticks, so the scene records an axis
+  // with no finite bounds and the check reports the empty plot.
+  if (![lo, hi, step, d0, d1].every(Number.isFinite)) return { domain: [d0, d1], ticks, step };
   const first = Math.ceil(d0 / step - 1e-9) * step;
   for (let t = first; t <= d1 + step * 1e-9; t += step) ticks.push(Math.round(t / step) * step);
   return { domain: [d0, d1 === d0 ? d0 + step : d1], ticks, step };

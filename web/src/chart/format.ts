@@ -110,33 +110,47 @@ export const DATE_TOKENS = ['YYYY', 'YY', 'MMMM', 'MMM', 'MM', 'M', 'dddd', 'ddd
 
 type DatePiece = { text: string } | { token: string } | { bad: string };
 
+// The token a run of one letter stands for, or null. Lower-case runs are
+// read as spreadsheets read them, which is how clients write formats
+// ("mmm-yy", "mmm d, yyyy"): y and m as their capitals (category dates
+// carry no time, so m is never minutes), d and dd as the day of the month,
+// ddd and dddd as the weekday. A run mixing D and d means neither.
+function dateToken(run: string): string | null {
+  const read = /^([Mm]+|[Yy]+|d{1,2})$/.test(run) ? run.toUpperCase() : run;
+  return (DATE_TOKENS as readonly string[]).includes(read) ? read : null;
+}
+
 // A pattern read into pieces: text in square brackets as written; a word
-// made only of the letters D, d, M and Y split into runs of one letter, each
-// a token (or not: "DDD", "dd"); any other word as written, so the D of
-// "Day" or the Y of "FY" stays a letter.
+// made only of the letters D, M and Y in either case split into runs of one
+// letter, each a token (or not: "DDD", "yyy", "Dd"); any other word as
+// written, so the D of "Day" or the Y of "FY" stays a letter.
 function datePieces(pattern: string): DatePiece[] {
   const pieces: DatePiece[] = [];
   const re = /\[([^\]]*)\]|\p{L}+|[^\[\p{L}]+|\[/gu;
   for (let m = re.exec(pattern); m; m = re.exec(pattern)) {
     const [whole, bracketed] = m;
     if (bracketed !== undefined) pieces.push({ text: bracketed });
-    else if (/^[DdMY]+$/.test(whole)) {
-      for (const run of whole.match(/D+|d+|M+|Y+/g) ?? []) pieces.push((DATE_TOKENS as readonly string[]).includes(run) ? { token: run } : { bad: run });
+    else if (/^[DdMmYy]+$/.test(whole)) {
+      for (const run of whole.match(/[Dd]+|[Mm]+|[Yy]+/g) ?? []) {
+        const token = dateToken(run);
+        pieces.push(token ? { token } : { bad: run });
+      }
     } else pieces.push({ text: whole });
   }
   return pieces;
 }
 
-// The first run of the letters D, d, M or Y in a pattern that is no token
-// ("DDD", "dd", "YYY"), or null when every such run is one.
+// The first run of the letters D, M or Y (either case) in a pattern that is
+// no token ("DDD", "yyy", "Dd"), or null when every such run is one.
 export function badDateRun(pattern: string): string | null {
   for (const p of datePieces(pattern)) if ('bad' in p) return p.bad;
   return null;
 }
 
 // A category that is an ISO date ("2024-03-15", "2024-03") in a pattern of
-// the tokens YYYY, YY, MMMM, MMM, MM, M, dddd, ddd, DD and D; other text is
-// drawn as written (a run that is no token too: a saved chart still opens).
+// the tokens YYYY, YY, MMMM, MMM, MM, M, dddd, ddd, DD and D, or their
+// spreadsheet spellings; other text is drawn as written (a run that is no
+// token too: a saved chart still opens).
 export function formatDate(text: string, pattern: string): string {
   const date = parseIsoDate(text);
   if (!date) return text;

@@ -1,7 +1,8 @@
 // Escaping for everything placed into SVG/XML, and the allow-list that turns
 // text-box HTML from outside into plain styled runs: bold, italic, underline
-// and line breaks survive, every other tag is dropped with its attributes
-// (its text is kept), and scripts and styles are dropped with their content.
+// and line breaks (<br>, block ends and newlines) survive, every other tag is
+// dropped with its attributes (its text is kept), and scripts and styles are
+// dropped with their content.
 
 import type { TextSpan } from './scene';
 import { normaliseColour } from './model';
@@ -111,7 +112,9 @@ export function sanitiseRichText(html: string): TextSpan[][] {
     }
     if (dropDepth > 0) continue;
     const raw = m[2] ?? whole; // a stray "<" is text
-    const text = decodeEntities(raw).replace(/[\r\n\t]+/g, ' ');
+    // A newline in the text is a line break, as <br> is: callers write
+    // several lines into a box with plain text as often as with tags.
+    const text = decodeEntities(raw).replace(/\r\n?/g, '\n').replace(/\t/g, ' ');
     if (!text) continue;
     const parts = text.split('\n');
     parts.forEach((part, i) => {

@@ -160,6 +160,10 @@ export interface ChartDocument {
     visible: boolean;
     parts: ('absolute' | 'percentage' | 'text')[];
     texts: { seriesIndex: number; categoryIndex: number; text: string }[];
+    // Labels that say every bar's value stand in for the value axis and its
+    // gridlines (the style guide's default). False once the caller asks for
+    // that axis or its gridlines: what they set is drawn beside the labels.
+    replaceValueAxis: boolean;
   };
   totals: { visible: boolean };
   annotations: Annotation[];

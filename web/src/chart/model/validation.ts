@@ -159,6 +159,7 @@ const documentCheck = obj({
   dataLabels: obj({
     visible: bool(), parts: arr(oneOf(['absolute', 'percentage', 'text']), 3),
     texts: arr(obj({ seriesIndex: int(0), categoryIndex: int(0), text: str() })),
+    replaceValueAxis: bool(),
   }),
   totals: obj({ visible: bool() }),
   annotations: arr(annotation, 200),

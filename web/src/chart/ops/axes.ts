@@ -58,8 +58,10 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   };
   set('title', optString(u, 'title', `${path}title`));
   set('titleVisible', optBool(u, 'titleVisible', `${path}titleVisible`));
-  set('visible', optBool(u, 'visible', `${path}visible`));
-  set('labelsVisible', optBool(u, 'labelsVisible', `${path}labelsVisible`));
+  const visible = optBool(u, 'visible', `${path}visible`);
+  const labelsVisible = optBool(u, 'labelsVisible', `${path}labelsVisible`);
+  set('visible', visible);
+  set('labelsVisible', labelsVisible);
   const family = optString(u, 'labelFontFamily', `${path}labelFontFamily`);
   const size = optNumber(u, 'labelFontSize', { min: 4, max: 200 }, `${path}labelFontSize`);
   const colour = optColour(u, 'labelFontColor', `${path}labelFontColor`);
@@ -75,15 +77,29 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   const newMin = min === undefined ? a.min : min;
   const newMax = max === undefined ? a.max : max;
   if (newMin !== null && newMax !== null && !(newMax > newMin)) fail(`${path}max must be greater than min (${newMin})`);
+  // A range wider than the largest double has no finite ticks: the plot would be blank.
+  if (newMin !== null && newMax !== null && !Number.isFinite(newMax - newMin))
+    fail(`${path}max ${newMax} and min ${newMin} are too far apart for an axis: their distance is past the largest number`);
   set('min', min);
   set('max', max);
   set('tickInterval', tick);
-  set('gridlines', optBool(u, 'gridlines', `${path}gridlines`));
+  const gridlines = optBool(u, 'gridlines', `${path}gridlines`);
+  set('gridlines', gridlines);
   set('tickMarks', optBool(u, 'tickMarks', `${path}tickMarks`));
   set('axisLineColor', optColour(u, 'axisLineColor', `${path}axisLineColor`));
   const lineWidth = optNumber(u, 'axisLineWidth', { min: 0, max: 20 }, `${path}axisLineWidth`);
   if (lineWidth != null) a.axisLineWidth = lineWidth;
   const side = optEnum(u, 'moveTo', SIDES, `${path}moveTo`);
+  // The value axis asked for by name, or something drawn only with it (its
+  // gridlines, ticks, line, title, label font, tick step or side): labels
+  // that say every value no longer replace it. The document holds the
+  // axis and its gridlines as shown by default, so the request itself is
+  // what is recorded. Range and number format are not asked of the axis
+  // alone: bars and labels follow them.
+  const axisAsked = gridlines === true || visible === true || labelsVisible === true || u.titleVisible === true
+    || (typeof u.title === 'string' && u.title !== '') || u.tickMarks === true || u.axisLineColor != null || (lineWidth != null && lineWidth > 0)
+    || family !== undefined || size != null || colour !== undefined || (tick !== undefined && tick !== null) || side !== undefined;
+  if (role === 'primaryRange' && axisAsked && visible !== false) doc.dataLabels.replaceValueAxis = false;
   if (side !== undefined) {
     // The usual side is no move at all; a value axis moved back to its own
     // side swaps the other one back too.
@@ -103,9 +119,11 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
     // A run of the token letters that is no token would be drawn as its
     // letters ("ddd" read as nothing once): refused here, where the caller
     // can mend it. Documents are not checked for it, so saved charts open.
+    // The format is stored as written; spreadsheet spellings are read when
+    // it is drawn, so saved charts holding them draw alike.
     const bad = typeof u.dateFormat === 'string' ? badDateRun(u.dateFormat) : null;
     if (bad !== null)
-      fail(`${path}dateFormat ${JSON.stringify(bad)} is not a date token: use ${DATE_TOKENS.join(', ')}, and put other text in square brackets`);
+      fail(`${path}dateFormat ${JSON.stringify(bad)} is not a date token: use ${DATE_TOKENS.join(', ')} (or the spreadsheet spellings yyyy, yy, mmmm, mmm, mm, m, dd, d), and put other text in square brackets`);
     a.dateFormat = u.dateFormat as string | null;
   }
   if (u.numberFormat !== undefined) {

@@ -342,7 +342,13 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   }
   const marks = scene.nodes.filter((n) => ['segment', 'line', 'area', 'point', 'slice'].includes(n.role));
   const values = doc.data.series.flatMap((s) => s.values).filter((v): v is number => typeof v === 'number');
+  // A saved chart may hold values no axis can span (1e308 beside -1e308):
+  // its marks are there but stand nowhere, and the plot is blank.
+  const placed = (b: { x: number; y: number; w: number; h: number }) => [b.x, b.y, b.w, b.h].every(Number.isFinite);
+  const unbounded = (scene.axes ?? []).find((a) => a.kind === 'value' && a.dataMin !== null && !(Number.isFinite(a.min) && Number.isFinite(a.max)));
   if (!marks.length || !values.length) issues.push({ kind: 'emptyPlot', ids: ['plot'], message: 'the plot shows no data' });
+  else if (unbounded || !marks.some((n) => placed(n.box)))
+    issues.push({ kind: 'emptyPlot', ids: ['plot'], message: `the plot shows no data: ${unbounded ? `the ${unbounded.role} axis has no finite bounds for values from ${unbounded.dataMin} to ${unbounded.dataMax}` : 'no mark has a finite place'}; use values nearer zero or a smaller unit` });
   const { min, max } = doc.axes.primaryRange;
   const off = values.filter((v) => (min !== null && v < min) || (max !== null && v > max));
   if (off.length) issues.push({ kind: 'offAxis', ids: ['axis:primaryRange'], message: `${off.length} value(s) fall outside the axis range ${min ?? '-∞'}..${max ?? '∞'}` });

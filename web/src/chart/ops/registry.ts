@@ -20,6 +20,7 @@ import { seriesOps } from './series';
 import { setupOps } from './setup';
 import { stateOps } from './state';
 import { textBoxOps } from './textboxes';
+import { unboundedValue } from './value_bounds';
 
 export { NoChangeError, OpArgumentError } from './args';
 export type { ChartOp, MutationOp, OpContext, ReadOp } from './op_types';
@@ -66,6 +67,11 @@ export function runChartOp(name: string, doc: ChartDocument, args: unknown, ctx:
   if (JSON.stringify(working) === before) throw new NoChangeError(`${name} produced no changes`);
   const validation = validateChartDocument(working);
   if (!validation.ok) throw new OpArgumentError(`${name} would make an invalid chart: ${validation.error}`);
+  // Values no axis can hold are refused where they arrive. A chart saved
+  // with them still opens and takes other changes; new data is checked.
+  const unbounded = unboundedValue(working);
+  if (unbounded && (unboundedValue(doc) === null || JSON.stringify(working.data) !== JSON.stringify(doc.data)))
+    throw new OpArgumentError(`${name} was refused; the chart is unchanged: ${unbounded}`);
   const canvasChanged = working.canvas.width !== doc.canvas.width || working.canvas.height !== doc.canvas.height;
   // Whether the chart is ready is the page's to say, once it has drawn it.
   return { doc: working, details, canvasChanged };

@@ -3,7 +3,7 @@
 // next edit on (names and indexes it may pass back, annotation and text box
 // ids, axis settings).
 
-import { AXIS_ROLES, legendShown, seriesColour, seriesColourList, type ChartDocument } from '../model';
+import { AXIS_ROLES, legendShown, seriesColour, seriesColourList, type AxisRole, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
 import { argsObject } from './args';
 import { legalSkips } from './breaks';
@@ -22,16 +22,30 @@ function dataDomain(scene: Scene | null | undefined, role: string) {
   };
 }
 
+// The axes whose gridlines the scene draws. The document holds the value
+// axis' gridlines as on by default, yet labels that say every value replace
+// them, and a pie draws none: the state says what is drawn.
+function drawnGridlines(scene: Scene): Set<AxisRole> {
+  const drawn = new Set<AxisRole>();
+  for (const node of scene.nodes) {
+    if (node.role !== 'gridline') continue;
+    drawn.add(node.id.startsWith('grid:domain:') ? 'domain' : node.id.startsWith('grid:secondaryRange:') ? 'secondaryRange' : 'primaryRange');
+  }
+  return drawn;
+}
+
 function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   argsObject('get_chart_state', raw, []);
   const axes: Record<string, unknown> = {};
+  const scene = ctx.scene ?? null;
+  const gridlines = scene ? drawnGridlines(scene) : null;
   for (const role of AXIS_ROLES) {
     const a = doc.axes[role];
     axes[role] = {
       dataDomain: dataDomain(ctx.scene, role),
       visible: a.visible, side: a.side, title: a.title, titleVisible: a.titleVisible, labelsVisible: a.labelsVisible,
       labelPosition: a.labelPosition, overflowStrategy: a.overflowStrategy, min: a.min, max: a.max,
-      tickInterval: a.tickInterval, gridlines: a.gridlines, tickMarks: a.tickMarks, numberFormat: a.numberFormat,
+      tickInterval: a.tickInterval, gridlines: gridlines ? gridlines.has(role) : a.gridlines, tickMarks: a.tickMarks, numberFormat: a.numberFormat,
       ...(role === 'primaryRange' ? { axisBreaks: doc.axisBreaks, legalSkips: legalSkips(doc, ctx.scene) } : {}),
     };
   }
@@ -67,7 +81,7 @@ function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     palette: doc.style.palette,
     axes,
     legend: { ...doc.legend, visible: legendShown(doc) },
-    dataLabels: { visible: doc.dataLabels.visible, parts: doc.dataLabels.parts, texts: doc.dataLabels.texts },
+    dataLabels: { visible: doc.dataLabels.visible, parts: doc.dataLabels.parts, texts: doc.dataLabels.texts, replaceValueAxis: doc.dataLabels.replaceValueAxis },
     totals: { ...doc.totals },
     annotations: doc.annotations.map((a) => ({ ...a })),
     textBoxes: doc.textBoxes.map((t) => ({ ...t })),

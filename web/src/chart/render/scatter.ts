@@ -91,7 +91,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     ctx.placer.obstacle(node.id, node.box);
     plot = box(plot.x, plot.y + lhy * 1.5 + ctx.px(6), plot.w, plot.h - lhy * 1.5 - ctx.px(6));
   }
-  const yw = yLabels ? Math.max(...yScale.ticks.map((t) => ctx.width(formatNumber(t, yf), yFont))) + gap : 0;
+  const yw = yLabels ? Math.max(0, ...yScale.ticks.map((t) => ctx.width(formatNumber(t, yf), yFont))) + gap : 0;
   const xTitleShown = !!xTitle && xAxis.titleVisible && showX;
   plot = box(plot.x + yw, plot.y, plot.w - yw, plot.h - (xLabels ? lhx + gap : 0) - (xTitleShown ? lhx + ctx.px(4) : 0));
   // Half a tick label of room on the right for the last x tick.

@@ -122,7 +122,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const across = t === 'stackedBar' || t === 'stackedBar100' ? band * (n > 20 ? 0.9 : 2 / 3) - ctx.px(8) : band;
   const roomAcross = across >= (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width('0', ctx.fonts.dataLabel));
   const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit && roomAcross;
-  ctx.valueAxisLeftOut = axisP.visible && labelsOnBars && !breaks && !ctx.keepValueAxis;
+  // An axis or gridlines the caller asked for stay beside the labels.
+  ctx.valueAxisLeftOut = axisP.visible && labelsOnBars && !breaks && !ctx.keepValueAxis && doc.dataLabels.replaceValueAxis;
   const showValueAxis = (axisP.visible && !ctx.valueAxisLeftOut) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.
@@ -193,12 +194,13 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     plot = box(plot.x, plot.y + lhAxis * 1.5 + ctx.px(6), plot.w, plot.h - lhAxis * 1.5 - ctx.px(6));
   }
 
-  // Room for value tick labels.
-  const tickWidth = showValueAxis && axisP.labelsVisible ? Math.max(...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) : 0;
+  // Room for value tick labels (none on a scale without finite ticks: the
+  // category names then still spread under the empty plot).
+  const tickWidth = showValueAxis && axisP.labelsVisible ? Math.max(0, ...scale.ticks.map((v) => ctx.width(tickText(v), axisFont))) : 0;
   // A series on the right axis shows that axis: without it the line would be
   // read against the left one.
   const secShown = !!scale2 && sec.visible;
-  const tickWidth2 = scale2 && secShown && sec.labelsVisible ? Math.max(...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
+  const tickWidth2 = scale2 && secShown && sec.labelsVisible ? Math.max(0, ...niceTicks2(scale2).map((v) => ctx.width(tickText2(v), secFont))) : 0;
   const pm = doc.layout.plotMargins;
 
   // Category labels.

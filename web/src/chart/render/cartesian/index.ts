@@ -11,16 +11,17 @@ import type { Box } from '../../scene';
 import { categoryAxis, valueAxis } from '../../axis_records';
 import { drawAnnotations, annotationHeadroom } from '../annotations';
 import { drawBreakMarks } from '../breaks';
-import { areaLabels, areaValues, drawAreas } from './areas';
+import { areaLabels, drawAreas } from './areas';
 import { drawBaseline, drawCategoryAxis, drawValueAxes, layoutAxes, type AxisMapping } from './axes';
-import { barLabels, barMarks, barValues, drawBars, totalLabels } from './bars';
+import { barLabels, barMarks, drawBars, totalLabels } from './bars';
 import { noteLeftAxisBars } from './combo';
-import type { ColumnValues, Geometry } from './geometry';
+import type { Geometry } from './geometry';
 import { drawLines, lineLabels } from './lines';
 import { columnTotals, drawCallouts, mekkoHeaders, spreadRows } from './mekko';
 import { seriesPlans, val } from './plans';
 import { valueScales } from './scales';
-import { drawConnectors, waterfallValues } from './waterfall';
+import { plottedValues } from './values';
+import { drawConnectors } from './waterfall';
 import { maxOf } from '../../extent';
 
 export type { BarMark, Geometry } from './geometry';
@@ -40,17 +41,12 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   // (a second axis along the top).
   const horizontal = doc.layout.orientation === 'horizontal';
   if (t === 'combo') noteLeftAxisBars(ctx, barPlans);
-  const percent = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
-  const stacked = t === 'stackedBar' || t === 'stackedBar100' || t === 'barMekko' || t === 'mekko' || (t === 'combo' && doc.setup.combo.barLayout === 'stacked');
   const fmt = doc.axes.primaryRange.numberFormat;
   const showLabels = doc.dataLabels.visible;
 
   // ---- values per mark, in data space, as each family stacks them ------
-  const values: ColumnValues = { raws: [], stackTop: new Array(n).fill(0), stackBottom: new Array(n).fill(0), connectors: [], areaStack: [] };
+  const { values, percent, stacked } = plottedValues(doc, n, barPlans, linePlans);
   const catTotals = columnTotals(doc, n, barPlans);
-  if (t === 'waterfall') Object.assign(values, waterfallValues(doc, n, barPlans));
-  else if (barPlans.length) Object.assign(values, barValues(doc, n, barPlans, percent, stacked));
-  if (t === 'stackedArea' || t === 'stackedArea100') Object.assign(values, areaValues(doc, n, linePlans, percent));
   const { raws, stackTop, stackBottom, connectors, areaStack } = values;
 
   // ---- value domains and the axes' room ------------------------------

@@ -68,10 +68,15 @@ std::vector<EditStep> group_edit_sections(const json& arguments)
         if (section && section->is_object())
             steps.push_back({std::string(name), std::string(op), *section});
     };
-    auto wrapped_array = [&](std::string_view name, std::string_view op) {
+    // The section's array goes under the member the tool itself reads its
+    // list from, which is not always the section's name.
+    auto wrapped_array = [&](std::string_view name, std::string_view op, std::string_view list_member) {
         const json* section = member(arguments, name);
-        if (section && section->is_array())
-            steps.push_back({std::string(name), std::string(op), json {{std::string(name), *section}}});
+        if (!section || !section->is_array())
+            return;
+        json step_args = json::object();
+        step_args[std::string(list_member)] = *section;
+        steps.push_back({std::string(name), std::string(op), std::move(step_args)});
     };
     auto item_steps = [&](std::string_view name, std::string_view op, bool default_action) {
         const json* section = member(arguments, name);
@@ -85,9 +90,8 @@ std::vector<EditStep> group_edit_sections(const json& arguments)
     };
     object_section("setup", "setup_chart_type");
     object_section("house_style", "apply_house_style");
-    wrapped_array("style_series", "style_series");
-    // configure_axes takes its list under "axes"; the section is named so too.
-    wrapped_array("axes", "configure_axes");
+    wrapped_array("style_series", "style_series", "series");
+    wrapped_array("axes", "configure_axes", "axes");
     object_section("furniture", "set_chart_furniture");
     item_steps("number_formats", "format_numbers", false);
     item_steps("annotations", "manage_annotations", true);

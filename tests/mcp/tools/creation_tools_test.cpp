@@ -56,7 +56,7 @@ TEST_F(CreationTools, SectionsBecomeStepsInTheirFixedOrder)
     EXPECT_EQ(described, (std::vector<std::string> {
         "setup setup_chart_type {}",
         R"(house_style apply_house_style {"font":"Inter"})",
-        R"(style_series style_series {"style_series":[{"name":"s"}]})",
+        R"(style_series style_series {"series":[{"name":"s"}]})",
         R"(axes configure_axes {"axes":[{"target":"y"}]})",
         R"(furniture set_chart_furniture {"title":"T"})",
         R"(number_formats[0] format_numbers {"axis":"y"})",

@@ -51,9 +51,11 @@ test('every family with its data labels on lays out in work linear in its marks'
 });
 
 // Labels among a thousand overlapping bubbles are each checked against the
-// bubbles under their places, which grow with the bubbles; past the count
-// where bubbles are one mass only the key points are labelled.
-test('bubbles with their data labels on lay out in work linear in their marks', { todo: 'a label among overlapping bubbles reads the bubbles under its places' }, () => {
+// bubbles under their places, which grow with the bubbles: a refused place
+// must stop at the first it meets, not read those listed near it first;
+// past the count where bubbles are one mass only the key points are
+// labelled.
+test('bubbles with their data labels on lay out in work linear in their marks', () => {
   growth('bubble, labels on', family('bubble'));
 });
 

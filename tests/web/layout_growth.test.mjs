@@ -51,9 +51,11 @@ test('every family with its data labels on lays out in work linear in its marks'
 });
 
 // Labels among a thousand overlapping bubbles are each checked against the
-// bubbles under their places, which grow with the bubbles; past the count
-// where bubbles are one mass only the key points are labelled.
-test('bubbles with their data labels on lay out in work linear in their marks', { todo: 'a label among overlapping bubbles reads the bubbles under its places' }, () => {
+// bubbles under their places, which grow with the bubbles: a refused place
+// must stop at the first it meets, not read those listed near it first;
+// past the count where bubbles are one mass only the key points are
+// labelled.
+test('bubbles with their data labels on lay out in work linear in their marks', () => {
   growth('bubble, labels on', family('bubble'));
 });
 
@@ -77,5 +79,20 @@ test('labels that try leaders, names the caller gave and a pie\'s legend keep th
       d.data.series[0].values = d.data.series[0].values.map((v, c) => (c < 6 ? 400 - 40 * c : 2 + (c % 5)));
       d.dataLabels.parts = ['absolute', 'percentage'];
     })));
+  }
+});
+
+// A pie whose thin slices' labels find no place names them in a legend,
+// which takes room from the pie: today the chart is laid out again for
+// each round of labels the legend's room pushes out (up to five times).
+test('a pie whose labels do not all fit is laid out once, its legend\'s room known', { todo: 'the pie is laid out again for each round of labels its legend pushes out' }, () => {
+  for (const type of ['pie', 'donut']) for (const n of [12, 60, 240]) {
+    const d = labelled(largeDocument(e, type, n, 1), (doc) => {
+      doc.data.series[0].values = doc.data.series[0].values.map((v, c) => (c < 6 ? 400 - 40 * c : 2 + (c % 5)));
+      doc.dataLabels.parts = ['absolute', 'percentage'];
+    });
+    e.layoutWork.layouts = 0;
+    e.buildScene(d, e.measurer);
+    assert.equal(e.layoutWork.layouts, 1, `${type} of ${n} slices`);
   }
 });

@@ -113,7 +113,38 @@ test('mark index: a label clashes with the mark, and for the reason, that readin
           : { x: random() * 1150 - 20, y: random() * 700, w, h };
       const owner = q % 11 === 0 ? { category: owned.category } : q % 13 === 0 || q % 50 === 0 ? { category: 99999 } : { category: owned.category, series: owned.series };
       assert.deepEqual(index.clash(b, owner), expected(b, owner), `seed ${seed}, query ${q}: ${JSON.stringify(b)} for ${JSON.stringify(owner)}`);
+      // A refusal may name another clashing mark, never one that does not clash, nor none where one does.
+      refusesAsClashes(index, b, owner, `seed ${seed}, query ${q}`);
     }
+  }
+});
+
+function refusesAsClashes(index, b, owner, where) {
+  const refused = index.refusal(b, owner);
+  assert.equal(!!refused, !!index.clash(b, owner), `${where}: refused ${JSON.stringify(refused)}`);
+  if (refused) assert.ok(/^(overlaps|is nearer to) /.test(refused.reason), refused.reason);
+}
+
+// A crowd of bubbles (filed under finer cells than their size) and its
+// axis lines: a refusal is read from the cell under the label first.
+test('mark index: among overlapping bubbles a place is refused where, and only where, a mark clashes with it', () => {
+  const random = generator(9);
+  const index = new MarkIndex();
+  const marks = [];
+  for (let k = 0; k < 1500; k++) {
+    const cx = 60 + random() * 1100;
+    const cy = 100 + random() * 500;
+    const r = random() < 0.05 ? 0 : 5 + random() * 60;
+    marks.push({ id: `b${k}`, barrier: false, box: { x: cx - r, y: cy - r, w: 2 * r, h: 2 * r }, circle: { cx, cy, r }, category: k, series: 1 });
+  }
+  marks.push({ id: 'axis', box: { x: 59.5, y: 80, w: 1, h: 541 }, barrier: true });
+  for (const m of marks) index.add(m);
+  for (let q = 0; q < 2000; q++) {
+    const own = marks[Math.floor(random() * 1500)];
+    const b = q % 3 === 0
+      ? { x: own.circle.cx + own.circle.r + 3, y: own.circle.cy - 8, w: 20 + random() * 50, h: 16 }
+      : { x: random() * 1200, y: random() * 700, w: 10 + random() * 60, h: 8 + random() * 30 };
+    refusesAsClashes(index, b, { category: own.category, series: 1 }, `query ${q}`);
   }
 });
 

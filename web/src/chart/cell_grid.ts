@@ -105,19 +105,25 @@ export class CellGrid {
     const x1 = Math.min(this.cols - 1, this.col(r));
     const y0 = Math.max(0, this.row(t));
     const y1 = Math.min(this.rows - 1, this.row(b));
+    // Counted here and told once: this is the layout's innermost loop.
+    let visits = 0;
     for (let y = y0; y <= y1; y++) {
       for (let x = x0; x <= x1; x++) {
         const at = y * this.cols + x;
-        layoutWork.visits++;
+        visits++;
         for (let k = this.starts[at]; k < this.starts[at + 1]; k++) {
           const i = this.items[k];
           if (this.stamp[i] === q) continue;
           this.stamp[i] = q;
-          layoutWork.visits++;
+          visits++;
           if (each(i)) break;
         }
-        if (done?.()) return;
+        if (done?.()) {
+          layoutWork.visits += visits;
+          return;
+        }
       }
     }
+    layoutWork.visits += visits;
   }
 }

@@ -11,6 +11,7 @@ import { box, type Scene } from './scene';
 import { writeSvg } from './svg';
 import { drawTextBoxes } from './textboxes';
 import { splitScripts } from './runs';
+import { layoutWork } from './work';
 
 export {
   CHART_TYPES, CURRENT_VERSION, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument,
@@ -78,6 +79,7 @@ function drawChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOp
     plot: box(0, 0, 0, 0), nodes: [], labels: [], notes: [],
   };
   const ctx = new RenderContext(doc, measurer, scene);
+  layoutWork.layouts++;
   ctx.keepValueAxis = keepValueAxis;
   const pie = doc.chartType === 'pie' || doc.chartType === 'donut' ? pieSlices(doc, ctx.background) : null;
   const region = named?.size && pie ? layoutFrame(ctx, unnamedLegend(doc, pie, named), true) : layoutFrame(ctx, legendFor(doc, ctx.background, pie));

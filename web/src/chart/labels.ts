@@ -388,7 +388,12 @@ export class LabelPlacer {
     const priority = r.named ? NAMED_PRIORITY + r.priority / 1000 : r.priority;
     // A named label is drawn on its own merit, never all or none with a
     // line's optional labels.
-    this.requests.push({ ...r, priority: priority - this.order++ * 1e-6, optionalIn: r.named ? undefined : r.optionalIn });
+    // The copy is made as the request came and then changed in place: a
+    // spread that also overrides its fields leaves the engine's fast copy.
+    const kept = { ...r };
+    kept.priority = priority - this.order++ * 1e-6;
+    if (r.named && kept.optionalIn !== undefined) kept.optionalIn = undefined;
+    this.requests.push(kept);
   }
 
   // A label its renderer knows cannot take its only candidate, recorded as

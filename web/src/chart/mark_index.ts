@@ -330,6 +330,8 @@ export class MarkIndex {
       if (firstFound) {
         if (best !== -1) return true;
         const m = this.marks[i];
+        // Only a mark of the cells `clash` reads, so that both refuse alike.
+        if (firstCell(qy0, qy1, fine.y0[i], fine.y1[i]) === null || firstCell(qx0, qx1, fine.x0[i], fine.x1[i]) === null) return false;
         if (mine(m) || !verdict(m)) return false;
         best = i;
         return true;
@@ -363,7 +365,17 @@ export class MarkIndex {
       const right = Math.min(b.x + b.w + limit, (qx1 + 1) * CELL) + 1;
       const top = Math.max(b.y - limit, qy0 * CELL) - 1;
       const bottom = Math.min(b.y + b.h + limit, (qy1 + 1) * CELL) + 1;
-      fine.visit(left, top, right, bottom, consider, firstFound ? () => best !== -1 : undefined);
+      // Asked for any clashing mark, the cell under the label's middle is
+      // read first: a mark listed there stands under the label, where
+      // nearly every one listed meets it, while one listed at the area's
+      // corner may stand clear of it; in a crowd that corner lists more
+      // such marks the more the crowd holds.
+      if (firstFound) {
+        const mx = Math.min(Math.max(b.x + b.w / 2, left), right);
+        const my = Math.min(Math.max(b.y + b.h / 2, top), bottom);
+        if (best === -1) fine.visit(mx, my, mx, my, consider, () => best !== -1);
+        if (best === -1) fine.visit(left, top, right, bottom, consider, () => best !== -1);
+      } else fine.visit(left, top, right, bottom, consider);
     }
     if (best === -1) return null;
     return verdict(this.marks[best]);
@@ -459,7 +471,18 @@ class Fine {
     // About a mark's own size along each axis, coarser while the grid
     // would hold many more cells than there are marks to file.
     const { bounds, meanW, meanH } = extentOf(ex, near);
-    const [cw, ch] = coarsened(Math.min(CELL, Math.max(1, meanW)), Math.min(CELL, Math.max(1, meanH)), bounds, n);
+    // Circles are filed under cells a quarter of their size. A place is
+    // refused at the first mark found under it, and a cell as large as the
+    // circles lists many whose boxes meet it but whose outlines stand clear
+    // of the label, more as they crowd: among a thousand overlapping
+    // bubbles a refused place read dozens before the first under it. In
+    // cells this fine a circle listed where the label stands nearly always
+    // meets it.
+    // (The axis lines among them are a few more.)
+    let circles = 0;
+    for (const i of near) if (marks[i].circle) circles++;
+    const fineness = circles >= 0.9 * near.length ? 4 : 1;
+    const [cw, ch] = coarsened(Math.min(CELL, Math.max(1, meanW)) / fineness, Math.min(CELL, Math.max(1, meanH)) / fineness, bounds, n);
     const grid = new CellGrid(cw, ch, bounds, count);
     this.grid = grid;
     const spans = new Int32Array(count * 4);

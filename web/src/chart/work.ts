@@ -3,4 +3,6 @@
 // question reads outside any grid. Tests read it to tell a layout that
 // grows with its marks from one that grows faster, whatever the machine's
 // speed; nothing decides on it.
-export const layoutWork = { visits: 0 };
+// `layouts` counts the times a chart's marks and labels are laid out, once
+// a draw unless something asks for another pass.
+export const layoutWork = { visits: 0, layouts: 0 };

@@ -158,7 +158,23 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
 // The colours series take in turn: the stored palette (the house one, or
 // its dark twin on a dark background), then the extension colours that keep
 // clear of it. A palette a caller set is kept as it is.
-function paletteColours(stored: string[], background: string): { colours: string[]; paletteLength: number; house: boolean } {
+// Worked out once for each palette and background: every series and slice
+// colour of every draw asks for it, and comparing the extension with the
+// palette reads every pair of their colours. The lists are never changed.
+type PaletteColours = { readonly colours: readonly string[]; paletteLength: number; house: boolean };
+const paletteMemo = new Map<string, PaletteColours>();
+
+function paletteColours(stored: string[], background: string): PaletteColours {
+  const key = `${background}\u0000${stored.join('\u0000')}`;
+  let known = paletteMemo.get(key);
+  if (!known) {
+    if (paletteMemo.size >= 64) paletteMemo.clear();
+    paletteMemo.set(key, (known = workPaletteColours(stored, background)));
+  }
+  return known;
+}
+
+function workPaletteColours(stored: string[], background: string): PaletteColours {
   const dark = relativeLuminance(background) < 0.18;
   const house = !stored.length || (stored.length === DEFAULT_PALETTE.length && stored.every((c, i) => normaliseColour(c) === DEFAULT_PALETTE[i]));
   const palette = house ? (dark ? DARK_PALETTE : DEFAULT_PALETTE) : stored.map((c, i) => normaliseColour(c) ?? DEFAULT_PALETTE[i % DEFAULT_PALETTE.length]);

@@ -164,6 +164,10 @@ for (const [what, pageAnswer, stoppedMs] of slowDrawCases) {
 // mid-draw for longer than the Hub waits, as a loaded machine holds it: an
 // answer that waited for the draw would come after the Hub had answered its
 // caller "timed out", with the change made.
+// Long enough that the quick draw of the window's first chart fits it twice
+// over, however loaded the machine.
+const largeChartAnswerMs = 30000;
+
 test('a chart far larger than the one last drawn is answered before its draw, never timed out once made', { skip, timeout: 600000 },
   withHome((scratch) => withHub(scratch, async (hub) => {
     const { call } = hub;
@@ -188,7 +192,7 @@ test('a chart far larger than the one last drawn is answered before its draw, ne
     const taken = Date.now();
     await waitFor('the answer, or a second', async () => answer !== null || Date.now() - taken > 1000, 5000, 5);
     process.kill(gained[0], 'SIGSTOP');
-    await new Promise((resolve) => setTimeout(resolve, pageAnswerMs * 2 + 2000));
+    await new Promise((resolve) => setTimeout(resolve, largeChartAnswerMs + 2000));
     process.kill(gained[0], 'SIGCONT');
     const set = await setting;
     assert.equal(set.status, 200, set.text);
@@ -198,4 +202,4 @@ test('a chart far larger than the one last drawn is answered before its draw, ne
     assert.equal(now.json.chart_data.data.series.length, 20);
     const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=400000`);
     assert.equal(ready.status, 200, ready.text);
-  }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(pageAnswerMs * 2) })));
+  }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(largeChartAnswerMs) })));

@@ -84,3 +84,70 @@ test('check_chart answers at once however emoji fall at its cuts', { skip, timeo
       await call(client, 'close_chart', { chart_ref: ref });
     }
   }));
+
+// A tool's answer that may not be given in full, and says so; an error here
+// fails the test with the tool's words.
+async function tool(client, name, args) {
+  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 240000 });
+  return { text: result.content.map((item) => item.text ?? '').join('\n'), failed: result.isError === true, result };
+}
+
+test('edits whose echo of the chart is megabytes are answered as applied, and are applied once', { skip, timeout: 900000 }, () =>
+  withHubAndClient('edit-echoes-e2e', async (client) => {
+    // 100 text boxes of 9,000 characters: every update echoes them all.
+    // Hidden, so the chart draws quickly: the echo is the same.
+    const boxes = await created(client, { type: 'clusteredBar', title: 'Boxes', categories: ['A', 'B'], series: [{ name: 'S', values: [1, 2] }] });
+    const long = (text) => `${text} `.padEnd(9_000, '.');
+    const withBoxes = JSON.parse((await call(client, 'get_chart_data', { chart_ref: boxes })).text).chart_data;
+    withBoxes.textBoxes = Array.from({ length: 100 }, (_, i) => ({
+      id: `tb${i}`, text: long(`box ${i}`), leftXPercentage: 0.1, topYPercentage: (i % 10) / 10, positionRelativeTo: 'drawableChartArea',
+      width: 160, backgroundColor: '#E8E8E8', textAlign: 'left', visible: false,
+    }));
+    const set = await tool(client, 'set_chart_data', { chart_ref: boxes, chart_data: withBoxes });
+    assert.equal(set.failed, false, set.text.slice(0, 2000));
+    const updated = await tool(client, 'apply_chart_ops', {
+      chart_ref: boxes, ops: Array.from({ length: 40 }, (_, i) => ({ tool: 'manage_text_boxes', args: { action: 'update', id: `tb${i}`, text: long(`updated ${i}`) } })),
+    });
+    assert.equal(updated.failed, false, updated.text.slice(0, 2000));
+    assert.match(updated.text, /^steps: 40\/40 applied$/m);
+    const data = JSON.parse((await call(client, 'get_chart_data', { chart_ref: boxes })).text).chart_data;
+    assert.deepEqual(data.textBoxes.map((box) => box.text), Array.from({ length: 100 }, (_, i) => long(i < 40 ? `updated ${i}` : `box ${i}`)));
+    await call(client, 'close_chart', { chart_ref: boxes });
+
+    // 199 annotations anchored on names JSON escapes six bytes a character:
+    // every line of the echo repeats them.
+    const lines = await created(client, { type: 'clusteredBar', title: 'Lines', categories: ['A', 'B', 'C'], series: [{ name: 'S', values: [1, 2, 3] }] });
+    const doc = JSON.parse((await call(client, 'get_chart_data', { chart_ref: lines })).text).chart_data;
+    doc.data.categories = ['\u0001'.repeat(10_000), '\u0002'.repeat(10_000), 'C'];
+    doc.data.series[0].name = '\u0003'.repeat(10_000);
+    doc.annotations = Array.from({ length: 199 }, (_, i) => ({ id: `a${i}`, kind: 'horizontalLine', value: i, startCategory: 0, endCategory: 1, seriesIndex: 0 }));
+    const setLines = await tool(client, 'set_chart_data', { chart_ref: lines, chart_data: doc });
+    assert.equal(setLines.failed, false, setLines.text.slice(0, 2000));
+    const add = await tool(client, 'manage_annotations', { chart_ref: lines, action: 'add', kind: 'horizontalLine', value: 500, id: 'added' });
+    assert.equal(add.failed, false, add.text.slice(0, 2000));
+    assert.match(add.text, /^status: applied$/m);
+    assert.match(add.text, /^id: added$/m);
+    assert.match(add.text, /"annotationsLeftOut":\d+/, 'the echo says what it left out');
+    const remove = await tool(client, 'manage_annotations', { chart_ref: lines, action: 'remove', id: 'a3' });
+    assert.equal(remove.failed, false, remove.text.slice(0, 2000));
+    assert.match(remove.text, /^removed_id: a3$/m);
+    const ids = JSON.parse((await call(client, 'get_chart_data', { chart_ref: lines })).text).chart_data.annotations.map((a) => a.id);
+    assert.equal(ids.length, 199);
+    assert.deepEqual(ids.filter((id) => id === 'added' || id === 'a3'), ['added']);
+    assert.deepEqual(await client.ping(), {}, 'the connection is open');
+  }));
+
+test('set_chart_data refuses an object that is no chart, naming what is missing, and the chart is unchanged', { skip, timeout: 300000 }, () =>
+  withHubAndClient('no-chart-e2e', async (client) => {
+    const ref = await created(client, { type: 'line', title: 'Kept', categories: ['A', 'B'], series: [{ name: 'S', values: [1, 2] }] });
+    const chart = async () => JSON.parse((await call(client, 'get_chart_data', { chart_ref: ref })).text).chart_data;
+    const before = await chart();
+    assert.equal(before.texts.title, 'Kept');
+    for (const chart_data of [{ hello: 'world' }, {}, { xAxis: { type: 'category' }, series: [{ type: 'bar', data: [1, 2] }] }]) {
+      const refused = await tool(client, 'set_chart_data', { chart_ref: ref, chart_data });
+      assert.equal(refused.failed, true, refused.text);
+      assert.match(refused.text, /chartType is missing/, refused.text);
+      assert.match(refused.text, /data is missing/, refused.text);
+      assert.deepEqual(await chart(), before, JSON.stringify(chart_data));
+    }
+  }));

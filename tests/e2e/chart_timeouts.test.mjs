@@ -157,3 +157,49 @@ for (const [what, pageAnswer, stoppedMs] of slowDrawCases) {
       assert.equal(ready.status, 200, ready.text);
     }, pageAnswer ? { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(pageAnswer) } : {})));
 }
+
+// The first change that makes a chart far larger (the largest waterfall the
+// limits take, on a fresh window) draws for far longer than the last draw
+// did: it is answered before that draw starts. Here the page is stopped
+// mid-draw for longer than the Hub waits, as a loaded machine holds it: an
+// answer that waited for the draw would come after the Hub had answered its
+// caller "timed out", with the change made.
+// Long enough that the quick draw of the window's first chart fits it twice
+// over, however loaded the machine.
+const largeChartAnswerMs = 30000;
+
+test('a chart far larger than the one last drawn is answered before its draw, never timed out once made', { skip, timeout: 600000 },
+  withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const before = new Set(webProcesses(hub));
+    const label = await openReadyChart(call);
+    const gained = webProcesses(hub).filter((pid) => !before.has(pid));
+    assert.equal(gained.length, 1, 'the window brought one web process');
+    const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+    assert.equal(read.status, 200, read.text);
+    const document = read.json.details.chart_data;
+    document.chartType = 'waterfall';
+    document.data.categories = Array.from({ length: 10_000 }, (_, i) => `Day ${i + 1}`);
+    document.data.series = Array.from({ length: 20 }, (_, s) => ({
+      name: `S${s + 1}`, values: document.data.categories.map((_, i) => Math.round(Math.sin(i / 9 + s) * 1000) / 10),
+    }));
+    let answer = null;
+    const setting = call('POST', '/mcp/op', { window_label: label, op: 'set_chart_data', args: { chart_data: document } }).then((a) => (answer = a));
+    await waitFor('the page to take the chart in', async () =>
+      answer !== null || (await call('GET', `/mcp/get?window_label=${label}`)).json?.chart_data?.data?.categories?.length === 10_000, 60000, 5);
+    // An answer posted before the draw has reached the Hub well within a
+    // second; one that waits for the draw has not.
+    const taken = Date.now();
+    await waitFor('the answer, or a second', async () => answer !== null || Date.now() - taken > 1000, 5000, 5);
+    process.kill(gained[0], 'SIGSTOP');
+    await new Promise((resolve) => setTimeout(resolve, largeChartAnswerMs + 2000));
+    process.kill(gained[0], 'SIGCONT');
+    const set = await setting;
+    assert.equal(set.status, 200, set.text);
+    assert.equal(set.json.details.ready, false, set.text);
+    const now = await call('GET', `/mcp/get?window_label=${label}`);
+    assert.equal(now.json.chart_data.chartType, 'waterfall');
+    assert.equal(now.json.chart_data.data.series.length, 20);
+    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=400000`);
+    assert.equal(ready.status, 200, ready.text);
+  }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(largeChartAnswerMs) })));

@@ -89,9 +89,10 @@ function chartWindow({ failAfterReplace = false } = {}) {
     },
     readyToRender: async () => {},
     settled: async () => true,
-    // How long the last draw took, and the hold an operation puts on the next
-    // one until its answer is posted (both recorded among the commands sent).
-    lastSettleMs: 0,
+    // The last draw (the default chart's marks, and how long it took), and
+    // the hold an operation puts on the next one until its answer is posted
+    // (recorded among the commands sent).
+    lastDraw: { marks: 3, ms: 0 },
     holdDraws() {
       sent.push({ command: 'draws held' });
       let held = true;
@@ -291,24 +292,39 @@ test('a change made before its deadline is applied and answered before a draw th
   };
   const title = (text) => ({ op: 'manage_text_boxes', args: { action: 'add', text } });
   const line = { op: 'manage_annotations', args: { action: 'add', kind: 'horizontalLine', value: 5 } };
+  // A chart of `categories` x `series` in place of the default one (3 x 1).
+  const data = (categories, series) => {
+    const doc = model.defaultChartDocument();
+    doc.chartType = 'waterfall';
+    doc.data.categories = Array.from({ length: categories }, (_, i) => `C${i}`);
+    doc.data.series = Array.from({ length: series }, (_, s) => ({ name: `S${s}`, values: doc.data.categories.map((_, i) => (i % 7) - 3 + s) }));
+    return { op: 'set_chart_data', args: { chart_data: doc } };
+  };
   // [what, last draw in ms, deadline from now in ms, steps (one op, or a batch of several), work slowed,
   //  answer: 'ready' | 'not ready' | 'past deadline']
   const cases = [
     ['the last draw took longer than the time left', 30_000, 20_000, [title('Cheaper')], false, 'not ready'],
     ['the last draw took over half the time left (the next may take longer)', 12_000, 20_000, [title('Cheaper')], false, 'not ready'],
     ['the last draw fits the time left', 10, 20_000, [title('Cheaper')], false, 'ready'],
+    ['a chart of 10,000 x 20 after a quick draw of the default one', 10, 40_000, [data(10_000, 20)], false, 'not ready'],
+    ['a chart of twice the marks after a quick draw', 10, 20_000, [data(6, 1)], false, 'ready'],
+    ['a chart of over twice the marks after a quick draw', 10, 20_000, [data(7, 1)], false, 'not ready'],
+    ['a chart of twice the marks, twice the last draw\'s time scaled by that not left', 3_000, 11_000, [data(3, 2)], false, 'not ready'],
+    ['a smaller chart after a slow draw that fits the time left', 3_000, 20_000, [data(2, 1)], false, 'ready'],
+    ['a batch that leaves a chart of 10,000 x 20', 10, 40_000, [title('One'), data(10_000, 20)], false, 'not ready'],
     ['arrived after its deadline', 10, -1, [title('Late')], false, 'past deadline'],
     ['its own work ended after its deadline', 10, 40, [line], true, 'past deadline'],
+    ['its own work left less time than keeping the change takes', 10, 130, [line], true, 'past deadline'],
     ['a batch after a draw longer than the time left', 30_000, 20_000, [title('One'), title('Two')], false, 'not ready'],
     ['a batch that arrived after its deadline', 10, -1, [title('One'), title('Two')], false, 'past deadline'],
   ];
-  for (const [what, lastSettleMs, deadlineIn, steps, slowWork, answer] of cases) {
+  for (const [what, lastDrawMs, deadlineIn, steps, slowWork, answer] of cases) {
     sent.length = 0;
     const chart = chartWindow();
-    chart.lastSettleMs = lastSettleMs;
-    // A draw that would take the whole time left never settles here: an
-    // answer that waited for it would not come before the deadline.
-    if (2 * lastSettleMs > deadlineIn) chart.settled = () => new Promise(() => {});
+    chart.lastDraw = { marks: 3, ms: lastDrawMs };
+    // A draw the answer must not wait for never settles here: an answer that
+    // waited for it would not come before the deadline.
+    if (answer !== 'ready') chart.settled = () => new Promise(() => {});
     if (slowWork) chart.sceneOf = slowSceneOf;
     const before = chart.document;
     const control = new remote.RemoteControl(chart);
@@ -328,9 +344,12 @@ test('a change made before its deadline is applied and answered before a draw th
     assert.notEqual(chart.document, before, `${what}: applied`);
     const readies = steps.length === 1 ? [result.details.ready] : result.details.steps.map((step) => step.details.ready);
     assert.deepEqual(readies, steps.map(() => answer === 'ready'), what);
-    // Posted while the draw of the change was held, never after it started.
+    // Posted while the draw of the change was held, never after it started;
+    // the draw of a single change that is waited for is never held, so it
+    // starts in the next frame.
     const order = sent.map((c) => c.command).filter((c) => c === 'report_mcp_op_result' || c.startsWith('draws'));
     if (answer === 'not ready') assert.deepEqual(order, ['draws held', 'report_mcp_op_result', 'draws released'], what);
+    else if (steps.length === 1) assert.deepEqual(order, ['report_mcp_op_result'], what);
   }
 });
 

@@ -35,7 +35,15 @@ const malformed = [
   ['the tool argument wrapped around the document', () => ({ chart_data: current() }), ['chart_data is wrapped twice']],
   ['several wrong fields at once, one line each', () => current({ canvas: { width: '800', height: -1 }, totals: { visible: 1 } }),
     ['canvas.width must be a number', 'canvas.height must be at least 50', 'totals.visible must be true or false']],
-  ['a partial older document with a wrong type', () => ({ chartType: 'bar', canvas: { width: '800', height: 450 } }), ['canvas.width must be a number']],
+  ['a partial older document with a wrong type', () => ({ chartType: 'bar', canvas: { width: '800', height: 450 }, data: { categories: [], series: [] } }),
+    ['canvas.width must be a number']],
+  // Objects that are no chart at all: the defaults would have made them an empty plot.
+  ['an object that is no chart', () => ({ hello: 'world' }), ['chartType is missing', 'data is missing']],
+  ['an empty object', () => ({}), ['chartType is missing', 'data is missing']],
+  ['another library\'s options', () => ({ xAxis: { type: 'category' }, series: [{ type: 'bar', data: [1, 2] }] }), ['chartType is missing', 'data is missing']],
+  ['a type without its data', () => ({ chartType: 'line', texts: { title: 'T' } }), ['data is missing']],
+  ['data without its series', () => ({ chartType: 'line', data: { categories: ['A'] } }), ['data.series is missing']],
+  ['data without its categories, in a current document', () => current({ data: { series: [] } }), ['data.categories is missing']],
 ];
 
 test('set_chart_data refuses each kind of malformed field by name and leaves the chart unchanged', () => {
@@ -70,6 +78,11 @@ test('unversioned and older documents are still migrated, their unknown fields d
   assert.equal(set.doc.texts.title, 'Old');
   assert.equal(set.doc.version, model.CURRENT_VERSION);
   assert.equal('legacy' in set.doc, false);
+  // The check for a chart's type and data is set_chart_data's own: a version-1
+  // file without a data block still opens, as an empty chart.
+  const opened = documents.acceptChartDocument({ version: 1, chartType: 'bar', canvas: { width: 640, height: 400 } });
+  assert.ok('doc' in opened, opened.error);
+  assert.deepEqual(opened.doc.data, { categories: [], series: [] });
 });
 
 test('a stored chart file with an extra field still opens, and so does an applied one', async () => {

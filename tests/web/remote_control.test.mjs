@@ -78,15 +78,75 @@ test('an export above 2^27 pixels is refused before drawing, in the words the sh
   assert.equal(limits.exportSizeError(10000, 10000, fitted), null);
 });
 
-test('an operation answer too large for the shell is sent as a short refusal', () => {
+test('an answer too large for the shell is a short refusal only when nothing was done', () => {
   const small = { requestId: 'r1', ok: true, error: null, resizeWidth: null, resizeHeight: null, details: { a: 1 } };
   assert.equal(limits.boundedOpReport(small), small);
-  const large = { ...small, details: { steps: Array.from({ length: 40 }, () => ({ data: 'é'.repeat(512 * 1024) })) } };
+  const large = { ...small, details: { steps: Array.from({ length: 40 }, () => ({ ok: true, error: null, details: { data: 'é'.repeat(512 * 1024), ready: false } })) } };
   const sent = limits.boundedOpReport(large);
   assert.equal(sent.requestId, 'r1');
   assert.equal(sent.ok, false);
   assert.match(sent.error, /^chart op answer is too large to send: \d+ bytes of JSON \(at most 33554432\)$/);
   assert.ok(JSON.stringify(sent).length < 200);
+  // The same answer to steps that changed the chart says they did.
+  const done = limits.boundedOpReport(large, true);
+  assert.equal(done.ok, true);
+  assert.deepEqual(done.details.steps, large.details.steps.map(() => ({ ok: true, error: null, details: { ready: false } })));
+  assert.match(done.details.note, /^details left out: \d+ bytes of JSON \(at most 33554432\)$/);
+});
+
+test('the lists a change echoes are cut to what its caller can be handed, and the change is answered as made', async () => {
+  const registry = await loadPageModule('web/src/chart/ops/registry.ts');
+  const model = await loadPageModule('web/src/chart/model/index.ts');
+  const sizes = await loadPageModule('web/src/chart/ops/answer_size.ts');
+  const answered = (details, changed = true) => limits.boundedOpReport({ requestId: 'r', ok: true, error: null, resizeWidth: null, resizeHeight: null, details }, changed);
+  const written = (value) => sizes.writtenJsonLength(value);
+
+  // 40 updates of a chart with 100 long text boxes: each step echoes them all.
+  let doc = model.defaultChartDocument();
+  doc.textBoxes = Array.from({ length: 100 }, (_, i) => ({ ...model.defaultChartDocument().textBoxes[0], id: `tb${i}`, text: `${i} `.padEnd(9000, 'x'),
+    leftXPercentage: 0.1, topYPercentage: 0.1, positionRelativeTo: 'drawableChartArea', width: 160, textAlign: 'left', visible: true }));
+  const steps = [];
+  for (let i = 0; i < 40; i++) {
+    const run = registry.runChartOp('manage_text_boxes', doc, { action: 'update', id: `tb${i}`, text: `updated ${i} `.padEnd(9000, 'y') });
+    doc = run.doc;
+    steps.push({ ok: true, error: null, details: { ...run.details, ready: false } });
+  }
+  assert.ok(written({ steps }) > 32 * 1024 * 1024, 'the fixture passes the shell\'s bound');
+  const batch = answered({ steps }).details;
+  assert.ok(written(batch) <= sizes.READ_ANSWER_BYTES, `${written(batch)} bytes`);
+  assert.equal(batch.steps.length, 40);
+  batch.steps.forEach((step, i) => {
+    assert.deepEqual([step.ok, step.details.id, step.details.ready], [true, `tb${i}`, false]);
+    const kept = step.details.text_boxes.length;
+    assert.equal(kept + (step.details.text_boxesLeftOut ?? 0), 100, `step ${i}: every box kept or counted`);
+    if (i < 39) assert.equal(kept, 0, 'the steps before the last carry counts');
+  });
+  const last = batch.steps[39].details.text_boxes;
+  assert.ok(last.length > 0, 'the last step shows what fits of the chart it left');
+  assert.deepEqual(last, steps[39].details.text_boxes.slice(0, last.length));
+
+  // One annotation added to a chart of 199, anchored on names JSON escapes:
+  // each line of the echo repeats them.
+  const annotated = model.defaultChartDocument();
+  annotated.data.categories = ['\u0001'.repeat(10_000), '\u0002'.repeat(10_000), 'C'];
+  annotated.data.series[0].name = '\u0003'.repeat(10_000);
+  annotated.annotations = Array.from({ length: 199 }, (_, i) => ({ id: `a${i}`, kind: 'horizontalLine', value: i, startCategory: 0, endCategory: 1, seriesIndex: 0 }));
+  const added = registry.runChartOp('manage_annotations', annotated, { action: 'add', kind: 'horizontalLine', value: 500 });
+  const removed = registry.runChartOp('manage_annotations', added.doc, { action: 'remove', id: 'a3' });
+  const listed = registry.runChartOp('manage_annotations', added.doc, { action: 'list' });
+  for (const [what, details, count] of [['add', added.details, 200], ['remove', removed.details, 199], ['list', listed.details, 200]]) {
+    assert.ok(written(details) > 32 * 1024 * 1024, `${what}: the fixture passes the shell's bound`);
+    const sent = answered(details, what !== 'list');
+    assert.equal(sent.ok, true, what);
+    assert.ok(written(sent.details) <= sizes.READ_ANSWER_BYTES, what);
+    assert.equal(sent.details.annotations.length + sent.details.annotationsLeftOut, count, what);
+    if (what === 'list') assert.equal(sent.details.count, 200, 'the count is the chart\'s own');
+  }
+  assert.equal(answered(added.details).details.id, 'a200');
+  assert.equal(answered(removed.details).details.removed_id, 'a3');
+  // An echo that fits is sent whole.
+  const fits = registry.runChartOp('manage_text_boxes', model.defaultChartDocument(), { action: 'add', text: 'Source: survey' }).details;
+  assert.deepEqual(answered(fits).details, fits);
 });
 
 test('a request\'s deadline is judged on the system clock, and a clock set back after it arrived does not stretch it', async () => {

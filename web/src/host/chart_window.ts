@@ -11,6 +11,7 @@ import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
 import { renderChartSvg } from './chart_export';
+import { chartMarks, type LastDraw } from './draw_forecast';
 
 // What the window keeps of its data panel: the menu's toggle.
 export interface PanelToggle {
@@ -62,10 +63,11 @@ export class ChartWindow {
   private drawHolds = 0;
   // When the last draw ended: a long draw holds every timer of the page.
   private lastDrawEnded = 0;
-  // How long the last new document took from its arrival to its settled
-  // draw (the page's work, the engine's layout and paint): a change is
-  // answered no sooner, as the page can do nothing else for most of it.
-  lastSettleMs = 0;
+  // The marks of the document last drawn and how long it took from its
+  // arrival to its settled draw (the page's work, the engine's layout and
+  // paint), or the draw alone until it settles: what an operation's answer
+  // judges the draw of its change by (drawMayOutlast).
+  lastDraw: LastDraw = { marks: 0, ms: 0 };
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -129,16 +131,21 @@ export class ChartWindow {
     // Elements straight from the scene: writing markup and parsing it back
     // cost a change far more than building the scene did.
     let svg: SVGSVGElement;
-    // The last scene goes before the next is built: a chart of 200,000
-    // values would otherwise be held twice while its replacement is made.
+    // The last scene and its elements go before the next is built: a chart
+    // of 200,000 values would otherwise be held twice while its replacement
+    // is made. Nothing is painted in between: the new chart is in place
+    // before this task ends.
     this.scene = null;
     this.drawnFrom = null;
+    this.canvasHost.replaceChildren();
+    const started = performance.now();
     try {
       const measurer = pageMeasurer();
       const scene = buildScene(doc, measurer);
       svg = buildSvgElement(scene, document);
       this.scene = scene;
       this.drawnFrom = { doc, measurer };
+      this.lastDraw = { marks: chartMarks(doc), ms: performance.now() - started };
     } catch (error) {
       console.error('[chart] render failed', error);
       return;
@@ -326,7 +333,7 @@ export class ChartWindow {
       // A newer change started meanwhile: its own report follows.
       if (sequence === this.readySequence) {
         this.lastReady = true;
-        this.lastSettleMs = performance.now() - since;
+        this.lastDraw = { marks: this.lastDraw.marks, ms: performance.now() - since };
         await report('report_mcp_chart_ready', { ready: true });
       }
     })();

@@ -19,6 +19,7 @@ import { report, type ChartWindow } from './chart_window';
 import { RequestLedger } from './request_ledger';
 import { DeadlinePassed, RequestDeadline } from './request_deadline';
 import { boundedOpReport } from './host_limits';
+import { drawMayOutlast } from './draw_forecast';
 
 interface ChartOpRequest {
   op?: string;
@@ -74,6 +75,10 @@ interface OpProgress {
   // A change whose answer waits until its render has settled (a new canvas
   // size is answered at once: the window resizes after the answer).
   settles: boolean;
+  // A settling change whose draw may be waited for before the deadline
+  // (drawMayOutlast); the answer to any other change is posted before its
+  // draw starts.
+  waitsForDraw: boolean;
 }
 
 // Why an export or a save failed, as the Hub passes it on to the caller:
@@ -102,9 +107,10 @@ class DrawsAfterAnswer {
 }
 
 // Posts the answer (the bridge sends it as it is called, before anything
-// else can run), then lets the held draw start.
-async function answerBeforeDrawing(result: Record<string, unknown>, draws: DrawsAfterAnswer): Promise<void> {
-  const posted = report('report_mcp_op_result', boundedOpReport(result));
+// else can run), then lets the held draw start. `changed`: the request
+// changed the chart, which its answer must say however large it would be.
+async function answerBeforeDrawing(result: Record<string, unknown>, draws: DrawsAfterAnswer, changed: boolean): Promise<void> {
+  const posted = report('report_mcp_op_result', boundedOpReport(result, changed));
   draws.release();
   await posted;
 }
@@ -129,13 +135,13 @@ export class RemoteControl {
   async runChartOp(op: string, args: unknown, requestId: string, deadline?: unknown): Promise<unknown> {
     if (!this.operations.take(requestId)) return null;
     const limit = new RequestDeadline(deadline);
-    const progress: OpProgress = { changed: false, settles: false };
+    const progress: OpProgress = { changed: false, settles: false, waitsForDraw: false };
     const draws = new DrawsAfterAnswer(this.chart);
     try {
       const result: Record<string, unknown> = await this.chart.change(async () => {
         try {
           if (limit.passed()) throw new DeadlinePassed();
-          const outcome = await this.runOperation(op, args, progress, false, limit, draws);
+          const outcome = await this.runOperation(op, args, progress, { holdCanvasChange: false, batch: false }, limit, draws);
           this.operations.finish(requestId);
           return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
         } catch (error) {
@@ -156,25 +162,17 @@ export class RemoteControl {
       // queue so the next change need not wait for those frames; a new canvas
       // size is not settled until the window has been resized, after this
       // answer. The answer goes by the deadline, settled or not: the shell
-      // must hear of a change it still waits for.
+      // must hear of a change it still waits for. A change whose draw may
+      // outlast the deadline is answered before that draw starts.
       if (result.ok && progress.changed) {
-        const ready = progress.settles && this.drawFitsBefore(limit) ? await this.settledWithin(limit, draws) : false;
+        const ready = progress.waitsForDraw ? await this.settledWithin(limit, draws) : false;
         result.details = { ...(result.details as Record<string, unknown>), ready };
       }
-      await answerBeforeDrawing(result, draws);
+      await answerBeforeDrawing(result, draws, progress.changed);
       return result;
     } finally {
       draws.release();
     }
-  }
-
-  // Whether the draw of a change can be waited for: it holds the page, and
-  // an answer waiting for it, until it ends, and it may well take longer
-  // than the last one (a larger chart, a busier machine), so only while
-  // twice that is left. Otherwise the change is answered before its draw
-  // starts, not ready yet, and the caller waits for readiness on its own.
-  private drawFitsBefore(limit: RequestDeadline): boolean {
-    return !limit.passed(2 * this.chart.lastSettleMs);
   }
 
   // The settled draw of the changes made, with the draws let go first.
@@ -220,9 +218,9 @@ export class RemoteControl {
         }
         const step = (entry ?? {}) as { op?: unknown; args?: unknown };
         const op = typeof step.op === 'string' ? step.op : '';
-        const progress: OpProgress = { changed: false, settles: false };
+        const progress: OpProgress = { changed: false, settles: false, waitsForDraw: false };
         try {
-          const outcome = await this.runOperation(op, step.args ?? null, progress, changedAny, limit, draws);
+          const outcome = await this.runOperation(op, step.args ?? null, progress, { holdCanvasChange: changedAny, batch: true }, limit, draws);
           if (outcome.held) break;
           const details = progress.changed ? { ...(outcome.details as Record<string, unknown>), ready: false } : outcome.details ?? null;
           steps.push({ ok: true, error: null, details });
@@ -249,19 +247,22 @@ export class RemoteControl {
       else this.operations.finish(requestId);
     });
     if (expired && !changedAny) {
-      await answerBeforeDrawing(deadlinePassedAnswer(requestId), draws);
+      await answerBeforeDrawing(deadlinePassedAnswer(requestId), draws, false);
       return;
     }
-    if (settling.length > 0 && this.drawFitsBefore(limit)) {
+    // The draw of the document the steps left, as one operation's is.
+    if (settling.length > 0 && !drawMayOutlast(this.chart.document, this.chart.lastDraw, limit)) {
       const ready = await this.settledWithin(limit, draws);
       for (const details of settling) details.ready = ready;
     }
     const result = { requestId, ok: true, error: null, resizeWidth: resize.width, resizeHeight: resize.height, details: { steps } };
-    await answerBeforeDrawing(result, draws);
+    await answerBeforeDrawing(result, draws, changedAny);
   }
 
-  private async runOperation(op: string, args: unknown, progress: OpProgress, holdCanvasChange = false,
-    limit: RequestDeadline | null = null, draws: DrawsAfterAnswer | null = null): Promise<OpOutcome> {
+  // A step of a batch holds the draws from its change on, whatever its own
+  // draw would cost: the steps after it would otherwise be drawn one by one.
+  private async runOperation(op: string, args: unknown, progress: OpProgress, run: { holdCanvasChange: boolean; batch: boolean },
+    limit: RequestDeadline, draws: DrawsAfterAnswer): Promise<OpOutcome> {
     const chart = this.chart;
     if (chart.refusal) throw new OpError(chart.refusal);
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
@@ -269,6 +270,7 @@ export class RemoteControl {
     // failed to load checks everything else.
     const glyphs = op === 'check_chart' ? await pageGlyphCoverage(chart.document).catch(() => undefined) : undefined;
     const before = chart.document;
+    const workStarted = performance.now();
     // Only the layout and check operations read the scene; the others need
     // not wait for a draw.
     const outcome = runChartOp(op, before, args, {
@@ -283,17 +285,23 @@ export class RemoteControl {
       if (op === 'get_chart_data') void report('report_mcp_chart_data', { chartData: before });
       return { details: outcome.details };
     }
-    if (outcome.canvasChanged && holdCanvasChange) return { details: null, held: true };
-    // Working the change out may have taken the time that was left. A change
-    // made before the deadline is answered before its draw may hold the page
-    // past it (see drawFitsBefore), however long the last draw took, so a
-    // slow chart can always be made cheaper.
-    if (limit?.passed()) throw new DeadlinePassed();
-    draws?.hold();
+    if (outcome.canvasChanged && run.holdCanvasChange) return { details: null, held: true };
+    // Working the change out may have taken the time that was left, and
+    // keeping it (the undo step, the document reported to the shell) takes
+    // about as long again before it can be answered: a change is made only
+    // while that much is left. One made is answered before its draw may hold
+    // the page past the deadline (drawMayOutlast), however long the last draw
+    // took, so a slow chart can always be made cheaper.
+    if (limit.passed(performance.now() - workStarted)) throw new DeadlinePassed();
     progress.changed = true;
+    progress.settles = !outcome.canvasChanged;
+    progress.waitsForDraw = progress.settles && !drawMayOutlast(outcome.doc, chart.lastDraw, limit);
+    // A draw waited for starts in the next frame, while the change is still
+    // being reported: held, it would start a frame or more later, and the
+    // answer with it.
+    if (run.batch || !progress.waitsForDraw) draws.hold();
     chart.history.record(before);
     await chart.replaceDocument(outcome.doc, { dirty: true });
-    progress.settles = !outcome.canvasChanged;
     const after = chart.document.canvas;
     return {
       details: outcome.details,

@@ -142,3 +142,53 @@ export function fitLists<T extends Record<string, unknown>>(answer: T, lists: re
   }
   return out as T;
 }
+
+// The lists an operation's answer echoes: the chart's text boxes or
+// annotations as the change (or a listing) left them. A chart of a hundred
+// long boxes echoes megabytes with every step; the count beside a list
+// ("count") is the chart's own and says how many there are.
+export const ECHOED_LISTS = ['text_boxes', 'annotations'] as const;
+
+const echoedIn = (details: Record<string, unknown>) => ECHOED_LISTS.filter((name) => Array.isArray(details[name]));
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+// Each echoed list replaced by none of its items and, beside it, how many it
+// lost, as fitLists writes a list it had no room for.
+function countsForLists(details: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(details)) {
+    out[key] = value;
+    if ((ECHOED_LISTS as readonly string[]).includes(key) && Array.isArray(value) && value.length) {
+      out[key] = [];
+      out[`${key}LeftOut`] = value.length;
+    }
+  }
+  return out;
+}
+
+// An operation's details as they may be answered: the lists they echo, when
+// the whole would pass `limit` bytes as the adapter writes it, are cut as a
+// read's are, so what was done is still answered as done. In the answer of
+// several steps, the lists of the steps before the last go first (counts in
+// their place): the last step's lists show the chart as the batch left it.
+export function fitOpDetails(details: unknown, limit = READ_ANSWER_BYTES): unknown {
+  if (!isRecord(details)) return details;
+  const steps = details.steps;
+  if (Array.isArray(steps)) {
+    const echoes = steps.some((step) => isRecord(step) && isRecord(step.details) && echoedIn(step.details).length);
+    if (!echoes || writtenJsonLength(details) <= limit) return details;
+    let lastWithLists = steps.length - 1;
+    while (!(isRecord(steps[lastWithLists]) && isRecord(steps[lastWithLists].details) && echoedIn(steps[lastWithLists].details).length)) lastWithLists--;
+    const counted = steps.map((step, index) =>
+      index !== lastWithLists && isRecord(step) && isRecord(step.details) ? { ...step, details: countsForLists(step.details) } : step);
+    const last = counted[lastWithLists] as Record<string, unknown>;
+    const lastDetails = last.details as Record<string, unknown>;
+    // The room the rest leaves the last step's details, which stand three
+    // levels down (the answer, its steps, the step).
+    const rest = writtenJsonLength({ ...details, steps: counted.map((step, index) => (index === lastWithLists ? { ...last, details: {} } : step)) });
+    counted[lastWithLists] = { ...last, details: fitLists(lastDetails, echoedIn(lastDetails), {}, Math.max(0, limit - rest), 3) };
+    return { ...details, steps: counted };
+  }
+  const lists = echoedIn(details);
+  return lists.length ? fitLists(details, lists, {}, limit) : details;
+}

@@ -13,6 +13,24 @@ function replaceWhole(doc: ChartDocument, next: ChartDocument): void {
   Object.assign(doc, next);
 }
 
+// What every chart has and a document sent to replace one must bring: its
+// type and its data. The defaults would fill them in, so a stray object
+// (another library's options, a typo'd wrapper) would replace the chart with
+// an empty default plot. Chart files are not held to this: a version-1 file
+// without a data block still opens, as an empty chart.
+function missingMembers(given: Record<string, unknown>): string[] {
+  const out: string[] = [];
+  // A document wrapped in the tool's own argument is refused for that alone.
+  if (isObject(given.chart_data)) return out;
+  if (given.chartType === undefined) out.push(`chartType is missing: every chart has a type, one of ${CHART_TYPES.join(', ')}`);
+  if (given.data === undefined) out.push('data is missing: every chart has {"categories": [...], "series": [{"name": ..., "values": [...]}]}');
+  else if (isObject(given.data)) {
+    if (given.data.categories === undefined) out.push('data.categories is missing: every chart has its list of category names');
+    if (given.data.series === undefined) out.push('data.series is missing: every chart has its list of series');
+  }
+  return out;
+}
+
 function setChartData(doc: ChartDocument, raw: unknown): Record<string, unknown> {
   const args = argsObject('set_chart_data', raw, ['chart_data']);
   const given = args.chart_data;
@@ -23,7 +41,7 @@ function setChartData(doc: ChartDocument, raw: unknown): Record<string, unknown>
   if (tooLarge) fail(`invalid chart_data: ${tooLarge}`);
   // Checked as sent, before the defaults fill anything in: a wrong value is
   // refused with its field named rather than quietly replaced.
-  const problems = chartDocumentProblems(given);
+  const problems = [...missingMembers(given), ...chartDocumentProblems(given)];
   if (problems.length) fail(`chart_data was refused; the chart is unchanged:\n${problems.map((p) => `- ${p}`).join('\n')}`);
   // A complete document in the current version is kept exactly as sent.
   const complete = given.version === CURRENT_VERSION && validateChartDocument(given).ok;

@@ -1,0 +1,31 @@
+// Whether an operation's answer may wait for the draw of the change it made.
+// A draw holds the page's only thread for as long as it lasts, so an answer
+// that waits for one that outlasts the request's deadline comes too late: the
+// shell has answered its caller as timed out, yet the change is in the chart.
+// What a draw costs grows with the marks it draws (categories x series), and
+// the last draw's time says what the machine takes now. An answer waits only
+// for a draw of a document no more than twice the last one drawn, and only
+// while twice the last draw's time, scaled by that ratio, is left; otherwise
+// it is posted before the draw starts.
+
+import type { ChartDocument } from '../chart/model';
+import type { RequestDeadline } from './request_deadline';
+
+// The marks a document draws, as counted for its forecast.
+export function chartMarks(doc: ChartDocument): number {
+  return Math.max(1, doc.data.categories.length) * Math.max(1, doc.data.series.length);
+}
+
+// The last document drawn: its marks, and how long it took from its arrival
+// to its settled draw (the time of the draw alone while it has not settled).
+// Nothing drawn yet: no marks.
+export interface LastDraw {
+  marks: number;
+  ms: number;
+}
+
+export function drawMayOutlast(doc: ChartDocument, last: LastDraw, limit: RequestDeadline): boolean {
+  const ratio = chartMarks(doc) / Math.max(1, last.marks);
+  if (ratio > 2) return true;
+  return limit.passed(2 * last.ms * Math.max(1, ratio));
+}

@@ -58,6 +58,16 @@ Result<void> write_private_file(const std::filesystem::path& temporary, std::str
     return written;
 }
 
+// Asks whether the write written to `temporary` is still wanted; when it is
+// not, the temporary file goes and the refusal is the answer.
+std::optional<Error> unless_still_wanted(const StillWanted& still_wanted, const std::filesystem::path& temporary)
+{
+    if (!still_wanted || still_wanted())
+        return std::nullopt;
+    ::unlink(temporary.c_str());
+    return Error(no_longer_wanted_code, no_longer_wanted_text);
+}
+
 // "chart.png" -> "chart-2.png": the number goes before the extension.
 std::filesystem::path numbered(const std::filesystem::path& path, int number)
 {
@@ -82,11 +92,13 @@ int move_without_replacing(const std::filesystem::path& from, const std::filesys
 } // namespace
 
 Result<std::filesystem::path> place_file_atomically(const std::filesystem::path& path, std::string_view content,
-    NameTaken when_taken, mode_t mode, ModeRule rule)
+    NameTaken when_taken, mode_t mode, ModeRule rule, const StillWanted& still_wanted)
 {
     auto temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" + random_hex(6));
     if (auto written = write_private_file(temporary, content, mode, rule); !written)
         return written.error();
+    if (auto refused = unless_still_wanted(still_wanted, temporary))
+        return *refused;
     if (when_taken == NameTaken::replace) {
         if (::rename(temporary.c_str(), path.c_str()) != 0) {
             std::string cause = std::strerror(errno);
@@ -136,7 +148,7 @@ Result<std::filesystem::path> resolve_write_target(const std::filesystem::path& 
 }
 
 Result<std::filesystem::path> replace_file_contents(const std::filesystem::path& path, std::string_view content,
-    mode_t new_file_mode, ModeRule rule, ForeignOwner foreign)
+    mode_t new_file_mode, ModeRule rule, ForeignOwner foreign, const StillWanted& still_wanted)
 {
     auto target = resolve_write_target(path);
     if (!target)
@@ -157,6 +169,8 @@ Result<std::filesystem::path> replace_file_contents(const std::filesystem::path&
     auto temporary = target->parent_path() / ("." + target->filename().string() + ".tmp-" + random_hex(6));
     if (auto written = write_private_file(temporary, content, mode, rule, owner); !written)
         return written.error();
+    if (auto refused = unless_still_wanted(still_wanted, temporary))
+        return *refused;
     if (::rename(temporary.c_str(), target->c_str()) != 0) {
         std::string cause = std::strerror(errno);
         ::unlink(temporary.c_str());

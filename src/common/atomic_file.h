@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ enum class CreateOutcome { created, already_existed };
 // keeps an existing file's mode needs it exact.
 enum class ModeRule { umask_applies, exact };
 
+// Asked once the content is on disk under its temporary name, just before
+// it takes its path: a write for a caller who has stopped waiting leaves
+// nothing behind. Its temporary file goes, and a file already at the path
+// stays as it was. Unset: always wanted.
+using StillWanted = std::function<bool()>;
+// The error of a write its StillWanted refused.
+inline constexpr int no_longer_wanted_code = 1;
+inline constexpr const char* no_longer_wanted_text = "no longer wanted";
+
 enum class NameTaken {
     replace,         // the new content takes the path over
     number_new_name, // never replace: try "name-2.ext", "name-3.ext"... instead
@@ -37,7 +47,8 @@ enum class NameTaken {
 // moves it into place; returns the path it took. The folder must exist. An
 // error carries the system's text alone, for callers with their own wording.
 [[nodiscard]] Result<std::filesystem::path> place_file_atomically(const std::filesystem::path& path,
-    std::string_view content, NameTaken when_taken, mode_t mode = 0666, ModeRule rule = ModeRule::umask_applies);
+    std::string_view content, NameTaken when_taken, mode_t mode = 0666, ModeRule rule = ModeRule::umask_applies,
+    const StillWanted& still_wanted = {});
 
 // Where a write to path lands: path itself, or for a symbolic link the file
 // it names, followed link by link, also when the last link dangles (the file
@@ -61,7 +72,7 @@ inline constexpr const char* owned_by_another_user_text = "it is owned by anothe
 // carries the system's text alone.
 [[nodiscard]] Result<std::filesystem::path> replace_file_contents(const std::filesystem::path& path,
     std::string_view content, mode_t new_file_mode = 0666, ModeRule rule = ModeRule::umask_applies,
-    ForeignOwner foreign = ForeignOwner::keep);
+    ForeignOwner foreign = ForeignOwner::keep, const StillWanted& still_wanted = {});
 
 // The whole file; an error carries the system's text alone, for callers with
 // their own wording.

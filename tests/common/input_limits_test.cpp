@@ -118,6 +118,43 @@ TEST(AtomicFile, ReplaceWritesThroughLinksAndKeepsTheMode)
     EXPECT_FALSE(common::replace_file_contents(folder.path() / "loop-a", "x"));
 }
 
+TEST(AtomicFile, AWriteNoLongerWantedWhenItsContentIsOnDiskLeavesThePathAsItWas)
+{
+    TempDir folder;
+    auto target = folder.path() / "chart.png";
+    ASSERT_TRUE(common::write_file_atomically(target, "old"));
+    auto link = folder.path() / "link.png";
+    std::filesystem::create_symlink("chart.png", link);
+    auto entries = [&] { return std::distance(std::filesystem::directory_iterator(folder.path()), {}); };
+
+    // Asked once, after the whole content went to its temporary file.
+    int asked = 0;
+    bool wanted = false;
+    const common::StillWanted still_wanted = [&] {
+        ++asked;
+        EXPECT_EQ(entries(), 3) << "asked before the temporary file was written";
+        return wanted;
+    };
+    auto replaced = common::replace_file_contents(link, "new", 0666, common::ModeRule::umask_applies,
+        common::ForeignOwner::keep, still_wanted);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().code, common::no_longer_wanted_code);
+    EXPECT_EQ(replaced.error().message, "no longer wanted");
+    auto placed = common::place_file_atomically(folder.path() / "new.png", "new", common::NameTaken::number_new_name,
+        0666, common::ModeRule::umask_applies, still_wanted);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().code, common::no_longer_wanted_code);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(common::read_whole_file(target), "old");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(entries(), 2) << "a temporary file was left behind";
+
+    wanted = true;
+    ASSERT_TRUE(common::replace_file_contents(link, "new", 0666, common::ModeRule::umask_applies,
+        common::ForeignOwner::keep, still_wanted));
+    EXPECT_EQ(common::read_whole_file(target), "new");
+}
+
 TEST(AtomicFile, ReplaceKeepsAnotherUsersFileTheirsOrRefusesIt)
 {
     if (::geteuid() != 0)

@@ -25,13 +25,25 @@ common::Error base64_error(const std::string& description)
 // mode. The page keeps the path it named (the link). A new file is created
 // under the umask; a numbered new name never touches what is there.
 common::Result<std::filesystem::path> store(const std::filesystem::path& target, std::string_view content,
-    common::NameTaken when_taken)
+    common::NameTaken when_taken, const common::StillWanted& still_wanted)
 {
     if (when_taken != common::NameTaken::replace)
-        return common::place_file_atomically(target, content, when_taken);
-    if (auto written = common::replace_file_contents(target, content); !written)
+        return common::place_file_atomically(target, content, when_taken, 0666, common::ModeRule::umask_applies,
+            still_wanted);
+    if (auto written = common::replace_file_contents(target, content, 0666, common::ModeRule::umask_applies,
+            common::ForeignOwner::keep, still_wanted);
+        !written)
         return written.error();
     return target;
+}
+
+// A write nobody waits for any more is no failure to write: its caller gets
+// the same answer as one refused before writing.
+common::Error store_error(std::string_view failed_text, const common::Error& error)
+{
+    if (error.code == common::no_longer_wanted_code)
+        return common::Error(std::string(text::request_ended));
+    return common::Error(std::string(failed_text) + error.message);
 }
 
 } // namespace
@@ -77,7 +89,7 @@ std::filesystem::path with_extension(const std::filesystem::path& path, std::str
 }
 
 common::Result<std::string> write_chart_png(std::string_view png_text, const std::filesystem::path& target,
-    common::NameTaken when_taken)
+    common::NameTaken when_taken, const common::StillWanted& still_wanted)
 {
     auto bytes = decode_png_base64(png_text);
     if (!bytes)
@@ -88,18 +100,18 @@ common::Result<std::string> write_chart_png(std::string_view png_text, const std
     if (!*chart_data)
         return common::Error(std::string(text::missing_chart_chunk));
     auto written = store(with_extension(target, "png"),
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), when_taken);
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), when_taken, still_wanted);
     if (!written)
-        return common::Error(std::string(text::write_png_failed) + written.error().message);
+        return store_error(text::write_png_failed, written.error());
     return written->string();
 }
 
 common::Result<std::string> write_svg_export(std::string_view svg, const std::filesystem::path& target,
-    common::NameTaken when_taken)
+    common::NameTaken when_taken, const common::StillWanted& still_wanted)
 {
-    auto written = store(with_extension(target, "svg"), svg, when_taken);
+    auto written = store(with_extension(target, "svg"), svg, when_taken, still_wanted);
     if (!written)
-        return common::Error(std::string(text::write_svg_failed) + written.error().message);
+        return store_error(text::write_svg_failed, written.error());
     return written->string();
 }
 

@@ -27,13 +27,16 @@ namespace hub::charts {
 
 // Checks the PNG for chart data and stores its bytes unchanged at target
 // (".png" added when missing). Returns the path written. number_new_name
-// keeps an existing file and numbers the new one instead.
+// keeps an existing file and numbers the new one instead. still_wanted is
+// asked just before the file takes its path (see common/atomic_file.h); a
+// write it refuses fails with request_ended and leaves the path as it was.
 [[nodiscard]] common::Result<std::string> write_chart_png(std::string_view png_text, const std::filesystem::path& target,
-    common::NameTaken when_taken = common::NameTaken::replace);
+    common::NameTaken when_taken = common::NameTaken::replace, const common::StillWanted& still_wanted = {});
 
-// Stores the SVG text exactly as given (".svg" added when missing).
+// Stores the SVG text exactly as given (".svg" added when missing); the
+// same still_wanted check as a PNG's.
 [[nodiscard]] common::Result<std::string> write_svg_export(std::string_view svg, const std::filesystem::path& target,
-    common::NameTaken when_taken = common::NameTaken::replace);
+    common::NameTaken when_taken = common::NameTaken::replace, const common::StillWanted& still_wanted = {});
 
 // 20260311-142305-027 for 14:23:05.027 UTC on 11 March 2026.
 [[nodiscard]] std::string export_time_stamp(std::chrono::system_clock::time_point time);

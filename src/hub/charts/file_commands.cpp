@@ -48,21 +48,23 @@ platform::FileDialogOptions chart_file_dialog()
     return options;
 }
 
-// Save and save as: choose the target, store, complete an MCP wait.
+// Save and save as: choose the target, store, complete an MCP wait. A remote
+// save's request is asked again just before the file takes its path.
 void save_to_chosen_path(CommandCall& call, CommandAnswer answer, bool always_ask,
     const std::optional<std::string>& proposed)
 {
     auto& hub = call.hub;
     choose_png_save_path(hub.desktop.dialogs, always_ask, proposed,
         [&hub, label = call.command.window_label, png = call.args.text("pngBase64"),
+            still_wanted = request_still_open(call),
             answer = std::move(answer)](std::optional<std::filesystem::path> target) mutable {
             if (!target)
                 return answer(nlohmann::json(nullptr));
             // The path is chosen on the UI thread (the dialog answers there);
             // writing with fsync belongs on a task.
             hub.tasks.spawn([&hub, label = std::move(label), png = std::move(png), target = std::move(*target),
-                                answer = std::move(answer)] {
-                auto written = write_chart_png(png, target);
+                                still_wanted = std::move(still_wanted), answer = std::move(answer)] {
+                auto written = write_chart_png(png, target, common::NameTaken::replace, still_wanted);
                 if (!written)
                     return answer(written.error());
                 if (auto completed = complete_mcp_save_request(hub.state, label, *written); !completed)
@@ -147,9 +149,12 @@ common::Result<nlohmann::json> export_chart_png(CommandCall& call)
     auto target = export_target(call, "png");
     if (!target)
         return target.error();
+    // Checked before the work of decoding and writing, and again just
+    // before the file takes its path: the request may end meanwhile.
     if (auto open = check_request_open(call); !open)
         return open.error();
-    auto written = write_chart_png(call.args.text("pngBase64"), target->path, target->when_taken);
+    auto written = write_chart_png(call.args.text("pngBase64"), target->path, target->when_taken,
+        request_still_open(call));
     if (!written)
         return written.error();
     return nlohmann::json(*written);
@@ -160,7 +165,10 @@ common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
     auto target = export_target(call, "svg");
     if (!target)
         return target.error();
-    auto written = write_svg_export(call.args.text("svgData"), target->path, target->when_taken);
+    if (auto open = check_request_open(call); !open)
+        return open.error();
+    auto written = write_svg_export(call.args.text("svgData"), target->path, target->when_taken,
+        request_still_open(call));
     if (!written)
         return written.error();
     return nlohmann::json(*written);

@@ -68,4 +68,13 @@ common::Result<void> check_request_open(CommandCall& call)
     return {};
 }
 
+common::StillWanted request_still_open(CommandCall& call)
+{
+    auto request_id = call.args.optional_text("requestId");
+    if (!request_id)
+        return {};
+    // The budget lives as long as the Hub, which outlives every command's work.
+    return [&budget = call.hub.state.raster_budget, id = std::move(*request_id)] { return budget.request_open(id); };
+}
+
 } // namespace hub::charts

@@ -6,6 +6,7 @@
 // the request: once the request has ended, the turn is refused, and so is
 // writing its file, since nobody waits for either.
 
+#include "common/atomic_file.h"
 #include "hub/shell/command_dispatch.h"
 
 namespace hub::charts {
@@ -19,5 +20,9 @@ common::Result<nlohmann::json> end_raster_turn(CommandCall& call);
 // that has ended: its caller has its answer, or has gone. A write without a
 // request id (the window's own) passes.
 [[nodiscard]] common::Result<void> check_request_open(CommandCall& call);
+
+// The same check, asked again later: just before a file written for the
+// page's "requestId" takes its path (always wanted without a request id).
+[[nodiscard]] common::StillWanted request_still_open(CommandCall& call);
 
 } // namespace hub::charts

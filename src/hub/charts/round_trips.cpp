@@ -84,11 +84,12 @@ struct PageRequest {
     // The event's payload and the function's arguments for a request id and
     // its deadline; both carry the deadline.
     std::function<std::pair<nlohmann::json, nlohmann::json>(const std::string& request_id, std::int64_t deadline)> build;
-    // A request that has the page draw an image: the page asks the raster
-    // budget for its turn under the request's id, which is open only while
-    // this side waits for the answer, so a page never starts drawing for a
+    // A request that has the page draw an image or write a file: the page
+    // asks the raster budget for its turn, and the Hub for the write, under
+    // the request's id, which is open only while this side waits for the
+    // answer, so a page never starts drawing, nor writes a file, for a
     // request already answered, timed out or given up by its client.
-    bool draws = false;
+    bool draws_or_writes = false;
 };
 
 // The moment after which the page leaves a request alone (neither starts it,
@@ -128,9 +129,9 @@ asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const 
         (*guard)[request_id] = PendingReply<T> {label, std::move(channel.sender)};
     }
     PendingEntry entry(pending, request_id);
-    std::optional<RasterBudget::OpenRequest> drawing;
-    if (request.draws)
-        drawing.emplace(hub.state.raster_budget.open_request(request_id));
+    std::optional<RasterBudget::OpenRequest> open_request;
+    if (request.draws_or_writes)
+        open_request.emplace(hub.state.raster_budget.open_request(request_id));
     auto [payload, arguments] = request.build(request_id, page_deadline(limit));
     send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
     auto outcome = co_await channel.receiver.async_wait(limit, asio::use_awaitable);
@@ -195,12 +196,12 @@ asio::awaitable<Result<ChartExportReport>> export_round_trip(HubContext& hub, co
 // path, and the answer names the file the page wrote.
 asio::awaitable<Result<ChartExportReport>> file_round_trip(HubContext& hub, const std::string& label,
     std::string_view event, std::string_view function, nlohmann::json file_path, std::string_view timed_out_text,
-    std::string_view failed_text, bool draws = false)
+    std::string_view failed_text)
 {
     PageRequest request;
     request.event = event;
     request.function = function;
-    request.draws = draws;
+    request.draws_or_writes = true;
     request.build = [&file_path](const std::string& request_id, std::int64_t deadline) {
         nlohmann::json payload = nlohmann::json::object();
         payload["requestId"] = request_id;
@@ -475,7 +476,7 @@ asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hu
         nlohmann::json arguments = nlohmann::json::array({payload});
         return std::pair {std::move(payload), std::move(arguments)};
     };
-    request.draws = true;
+    request.draws_or_writes = true;
     co_return co_await export_round_trip(hub, label, request, text::png_export_timed_out, text::png_export_failed);
 }
 
@@ -492,7 +493,7 @@ asio::awaitable<Result<SvgExportReport>> export_svg_from_window(HubContext& hub,
 asio::awaitable<Result<std::string>> save_png_from_window(HubContext& hub, std::string label, std::string file_path)
 {
     auto report = co_await file_round_trip(hub, label, text::mcp_save_png_event, text::save_png_function,
-        file_path, text::png_save_timed_out, text::png_save_failed, true);
+        file_path, text::png_save_timed_out, text::png_save_failed);
     if (!report)
         co_return report.error();
     co_return std::move(*report->png_path);

@@ -38,8 +38,8 @@ public:
     RasterBudget(const RasterBudget&) = delete;
     RasterBudget& operator=(const RasterBudget&) = delete;
 
-    // A Hub request whose page may draw for it, open while the Hub waits
-    // for the page's answer; it closes when this goes.
+    // A Hub request whose page may draw or write a file for it, open while
+    // the Hub waits for the page's answer; it closes when this goes.
     class OpenRequest {
     public:
         OpenRequest(OpenRequest&& other) noexcept;

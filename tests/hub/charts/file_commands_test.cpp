@@ -3,6 +3,7 @@
 // dispatch on the fake desktop, in a temporary HOME.
 
 #include "hub/charts/chart_files.h"
+#include "hub/charts/chart_texts.h"
 #include "hub/charts/file_commands.h"
 #include "hub/charts/png_fixtures.h"
 #include "hub/runtime/reply_channel.h"
@@ -176,6 +177,47 @@ TEST(ChartFiles, NumberedNamesNeverReplaceAnEarlierExport)
     EXPECT_EQ(files_in(folder.path()).size(), 3u);
 }
 
+TEST(ChartFiles, AWriteNoLongerWantedAtItsRenameWritesNothingAndKeepsTheFileThere)
+{
+    TempDir folder;
+    auto png = chart_png();
+    std::ofstream(folder.path() / "mine.png") << "the user's own";
+    std::ofstream(folder.path() / "mine.svg") << "the user's own";
+    // Asked once the whole content waits under its temporary name.
+    const common::StillWanted gone_by_then = [&] {
+        auto names = files_in(folder.path());
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const fs::path& name) {
+            return name.string().find(".tmp-") != std::string::npos;
+        })) << "asked before the content was written";
+        return false;
+    };
+    struct Case {
+        const char* name;
+        std::function<common::Result<std::string>()> write;
+    };
+    const Case cases[] = {
+        {"png over a file", [&] { return hub::charts::write_chart_png(base64(png), folder.path() / "mine.png",
+                                      common::NameTaken::replace, gone_by_then); }},
+        {"new png", [&] { return hub::charts::write_chart_png(base64(png), folder.path() / "new.png",
+                              common::NameTaken::replace, gone_by_then); }},
+        {"numbered png", [&] { return hub::charts::write_chart_png(base64(png), folder.path() / "mine.png",
+                                   common::NameTaken::number_new_name, gone_by_then); }},
+        {"svg over a file", [&] { return hub::charts::write_svg_export("<svg/>", folder.path() / "mine.svg",
+                                      common::NameTaken::replace, gone_by_then); }},
+        {"numbered svg", [&] { return hub::charts::write_svg_export("<svg/>", folder.path() / "new.svg",
+                                   common::NameTaken::number_new_name, gone_by_then); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refused = c.write();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, hub::charts::text::request_ended);
+        EXPECT_EQ(files_in(folder.path()), (std::vector<fs::path> {"mine.png", "mine.svg"}));
+    }
+    EXPECT_EQ(read_file(folder.path() / "mine.png"), "the user's own");
+    EXPECT_EQ(read_file(folder.path() / "mine.svg"), "the user's own");
+}
+
 TEST(ChartFiles, ExportNamesUseUtcToTheMillisecond)
 {
     using namespace std::chrono;
@@ -292,6 +334,44 @@ TEST_F(FileCommands, ExportsGoToTheExportFolderUnlessAPathIsGiven)
     EXPECT_EQ(nowhere->value(), json("failed to write svg export: No such file or directory"));
     EXPECT_EQ(files_in(exports()).size(), 2u);
     EXPECT_TRUE(hub().state.mcp_results.lock()->empty());
+}
+
+TEST_F(FileCommands, WritesForARequestAreRefusedOnceItHasEndedSvgIncludedAndTheFileThereIsKept)
+{
+    auto target = home() / "mine";
+    std::ofstream(target.string() + ".png") << "the user's own";
+    std::ofstream(target.string() + ".svg") << "the user's own";
+    struct Case {
+        const char* command;
+        json args;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"export_chart_png", {{"pngBase64", base64(chart_png())}, {"filePath", target.string()}}, target.string() + ".png"},
+        {"export_chart_svg", {{"svgData", "<svg/>"}, {"filePath", target.string()}}, target.string() + ".svg"},
+        {"save_chart", {{"pngBase64", base64(chart_png())}, {"filePath", target.string()}}, target.string() + ".png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        // A request never opened or closed already: its caller has its answer, or has gone.
+        auto args = c.args;
+        args["requestId"] = "ended";
+        auto refused = call(chart, c.command, args);
+        EXPECT_FALSE(refused->ok());
+        EXPECT_EQ(refused->value(), json(hub::charts::text::request_ended));
+        EXPECT_EQ(read_file(c.written), "the user's own");
+
+        // While its request is open the write lands.
+        auto open = hub().state.raster_budget.open_request("open");
+        args["requestId"] = "open";
+        auto written = call(chart, c.command, args);
+        ASSERT_TRUE(written->ok()) << written->value();
+        EXPECT_EQ(written->value(), json(c.written));
+        EXPECT_NE(read_file(c.written), "the user's own");
+        std::ofstream(c.written) << "the user's own";
+    }
+    for (const auto& name : files_in(home()))
+        EXPECT_EQ(name.string().find(".tmp-"), std::string::npos) << "a temporary file was left behind: " << name;
 }
 
 TEST_F(FileCommands, PathsWithAControlCharacterAreRefusedAndTheFileTheyHideIsUnchanged)

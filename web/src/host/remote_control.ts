@@ -358,7 +358,7 @@ export class RemoteControl {
       const image = this.chart.svgExport();
       notes = image.notes;
       beforeWriting();
-      return invoke<string>('export_chart_svg', { svgData: image.svg, filePath: trimmedOrNull(payload?.filePath) });
+      return invoke<string>('export_chart_svg', { svgData: image.svg, filePath: trimmedOrNull(payload?.filePath), requestId: payload?.requestId });
     }, () => notes);
   }
 

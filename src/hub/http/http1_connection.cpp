@@ -2,12 +2,18 @@
 
 #include "common/ascii.h"
 #include "hub/bridge/bridge_socket.h"
+#include "hub/http/hang_up_watch.h"
 #include "hub/shell/hub_context.h"
 #include "hub/http/hub_host.h"
 #include "hub/http/record_reader.h"
 #include "hub/http/texts.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
@@ -128,6 +134,74 @@ asio::awaitable<void> upgrade_to_bridge(Stream& stream, bhttp::request<bhttp::st
     co_await std::move(serving);
 }
 
+// Handles a request while watching its client: a client that hangs up ends
+// its request as a reset HTTP/2 stream ends its own, through the handler's
+// cancellation, so nothing goes on waiting, drawing or writing a file for a
+// caller that has gone. Answers nothing (nullopt) for a client that has gone.
+// The handler, the watch and this coroutine all run on the connection's
+// strand, so the socket and the signal are only ever touched from one place
+// at a time; the watch has ended before the socket is read or written again.
+template <class Stream>
+asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& stream, const Router& router, HttpRequest& request)
+{
+    auto executor = co_await asio::this_coro::executor;
+    auto& socket = beast::get_lowest_layer(stream).socket();
+    struct Watch {
+        explicit Watch(const asio::any_io_executor& executor, HttpRequest request)
+            : request(std::move(request))
+            , settled(executor, asio::steady_timer::time_point::max())
+        {
+        }
+        HttpRequest request;
+        asio::cancellation_signal cancel;
+        // Cancelled to wake this coroutine when the handler or the watch ends.
+        asio::steady_timer settled;
+        HttpResponse response;
+        std::exception_ptr failure;
+        bool handled = false;
+        bool watched = false;
+        bool stop_watching = false;
+        bool gone = false;
+    };
+    // Shared with both tasks: each keeps it alive until it has ended.
+    auto watch = std::make_shared<Watch>(executor, std::move(request));
+    asio::co_spawn(
+        executor, [watch, &router]() -> asio::awaitable<HttpResponse> { co_return co_await router.handle(watch->request); },
+        asio::bind_cancellation_slot(watch->cancel.slot(), [watch](std::exception_ptr failure, HttpResponse response) {
+            watch->handled = true;
+            watch->failure = failure;
+            watch->response = std::move(response);
+            watch->settled.cancel();
+        }));
+    asio::co_spawn(
+        executor,
+        [watch, &socket]() -> asio::awaitable<void> {
+            if (!co_await watch_for_hang_up(socket, watch->stop_watching))
+                co_return;
+            watch->gone = true;
+            if (!watch->handled)
+                watch->cancel.emit(asio::cancellation_type::terminal);
+        },
+        [watch](std::exception_ptr) {
+            watch->watched = true;
+            watch->settled.cancel();
+        });
+    while (!(watch->handled && watch->watched)) {
+        if (watch->handled && !watch->stop_watching) {
+            watch->stop_watching = true;
+            boost::system::error_code ignored;
+            socket.cancel(ignored);
+        }
+        (void)co_await watch->settled.async_wait(use_tuple);
+    }
+    request = std::move(watch->request);
+    if (watch->gone)
+        co_return std::nullopt;
+    if (watch->failure)
+        std::rethrow_exception(watch->failure);
+    co_return std::move(watch->response);
+}
+
 } // namespace
 
 template <class Stream>
@@ -207,10 +281,19 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
         // one of a co_await expression, which g++ 12 destroys twice, GCC bug
         // 100611, fixed for GCC 13; fine to fold once the build uses GCC 13.)
         HttpResponse response;
-        if (early)
+        if (early) {
             response = std::move(*early);
-        else
+        } else if (buffer.size() != 0) {
+            // The client sent its next request already: it waits for this
+            // answer, whatever it does with its end of the connection.
             response = co_await services.router.handle(request);
+        } else {
+            auto handling = handle_while_watching(stream, services.router, request);
+            auto handled = co_await std::move(handling);
+            if (!handled)
+                co_return; // nobody left to answer
+            response = std::move(*handled);
+        }
         reservation.release();
         if (slot.closing())
             keep_alive = false;

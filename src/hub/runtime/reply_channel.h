@@ -61,10 +61,8 @@ public:
                 // Everything that changes the wait runs on one strand: the
                 // timer, the sender's notice and a cancellation.
                 struct Wait : std::enable_shared_from_this<Wait> {
-                    Wait(common::Completion<ReplyOutcome<T>> d, asio::cancellation_slot c,
-                        std::shared_ptr<detail::ReplyState<T>> s, Strand st)
+                    Wait(common::Completion<ReplyOutcome<T>> d, std::shared_ptr<detail::ReplyState<T>> s, Strand st)
                         : done(std::move(d))
-                        , slot(c)
                         , state(std::move(s))
                         , strand(std::move(st))
                         , timer(strand)
@@ -80,9 +78,10 @@ public:
                             state->on_change = nullptr;
                         }
                         timer.cancel();
-                        // A late cancel must not reach a finished wait.
-                        if (slot.is_connected())
-                            slot.clear();
+                        // The caller's cancellation slot is left alone: it
+                        // belongs to the caller's executor, not this strand,
+                        // and is cleared there when the caller resumes; a
+                        // late cancel finds the wait finished and does nothing.
                         (void)done(std::move(outcome));
                     }
 
@@ -98,7 +97,6 @@ public:
                     }
 
                     common::Completion<ReplyOutcome<T>> done;
-                    asio::cancellation_slot slot;
                     std::shared_ptr<detail::ReplyState<T>> state;
                     Strand strand;
                     asio::steady_timer timer;
@@ -109,7 +107,7 @@ public:
                 // Dropped with its loop, the wait counts as cancelled.
                 auto done = asio_completion<ReplyOutcome<T>>(std::move(handler),
                     ReplyOutcome<T> {ReplyEnd::cancelled, std::nullopt});
-                auto wait = std::make_shared<Wait>(std::move(done), slot, std::move(state), asio::make_strand(executor));
+                auto wait = std::make_shared<Wait>(std::move(done), std::move(state), asio::make_strand(executor));
                 if (slot.is_connected()) {
                     slot.assign([weak = std::weak_ptr<Wait>(wait)](asio::cancellation_type) {
                         if (auto self = weak.lock())

@@ -161,7 +161,7 @@ auto async_call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
             // The timer and a cancellation meet on one strand; the
             // completion decides whether they or the job answer.
             struct Call {
-                Call(Strand s, asio::cancellation_slot c) : strand(std::move(s)), timer(strand), slot(c) {}
+                explicit Call(Strand s) : strand(std::move(s)), timer(strand) {}
 
                 void give_up()
                 {
@@ -176,17 +176,15 @@ auto async_call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
                     if (answer)
                         (void)(*answer)(std::move(timed_out));
                 }
-                // The answer is on its way: nothing else may reach the wait.
-                void finished()
-                {
-                    timer.cancel();
-                    if (slot.is_connected())
-                        slot.clear();
-                }
+                // The answer is on its way. The caller's cancellation slot is
+                // left alone: it belongs to the caller's executor, which
+                // clears it when the caller resumes, and may already hold
+                // the caller's next wait; a late cancel finds the answer
+                // given and does nothing.
+                void finished() { timer.cancel(); }
 
                 Strand strand;
                 asio::steady_timer timer;
-                asio::cancellation_slot slot;
                 std::shared_ptr<UiCallCompletion<T>> owned;
                 std::weak_ptr<UiCallCompletion<T>> posted;
                 // Resumes the caller, once, with the job's answer or the time-out.
@@ -195,7 +193,7 @@ auto async_call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
 
             asio::any_io_executor executor = asio::get_associated_executor(handler);
             auto slot = asio::get_associated_cancellation_slot(handler);
-            auto call = std::make_shared<Call>(asio::make_strand(executor), slot);
+            auto call = std::make_shared<Call>(asio::make_strand(executor));
             auto resume = common::share(asio_completion<common::Result<T>>(
                 std::move(handler), common::Error(std::string(platform::text::ui_not_running))));
             call->answer = resume;

@@ -265,7 +265,7 @@ export async function startSignedInHub(scratch, extraEnv, session) {
     return { status: response.status, text, json };
   };
   const stop = async () => (await stopHub(hub)).code;
-  return { ...hub, home, port, call, stop };
+  return { ...hub, home, port, token, call, stop };
 }
 
 // Runs `body` with a signed-in Hub started with `env` under `scratch`, and

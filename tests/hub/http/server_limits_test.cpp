@@ -38,6 +38,24 @@ public:
         ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     void send(std::string_view bytes) { asio::write(m_socket, asio::buffer(bytes.data(), bytes.size())); }
+    // Reads until `marker` has arrived `times` times in all, the peer closes
+    // or the read times out.
+    const std::string& read_until_count(std::string_view marker, int times)
+    {
+        for (;;) {
+            int seen = 0;
+            for (auto at = m_received.find(marker); at != std::string::npos; at = m_received.find(marker, at + marker.size()))
+                ++seen;
+            if (seen >= times)
+                return m_received;
+            char chunk[4096];
+            boost::system::error_code error;
+            size_t count = m_socket.read_some(asio::buffer(chunk), error);
+            if (error)
+                return m_received;
+            m_received.append(chunk, count);
+        }
+    }
     // Reads until `marker` has arrived, the peer closes or the read times out.
     std::string read_until(std::string_view marker)
     {
@@ -50,6 +68,12 @@ public:
             m_received.append(chunk, count);
         }
         return m_received;
+    }
+    // Hangs up: the client's end closes, with nothing left unread.
+    void hang_up()
+    {
+        boost::system::error_code ignored;
+        m_socket.close(ignored);
     }
     // True when the peer closed the connection (not a time-out).
     bool closed_by_peer()
@@ -234,6 +258,79 @@ TEST_F(ServerTest, AResetHttp2StreamStopsItsHandler)
     }
     m_host.release_held();
     EXPECT_EQ(get("/mcp/port").status, 200);
+}
+
+// The same for HTTP/1.1: a client that hangs up while its request waits on
+// a route ends that request, or held handlers would keep their bodies' share
+// of the budget and the third request would be refused.
+TEST_F(ServerTest, AnHttp1ClientThatHangsUpEndsItsRequest)
+{
+    auto options = quick_options();
+    options.max_body_bytes_in_flight = 50 * 1024;
+    auto port = start(options);
+    test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
+    std::string body = R"({"window_label":"held","script":")" + std::string(20 * 1024, 'x') + R"("})";
+    auto request = head(port, "x-quillframe-token: " + mcp_token() + "\r\ncontent-type: application/json\r\ncontent-length: "
+        + std::to_string(body.size()) + "\r\n") + body;
+    for (size_t round = 1; round <= 5; ++round) {
+        RawConnection connection(port);
+        connection.send(request);
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_host.held_count() < round && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(m_host.held_count(), round) << "the request of round " << round << " never reached its handler";
+        connection.hang_up();
+    }
+    m_host.release_held();
+    EXPECT_EQ(get("/mcp/port").status, 200);
+}
+
+// Requests whose clients stay are answered, every one: a read wait that
+// completes on readiness drained already, or bytes of the next request
+// waiting, never make a live client look gone. Many keep-alive connections
+// on the server's two I/O threads, each sending its next request the moment
+// its answer has come, some two at once.
+TEST_F(ServerTest, LiveKeepAliveRequestsAreNeverTakenForGone)
+{
+    auto options = quick_options();
+    options.io_threads = 2;
+    auto port = start(options);
+    test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
+    std::string body = R"({"window_label":"chart-1","script":"1"})";
+    auto request = head(port, "x-quillframe-token: " + mcp_token() + "\r\ncontent-type: application/json\r\ncontent-length: "
+        + std::to_string(body.size()) + "\r\n") + body;
+    constexpr int connections = 16;
+    constexpr int requests_each = 100;
+    constexpr std::string_view answer = "HTTP/1.1 200 OK";
+    auto count = [](const std::string& text, std::string_view what) {
+        int found = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+            ++found;
+        return found;
+    };
+    std::vector<std::future<int>> clients;
+    for (int client = 0; client < connections; ++client) {
+        clients.push_back(std::async(std::launch::async, [&, client] {
+            RawConnection connection(port);
+            int sent = 0;
+            std::string received;
+            while (sent < requests_each) {
+                // Every seventh time two requests go in one write: the second
+                // waits, unread, while the first is handled.
+                bool pair = (sent + client) % 7 == 0 && sent + 2 <= requests_each;
+                connection.send(pair ? request + request : request);
+                sent += pair ? 2 : 1;
+                received = connection.read_until_count(R"({"ok":true})", sent);
+                if (count(received, R"({"ok":true})") < sent)
+                    break; // dropped: the connection closed or the read timed out
+            }
+            return count(received, answer);
+        }));
+    }
+    int answered = 0;
+    for (auto& client : clients)
+        answered += client.get();
+    EXPECT_EQ(answered, connections * requests_each);
 }
 
 TEST(ConnectionRegistry, ShedsIdleThenReceivingAndNeverBusy)

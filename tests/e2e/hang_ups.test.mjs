@@ -1,0 +1,162 @@
+// HTTP/1.1 clients that hang up, against the real Hub and its chart pages:
+// a client that goes while its export waits ends its request, so its raster
+// leaves the queue and nothing is drawn or written for it, and another
+// window's small export is not kept waiting behind it; a file written for a
+// request that has ended never takes its path, an SVG export's included,
+// and a file already there is left as it was. Clients that stay are never
+// taken for gone, however fast they send. Nothing here is timed: the
+// answers and the files say what happened.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const small = { dimensions: { width: 1280, height: 720 }, scale_factor: 1 };
+
+// Sends a request on a connection of its own and hangs up after `ms`,
+// before any answer: the socket closes with nothing left unread.
+async function hangUpAfter(port, token, path, body, ms) {
+  const payload = JSON.stringify(body);
+  const request = http.request({
+    host: '127.0.0.1', port, path, method: 'POST', agent: false,
+    headers: { 'x-quillframe-token': token, 'content-type': 'application/json', 'content-length': Buffer.byteLength(payload) },
+  });
+  let answered = null;
+  request.on('response', (response) => { answered = response.statusCode; response.resume(); });
+  request.on('error', () => {});
+  request.end(payload);
+  await sleep(ms);
+  request.destroy();
+  return answered;
+}
+
+// Every turn taken before now has ended once a small export in `label` is
+// drawn: turns go in order of arrival. Tried again while the limit is too
+// short for the wait.
+async function drawingEnded(call, label, file) {
+  await waitFor('the pages to end their drawing', async () => {
+    const answer = await call('POST', '/mcp/export_png', { window_label: label, file_path: file, ...small });
+    return answer.status === 200;
+  }, 240000, 500);
+}
+
+// 8,972 x 8,972: 60% of the 134,217,728 pixels drawn at once; 8,192 x 8,192:
+// half of them. One of each does not fit, two halves do, and a small export
+// fits beside the larger one.
+const larger = { dimensions: { width: 8972, height: 8972 }, scale_factor: 1 };
+const half = { dimensions: { width: 8192, height: 8192 }, scale_factor: 1 };
+
+test('clients that hang up while their exports wait are not drawn for, and do not delay another window\'s small export',
+  { skip, timeout: 420000 }, withHome((scratch) => withHub(scratch, async ({ call, home, port, token }) => {
+    const [drawing, waiting, gone1, gone2, gone3] = [await openReadyChart(call), await openReadyChart(call),
+      await openReadyChart(call), await openReadyChart(call), await openReadyChart(call)];
+    // A larger export draws first; the exports of the clients that hang up
+    // do not fit beside it, queue behind it and go while they wait.
+    const first = call('POST', '/mcp/export_png', { window_label: drawing, file_path: join(home, 'first.png'), ...larger });
+    await sleep(300);
+    const goneFiles = [];
+    const hangUps = [];
+    for (let round = 0; round < 3; round++) {
+      for (const label of [gone1, gone2, gone3]) {
+        const file = join(home, `gone-${round}-${label}.png`);
+        goneFiles.push(file);
+        hangUps.push(hangUpAfter(port, token, '/mcp/export_png', { window_label: label, file_path: file, ...half }, 400));
+      }
+      await sleep(150);
+    }
+    const answersSeen = await Promise.all(hangUps);
+    assert.deepEqual(answersSeen.filter((status) => status !== null), [], 'a client had its answer before it hung up');
+    // Another window's small export fits beside the one drawing: it waits
+    // for nobody once the queue has let the clients that went go.
+    const asked = Date.now();
+    const after = await call('POST', '/mcp/export_png', { window_label: waiting, file_path: join(home, 'small.png'), ...small });
+    console.log(`[hang-ups] the small export behind nine clients that hung up: ${after.status} in ${Date.now() - asked} ms`);
+    const firstAnswer = await first;
+    console.log(`[hang-ups] the larger export: ${firstAnswer.status}`);
+
+    // Whatever still waited has had its turn now: none was drawn to a file.
+    await drawingEnded(call, waiting, join(home, 'barrier.png'));
+    const written = goneFiles.filter((file) => existsSync(file));
+    assert.deepEqual(written, [], 'exports whose clients had gone were written');
+    assert.equal(after.status, 200, `the small export: ${after.status} ${after.text}`);
+    assert.ok(existsSync(join(home, 'small.png')));
+    assert.ok([200, 408].includes(firstAnswer.status), firstAnswer.text);
+  }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '60000' }), 'quillframe-hang-ups-'));
+
+// A line chart of 200,000 values: its SVG takes the page a while to build.
+async function largeChart(call, label) {
+  const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+  assert.equal(read.status, 200, read.text);
+  const document = read.json.details.chart_data;
+  document.chartType = 'line';
+  document.data.categories = Array.from({ length: 10_000 }, (_, i) => `C${i}`);
+  document.data.series = Array.from({ length: 20 }, (_, s) => ({
+    name: `S${s}`,
+    values: Array.from({ length: 10_000 }, (_, i) => Math.round(((s + 1) * 100 + Math.sin(i / 7) * 50) * 100) / 100),
+  }));
+  const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: document });
+  assert.equal(applied.status, 200, applied.text);
+  const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
+  assert.equal(ready.status, 200, ready.text);
+}
+
+test('an SVG export whose client hangs up while the page builds it writes nothing, and the file at its path is kept',
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async ({ call, home, port, token }) => {
+    const label = await openReadyChart(call);
+    await largeChart(call, label);
+    // How long the page takes for the whole export, measured once.
+    const started = Date.now();
+    const whole = await call('POST', '/mcp/export_svg', { window_label: label, file_path: join(home, 'whole.svg') });
+    const took = Date.now() - started;
+    assert.equal(whole.status, 200, whole.text);
+    console.log(`[hang-ups] a whole SVG export of 200,000 values: ${took} ms`);
+
+    const mine = join(home, 'mine.svg');
+    writeFileSync(mine, 'the user\'s own');
+    // Gone long before the page is done: the page still builds the image,
+    // and the Hub refuses its file.
+    const answered = await hangUpAfter(port, token, '/mcp/export_svg', { window_label: label, file_path: mine }, Math.max(50, Math.floor(took / 4)));
+    assert.equal(answered, null, 'the export was answered before its client hung up');
+    // A later export of the same page answered, and as long again as a
+    // whole export takes: the page has long been done with the earlier one.
+    const later = await call('POST', '/mcp/export_svg', { window_label: label, file_path: join(home, 'later.svg') });
+    assert.equal(later.status, 200, later.text);
+    await sleep(took);
+    const now = readFileSync(mine, 'utf8');
+    assert.ok(now === 'the user\'s own', `an export whose client had gone replaced the file (${now.length} bytes now)`);
+  }), 'quillframe-hang-ups-'));
+
+test('1,600 requests over keep-alive connections, sent as fast as they are answered, are all answered',
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async ({ port, token, call }) => {
+    const label = await openReadyChart(call);
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 16 });
+    const ask = (path) => new Promise((resolve) => {
+      const request = http.request({ host: '127.0.0.1', port, path, agent, headers: { 'x-quillframe-token': token } }, (response) => {
+        let text = '';
+        response.on('data', (chunk) => { text += chunk; });
+        response.on('end', () => resolve({ status: response.statusCode, text }));
+      });
+      request.on('error', (error) => resolve({ status: 0, text: error.message }));
+      request.end();
+    });
+    try {
+      const answers = await Promise.all(Array.from({ length: 16 }, async (_, client) => {
+        const statuses = [];
+        for (let n = 0; n < 100; n++) {
+          const path = (n + client) % 2 === 0 ? `/mcp/wait_ready?window_label=${label}&timeout_ms=30000` : '/mcp/port';
+          statuses.push((await ask(path)).status);
+        }
+        return statuses;
+      }));
+      const all = answers.flat();
+      assert.equal(all.length, 1600);
+      assert.deepEqual(all.filter((status) => status !== 200), [], 'requests of clients that stayed were dropped');
+    } finally {
+      agent.destroy();
+    }
+  }), 'quillframe-hang-ups-'));

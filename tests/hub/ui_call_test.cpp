@@ -7,9 +7,14 @@
 #include "hub/shell_fixture.h"
 #include "hub/runtime/ui_call.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <future>
@@ -238,3 +243,37 @@ TEST_F(UiCalls, ACallAfterTheLoopEndedFailsAtOnce)
 }
 
 } // namespace
+
+// A call's caller goes on at once, and its next wait takes the same
+// cancellation slot: the finished call must leave that slot alone, or the
+// next wait can no longer be cancelled (and the slot is touched from two
+// threads at once). A request whose client has gone cancels exactly so.
+TEST_F(UiCalls, AFinishedCallLeavesTheCallersNextWaitCancellable)
+{
+    asio::io_context io;
+    asio::cancellation_signal cancel;
+    std::atomic<bool> waiting {false};
+    std::optional<boost::system::error_code> next_wait;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto answered = co_await hub::async_call_on_ui<int>(hub().desktop.ui, 2000ms,
+                []() -> common::Result<int> { return 1; }, asio::use_awaitable);
+            EXPECT_TRUE(answered);
+            asio::steady_timer next(io, std::chrono::hours(1));
+            waiting = true;
+            auto [error] = co_await next.async_wait(asio::as_tuple(asio::use_awaitable));
+            next_wait = error;
+        },
+        asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+    for (int turn = 0; turn < 5000 && !waiting; ++turn)
+        io.run_for(1ms);
+    ASSERT_TRUE(waiting);
+    // Whatever the finished call still had to do has run.
+    io.run_for(200ms);
+    asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
+    for (int turn = 0; turn < 10000 && !next_wait; ++turn)
+        io.run_for(1ms);
+    ASSERT_TRUE(next_wait) << "the cancellation never reached the caller's next wait";
+    EXPECT_EQ(*next_wait, asio::error::operation_aborted);
+}

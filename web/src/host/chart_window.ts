@@ -22,6 +22,9 @@ interface ChartBootPayload {
   initialCd?: unknown;
   initialFilePath?: string | null;
   documentCreatedAt?: string;
+  // Set when the page is loaded again after its process ended: whether the
+  // chart it starts from has unsaved changes.
+  initialIsDirty?: boolean;
   windowLabel?: string;
 }
 
@@ -109,6 +112,8 @@ export class ChartWindow {
     // the empty chart over it.
     const path = this.refusal ? null : payload.initialFilePath;
     this.filePath = typeof path === 'string' && path.trim() ? path : null;
+    // The shell keeps the flag it was last told; the page starts from it.
+    this.dirty = !this.refusal && payload.initialIsDirty === true;
     if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
     if (typeof payload.windowLabel === 'string' && payload.windowLabel) this.windowLabel = payload.windowLabel;
   }

@@ -217,10 +217,19 @@ export class ChartWindow {
   // The SVG markup of the document as it is now, as an export writes it,
   // with what the chart left out to draw at its size (the scene's notes).
   svgExport(): { svg: string; notes: string[] } {
-    const scene = this.currentScene();
-    const from = this.drawnFrom;
-    if (scene && from && from.doc === this.document && from.measurer === pageMeasurer()) return { svg: writeSvg(scene), notes: [...scene.notes] };
+    const scene = this.drawnScene(this.document, true);
+    if (scene) return { svg: writeSvg(scene), notes: [...scene.notes] };
     return renderChartSvg(this.document);
+  }
+
+  // The scene on screen when it was built from `doc` with the faces loaded
+  // now, or null: what an export of the chart at its own size writes
+  // instead of building a second scene of it. `drawFirst` draws a change
+  // whose frame has not come yet.
+  drawnScene(doc: ChartDocument, drawFirst = false): Scene | null {
+    const scene = drawFirst ? this.currentScene() : this.scene;
+    const from = this.drawnFrom;
+    return scene && from && from.doc === doc && from.measurer === pageMeasurer() ? scene : null;
   }
 
   private scheduleRender(): void {

@@ -1,6 +1,7 @@
 #include "common/install_journal.h"
 
 #include "common/atomic_file.h"
+#include "common/random.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,6 +149,26 @@ Locked lock_within(int descriptor, std::chrono::milliseconds wait)
     }
 }
 
+// A lock file of this user's whose mode lets others in (a backup restore, a
+// `chmod -R g+r`) is replaced by a fresh 0600 file renamed over it, so no
+// descriptor that another user opened while the mode allowed it refers to
+// the lock any longer.
+[[nodiscard]] bool replace_lock_file(int folder)
+{
+    const std::string fresh = std::string(install_lock_name) + "." + random_hex(suffix_length);
+    const int file = ::openat(folder, fresh.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0)
+        return false;
+    const bool made = ::fchmod(file, 0600) == 0
+        && ::renameat(folder, fresh.c_str(), folder, install_lock_name.data()) == 0;
+    const int cause = errno;
+    ::close(file);
+    if (!made)
+        (void)::unlinkat(folder, fresh.c_str(), 0);
+    errno = cause;
+    return made;
+}
+
 } // namespace
 
 Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder, std::string executable_name,
@@ -161,40 +182,62 @@ Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder, s
         ::close(descriptor);
         return Error(install_lock_unusable, "could not use " + lock_path + ": " + cause);
     };
-    // Created if need be, never followed, and opened without waiting (a
-    // FIFO put in its place would block the open for ever). A lock needs
-    // no more than reading; the mode is set exactly, whatever the umask.
+    // Another start may replace the lock file between our open and our
+    // lock; the lock is ours only while the name still leads to the file we
+    // locked, so a start that finds it replaced opens it again, a few times.
     bool created = false;
-    int lock_file = ::openat(descriptor, install_lock_name.data(),
-        O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (lock_file >= 0) {
-        created = true;
-        (void)::fchmod(lock_file, 0600);
-    } else if (errno == EEXIST) {
-        lock_file = ::openat(descriptor, install_lock_name.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    }
-    if (lock_file < 0)
-        return unusable(std::strerror(errno));
-    // Only a file no other user can open keeps other users from holding it.
-    struct stat found {};
-    if (::fstat(lock_file, &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != ::geteuid()
-        || (found.st_mode & 077) != 0) {
+    int lock_file = -1;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 8)
+            return unusable("it kept being replaced while this start tried to lock it");
+        // Created if need be, never followed, and opened without waiting (a
+        // FIFO put in its place would block the open for ever). A lock needs
+        // no more than reading; the mode is set exactly, whatever the umask.
+        created = false;
+        lock_file = ::openat(descriptor, install_lock_name.data(),
+            O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (lock_file >= 0) {
+            created = true;
+            (void)::fchmod(lock_file, 0600);
+        } else if (errno == EEXIST) {
+            lock_file = ::openat(descriptor, install_lock_name.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        }
+        if (lock_file < 0)
+            return unusable(std::strerror(errno));
+        // Only a file no other user can open keeps other users from holding
+        // it. One that is not this user's own is left as it is: removing it
+        // is its owner's call.
+        struct stat found {};
+        if (::fstat(lock_file, &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != ::geteuid()) {
+            ::close(lock_file);
+            return unusable("it is not a file only this user can open; remove it and try again");
+        }
+        if ((found.st_mode & 077) != 0) {
+            ::close(lock_file);
+            if (!replace_lock_file(descriptor))
+                return unusable(std::string("its mode lets other users open it, and it could not be replaced: ")
+                    + std::strerror(errno));
+            continue;
+        }
+        switch (lock_within(lock_file, waits.lock_file)) {
+        case Locked::yes:
+            break;
+        case Locked::held_elsewhere:
+            ::close(lock_file);
+            ::close(descriptor);
+            return Error(install_lock_busy, "an update is being installed in " + folder.string());
+        case Locked::failed: {
+            auto error = system_error("could not lock", lock_path);
+            ::close(lock_file);
+            ::close(descriptor);
+            return Error(install_lock_unusable, error.message);
+        }
+        }
+        struct stat named {};
+        if (::fstatat(descriptor, install_lock_name.data(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == found.st_dev && named.st_ino == found.st_ino)
+            break;
         ::close(lock_file);
-        return unusable("it is not a file only this user can open");
-    }
-    switch (lock_within(lock_file, waits.lock_file)) {
-    case Locked::yes:
-        break;
-    case Locked::held_elsewhere:
-        ::close(lock_file);
-        ::close(descriptor);
-        return Error(install_lock_busy, "an update is being installed in " + folder.string());
-    case Locked::failed: {
-        auto error = system_error("could not lock", lock_path);
-        ::close(lock_file);
-        ::close(descriptor);
-        return Error(install_lock_unusable, error.message);
-    }
     }
     // Earlier versions installed under a lock on the folder itself. While
     // no process of this version has made the lock file yet, or a journal

@@ -598,6 +598,14 @@ common::Result<void> GtkDesktop::round_corners(const std::string& label)
     return with_window(label, [](DesktopWindow&) -> common::Result<void> { return {}; });
 }
 
+common::Result<void> GtkDesktop::reload_page(const std::string& label)
+{
+    return with_window(label, [](DesktopWindow& window) -> common::Result<void> {
+        window.reload_page();
+        return {};
+    });
+}
+
 void GtkDesktop::set_close_requested_handler(std::function<CloseDecision(const std::string&)> handler)
 {
     std::scoped_lock lock(m_handlers_mutex);
@@ -614,6 +622,12 @@ void GtkDesktop::set_focus_changed_handler(std::function<void(const std::string&
 {
     std::scoped_lock lock(m_handlers_mutex);
     m_focus_handler = std::move(handler);
+}
+
+void GtkDesktop::set_page_process_gone_handler(std::function<void(const std::string&, PageProcessEnd)> handler)
+{
+    std::scoped_lock lock(m_handlers_mutex);
+    m_process_gone_handler = std::move(handler);
 }
 
 CloseDecision GtkDesktop::close_requested(const std::string& label)
@@ -647,6 +661,21 @@ void GtkDesktop::window_destroyed(DesktopWindow* window)
         }
         if (handler)
             handler(label);
+    });
+}
+
+void GtkDesktop::page_process_gone(const std::string& label, PageProcessEnd why)
+{
+    // From the loop, as the destruction: the Hub reloads the page, which
+    // must not happen inside WebKit's own emission of the signal.
+    post_ui([this, label, why] {
+        std::function<void(const std::string&, PageProcessEnd)> handler;
+        {
+            std::scoped_lock lock(m_handlers_mutex);
+            handler = m_process_gone_handler;
+        }
+        if (handler)
+            handler(label, why);
     });
 }
 

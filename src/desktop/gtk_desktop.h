@@ -70,10 +70,13 @@ public:
     common::Result<bool> is_focused(const std::string& label) override;
     common::Result<bool> is_decorated(const std::string& label) override;
     common::Result<void> round_corners(const std::string& label) override;
+    common::Result<void> reload_page(const std::string& label) override;
 
     void set_close_requested_handler(std::function<hub::platform::CloseDecision(const std::string&)> handler) override;
     void set_window_destroyed_handler(std::function<void(const std::string&)> handler) override;
     void set_focus_changed_handler(std::function<void(const std::string&, bool)> handler) override;
+    void set_page_process_gone_handler(
+        std::function<void(const std::string&, hub::platform::PageProcessEnd)> handler) override;
 
     common::Result<std::vector<hub::platform::MonitorInfo>> monitors() override;
     common::Result<std::optional<hub::platform::MonitorInfo>> primary_monitor() override;
@@ -118,6 +121,7 @@ public:
     [[nodiscard]] hub::platform::CloseDecision close_requested(const std::string& label);
     void window_destroyed(DesktopWindow* window);
     void window_focus_changed(const std::string& label, bool focused);
+    void page_process_gone(const std::string& label, hub::platform::PageProcessEnd why);
     void menu_item_activated(const std::string& item_id);
     void dispatch_command(hub::platform::PageCommand command, hub::platform::CommandResponder responder);
     [[nodiscard]] std::optional<hub::platform::AssetResponse> provide_asset(std::string_view path);
@@ -161,6 +165,7 @@ private:
     std::function<hub::platform::CloseDecision(const std::string&)> m_close_requested_handler;
     std::function<void(const std::string&)> m_destroyed_handler;
     std::function<void(const std::string&, bool)> m_focus_handler;
+    std::function<void(const std::string&, hub::platform::PageProcessEnd)> m_process_gone_handler;
 
     std::unique_ptr<SingleInstanceGuard> m_single_instance;
 

@@ -28,7 +28,7 @@ void free_bridge_context(gpointer data, GClosure*)
 } // namespace
 
 DesktopWindow::DesktopWindow(GtkDesktop& desktop, const WindowOptions& options)
-    : m_desktop(desktop), m_label(options.label), m_resizable(options.resizable), m_min_size(options.min_inner_size),
+    : m_desktop(desktop), m_label(options.label), m_page(options.page), m_resizable(options.resizable), m_min_size(options.min_inner_size),
       m_max_size(options.max_inner_size)
 {
 }
@@ -101,6 +101,8 @@ common::Result<std::unique_ptr<DesktopWindow>> DesktopWindow::create(GtkDesktop&
         SignalConnection(window, g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw));
     self->m_active_connection =
         SignalConnection(window, g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), raw));
+    self->m_process_connection = SignalConnection(
+        web_view, g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw));
 
     webkit_web_view_load_uri(web_view, hub::platform::app_page_uri(options.page).c_str());
     if (options.visible) {
@@ -120,6 +122,7 @@ DesktopWindow::~DesktopWindow()
     m_policy_connection.disconnect();
     m_message_connection.disconnect();
     m_button_connection.disconnect();
+    m_process_connection.disconnect();
     if (m_last_button_press)
         gdk_event_free(m_last_button_press);
     if (m_window && !m_destroyed) {
@@ -137,6 +140,13 @@ void DesktopWindow::destroy()
 {
     if (!m_destroyed)
         gtk_widget_destroy(GTK_WIDGET(m_window.get()));
+}
+
+void DesktopWindow::reload_page()
+{
+    // The page's own address rather than a reload of whatever the view last
+    // showed: a page that died while it loaded has no address to reload.
+    webkit_web_view_load_uri(m_web_view, hub::platform::app_page_uri(m_page).c_str());
 }
 
 void DesktopWindow::set_inner_size(LogicalSize size)
@@ -184,6 +194,19 @@ gboolean DesktopWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoin
         gdk_event_free(window->m_last_button_press);
     window->m_last_button_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
     return FALSE;  // the page still gets the press
+}
+
+void DesktopWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    auto* window = static_cast<DesktopWindow*>(self);
+    if (window->m_destroyed)
+        return;
+    auto why = hub::platform::PageProcessEnd::crashed;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+        why = hub::platform::PageProcessEnd::exceeded_memory_limit;
+    else if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        why = hub::platform::PageProcessEnd::ended_on_request;
+    window->m_desktop.page_process_gone(window->m_label, why);
 }
 
 void DesktopWindow::on_active_changed(GObject*, GParamSpec*, gpointer self)

@@ -30,6 +30,9 @@ public:
 
     void show();
     void destroy();
+    // Loads the window's own page again (a new web process when its own has
+    // ended).
+    void reload_page();
     void set_inner_size(hub::platform::LogicalSize size);
     // The last mouse press on the page: the trigger for a menu the page asks for.
     [[nodiscard]] GdkEvent* last_button_press() const { return m_last_button_press; }
@@ -42,9 +45,11 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
     GtkDesktop& m_desktop;
     std::string m_label;
+    std::string m_page;
     bool m_resizable = true;
     bool m_destroyed = false;
     std::optional<hub::platform::LogicalSize> m_min_size;
@@ -58,6 +63,7 @@ private:
     SignalConnection m_policy_connection;
     SignalConnection m_message_connection;
     SignalConnection m_button_connection;
+    SignalConnection m_process_connection;
     GdkEvent* m_last_button_press = nullptr;
 };
 

@@ -160,6 +160,8 @@ void HubApplication::install_handlers()
     m_desktop.menus.set_menu_event_handler([this](const std::string& id) { on_menu_event(id); });
     m_desktop.windows.set_close_requested_handler([this](const std::string& label) { return on_close_requested(label); });
     m_desktop.windows.set_window_destroyed_handler([this](const std::string& label) { on_window_destroyed(label); });
+    m_desktop.windows.set_page_process_gone_handler(
+        [this](const std::string& label, platform::PageProcessEnd why) { on_page_process_gone(label, why); });
     m_desktop.windows.set_focus_changed_handler([this](const std::string& label, bool focused) {
         // A transient popover goes when the focus leaves it.
         if (!focused && is_popover_label(label))
@@ -299,6 +301,21 @@ void HubApplication::on_window_destroyed(const std::string& label)
         refresh_tray_status(m_context);
     if (m_window_record)
         m_window_record->window_destroyed(label);
+}
+
+void HubApplication::on_page_process_gone(const std::string& label, platform::PageProcessEnd why)
+{
+    common::write_stderr_line(std::string(text::page_process_gone_log) + label + " "
+        + std::string(platform::page_process_end_text(why)));
+    if (!is_popover_label(label)) {
+        restart_lost_chart_page(m_context, label);
+        return;
+    }
+    // A popover runs in its opener's process and ends with it. Loaded
+    // again, its page would show its last payload (a menu, a panel) by
+    // itself, beside a chart page that starts with none open; the next use
+    // builds a new one.
+    (void)m_desktop.windows.destroy_window(label);
 }
 
 auth::SignInGate& HubApplication::sign_in_gate() { return *m_gate; }

@@ -75,6 +75,7 @@ public:
     void on_menu_event(const std::string& item_id);
     [[nodiscard]] platform::CloseDecision on_close_requested(const std::string& label);
     void on_window_destroyed(const std::string& label);
+    void on_page_process_gone(const std::string& label, platform::PageProcessEnd why);
     // Closes every window and ends the loop; the tray's quit entry.
     void force_close_all_and_exit();
 

@@ -1,6 +1,7 @@
 // The GTK desktop for real, under a display (the test script runs these
 // under Xvfb): pages from an in-memory asset table, page commands answered
-// once, events into the page, window operations, the tray and dialogs.
+// once, events into the page, window operations, a page whose process is
+// killed, the tray and dialogs.
 
 #include "desktop/gtk_desktop.h"
 #include "desktop/ui_dispatch.h"
@@ -8,14 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -643,6 +652,83 @@ TEST(DesktopGui, ContextMenuClicksArriveAsMenuEvents)
     EXPECT_EQ(unknown_window.error().message, "window not found: chart-gone");
     EXPECT_FALSE(bad_icon);
     EXPECT_EQ(clicks, std::vector<std::string>{"qfctx-1-3"});
+}
+
+// The web processes this process started, by their parent link.
+std::vector<pid_t> own_web_processes()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto open = text.find('(');
+        auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && text.substr(open + 1, close - open - 1).starts_with("WebKitWebProc"))
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+TEST(DesktopGui, APageWhoseProcessIsKilledIsReportedAndLoadsAgain)
+{
+    REQUIRE_DISPLAY();
+    test_support::TempDir folder;
+    auto desktop = make_desktop(test_options(folder));
+    Deadline deadline(*desktop);
+    desktop->set_asset_provider([](std::string_view path) -> std::optional<AssetResponse> {
+        if (path == "/index.html")
+            return AssetResponse{R"(<!doctype html><script src="/loaded.js"></script>)", "text/html", {}};
+        if (path == "/loaded.js")
+            return AssetResponse{"window.__quillframeIpc.invoke('loaded', {});", "text/javascript", {}};
+        return std::nullopt;
+    });
+    int loads = 0;
+    // Those of the earlier tests' windows may still be ending.
+    const std::vector<pid_t> earlier = own_web_processes();
+    std::vector<pid_t> killed;
+    std::vector<std::pair<std::string, PageProcessEnd>> gone;
+    desktop->set_command_handler([&](PageCommand command, CommandResponder responder) {
+        responder.resolve(nullptr);
+        if (command.name != "loaded")
+            return CommandHandling::handled;
+        if (++loads == 1) {
+            // The page's process is the one that came with its window.
+            for (pid_t pid : own_web_processes()) {
+                if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end())
+                    killed.push_back(pid);
+            }
+            for (pid_t pid : killed)
+                ::kill(pid, SIGKILL);
+        } else {
+            desktop->request_exit(0);
+        }
+        return CommandHandling::handled;
+    });
+    desktop->set_page_process_gone_handler([&](const std::string& label, PageProcessEnd why) {
+        gone.emplace_back(label, why);
+        EXPECT_TRUE(desktop->window_exists(label)) << "the window went with its page";
+        EXPECT_TRUE(desktop->reload_page(label));
+    });
+    auto exit_code = desktop->run([&]() -> common::Result<void> {
+        return desktop->create_window(WindowOptions{.label = "chart-1", .page = "index.html", .visible = false});
+    });
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_EQ(exit_code.value(), 0) << "the page never loaded again";
+    ASSERT_EQ(killed.size(), 1u);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].first, "chart-1");
+    EXPECT_EQ(gone[0].second, PageProcessEnd::crashed);
+    EXPECT_EQ(loads, 2);
+    EXPECT_FALSE(desktop->reload_page("chart-gone"));
 }
 
 TEST(DesktopGui, SetupFailureStopsTheLoopWithItsText)

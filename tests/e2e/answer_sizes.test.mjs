@@ -95,16 +95,24 @@ async function tool(client, name, args) {
 test('edits whose echo of the chart is megabytes are answered as applied, and are applied once', { skip, timeout: 900000 }, () =>
   withHubAndClient('edit-echoes-e2e', async (client) => {
     // 100 text boxes of 9,000 characters: every update echoes them all.
-    // Hidden, so the chart draws quickly: the echo is the same.
+    // Shown: a chart of three points whose text is a hundred times what it
+    // drew before is answered before its draw, never timed out and applied.
     const boxes = await created(client, { type: 'clusteredBar', title: 'Boxes', categories: ['A', 'B'], series: [{ name: 'S', values: [1, 2] }] });
     const long = (text) => `${text} `.padEnd(9_000, '.');
     const withBoxes = JSON.parse((await call(client, 'get_chart_data', { chart_ref: boxes })).text).chart_data;
     withBoxes.textBoxes = Array.from({ length: 100 }, (_, i) => ({
       id: `tb${i}`, text: long(`box ${i}`), leftXPercentage: 0.1, topYPercentage: (i % 10) / 10, positionRelativeTo: 'drawableChartArea',
-      width: 160, backgroundColor: '#E8E8E8', textAlign: 'left', visible: false,
+      width: 160, backgroundColor: '#E8E8E8', textAlign: 'left', visible: true,
     }));
     const set = await tool(client, 'set_chart_data', { chart_ref: boxes, chart_data: withBoxes });
     assert.equal(set.failed, false, set.text.slice(0, 2000));
+    assert.match(set.text, /^ready: false/m, 'answered before its draw');
+    const drawn = await call(client, 'wait_for_chart_ready', { chart_ref: boxes, timeout_ms: 45000 });
+    assert.match(drawn.text, /^status: ready$/m);
+    // Drawn in full boxes of lines cut to their width.
+    const shown = JSON.parse((await call(client, 'get_chart_layout', { chart_ref: boxes })).text).regions.filter((r) => r.role === 'textBox');
+    assert.equal(shown.length, 100);
+    for (const region of shown) assert.equal(region.text.split('\n').length, 40, region.id);
     const updated = await tool(client, 'apply_chart_ops', {
       chart_ref: boxes, ops: Array.from({ length: 40 }, (_, i) => ({ tool: 'manage_text_boxes', args: { action: 'update', id: `tb${i}`, text: long(`updated ${i}`) } })),
     });

@@ -1,8 +1,8 @@
 // Round trips from routes to chart pages, on the fake desktop with its own UI
 // thread and short limits: what the page is sent, the answers and the 408
-// texts of a page that never answers, a window that closes meanwhile, many
-// requests on one window at once, and pending maps that are empty whatever
-// way a wait ended.
+// texts of a page that never answers, a window that closes meanwhile or
+// whose page's process dies, many requests on one window at once, and
+// pending maps that are empty whatever way a wait ended.
 
 #include "hub/charts/round_trips.h"
 #include "hub/shell_fixture.h"
@@ -12,6 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -429,6 +431,117 @@ TEST_F(RoundTrips, AWindowClosedMeanwhileEndsItsWaitsAtOnce)
     EXPECT_TRUE(context.state.window_states.lock()->empty());
     EXPECT_TRUE(context.state.mcp_ready_map.lock()->empty());
     EXPECT_TRUE(context.state.mcp_chart_data.lock()->empty());
+}
+
+// The process of a page can die under the Hub (the kernel's OOM killer, a
+// crash): the window stays, empty. What waited on that page ends at once,
+// as when its window closes, and the page is loaded again with the chart as
+// it was last reported, its file and its unsaved flag.
+TEST_F(RoundTrips, APageWhoseProcessEndsLetsGoOfItsWaitsAndIsLoadedAgainWithItsChart)
+{
+    auto label = ready_window();
+    auto other = ready_window();
+    hub::HubContext& context = hub();
+    // Far past the runs' own limit: only the page's loss can end these waits.
+    context.limits.page_answer = 30s;
+    const json document = {{"title", "Unsaved work"}, {"data", {{"categories", {"a", "b"}}}}};
+    ASSERT_TRUE(call(label, "report_mcp_chart_data", {{"chartData", document}})->ok());
+    ASSERT_TRUE(call(label, "patch_window_state", {{"filePath", "/tmp/kept.png"}, {"isDirty", true}})->ok());
+
+    // The page draws at the whole budget (a save of its own); the other
+    // window's raster waits behind it.
+    std::atomic<int> turns_granted {0};
+    context.state.raster_budget.ask(hub::raster_pixel_budget, label, std::nullopt,
+        [&](std::optional<std::uint64_t> turn) { turns_granted += turn ? 1 : 0; });
+    std::optional<std::optional<std::uint64_t>> other_turn;
+    std::mutex other_mutex;
+    context.state.raster_budget.ask(1000, other, std::nullopt, [&](std::optional<std::uint64_t> turn) {
+        std::scoped_lock lock(other_mutex);
+        other_turn = turn;
+    });
+    ASSERT_EQ(turns_granted.load(), 1);
+    ASSERT_EQ(context.state.raster_budget.waiting(), 1u);
+
+    // The page's process is killed as the request reaches it.
+    desktop.windows.set_event_hook([this](const FakeWindows::EmittedEvent& event) {
+        if (event.label && event.event.starts_with("quillframe:mcp-"))
+            desktop.windows.page_process_ends(*event.label);
+    });
+    auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+        co_return co_await hub::http::run_chart_op_in_window(context, label, "get_chart_data", nullptr);
+    });
+    ASSERT_TRUE(op);
+    EXPECT_FALSE(op->ok);
+    EXPECT_EQ(op->error, "chart op channel closed");
+    EXPECT_TRUE(pending_maps_empty());
+    {
+        std::scoped_lock lock(other_mutex);
+        ASSERT_TRUE(other_turn.has_value()) << "the other window's raster still waits behind the lost page";
+        EXPECT_TRUE(other_turn->has_value());
+    }
+    EXPECT_EQ(context.state.raster_budget.pixels_in_use(), 1000u);
+
+    // The window is still there, not ready, and its page is loaded again.
+    (void)desktop.ui.run_ui_tasks();
+    ASSERT_TRUE(desktop.windows.window(label));
+    EXPECT_EQ(desktop.windows.window(label)->page_reloads, 1);
+    EXPECT_EQ(desktop.windows.window(other)->page_reloads, 0);
+    EXPECT_FALSE(context.state.mcp_ready_map.lock()->at(label));
+    EXPECT_TRUE(context.state.window_states.lock()->at(label));
+    // The page loaded again boots from the chart it had.
+    auto boot = call(label, "get_window_boot");
+    ASSERT_TRUE(boot->ok());
+    EXPECT_EQ(boot->value()["initialCd"], document);
+    EXPECT_EQ(boot->value()["initialFilePath"], "/tmp/kept.png");
+    EXPECT_EQ(boot->value()["initialIsDirty"], true);
+    EXPECT_TRUE(boot->value()["documentCreatedAt"].is_string());
+
+    // Once back, it loses its process again during an export: the export
+    // fails at once with the text of a lost page, and the page comes back.
+    ASSERT_TRUE(call(label, "report_mcp_chart_data", {{"chartData", document}})->ok());
+    ASSERT_TRUE(call(label, "report_mcp_chart_ready", {{"ready", true}})->ok());
+    auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
+        hub::http::PngExportRequest request;
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, std::move(request)));
+    });
+    EXPECT_EQ(png, (Texts {500, "png export failed"}));
+    (void)desktop.ui.run_ui_tasks();
+    EXPECT_EQ(desktop.windows.window(label)->page_reloads, 2);
+
+    // A page that dies again before it is back is not loaded once more: its
+    // chart alone may be what the process cannot hold.
+    desktop.windows.page_process_ends(label);
+    (void)desktop.ui.run_ui_tasks();
+    EXPECT_EQ(desktop.windows.window(label)->page_reloads, 2);
+    EXPECT_TRUE(pending_maps_empty());
+}
+
+// A page that dies while it boots, before it reported the chart it was
+// opened with, starts again from that chart, never from an empty one that a
+// save would write over the file.
+TEST_F(RoundTrips, APageLostWhileItBootsStartsAgainFromItsBootChart)
+{
+    const json document = {{"title", "From the file"}};
+    auto label = open_window(hub::chart_boot_payload(document, "/tmp/file.png"));
+    auto first = call(label, "get_window_boot");
+    ASSERT_TRUE(first->ok());
+    EXPECT_EQ(first->value()["initialCd"], document);
+    desktop.windows.page_process_ends(label);
+    (void)desktop.ui.run_ui_tasks();
+    auto again = call(label, "get_window_boot");
+    ASSERT_TRUE(again->ok());
+    EXPECT_EQ(again->value()["initialCd"], document);
+    EXPECT_EQ(again->value()["initialFilePath"], "/tmp/file.png");
+    EXPECT_EQ(again->value()["initialIsDirty"], false);
+
+    // Dead before it fetched anything: the payload it never took waits for it.
+    auto unfetched = open_window(hub::chart_boot_payload(document, "/tmp/other.png"));
+    desktop.windows.page_process_ends(unfetched);
+    (void)desktop.ui.run_ui_tasks();
+    EXPECT_EQ(desktop.windows.window(unfetched)->page_reloads, 1);
+    auto waiting = call(unfetched, "get_window_boot");
+    EXPECT_EQ(waiting->value()["initialCd"], document);
+    EXPECT_EQ(waiting->value()["initialFilePath"], "/tmp/other.png");
 }
 
 TEST_F(RoundTrips, AnMcpWaitOnAWindowEndsWithItsSaveOrItsClosing)

@@ -300,6 +300,20 @@ test('a change made before its deadline is applied and answered before a draw th
     doc.data.series = Array.from({ length: series }, (_, s) => ({ name: `S${s}`, values: doc.data.categories.map((_, i) => (i % 7) - 3 + s) }));
     return { op: 'set_chart_data', args: { chart_data: doc } };
   };
+  // The default chart's three points with texts that are much larger than
+  // anything it drew: a draw measures and wraps every character of them.
+  const texts = (f) => {
+    const doc = model.defaultChartDocument();
+    f(doc);
+    return { op: 'set_chart_data', args: { chart_data: doc } };
+  };
+  const long = (text) => `${text} `.padEnd(9_000, '.');
+  const boxes = (visible) => texts((doc) => {
+    doc.textBoxes = Array.from({ length: 100 }, (_, i) => ({
+      id: `tb${i}`, text: long(`box ${i}`), leftXPercentage: 0.1, topYPercentage: (i % 10) / 10,
+      positionRelativeTo: 'drawableChartArea', width: 160, textAlign: 'left', visible,
+    }));
+  });
   // [what, last draw in ms, deadline from now in ms, steps (one op, or a batch of several), work slowed,
   //  answer: 'ready' | 'not ready' | 'past deadline']
   const cases = [
@@ -312,6 +326,17 @@ test('a change made before its deadline is applied and answered before a draw th
     ['a chart of twice the marks, twice the last draw\'s time scaled by that not left', 3_000, 11_000, [data(3, 2)], false, 'not ready'],
     ['a smaller chart after a slow draw that fits the time left', 3_000, 20_000, [data(2, 1)], false, 'ready'],
     ['a batch that leaves a chart of 10,000 x 20', 10, 40_000, [title('One'), data(10_000, 20)], false, 'not ready'],
+    ['a chart of three points with 100 text boxes of 9,000 characters', 10, 40_000, [boxes(true)], false, 'not ready'],
+    ['the same boxes hidden: nothing more to draw', 10, 40_000, [boxes(false)], false, 'ready'],
+    ['a chart of three points with 150 labelled annotations', 10, 40_000, [texts((doc) => {
+      doc.annotations = Array.from({ length: 150 }, (_, i) => ({ id: `a${i}`, kind: 'horizontalLine', value: i, label: long(`line ${i}`).slice(0, 400) }));
+    })], false, 'not ready'],
+    ['a chart of three points whose category names are 10,000 characters', 10, 40_000, [texts((doc) => {
+      doc.data.categories = doc.data.categories.map((c) => c.padEnd(10_000, c));
+    })], false, 'not ready'],
+    ['category names a line and a half long: a few lines more', 10, 20_000, [texts((doc) => {
+      doc.data.categories = doc.data.categories.map((c) => c.padEnd(120, ' x'));
+    })], false, 'ready'],
     ['arrived after its deadline', 10, -1, [title('Late')], false, 'past deadline'],
     ['its own work ended after its deadline', 10, 40, [line], true, 'past deadline'],
     ['its own work left less time than keeping the change takes', 10, 130, [line], true, 'past deadline'],

@@ -96,3 +96,39 @@ test('a pie whose labels do not all fit is laid out once, its legend\'s room kno
     assert.equal(e.layoutWork.layouts, 1, `${type} of ${n} slices`);
   }
 });
+
+// A box shows forty lines of its text at most. Whatever it holds past them
+// is neither measured nor drawn, and no line runs past the box: a word
+// longer than the box is cut, or the view lays out and draws thousands of
+// characters nobody sees.
+test('text boxes measure and draw the lines they show, however much text they hold', () => {
+  const shapes = [
+    ['one long word', (n) => `box ${'.'.repeat(n)}`],
+    ['words', (n) => 'word '.repeat(n / 5)],
+    ['short lines', (n) => 'a\n'.repeat(n / 2)],
+    ['Chinese', (n) => '图表文字'.repeat(n / 4)],
+    ['styled runs', (n) => '<b>bold</b> <i>italic</i> '.repeat(n / 24)],
+  ];
+  for (const [name, text] of shapes) {
+    const work = [2_500, 5_000, 10_000].map((n) => {
+      const doc = e.defaultChartDocument();
+      doc.textBoxes = Array.from({ length: 20 }, (_, i) => ({
+        id: `tb${i}`, text: text(n), leftXPercentage: 0.1, topYPercentage: 0.05 * i,
+        positionRelativeTo: 'drawableChartArea', width: 160, textAlign: 'left', visible: true,
+      }));
+      e.layoutWork.measured = 0;
+      const scene = e.buildScene(doc, e.measurer);
+      const boxes = scene.nodes.filter((node) => node.role === 'textBox');
+      assert.equal(boxes.length, 20, name);
+      for (const node of boxes) {
+        assert.equal(node.lines.length, 40, `${name}: a full box`);
+        for (const line of node.lines) {
+          const wide = (line.spans ?? [{ text: line.text }]).reduce((w, sp) => w + e.measurer.width(sp.text, { ...node.font, weight: sp.bold ? 700 : 400, italic: sp.italic }), 0);
+          assert.ok(wide <= 160, `${name}: a line ${wide.toFixed(0)} px wide in a box of 160: ${line.text.slice(0, 60)}`);
+        }
+      }
+      return e.layoutWork.measured;
+    });
+    assert.ok(work[2] <= 1.25 * work[0], `${name}: measured ${work.join(' -> ')} characters as the text grew past the box`);
+  }
+});

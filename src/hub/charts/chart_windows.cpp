@@ -69,6 +69,30 @@ void forget_new_window(HubContext& hub, const std::string& label)
         ready->erase(label);
     if (auto pristine = hub.state.pristine_windows.lock())
         pristine->erase(label);
+    if (auto pages = hub.state.chart_pages.lock())
+        pages->erase(label);
+}
+
+// The file the page takes from its boot payload: a text that is not blank.
+std::optional<std::string> boot_file_path(const nlohmann::json& boot_payload)
+{
+    if (!boot_payload.is_object())
+        return std::nullopt;
+    auto path = boot_payload.find("initialFilePath");
+    if (path == boot_payload.end() || !path->is_string())
+        return std::nullopt;
+    const auto& text = path->get_ref<const std::string&>();
+    if (text.find_first_not_of(" \t\n\r\f\v") == std::string::npos)
+        return std::nullopt;
+    return text;
+}
+
+std::string boot_created_at(const nlohmann::json& boot_payload)
+{
+    if (!boot_payload.is_object())
+        return {};
+    auto created = boot_payload.find("documentCreatedAt");
+    return created != boot_payload.end() && created->is_string() ? created->get<std::string>() : std::string();
 }
 
 // The whole creation, on the UI thread: records, window, show, focus, size.
@@ -83,6 +107,12 @@ common::Result<std::string> create_chart_window_on_ui(HubContext& hub, nlohmann:
         forget_new_window(hub, label);
         return common::Error(std::string(text));
     };
+    if (auto pages = hub.state.chart_pages.lock()) {
+        ChartPageRecord page;
+        page.file_path = boot_file_path(boot_payload);
+        page.document_created_at = boot_created_at(boot_payload);
+        (*pages)[label] = std::move(page);
+    }
     {
         auto payloads = hub.state.boot_payloads.lock();
         if (!payloads)
@@ -253,6 +283,7 @@ void forget_chart_window(HubContext& hub, const std::string& label)
     forget_entry(hub.state.window_states, label);
     forget_entry(hub.state.mcp_created_windows, label);
     forget_entry(hub.state.pristine_windows, label);
+    take_entry(hub.state.chart_pages, label).reset();
     take_entry(hub.state.pending_close_saves, label).reset();
     auto waiter = take_entry(hub.state.pending_mcp_requests, label);
     // The outcome outlives the window, so a client polling GET /mcp/get
@@ -291,6 +322,68 @@ void forget_chart_window(HubContext& hub, const std::string& label)
         for (const auto& old : expired)
             results->erase(old);
     }
+}
+
+void restart_lost_chart_page(HubContext& hub, const std::string& label)
+{
+    if (auto open = hub.state.open_windows.lock(); !open || !open->contains(label))
+        return;
+    // Not ready until the page loaded again says so: a request from now on
+    // waits for that page instead of going to one that is not there. Set
+    // before the restart is counted, which the round trips rely on.
+    if (auto ready = hub.state.mcp_ready_map.lock())
+        (*ready)[label] = false;
+    bool load_again = true;
+    ChartPageRecord page;
+    if (auto pages = hub.state.chart_pages.lock()) {
+        auto& record = (*pages)[label];
+        load_again = !record.restarting;
+        ++record.restarts;
+        record.restarting = true;
+        page.file_path = record.file_path;
+        page.document_created_at = record.document_created_at;
+        if (record.boot_document)
+            page.boot_document = record.boot_document;
+    }
+    // Whatever waited on the lost page ends now, as when its window closes:
+    // round trips get the answers of a lost page ("closed"), a save before
+    // closing counts as not saved, and the pixels the page held or waited
+    // for go to the other windows.
+    release_window_replies(hub.state.pending_mcp_ops, label);
+    release_window_replies(hub.state.pending_mcp_exports, label);
+    take_entry(hub.state.pending_close_saves, label).reset();
+    hub.state.raster_budget.end_window(label);
+    hub.notify_windows_changed();
+    if (!load_again) {
+        common::write_stderr_line(std::string(text::page_lost_again_log_prefix) + label
+            + std::string(text::page_lost_again_log_suffix));
+        return;
+    }
+
+    // The chart as the page last reported it, else as it was handed the
+    // page at boot; a page that died before it fetched its boot payload
+    // finds that payload still waiting.
+    std::optional<nlohmann::json> document;
+    if (auto data = hub.state.mcp_chart_data.lock()) {
+        if (auto entry = data->find(label); entry != data->end() && !entry->second.is_null())
+            document = entry->second;
+    }
+    if (!document)
+        document = std::move(page.boot_document);
+    bool dirty = false;
+    if (auto states = hub.state.window_states.lock()) {
+        if (auto entry = states->find(label); entry != states->end())
+            dirty = entry->second;
+    }
+    if (auto payloads = hub.state.boot_payloads.lock()) {
+        if (document || !payloads->contains(label)) {
+            (*payloads)[label] = restarted_chart_boot_payload(document ? std::move(*document) : nlohmann::json(nullptr),
+                page.file_path, page.document_created_at, dirty);
+        }
+    }
+    common::write_stderr_line(std::string(text::page_reloaded_log) + label);
+    if (auto reloaded = hub.desktop.windows.reload_page(label); !reloaded)
+        common::write_stderr_line(std::string(text::page_reload_failed_log) + label + ": " + reloaded.error().message);
 }
 
 common::Result<void> force_close_window(HubContext& hub, const std::string& label)

@@ -48,6 +48,13 @@ void mark_mcp_window(HubContext& hub, const std::string& label);
 // (an MCP wait gets a cancelled outcome, round trips a closed channel) and
 // keeps its cancelled outcome among the latest few.
 void forget_chart_window(HubContext& hub, const std::string& label);
+// The process that ran a chart window's page has ended (killed, crashed, out
+// of memory): what waited on that page ends at once, as for a closed window
+// (round trips with the answers of a lost page, a save before closing, the
+// page's raster turns), and the page is loaded again with the chart's last
+// document, its file and its unsaved flag. A page that ends again before
+// the one loaded after it reported ready is not loaded once more. UI thread.
+void restart_lost_chart_page(HubContext& hub, const std::string& label);
 // Closes the window without asking; the error carries its HTTP status (404
 // when no such window is open).
 [[nodiscard]] common::Result<void> force_close_window(HubContext& hub, const std::string& label);

@@ -113,12 +113,25 @@ std::int64_t page_deadline(std::chrono::steady_clock::duration limit)
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
 }
 
+// How often the window's page was loaded again after its process ended.
+std::uint64_t page_restarts(AppState& state, const std::string& label)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return 0;
+    auto page = pages->find(label);
+    return page == pages->end() ? 0 : page->second.restarts;
+}
+
 // The common part of every round trip after the readiness wait: register,
-// send, wait for the report. A lock failure is (500, lock_text).
+// send, wait for the report. A lock failure is (500, lock_text). None when
+// the page was loaded again (its process had ended) since `page_loads` was
+// read, before the readiness wait: the page seen ready is gone, and this
+// request reached neither it nor the one loaded instead.
 template <class T>
-asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const std::string& label,
+asio::awaitable<Result<std::optional<ReplyOutcome<T>>>> page_round_trip(HubContext& hub, const std::string& label,
     Guarded<std::unordered_map<std::string, PendingReply<T>>>& pending, std::string_view lock_text,
-    const PageRequest& request, std::chrono::steady_clock::duration limit)
+    const PageRequest& request, std::chrono::steady_clock::duration limit, std::uint64_t page_loads)
 {
     std::string request_id = common::uuid_v4();
     auto channel = make_reply_channel<T>();
@@ -129,17 +142,24 @@ asio::awaitable<Result<ReplyOutcome<T>>> page_round_trip(HubContext& hub, const 
         (*guard)[request_id] = PendingReply<T> {label, std::move(channel.sender)};
     }
     PendingEntry entry(pending, request_id);
+    // Read once the request is recorded: a page lost later lets it go with
+    // the others it was sent, and one lost before shows in the count (the
+    // loss is counted before those requests are let go).
+    if (page_restarts(hub.state, label) != page_loads)
+        co_return std::optional<ReplyOutcome<T>>();
     std::optional<RasterBudget::OpenRequest> open_request;
     if (request.draws_or_writes)
         open_request.emplace(hub.state.raster_budget.open_request(request_id));
     auto [payload, arguments] = request.build(request_id, page_deadline(limit));
     send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
     auto outcome = co_await channel.receiver.async_wait(limit, asio::use_awaitable);
-    co_return outcome;
+    co_return std::optional<ReplyOutcome<T>>(std::move(outcome));
 }
 
 // The readiness wait, then the round trip: a request to a window that is gone
-// or never settles is answered without reaching the page.
+// or never settles is answered without reaching the page. One that waited
+// while the page was lost and loaded again goes to the new page once that
+// is ready.
 template <class T>
 asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, const std::string& label,
     Guarded<std::unordered_map<std::string, PendingReply<T>>>& pending, std::string_view lock_text,
@@ -147,10 +167,22 @@ asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, 
 {
     if (!co_await window_exists(hub, label))
         co_return route_error(status_not_found, text::window_not_found);
-    auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
-    if (!ready)
-        co_return ready.error();
-    co_return co_await page_round_trip<T>(hub, label, pending, lock_text, request, hub.limits.page_answer);
+    // A page lost again and again is not waited for without end: the
+    // request then ends as the lost page's requests did.
+    constexpr int most_page_loads = 3;
+    for (int attempt = 0; attempt < most_page_loads; ++attempt) {
+        const std::uint64_t page_loads = page_restarts(hub.state, label);
+        auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+        if (!ready)
+            co_return ready.error();
+        auto outcome = co_await page_round_trip<T>(hub, label, pending, lock_text, request, hub.limits.page_answer,
+            page_loads);
+        if (!outcome)
+            co_return outcome.error();
+        if (*outcome)
+            co_return std::move(**outcome);
+    }
+    co_return ReplyOutcome<T> {ReplyEnd::closed, std::nullopt};
 }
 
 nlohmann::json optional_json(const auto& value)

@@ -61,6 +61,18 @@ std::vector<std::string> export_notes(const std::optional<nlohmann::json>& notes
     return out;
 }
 
+// The page has reported the chart it took in (or is ready without one it
+// refused): the copy of its boot document goes.
+void forget_boot_document(CommandCall& call)
+{
+    std::optional<nlohmann::json> document;
+    if (auto pages = call.hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(caller(call)); page != pages->end())
+            document = std::exchange(page->second.boot_document, std::nullopt);
+    }
+    // Freed here, outside the lock.
+}
+
 } // namespace
 
 std::string chart_window_title(const std::optional<std::string>& file_path, bool dirty)
@@ -104,6 +116,16 @@ common::Result<nlohmann::json> get_window_boot(CommandCall& call)
             payloads->erase(entry);
         }
     }
+    // Until the page reports the chart it took in, a page that dies
+    // meanwhile starts again from this one.
+    if (payload.is_object()) {
+        if (auto document = payload.find("initialCd"); document != payload.end() && !document->is_null()) {
+            if (auto pages = call.hub.state.chart_pages.lock()) {
+                if (auto page = pages->find(caller(call)); page != pages->end())
+                    page->second.boot_document = *document;
+            }
+        }
+    }
     // The page has no other way to learn its window's label, which the
     // commands that name a window (Send to Slides) take.
     if (payload.is_object())
@@ -122,6 +144,10 @@ common::Result<nlohmann::json> patch_window_state(CommandCall& call)
         if (!states)
             return lock_error(text::lock_window_states);
         (*states)[caller(call)] = dirty;
+    }
+    if (auto pages = call.hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(caller(call)); page != pages->end())
+            page->second.file_path = file_path;
     }
     if (dirty || file_path) {
         if (auto pristine = call.hub.state.pristine_windows.lock())
@@ -200,10 +226,13 @@ common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call)
 
 common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
 {
-    auto data = call.hub.state.mcp_chart_data.lock();
-    if (!data)
-        return lock_error(text::lock_mcp_chart_data);
-    (*data)[caller(call)] = call.args.json("chartData");
+    {
+        auto data = call.hub.state.mcp_chart_data.lock();
+        if (!data)
+            return lock_error(text::lock_mcp_chart_data);
+        (*data)[caller(call)] = call.args.json("chartData");
+    }
+    forget_boot_document(call);
     return nlohmann::json(nullptr);
 }
 
@@ -219,6 +248,12 @@ common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
     call.hub.notify_windows_changed();
     if (!ready)
         return nlohmann::json(nullptr);
+    // A page loaded again after its process ended has come back.
+    if (auto pages = call.hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(caller(call)); page != pages->end())
+            page->second.restarting = false;
+    }
+    forget_boot_document(call);
     auto waiters = take_pending(call.hub.state.pending_mcp_ready, caller(call), text::lock_pending_mcp_ready);
     if (!waiters)
         return waiters.error();

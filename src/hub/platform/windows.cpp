@@ -25,6 +25,19 @@ std::string command_not_found_text(std::string_view command)
     return message;
 }
 
+std::string_view page_process_end_text(PageProcessEnd why)
+{
+    switch (why) {
+    case PageProcessEnd::crashed:
+        return "crashed or was killed";
+    case PageProcessEnd::exceeded_memory_limit:
+        return "went past its memory limit";
+    case PageProcessEnd::ended_on_request:
+        return "was ended on request";
+    }
+    return "ended";
+}
+
 std::string command_dropped_text(std::string_view command)
 {
     std::string message(text::command_dropped_prefix);

@@ -162,6 +162,10 @@ struct PageCallOptions {
 // waiting), or the page threw.
 using PageCallCallback = std::function<void(common::Result<nlohmann::json>)>;
 
+// Why the process of a window's page ended.
+enum class PageProcessEnd { crashed, exceeded_memory_limit, ended_on_request };
+[[nodiscard]] std::string_view page_process_end_text(PageProcessEnd why);
+
 class Windows {
 public:
     virtual ~Windows() = default;
@@ -198,12 +202,20 @@ public:
     [[nodiscard]] virtual common::Result<bool> is_decorated(const std::string& label) = 0;
     // Rounded corners for frameless windows exist only on Windows; a no-op here.
     [[nodiscard]] virtual common::Result<void> round_corners(const std::string& label) = 0;
+    // Loads the window's page again from its start; a page whose process has
+    // ended gets a new one.
+    [[nodiscard]] virtual common::Result<void> reload_page(const std::string& label) = 0;
 
     // Window events, on the UI thread. Close requested: from the window
     // manager or request_close_window; prevent keeps the window.
     virtual void set_close_requested_handler(std::function<CloseDecision(const std::string& label)> handler) = 0;
     virtual void set_window_destroyed_handler(std::function<void(const std::string& label)> handler) = 0;
     virtual void set_focus_changed_handler(std::function<void(const std::string& label, bool focused)> handler) = 0;
+    // The process that ran the window's page has ended (it crashed, was
+    // killed, or went past the engine's memory limit): the page and
+    // everything it held are gone, and the window shows nothing until its
+    // page is loaded again. The window itself stays.
+    virtual void set_page_process_gone_handler(std::function<void(const std::string& label, PageProcessEnd why)> handler) = 0;
 
     // ---- monitors ----
     [[nodiscard]] virtual common::Result<std::vector<MonitorInfo>> monitors() = 0;

@@ -70,6 +70,26 @@ struct PendingReply {
     ReplySender<T> sender;
 };
 
+// What a chart window's page is loaded again with when the process that ran
+// it ends; its document is mcp_chart_data's and its unsaved flag
+// window_states'.
+struct ChartPageRecord {
+    // The file the page last reported as its document's, or opened it with.
+    std::optional<std::string> file_path;
+    std::string document_created_at;
+    // The document the page was handed at boot, until it reports one of its
+    // own: a page that dies while it boots still has its chart to start from.
+    std::optional<nlohmann::json> boot_document;
+    // How often the page was loaded again after its process ended. A round
+    // trip sends only to the page it saw ready: it compares this count from
+    // before its readiness wait with the count once its request is recorded.
+    std::uint64_t restarts = 0;
+    // Loaded again and not yet reported ready: a page that dies again
+    // meanwhile (its chart alone costs more than the process may hold) is
+    // not loaded once more.
+    bool restarting = false;
+};
+
 struct PopoverAnchor {
     std::string owner_label;
     double x = 0;
@@ -111,6 +131,8 @@ struct AppState {
     Guarded<std::optional<std::filesystem::path>> mcp_port_path;
     Guarded<std::optional<std::string>> context_menu_owner;
     Guarded<std::monostate> mcp_create;
+    // One record per open chart window: what its page restarts with.
+    Guarded<std::unordered_map<std::string, ChartPageRecord>> chart_pages;
     // Chart windows opened empty whose page never reported a change or a
     // file: the only ones an MCP request may take over.
     Guarded<std::unordered_set<std::string>> pristine_windows;

@@ -41,6 +41,18 @@ nlohmann::json chart_boot_payload(nlohmann::json chart_document, std::optional<s
     return payload;
 }
 
+nlohmann::json restarted_chart_boot_payload(nlohmann::json chart_document, std::optional<std::string> file_path,
+    std::string document_created_at, bool dirty)
+{
+    if (chart_document.is_null())
+        file_path.reset();
+    auto payload = chart_boot_payload(std::move(chart_document), std::move(file_path));
+    if (!document_created_at.empty())
+        payload["documentCreatedAt"] = std::move(document_created_at);
+    payload["initialIsDirty"] = dirty;
+    return payload;
+}
+
 nlohmann::json new_chart_boot_payload() { return chart_boot_payload(nullptr, std::nullopt); }
 
 platform::LogicalSize inner_size_for_boot_payload(const nlohmann::json& payload)

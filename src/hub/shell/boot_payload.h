@@ -1,6 +1,7 @@
 #pragma once
 // What a new chart window starts from: {initialCd, initialFilePath,
-// documentCreatedAt}, fetched once by its page.
+// documentCreatedAt}, fetched once by its page; a page loaded again after its
+// process ended also gets initialIsDirty, its chart's unsaved flag.
 
 #include "hub/platform/types.h"
 
@@ -22,6 +23,13 @@ inline constexpr platform::LogicalSize minimum_chart_inner_size {320, 240};
 [[nodiscard]] nlohmann::json new_chart_boot_payload();
 [[nodiscard]] nlohmann::json chart_boot_payload(nlohmann::json chart_document,
     std::optional<std::string> file_path);
+
+// The payload of a page loaded again: its last document, file and creation
+// time, and whether the chart has unsaved changes. The file goes only with
+// a document: a page given none starts an empty chart, which must never be
+// saved over the file.
+[[nodiscard]] nlohmann::json restarted_chart_boot_payload(nlohmann::json chart_document,
+    std::optional<std::string> file_path, std::string document_created_at, bool dirty);
 
 // The canvas of initialCd plus the window chrome; the default size when the
 // document has no positive numeric canvas width and height.

@@ -65,6 +65,12 @@ inline constexpr std::string_view report_too_large_bytes = " bytes of JSON (at m
 // "report_mcp_op_result could not be read: it is not valid JSON (…)"
 inline constexpr std::string_view report_unreadable_middle = " could not be read: ";
 inline constexpr std::string_view report_not_json = "it is not valid JSON (";
+// "[window] the page process of chart-… crashed or was killed"
+inline constexpr std::string_view page_process_gone_log = "[window] the page process of ";
+inline constexpr std::string_view page_reloaded_log = "[window] loading the page again in ";
+inline constexpr std::string_view page_reload_failed_log = "[window] loading the page again failed in ";
+inline constexpr std::string_view page_lost_again_log_prefix = "[window] the page of ";
+inline constexpr std::string_view page_lost_again_log_suffix = " ended again before it was ready; not loading it again";
 inline constexpr std::string_view op_resize_failed_log = "[mcp_http] resize after a chart operation failed for ";
 
 // Tray.

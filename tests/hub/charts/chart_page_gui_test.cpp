@@ -89,9 +89,10 @@ TEST_F(ChartPageGui, AppliedChartExportsSavesAndAnswersOperations)
     (*state.pending_mcp_ops.lock())["op-set"] = {"", std::move(set_channel.sender)};
     (*state.pending_mcp_ops.lock())["op-get"] = {"", std::move(get_channel.sender)};
     hub::ReplyOutcome<hub::ChartOpResult> set_outcome, get_outcome;
-    // Open as the round trips hold them while they wait: a page draws only
-    // for a request still waiting for its answer.
+    // Open as the round trips hold them while they wait: a page draws, and
+    // the Hub writes its file, only for a request still waiting for its answer.
     auto export_open = state.raster_budget.open_request("export-1");
+    auto svg_open = state.raster_budget.open_request("export-2");
     auto save_open = state.raster_budget.open_request("save-1");
 
     std::thread driver([&] {

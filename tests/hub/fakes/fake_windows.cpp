@@ -243,6 +243,21 @@ void FakeWindows::user_blurs(const std::string& label)
     });
 }
 
+void FakeWindows::page_process_ends(const std::string& label, PageProcessEnd why)
+{
+    m_ui.post_ui([this, label, why] {
+        std::function<void(const std::string&, PageProcessEnd)> handler;
+        {
+            std::scoped_lock lock(m_mutex);
+            if (!m_windows.contains(label))
+                return;
+            handler = m_process_gone_handler;
+        }
+        if (handler)
+            handler(label, why);
+    });
+}
+
 void FakeWindows::set_failure(const std::string& operation, std::string message)
 {
     m_failures.set(operation, std::move(message));
@@ -527,6 +542,14 @@ common::Result<void> FakeWindows::round_corners(const std::string& label)
     return check_window("round_corners", label);
 }
 
+common::Result<void> FakeWindows::reload_page(const std::string& label)
+{
+    return with_window("reload_page", label, [](Window& record) -> common::Result<void> {
+        ++record.page_reloads;
+        return {};
+    });
+}
+
 void FakeWindows::set_close_requested_handler(std::function<CloseDecision(const std::string&)> handler)
 {
     std::scoped_lock lock(m_mutex);
@@ -543,6 +566,12 @@ void FakeWindows::set_focus_changed_handler(std::function<void(const std::string
 {
     std::scoped_lock lock(m_mutex);
     m_focus_handler = std::move(handler);
+}
+
+void FakeWindows::set_page_process_gone_handler(std::function<void(const std::string&, PageProcessEnd)> handler)
+{
+    std::scoped_lock lock(m_mutex);
+    m_process_gone_handler = std::move(handler);
 }
 
 common::Result<std::vector<MonitorInfo>> FakeWindows::monitors()

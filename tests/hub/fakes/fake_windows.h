@@ -39,6 +39,7 @@ public:
         hub::platform::LogicalPosition position;  // outer, logical
         double scale_factor = 1.0;
         std::size_t monitor_index = 0;  // into monitors(); out of range: no current monitor
+        int page_reloads = 0;           // reload_page calls
     };
     struct EmittedEvent {
         std::optional<std::string> label;  // none: emit_all
@@ -95,6 +96,10 @@ public:
     void user_requests_close(const std::string& label);  // the window manager's close button
     void user_focuses(const std::string& label);         // focus moves to this window
     void user_blurs(const std::string& label);           // this window loses focus
+    // The process of the window's page ends (killed, crashed): the handler
+    // hears it from the UI loop, as the real desktop tells it.
+    void page_process_ends(const std::string& label,
+                           hub::platform::PageProcessEnd why = hub::platform::PageProcessEnd::crashed);
 
     // Makes an operation fail with `message` until cleared; names are the
     // method names ("create_window", "show_window", "emit_to", ...).
@@ -142,10 +147,13 @@ public:
     common::Result<bool> is_focused(const std::string& label) override;
     common::Result<bool> is_decorated(const std::string& label) override;
     common::Result<void> round_corners(const std::string& label) override;
+    common::Result<void> reload_page(const std::string& label) override;
 
     void set_close_requested_handler(std::function<hub::platform::CloseDecision(const std::string&)> handler) override;
     void set_window_destroyed_handler(std::function<void(const std::string&)> handler) override;
     void set_focus_changed_handler(std::function<void(const std::string&, bool)> handler) override;
+    void set_page_process_gone_handler(
+        std::function<void(const std::string&, hub::platform::PageProcessEnd)> handler) override;
 
     common::Result<std::vector<hub::platform::MonitorInfo>> monitors() override;
     common::Result<std::optional<hub::platform::MonitorInfo>> primary_monitor() override;
@@ -188,6 +196,7 @@ private:
     std::function<hub::platform::CloseDecision(const std::string&)> m_close_requested_handler;
     std::function<void(const std::string&)> m_destroyed_handler;
     std::function<void(const std::string&, bool)> m_focus_handler;
+    std::function<void(const std::string&, hub::platform::PageProcessEnd)> m_process_gone_handler;
 };
 
 } // namespace test_support

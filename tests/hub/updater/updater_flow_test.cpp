@@ -695,11 +695,6 @@ TEST_F(KilledInstallStart, AStartPassesOverLocksNoInstallOfItsOwnHolds)
     const Planted planted[] = {
         {"a link", [&] { std::filesystem::create_symlink(outside, lock_file); return true; }},
         {"a FIFO", [&] { return ::mkfifo(lock_file.c_str(), 0600) == 0; }},
-        {"a file others may open", [&] {
-             update_test::write_file(lock_file, "");
-             std::filesystem::permissions(lock_file, std::filesystem::perms(0644));
-             return true;
-         }},
         {"another user's file", [&] {
              update_test::write_file(lock_file, "");
              std::filesystem::permissions(lock_file, std::filesystem::perms(0600));
@@ -721,6 +716,55 @@ TEST_F(KilledInstallStart, AStartPassesOverLocksNoInstallOfItsOwnHolds)
         EXPECT_EQ(started.err.find("an update is being installed"), std::string::npos) << started.err;
     }
     EXPECT_EQ(update_test::read_file(outside), "not the program's");
+}
+
+TEST_F(KilledInstallStart, ALockFileOfThisUsersThatOthersMayOpenIsReplacedAndInstallsGoOn)
+{
+    lay_old_pair();
+    const auto lock_file = install / ".quillframe-install.lock";
+    update_test::write_file(lock_file, "");
+    std::filesystem::permissions(lock_file, std::filesystem::perms(0640));
+    struct stat drifted {};
+    ASSERT_EQ(::stat(lock_file.c_str(), &drifted), 0);
+    // Held, as a descriptor another user opened while the mode let them
+    // would be: it must no longer stand for the lock.
+    HeldLock opened_meanwhile(lock_file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+
+    auto started = start();
+    EXPECT_NE(started.exit_code, -1) << "the start was not held up";
+    EXPECT_EQ(started.err.find("an update is being installed"), std::string::npos) << started.err;
+    EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
+    struct stat now {};
+    ASSERT_EQ(::stat(lock_file.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, drifted.st_ino) << "the lock file was replaced, not re-used";
+    EXPECT_EQ(now.st_mode & 0777, 0600u);
+
+    std::filesystem::permissions(lock_file, std::filesystem::perms(0604));
+    auto installed = install_package_files(install, "quillframe",
+        {{"quillframe", executable + "\nnew"}, {"libquillframe-hub.so", library + "\nnew"}});
+    ASSERT_TRUE(installed) << installed.error().message;
+    auto files = update_test::folder_contents(install);
+    EXPECT_TRUE(files["quillframe"] == executable + "\nnew");
+    EXPECT_TRUE(files["libquillframe-hub.so"] == library + "\nnew");
+    EXPECT_EQ(std::filesystem::status(lock_file).permissions(), std::filesystem::perms(0600));
+    for (const auto& [name, content] : files)
+        EXPECT_FALSE(name.starts_with(".quillframe-install.lock.")) << "a fresh lock file left behind: " << name;
+}
+
+TEST_F(UpdateFlow, AnUpdateRefusedForALockFileOfAnotherUserSaysToRemoveIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const auto lock_file = install / ".quillframe-install.lock";
+    update_test::write_file(lock_file, "");
+    ASSERT_EQ(::chown(lock_file.c_str(), 65534, 65534), 0);
+    auto files = read_update_package(update_test::package("new executable", "new library"));
+    ASSERT_TRUE(files);
+    auto installed = install_package_files(install, "quillframe", *files);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "the update could not be installed: could not use " + lock_file.string()
+            + ": it is not a file only this user can open; remove it and try again");
+    EXPECT_EQ(update_test::read_file(install / "quillframe"), "old executable");
 }
 
 TEST_F(KilledInstallStart, AStartWaitsForAnInstallAtMostTenSecondsThenStops)

@@ -7,6 +7,7 @@ import { baselineOffset, lineHeight, wrapText, type FontSpec, type TextMeasurer 
 import { box, type Box, type Role, type Scene, type TextNode } from './scene';
 import { LabelPlacer } from './labels';
 import { resolveFamily } from './fonts';
+import { layoutWork } from './work';
 
 export const TEXT_COLOUR = '#1A1A1A';
 export const SECONDARY_COLOUR = '#595959';
@@ -132,6 +133,7 @@ export class RenderContext {
   }
 
   width(text: string, font: FontSpec): number {
+    layoutWork.measured += text.length;
     return this.m.width(text, font);
   }
 

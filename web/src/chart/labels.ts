@@ -12,7 +12,7 @@
 
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
-import { MarkIndex, type Mark } from './mark_index';
+import { MarkIndex, spanOfMarks, type Mark } from './mark_index';
 import { LEADER_REACH, LeaderSet, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
 import { layoutWork } from './work';
@@ -785,15 +785,6 @@ function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
 
 // One mark spanning several (a stack a total stands for), to lead from.
 function spanOf(marks: Mark[]): Mark {
-  let x0 = Infinity;
-  let y0 = Infinity;
-  let x1 = -Infinity;
-  let y1 = -Infinity;
-  for (const m of marks) {
-    x0 = Math.min(x0, m.box.x, m.box.x + m.box.w);
-    y0 = Math.min(y0, m.box.y, m.box.y + m.box.h);
-    x1 = Math.max(x1, m.box.x, m.box.x + m.box.w);
-    y1 = Math.max(y1, m.box.y, m.box.y + m.box.h);
-  }
-  return { id: marks[0].id, box: box(x0, y0, x1 - x0, y1 - y0), barrier: false };
+  const span = spanOfMarks(marks);
+  return { id: marks[0].id, box: box(span.x, span.y, span.w, span.h), barrier: false };
 }

@@ -228,18 +228,9 @@ export class MarkIndex {
         extents.push(null);
         continue;
       }
-      let x0 = Infinity;
-      let y0 = Infinity;
-      let x1 = -Infinity;
-      let y1 = -Infinity;
-      for (const m of marks) {
-        x0 = Math.min(x0, m.box.x, m.box.x + m.box.w);
-        y0 = Math.min(y0, m.box.y, m.box.y + m.box.h);
-        x1 = Math.max(x1, m.box.x, m.box.x + m.box.w);
-        y1 = Math.max(y1, m.box.y, m.box.y + m.box.h);
-      }
-      if (![x0, y0, x1, y1].every(Number.isFinite)) return null;
-      extents.push({ x: x0, y: y0, w: x1 - x0, h: y1 - y0 });
+      const span = spanOfMarks(marks);
+      if (![span.x, span.y, span.w, span.h].every(Number.isFinite)) return null;
+      extents.push(span);
     }
     const a = extents.find(Boolean)!;
     const z = [...extents].reverse().find(Boolean)!;
@@ -517,6 +508,21 @@ class Fine {
 // The gap between a label's box and a mark: zero or less when they meet
 // (a circle by its outline, anything else by its box). Touching edges do
 // not count as meeting.
+// The box that holds every one of `marks` (boxes may have negative sizes).
+export function spanOfMarks(marks: Mark[]): Box {
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const m of marks) {
+    x0 = Math.min(x0, m.box.x, m.box.x + m.box.w);
+    y0 = Math.min(y0, m.box.y, m.box.y + m.box.h);
+    x1 = Math.max(x1, m.box.x, m.box.x + m.box.w);
+    y1 = Math.max(y1, m.box.y, m.box.y + m.box.h);
+  }
+  return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+}
+
 export function distance(b: Box, m: Mark): number {
   if (m.circle) {
     const { cx, cy, r } = m.circle;

@@ -5,7 +5,8 @@
 
 import { createCanvasMeasurer, type TextMeasurer } from './measure';
 import type { ChartDocument } from './model';
-import { renderChart } from './index';
+import { renderChart, writeSvg } from './index';
+import type { Scene } from './scene';
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, SCRIPT_OR_EMOJI, SCRIPT_RANGES, resolveFamily, type FaceStyle } from './fonts';
 import { createGlyphCoverage, type GlyphCoverage } from './coverage';
 import { Rasteriser, type RasterWorker, type TakeRasterTurn } from './raster_client';
@@ -204,16 +205,30 @@ export function rasterPixels(canvas: { width: number; height: number }, scale: n
   return Math.ceil(canvas.width * zoom) * Math.ceil(canvas.height * zoom);
 }
 
-export async function renderPng(doc: ChartDocument, options: PngOptions = {}, turn: RasterTurnRequest = {}): Promise<PngResult> {
+// The markup an image of `doc` draws, and what the chart left out to draw
+// at its size. `drawn` hands the scene on screen when it is `doc`'s as
+// measured now: an image at the window's own size and background writes it
+// rather than build a second scene of a large chart beside the first. Only
+// the notes leave: the scene is not held while the image is drawn.
+function imageMarkup(doc: ChartDocument, options: PngOptions, drawn?: (doc: ChartDocument) => Scene | null): { svg: string; notes: string[] } {
+  const resized = !!(options.width && options.height && options.width > 0 && options.height > 0)
+    && (options.width !== doc.canvas.width || options.height !== doc.canvas.height);
+  const onScreen = !resized && !options.background ? drawn?.(doc) ?? null : null;
+  if (onScreen) return { svg: writeSvg(onScreen), notes: [...onScreen.notes] };
+  const sized = resized ? { ...doc, canvas: { width: options.width as number, height: options.height as number } } : doc;
+  const { svg, scene } = renderChart(sized, pageMeasurer(), { background: options.background ?? null });
+  return { svg, notes: scene.notes };
+}
+
+export async function renderPng(doc: ChartDocument, options: PngOptions = {}, turn: RasterTurnRequest = {},
+  drawn?: (doc: ChartDocument) => Scene | null): Promise<PngResult> {
   await ensureFontsFor(doc);
   const fonts = await loadedFaceBytes();
-  let sized = doc;
-  if (options.width && options.height && options.width > 0 && options.height > 0)
-    sized = { ...doc, canvas: { width: options.width, height: options.height } };
-  const { svg, scene } = renderChart(sized, pageMeasurer(), { background: options.background ?? null });
+  const sized = options.width && options.height && options.width > 0 && options.height > 0 ? { width: options.width, height: options.height } : doc.canvas;
+  const { svg, notes } = imageMarkup(doc, options, drawn);
   // Counted from the very SVG drawn: a canvas changed since the Hub last
   // heard of it counts at its new size.
-  const pixels = rasterPixels(sized.canvas, options.scale);
+  const pixels = rasterPixels(sized, options.scale);
   const take = turnTaker;
   const takeTurn: TakeRasterTurn | undefined = take ? async () => {
     const end = await take(pixels, turn.requestId ?? null);
@@ -226,5 +241,5 @@ export async function renderPng(doc: ChartDocument, options: PngOptions = {}, tu
     return end;
   } : undefined;
   const image = await pageRasteriser().render(svg, fonts, options, takeTurn);
-  return { ...image, svg, notes: scene.notes };
+  return { ...image, svg, notes };
 }

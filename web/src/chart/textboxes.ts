@@ -3,7 +3,7 @@
 // area or of the whole chart.
 
 import type { RenderContext } from './context';
-import { baselineOffset, lineHeight, type FontSpec } from './measure';
+import { baselineOffset, clusterCuts, lineHeight, type FontSpec } from './measure';
 import { normaliseColour } from './model';
 import { sanitiseRichText } from './sanitize';
 import { box, type TextSpan } from './scene';
@@ -56,31 +56,94 @@ function spansWidth(ctx: RenderContext, spans: TextSpan[], font: FontSpec): numb
   return spans.reduce((w, s) => w + ctx.width(s.text, spanFont(font, s)), 0);
 }
 
-// Word wrap across styled runs: words keep their run's style.
+// A box shows at most this many lines; text past them is not drawn.
+const MAX_LINES = 40;
+
+// Word wrap across styled runs: words keep their run's style. A word wider
+// than the box is cut between its clusters, so no line runs past the box:
+// a line of thousands of characters would cost the view its whole length
+// to lay out and draw, for text nobody sees. Wrapping stops at the last
+// line shown, so its work grows with what the box draws, not with the text
+// it holds.
 function wrapRich(ctx: RenderContext, paragraphs: TextSpan[][], font: FontSpec, maxW: number): TextSpan[][] {
   const out: TextSpan[][] = [];
+  let line: TextSpan[] = [];
+  let width = 0;
+  const endLine = (): boolean => {
+    out.push(trimLine(line));
+    line = [];
+    width = 0;
+    return out.length >= MAX_LINES;
+  };
+  const append = (span: TextSpan, piece: string, f: FontSpec) => {
+    const last = line[line.length - 1];
+    if (last && last.bold === span.bold && last.italic === span.italic && last.underline === span.underline && last.color === span.color && last.size === span.size && last.family === span.family) last.text += piece;
+    else line.push({ ...span, text: piece });
+    width += ctx.width(piece, f);
+  };
   for (const para of paragraphs) {
-    let line: TextSpan[] = [];
-    let width = 0;
     for (const span of para) {
+      const f = spanFont(font, span);
       for (const word of span.text.match(/\s*\S+\s*|\s+/g) ?? []) {
-        const f = spanFont(font, span);
-        const w = ctx.width(word, f);
-        if (width + ctx.width(word.trimEnd(), f) > maxW && line.length) {
-          out.push(trimLine(line));
-          line = [];
-          width = 0;
+        if (line.length && wider(ctx, word.trimEnd(), f, maxW - width) && endLine()) return out;
+        let piece = line.length ? word : word.trimStart();
+        if (!line.length && wider(ctx, piece.trimEnd(), f, maxW)) {
+          const chars = Array.from(piece);
+          const cuts = clusterCuts(chars);
+          let at = 0;
+          for (;;) {
+            const next = longestFit(ctx, chars, cuts, at, f, maxW);
+            if (next === cuts.length - 1) break;
+            append(span, chars.slice(cuts[at], cuts[next]).join(''), f);
+            if (endLine()) return out;
+            at = next;
+          }
+          piece = chars.slice(cuts[at]).join('');
         }
-        const piece = line.length ? word : word.trimStart();
-        const last = line[line.length - 1];
-        if (last && last.bold === span.bold && last.italic === span.italic && last.underline === span.underline && last.color === span.color && last.size === span.size && last.family === span.family) last.text += piece;
-        else line.push({ ...span, text: piece });
-        width += line.length === 1 && piece !== word ? ctx.width(piece, f) : w;
+        append(span, piece, f);
       }
     }
-    out.push(trimLine(line));
+    if (endLine()) return out;
   }
-  return out.slice(0, 40);
+  return out;
+}
+
+// Words longer than this are measured a growing head at a time.
+const LONG_WORD = 64;
+
+// Whether a text is wider than `room`. A long one is measured by heads of
+// doubling length until one is too wide, so no more than about twice what
+// fits is measured, however long the word.
+function wider(ctx: RenderContext, text: string, f: FontSpec, room: number): boolean {
+  if (text.length <= LONG_WORD) return ctx.width(text, f) > room;
+  const chars = Array.from(text);
+  for (let n = LONG_WORD; n < chars.length; n *= 2) {
+    if (ctx.width(chars.slice(0, n).join(''), f) > room) return true;
+  }
+  return ctx.width(text, f) > room;
+}
+
+// The furthest cut after `from` whose text from `from` fits `maxW` (at
+// least one cluster, so every line takes some of the word). The span is
+// doubled until it does not fit, then halved back: measurements are a few
+// per line, of no more than twice the line's text.
+function longestFit(ctx: RenderContext, chars: string[], cuts: number[], from: number, f: FontSpec, maxW: number): number {
+  const last = cuts.length - 1;
+  const fits = (to: number) => ctx.width(chars.slice(cuts[from], cuts[to]).join('').trimEnd(), f) <= maxW;
+  let step = 1;
+  while (from + step < last && fits(from + step)) step *= 2;
+  // Not even one cluster fits, or only one is left: it takes the line.
+  if (step === 1) return from + 1;
+  // The cut half a step back fits; the furthest one that does lies before
+  // the step's end.
+  let lo = from + step / 2;
+  let hi = Math.min(last, from + step);
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (fits(mid)) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
 }
 
 function trimLine(line: TextSpan[]): TextSpan[] {

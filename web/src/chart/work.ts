@@ -5,4 +5,7 @@
 // speed; nothing decides on it.
 // `layouts` counts the times a chart's marks and labels are laid out, once
 // a draw unless something asks for another pass.
-export const layoutWork = { visits: 0, layouts: 0 };
+// `measured` counts the characters handed to the measurer while laying
+// text out: a text's layout should grow with what it draws, not with what
+// it holds past its box.
+export const layoutWork = { visits: 0, layouts: 0, measured: 0 };

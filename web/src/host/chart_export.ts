@@ -2,7 +2,7 @@
 // the engine with the chart chunk after IHDR) as bare base64, and the clean
 // SVG markup of an export.
 
-import { renderChart, type ChartDocument } from '../chart/index';
+import { renderChart, type ChartDocument, type Scene } from '../chart/index';
 import { pageMeasurer, renderPng, type RasterTurnRequest } from '../chart/page';
 import { toBase64, writeChartFile } from '../chart/codec/index';
 import { exportSizeError, fittingScale } from './host_limits';
@@ -29,6 +29,9 @@ export interface ChartImageOptions {
   oversize?: 'refuse' | 'fit';
   // The Hub request the image is drawn for, and the check made when its turn comes.
   turn?: RasterTurnRequest;
+  // The scene the window shows when it is the document's as measured now
+  // (ChartWindow.drawnScene): an image at the chart's own size writes it.
+  drawn?: (doc: ChartDocument) => Scene | null;
 }
 
 export async function renderChartFile(doc: ChartDocument, options: ChartImageOptions = {}): Promise<ChartFileImage> {
@@ -44,7 +47,7 @@ export async function renderChartFile(doc: ChartDocument, options: ChartImageOpt
     background: options.background ?? null,
     width: sized ? options.width : null,
     height: sized ? options.height : null,
-  }, options.turn);
+  }, options.turn, options.drawn);
   const file = await writeChartFile(image.png, doc);
   return {
     pngBase64: toBase64(file),

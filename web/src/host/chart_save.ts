@@ -16,7 +16,7 @@ export async function saveChart(chart: ChartWindow, write: (pngBase64: string) =
   turn: RasterTurnRequest = {}): Promise<string | null> {
   await chart.readyToRender();
   const revision = chart.revision;
-  const image = await renderChartFile(chart.document, { turn });
+  const image = await renderChartFile(chart.document, { turn, drawn: (doc) => chart.drawnScene(doc) });
   const path = await write(image.pngBase64);
   if (path) await chart.setFileState(path, chart.revision !== revision);
   return path;

@@ -22,6 +22,9 @@ interface ChartBootPayload {
   initialCd?: unknown;
   initialFilePath?: string | null;
   documentCreatedAt?: string;
+  // Set when the page is loaded again after its process ended: whether the
+  // chart it starts from has unsaved changes.
+  initialIsDirty?: boolean;
   windowLabel?: string;
 }
 
@@ -109,6 +112,8 @@ export class ChartWindow {
     // the empty chart over it.
     const path = this.refusal ? null : payload.initialFilePath;
     this.filePath = typeof path === 'string' && path.trim() ? path : null;
+    // The shell keeps the flag it was last told; the page starts from it.
+    this.dirty = !this.refusal && payload.initialIsDirty === true;
     if (typeof payload.documentCreatedAt === 'string') this.createdAt = payload.documentCreatedAt;
     if (typeof payload.windowLabel === 'string' && payload.windowLabel) this.windowLabel = payload.windowLabel;
   }
@@ -212,10 +217,19 @@ export class ChartWindow {
   // The SVG markup of the document as it is now, as an export writes it,
   // with what the chart left out to draw at its size (the scene's notes).
   svgExport(): { svg: string; notes: string[] } {
-    const scene = this.currentScene();
-    const from = this.drawnFrom;
-    if (scene && from && from.doc === this.document && from.measurer === pageMeasurer()) return { svg: writeSvg(scene), notes: [...scene.notes] };
+    const scene = this.drawnScene(this.document, true);
+    if (scene) return { svg: writeSvg(scene), notes: [...scene.notes] };
     return renderChartSvg(this.document);
+  }
+
+  // The scene on screen when it was built from `doc` with the faces loaded
+  // now, or null: what an export of the chart at its own size writes
+  // instead of building a second scene of it. `drawFirst` draws a change
+  // whose frame has not come yet.
+  drawnScene(doc: ChartDocument, drawFirst = false): Scene | null {
+    const scene = drawFirst ? this.currentScene() : this.scene;
+    const from = this.drawnFrom;
+    return scene && from && from.doc === doc && from.measurer === pageMeasurer() ? scene : null;
   }
 
   private scheduleRender(): void {

@@ -327,6 +327,7 @@ export class RemoteControl {
         width: dimensions?.width ?? null,
         height: dimensions?.height ?? null,
         oversize: 'refuse',
+        drawn: (doc) => this.chart.drawnScene(doc),
         // A turn that comes after the deadline draws nothing.
         turn: {
           requestId,

@@ -1,0 +1,111 @@
+// A chart page whose web process dies under the Hub (the kernel's OOM killer
+// takes the largest process, a web process drawing a full-size export), on
+// the real Hub and its web processes. The process is killed with SIGKILL
+// while it draws: what waited on it ends at once (its export fails with the
+// text of a lost page, the pixels it held go to the other windows), and its
+// window comes back with the chart it had, unsaved change, file and unsaved
+// flag included. Nothing here is timed: the Hub's wait for a page's answer
+// is shortened so that a wait that is not ended shows as its 408.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { descendantsOf, processName, processStat } from './support/processes.mjs';
+
+function webProcesses(hub) {
+  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
+}
+
+function residentMegabytes(pid) {
+  try {
+    return Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  } catch {
+    return 0;
+  }
+}
+
+async function op(call, label, name, args) {
+  const answer = await call('POST', '/mcp/op', { window_label: label, op: name, args });
+  assert.equal(answer.status, 200, `${name}: ${answer.text}`);
+  assert.equal(answer.json.ok, true, `${name}: ${answer.text}`);
+  return answer.json;
+}
+
+// What the page itself shows as its title: the file's name, after "• "
+// while the chart has unsaved changes. Read through the developer route.
+let reads = 0;
+async function pageTitle(call, label) {
+  const read = ++reads;
+  const script = `window.__quillframeIpc.invoke('report_eval_result', { value: { read: ${read}, title: document.getElementById('qf-title').textContent } });`;
+  const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });
+  assert.equal(evaluated.status, 200, evaluated.text);
+  let title = null;
+  await waitFor('the page to report its title', async () => {
+    const result = (await call('GET', '/mcp/eval_result')).json.result;
+    if (result?.read !== read) return false;
+    title = result.title;
+    return true;
+  });
+  return title;
+}
+
+// 11,585 x 11,585: just under the limit of 134,217,728 pixels, the whole budget.
+const fullBudget = { dimensions: { width: 11585, height: 11585 }, scale_factor: 1 };
+
+test('a web process killed mid-export gives its pixels back at once and its window comes back with its unsaved chart',
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call, home } = hub;
+    const before = new Set(webProcesses(hub));
+    const a = await openReadyChart(call);
+    const gained = webProcesses(hub).filter((pid) => !before.has(pid));
+    assert.equal(gained.length, 1, 'the window brought one web process');
+    const killed = gained[0];
+    const b = await openReadyChart(call);
+
+    // A's chart has a file and an unsaved change.
+    await op(call, a, 'create', { type: 'bar', title: 'Saved', categories: ['A', 'B'], series: [{ name: 'S', values: [1, 2] }] });
+    const file = join(home, 'kept.png');
+    const saved = await call('POST', '/mcp/save', { window_label: a, file_path: file });
+    assert.equal(saved.status, 200, saved.text);
+    await op(call, a, 'edit', { title: 'Changed after the save' });
+    assert.equal(await pageTitle(call, a), '• kept.png');
+
+    // A draws an export at the whole budget; B's small export waits for it.
+    const idle = residentMegabytes(killed);
+    const aFile = join(home, 'a-full.png');
+    const aExport = call('POST', '/mcp/export_png', { window_label: a, file_path: aFile, ...fullBudget });
+    await waitFor("A's web process to draw the full-size image", () => residentMegabytes(killed) > idle + 300, 120000, 50);
+    const bFile = join(home, 'b-small.png');
+    const bExport = call('POST', '/mcp/export_png', { window_label: b, file_path: bFile, dimensions: { width: 1280, height: 720 }, scale_factor: 1 });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+
+    const killedAt = Date.now();
+    process.kill(killed, 'SIGKILL');
+    const [aAnswer, bAnswer] = await Promise.all([
+      aExport.then((answer) => ({ ...answer, after: Date.now() - killedAt })),
+      bExport.then((answer) => ({ ...answer, after: Date.now() - killedAt })),
+    ]);
+    console.log(`[lost page] after the kill: A's export ${aAnswer.status} in ${aAnswer.after} ms, B's ${bAnswer.status} in ${bAnswer.after} ms`);
+    assert.equal(bAnswer.status, 200, `B's export behind the killed page: ${bAnswer.status} ${bAnswer.text}`);
+    assert.ok(existsSync(bFile));
+    assert.deepEqual([aAnswer.status, aAnswer.text], [500, 'png export failed']);
+    assert.equal(existsSync(aFile), false, 'the killed page wrote its export');
+
+    // A comes back in a new web process with the chart as it was.
+    const ready = await call('GET', `/mcp/wait_ready?window_label=${a}&timeout_ms=60000`);
+    assert.equal(ready.status, 200, ready.text);
+    assert.equal(processStat(killed), null);
+    assert.equal(webProcesses(hub).filter((pid) => !before.has(pid)).length, 2, 'A and B have a web process each');
+    const read = await op(call, a, 'get_chart_data');
+    assert.equal(read.details.chart_data.texts.title, 'Changed after the save');
+    assert.deepEqual(read.details.chart_data.data.categories, ['A', 'B']);
+    assert.equal(await pageTitle(call, a), '• kept.png', 'the page knows its file and its unsaved change');
+    const listed = await call('GET', '/mcp/windows');
+    assert.deepEqual(listed.json.windows.filter((w) => w.kind === 'chart').map((w) => w.window_label).sort(), [a, b].sort());
+
+    // And it draws again as before.
+    const again = await call('POST', '/mcp/export_png', { window_label: a, file_path: join(home, 'a-small.png'), scale_factor: 1 });
+    assert.equal(again.status, 200, again.text);
+  }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '30000', QUILLFRAME_DEV_TOOLS: '1' })));

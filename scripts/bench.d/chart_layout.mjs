@@ -9,17 +9,10 @@
 // load the machine carries falls on both alike. Each figure is the least of
 // its runs. QUILLFRAME_BENCH_CASES=growth or =ratios runs one half.
 import { loadavg } from 'node:os';
-import { join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { benchEngines } from './engines.mjs';
 import { FAMILIES, largeDocument } from '../../web/tools/large-docs.mjs';
 
-const engines = [['this', await loadEngine()]];
-if (process.env.QUILLFRAME_BENCH_BASE) {
-  const base = resolve(process.env.QUILLFRAME_BENCH_BASE);
-  const { loadEngine: loadBase } = await import(pathToFileURL(join(base, 'web/tools/node-engine.mjs')).href);
-  engines.push(['base', await loadBase()]);
-}
+const engines = await benchEngines();
 const runs = Number(process.env.QUILLFRAME_BENCH_RUNS ?? 3);
 const only = process.env.QUILLFRAME_BENCH_CASES;
 // A part of the labels, e.g. "scatter", keeps only the cases it names.

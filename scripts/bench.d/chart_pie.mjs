@@ -7,16 +7,9 @@
 // multiple of that checkout's engine, the two timed in turn in this warm
 // process. Each figure is the least of its runs.
 import { loadavg } from 'node:os';
-import { join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { benchEngines } from './engines.mjs';
 
-const engines = [['this', await loadEngine()]];
-if (process.env.QUILLFRAME_BENCH_BASE) {
-  const base = resolve(process.env.QUILLFRAME_BENCH_BASE);
-  const { loadEngine: loadBase } = await import(pathToFileURL(join(base, 'web/tools/node-engine.mjs')).href);
-  engines.push(['base', await loadBase()]);
-}
+const engines = await benchEngines();
 
 const units = ['Retail', 'Wholesale', 'Online', 'Services', 'Leasing', 'Insurance', 'Payments', 'Logistics', 'Media', 'Licensing', 'Consulting', 'Other'];
 function pie(e, type, categories, values, canvas, drawnOut) {

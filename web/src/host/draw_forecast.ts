@@ -5,9 +5,9 @@
 // What a draw costs grows with the marks it draws (categories x series) and
 // with the text it measures and wraps (text boxes, annotations, long names),
 // and the last draw's time says what the machine takes now. An answer waits only
-// for a draw of a document no more than twice the last one drawn, and only
-// while twice the last draw's time, scaled by that ratio, is left; otherwise
-// it is posted before the draw starts.
+// for a draw of a document no more than twice the last one drawn (or a small
+// one), and only while twice the last draw's time, scaled by that ratio, is
+// left; otherwise it is posted before the draw starts.
 
 import type { ChartDocument } from '../chart/model';
 import type { RequestDeadline } from './request_deadline';
@@ -39,8 +39,14 @@ export interface LastDraw {
   ms: number;
 }
 
+// A document of at most this many marks draws in a fraction of a second even
+// on a loaded machine, far within any deadline: its answer waits for its draw
+// and can say the chart is drawn, however small the chart drawn before it.
+export const SMALL_DRAW_MARKS = 300;
+
 export function drawMayOutlast(doc: ChartDocument, last: LastDraw, limit: RequestDeadline): boolean {
-  const ratio = chartMarks(doc) / Math.max(1, last.marks);
-  if (ratio > 2) return true;
+  const marks = chartMarks(doc);
+  const ratio = marks / Math.max(1, last.marks);
+  if (ratio > 2 && marks > SMALL_DRAW_MARKS) return true;
   return limit.passed(2 * last.ms * Math.max(1, ratio));
 }

@@ -339,9 +339,11 @@ export class ChartWindow {
         await nextFrame();
       }
       await Promise.race([this.fontsReady, document.fonts?.ready ?? Promise.resolve(), delay(READY_FONT_WAIT_MS)]);
-      // A draw held for an operation's answer has not started yet.
-      while (this.drawPending) await nextFrame();
-      await nextFrame();
+      // The change is drawn in the next frame, or later when an operation
+      // holds its draw until the answer has gone; the frame after the draw's
+      // has it painted. Only a held draw costs a frame more.
+      do await nextFrame();
+      while (this.drawPending);
       await nextFrame();
       await delay(READY_SETTLE_MS);
       // A newer change started meanwhile: its own report follows.

@@ -12,6 +12,7 @@ import { ChangeQueue } from './change_queue';
 import { acceptChartDocument, defaultChartDocument, type ChartDocument } from './chart_document';
 import { renderChartSvg } from './chart_export';
 import { chartMarks, type LastDraw } from './draw_forecast';
+import { drawPainted } from './draw_painted';
 
 // What the window keeps of its data panel: the menu's toggle.
 export interface PanelToggle {
@@ -339,12 +340,7 @@ export class ChartWindow {
         await nextFrame();
       }
       await Promise.race([this.fontsReady, document.fonts?.ready ?? Promise.resolve(), delay(READY_FONT_WAIT_MS)]);
-      // The change is drawn in the next frame, or later when an operation
-      // holds its draw until the answer has gone; the frame after the draw's
-      // has it painted. Only a held draw costs a frame more.
-      do await nextFrame();
-      while (this.drawPending);
-      await nextFrame();
+      await drawPainted(() => this.drawPending, nextFrame);
       await delay(READY_SETTLE_MS);
       // A newer change started meanwhile: its own report follows.
       if (sequence === this.readySequence) {

@@ -212,7 +212,7 @@ try {
   // style_series on a settled chart: the answer alone.
   const settle = async () => call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
   const styleSettled = [];
-  for (let i = 0; i < 20; i++) {
+  for (let i = 0; i < 50; i++) {
     await settle();
     const start = now();
     await call('POST', '/mcp/op', { window_label: label, op: 'style_series', args: styleArgs() });

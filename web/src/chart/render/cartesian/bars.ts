@@ -189,8 +189,9 @@ export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number)
   const horizontal = doc.layout.orientation === 'horizontal';
   const rectOf = (b: BarMark) => barRect(b, v, horizontal);
   // Segments of one stack are parted by seams in the background's colour,
-  // the stacks of a waterfall of several series too: its total columns
-  // are one neutral colour, where nothing else tells the parts apart.
+  // the stacks of a waterfall of several series too: a caller's colour may
+  // give two neighbouring parts one colour, where nothing else tells them
+  // apart.
   // A seam is stroked along the bar's outline, half of it inside: on a bar
   // under three seams across (a stack of thousands of columns) the seams
   // would cover its colour and the chart would show the background, so such

@@ -7,7 +7,7 @@ import type { LabelPrinter } from '../../format';
 import { ensureContrast, normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box } from '../../scene';
 import { columnExtents, type BarMark, type Raw } from './geometry';
-import { planOf, planSlot, val, type SeriesPlan } from './plans';
+import { planOf, val, type SeriesPlan } from './plans';
 import { stackColumn } from './stack';
 
 export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[]): { raws: Raw[]; stackTop: number[]; stackBottom: number[]; connectors: { c: number; level: number }[] } {
@@ -79,21 +79,22 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
 
 // Totals and start bars in the total colour (neutral dark by default).
 // "increase" and "decrease" are the colours of series slots 0 and 1, not of
-// movements: a single series takes "increase" whatever the sign; one bar's
-// own colour comes from its category colour, which a start bar wears too.
-// The opening column of several series keeps each series' colour: in one
-// neutral colour its split could not be read.
+// movements: a single series takes "increase" whatever the sign (the plans
+// carry them, so the legend shows what is drawn). The caller's category
+// colour of a column wins on any bar of it, a start or a total too: a
+// solid total of one series is that series' bar. A column of several
+// series drawn as its segments (the opening, a start bar, a total that
+// shows its segments) keeps each series' colour: in one neutral colour its
+// split could not be read.
 export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[], background: string): string {
   const colours = doc.setup.waterfall.colors;
   const total = () => normaliseColour(colours.total) ?? ensureContrast(NEUTRAL_DARK, background, 3);
-  if (r.s === -1 || r.total) return total();
-  const categoryColour = normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]);
+  const owner = r.s === -1 ? (barPlans.length === 1 ? barPlans[0].index : -1) : r.s;
+  const categoryColour = owner === -1 ? null : normaliseColour(doc.data.series[owner]?.categoryColors?.[String(r.c)]);
   if (categoryColour) return categoryColour;
-  if (r.start && !(r.opening && barPlans.length > 1)) return total();
-  const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s, background);
-  const slot = planSlot(barPlans, r.s);
-  const own = slot === 0 ? normaliseColour(colours.increase) : slot === 1 ? normaliseColour(colours.decrease) : null;
-  return own ?? planColour;
+  if (r.s === -1) return total();
+  if ((r.start || r.total) && barPlans.length === 1) return total();
+  return planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s, background);
 }
 
 // A step is labelled with its sign.

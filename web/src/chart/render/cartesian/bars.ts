@@ -322,6 +322,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     ctx.placer.request({
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
       priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs),
+      // A series' values stand in one place along it (past the ends, inside
+      // them or centred), moving off it only where that place is taken: a
+      // line's labels over the bars take many places past their ends.
+      sameIn: b.total ? undefined : `bars:${b.s}`,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
       reprint: reprintOf(b, custom),
     });

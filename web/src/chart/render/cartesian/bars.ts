@@ -231,7 +231,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const values = valueMeasure(ctx, 'primaryRange', g.format);
   const shares = shareMeasure(ctx, g.format);
   const reprintOf = (b: BarMark, custom: string | undefined): Reprint | undefined => {
-    if (b.s === -1) return undefined;
+    // A waterfall's solid total is a level of the bridge its steps walk:
+    // printed as they are, so that the steps add up to it on the chart
+    // (512.4 and +23.2 land on 535.6, not on 536).
+    if (b.s === -1) return t === 'waterfall' ? ({ measure: values, value: b.value, text: (print: LabelPrinter) => print(b.value) } as Reprint) : undefined;
     const share = b.share;
     if (share) return { measure: shares, value: share, text: (printShare: (p: SharePart) => string) => (custom ? `${custom}\n${printShare(share)}` : printShare(share)) } as Reprint;
     if (percent && t !== 'mekko') return undefined;

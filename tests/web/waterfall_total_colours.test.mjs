@@ -72,11 +72,19 @@ test('on a bridge of several series, a total showing its segments and a start ba
   }
 });
 
-test('a solid total of several series stays in the total colour', () => {
-  const f = fills(two(false, (d) => (d.data.series[0].categoryColors = { 4: RED })));
-  // Whose colour a column of two series would wear is not the caller's to
-  // say through one of them: the solid total stays neutral.
-  assert.equal(f.get('seg:4:total'), f.get('seg:2:total'));
-  assert.notEqual(f.get('seg:4:total'), RED);
-  assert.ok(![0, 1].some((s) => f.get(`legend:swatch:${s}`) === f.get('seg:4:total')));
+test('a solid total of several series wears a colour every series gave its column, else the total colour', () => {
+  const neutral = fills(two(false)).get('seg:4:total');
+  // [case, the series' colours of column 4, the total's fill wanted]
+  const cases = [
+    ['both series red', [RED, RED], RED],
+    // Whose colour the column would wear is not the caller's to say
+    // through one of its series.
+    ['one series red', [RED, undefined], neutral],
+    ['red and gold', [RED, GOLD], neutral],
+  ];
+  for (const [name, colours, want] of cases) {
+    const f = fills(two(false, (d) => colours.forEach((c, s) => c && (d.data.series[s].categoryColors = { 4: c }))));
+    assert.equal(f.get('seg:4:total'), want, name);
+    assert.equal(f.get('seg:2:total'), neutral, `${name}: the other total`);
+  }
 });

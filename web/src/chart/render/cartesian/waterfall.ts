@@ -62,9 +62,7 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
       const { parts, top, bottom, end } = stackColumn(steps, 'running', run);
       barPlans.forEach((p, k) => {
         const [v0, v1] = parts[k] as [number, number];
-        const raw: Raw = { c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar || opening };
-        if (opening) raw.opening = true;
-        raws.push(raw);
+        raws.push({ c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar || opening });
       });
       stackTop[c] = top;
       stackBottom[c] = bottom;
@@ -82,19 +80,31 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
 // movements: a single series takes "increase" whatever the sign (the plans
 // carry them, so the legend shows what is drawn). The caller's category
 // colour of a column wins on any bar of it, a start or a total too: a
-// solid total of one series is that series' bar. A column of several
+// solid total wears the colour every series gave its column. A column of several
 // series drawn as its segments (the opening, a start bar, a total that
 // shows its segments) keeps each series' colour: in one neutral colour its
 // split could not be read.
 export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[], background: string): string {
   const colours = doc.setup.waterfall.colors;
   const total = () => normaliseColour(colours.total) ?? ensureContrast(NEUTRAL_DARK, background, 3);
-  const owner = r.s === -1 ? (barPlans.length === 1 ? barPlans[0].index : -1) : r.s;
-  const categoryColour = owner === -1 ? null : normaliseColour(doc.data.series[owner]?.categoryColors?.[String(r.c)]);
+  const categoryColour = r.s === -1 ? columnColour(doc, r.c, barPlans) : normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]);
   if (categoryColour) return categoryColour;
   if (r.s === -1) return total();
   if ((r.start || r.total) && barPlans.length === 1) return total();
   return planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s, background);
+}
+
+// The colour every series gave a column, which its solid total wears; none
+// where one of them gave it none or another: whose colour the column would
+// then wear is not the caller's to say through one series.
+function columnColour(doc: ChartDocument, c: number, barPlans: SeriesPlan[]): string | null {
+  let colour: string | null = null;
+  for (const p of barPlans) {
+    const own = normaliseColour(doc.data.series[p.index]?.categoryColors?.[String(c)]);
+    if (!own || (colour && own !== colour)) return null;
+    colour = own;
+  }
+  return colour;
 }
 
 // A step is labelled with its sign.

@@ -125,6 +125,12 @@ test('a series\' values stand in one place along it, moving only where that plac
     ['turned on its side', sideBySide((d) => (d.layout.orientation = 'horizontal')), 0, 0],
     ['at 2560 x 1440', sideBySide((d) => (d.canvas = { width: 2560, height: 1440 })), 0, 0],
     ['a line along the bar tops', combo([alongTops], (d) => (d.setup.combo.barLayout = 'clustered')), 0, 0],
+    // A bar the caller named ranks before the line's labels, and stands
+    // where its series' values do.
+    ['one bar named by the caller', sideBySide((d) => {
+      d.dataLabels.parts = ['absolute', 'text'];
+      d.dataLabels.texts = [{ seriesIndex: 0, categoryIndex: 6, text: 'Record' }];
+    }), 0, 0],
     // The arrow beside the last pair takes the place above one bar: that
     // value alone moves, the others stay above their bars.
     ['one place taken by an annotation', doc('clusteredBar', years.slice(2), [[412, 398, 405, 391, 380], [188, 262, 331, 402, 466]], (d) => {

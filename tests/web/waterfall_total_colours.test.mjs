@@ -72,6 +72,30 @@ test('on a bridge of several series, a total showing its segments and a start ba
   }
 });
 
+test('"increase" and "decrease" colour the first two series drawn, and no default colour repeats them', () => {
+  const PLUM = '#801650'; // the palette's third colour
+  const three = (f) => chartDoc(e, 'waterfall', NAMES, [[80, 12, 0, -14, 0], [40, 18, 0, -5, 0], [20, 3, 0, -2, 0]], (d) => {
+    d.setup.waterfall.totals = [{ columnIndex: 2, isTotal: true, showSegments: true }];
+    d.setup.waterfall.colors = { increase: GOLD, decrease: PLUM };
+    f?.(d);
+  });
+  // [case, document, each series' fill wanted on column 1: a colour, or null for "none of the others"]
+  const cases = [
+    ['three series', three(), [GOLD, PLUM, null]],
+    ['the first hidden', three((d) => (d.data.series[0].visible = false)), [undefined, GOLD, PLUM]],
+  ];
+  for (const [name, d, want] of cases) {
+    const f = fills(d);
+    want.forEach((colour, s) => {
+      const fill = f.get(`seg:1:${s}`);
+      if (colour === undefined) return assert.equal(fill, undefined, `${name}: series ${s} is not drawn`);
+      assert.equal(f.get(`legend:swatch:${s}`), fill, `${name}: the legend says series ${s}'s colour`);
+      if (colour) assert.equal(fill, colour, `${name}: series ${s}`);
+      else assert.ok(![GOLD, PLUM].includes(fill), `${name}: series ${s} in ${fill}, a colour of its own`);
+    });
+  }
+});
+
 test('a solid total of several series wears a colour every series gave its column, else the total colour', () => {
   const neutral = fills(two(false)).get('seg:4:total');
   // [case, the series' colours of column 4, the total's fill wanted]

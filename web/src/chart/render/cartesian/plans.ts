@@ -1,7 +1,7 @@
 // Which series a cartesian chart draws, as what (bar, line or area), in
 // which colour and against which value axis.
 
-import { normaliseColour, seriesColourList, type ChartDocument } from '../../model';
+import { seriesColourList, type ChartDocument } from '../../model';
 import type { LegendEntry } from '../../frame';
 import { comboKind } from './combo';
 import type { Kind, SeriesPlan } from './series_plan';
@@ -20,10 +20,7 @@ export function seriesPlans(doc: ChartDocument, background: string): SeriesPlan[
     let secondary = false;
     if (t === 'combo') ({ kind, secondary } = comboKind(doc, s.name, i, pos, all.length));
     if (t === 'barMekko' && i === 0) return; // the widths row is not drawn
-    // A waterfall's "increase" and "decrease" colours are those of its
-    // first two series: set here, the legend and the bars agree.
-    const own = t === 'waterfall' ? normaliseColour(pos === 0 ? doc.setup.waterfall.colors.increase : pos === 1 ? doc.setup.waterfall.colors.decrease : undefined) : null;
-    plans.push({ index: i, name: s.name, colour: own ?? colours[t === 'barMekko' ? i - 1 : i], kind, secondary });
+    plans.push({ index: i, name: s.name, colour: colours[t === 'barMekko' ? i - 1 : i], kind, secondary });
   });
   return plans;
 }

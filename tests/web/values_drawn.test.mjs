@@ -154,6 +154,13 @@ test('a series\' values stand in one place along it, moving only where that plac
     for (const r of records.filter((x) => x.candidate !== common)) {
       assert.notEqual(r.tried.find((t) => t.candidate === common)?.result ?? 'placed', 'placed', `${name}: ${r.id} moved off a free place`);
     }
+    // The line's labels keep off the bars' fills, a line farther out where
+    // the places beside a point are taken: here there is room for them all.
+    const bars = scene.nodes.filter((n) => n.role === 'segment');
+    for (const label of scene.nodes.filter((n) => n.role === 'dataLabel' && n.data?.series === 1 && d.chartType === 'combo')) {
+      const under = bars.find((b) => overlaps(label.box, b.box));
+      assert.equal(under, undefined, `${name}: ${label.id} "${label.text}" over ${under?.id}`);
+    }
   }
 });
 

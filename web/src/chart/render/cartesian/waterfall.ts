@@ -76,14 +76,14 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
 }
 
 // Totals and start bars in the total colour (neutral dark by default).
-// "increase" and "decrease" are the colours of series slots 0 and 1, not of
-// movements: a single series takes "increase" whatever the sign (the plans
-// carry them, so the legend shows what is drawn). The caller's category
-// colour of a column wins on any bar of it, a start or a total too: a
-// solid total wears the colour every series gave its column. A column of several
-// series drawn as its segments (the opening, a start bar, a total that
-// shows its segments) keeps each series' colour: in one neutral colour its
-// split could not be read.
+// "increase" and "decrease" are the colours of the first two series drawn,
+// not of movements (a single series takes "increase" whatever the sign):
+// the series' colours carry them, so the legend shows what is drawn. The
+// caller's category colour of a column wins on any bar of it, a start or
+// a total too: a solid total wears the colour every series gave its
+// column. A column of several series drawn as its segments (the opening,
+// a start bar, a total that shows its segments) keeps each series'
+// colour: in one neutral colour its split could not be read.
 export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[], background: string): string {
   const colours = doc.setup.waterfall.colors;
   const total = () => normaliseColour(colours.total) ?? ensureContrast(NEUTRAL_DARK, background, 3);

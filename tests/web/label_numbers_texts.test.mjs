@@ -65,6 +65,10 @@ test('without decimals asked for, the labels of one axis share one count, chosen
     ['a combo', 'combo', [[12, 14, 16], [31.5, 33, 35]], {
       f: (d) => (d.setup.combo = { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [] }),
     }, ['12.0', '14.0', '16.0', '31.5', '33.0', '35.0']],
+    // A bridge's total once read "536" after 512.4 and +23.2.
+    ['a waterfall\'s total among its steps', 'waterfall', [[512.4, 23.2, 0]], {
+      f: (d) => (d.setup.waterfall.totals = [{ columnIndex: 2, isTotal: true }]),
+    }, ['+23.2', '512.4', '535.6']],
   ];
   for (const [name, type, series, { f }, want] of cases) {
     const d = chartDoc(e, type, ['A', 'B', 'C'], series, (x) => {

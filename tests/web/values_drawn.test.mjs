@@ -107,6 +107,63 @@ test('on stacked bars too a line says every value and every part keeps its own, 
   }
 });
 
+// Revenue bars side by side with its margin on the right axis, the line
+// crossing the bar tops here and there.
+function sideBySide(f) {
+  return doc('combo', years, [[250, 262, 300, 318, 340, 364, 372], [12.4, 13.0, 15.1, 15.6, 17.2, 18.3, 18.4]], (d) => {
+    d.setup.combo = { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] };
+    d.axes.secondaryRange.numberFormat.decimals = 1;
+    d.dataLabels.visible = true;
+    f?.(d);
+  });
+}
+
+test('a series\' values stand in one place along it, moving only where that place is taken', () => {
+  // [case, document, bar series, how many of its values may stand elsewhere]
+  const cases = [
+    ['a line crossing the bar tops', sideBySide(), 0, 0],
+    ['turned on its side', sideBySide((d) => (d.layout.orientation = 'horizontal')), 0, 0],
+    ['at 2560 x 1440', sideBySide((d) => (d.canvas = { width: 2560, height: 1440 })), 0, 0],
+    ['a line along the bar tops', combo([alongTops], (d) => (d.setup.combo.barLayout = 'clustered')), 0, 0],
+    // A bar the caller named ranks before the line's labels, and stands
+    // where its series' values do.
+    ['one bar named by the caller', sideBySide((d) => {
+      d.dataLabels.parts = ['absolute', 'text'];
+      d.dataLabels.texts = [{ seriesIndex: 0, categoryIndex: 6, text: 'Record' }];
+    }), 0, 0],
+    // The arrow beside the last pair takes the place above one bar: that
+    // value alone moves, the others stay above their bars.
+    ['one place taken by an annotation', doc('clusteredBar', years.slice(2), [[412, 398, 405, 391, 380], [188, 262, 331, 402, 466]], (d) => {
+      d.dataLabels.visible = true;
+      d.annotations = [{ id: 'd1', kind: 'differenceArrow', startCategory: 3, endCategory: 4, seriesIndex: 1 }];
+    }), 0, 1],
+  ];
+  for (const [name, d, s, moved] of cases) {
+    const { svg, scene } = e.renderChart(d, e.measurer);
+    const texts = drawnTexts(svg);
+    d.data.series.forEach((series, k) => series.values.forEach((value, c) => {
+      const want = d.chartType === 'combo' && k === 1 ? value.toFixed(1) : String(value);
+      assert.equal(texts.get(`label:${c}:${k}`)?.text, want, `${name}: ${series.name} says ${value}`);
+    }));
+    const records = d.data.series[s].values.map((_, c) => scene.labels.find((l) => l.id === `label:${c}:${s}`));
+    const places = new Map();
+    for (const r of records) places.set(r.candidate, (places.get(r.candidate) ?? 0) + 1);
+    const [common, count] = [...places].sort((a, b) => b[1] - a[1])[0];
+    assert.equal(records.length - count, moved, `${name}: places ${JSON.stringify([...places])}`);
+    // A value off the common place stands elsewhere because that place is taken.
+    for (const r of records.filter((x) => x.candidate !== common)) {
+      assert.notEqual(r.tried.find((t) => t.candidate === common)?.result ?? 'placed', 'placed', `${name}: ${r.id} moved off a free place`);
+    }
+    // The line's labels keep off the bars' fills, a line farther out where
+    // the places beside a point are taken: here there is room for them all.
+    const bars = scene.nodes.filter((n) => n.role === 'segment');
+    for (const label of scene.nodes.filter((n) => n.role === 'dataLabel' && n.data?.series === 1 && d.chartType === 'combo')) {
+      const under = bars.find((b) => overlaps(label.box, b.box));
+      assert.equal(under, undefined, `${name}: ${label.id} "${label.text}" over ${under?.id}`);
+    }
+  }
+});
+
 test('a crowded stacked area labels each layer at its end, and only there', () => {
   // Four years by month, too many for a label at each; each layer peaks a
   // month before the end, where its extreme's label read as its end value.

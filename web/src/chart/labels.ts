@@ -74,6 +74,12 @@ export interface LabelRequest {
   // Names a group whose optional labels are drawn all or none (a series'
   // labels beyond its last point and extremes).
   optionalIn?: string;
+  // Names a group whose labels (a series' values) stand in one place
+  // relative to their marks: the first of their candidates (by position
+  // in the list) that all but a few labels of the group can take, else
+  // the one the most can take. A label moves off it only where that place
+  // is taken, to its next candidate in the list's order.
+  sameIn?: string;
   // Places where this label would be read as another mark's value (just
   // past a bar's end).
   notIn?: ValueSpot[];
@@ -530,6 +536,17 @@ export class LabelPlacer {
       if (group) group.push(r);
       else groups.set(r.optionalIn, [r]);
     }
+    // Labels that share one place: the group's place is chosen at its first
+    // label, against what stands by then; each label then takes its own
+    // turn with that place first among its candidates.
+    const alike = new Map<string, LabelRequest[]>();
+    for (const r of sorted) {
+      if (r.sameIn === undefined || r.optionalIn !== undefined) continue;
+      const group = alike.get(r.sameIn);
+      if (group) group.push(r);
+      else alike.set(r.sameIn, [r]);
+    }
+    const reordered = new Map<LabelRequest, LabelRequest>();
     // A group is decided at its first label; the places it takes are held
     // for it, and each label takes its place in its own turn.
     const reserved = new BoxGrid();
@@ -562,7 +579,16 @@ export class LabelPlacer {
         if (attempt) take(r, attempt);
         continue;
       }
-      const attempt = attemptOf(r, [placed, fixed, reserved]);
+      if (r.sameIn !== undefined) {
+        const group = alike.get(r.sameIn);
+        if (group) {
+          alike.delete(r.sameIn);
+          const first = this.sharedPlace(group.filter((m) => !kept?.has(m)), bounds, [placed, fixed, reserved], marks, leaders);
+          if (first > 0) for (const m of group) reordered.set(m, { ...m, candidates: [m.candidates[first], ...m.candidates.filter((_, k) => k !== first)] });
+        }
+      }
+      const own = reordered.get(r);
+      const attempt = own ? kept?.get(r) ?? this.attempt(own, bounds, [placed, fixed, reserved], marks, leaders) : attemptOf(r, [placed, fixed, reserved]);
       if (attempt.leadable) {
         out.set(r, attempt);
         if (!waiting.length) waitingRank = Math.round(r.priority);
@@ -591,6 +617,38 @@ export class LabelPlacer {
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined &&
       this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)), () => this.pointable(owner, marks()));
     return { tried, lines, leadable, size: { w, h } };
+  }
+
+  // The candidate (by its position in the list) a group of labels shares:
+  // the first that all but a few of them can take, so that one place taken
+  // does not move the rest, while a place taken at many marks is left for
+  // one the series can keep; else the first of those the most can take.
+  // Each label is tried alone against what stands; the labels of one
+  // series stand at their own marks and do not meet one another.
+  private sharedPlace(group: LabelRequest[], bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): number {
+    let most = 0;
+    for (const r of group) most = Math.max(most, r.candidates.length);
+    // A few labels may move: one in five, and one of any group.
+    const few = Math.max(1, Math.floor(group.length / 5));
+    let best = 0;
+    let bestCount = -1;
+    for (let k = 0; k < most; k++) {
+      let count = 0;
+      for (const r of group) if (this.takes(r, k, bounds, grids, marks, leaders)) count++;
+      if (group.length - count <= few) return k;
+      if (count > bestCount) [best, bestCount] = [k, count];
+    }
+    return best;
+  }
+
+  // Whether label `r` may stand at its candidate `k`.
+  private takes(r: LabelRequest, k: number, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): boolean {
+    const c = r.candidates[k];
+    if (!c) return false;
+    const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
+    const { w, h } = textBlockSize(this.ctx, r.text.split('\n'), r.font);
+    const b = this.boxFor(c, w, h, r.padding ?? 0);
+    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills)));
   }
 
   // A place on a leader for a label its own places refused, or the attempt

@@ -83,11 +83,30 @@ export function seriesColour(doc: ChartDocument, index: number, background = doc
 // series order (the one before as drawn, the one after where the caller set
 // it); a colour a caller set is never moved.
 export function seriesColourList(doc: ChartDocument, background = doc.layout.backgroundColor, count = doc.data.series.length): string[] {
-  const own = (i: number) => normaliseColour(doc.data.series[i]?.color);
+  const bridge = bridgeColours(doc);
+  const own = (i: number) => bridge.get(i) ?? normaliseColour(doc.data.series[i]?.color);
   // Every series' own colour counts, not only the first `count`: one
   // series alone takes the colour it takes in the whole list.
   const all = doc.data.series.map((_, i) => i);
   return inTurn(doc, background, Array.from({ length: count }, (_, i) => i), own, false, all, doc.data.series.length);
+}
+
+// A waterfall's "increase" and "decrease" colours, set, are those of its
+// first and second series drawn, over the series' own: every view of a
+// series' colour (the bars, the legend, the chart's state) shows them, and
+// no default colour repeats them.
+function bridgeColours(doc: ChartDocument): Map<number, string> {
+  const out = new Map<number, string>();
+  if (doc.chartType !== 'waterfall') return out;
+  const { increase, decrease } = doc.setup.waterfall.colors;
+  const set = [normaliseColour(increase), normaliseColour(decrease)];
+  let drawn = 0;
+  for (let i = 0; i < doc.data.series.length && drawn < set.length; i++) {
+    if (doc.data.series[i].visible === false) continue;
+    const colour = set[drawn++];
+    if (colour) out.set(i, colour);
+  }
+  return out;
 }
 
 // The colours of a pie's slices, in the order they are drawn (`order` holds

@@ -189,8 +189,9 @@ export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number)
   const horizontal = doc.layout.orientation === 'horizontal';
   const rectOf = (b: BarMark) => barRect(b, v, horizontal);
   // Segments of one stack are parted by seams in the background's colour,
-  // the stacks of a waterfall of several series too: its total columns
-  // are one neutral colour, where nothing else tells the parts apart.
+  // the stacks of a waterfall of several series too: a caller's colour may
+  // give two neighbouring parts one colour, where nothing else tells them
+  // apart.
   // A seam is stroked along the bar's outline, half of it inside: on a bar
   // under three seams across (a stack of thousands of columns) the seams
   // would cover its colour and the chart would show the background, so such
@@ -230,7 +231,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const values = valueMeasure(ctx, 'primaryRange', g.format);
   const shares = shareMeasure(ctx, g.format);
   const reprintOf = (b: BarMark, custom: string | undefined): Reprint | undefined => {
-    if (b.s === -1) return undefined;
+    // A waterfall's solid total is a level of the bridge its steps walk:
+    // printed as they are, so that the steps add up to it on the chart
+    // (512.4 and +23.2 land on 535.6, not on 536).
+    if (b.s === -1) return t === 'waterfall' ? ({ measure: values, value: b.value, text: (print: LabelPrinter) => print(b.value) } as Reprint) : undefined;
     const share = b.share;
     if (share) return { measure: shares, value: share, text: (printShare: (p: SharePart) => string) => (custom ? `${custom}\n${printShare(share)}` : printShare(share)) } as Reprint;
     if (percent && t !== 'mekko') return undefined;
@@ -321,6 +325,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     ctx.placer.request({
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
       priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs),
+      // A series' values stand in one place along it (past the ends, inside
+      // them or centred), moving off it only where that place is taken: a
+      // line's labels over the bars take many places past their ends.
+      sameIn: b.total ? undefined : `bars:${b.s}`,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
       reprint: reprintOf(b, custom),
     });

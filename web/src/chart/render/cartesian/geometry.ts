@@ -9,9 +9,8 @@ import type { SeriesPlan } from './plans';
 import type { SharePart } from './label_text';
 
 // A mark's extent in value space, before it has a place on the category axis.
-// `start`: a bar a sequence starts from zero with, read as a level;
-// `opening`: the first column's, where the bridge itself starts.
-export interface Raw { c: number; s: number; v0: number; v1: number; value: number; total?: boolean; start?: boolean; opening?: boolean }
+// `start`: a bar a sequence starts from zero with, read as a level.
+export interface Raw { c: number; s: number; v0: number; v1: number; value: number; total?: boolean; start?: boolean }
 
 // One band of a stacked area: its lower and upper edge at each category.
 export interface AreaBand { plan: SeriesPlan; lo: number[]; hi: number[] }

@@ -132,6 +132,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const pad = ctx.px(6);
   const overBars = g.bars.length > 0;
   const spots = overBars ? valueSpots(g, font) : null;
+  const onFill = overBars ? fillsNear(g) : null;
   const customs = customTexts(doc);
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
@@ -157,16 +158,46 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
         named: namedLabel(doc, plan.index, c, customs),
         marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,
         notIn: spots?.(c, q),
-        // Clear of the bars where it can be, else over them, haloed; else
-        // a line farther out, past the value of a stacked part the point
-        // stands at the centre of.
-        candidates: overBars ? [...beside, ...beside.map((k) => ({ ...k, overFills: true })), ...farCandidates(q, pad + lineHeight(font) * text.split('\n').length, g.horizontal)] : beside,
+        // Clear of the bars where it can be; else a line farther out where
+        // that is clear of their fills (a haloed label on a bar reads as a
+        // patch on it), else over them, haloed, beside the point first;
+        // the places farther out also stand past the value of a stacked
+        // part the point stands at the centre of.
+        candidates: overBars ? [...beside, ...overFillsInOrder(ctx, text, font, c, [...beside.map((k) => ({ ...k, overFills: true })), ...farCandidates(q, pad + lineHeight(font) * text.split('\n').length, g.horizontal)], onFill!)] : beside,
         data: { category: c, series: plan.index, value },
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
       });
     });
   }
+}
+
+// Whether a box lies over a bar's fill, asked of the bars of a category
+// and its neighbours: a label beside a point reaches no farther.
+function fillsNear(g: Geometry): (c: number, b: Box) => boolean {
+  const rects = new Map<number, Box[]>();
+  for (const bar of g.bars) {
+    const a = g.v(bar.v0);
+    const z = g.v(bar.v1);
+    const r = g.horizontal ? box(Math.min(a, z), bar.u0, Math.abs(z - a), bar.u1 - bar.u0) : box(bar.u0, Math.min(a, z), bar.u1 - bar.u0, Math.abs(z - a));
+    const list = rects.get(bar.c);
+    if (list) list.push(r);
+    else rects.set(bar.c, [r]);
+  }
+  const over = (r: Box, b: Box) => r.x < b.x + b.w && b.x < r.x + r.w && r.y < b.y + b.h && b.y < r.y + r.h;
+  return (c, b) => {
+    for (let k = c - 1; k <= c + 1; k++) for (const r of rects.get(k) ?? []) if (over(r, b)) return true;
+    return false;
+  };
+}
+
+// The places a line's label may take over the bars: those clear of every
+// fill first, each group in its given order.
+function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: number, places: Candidate[], onFill: (c: number, b: Box) => boolean): Candidate[] {
+  const { w, h } = textBlockSize(ctx, text.split('\n'), font);
+  const boxOf = (k: Candidate) => box(k.align === 'start' ? k.x : k.align === 'middle' ? k.x - w / 2 : k.x - w, k.valign === 'top' ? k.y : k.valign === 'middle' ? k.y - h / 2 : k.y - h, w, h);
+  const clear = places.filter((k) => !onFill(c, boxOf(k)));
+  return clear.length ? [...clear, ...places.filter((k) => !clear.includes(k))] : places;
 }
 
 // Beside a point, on either side of the line; then off a corner of the

@@ -5,8 +5,11 @@
 //   'diverging'  positives pile up from zero and negatives hang down from it,
 //                each on its own side, so no value hides another and every
 //                part is as long as its value (stacked bars and areas, 100 %);
-//   'running'    each part starts where the previous one ended, whatever its
-//                sign (a waterfall's steps from the running total).
+//   'running'    parts float from a running total: rises pile up from it and
+//                falls hang down from it, each on its own side, and the
+//                column ends at the total plus its sum (a waterfall's steps).
+//                A rise walked on from a fall would lie over it and hide
+//                the part of it both span.
 
 export type NegativeMode = 'fromZero' | 'diverging' | 'running';
 
@@ -28,16 +31,26 @@ export function stackColumn(values: readonly (number | null)[], mode: NegativeMo
     return { parts, top: Math.max(0, ...ends), bottom: Math.min(0, ...ends), end: start };
   }
   if (mode === 'running') {
-    let cur = start;
+    let up = start;
+    let down = start;
+    // Summed in order, as a walk would: where every part has one sign, the
+    // end is exactly that side's.
+    let end = start;
     for (const v of values) {
       if (v === null) {
         parts.push(null);
         continue;
       }
-      parts.push([cur, cur + v]);
-      cur += v;
+      if (v >= 0) {
+        parts.push([up, up + v]);
+        up += v;
+      } else {
+        parts.push([down, down + v]);
+        down += v;
+      }
+      end += v;
     }
-    return { parts, top: Math.max(start, cur), bottom: Math.min(start, cur), end: cur };
+    return { parts, top: up, bottom: down, end };
   }
   let pos = 0;
   let neg = 0;

@@ -7,7 +7,7 @@ import type { LabelPrinter } from '../../format';
 import { ensureContrast, normaliseColour, seriesColour, type ChartDocument } from '../../model';
 import { box } from '../../scene';
 import { columnExtents, type BarMark, type Raw } from './geometry';
-import { planOf, planSlot, val, type SeriesPlan } from './plans';
+import { planOf, val, type SeriesPlan } from './plans';
 import { stackColumn } from './stack';
 
 export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[]): { raws: Raw[]; stackTop: number[]; stackBottom: number[]; connectors: { c: number; level: number }[] } {
@@ -62,9 +62,7 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
       const { parts, top, bottom, end } = stackColumn(steps, 'running', run);
       barPlans.forEach((p, k) => {
         const [v0, v1] = parts[k] as [number, number];
-        const raw: Raw = { c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar || opening };
-        if (opening) raw.opening = true;
-        raws.push(raw);
+        raws.push({ c, s: p.index, v0, v1, value: steps[k], start: entry?.startBar || opening });
       });
       stackTop[c] = top;
       stackBottom[c] = bottom;
@@ -78,22 +76,35 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
 }
 
 // Totals and start bars in the total colour (neutral dark by default).
-// "increase" and "decrease" are the colours of series slots 0 and 1, not of
-// movements: a single series takes "increase" whatever the sign; one bar's
-// own colour comes from its category colour, which a start bar wears too.
-// The opening column of several series keeps each series' colour: in one
-// neutral colour its split could not be read.
+// "increase" and "decrease" are the colours of the first two series drawn,
+// not of movements (a single series takes "increase" whatever the sign):
+// the series' colours carry them, so the legend shows what is drawn. The
+// caller's category colour of a column wins on any bar of it, a start or
+// a total too: a solid total wears the colour every series gave its
+// column. A column of several series drawn as its segments (the opening,
+// a start bar, a total that shows its segments) keeps each series'
+// colour: in one neutral colour its split could not be read.
 export function waterfallFill(doc: ChartDocument, r: Raw, barPlans: SeriesPlan[], plans: SeriesPlan[], background: string): string {
   const colours = doc.setup.waterfall.colors;
   const total = () => normaliseColour(colours.total) ?? ensureContrast(NEUTRAL_DARK, background, 3);
-  if (r.s === -1 || r.total) return total();
-  const categoryColour = normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]);
+  const categoryColour = r.s === -1 ? columnColour(doc, r.c, barPlans) : normaliseColour(doc.data.series[r.s]?.categoryColors?.[String(r.c)]);
   if (categoryColour) return categoryColour;
-  if (r.start && !(r.opening && barPlans.length > 1)) return total();
-  const planColour = planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s, background);
-  const slot = planSlot(barPlans, r.s);
-  const own = slot === 0 ? normaliseColour(colours.increase) : slot === 1 ? normaliseColour(colours.decrease) : null;
-  return own ?? planColour;
+  if (r.s === -1) return total();
+  if ((r.start || r.total) && barPlans.length === 1) return total();
+  return planOf(plans, r.s)?.colour ?? seriesColour(doc, r.s, background);
+}
+
+// The colour every series gave a column, which its solid total wears; none
+// where one of them gave it none or another: whose colour the column would
+// then wear is not the caller's to say through one series.
+function columnColour(doc: ChartDocument, c: number, barPlans: SeriesPlan[]): string | null {
+  let colour: string | null = null;
+  for (const p of barPlans) {
+    const own = normaliseColour(doc.data.series[p.index]?.categoryColors?.[String(c)]);
+    if (!own || (colour && own !== colour)) return null;
+    colour = own;
+  }
+  return colour;
 }
 
 // A step is labelled with its sign.

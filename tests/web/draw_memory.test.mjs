@@ -47,6 +47,23 @@ const CATEGORIES = 4_000;
 const SERIES = 20;
 const MARKS = CATEGORIES * SERIES;
 
+test('a long stack is laid out without a pair, a key text or a list for each of its parts', async () => {
+  const doc = largeDocument(engine, 'stackedBar', CATEGORIES, SERIES);
+  engine.buildScene(doc, engine.measurer);
+  let scene;
+  const perMark = (await allocated(() => {
+    scene = engine.buildScene(doc, engine.measurer);
+  })) / MARKS;
+  // Every part still has its node, its box and its label's record.
+  assert.equal(scene.nodes.filter((node) => node.role === 'segment').length, MARKS);
+  assert.equal(scene.labels.filter((label) => label.id.startsWith('label:')).length, MARKS);
+  // The nodes, bars and label texts a part needs take some 1,400 bytes
+  // here; a pair for each part's ends and its span, a list of all the ends
+  // for each use, a text per number's pieces and a key per hidden label
+  // took 2,000.
+  assert.ok(perMark < 1_750, `${perMark.toFixed(0)} bytes allocated per part`);
+});
+
 test('a dense chart is written as paths without a text for each of its marks and numbers', async () => {
   const doc = largeDocument(engine, 'stackedBar', CATEGORIES, SERIES);
   const scene = engine.buildScene(doc, engine.measurer);

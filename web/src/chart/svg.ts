@@ -242,28 +242,33 @@ class PathText {
   }
 }
 
-const M = 77, H = 104, V = 118, A = 97, Z = 122, SPACE = 32, ZERO = 48, ONE = 49;
+const M = 77, H = 104, V = 118, A = 97, Z = 122, SPACE = 32, ZERO = 48;
+// An arc's flags between its radii and its end: no rotation, the large arc,
+// counter-clockwise.
+const ARC_FLAGS = [...' 0 1 0 '].map((c) => c.charCodeAt(0));
+
+// Half a point's circle, from one end of its diameter to the other.
+function writeHalfCircle(path: PathText, r: number, dx: number): void {
+  path.char(A);
+  path.number(r);
+  path.char(SPACE);
+  path.number(r);
+  for (let i = 0; i < ARC_FLAGS.length; i++) path.char(ARC_FLAGS[i]);
+  path.number(dx);
+  path.char(SPACE);
+  path.char(ZERO);
+}
 
 // A mark's outline as a closed subpath: a bar's rectangle, or a point as
 // two half circles (a path's arc cannot close a full one).
 function writeOutline(path: PathText, node: RectNode | CircleNode): void {
   if (node.kind === 'circle') {
-    const arc = (dx: number) => {
-      path.char(A);
-      path.number(node.r);
-      path.char(SPACE);
-      path.number(node.r);
-      for (const code of [SPACE, ZERO, SPACE, ONE, SPACE, ZERO, SPACE]) path.char(code);
-      path.number(dx);
-      path.char(SPACE);
-      path.char(ZERO);
-    };
     path.char(M);
     path.number(node.cx - node.r);
     path.char(SPACE);
     path.number(node.cy);
-    arc(2 * node.r);
-    arc(-2 * node.r);
+    writeHalfCircle(path, node.r, 2 * node.r);
+    writeHalfCircle(path, node.r, -2 * node.r);
     path.char(Z);
     return;
   }

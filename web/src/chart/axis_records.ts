@@ -10,7 +10,7 @@ import type { SceneAxis } from './scene';
 
 // The least and greatest finite value, in one pass that copies nothing: a
 // stack of 200,000 parts is read several times a render.
-const extent = (values: number[]): [number | null, number | null] => {
+const extent = (values: ArrayLike<number>): [number | null, number | null] => {
   let lo = Infinity;
   let hi = -Infinity;
   let any = false;
@@ -28,12 +28,12 @@ export interface ValueAxisInput {
   role: AxisRole;
   direction: 'x' | 'y';
   drawn: boolean;
-  values: number[]; // the values plotted against the axis
+  values: ArrayLike<number>; // the values plotted against the axis
   scale: ValueScale;
   toPixel: (value: number) => number; // in the scale's own units
   // Values past a skipped interval sit lower on the scale by its length.
   expand?: (value: number) => number;
-  markEnds?: number[];
+  markEnds?: ArrayLike<number>;
   breaks?: { id: string; start: number; end: number }[];
 }
 
@@ -59,7 +59,7 @@ export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: n
 // The finite values once each, ascending (zero without its sign). Sorted as
 // a typed array: a stack of 200,000 parts has twice as many ends, and a
 // sort by comparator took a large share of the chart's time.
-function distinctAscending(values: number[]): number[] {
+function distinctAscending(values: ArrayLike<number>): number[] {
   let finite = 0;
   for (let i = 0; i < values.length; i++) if (Number.isFinite(values[i])) finite++;
   const sorted = new Float64Array(finite);

@@ -10,21 +10,27 @@ export interface FormatOptions {
   signed?: boolean; // "+" on positive variances
 }
 
-export function formatNumber(value: number, format: NumberFormat, options: FormatOptions = {}): string {
+export function formatNumber(value: number, format: NumberFormat, options?: FormatOptions): string {
   if (!Number.isFinite(value)) return '';
   const scaled = value / SCALE_DIVISOR[format.scale];
   const decimals = format.decimals ?? autoDecimals(scaled);
   const rounded = roundHalfAway(Math.abs(scaled), decimals);
   const negative = scaled < 0 && rounded !== 0;
-  // Labels are printed by the hundred thousand on a long stack: the
-  // pieces are cut without lists, and a plain number is returned as it is.
+  // Labels are printed by the hundred thousand on a long stack, and the
+  // texts of those hidden are kept: a number that needs neither grouping
+  // nor another decimal point is the very text toFixed made, not a text
+  // pieced together from parts of it that it would hold on to.
   const fixed = rounded.toFixed(decimals);
   const point = fixed.indexOf('.');
-  const whole = point === -1 ? fixed : fixed.slice(0, point);
-  const grouped = groupThousands(whole, format.thousandSeparator);
-  const body = point === -1 ? grouped : `${grouped}${format.decimalSeparator}${fixed.slice(point + 1)}`;
+  const wholeDigits = point === -1 ? fixed.length : point;
+  const grouping = !!format.thousandSeparator && wholeDigits > 3;
+  let body = fixed;
+  if (grouping || (point !== -1 && format.decimalSeparator !== '.')) {
+    const grouped = groupThousands(point === -1 ? fixed : fixed.slice(0, point), format.thousandSeparator);
+    body = point === -1 ? grouped : `${grouped}${format.decimalSeparator}${fixed.slice(point + 1)}`;
+  }
   const unit = format.scale === 'none' ? '' : format.scale;
-  const sign = negative ? MINUS : options.signed && rounded !== 0 ? '+' : '';
+  const sign = negative ? MINUS : options?.signed && rounded !== 0 ? '+' : '';
   return sign || format.prefix || unit || format.postfix ? `${sign}${format.prefix}${body}${unit}${format.postfix}` : body;
 }
 

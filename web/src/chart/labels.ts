@@ -378,6 +378,7 @@ export class LabelPlacer {
   private order = 0;
   private readonly hiddenFor = new Map<string, Pick<LabelRecord, 'reason' | 'tried'>>();
   private readonly runs: HiddenRun[] = [];
+  private lastHidden: { candidate: string; result: string; shared: Pick<LabelRecord, 'reason' | 'tried'> } | null = null;
   // Data labels and totals hidden for any reason, a part too thin for its
   // label left out by rule included: a reader then needs the value axis to
   // read those marks by.
@@ -424,9 +425,14 @@ export class LabelPlacer {
   }
 
   private sharedHidden(candidate: string, result: string): Pick<LabelRecord, 'reason' | 'tried'> {
+    // Labels come by the hundred thousand with the same reason: the last
+    // one's is taken without making a key to look it up by.
+    const last = this.lastHidden;
+    if (last && last.candidate === candidate && last.result === result) return last.shared;
     const key = `${candidate}\u0000${result}`;
     let shared = this.hiddenFor.get(key);
     if (!shared) this.hiddenFor.set(key, (shared = { reason: `hidden: ${result}`, tried: Object.freeze([Object.freeze({ candidate, result })]) }));
+    this.lastHidden = { candidate, result, shared };
     return shared;
   }
 

@@ -149,8 +149,10 @@ export function chartLimitError(value: unknown, limits: ChartLimits = CHART_LIMI
     if (list.length > cap) return `${TOO_LARGE}${path} has ${count(list.length)} items (at most ${count(cap)})`;
     for (let i = 0; i < list.length; i++) {
       const item = field === undefined ? list[i] : isObject(list[i]) ? (list[i] as Record<string, unknown>)[field] : undefined;
-      const error = text(item, field === undefined ? `${path}[${i}]` : `${path}[${i}].${field}`);
-      if (error) return error;
+      // The path is written for a refusal only: a document's 10,000
+      // categories are looked at several times on its way in.
+      if (typeof item !== 'string' || item.length <= limits.textLength) continue;
+      return text(item, field === undefined ? `${path}[${i}]` : `${path}[${i}].${field}`);
     }
     return null;
   };

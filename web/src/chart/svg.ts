@@ -175,46 +175,169 @@ export const DENSE_MARKS = 2000;
 // apart), so each path holds a bounded run of marks.
 const MARKS_PER_PATH = 50;
 
-// The outline of a bar or a point as a closed subpath, or null for a node
-// that keeps its own element. Outlined bars (the seams of stacks) keep
-// theirs: the web view took twice as long to draw a stack's seams stroked
-// along shared paths as around its bars apart.
-function markOutline(node: SceneNode): string | null {
-  if (node.kind === 'circle' && node.role === 'point' && !node.stroke) {
-    // Two half circles: a path's arc cannot close a full one.
-    const r = n(node.r);
-    return `M${n(node.cx - node.r)} ${n(node.cy)}a${r} ${r} 0 1 0 ${n(2 * node.r)} 0a${r} ${r} 0 1 0 ${n(-2 * node.r)} 0z`;
+// Whether a node is drawn as a closed subpath of its paint's paths when the
+// scene is dense. Outlined bars (the seams of stacks) keep their elements:
+// the web view took twice as long to draw a stack's seams stroked along
+// shared paths as around its bars apart.
+function isMark(node: SceneNode): node is RectNode | CircleNode {
+  if (node.kind === 'circle') return node.role === 'point' && !node.stroke;
+  return node.kind === 'rect' && node.role === 'segment' && !node.rx && !node.stroke;
+}
+
+// Path data is ASCII: any decoder of it reads each byte as its character.
+const ascii = new TextDecoder();
+
+// A path's data written as bytes and made a string once: a path of fifty
+// marks written number by number would leave a string behind for every
+// number and every outline, some millions of them for a chart of 200,000
+// bars, all garbage a moment later.
+class PathText {
+  private bytes = new Uint8Array(4096);
+  private length = 0;
+  private readonly digits = new Uint8Array(24);
+
+  char(code: number): void {
+    if (this.length === this.bytes.length) {
+      const grown = new Uint8Array(this.bytes.length * 2);
+      grown.set(this.bytes);
+      this.bytes = grown;
+    }
+    this.bytes[this.length++] = code;
   }
-  if (node.kind !== 'rect' || node.role !== 'segment' || node.rx || node.stroke) return null;
+
+  // Exactly what n(v) writes.
+  number(v: number): void {
+    const hundredths = Number.isFinite(v) ? Math.round(v * 100) : 0;
+    const size = Math.abs(hundredths);
+    // Past 10^13 a number's shortest text may not be its two decimals.
+    if (!(size < 1e15)) {
+      const text = n(v);
+      for (let i = 0; i < text.length; i++) this.char(text.charCodeAt(i));
+      return;
+    }
+    if (size === 0) {
+      this.char(48);
+      return;
+    }
+    if (hundredths < 0) this.char(45);
+    let whole = Math.floor(size / 100);
+    const fraction = size - whole * 100;
+    let count = 0;
+    do {
+      this.digits[count++] = 48 + (whole % 10);
+      whole = Math.floor(whole / 10);
+    } while (whole > 0);
+    while (count > 0) this.char(this.digits[--count]);
+    if (fraction === 0) return;
+    this.char(46);
+    this.char(48 + Math.floor(fraction / 10));
+    if (fraction % 10) this.char(48 + (fraction % 10));
+  }
+
+  // The text written since the last take, which starts the next one.
+  take(): string {
+    const text = ascii.decode(this.bytes.subarray(0, this.length));
+    this.length = 0;
+    return text;
+  }
+}
+
+const M = 77, H = 104, V = 118, A = 97, Z = 122, SPACE = 32, ZERO = 48;
+// An arc's flags between its radii and its end: no rotation, the large arc,
+// counter-clockwise.
+const ARC_FLAGS = [...' 0 1 0 '].map((c) => c.charCodeAt(0));
+
+// Half a point's circle, from one end of its diameter to the other.
+function writeHalfCircle(path: PathText, r: number, dx: number): void {
+  path.char(A);
+  path.number(r);
+  path.char(SPACE);
+  path.number(r);
+  for (let i = 0; i < ARC_FLAGS.length; i++) path.char(ARC_FLAGS[i]);
+  path.number(dx);
+  path.char(SPACE);
+  path.char(ZERO);
+}
+
+// A mark's outline as a closed subpath: a bar's rectangle, or a point as
+// two half circles (a path's arc cannot close a full one).
+function writeOutline(path: PathText, node: RectNode | CircleNode): void {
+  if (node.kind === 'circle') {
+    path.char(M);
+    path.number(node.cx - node.r);
+    path.char(SPACE);
+    path.number(node.cy);
+    writeHalfCircle(path, node.r, 2 * node.r);
+    writeHalfCircle(path, node.r, -2 * node.r);
+    path.char(Z);
+    return;
+  }
   const b = node.box;
   const w = Math.max(0, b.w);
-  return `M${n(b.x)} ${n(b.y)}h${n(w)}v${n(Math.max(0, b.h))}h${n(-w)}z`;
+  path.char(M);
+  path.number(b.x);
+  path.char(SPACE);
+  path.number(b.y);
+  path.char(H);
+  path.number(w);
+  path.char(V);
+  path.number(Math.max(0, b.h));
+  path.char(H);
+  path.number(-w);
+  path.char(Z);
 }
 
-interface MarkGroup {
-  first: RectNode | CircleNode;
-  outlines: string[];
-}
+// The runs of marks sharing their paint, when the scene has more than
+// DENSE_MARKS of them: each node's run (-1 for a node drawn as its own
+// element) and each run's marks, in the order of the scene, in flat
+// arrays. A path is written when the walk comes to its first mark, and
+// let go once written.
+class MarkRuns {
+  private constructor(
+    readonly runOf: Int32Array, // by node index
+    private readonly starts: Int32Array, // by run: where its marks start in `members`
+    private readonly members: Int32Array, // node indices
+  ) {}
 
-// The runs of marks sharing their paint, by each mark, when the scene has
-// more than DENSE_MARKS of them; null otherwise.
-function denseGroups(scene: Scene): Map<SceneNode, MarkGroup> | null {
-  const outlines = new Map<RectNode | CircleNode, string>();
-  for (const node of scene.nodes) {
-    const outline = markOutline(node);
-    if (outline !== null) outlines.set(node as RectNode | CircleNode, outline);
+  static of(nodes: SceneNode[]): MarkRuns | null {
+    let marks = 0;
+    for (let i = 0; i < nodes.length; i++) if (isMark(nodes[i])) marks++;
+    if (marks <= DENSE_MARKS) return null;
+    const runOf = new Int32Array(nodes.length).fill(-1);
+    const sizes: number[] = [];
+    // The run still filling for each paint: fill, then opacity.
+    const open = new Map<string, Map<number | undefined, number>>();
+    for (let i = 0; i < nodes.length; i++) {
+      const node = nodes[i];
+      if (!isMark(node)) continue;
+      let byOpacity = open.get(node.fill);
+      if (!byOpacity) open.set(node.fill, (byOpacity = new Map()));
+      let run = byOpacity.get(node.opacity);
+      if (run === undefined || sizes[run] >= MARKS_PER_PATH) {
+        run = sizes.length;
+        sizes.push(0);
+        byOpacity.set(node.opacity, run);
+      }
+      sizes[run]++;
+      runOf[i] = run;
+    }
+    const starts = new Int32Array(sizes.length + 1);
+    for (let run = 0; run < sizes.length; run++) starts[run + 1] = starts[run] + sizes[run];
+    const members = new Int32Array(marks);
+    const next = starts.slice(0, sizes.length);
+    for (let i = 0; i < nodes.length; i++) if (runOf[i] >= 0) members[next[runOf[i]]++] = i;
+    return new MarkRuns(runOf, starts, members);
   }
-  if (outlines.size <= DENSE_MARKS) return null;
-  const byPaint = new Map<string, MarkGroup>();
-  const groups = new Map<SceneNode, MarkGroup>();
-  for (const [node, outline] of outlines) {
-    const key = `${node.fill}|${node.opacity ?? ''}`;
-    let group = byPaint.get(key);
-    if (!group || group.outlines.length >= MARKS_PER_PATH) byPaint.set(key, (group = { first: node, outlines: [] }));
-    group.outlines.push(outline);
-    groups.set(node, group);
+
+  // Whether the node at `index` is the first mark of its run.
+  first(run: number, index: number): boolean {
+    return this.members[this.starts[run]] === index;
   }
-  return groups;
+
+  path(run: number, nodes: SceneNode[], text: PathText): string {
+    for (let k = this.starts[run]; k < this.starts[run + 1]; k++) writeOutline(text, nodes[this.members[k]] as RectNode | CircleNode);
+    return text.take();
+  }
 }
 
 function walk(out: SvgSink, scene: Scene, root: Attrs): void {
@@ -222,14 +345,18 @@ function walk(out: SvgSink, scene: Scene, root: Attrs): void {
   const h = n(scene.height);
   out.open('svg', [...root, ['width', w], ['height', h], ['viewBox', `0 0 ${w} ${h}`]]);
   leaf(out, 'rect', [['id', 'background'], ['x', '0'], ['y', '0'], ['width', w], ['height', h], ['fill', scene.background]]);
-  const groups = denseGroups(scene);
+  const nodes = scene.nodes;
+  const runs = MarkRuns.of(nodes);
+  const text = runs ? new PathText() : null;
   let written = 0;
-  for (const node of scene.nodes) {
-    const group = groups?.get(node);
-    if (!group) element(out, node);
-    else if (group.first === node) {
-      const attrs: Attrs = [['id', `marks:${written++}`], ['d', group.outlines.join('')], ['fill', group.first.fill]];
-      opacityAttr(attrs, group.first.opacity);
+  for (let i = 0; i < nodes.length; i++) {
+    const node = nodes[i];
+    const run = runs ? runs.runOf[i] : -1;
+    if (run < 0) element(out, node);
+    else if (runs!.first(run, i)) {
+      const first = node as RectNode | CircleNode;
+      const attrs: Attrs = [['id', `marks:${written++}`], ['d', runs!.path(run, nodes, text!)], ['fill', first.fill]];
+      opacityAttr(attrs, first.opacity);
       leaf(out, 'path', attrs);
     }
   }

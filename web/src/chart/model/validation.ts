@@ -16,17 +16,22 @@ interface Mode {
   unknownFields: boolean;
 }
 
-// Each check adds one line per wrong field to `out`.
-type Check = (value: unknown, path: string, out: string[], mode: Mode) => void;
+// Each check adds one line per wrong field to `out`. A check of a single
+// value may also say whether a value passes without being given its path.
+type Check = ((value: unknown, path: string, out: string[], mode: Mode) => void) & { passes?: (value: unknown) => boolean };
 
 const finite = (v: unknown) => typeof v === 'number' && Number.isFinite(v);
 
 // A check written as "the problem, or null".
+// The path only names the field in the problem, so a value is first tested
+// without it: see `arr`.
 function simple(test: (value: unknown, path: string) => string | null): Check {
-  return (v, p, out) => {
+  const check: Check = (v, p, out) => {
     const problem = test(v, p);
     if (problem) out.push(problem);
   };
+  check.passes = (v) => test(v, '') === null;
+  return check;
 }
 
 function str(): Check {
@@ -88,7 +93,10 @@ function arr(item: Check, maxItems = 10000): Check {
     }
     // Items are whole values even in a partial document.
     const whole = { ...mode, partial: false };
-    for (let i = 0; i < v.length; i++) item(v[i], `${p}[${i}]`, out, whole);
+    // An item's path is written only when it may have a problem to name:
+    // a document of 200,000 values is checked several times on its way in.
+    const passes = item.passes;
+    for (let i = 0; i < v.length; i++) if (!passes?.(v[i])) item(v[i], `${p}[${i}]`, out, whole);
   };
 }
 

@@ -11,7 +11,7 @@ import { textBlockSize, type Candidate, type Reprint } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, shareMeasure, valueMeasure, type SharePart } from './label_text';
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
-import { columnShares, stackColumn } from './stack';
+import { columnShares, stackEnds } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
 
 // Each column's bars in value space: side by side from zero, or stacked
@@ -20,29 +20,44 @@ export function barValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[],
   const raws: Raw[] = [];
   const stackTop = new Array(n).fill(0);
   const stackBottom = new Array(n).fill(0);
+  // One column's values and its parts' ends, used again for every column.
+  const column: (number | null)[] = barPlans.map(() => null);
+  const from: number[] = barPlans.map(() => 0);
+  const to: number[] = barPlans.map(() => 0);
   for (let c = 0; c < n; c++) {
-    const column = barPlans.map((p) => val(doc, p.index, c));
-    const { parts, top, bottom } = stackColumn(percent ? columnShares(column) : column, stacked ? 'diverging' : 'fromZero');
-    barPlans.forEach((p, k) => {
-      const part = parts[k];
-      if (part) raws.push({ c, s: p.index, v0: part[0], v1: part[1], value: column[k] as number });
-    });
+    for (let k = 0; k < barPlans.length; k++) column[k] = val(doc, barPlans[k].index, c);
+    const { top, bottom } = stackEnds(percent ? columnShares(column) : column, stacked ? 'diverging' : 'fromZero', from, to);
+    for (let k = 0; k < barPlans.length; k++) {
+      const value = column[k];
+      if (value !== null) raws.push({ c, s: barPlans[k].index, v0: from[k], v1: to[k], value });
+    }
     stackTop[c] = top;
     stackBottom[c] = bottom;
   }
   return { raws, stackTop, stackBottom };
 }
 
+interface BarSpan {
+  u0: number;
+  u1: number;
+}
+
 // Where a bar lies across its category band. A series' own padding (the
 // share of the category it leaves empty) wins over the house widths.
 // Clustered: the group is as wide as the least padded series allows, and
 // each bar narrows in its own slot. Mekko columns fill their band.
-function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: SeriesPlan[], n: number, clustered: boolean, groupPadding = clusterPadding(ctx.doc, barPlans)): [number, number] {
+// Written into `span`, which the caller uses again for every bar: a pair
+// made for each of 200,000 bars would be garbage as soon as it was read.
+function barSpan(span: BarSpan, ctx: RenderContext, r: Raw, band: [number, number], barPlans: SeriesPlan[], n: number, clustered: boolean, groupPadding = clusterPadding(ctx.doc, barPlans)): void {
   const { doc } = ctx;
   const t = doc.chartType;
   const [b0, b1] = band;
   const bw = b1 - b0;
-  if (t === 'mekko' || t === 'barMekko') return [b0, b1];
+  if (t === 'mekko' || t === 'barMekko') {
+    span.u0 = b0;
+    span.u1 = b1;
+    return;
+  }
   const barCount = barPlans.length;
   const own = doc.data.series[r.s]?.bar?.padding;
   // A waterfall keeps its bars at two thirds however many steps it has: each
@@ -59,12 +74,13 @@ function barSpan(ctx: RenderContext, r: Raw, band: [number, number], barPlans: S
     const each = (group - seam * (barCount - 1)) / barCount;
     const k = planSlot(barPlans, r.s);
     const w = own !== undefined ? each * Math.max(0.05, (1 - own) / (1 - groupPadding)) : each;
-    const u0 = b0 + (bw - group) / 2 + k * (each + seam) + (each - w) / 2;
-    return [u0, u0 + w];
+    span.u0 = b0 + (bw - group) / 2 + k * (each + seam) + (each - w) / 2;
+    span.u1 = span.u0 + w;
+    return;
   }
   const w = bw * barShare;
-  const u0 = b0 + (bw - w) / 2;
-  return [u0, u0 + w];
+  span.u0 = b0 + (bw - w) / 2;
+  span.u1 = span.u0 + w;
 }
 
 // A cluster's padding, the least of its series' own, worked out once for
@@ -102,9 +118,11 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   const sharesShown = doc.dataLabels.parts.includes('percentage');
   // Indexed loops over the bars: an iterator may make an object for every
   // one of 200,000 parts before the loop is compiled.
+  const span: BarSpan = { u0: 0, u1: 0 };
   for (let i = 0; i < raws.length; i++) {
     const r = raws[i];
-    const [u0, u1] = barSpan(ctx, r, uBand[r.c], barPlans, n, clustered, groupPadding);
+    barSpan(span, ctx, r, uBand[r.c], barPlans, n, clustered, groupPadding);
+    const { u0, u1 } = span;
     const series = doc.data.series[r.s];
     let fill: string;
     if (t === 'waterfall') fill = waterfallFill(doc, r, barPlans, plans, ctx.background);
@@ -199,12 +217,20 @@ export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number)
   const seam = Math.max(1, ctx.s);
   const seamed = (b: BarMark) => (b.stacked || (stacked && (t === 'mekko' || t === 'barMekko'))) && b.u1 - b.u0 >= 3 * seam;
   // Only the fields a bar has are set: a long stack keeps 200,000 of them.
+  // The bars of a column come together, and their ids share its prefix
+  // rather than each keep a copy of the column's number.
+  let prefixOf = -1;
+  let prefix = '';
   for (let i = 0; i < bars.length; i++) {
     const b = bars[i];
     const rb = rectOf(b);
     const rx = doc.data.series[b.s]?.bar?.cornerRadius;
+    if (b.c !== prefixOf) {
+      prefixOf = b.c;
+      prefix = `seg:${b.c}:`;
+    }
     const node: RectNode = {
-      kind: 'rect', id: b.s === -1 ? `seg:${b.c}:total` : `seg:${b.c}:${b.s}`, role: 'segment', fill: b.fill, box: rb,
+      kind: 'rect', id: b.s === -1 ? `${prefix}total` : prefix + b.s, role: 'segment', fill: b.fill, box: rb,
       data: b.s === -1 ? { category: b.c, value: b.value } : { category: b.c, series: b.s, value: b.value },
     };
     if (seamed(b)) {

@@ -85,17 +85,23 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const v2 = scale2
     ? horizontal ? linear(scale2.domain, [plot.x + headBottom, plot.x + plot.w - headTop]) : linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop])
     : null;
-  // Pushed one by one: a stack of 200,000 parts would otherwise make a
-  // list for each of them on the way.
-  const plotted: number[] = [];
-  for (let i = 0; i < raws.length; i++) plotted.push(raws[i].v0, raws[i].v1);
-  for (const a of areaStack) {
-    for (let i = 0; i < a.lo.length; i++) plotted.push(a.lo[i]);
-    for (let i = 0; i < a.hi.length; i++) plotted.push(a.hi[i]);
+  // Counted first and written into one array of their size: a stack of
+  // 200,000 parts grown a value at a time leaves each smaller copy behind.
+  const shownLines = linePlans.filter((p) => p.kind === 'line' && !p.secondary);
+  let count = 2 * raws.length + shownLines.length * cats.length;
+  for (const a of areaStack) count += a.lo.length + a.hi.length;
+  const plotted = new Float64Array(count);
+  let at = 0;
+  for (let i = 0; i < raws.length; i++) {
+    plotted[at++] = raws[i].v0;
+    plotted[at++] = raws[i].v1;
   }
-  for (const p of linePlans) {
-    if (p.kind !== 'line' || p.secondary) continue;
-    for (let c = 0; c < cats.length; c++) plotted.push(val(doc, p.index, c) ?? NaN);
+  for (const a of areaStack) {
+    for (let i = 0; i < a.lo.length; i++) plotted[at++] = a.lo[i];
+    for (let i = 0; i < a.hi.length; i++) plotted[at++] = a.hi[i];
+  }
+  for (const p of shownLines) {
+    for (let c = 0; c < cats.length; c++) plotted[at++] = val(doc, p.index, c) ?? NaN;
   }
   ctx.scene.axes = [
     categoryAxis(horizontal ? 'y' : 'x', domainAxis.visible && domainAxis.labelsVisible, n, layout.calendar, layout.namesLeftOut, layout.namesLeftOutWhy),

@@ -130,9 +130,12 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const { ctx } = g;
   const font = labelFont(ctx);
   const pad = ctx.px(6);
+  // The bars' value spots are filed only when a line has labels to keep
+  // off them: a stack of 200,000 parts and no line needs none.
   const overBars = g.bars.length > 0;
-  const spots = overBars ? valueSpots(g, font) : null;
-  const onFill = overBars ? fillsNear(g) : null;
+  const labelled = overBars && g.lines.some((line) => line.labels);
+  const spots = labelled ? valueSpots(g, font) : null;
+  const onFill = labelled ? fillsNear(g) : null;
   const customs = customTexts(doc);
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;

@@ -26,20 +26,38 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
   let lo = 0;
   let hi = 0;
   let lineOnly = barPlans.length === 0 && areaStack.length === 0;
-  const primaryVals: number[] = [];
+  // The primary values' extent is taken as they come: a stack of 200,000
+  // parts would otherwise be gathered into a list of its 400,000 ends only
+  // to be read once.
+  let primaryCount = 0;
+  let primaryLo = Infinity;
+  let primaryHi = -Infinity;
+  const primary = (v: number) => {
+    primaryCount++;
+    primaryLo = Math.min(primaryLo, v);
+    primaryHi = Math.max(primaryHi, v);
+  };
   const secondaryVals: number[] = [];
-  for (const r of raws) primaryVals.push(r.v0, r.v1);
-  for (let c = 0; c < n; c++) primaryVals.push(stackTop[c], stackBottom[c]);
+  for (let i = 0; i < raws.length; i++) {
+    primary(raws[i].v0);
+    primary(raws[i].v1);
+  }
+  for (let c = 0; c < n; c++) {
+    primary(stackTop[c]);
+    primary(stackBottom[c]);
+  }
   for (const p of linePlans) {
     if (p.kind !== 'line') continue;
     for (let c = 0; c < n; c++) {
       const v = val(doc, p.index, c);
-      if (v !== null) (p.secondary ? secondaryVals : primaryVals).push(v);
+      if (v === null) continue;
+      if (p.secondary) secondaryVals.push(v);
+      else primary(v);
     }
   }
-  if (primaryVals.length) {
-    lo = minOf(primaryVals);
-    hi = maxOf(primaryVals);
+  if (primaryCount) {
+    lo = primaryLo;
+    hi = primaryHi;
   }
   if (lineOnly && lo > 0 && lo < hi * 0.4) lo = 0;
   if (!lineOnly) {

@@ -21,14 +21,29 @@ export interface StackedColumn {
 }
 
 export function stackColumn(values: readonly (number | null)[], mode: NegativeMode, start = 0): StackedColumn {
-  const parts: ([number, number] | null)[] = [];
+  const from: number[] = [];
+  const to: number[] = [];
+  const { top, bottom, end } = stackEnds(values, mode, from, to, start);
+  const parts = values.map((v, i): [number, number] | null => (v === null ? null : [from[i], to[i]]));
+  return { parts, top, bottom, end };
+}
+
+// The same transform with each part's ends written into `from` and `to` at
+// its value's index (left as they were where the value is missing): a
+// stack of 200,000 parts would otherwise make a pair for each of them.
+export function stackEnds(values: readonly (number | null)[], mode: NegativeMode, from: number[], to: number[], start = 0): Omit<StackedColumn, 'parts'> {
   if (mode === 'fromZero') {
-    const ends: number[] = [];
-    for (const v of values) {
-      parts.push(v === null ? null : [0, v]);
-      if (v !== null) ends.push(v);
+    let top = 0;
+    let bottom = 0;
+    for (let i = 0; i < values.length; i++) {
+      const v = values[i];
+      if (v === null) continue;
+      from[i] = 0;
+      to[i] = v;
+      top = Math.max(top, v);
+      bottom = Math.min(bottom, v);
     }
-    return { parts, top: Math.max(0, ...ends), bottom: Math.min(0, ...ends), end: start };
+    return { top, bottom, end: start };
   }
   if (mode === 'running') {
     let up = start;
@@ -36,35 +51,38 @@ export function stackColumn(values: readonly (number | null)[], mode: NegativeMo
     // Summed in order, as a walk would: where every part has one sign, the
     // end is exactly that side's.
     let end = start;
-    for (const v of values) {
-      if (v === null) {
-        parts.push(null);
-        continue;
-      }
+    for (let i = 0; i < values.length; i++) {
+      const v = values[i];
+      if (v === null) continue;
       if (v >= 0) {
-        parts.push([up, up + v]);
+        from[i] = up;
+        to[i] = up + v;
         up += v;
       } else {
-        parts.push([down, down + v]);
+        from[i] = down;
+        to[i] = down + v;
         down += v;
       }
       end += v;
     }
-    return { parts, top: up, bottom: down, end };
+    return { top: up, bottom: down, end };
   }
   let pos = 0;
   let neg = 0;
-  for (const v of values) {
-    if (v === null) parts.push(null);
-    else if (v >= 0) {
-      parts.push([pos, pos + v]);
+  for (let i = 0; i < values.length; i++) {
+    const v = values[i];
+    if (v === null) continue;
+    if (v >= 0) {
+      from[i] = pos;
+      to[i] = pos + v;
       pos += v;
     } else {
-      parts.push([neg, neg + v]);
+      from[i] = neg;
+      to[i] = neg + v;
       neg += v;
     }
   }
-  return { parts, top: pos, bottom: neg, end: start };
+  return { top: pos, bottom: neg, end: start };
 }
 
 // 100 % charts: each value as its share of the column's sum of absolute

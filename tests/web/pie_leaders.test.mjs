@@ -185,8 +185,8 @@ test('slices whose labels find no place are named, with their values, in a legen
   // A pie whose labels all fit has no legend, as before.
   assert.deepEqual(legendTexts(e.renderChart(chartDoc(e, 'pie', units.slice(0, 5), [[40, 30, 15, 10, 5]]), e.measurer).scene), []);
 
-  // Within the legend's room: thousands of slices too thin to label are
-  // counted past it, and the notes say so.
+  // Within the legend's room, two fifths of the chart at most: thousands of
+  // slices too thin to label are counted past it, and the notes say so.
   const many = chartDoc(e, 'pie', Array.from({ length: 2000 }, (_, c) => `Day ${c + 1}`), [Array.from({ length: 2000 }, (_, c) => 10 + ((c * 37) % 50))]);
   const crowd = e.renderChart(many, e.measurer).scene;
   const texts = legendTexts(crowd);
@@ -194,6 +194,53 @@ test('slices whose labels find no place are named, with their values, in a legen
   assert.match(texts[texts.length - 1], /^\+\d+ more$/);
   const legendBoxes = crowd.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.box);
   const height = Math.max(...legendBoxes.map((b) => b.y + b.h)) - Math.min(...legendBoxes.map((b) => b.y));
-  assert.ok(height <= crowd.height / 4, `the legend takes ${height} of ${crowd.height} px`);
-  assert.ok(crowd.notes.some((n) => /legend entries are left out/.test(n)), crowd.notes.join('; '));
+  assert.ok(height <= crowd.height * 0.4, `the legend takes ${height} of ${crowd.height} px`);
+  assert.ok(crowd.notes.some((n) => /^\d+ of the 2000 slices are named neither by a label nor in the legend/.test(n)), crowd.notes.join('; '));
+});
+
+// A pie names every slice: by its label, by an entry of the legend that
+// names the slices whose labels find no place, or, where the legend has no
+// room for them all, the notes and check_chart name the canvas that holds
+// them, and that canvas does. Checked on the drawn texts, not the records.
+test('a pie or donut of 60 or 120 slices names each slice by a label or the legend, or names the canvas that does', () => {
+  const unnamedOf = (scene) => {
+    const labelled = new Set(scene.nodes.filter((n) => n.role === 'dataLabel').map((n) => n.data.category));
+    const legend = new Set(scene.nodes.filter((n) => n.role === 'legendLabel' && /^legend:c\d+$/.test(n.id)).map((n) => Number(n.id.slice(8))));
+    return scene.nodes.filter((n) => n.role === 'slice').map((n) => n.data.category).filter((c) => !labelled.has(c) && !legend.has(c));
+  };
+  const cases = [];
+  for (const type of ['pie', 'donut']) for (const n of [60, 120]) {
+    // Labels as they are by default, and the value with its share.
+    for (const parts of [null, ['absolute', 'percentage']]) cases.push([type, n, parts]);
+  }
+  let told = 0;
+  for (const [type, n, parts] of cases) {
+    const name = `${type} of ${n} slices${parts ? `, ${parts.join(' and ')}` : ''}`;
+    const doc = chartDoc(e, type, Array.from({ length: n }, (_, c) => `Business unit ${c + 1}`), [Array.from({ length: n }, (_, c) => (c < 6 ? 300 - c * 40 : 2 + (c % 5)))], (d) => {
+      d.dataLabels.visible = true;
+      if (parts) d.dataLabels.parts = parts;
+    });
+    const scene = e.renderChart(doc, e.measurer).scene;
+    const slices = scene.nodes.filter((n) => n.role === 'slice');
+    assert.equal(slices.length, n, name);
+    const unnamed = unnamedOf(scene);
+    if (!unnamed.length) {
+      assert.ok(!scene.notes.some((t) => /slices are named neither/.test(t)), `${name}: ${scene.notes.join('; ')}`);
+      continue;
+    }
+    told++;
+    // The notes, and check_chart with them, say how many and name a canvas.
+    const note = scene.notes.find((t) => t.startsWith(`${unnamed.length} of the ${n} slices are named neither by a label nor in the legend`));
+    assert.ok(note, `${name}: ${unnamed.length} slices unnamed; notes: ${scene.notes.join('; ')}`);
+    const size = note.match(/a (\d+) x (\d+) canvas names every slice/);
+    assert.ok(size, `${name}: ${note}`);
+    const report = ops.runChartOp('check_chart', doc, {}, { scene }).details;
+    assert.ok(report.issues.some((i) => i.kind === 'note' && i.message.includes(`a ${size[1]} x ${size[2]} canvas`)), `${name}: ${JSON.stringify(report.issues)}`);
+    // The canvas named holds every name.
+    const bigger = copy(doc);
+    bigger.canvas = { width: Number(size[1]), height: Number(size[2]) };
+    const there = e.renderChart(bigger, e.measurer).scene;
+    assert.deepEqual(unnamedOf(there), [], `${name} at ${size[1]} x ${size[2]}`);
+  }
+  assert.ok(told > 0, 'some of these pies have more slices than a 1280 x 720 canvas can name');
 });

@@ -244,3 +244,26 @@ test('a pie or donut of 60 or 120 slices names each slice by a label or the lege
   }
   assert.ok(told > 0, 'some of these pies have more slices than a 1280 x 720 canvas can name');
 });
+
+// A label too wide for the middle of its slice's ring sits inside it
+// further out or in where it fits, as labels of slices of its size do,
+// rather than on a leader beside slices no larger than its own.
+test('a label that does not fit midway across its slice\'s ring is placed inside it where it does', () => {
+  const channels = ['Web shop', 'App', 'Phone', 'Stores', 'Partners', 'Marketplace', 'Catalogue', 'Field sales', 'Trade fairs', 'Resellers', 'Kiosks', 'Social', 'Email'];
+  const values = [98, 94, 90, 87, 84, 80, 77, 74, 71, 68, 66, 63, 60];
+  const scene = e.renderChart(chartDoc(e, 'donut', channels, [values], (d) => {
+    d.dataLabels.parts = ['absolute'];
+    d.texts = { title: 'No channel brings more than a tenth of orders', subtitle: 'Orders by channel, thousands, 2024', footnote: 'Source: order system' };
+  }), e.measurer).scene;
+  const trade = scene.nodes.find((n) => n.id === 'label:8:0');
+  assert.ok(trade, 'Trade fairs is labelled');
+  assert.ok(!scene.nodes.some((n) => n.id === 'leader:label:8:0'), 'on no leader');
+  const { x, y, w, h } = trade.box;
+  for (const p of [{ x, y }, { x: x + w, y }, { x, y: y + h }, { x: x + w, y: y + h }]) assert.equal(sliceAt(scene, values, 0.55, p), 'seg:8:0', `corner ${JSON.stringify(p)}`);
+  // Its slice's middle across the ring does not hold it: it is not there.
+  const slice = scene.nodes.find((n) => n.id === 'seg:8:0');
+  const r = slice.box.w / 2;
+  const mid = ((values.slice(0, 8).reduce((a, b) => a + b, 0) + values[8] / 2) / values.reduce((a, b) => a + b, 0)) * 2 * Math.PI;
+  const centre = { x: slice.box.x + r + Math.sin(mid) * r * 0.775, y: slice.box.y + r - Math.cos(mid) * r * 0.775 };
+  assert.ok(Math.hypot(x + w / 2 - centre.x, y + h / 2 - centre.y) > 1, 'moved along the ring');
+});

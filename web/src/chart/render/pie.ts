@@ -172,15 +172,25 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
       const off = exploded[i] ? r * 0.08 : 0;
       return { dx: Math.sin(mids[i]) * off, dy: -Math.cos(mids[i]) * off };
     });
-    const inside = arcs.map((a, i) => {
-      if (!showLabels || !own[i]) return false;
+    // Where each label sits inside its slice, or null where it does not fit.
+    const inside = arcs.map((a, i): { x: number; y: number } | null => {
+      if (!showLabels || !own[i]) return null;
       // A label no slice this thin can hold, told before its corners are
       // tried: a box inside a slice holds a disc as wide as its shorter
       // side, which the slice's arc at the rim is wider than.
-      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) return false;
-      const [px, py] = path.centroid(a);
+      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) return null;
       const { dx, dy } = offsets[i];
-      return fitsInSlice(px + cx + dx, py + cy + dy, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle);
+      // Midway across the ring first; a slice too narrow there may hold it
+      // further out, where it widens, or further in, where a box lying
+      // across it meets its sides later: slices of one size keep their
+      // labels alike inside, whichever way the ring turns under them.
+      for (const t of INSIDE_AT) {
+        const d = r0 + (r - r0) * t;
+        const x = cx + dx + Math.sin(mids[i]) * d;
+        const y = cy + dy - Math.cos(mids[i]) * d;
+        if (fitsInSlice(x, y, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle)) return { x, y };
+      }
+      return null;
     });
     let outside: OutsideLabel[] = [];
     arcs.forEach((a, i) => {
@@ -268,10 +278,10 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
         return;
       }
       if ((pos === 'inside' || (pos === null && inside[i])) && inside[i]) {
-        const [px, py] = path.centroid(a);
+        const at = inside[i]!;
         ctx.placer.request({
           id: `label:${a.data.c}:${s}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.data.colour), priority: 60,
-          candidates: [{ name: 'inside', x: px + cx + dx, y: py + cy + dy, align: 'middle', valign: 'middle' }],
+          candidates: [{ name: 'inside', x: at.x, y: at.y, align: 'middle', valign: 'middle' }],
           data: { category: a.data.c, series: s, value: a.data.value },
         });
         return;
@@ -344,6 +354,10 @@ function translatePath(d: string, dx: number, dy: number): string {
 function round(v: number): number {
   return Math.round(v * 100) / 100;
 }
+
+// The places across a slice's ring a label inside it tries, as shares of
+// the way from the hole (or centre) to the rim, the middle first.
+const INSIDE_AT = [0.5, 0.56, 0.44, 0.62, 0.38, 0.68, 0.32];
 
 function fitsInSlice(x: number, y: number, w: number, h: number, cx: number, cy: number, r0: number, r: number, a0: number, a1: number): boolean {
   const pad = 3;

@@ -267,3 +267,31 @@ test('a label that does not fit midway across its slice\'s ring is placed inside
   const centre = { x: slice.box.x + r + Math.sin(mid) * r * 0.775, y: slice.box.y + r - Math.cos(mid) * r * 0.775 };
   assert.ok(Math.hypot(x + w / 2 - centre.x, y + h / 2 - centre.y) > 1, 'moved along the ring');
 });
+
+// One long name beside the pie would shrink it to a dot to make room for
+// its column. Where a legend names the slices labels leave unnamed (the
+// one a pie draws of itself, or one the caller turned on), that label goes
+// there and the pie keeps at least half its size; with the legend turned
+// off the label is its slice's only name, and is drawn.
+test('a label too wide for a column beside the pie is named in the legend rather than shrinking the pie', () => {
+  const long = 'Central and eastern overseas territories with partner companies';
+  const pie = (name, f) => chartDoc(e, 'pie', ['North', 'South', 'East', 'West', name], [[40, 30, 20, 8, 2]], (d) => {
+    d.canvas = { width: 960, height: 540 };
+    d.dataLabels.parts = ['absolute', 'percentage'];
+    f?.(d);
+  });
+  const radius = (scene) => scene.nodes.find((n) => n.role === 'slice').box.w / 2;
+  const full = radius(e.renderChart(pie('Other'), e.measurer).scene);
+  for (const [legend, shown] of [[undefined, 'legend'], [true, 'legend'], [false, 'label']]) {
+    const doc = pie(long, (d) => legend !== undefined && (d.legend.visible = legend));
+    const scene = e.renderChart(doc, e.measurer).scene;
+    const label = scene.nodes.some((n) => n.id === 'label:4:0');
+    const entry = scene.nodes.find((n) => n.id === 'legend:c4');
+    if (shown === 'legend') {
+      assert.ok(radius(scene) >= full / 2, `legend ${legend}: radius ${radius(scene)} of ${full}`);
+      assert.ok(!label && entry, `legend ${legend}: named in the legend`);
+      const issues = ops.runChartOp('check_chart', doc, {}, { scene }).details.issues;
+      assert.ok(!issues.some((i) => i.kind === 'hiddenLabel'), `legend ${legend}: ${JSON.stringify(issues)}`);
+    } else assert.ok(label && !entry, 'the legend turned off: the label is drawn');
+  }
+});

@@ -119,10 +119,11 @@ export interface PiePlan {
 }
 
 // The pie laid out in `frame`. `named` holds the categories of slices a
-// legend names instead of a label: theirs take no place, nor room. Laying
+// legend names instead of a label: theirs take no place, nor room; with
+// `legendNames` a legend names any slice its label leaves unnamed. Laying
 // out adds nothing to the scene, so a pie can be laid out against a
 // legend's room before the legend is drawn.
-export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: PieLabels, named: ReadonlySet<number> = new Set()): PiePlan {
+export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: PieLabels, named: ReadonlySet<number> = new Set(), legendNames = false): PiePlan {
   const { doc } = ctx;
   const { s, slices, negative } = pie;
   if (s < 0) return { unplaced: [], outside: [], draw: () => {} };
@@ -146,14 +147,21 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
   // Slices a legend names take no label, nor room for one.
   const own = slices.map((x) => !named.has(x.c));
   const sizes = measured.sizes;
-  const labelW = maxOf(sizes.map((size, i) => (own[i] ? size.w : 0)), 0);
   const elbow = ctx.px(10);
   const showLabels = doc.dataLabels.visible;
   const pos = doc.setup.pie.labelPosition;
-  const room = showLabels && pos !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;
   const cx = region.x + region.w / 2;
   const middle = region.y + region.h / 2;
   const tallest = region.h / 2 - lineHeight(font) / 2;
+  // Where a legend names what labels leave unnamed, a label whose column
+  // beside the pie would leave it under half the size its region allows is
+  // not set beside it (it may still fit inside its slice): one long name
+  // would otherwise shrink the pie to a dot. Without one, it is the only
+  // name its slice has, and the pie makes room for it.
+  const widest = region.w / 2 - Math.min(tallest, region.w / 2) / 2 - 2 * elbow - ctx.px(8);
+  const tooWide = sizes.map((size, i) => legendNames && showLabels && own[i] && pos !== 'inside' && size.w > widest);
+  const labelW = maxOf(sizes.map((size, i) => (own[i] && !tooWide[i] ? size.w : 0)), 0);
+  const room = showLabels && pos !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;
   const maxR = Math.max(ctx.px(20), Math.min(tallest, region.w / 2 - room));
   const ratio = doc.setup.pie.innerRadiusRatio ?? (doc.chartType === 'donut' ? 0.55 : 0);
   const arcs = d3pie<Slice>().sort(null).value((x) => x.value)(slices);
@@ -194,7 +202,7 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
     });
     let outside: OutsideLabel[] = [];
     arcs.forEach((a, i) => {
-      if (!showLabels || !own[i] || pos === 'inside' || (pos === null && inside[i]) || left.has(i)) return;
+      if (!showLabels || !own[i] || pos === 'inside' || (pos === null && inside[i]) || left.has(i) || tooWide[i]) return;
       const { dx, dy } = offsets[i];
       const u = { x: Math.sin(mids[i]), y: -Math.cos(mids[i]) };
       outside.push({
@@ -252,13 +260,13 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
   // The labels that find no place: too big for their slices where they
   // must be inside, or given no row beside the pie.
   const unplaced = showLabels
-    ? arcs.filter((a, i) => own[i] && (pos === 'inside' ? !inside[i] : !(pos === null && inside[i]) && (dropped.has(i) || crowded.has(i)))).map((a) => a.data.c)
+    ? arcs.filter((a, i) => own[i] && (pos === 'inside' ? !inside[i] : !(pos === null && inside[i]) && (dropped.has(i) || crowded.has(i) || tooWide[i]))).map((a) => a.data.c)
     : [];
   const rowH = new Map(layout.outside.map((p) => [p.key, p.h]));
   const outside = (layout.placed ?? []).map((p) => p.key).sort((p, q) => arcs[q].data.value - arcs[p].data.value || p - q).map((i) => ({ c: arcs[i].data.c, h: rowH.get(i) ?? 0 }));
   const draw = (legendNamed: ReadonlySet<number> = named, past = '') => {
     unmarked();
-    const legendTexts = new Set(legendNamed.size ? ctx.scene.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.id) : []);
+    const legendTexts = new Set(legendNamed.size || tooWide.some(Boolean) ? ctx.scene.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.id) : []);
     arcs.forEach((a, i) => {
       const { dx, dy } = offsets[i];
       const d = path(a) ?? '';
@@ -288,6 +296,14 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
       }
       if (pos === 'inside') {
         ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: does not fit inside its slice', tried: [{ candidate: 'inside', result: 'does not fit inside its mark' }], fontSize: font.size });
+        return;
+      }
+      if (tooWide[i]) {
+        const entry = `legend:c${a.data.c}`;
+        ctx.scene.labels.push({
+          id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: too wide for a column beside the pie that leaves the pie half its size; the legend names its slice',
+          tried: [{ candidate: 'outside', result: 'too wide for the room beside the pie' }], fontSize: font.size, ...(legendTexts.has(entry) ? { shownBy: entry } : {}),
+        });
         return;
       }
       if (dropped.has(i) || crowded.has(i)) {

@@ -23,7 +23,7 @@ export function layoutPie(ctx: RenderContext, pie: PieData, legend: LegendEntry[
   const measured = pieLabels(ctx, pie);
   const naming = pie.s >= 0 && doc.dataLabels.visible && typeof doc.legend.visible !== 'boolean';
   if (!naming) {
-    planPie(ctx, layoutFrame(ctx, legend), pie, measured).draw();
+    planPie(ctx, layoutFrame(ctx, legend), pie, measured, new Set(), doc.legend.visible === true).draw();
     return;
   }
   const named = new Set<number>();
@@ -37,7 +37,7 @@ export function layoutPie(ctx: RenderContext, pie: PieData, legend: LegendEntry[
     };
     let region = room.regionFor(entries);
     for (let round = 0; ; round++) {
-      plan = planPie(ctx, region, pie, measured, named);
+      plan = planPie(ctx, region, pie, measured, named, true);
       if (!plan.unplaced.length) break;
       for (const c of plan.unplaced) named.add(c);
       if (round === 0) foresee(plan, named, (set) => room.regionFor(entriesOf(set)));

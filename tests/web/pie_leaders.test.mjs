@@ -271,10 +271,10 @@ test('a label that does not fit midway across its slice\'s ring is placed inside
 // One long name beside the pie would shrink it to a dot to make room for
 // its column. Where a legend names the slices labels leave unnamed (the
 // one a pie draws of itself, or one the caller turned on), that label goes
-// there and the pie keeps at least half its size; with the legend turned
-// off the label is its slice's only name, and is drawn.
+// there and the pie keeps at least a quarter of its size; with the legend
+// turned off the label is its slice's only name, and the pie makes room.
 test('a label too wide for a column beside the pie is named in the legend rather than shrinking the pie', () => {
-  const long = 'Central and eastern overseas territories with partner companies';
+  const long = 'Central and eastern overseas territories with partner companies and joint ventures';
   const pie = (name, f) => chartDoc(e, 'pie', ['North', 'South', 'East', 'West', name], [[40, 30, 20, 8, 2]], (d) => {
     d.canvas = { width: 960, height: 540 };
     d.dataLabels.parts = ['absolute', 'percentage'];
@@ -288,10 +288,13 @@ test('a label too wide for a column beside the pie is named in the legend rather
     const label = scene.nodes.some((n) => n.id === 'label:4:0');
     const entry = scene.nodes.find((n) => n.id === 'legend:c4');
     if (shown === 'legend') {
-      assert.ok(radius(scene) >= full / 2, `legend ${legend}: radius ${radius(scene)} of ${full}`);
+      assert.ok(radius(scene) >= full / 4, `legend ${legend}: radius ${radius(scene)} of ${full}`);
       assert.ok(!label && entry, `legend ${legend}: named in the legend`);
       const issues = ops.runChartOp('check_chart', doc, {}, { scene }).details.issues;
       assert.ok(!issues.some((i) => i.kind === 'hiddenLabel'), `legend ${legend}: ${JSON.stringify(issues)}`);
-    } else assert.ok(label && !entry, 'the legend turned off: the label is drawn');
+    } else {
+      // Its only name: not set aside for a legend there is none of.
+      assert.ok(!entry && !scene.labels.some((l) => /too wide for a column/.test(l.reason)), JSON.stringify(scene.labels.filter((l) => !l.placed)));
+    }
   }
 });

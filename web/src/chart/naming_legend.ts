@@ -23,13 +23,16 @@ export interface NamingArea {
   right: number;
 }
 
-// The legend's columns, each as wide as its widest entry and read top to
-// bottom; `shown` entries are drawn, the rest counted in the cell after.
+// The legend's entries placed: each cell's left edge and line; `shown`
+// entries are drawn, the rest counted in the cell `more`. `span` is the
+// widest line's width.
 interface Grid {
   side: 'top' | 'bottom' | 'left' | 'right';
   rows: number;
-  colWs: number[];
+  span: number;
+  cells: { x: number; row: number }[];
   shown: number;
+  more: { x: number; row: number } | null;
 }
 
 export class NamingLegend {
@@ -52,12 +55,15 @@ export class NamingLegend {
     this.side = dock.startsWith('top') ? 'top' : dock.startsWith('bottom') ? 'bottom' : dock.startsWith('left') ? 'left' : 'right';
   }
 
-  // An entry's width with its swatch, measured the first time it is asked for.
+  // An entry's width with its swatch, measured the first time it is asked
+  // for. Its text names a slice with the values its label would show, so it
+  // is cut only where it is wider than the legend may be.
   private width(e: LegendEntry): number {
     let w = this.widths.get(e.key);
     if (w === undefined) {
       const inner = this.area.right - this.area.left;
-      const label = this.ctx.wrap(e.label, this.font, inner * 0.4, 1).lines[0] ?? '';
+      const room = (this.side === 'left' || this.side === 'right' ? inner * NAMING_SHARE : inner) - this.sw - this.gap;
+      const label = this.ctx.wrap(e.label, this.font, room, 1).lines[0] ?? '';
       this.labels.set(e.key, label);
       w = this.sw + this.gap + this.ctx.width(label, this.font);
       this.widths.set(e.key, w);
@@ -65,15 +71,18 @@ export class NamingLegend {
     return w;
   }
 
-  // The columns of `count` entries, `width(i)` wide, at `k` times this
-  // canvas's text (1 as drawn) on an `inner` px wide, `tall` px high area.
-  // Above or below the plot: the fewest rows whose columns fit the width;
-  // beside it: the fewest columns whose rows fit the height. Entries are
-  // measured only as far as the columns that fit reach.
+  // The entries of `count`, `width(i)` wide, at `k` times this canvas's
+  // text (1 as drawn) on an `inner` px wide, `tall` px high area. Beside
+  // the plot: columns, the fewest whose rows fit the height. Above or below
+  // it: the fewest lines, in columns read down (the fewest rows whose
+  // columns fit the width) or, where names differ much in length and that
+  // takes fewer lines, in rows read across. Entries are measured only as
+  // far as the room reaches.
   private grid(count: number, width: (i: number) => number, inner: number, tall: number, k = 1): Grid {
     const lh = this.lh * k;
     const between = this.between * k;
-    // The columns of `rows` entries that fit in `room`: their widths, and
+    const moreW = (left: number) => this.ctx.width(`+${left} more`, this.font) * k;
+    // Columns of `rows` entries that fit in `room`: their widths, and
     // whether they take every entry.
     const columns = (rows: number, room: number) => {
       const colWs: number[] = [];
@@ -88,24 +97,68 @@ export class NamingLegend {
       return { colWs, all: true };
     };
     const side = this.side;
-    if (side === 'top' || side === 'bottom') {
-      const most = Math.max(1, Math.floor((tall * NAMING_SHARE) / lh));
-      const full = columns(most, inner);
-      if (!full.all) return { side, rows: most, colWs: full.colWs, shown: Math.min(count, full.colWs.length * most) - 1 };
-      // The fewest rows, found by halving: fewer rows make more columns,
-      // so a tall legend of many entries is packed in a few passes.
+    const asColumns = (rows: number, colWs: number[], all: boolean): Grid => {
+      const xs: number[] = [];
+      let x = 0;
+      for (const w of colWs) {
+        xs.push(x);
+        x += w + between;
+      }
+      const fits = Math.min(count, colWs.length * rows);
+      const shown = all ? count : fits - 1;
+      const cells = Array.from({ length: shown }, (_, i) => ({ x: xs[Math.floor(i / rows)], row: i % rows }));
+      const more = all ? null : { x: xs[Math.floor(shown / rows)], row: shown % rows };
+      return { side, rows: all ? Math.min(rows, count) : rows, span: Math.max(0, x - between), cells, shown, more };
+    };
+    if (side === 'left' || side === 'right') {
+      const most = Math.max(1, Math.floor(tall / lh));
+      const rows = Math.ceil(count / Math.ceil(count / most));
+      const { colWs, all } = columns(rows, inner * NAMING_SHARE);
+      return asColumns(rows, colWs, all);
+    }
+    const most = Math.max(1, Math.floor((tall * NAMING_SHARE) / lh));
+    const full = columns(most, inner);
+    let down: Grid;
+    if (!full.all) down = asColumns(most, full.colWs, false);
+    else {
+      // The fewest rows, found by halving: fewer rows make more columns.
       let [lo, hi] = [1, Math.min(most, count)];
       while (lo < hi) {
         const mid = Math.floor((lo + hi) / 2);
         if (columns(mid, inner).all) hi = mid;
         else lo = mid + 1;
       }
-      return { side, rows: hi, colWs: columns(hi, inner).colWs, shown: count };
+      down = asColumns(hi, columns(hi, inner).colWs, true);
     }
-    const most = Math.max(1, Math.floor(tall / lh));
-    const rows = Math.ceil(count / Math.ceil(count / most));
-    const { colWs, all } = columns(rows, inner * NAMING_SHARE);
-    return { side, rows, colWs, shown: all ? count : Math.min(count, colWs.length * rows) - 1 };
+    // Rows read across, each as full as the width allows.
+    const cells: Grid['cells'] = [];
+    const ends: number[] = [];
+    let row = 0;
+    let x = 0;
+    for (let i = 0; i < count; i++) {
+      const w = width(i) * k;
+      if (x > 0 && x + w > inner + 0.5) {
+        ends.push(x - between);
+        row++;
+        x = 0;
+      }
+      if (row >= most) break;
+      cells.push({ x, row });
+      x += w + between;
+    }
+    if (cells.length && ends.length < row + 1 && row < most) ends.push(x - between);
+    let across: Grid;
+    if (cells.length === count) across = { side, rows: row + 1, span: Math.max(0, ...ends), cells, shown: count, more: null };
+    else {
+      // Room for the count of the rest after the last entry kept.
+      let kept = cells.length;
+      const endOf = (i: number) => cells[i].x + width(i) * k;
+      while (kept > 0 && endOf(kept - 1) + between + moreW(count - kept) > inner + 0.5) kept--;
+      const last = kept > 0 ? cells[kept - 1] : null;
+      const more = last ? { x: endOf(kept - 1) + between, row: last.row } : { x: 0, row: 0 };
+      across = { side, rows: most, span: inner, cells: cells.slice(0, kept), shown: kept, more };
+    }
+    return across.shown > down.shown || (across.shown === down.shown && across.rows < down.rows) ? across : down;
   }
 
   // The last set of entries laid out, and its grid: the pie asks for the
@@ -123,10 +176,6 @@ export class NamingLegend {
     return grid;
   }
 
-  private span(g: Grid): number {
-    return g.colWs.reduce((sum, w) => sum + w, 0) + (g.colWs.length - 1) * this.between;
-  }
-
   // The region left to the plot with `entries` in the legend.
   regionFor(entries: LegendEntry[]): Box {
     const { top, bottom, left, right } = this.area;
@@ -135,7 +184,7 @@ export class NamingLegend {
     const room = this.ctx.px(12);
     if (g.side === 'top') return box(left, top + g.rows * this.lh + room, right - left, bottom - top - g.rows * this.lh - room);
     if (g.side === 'bottom') return box(left, top, right - left, bottom - top - g.rows * this.lh - room);
-    const w = this.span(g) + this.ctx.px(19);
+    const w = g.span + this.ctx.px(19);
     return g.side === 'left' ? box(left + w, top, right - left - w, bottom - top) : box(left, top, right - left - w, bottom - top);
   }
 
@@ -157,18 +206,17 @@ export class NamingLegend {
     const dock = this.ctx.doc.legend.position;
     const across = g.side === 'top' || g.side === 'bottom';
     const centred = dock === 'top' || dock === 'bottom' || dock.endsWith('Center');
-    const x0 = g.side === 'right' || (across && dock.endsWith('Right')) ? right - this.span(g) : across && centred ? left + (right - left - this.span(g)) / 2 : left;
+    const x0 = g.side === 'right' || (across && dock.endsWith('Right')) ? right - g.span : across && centred ? left + (right - left - g.span) / 2 : left;
     const y0 = g.side === 'bottom' ? bottom - colH : g.side === 'top' ? top : top + (bottom - top - colH) / 2;
-    const xs = g.colWs.map((_, c) => x0 + g.colWs.slice(0, c).reduce((sum, w) => sum + w + this.between, 0));
-    const cell = (i: number) => ({ x: xs[Math.floor(i / g.rows)], y: y0 + (i % g.rows) * this.lh });
+    const cell = (c: { x: number; row: number }) => ({ x: x0 + c.x, y: y0 + c.row * this.lh });
     for (let i = 0; i < g.shown; i++) {
       const e = entries[i];
-      const { x, y } = cell(i);
+      const { x, y } = cell(g.cells[i]);
       drawItem(this.ctx, { e, label: this.labels.get(e.key) ?? e.label, w: this.width(e) }, x, y, this.sw, this.gap);
     }
     const rest = entries.length - g.shown;
-    if (rest) {
-      const { x, y } = cell(g.shown);
+    if (rest && g.more) {
+      const { x, y } = cell(g.more);
       const label = `+${rest} more`;
       drawItem(this.ctx, { e: null, label, w: this.ctx.width(label, this.font) }, x, y, this.sw, this.gap);
     }

@@ -154,11 +154,11 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
   const middle = region.y + region.h / 2;
   const tallest = region.h / 2 - lineHeight(font) / 2;
   // Where a legend names what labels leave unnamed, a label whose column
-  // beside the pie would leave it under half the size its region allows is
-  // not set beside it (it may still fit inside its slice): one long name
-  // would otherwise shrink the pie to a dot. Without one, it is the only
-  // name its slice has, and the pie makes room for it.
-  const widest = region.w / 2 - Math.min(tallest, region.w / 2) / 2 - 2 * elbow - ctx.px(8);
+  // beside the pie would leave it under a quarter of the size its region
+  // allows is not set beside it (it may still fit inside its slice): one
+  // long name would otherwise shrink the pie to a dot. Without one, it is
+  // the only name its slice has, and the pie makes room for it.
+  const widest = region.w / 2 - Math.min(tallest, region.w / 2) / 4 - 2 * elbow - ctx.px(8);
   const tooWide = sizes.map((size, i) => legendNames && showLabels && own[i] && pos !== 'inside' && size.w > widest);
   const labelW = maxOf(sizes.map((size, i) => (own[i] && !tooWide[i] ? size.w : 0)), 0);
   const room = showLabels && pos !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;
@@ -301,7 +301,7 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
       if (tooWide[i]) {
         const entry = `legend:c${a.data.c}`;
         ctx.scene.labels.push({
-          id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: too wide for a column beside the pie that leaves the pie half its size; the legend names its slice',
+          id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: too wide for a column beside the pie that leaves the pie a quarter of its size; the legend names its slice',
           tried: [{ candidate: 'outside', result: 'too wide for the room beside the pie' }], fontSize: font.size, ...(legendTexts.has(entry) ? { shownBy: entry } : {}),
         });
         return;

@@ -62,11 +62,13 @@ export function layoutPie(ctx: RenderContext, pie: PieData, legend: LegendEntry[
 }
 
 // The two columns beside the pie hold no more labels than twice their
-// height, less a row each: a legend above or below the pie that shortens them leaves out
-// the thinnest slices' labels past that, which are named in the legend at
-// once, with the room their own entries take, rather than found a few at a
-// time by laying the pie out again for each. Those left out for other
-// reasons (their leaders) are found by laying it out.
+// height, less a row each: a legend above or below the pie that shortens
+// them leaves out the thinnest slices' labels past that. Those are named
+// in the legend at once, with the room their own entries take, rather than
+// found a few at a time by laying the pie out again for each; any others
+// that lose their place (to their leaders) are found by laying it out.
+// Columns left a row short of full also spare the layout its long search
+// for rows where labels packed end to end cannot reach theirs.
 function foresee(plan: PiePlan, named: Set<number>, regionFor: (set: ReadonlySet<number>) => Box): void {
   const kept = plan.outside.filter((p) => !named.has(p.c));
   // How many of the thickest fit in columns `tall` high. Columns packed

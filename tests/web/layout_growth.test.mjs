@@ -85,7 +85,7 @@ test('labels that try leaders, names the caller gave and a pie\'s legend keep th
 // A pie whose thin slices' labels find no place names them in a legend,
 // which takes room from the pie: today the chart is laid out again for
 // each round of labels the legend's room pushes out (up to five times).
-test('a pie whose labels do not all fit is laid out once, its legend\'s room known', { todo: 'the pie is laid out again for each round of labels its legend pushes out' }, () => {
+test('a pie whose labels do not all fit is laid out once, its legend\'s room known', () => {
   for (const type of ['pie', 'donut']) for (const n of [12, 60, 240]) {
     const d = labelled(largeDocument(e, type, n, 1), (doc) => {
       doc.data.series[0].values = doc.data.series[0].values.map((v, c) => (c < 6 ? 400 - 40 * c : 2 + (c % 5)));

@@ -185,8 +185,8 @@ test('slices whose labels find no place are named, with their values, in a legen
   // A pie whose labels all fit has no legend, as before.
   assert.deepEqual(legendTexts(e.renderChart(chartDoc(e, 'pie', units.slice(0, 5), [[40, 30, 15, 10, 5]]), e.measurer).scene), []);
 
-  // Within the legend's room: thousands of slices too thin to label are
-  // counted past it, and the notes say so.
+  // Within the legend's room, two fifths of the chart at most: thousands of
+  // slices too thin to label are counted past it, and the notes say so.
   const many = chartDoc(e, 'pie', Array.from({ length: 2000 }, (_, c) => `Day ${c + 1}`), [Array.from({ length: 2000 }, (_, c) => 10 + ((c * 37) % 50))]);
   const crowd = e.renderChart(many, e.measurer).scene;
   const texts = legendTexts(crowd);
@@ -194,6 +194,107 @@ test('slices whose labels find no place are named, with their values, in a legen
   assert.match(texts[texts.length - 1], /^\+\d+ more$/);
   const legendBoxes = crowd.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.box);
   const height = Math.max(...legendBoxes.map((b) => b.y + b.h)) - Math.min(...legendBoxes.map((b) => b.y));
-  assert.ok(height <= crowd.height / 4, `the legend takes ${height} of ${crowd.height} px`);
-  assert.ok(crowd.notes.some((n) => /legend entries are left out/.test(n)), crowd.notes.join('; '));
+  assert.ok(height <= crowd.height * 0.4, `the legend takes ${height} of ${crowd.height} px`);
+  assert.ok(crowd.notes.some((n) => /^\d+ of the 2000 slices are named neither by a label nor in the legend/.test(n)), crowd.notes.join('; '));
+});
+
+// A pie names every slice: by its label, by an entry of the legend that
+// names the slices whose labels find no place, or, where the legend has no
+// room for them all, the notes and check_chart name the canvas that holds
+// them, and that canvas does. Checked on the drawn texts, not the records.
+test('a pie or donut of 60 or 120 slices names each slice by a label or the legend, or names the canvas that does', () => {
+  const unnamedOf = (scene) => {
+    const labelled = new Set(scene.nodes.filter((n) => n.role === 'dataLabel').map((n) => n.data.category));
+    const legend = new Set(scene.nodes.filter((n) => n.role === 'legendLabel' && /^legend:c\d+$/.test(n.id)).map((n) => Number(n.id.slice(8))));
+    return scene.nodes.filter((n) => n.role === 'slice').map((n) => n.data.category).filter((c) => !labelled.has(c) && !legend.has(c));
+  };
+  const cases = [];
+  for (const type of ['pie', 'donut']) for (const n of [60, 120]) {
+    // Labels as they are by default, and the value with its share.
+    for (const parts of [null, ['absolute', 'percentage']]) cases.push([type, n, parts]);
+  }
+  let told = 0;
+  for (const [type, n, parts] of cases) {
+    const name = `${type} of ${n} slices${parts ? `, ${parts.join(' and ')}` : ''}`;
+    const doc = chartDoc(e, type, Array.from({ length: n }, (_, c) => `Business unit ${c + 1}`), [Array.from({ length: n }, (_, c) => (c < 6 ? 300 - c * 40 : 2 + (c % 5)))], (d) => {
+      d.dataLabels.visible = true;
+      if (parts) d.dataLabels.parts = parts;
+    });
+    const scene = e.renderChart(doc, e.measurer).scene;
+    const slices = scene.nodes.filter((n) => n.role === 'slice');
+    assert.equal(slices.length, n, name);
+    const unnamed = unnamedOf(scene);
+    if (!unnamed.length) {
+      assert.ok(!scene.notes.some((t) => /slices are named neither/.test(t)), `${name}: ${scene.notes.join('; ')}`);
+      continue;
+    }
+    told++;
+    // The notes, and check_chart with them, say how many and name a canvas.
+    const note = scene.notes.find((t) => t.startsWith(`${unnamed.length} of the ${n} slices are named neither by a label nor in the legend`));
+    assert.ok(note, `${name}: ${unnamed.length} slices unnamed; notes: ${scene.notes.join('; ')}`);
+    const size = note.match(/a (\d+) x (\d+) canvas names every slice/);
+    assert.ok(size, `${name}: ${note}`);
+    const report = ops.runChartOp('check_chart', doc, {}, { scene }).details;
+    assert.ok(report.issues.some((i) => i.kind === 'note' && i.message.includes(`a ${size[1]} x ${size[2]} canvas`)), `${name}: ${JSON.stringify(report.issues)}`);
+    // The canvas named holds every name.
+    const bigger = copy(doc);
+    bigger.canvas = { width: Number(size[1]), height: Number(size[2]) };
+    const there = e.renderChart(bigger, e.measurer).scene;
+    assert.deepEqual(unnamedOf(there), [], `${name} at ${size[1]} x ${size[2]}`);
+  }
+  assert.ok(told > 0, 'some of these pies have more slices than a 1280 x 720 canvas can name');
+});
+
+// A label too wide for the middle of its slice's ring sits inside it
+// further out or in where it fits, as labels of slices of its size do,
+// rather than on a leader beside slices no larger than its own.
+test('a label that does not fit midway across its slice\'s ring is placed inside it where it does', () => {
+  const channels = ['Web shop', 'App', 'Phone', 'Stores', 'Partners', 'Marketplace', 'Catalogue', 'Field sales', 'Trade fairs', 'Resellers', 'Kiosks', 'Social', 'Email'];
+  const values = [98, 94, 90, 87, 84, 80, 77, 74, 71, 68, 66, 63, 60];
+  const scene = e.renderChart(chartDoc(e, 'donut', channels, [values], (d) => {
+    d.dataLabels.parts = ['absolute'];
+    d.texts = { title: 'No channel brings more than a tenth of orders', subtitle: 'Orders by channel, thousands, 2024', footnote: 'Source: order system' };
+  }), e.measurer).scene;
+  const trade = scene.nodes.find((n) => n.id === 'label:8:0');
+  assert.ok(trade, 'Trade fairs is labelled');
+  assert.ok(!scene.nodes.some((n) => n.id === 'leader:label:8:0'), 'on no leader');
+  const { x, y, w, h } = trade.box;
+  for (const p of [{ x, y }, { x: x + w, y }, { x, y: y + h }, { x: x + w, y: y + h }]) assert.equal(sliceAt(scene, values, 0.55, p), 'seg:8:0', `corner ${JSON.stringify(p)}`);
+  // Its slice's middle across the ring does not hold it: it is not there.
+  const slice = scene.nodes.find((n) => n.id === 'seg:8:0');
+  const r = slice.box.w / 2;
+  const mid = ((values.slice(0, 8).reduce((a, b) => a + b, 0) + values[8] / 2) / values.reduce((a, b) => a + b, 0)) * 2 * Math.PI;
+  const centre = { x: slice.box.x + r + Math.sin(mid) * r * 0.775, y: slice.box.y + r - Math.cos(mid) * r * 0.775 };
+  assert.ok(Math.hypot(x + w / 2 - centre.x, y + h / 2 - centre.y) > 1, 'moved along the ring');
+});
+
+// One long name beside the pie would shrink it to a dot to make room for
+// its column. Where a legend names the slices labels leave unnamed (the
+// one a pie draws of itself, or one the caller turned on), that label goes
+// there and the pie keeps at least a quarter of its size; with the legend
+// turned off the label is its slice's only name, and the pie makes room.
+test('a label too wide for a column beside the pie is named in the legend rather than shrinking the pie', () => {
+  const long = 'Central and eastern overseas territories with partner companies and joint ventures';
+  const pie = (name, f) => chartDoc(e, 'pie', ['North', 'South', 'East', 'West', name], [[40, 30, 20, 8, 2]], (d) => {
+    d.canvas = { width: 960, height: 540 };
+    d.dataLabels.parts = ['absolute', 'percentage'];
+    f?.(d);
+  });
+  const radius = (scene) => scene.nodes.find((n) => n.role === 'slice').box.w / 2;
+  const full = radius(e.renderChart(pie('Other'), e.measurer).scene);
+  for (const [legend, shown] of [[undefined, 'legend'], [true, 'legend'], [false, 'label']]) {
+    const doc = pie(long, (d) => legend !== undefined && (d.legend.visible = legend));
+    const scene = e.renderChart(doc, e.measurer).scene;
+    const label = scene.nodes.some((n) => n.id === 'label:4:0');
+    const entry = scene.nodes.find((n) => n.id === 'legend:c4');
+    if (shown === 'legend') {
+      assert.ok(radius(scene) >= full / 4, `legend ${legend}: radius ${radius(scene)} of ${full}`);
+      assert.ok(!label && entry, `legend ${legend}: named in the legend`);
+      const issues = ops.runChartOp('check_chart', doc, {}, { scene }).details.issues;
+      assert.ok(!issues.some((i) => i.kind === 'hiddenLabel'), `legend ${legend}: ${JSON.stringify(issues)}`);
+    } else {
+      // Its only name: not set aside for a legend there is none of.
+      assert.ok(!entry && !scene.labels.some((l) => /too wide for a column/.test(l.reason)), JSON.stringify(scene.labels.filter((l) => !l.placed)));
+    }
+  }
 });

@@ -7,6 +7,7 @@ import { lineHeight, type FontSpec } from './measure';
 import { legendShown } from './model';
 import { textDirection } from './runs';
 import { box, type Box } from './scene';
+import { NamingLegend } from './naming_legend';
 
 export interface LegendEntry {
   key: string; // stable: series index or category index
@@ -15,9 +16,15 @@ export interface LegendEntry {
   shape: 'square' | 'line' | 'circle';
 }
 
-// `shown` says whether the legend is drawn: as the document says, or for a
-// pie's slices its labels could not name.
-export function layoutFrame(ctx: RenderContext, legend: LegendEntry[], shown = legendShown(ctx.doc)): Box {
+// The entries of a legend worked out from its room: a pie's slices its
+// labels cannot name, which depend on the room the legend leaves the pie.
+// It is handed the legend before anything of it is drawn, asks it for the
+// region its entries would leave, and gives back the entries to draw.
+export type LegendChooser = (legend: NamingLegend) => LegendEntry[];
+
+// `shown` says whether the legend is drawn: as the document says, or (a
+// chooser's) for a pie's slices its labels could not name.
+export function layoutFrame(ctx: RenderContext, legend: LegendEntry[] | LegendChooser, shown = legendShown(ctx.doc)): Box {
   const { doc } = ctx;
   const W = doc.canvas.width;
   const H = doc.canvas.height;
@@ -40,7 +47,7 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[], shown = l
     ctx.placer.obstacle(id, node.box);
     top += node.box.h;
   };
-  const omitted = leftOut(ctx, legend, inner, shown);
+  const omitted = leftOut(ctx, typeof legend === 'function' ? [] : legend, inner, shown);
   const subtitle = omitted.has('subtitle') ? '' : doc.texts.subtitle;
   block('title', 'title', doc.texts.title);
   block('subtitle', 'subtitle', subtitle, ctx.fonts.subtitle, ctx.colours.subtitle);
@@ -58,6 +65,12 @@ export function layoutFrame(ctx: RenderContext, legend: LegendEntry[], shown = l
 
   let left = padX;
   let right = W - padX;
+  if (typeof legend === 'function') {
+    const naming = new NamingLegend(ctx, { top, bottom, left, right });
+    const chosen = legend(naming);
+    naming.draw(chosen);
+    return naming.regionFor(chosen);
+  }
   const entries = doc.legend.reverseOrder ? [...legend].reverse() : legend;
   if (shown && entries.length > 0 && !omitted.has('legend')) {
     const dock = doc.legend.position;
@@ -212,13 +225,13 @@ function leftOut(ctx: RenderContext, legend: LegendEntry[], inner: number, shown
 
 // An entry as laid out: its label cut to the legend's width, and its width
 // with the swatch. The count of entries left out has no entry, nor swatch.
-interface LegendItem {
+export interface LegendItem {
   e: LegendEntry | null;
   label: string;
   w: number;
 }
 
-function drawItem(ctx: RenderContext, it: LegendItem, x: number, y: number, sw: number, gap: number): void {
+export function drawItem(ctx: RenderContext, it: LegendItem, x: number, y: number, sw: number, gap: number): void {
   if (it.e) {
     drawEntry(ctx, it.e, it.label, x, y, sw, gap);
     return;

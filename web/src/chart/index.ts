@@ -5,7 +5,8 @@ import { layoutFrame, type LegendEntry } from './frame';
 import type { TextMeasurer } from './measure';
 import { normaliseColour, type ChartDocument } from './model';
 import { cartesianLegend, renderCartesian } from './render/cartesian';
-import { pieLegend, pieSlices, renderPie, unnamedLegend, unnamedSlices, type PieData } from './render/pie';
+import { pieLegend, pieSlices, type PieData } from './render/pie';
+import { layoutPie } from './render/pie_naming';
 import { renderScatter, scatterLegend } from './render/scatter';
 import { box, type Scene } from './scene';
 import { writeSvg } from './svg';
@@ -49,21 +50,6 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer, options: 
   // read by. The layout cannot know which labels collide until they are
   // placed, so the chart is drawn again, with its axis.
   if (ctx.valueAxisLeftOut && ctx.placer.askedForHidden) ctx = drawChart(doc, measurer, options, true);
-  // Every slice of a pie can be told: those whose labels find no place are
-  // named, with their values, in a legend of their own, unless the caller
-  // turned the legend off (or on: then it names every slice already). The
-  // legend takes room, so the pie is laid out again without their labels;
-  // the few that lose theirs then join them.
-  const pie = ctx.pie;
-  if (pie && typeof doc.legend.visible !== 'boolean') {
-    const named = new Set<number>();
-    for (let round = 0; round < 4; round++) {
-      const missing = unnamedSlices(ctx, pie).filter((c) => !named.has(c));
-      if (!missing.length) break;
-      for (const c of missing) named.add(c);
-      ctx = drawChart(doc, measurer, options, false, named);
-    }
-  }
   const { scene } = ctx;
   drawTextBoxes(ctx);
   splitScripts(scene, measurer);
@@ -72,7 +58,7 @@ export function buildScene(doc: ChartDocument, measurer: TextMeasurer, options: 
 }
 
 // The chart's marks and labels, placed; text boxes and script runs come after.
-function drawChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions, keepValueAxis: boolean, named?: Set<number>): RenderContext & { pie?: PieData } {
+function drawChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions, keepValueAxis: boolean): RenderContext {
   const background = normaliseColour(options.background) ?? normaliseColour(doc.layout.backgroundColor) ?? '#FFFFFF';
   const scene: Scene = {
     width: doc.canvas.width, height: doc.canvas.height, background: background === 'none' ? '#FFFFFF' : background,
@@ -82,12 +68,14 @@ function drawChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOp
   layoutWork.layouts++;
   ctx.keepValueAxis = keepValueAxis;
   const pie = doc.chartType === 'pie' || doc.chartType === 'donut' ? pieSlices(doc, ctx.background) : null;
-  const region = named?.size && pie ? layoutFrame(ctx, unnamedLegend(doc, pie, named), true) : layoutFrame(ctx, legendFor(doc, ctx.background, pie));
-  if (pie) renderPie(ctx, region, pie, named);
-  else if (doc.chartType === 'scatter' || doc.chartType === 'bubble') renderScatter(ctx, region);
-  else renderCartesian(ctx, region);
+  if (pie) layoutPie(ctx, pie, legendFor(doc, ctx.background, pie));
+  else {
+    const region = layoutFrame(ctx, legendFor(doc, ctx.background, pie));
+    if (doc.chartType === 'scatter' || doc.chartType === 'bubble') renderScatter(ctx, region);
+    else renderCartesian(ctx, region);
+  }
   ctx.placer.placeAll(box(2, 2, doc.canvas.width - 4, doc.canvas.height - 4));
-  return Object.assign(ctx, pie ? { pie } : {});
+  return ctx;
 }
 
 export function renderChart(doc: ChartDocument, measurer: TextMeasurer, options: RenderOptions = {}): RenderResult {

@@ -60,17 +60,8 @@ export function pieLegend(pie: PieData): LegendEntry[] {
 // The legend of the slices whose labels found no place (`named`, by
 // category), in slice order: each names its slice with the values its
 // label would show, so every slice can still be told and read.
-export function unnamedLegend(doc: ChartDocument, pie: PieData, named: Set<number>): LegendEntry[] {
-  const texts = labelTexts(doc, pie);
-  return pie.slices.flatMap((x, i) => (named.has(x.c) ? [{ key: `c${x.c}`, label: texts[i].split('\n').join(': '), colour: x.colour, shape: 'square' as const }] : []));
-}
-
-// The categories of the slices whose labels were asked for and not drawn.
-export function unnamedSlices(ctx: RenderContext, pie: PieData): number[] {
-  if (!ctx.doc.dataLabels.visible || pie.s < 0) return [];
-  const hidden = new Set<string>();
-  for (const l of ctx.scene.labels) if (!l.placed) hidden.add(l.id);
-  return pie.slices.filter((x) => hidden.has(`label:${x.c}:${pie.s}`)).map((x) => x.c);
+export function unnamedLegend(pie: PieData, measured: PieLabels, named: ReadonlySet<number>): LegendEntry[] {
+  return pie.slices.flatMap((x, i) => (named.has(x.c) ? [{ key: `c${x.c}`, label: measured.texts[i].split('\n').join(': '), colour: x.colour, shape: 'square' as const }] : []));
 }
 
 // Each slice's label: its name (or the caller's text for it), then value
@@ -99,13 +90,43 @@ function labelTexts(doc: ChartDocument, pie: PieData): string[] {
   });
 }
 
-// `named` holds the categories of slices a legend names instead of a
-// label: theirs are not laid out again.
-export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: ReadonlySet<number> = new Set()): void {
+// A pie's labels, written and measured once a draw however often the pie
+// is laid out to find which of them a legend names.
+export interface PieLabels {
+  texts: string[];
+  sizes: { w: number; h: number }[];
+}
+
+export function pieLabels(ctx: RenderContext, pie: PieData): PieLabels {
+  const texts = pie.s < 0 ? [] : labelTexts(ctx.doc, pie);
+  const font = ctx.fonts.dataLabel;
+  const sizes = texts.map((text) => (ctx.doc.dataLabels.visible ? textBlockSize(ctx, text.split('\n'), font) : { w: 0, h: 0 }));
+  return { texts, sizes };
+}
+
+// A pie laid out, not yet drawn: the categories of the slices whose labels
+// find no place in it, and the drawing of it. Its drawing is told which
+// slices the legend drawn before it names (those it laid out with no
+// label, and those whose labels then found no place), and what the notes
+// say of those the legend had no room for.
+export interface PiePlan {
+  unplaced: number[];
+  // The labels placed beside the pie, the thickest slices' first (the
+  // columns keep those when they cannot hold them all): each slice's
+  // category and the height of its row.
+  outside: { c: number; h: number }[];
+  draw(named?: ReadonlySet<number>, past?: string): void;
+}
+
+// The pie laid out in `frame`. `named` holds the categories of slices a
+// legend names instead of a label: theirs take no place, nor room; with
+// `legendNames` a legend names any slice its label leaves unnamed. Laying
+// out adds nothing to the scene, so a pie can be laid out against a
+// legend's room before the legend is drawn.
+export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: PieLabels, named: ReadonlySet<number> = new Set(), legendNames = false): PiePlan {
   const { doc } = ctx;
   const { s, slices, negative } = pie;
-  if (s < 0) return;
-  for (const name of negative) ctx.note(`slice ${name} is negative and is not drawn`);
+  if (s < 0) return { unplaced: [], outside: [], draw: () => {} };
   // Plot margins, in pixels from the canvas edges, bound the pie and its labels.
   const pm = doc.layout.plotMargins;
   let region = frame;
@@ -114,24 +135,33 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
   if (pm.right !== null) region = box(region.x, region.y, doc.canvas.width - pm.right - region.x, region.h);
   if (pm.bottom !== null) region = box(region.x, region.y, region.w, doc.canvas.height - pm.bottom - region.y);
   region = box(region.x, region.y, Math.max(region.w, 1), Math.max(region.h, 1));
-  ctx.scene.plot = region;
-  if (!slices.length) return;
+  const unmarked = () => {
+    for (const name of negative) ctx.note(`slice ${name} is negative and is not drawn`);
+    ctx.scene.plot = region;
+  };
+  if (!slices.length) return { unplaced: [], outside: [], draw: () => unmarked() };
   const total = slices.reduce((a, b) => a + b.value, 0);
   const fmt = doc.axes.primaryRange.numberFormat;
   const font = ctx.fonts.dataLabel;
-  const labels = labelTexts(doc, pie);
+  const labels = measured.texts;
   // Slices a legend names take no label, nor room for one.
   const own = slices.map((x) => !named.has(x.c));
-  // Measured only for the slices that take a label.
-  const sizes = labels.map((text, i) => (own[i] ? textBlockSize(ctx, text.split('\n'), font) : { w: 0, h: 0 }));
-  const labelW = maxOf(sizes.map((size) => size.w), 0);
+  const sizes = measured.sizes;
   const elbow = ctx.px(10);
   const showLabels = doc.dataLabels.visible;
   const pos = doc.setup.pie.labelPosition;
-  const room = showLabels && pos !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;
   const cx = region.x + region.w / 2;
   const middle = region.y + region.h / 2;
   const tallest = region.h / 2 - lineHeight(font) / 2;
+  // Where a legend names what labels leave unnamed, a label whose column
+  // beside the pie would leave it under a quarter of the size its region
+  // allows is not set beside it (it may still fit inside its slice): one
+  // long name would otherwise shrink the pie to a dot. Without one, it is
+  // the only name its slice has, and the pie makes room for it.
+  const widest = region.w / 2 - Math.min(tallest, region.w / 2) / 4 - 2 * elbow - ctx.px(8);
+  const tooWide = sizes.map((size, i) => legendNames && showLabels && own[i] && pos !== 'inside' && size.w > widest);
+  const labelW = maxOf(sizes.map((size, i) => (own[i] && !tooWide[i] ? size.w : 0)), 0);
+  const room = showLabels && pos !== 'inside' ? labelW + 2 * elbow + ctx.px(8) : 0;
   const maxR = Math.max(ctx.px(20), Math.min(tallest, region.w / 2 - room));
   const ratio = doc.setup.pie.innerRadiusRatio ?? (doc.chartType === 'donut' ? 0.55 : 0);
   const arcs = d3pie<Slice>().sort(null).value((x) => x.value)(slices);
@@ -150,19 +180,29 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
       const off = exploded[i] ? r * 0.08 : 0;
       return { dx: Math.sin(mids[i]) * off, dy: -Math.cos(mids[i]) * off };
     });
-    const inside = arcs.map((a, i) => {
-      if (!showLabels || !own[i]) return false;
+    // Where each label sits inside its slice, or null where it does not fit.
+    const inside = arcs.map((a, i): { x: number; y: number } | null => {
+      if (!showLabels || !own[i]) return null;
       // A label no slice this thin can hold, told before its corners are
       // tried: a box inside a slice holds a disc as wide as its shorter
       // side, which the slice's arc at the rim is wider than.
-      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) return false;
-      const [px, py] = path.centroid(a);
+      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) return null;
       const { dx, dy } = offsets[i];
-      return fitsInSlice(px + cx + dx, py + cy + dy, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle);
+      // Midway across the ring first; a slice too narrow there may hold it
+      // further out, where it widens, or further in, where a box lying
+      // across it meets its sides later: slices of one size keep their
+      // labels alike inside, whichever way the ring turns under them.
+      for (const t of INSIDE_AT) {
+        const d = r0 + (r - r0) * t;
+        const x = cx + dx + Math.sin(mids[i]) * d;
+        const y = cy + dy - Math.cos(mids[i]) * d;
+        if (fitsInSlice(x, y, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle)) return { x, y };
+      }
+      return null;
     });
     let outside: OutsideLabel[] = [];
     arcs.forEach((a, i) => {
-      if (!showLabels || !own[i] || pos === 'inside' || (pos === null && inside[i]) || left.has(i)) return;
+      if (!showLabels || !own[i] || pos === 'inside' || (pos === null && inside[i]) || left.has(i) || tooWide[i]) return;
       const { dx, dy } = offsets[i];
       const u = { x: Math.sin(mids[i]), y: -Math.cos(mids[i]) };
       outside.push({
@@ -217,64 +257,83 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
     layout = { ...layout, placed: some.placed };
   }
   const { r, cy, r0, path, offsets, inside, crowded } = layout;
-  const legendTexts = new Set(named.size ? ctx.scene.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.id) : []);
-  arcs.forEach((a, i) => {
-    const { dx, dy } = offsets[i];
-    const d = path(a) ?? '';
-    ctx.add({
-      kind: 'path', id: `seg:${a.data.c}:${s}`, role: 'slice', d: translatePath(d, cx + dx, cy + dy), fill: a.data.colour,
-      stroke: ctx.background, strokeWidth: Math.max(1, ctx.s), box: box(cx - r + dx, cy - r + dy, 2 * r, 2 * r),
-      data: { category: a.data.c, series: s, value: a.data.value },
-    });
-    if (!showLabels) return;
-    const text = labels[i];
-    if (!own[i]) {
-      // The legend is laid out before the pie: its entry is drawn, or was
-      // left out past the legend's room, and the record says which.
-      const entry = `legend:c${a.data.c}`;
-      if (legendTexts.has(entry)) ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: named in the legend, as its label found no place', tried: [{ candidate: 'legend', result: 'named in the legend' }], fontSize: font.size, shownBy: entry });
-      else ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: its label found no place, and the legend had no room left to name it', tried: [{ candidate: 'legend', result: 'left out past the legend\'s room' }], fontSize: font.size });
-      return;
-    }
-    if ((pos === 'inside' || (pos === null && inside[i])) && inside[i]) {
-      const [px, py] = path.centroid(a);
-      ctx.placer.request({
-        id: `label:${a.data.c}:${s}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.data.colour), priority: 60,
-        candidates: [{ name: 'inside', x: px + cx + dx, y: py + cy + dy, align: 'middle', valign: 'middle' }],
+  // The labels that find no place: too big for their slices where they
+  // must be inside, or given no row beside the pie.
+  const unplaced = showLabels
+    ? arcs.filter((a, i) => own[i] && (pos === 'inside' ? !inside[i] : !(pos === null && inside[i]) && (dropped.has(i) || crowded.has(i) || tooWide[i]))).map((a) => a.data.c)
+    : [];
+  const rowH = new Map(layout.outside.map((p) => [p.key, p.h]));
+  const outside = (layout.placed ?? []).map((p) => p.key).sort((p, q) => arcs[q].data.value - arcs[p].data.value || p - q).map((i) => ({ c: arcs[i].data.c, h: rowH.get(i) ?? 0 }));
+  const draw = (legendNamed: ReadonlySet<number> = named, past = '') => {
+    unmarked();
+    const legendTexts = new Set(legendNamed.size || tooWide.some(Boolean) ? ctx.scene.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.id) : []);
+    arcs.forEach((a, i) => {
+      const { dx, dy } = offsets[i];
+      const d = path(a) ?? '';
+      ctx.add({
+        kind: 'path', id: `seg:${a.data.c}:${s}`, role: 'slice', d: translatePath(d, cx + dx, cy + dy), fill: a.data.colour,
+        stroke: ctx.background, strokeWidth: Math.max(1, ctx.s), box: box(cx - r + dx, cy - r + dy, 2 * r, 2 * r),
         data: { category: a.data.c, series: s, value: a.data.value },
       });
-      return;
-    }
-    if (pos === 'inside') {
-      ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: does not fit inside its slice', tried: [{ candidate: 'inside', result: 'does not fit inside its mark' }], fontSize: font.size });
-      return;
-    }
-    if (dropped.has(i) || crowded.has(i)) {
-      ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: no row beside the pie its leader reaches without crossing a slice or another leader', tried: [{ candidate: 'outside', result: 'its leader would cross a slice or another leader' }], fontSize: font.size });
-    }
-  });
-  // Outside labels, the left column then the right, each top to bottom.
-  for (const p of layout.placed ?? []) {
-    const a = arcs[p.key];
-    const cand: Candidate = {
-      name: 'outside', x: p.right ? p.leader.x3 + ctx.px(4) : p.leader.x3 - ctx.px(4), y: p.y, align: p.right ? 'start' : 'end', valign: 'middle',
-      leader: p.leader,
-    };
-    ctx.placer.request({
-      id: `label:${a.data.c}:${s}`, role: 'dataLabel', text: labels[p.key], font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: 50,
-      candidates: [cand], data: { category: a.data.c, series: s, value: a.data.value },
+      if (!showLabels) return;
+      const text = labels[i];
+      if (!own[i] || legendNamed.has(a.data.c)) {
+        // The legend is laid out before the pie: its entry is drawn, or was
+        // left out past the legend's room, and the record says which.
+        const entry = `legend:c${a.data.c}`;
+        if (legendTexts.has(entry)) ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: named in the legend, as its label found no place', tried: [{ candidate: 'legend', result: 'named in the legend' }], fontSize: font.size, shownBy: entry });
+        else ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: `hidden: its label found no place, and the legend had no room left to name it${past ? `; ${past}` : ''}`, tried: [{ candidate: 'legend', result: 'left out past the legend\'s room' }], fontSize: font.size });
+        return;
+      }
+      if ((pos === 'inside' || (pos === null && inside[i])) && inside[i]) {
+        const at = inside[i]!;
+        ctx.placer.request({
+          id: `label:${a.data.c}:${s}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.data.colour), priority: 60,
+          candidates: [{ name: 'inside', x: at.x, y: at.y, align: 'middle', valign: 'middle' }],
+          data: { category: a.data.c, series: s, value: a.data.value },
+        });
+        return;
+      }
+      if (pos === 'inside') {
+        ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: does not fit inside its slice', tried: [{ candidate: 'inside', result: 'does not fit inside its mark' }], fontSize: font.size });
+        return;
+      }
+      if (tooWide[i]) {
+        const entry = `legend:c${a.data.c}`;
+        ctx.scene.labels.push({
+          id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: too wide for a column beside the pie that leaves the pie a quarter of its size; the legend names its slice',
+          tried: [{ candidate: 'outside', result: 'too wide for the room beside the pie' }], fontSize: font.size, ...(legendTexts.has(entry) ? { shownBy: entry } : {}),
+        });
+        return;
+      }
+      if (dropped.has(i) || crowded.has(i)) {
+        ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: no row beside the pie its leader reaches without crossing a slice or another leader', tried: [{ candidate: 'outside', result: 'its leader would cross a slice or another leader' }], fontSize: font.size });
+      }
     });
-  }
-  // The total in the hole is a total like any other: shown when totals are.
-  if (r0 > 0 && doc.totals.visible) {
-    const t = formatNumber(total, fmt);
-    const tf = { ...ctx.fonts.total, size: Math.max(Math.min(ctx.fonts.total.size * 1.3, r0 * 0.5), Math.min(ctx.fonts.total.size, MIN_TEXT_PX)) };
-    const w = ctx.width(t, tf);
-    if (w < r0 * 1.6) {
-      const node = ctx.textNode('total:pie', 'total', [t], cx, cy - lineHeight(tf) / 2, tf, ctx.colours.total, 'middle');
-      ctx.add(node);
+    // Outside labels, the left column then the right, each top to bottom.
+    for (const p of layout.placed ?? []) {
+      const a = arcs[p.key];
+      const cand: Candidate = {
+        name: 'outside', x: p.right ? p.leader.x3 + ctx.px(4) : p.leader.x3 - ctx.px(4), y: p.y, align: p.right ? 'start' : 'end', valign: 'middle',
+        leader: p.leader,
+      };
+      ctx.placer.request({
+        id: `label:${a.data.c}:${s}`, role: 'dataLabel', text: labels[p.key], font, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: 50,
+        candidates: [cand], data: { category: a.data.c, series: s, value: a.data.value },
+      });
     }
-  }
+    // The total in the hole is a total like any other: shown when totals are.
+    if (r0 > 0 && doc.totals.visible) {
+      const t = formatNumber(total, fmt);
+      const tf = { ...ctx.fonts.total, size: Math.max(Math.min(ctx.fonts.total.size * 1.3, r0 * 0.5), Math.min(ctx.fonts.total.size, MIN_TEXT_PX)) };
+      const w = ctx.width(t, tf);
+      if (w < r0 * 1.6) {
+        const node = ctx.textNode('total:pie', 'total', [t], cx, cy - lineHeight(tf) / 2, tf, ctx.colours.total, 'middle');
+        ctx.add(node);
+      }
+    }
+  };
+  return { unplaced, outside, draw };
 }
 
 function translatePath(d: string, dx: number, dy: number): string {
@@ -311,6 +370,10 @@ function translatePath(d: string, dx: number, dy: number): string {
 function round(v: number): number {
   return Math.round(v * 100) / 100;
 }
+
+// The places across a slice's ring a label inside it tries, as shares of
+// the way from the hole (or centre) to the rim, the middle first.
+const INSIDE_AT = [0.5, 0.56, 0.44, 0.62, 0.38, 0.68, 0.32];
 
 function fitsInSlice(x: number, y: number, w: number, h: number, cx: number, cy: number, r0: number, r: number, a0: number, a1: number): boolean {
   const pad = 3;

@@ -82,6 +82,16 @@ test('labels that try leaders, names the caller gave and a pie\'s legend keep th
   }
 });
 
+// A pie of thousands of slices whose labels do not fit beside it is laid
+// out again smaller and shifted, up to fourteen times, and how many of
+// those tries its labels need changes with its slices: a try must read the
+// slices thick enough to hold their labels and the labels the columns can
+// take, not every slice, or a pie of twice the slices takes five times the
+// work.
+test('a pie of thousands of slices lays out in work linear in its slices, however many tries its labels need', () => {
+  for (const type of ['pie', 'donut']) growth(`${type} of thousands of slices`, [2_500, 5_000, 10_000].map((n) => labelled(largeDocument(e, type, n, 4))));
+});
+
 // A pie whose thin slices' labels find no place names them in a legend,
 // which takes room from the pie: today the chart is laid out again for
 // each round of labels the legend's room pushes out (up to five times).

@@ -16,6 +16,7 @@ import { layoutColumns, layoutSome, type Columns, type OutsideLabel } from './pi
 import { sliceCrossings, type SliceShape } from '../segments';
 import { customTexts } from './cartesian/label_text';
 import { maxOf } from '../extent';
+import { layoutWork } from '../work';
 
 interface Slice {
   c: number;
@@ -68,9 +69,12 @@ export function unnamedLegend(doc: ChartDocument, pie: PieData, named: Set<numbe
 // The categories of the slices whose labels were asked for and not drawn.
 export function unnamedSlices(ctx: RenderContext, pie: PieData): number[] {
   if (!ctx.doc.dataLabels.visible || pie.s < 0) return [];
-  const hidden = new Set<string>();
-  for (const l of ctx.scene.labels) if (!l.placed) hidden.add(l.id);
-  return pie.slices.filter((x) => hidden.has(`label:${x.c}:${pie.s}`)).map((x) => x.c);
+  // A slice's label is "label:<category>:<series>": its category is read
+  // back from the id rather than an id built for every slice to look up.
+  const tail = `:${pie.s}`;
+  const hidden = new Set<number>();
+  for (const l of ctx.scene.labels) if (!l.placed && l.id.length > 6 + tail.length && l.id.startsWith('label:') && l.id.endsWith(tail)) hidden.add(Number(l.id.slice(6, -tail.length)));
+  return pie.slices.filter((x) => hidden.has(x.c)).map((x) => x.c);
 }
 
 // Each slice's label: its name (or the caller's text for it), then value
@@ -139,6 +143,44 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
   const exploded = arcs.map((a) => explode.some((e) => e === a.data.c || e === a.data.name));
   const mids = arcs.map((a) => (a.startAngle + a.endAngle) / 2);
 
+  // What every try below shares, worked out once: a pie of thousands of
+  // slices is laid out at up to fourteen radii and shifts, and a try that
+  // read every slice would make its time grow with how many tries its
+  // labels happen to need. Each try reads only the slices thick enough to
+  // hold their labels and the thickest slices whose labels fit the columns.
+  const n = arcs.length;
+  const lh = lineHeight(font);
+  const zero = { dx: 0, dy: 0 };
+  const offsetsAt = (r: number) => (i: number) => {
+    if (!exploded[i]) return zero;
+    const off = r * 0.08;
+    return { dx: Math.sin(mids[i]) * off, dy: -Math.cos(mids[i]) * off };
+  };
+  // The slices whose labels may go outside, their rows' heights, and the
+  // order their labels are kept in when the columns cannot hold them all:
+  // the thickest slices' first.
+  const heights = new Float64Array(n);
+  const outsideOrder: number[] = [];
+  let allOutside = 0;
+  let lowest = Infinity;
+  if (showLabels && pos !== 'inside') {
+    for (let i = 0; i < n; i++) {
+      if (!own[i]) continue;
+      heights[i] = lh * labels[i].split('\n').length + ctx.px(4);
+      outsideOrder.push(i);
+      allOutside += heights[i];
+      lowest = Math.min(lowest, heights[i]);
+    }
+    outsideOrder.sort((p, q) => arcs[q].data.value - arcs[p].data.value || p - q);
+  }
+  // A slice too thin to hold its label at the full radius holds it at no
+  // smaller one: the box inside a slice holds a disc as wide as its shorter
+  // side, which the slice's arc at the rim is wider than.
+  const full = maxR * doc.setup.pie.scaleFactor;
+  const roomy: number[] = [];
+  if (showLabels) for (let i = 0; i < n; i++) if (own[i] && (arcs[i].endAngle - arcs[i].startAngle) * full >= Math.min(sizes[i].w, sizes[i].h) + 6) roomy.push(i);
+  layoutWork.visits += n;
+
   // The pie at a radius, its centre `shift` below the region's middle:
   // which labels fit inside their slices, and the rows of the others in the
   // two columns, or null when they find none.
@@ -146,60 +188,73 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
     const cy = middle + shift;
     const r0 = r * ratio;
     const path = d3arc<PieArcDatum<Slice>>().innerRadius(r0).outerRadius(r);
-    const offsets = arcs.map((a, i) => {
-      const off = exploded[i] ? r * 0.08 : 0;
-      return { dx: Math.sin(mids[i]) * off, dy: -Math.cos(mids[i]) * off };
-    });
-    const inside = arcs.map((a, i) => {
-      if (!showLabels || !own[i]) return false;
-      // A label no slice this thin can hold, told before its corners are
-      // tried: a box inside a slice holds a disc as wide as its shorter
-      // side, which the slice's arc at the rim is wider than.
-      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) return false;
+    const offsetOf = offsetsAt(r);
+    const inside = new Uint8Array(n);
+    let insideHeight = 0;
+    for (const i of roomy) {
+      const a = arcs[i];
+      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) continue;
       const [px, py] = path.centroid(a);
-      const { dx, dy } = offsets[i];
-      return fitsInSlice(px + cx + dx, py + cy + dy, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle);
-    });
-    let outside: OutsideLabel[] = [];
-    arcs.forEach((a, i) => {
-      if (!showLabels || !own[i] || pos === 'inside' || (pos === null && inside[i]) || left.has(i)) return;
-      const { dx, dy } = offsets[i];
-      const u = { x: Math.sin(mids[i]), y: -Math.cos(mids[i]) };
-      outside.push({
-        key: i, theta: mids[i], h: lineHeight(font) * labels[i].split('\n').length + ctx.px(4),
-        anchor: { x: cx + dx + u.x * r, y: cy + dy + u.y * r }, out: u, elbow: { x: cx + dx + u.x * (r + elbow), y: cy + dy + u.y * (r + elbow) },
-      });
-    });
+      const { dx, dy } = offsetOf(i);
+      if (!fitsInSlice(px + cx + dx, py + cy + dy, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle)) continue;
+      inside[i] = 1;
+      if (pos === null) insideHeight += heights[i];
+    }
+    layoutWork.visits += roomy.length;
+    const goesOut = (i: number) => !(pos === null && inside[i]) && !left.has(i);
+    let leftHeight = 0;
+    for (const i of left) if (!(pos === null && inside[i])) leftHeight += heights[i];
     // Two columns hold at most twice the region's height of labels: the
     // thickest slices' labels are kept, the rest left out at once (a pie
     // of thousands of slices would otherwise be laid out again for each).
-    const crowded = new Set<number>();
-    if (outside.reduce((sum, p) => sum + p.h, 0) > 2 * region.h) {
+    // Past the point where no label's row fits what room is left, every
+    // other is left out unread.
+    let keys: number[] = [];
+    let kept: Set<number> | null = null;
+    if (allOutside - insideHeight - leftHeight > 2 * region.h) {
       let room = 2 * region.h;
-      const byValue = [...outside].sort((p, q) => arcs[q.key].data.value - arcs[p.key].data.value || p.key - q.key);
-      for (const p of byValue) {
-        if (p.h <= room) room -= p.h;
-        else crowded.add(p.key);
+      for (const i of outsideOrder) {
+        if (room < lowest) break;
+        layoutWork.visits++;
+        if (!goesOut(i)) continue;
+        if (heights[i] <= room) {
+          room -= heights[i];
+          keys.push(i);
+        }
       }
-      outside = outside.filter((p) => !crowded.has(p.key));
+      keys.sort((p, q) => p - q);
+      kept = new Set(keys);
+    } else {
+      for (const i of outsideOrder) if (goesOut(i)) keys.push(i);
+      keys.sort((p, q) => p - q);
+      layoutWork.visits += outsideOrder.length;
     }
+    const crowded = (i: number) => kept !== null && heights[i] > 0 && goesOut(i) && !kept.has(i);
+    const outside: OutsideLabel[] = keys.map((i) => {
+      const { dx, dy } = offsetOf(i);
+      const u = { x: Math.sin(mids[i]), y: -Math.cos(mids[i]) };
+      return {
+        key: i, theta: mids[i], h: heights[i],
+        anchor: { x: cx + dx + u.x * r, y: cy + dy + u.y * r }, out: u, elbow: { x: cx + dx + u.x * (r + elbow), y: cy + dy + u.y * (r + elbow) },
+      };
+    });
     // One column per side, just outside the pie (and any slice drawn out
     // of it, which the rim's tangent alone does not keep leaders clear of).
     const drawnOut = exploded.some(Boolean);
     const radius = r + (drawnOut ? r * 0.08 : 0);
-    const shapes: SliceShape[] = arcs.map((a, i) => ({ id: '', cx: cx + offsets[i].dx, cy: cy + offsets[i].dy, r, r0, a0: a.startAngle, a1: a.endAngle }));
-    const crosses = sliceCrossings(shapes, cx, cy, r, r * 0.08);
-    const geo: Columns = {
-      elbow, rightX: cx + radius + 2 * elbow, leftX: cx - radius - 2 * elbow, top: region.y, bottom: region.y + region.h,
-      clear: drawnOut ? (pieces) => pieces.every((piece, k) => !crosses(piece, k === 0)) : undefined,
-    };
+    let clear: Columns['clear'];
+    if (drawnOut) {
+      const shapes: SliceShape[] = arcs.map((a, i) => ({ id: '', cx: cx + offsetOf(i).dx, cy: cy + offsetOf(i).dy, r, r0, a0: a.startAngle, a1: a.endAngle }));
+      const crosses = sliceCrossings(shapes, cx, cy, r, r * 0.08);
+      clear = (pieces) => pieces.every((piece, k) => !crosses(piece, k === 0));
+    }
+    const geo: Columns = { elbow, rightX: cx + radius + 2 * elbow, leftX: cx - radius - 2 * elbow, top: region.y, bottom: region.y + region.h, clear };
     const placed = layoutColumns(outside, geo);
-    return { r, cy, shift, r0, path, offsets, inside, outside, crowded, geo, placed };
+    return { r, cy, shift, r0, path, offsetOf, inside, outside, crowded, geo, placed };
   };
   // Labels that find no rows beside the pie at its full size move it in
   // (to 70% of it), down or up to make room above or below it; when they
   // find none even so, the thickest slices' labels that do are kept.
-  const full = maxR * doc.setup.pie.scaleFactor;
   const dropped = new Set<number>();
   let layout = layoutAt(full, 0, dropped);
   for (const shrink of [1, 0.9, 0.8, 0.7]) {
@@ -216,10 +271,10 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
     for (const key of some.left) dropped.add(key);
     layout = { ...layout, placed: some.placed };
   }
-  const { r, cy, r0, path, offsets, inside, crowded } = layout;
+  const { r, cy, r0, path, offsetOf, inside, crowded } = layout;
   const legendTexts = new Set(named.size ? ctx.scene.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.id) : []);
   arcs.forEach((a, i) => {
-    const { dx, dy } = offsets[i];
+    const { dx, dy } = offsetOf(i);
     const d = path(a) ?? '';
     ctx.add({
       kind: 'path', id: `seg:${a.data.c}:${s}`, role: 'slice', d: translatePath(d, cx + dx, cy + dy), fill: a.data.colour,
@@ -249,7 +304,7 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
       ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: does not fit inside its slice', tried: [{ candidate: 'inside', result: 'does not fit inside its mark' }], fontSize: font.size });
       return;
     }
-    if (dropped.has(i) || crowded.has(i)) {
+    if (dropped.has(i) || crowded(i)) {
       ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: no row beside the pie its leader reaches without crossing a slice or another leader', tried: [{ candidate: 'outside', result: 'its leader would cross a slice or another leader' }], fontSize: font.size });
     }
   });
@@ -277,35 +332,75 @@ export function renderPie(ctx: RenderContext, frame: Box, pie: PieData, named: R
   }
 }
 
+// d3-arc paths use absolute M/L/A/Z commands: shift every x,y pair. Read
+// in one pass over the characters, with no list of tokens nor a regular
+// expression per token: a pie of thousands of slices shifts thousands of
+// paths, three times a draw when its legend names some.
 function translatePath(d: string, dx: number, dy: number): string {
-  // d3-arc paths use absolute M/L/A/Z commands: shift every x,y pair.
-  const out: string[] = [];
-  const tokens = d.match(/[MLAZCQ]|-?\d*\.?\d+(?:e-?\d+)?/gi) ?? [];
+  let out = '';
   let cmd = '';
-  let args: number[] = [];
+  const args: number[] = [];
   const flush = () => {
     if (!cmd) return;
     if (cmd === 'A') {
-      for (let k = 0; k + 6 < args.length + 1; k += 7) {
-        const [rx, ry, rot, large, sweep, x, y] = args.slice(k, k + 7);
-        out.push(`A${rx},${ry},${rot},${large},${sweep},${round(x + dx)},${round(y + dy)}`);
+      for (let k = 0; k + 7 <= args.length; k += 7) {
+        out += `A${args[k]},${args[k + 1]},${args[k + 2]},${args[k + 3]},${args[k + 4]},${round(args[k + 5] + dx)},${round(args[k + 6] + dy)}`;
       }
-    } else if (cmd === 'Z' || cmd === 'z') out.push('Z');
+    } else if (cmd === 'Z' || cmd === 'z') out += 'Z';
     else {
-      const pairs: string[] = [];
-      for (let k = 0; k + 1 < args.length; k += 2) pairs.push(`${round(args[k] + dx)},${round(args[k + 1] + dy)}`);
-      out.push(cmd + pairs.join(','));
+      out += cmd;
+      for (let k = 0; k + 1 < args.length; k += 2) out += `${k ? ',' : ''}${round(args[k] + dx)},${round(args[k + 1] + dy)}`;
     }
   };
-  for (const t of tokens) {
-    if (/^[A-Za-z]$/.test(t)) {
+  const n = d.length;
+  let p = 0;
+  while (p < n) {
+    const ch = d.charCodeAt(p);
+    if (COMMANDS.has(ch)) {
       flush();
-      cmd = t;
-      args = [];
-    } else args.push(Number(t));
+      cmd = d[p];
+      args.length = 0;
+      p++;
+      continue;
+    }
+    const end = numberEnd(d, p);
+    if (end > p) {
+      args.push(Number(d.slice(p, end)));
+      p = end;
+    } else p++;
   }
   flush();
-  return out.join('');
+  return out;
+}
+
+// The commands a path names, either case.
+const COMMANDS = new Set([...'MLAZCQmlazcq'].map((c) => c.charCodeAt(0)));
+
+const isDigit = (c: number) => c >= 48 && c <= 57;
+
+// Where a number starting at `p` ends (an optional minus, digits with an
+// optional fraction, an optional exponent), or `p` when none starts there.
+function numberEnd(d: string, p: number): number {
+  let q = p;
+  if (d.charCodeAt(q) === 45) q++;
+  let j = q;
+  while (isDigit(d.charCodeAt(j))) j++;
+  let end: number;
+  if (d.charCodeAt(j) === 46 && isDigit(d.charCodeAt(j + 1))) {
+    end = j + 1;
+    while (isDigit(d.charCodeAt(end))) end++;
+  } else if (j > q) end = j;
+  else return p;
+  const e = d.charCodeAt(end);
+  if (e === 101 || e === 69) {
+    let m = end + 1;
+    if (d.charCodeAt(m) === 45) m++;
+    if (isDigit(d.charCodeAt(m))) {
+      while (isDigit(d.charCodeAt(m))) m++;
+      end = m;
+    }
+  }
+  return end;
 }
 
 function round(v: number): number {

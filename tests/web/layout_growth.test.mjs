@@ -92,6 +92,19 @@ test('a pie of thousands of slices lays out in work linear in its slices, howeve
   for (const type of ['pie', 'donut']) growth(`${type} of thousands of slices`, [2_500, 5_000, 10_000].map((n) => labelled(largeDocument(e, type, n, 4))));
 });
 
+// Labels printed again with fewer decimals once some are left out are
+// decided again; the marks they are checked against have not changed, so
+// they are filed once a layout, not once a decision (tens of thousands of
+// bars filed twice).
+test('a layout files its marks once, however many times its labels are decided', () => {
+  for (const [type, n] of [['combo', 2_000], ['scatter', 3_000]]) {
+    e.layoutWork.filings = 0;
+    e.layoutWork.layouts = 0;
+    e.buildScene(labelled(largeDocument(e, type, n, points(type))), e.measurer);
+    assert.ok(e.layoutWork.filings <= e.layoutWork.layouts, `${type} of ${n}: marks filed ${e.layoutWork.filings} times in ${e.layoutWork.layouts} layouts`);
+  }
+});
+
 // A pie whose thin slices' labels find no place names them in a legend,
 // which takes room from the pie: today the chart is laid out again for
 // each round of labels the legend's room pushes out (up to five times).

@@ -476,7 +476,12 @@ export class LabelPlacer {
     // with fewer decimals, a small value could read as none.
     const measures = reprintMeasures(sorted);
     for (const [measure, members] of measures) reprintAll(measure, members);
-    let decided = this.decide(sorted, bounds, null);
+    // Filed when a label first needs it (a chart of 200,000 bars whose
+    // labels are all known not to fit never asks), and once: the marks do
+    // not change while labels are decided, however many times they are.
+    let filed: MarkIndex | null = null;
+    const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
+    let decided = this.decide(sorted, bounds, null, marks);
     const changed: LabelRequest[] = [];
     for (const [measure, members] of measures) {
       const shown = members.filter((r) => decided.get(r)?.place);
@@ -487,7 +492,7 @@ export class LabelPlacer {
       // A label of an optional group not drawn stands as no place, so that
       // its group is not drawn this time either.
       for (const r of changed) if (!decided.get(r)?.place) keep.set(r, decided.get(r) ?? { tried: [], lines: [] });
-      decided = this.decide(sorted, bounds, keep);
+      decided = this.decide(sorted, bounds, keep, marks);
     }
     const placed = new BoxGrid();
     const unmarked = new Set<string>();
@@ -503,13 +508,9 @@ export class LabelPlacer {
   // Where each label goes, in the order of priority, without placing any.
   // `kept` are attempts already made that stand as they are. A label of an
   // optional group that is not drawn is not listed.
-  private decide(sorted: LabelRequest[], bounds: Box, kept: Map<LabelRequest, Attempt> | null): Map<LabelRequest, Attempt> {
+  private decide(sorted: LabelRequest[], bounds: Box, kept: Map<LabelRequest, Attempt> | null, marks: () => MarkIndex): Map<LabelRequest, Attempt> {
     const placed = new BoxGrid();
     const fixed = this.obstacles;
-    // Filed when a label first needs it: a chart of 200,000 bars whose
-    // labels are all known not to fit never asks.
-    let filed: MarkIndex | null = null;
-    const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
     const leaders = new LeaderSet();
     const attemptOf = (r: LabelRequest, grids: BoxLookup[]) => kept?.get(r) ?? this.attempt(r, bounds, grids, marks, leaders);
     // Labels waiting for a leader, with the rank they wait at: a label of

@@ -53,6 +53,7 @@ export class MarkIndex {
   private groups: { groups: Group[]; groupOf: Int32Array; extents: (Box | null)[]; first: number; x: boolean } | null | undefined;
 
   static fromScene(nodes: SceneNode[]): MarkIndex {
+    layoutWork.filings++;
     const index = new MarkIndex();
     for (const n of nodes) {
       if (!isMarkNode(n)) continue;

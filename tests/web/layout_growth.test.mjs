@@ -155,3 +155,24 @@ test('text boxes measure and draw the lines they show, however much text they ho
     assert.ok(work[2] <= 1.25 * work[0], `${name}: measured ${work.join(' -> ')} characters as the text grew past the box`);
   }
 });
+
+// A word wider than a box is cut line by line at the furthest cluster that
+// fits. Found by doubling a span from one cluster and halving back, each
+// line of a box 10,000 px wide in a 4 px font (thousands of characters)
+// was measured once for each halving; a line is measured a few times over
+// at most, whatever its length.
+test('a word wider than a wide box is measured a few times over for the lines it draws', () => {
+  for (const [name, word] of [['letters', 'x'.repeat(24_000)], ['wide and narrow letters', `${'W'.repeat(200)}${'il'.repeat(12_000)}`], ['Chinese', '图表'.repeat(8_000)]]) {
+    const doc = e.defaultChartDocument();
+    doc.canvas = { width: 10_000, height: 2_000 };
+    doc.textBoxes = [{ id: 'tb', text: word, leftXPercentage: 0, topYPercentage: 0, positionRelativeTo: 'fullChart', width: 10_000, textAlign: 'left', visible: true, fontSize: 4 }];
+    e.layoutWork.measured = 0;
+    const scene = e.buildScene(doc, e.measurer);
+    const node = scene.nodes.find((n) => n.role === 'textBox');
+    const drawn = node.lines.reduce((sum, line) => sum + line.text.length, 0);
+    assert.equal(drawn, word.length, `${name}: every character drawn`);
+    assert.ok(node.lines.length > 2, `${name}: cut into ${node.lines.length} lines`);
+    for (const line of node.lines) assert.ok(e.measurer.width(line.text, node.font) <= node.box.w, `${name}: a line past its box`);
+    assert.ok(e.layoutWork.measured <= 10 * drawn, `${name}: ${e.layoutWork.measured} characters measured for ${drawn} drawn`);
+  }
+});

@@ -92,6 +92,20 @@ test('a pie of thousands of slices lays out in work linear in its slices, howeve
   for (const type of ['pie', 'donut']) growth(`${type} of thousands of slices`, [2_500, 5_000, 10_000].map((n) => labelled(largeDocument(e, type, n, 4))));
 });
 
+// A pie notes each negative value it leaves out, once: each note is
+// looked up among those said, not compared with every one of them.
+test('a pie of thousands of negative values notes each in work linear in them', () => {
+  const docs = [2_500, 5_000, 10_000].map((n) => {
+    const d = largeDocument(e, 'pie', n, 1);
+    d.data.series[0].values = d.data.series[0].values.map((v, c) => (c < 3 ? v : -v));
+    return d;
+  });
+  growth('pie of negative values', docs);
+  const notes = e.buildScene(docs[0], e.measurer).notes.filter((note) => note.endsWith('is negative and is not drawn'));
+  assert.equal(notes.length, 2_497);
+  assert.equal(new Set(notes).size, notes.length);
+});
+
 // Labels printed again with fewer decimals once some are left out are
 // decided again; the marks they are checked against have not changed, so
 // they are filed once a layout, not once a decision (tens of thousands of

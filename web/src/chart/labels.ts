@@ -418,11 +418,18 @@ export class LabelPlacer {
   }
 
   private sharedHidden(candidate: string, result: string): Pick<LabelRecord, 'reason' | 'tried'> {
+    // Tens of thousands of labels in a row are hidden for one reason: the
+    // last answer is kept, not a key made and looked up for each.
+    const last = this.lastHidden;
+    if (last && last.candidate === candidate && last.result === result) return last.shared;
     const key = `${candidate}\u0000${result}`;
     let shared = this.hiddenFor.get(key);
     if (!shared) this.hiddenFor.set(key, (shared = { reason: `hidden: ${result}`, tried: Object.freeze([Object.freeze({ candidate, result })]) }));
+    this.lastHidden = { candidate, result, shared };
     return shared;
   }
+
+  private lastHidden: { candidate: string; result: string; shared: Pick<LabelRecord, 'reason' | 'tried'> } | null = null;
 
   // Once the scene is built: its labels read as one list, the records kept
   // in columns made in their places the first time it is read.

@@ -65,7 +65,9 @@ const ratios = [
 ];
 const sizes = [2_500, 5_000, 10_000];
 const points = (type) => (type === 'scatter' ? 2 : type === 'bubble' ? 3 : 4);
-const growth = FAMILIES.flatMap(([family, type]) => sizes.map((n) => [`${family} ${n.toLocaleString('en-US')} labelled`, 1, labelled((e) => largeDocument(e, type, n, points(type)))]));
+// Three runs a size: a growth read off one run each is the machine's
+// load as much as the layout's.
+const growth = FAMILIES.flatMap(([family, type]) => sizes.map((n) => [`${family} ${n.toLocaleString('en-US')} labelled`, 3, labelled((e) => largeDocument(e, type, n, points(type)))]));
 const cases = (only === 'growth' ? growth : only === 'ratios' ? ratios : [...ratios, ...growth]).filter(([label]) => !named || label.includes(named));
 
 const least = {};
@@ -81,6 +83,8 @@ for (const [label, count, make] of cases) {
       e.buildScene(docs[k], e.measurer);
       const ms = performance.now() - t0;
       least[`${name}:${label}`] = Math.min(least[`${name}:${label}`] ?? Infinity, ms);
+      // The collector's tasks run between builds, not in the next one timed.
+      await new Promise((done) => setImmediate(done));
     }
     loads.push(loadavg()[0]);
   }

@@ -82,6 +82,43 @@ test('labels that try leaders, names the caller gave and a pie\'s legend keep th
   }
 });
 
+// A pie of thousands of slices whose labels do not fit beside it is laid
+// out again smaller and shifted, up to fourteen times, and how many of
+// those tries its labels need changes with its slices: a try must read the
+// slices thick enough to hold their labels and the labels the columns can
+// take, not every slice, or a pie of twice the slices takes five times the
+// work.
+test('a pie of thousands of slices lays out in work linear in its slices, however many tries its labels need', () => {
+  for (const type of ['pie', 'donut']) growth(`${type} of thousands of slices`, [2_500, 5_000, 10_000].map((n) => labelled(largeDocument(e, type, n, 4))));
+});
+
+// A pie notes each negative value it leaves out, once: each note is
+// looked up among those said, not compared with every one of them.
+test('a pie of thousands of negative values notes each in work linear in them', () => {
+  const docs = [2_500, 5_000, 10_000].map((n) => {
+    const d = largeDocument(e, 'pie', n, 1);
+    d.data.series[0].values = d.data.series[0].values.map((v, c) => (c < 3 ? v : -v));
+    return d;
+  });
+  growth('pie of negative values', docs);
+  const notes = e.buildScene(docs[0], e.measurer).notes.filter((note) => note.endsWith('is negative and is not drawn'));
+  assert.equal(notes.length, 2_497);
+  assert.equal(new Set(notes).size, notes.length);
+});
+
+// Labels printed again with fewer decimals once some are left out are
+// decided again; the marks they are checked against have not changed, so
+// they are filed once a layout, not once a decision (tens of thousands of
+// bars filed twice).
+test('a layout files its marks once, however many times its labels are decided', () => {
+  for (const [type, n] of [['combo', 2_000], ['scatter', 3_000]]) {
+    e.layoutWork.filings = 0;
+    e.layoutWork.layouts = 0;
+    e.buildScene(labelled(largeDocument(e, type, n, points(type))), e.measurer);
+    assert.ok(e.layoutWork.filings <= e.layoutWork.layouts, `${type} of ${n}: marks filed ${e.layoutWork.filings} times in ${e.layoutWork.layouts} layouts`);
+  }
+});
+
 // A pie whose thin slices' labels find no place names them in a legend,
 // which takes room from the pie: today the chart is laid out again for
 // each round of labels the legend's room pushes out (up to five times).
@@ -130,5 +167,26 @@ test('text boxes measure and draw the lines they show, however much text they ho
       return e.layoutWork.measured;
     });
     assert.ok(work[2] <= 1.25 * work[0], `${name}: measured ${work.join(' -> ')} characters as the text grew past the box`);
+  }
+});
+
+// A word wider than a box is cut line by line at the furthest cluster that
+// fits. Found by doubling a span from one cluster and halving back, each
+// line of a box 10,000 px wide in a 4 px font (thousands of characters)
+// was measured once for each halving; a line is measured a few times over
+// at most, whatever its length.
+test('a word wider than a wide box is measured a few times over for the lines it draws', () => {
+  for (const [name, word] of [['letters', 'x'.repeat(24_000)], ['wide and narrow letters', `${'W'.repeat(200)}${'il'.repeat(12_000)}`], ['Chinese', '图表'.repeat(8_000)]]) {
+    const doc = e.defaultChartDocument();
+    doc.canvas = { width: 10_000, height: 2_000 };
+    doc.textBoxes = [{ id: 'tb', text: word, leftXPercentage: 0, topYPercentage: 0, positionRelativeTo: 'fullChart', width: 10_000, textAlign: 'left', visible: true, fontSize: 4 }];
+    e.layoutWork.measured = 0;
+    const scene = e.buildScene(doc, e.measurer);
+    const node = scene.nodes.find((n) => n.role === 'textBox');
+    const drawn = node.lines.reduce((sum, line) => sum + line.text.length, 0);
+    assert.equal(drawn, word.length, `${name}: every character drawn`);
+    assert.ok(node.lines.length > 2, `${name}: cut into ${node.lines.length} lines`);
+    for (const line of node.lines) assert.ok(e.measurer.width(line.text, node.font) <= node.box.w, `${name}: a line past its box`);
+    assert.ok(e.layoutWork.measured <= 10 * drawn, `${name}: ${e.layoutWork.measured} characters measured for ${drawn} drawn`);
   }
 });

@@ -18,7 +18,12 @@ export function extentOf(ext: Float64Array, ids: readonly number[]): { bounds: B
   let maxX = -Infinity;
   let maxY = -Infinity;
   for (const i of ids) {
-    const [l, t, r, b] = [ext[i * 4], ext[i * 4 + 1], ext[i * 4 + 2], ext[i * 4 + 3]];
+    // Read one by one: a list made and taken apart for every item is an
+    // allocation per mark on charts of tens of thousands.
+    const l = ext[i * 4];
+    const t = ext[i * 4 + 1];
+    const r = ext[i * 4 + 2];
+    const b = ext[i * 4 + 3];
     sumW += r - l;
     sumH += b - t;
     minX = Math.min(minX, l);

@@ -163,9 +163,20 @@ export class RenderContext {
     return wrapText(text, font, maxWidth, maxLines, this.m);
   }
 
+  // Each note once. The notes said so far are kept in a set as well (those
+  // pushed onto the scene's list directly taken in as they are met): a pie
+  // of thousands of negative values says one for each, and reading the
+  // list for every one costs the square of them.
   note(text: string): void {
-    if (!this.scene.notes.includes(text)) this.scene.notes.push(text);
+    const notes = this.scene.notes;
+    for (; this.notesSeen < notes.length; this.notesSeen++) this.noted.add(notes[this.notesSeen]);
+    layoutWork.visits++;
+    if (this.noted.has(text)) return;
+    notes.push(text);
   }
+
+  private readonly noted = new Set<string>();
+  private notesSeen = 0;
 }
 
 // The style guide's sizes are set for a 1280 x 720 canvas. They scale by

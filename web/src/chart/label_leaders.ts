@@ -5,7 +5,7 @@
 // set of rings around the mark, nearest first, so a label costs the same
 // whatever the size of the chart.
 
-import { box, type Box } from './scene';
+import { box, finite4, type Box } from './scene';
 import { segmentCrossesBox, segmentsCross, type Segment } from './segments';
 import type { Mark } from './mark_index';
 import { layoutWork } from './work';
@@ -173,7 +173,7 @@ function cellsOf(b: Box): string[] | null {
   const y0 = Math.floor(b.y / CELL);
   const x1 = Math.floor((b.x + b.w) / CELL);
   const y1 = Math.floor((b.y + b.h) / CELL);
-  if (![x0, y0, x1, y1].every(Number.isFinite) || x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 64) return null;
+  if (!finite4(x0, y0, x1, y1) || x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 64) return null;
   const keys: string[] = [];
   for (let y = y0; y <= y1; y++) for (let x = x0; x <= x1; x++) keys.push(`${x},${y}`);
   return keys;

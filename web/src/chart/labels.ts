@@ -11,7 +11,7 @@
 // which candidate won or why the label is hidden.
 
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
-import { box, contains, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
+import { box, contains, finite4, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
 import { MarkIndex, spanOfMarks, type Mark } from './mark_index';
 import { LEADER_REACH, LeaderSet, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
@@ -224,7 +224,7 @@ export class BoxGrid {
     const y0 = Math.floor((b.y - gap) / this.cell);
     const x1 = Math.floor((b.x + b.w + gap) / this.cell);
     const y1 = Math.floor((b.y + b.h + gap) / this.cell);
-    if (![x0, y0, x1, y1].every(Number.isFinite)) return null;
+    if (!finite4(x0, y0, x1, y1)) return null;
     if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 256) return null;
     return { x0, y0, x1, y1 };
   }
@@ -275,7 +275,7 @@ export class FixedBoxes {
     const y0 = Math.floor((b.y - gap) / cell) - cy0;
     const x1 = Math.floor((b.x + b.w + gap) / cell) - cx0;
     const y1 = Math.floor((b.y + b.h + gap) / cell) - cy0;
-    if (![x0, y0, x1, y1].every(Number.isFinite) || x1 < x0 || y1 < y0) {
+    if (!finite4(x0, y0, x1, y1) || x1 < x0 || y1 < y0) {
       for (let i = 0; i < this.ids.length && (best === -1 || i < best); i++) if (hits(i)) best = i;
     } else {
       // Boxes filed under cells lie wholly inside the grid: the part of the
@@ -302,7 +302,7 @@ export class FixedBoxes {
   // cells or lying far off the canvas is checked on every query instead.
   private file(): NonNullable<FixedBoxes['grid']> {
     const count = this.ids.length;
-    const finite = (i: number) => [this.xs[i], this.ys[i], this.ws[i], this.hs[i]].every(Number.isFinite) && this.ws[i] >= 0 && this.hs[i] >= 0;
+    const finite = (i: number) => finite4(this.xs[i], this.ys[i], this.ws[i], this.hs[i]) && this.ws[i] >= 0 && this.hs[i] >= 0;
     const runs = new BoxRuns({ xs: this.xs, ys: this.ys, ws: this.ws, hs: this.hs }, count, finite);
     let gridded = 0;
     for (let i = 0; i < count; i++) if (!runs.holds(i)) gridded++;
@@ -324,7 +324,7 @@ export class FixedBoxes {
         inRun[i] = 1;
         continue;
       }
-      if (![x0, y0, x1, y1].every(Number.isFinite) || x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 256) continue;
+      if (!finite4(x0, y0, x1, y1) || x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 256) continue;
       // Far off any canvas (a sane one is some thousands of pixels).
       if (x0 < -4096 || y0 < -4096 || x1 > 4096 || y1 > 4096) continue;
       filed[i] = 1;
@@ -488,7 +488,12 @@ export class LabelPlacer {
     // with fewer decimals, a small value could read as none.
     const measures = reprintMeasures(sorted);
     for (const [measure, members] of measures) reprintAll(measure, members);
-    let decided = this.decide(sorted, bounds, null);
+    // Filed when a label first needs it (a chart of 200,000 bars whose
+    // labels are all known not to fit never asks), and once: the marks do
+    // not change while labels are decided, however many times they are.
+    let filed: MarkIndex | null = null;
+    const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
+    let decided = this.decide(sorted, bounds, null, marks);
     const changed: LabelRequest[] = [];
     for (const [measure, members] of measures) {
       const shown = members.filter((r) => decided.get(r)?.place);
@@ -499,7 +504,7 @@ export class LabelPlacer {
       // A label of an optional group not drawn stands as no place, so that
       // its group is not drawn this time either.
       for (const r of changed) if (!decided.get(r)?.place) keep.set(r, decided.get(r) ?? { tried: [], lines: [] });
-      decided = this.decide(sorted, bounds, keep);
+      decided = this.decide(sorted, bounds, keep, marks);
     }
     const placed = new BoxGrid();
     const unmarked = new Set<string>();
@@ -515,13 +520,9 @@ export class LabelPlacer {
   // Where each label goes, in the order of priority, without placing any.
   // `kept` are attempts already made that stand as they are. A label of an
   // optional group that is not drawn is not listed.
-  private decide(sorted: LabelRequest[], bounds: Box, kept: Map<LabelRequest, Attempt> | null): Map<LabelRequest, Attempt> {
+  private decide(sorted: LabelRequest[], bounds: Box, kept: Map<LabelRequest, Attempt> | null, marks: () => MarkIndex): Map<LabelRequest, Attempt> {
     const placed = new BoxGrid();
     const fixed = this.obstacles;
-    // Filed when a label first needs it: a chart of 200,000 bars whose
-    // labels are all known not to fit never asks.
-    let filed: MarkIndex | null = null;
-    const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
     const leaders = new LeaderSet();
     const attemptOf = (r: LabelRequest, grids: BoxLookup[]) => kept?.get(r) ?? this.attempt(r, bounds, grids, marks, leaders);
     // Labels waiting for a leader, with the rank they wait at: a label of

@@ -6,7 +6,7 @@
 // label's own; check_chart asks the same of a drawn scene.
 
 import { CellGrid, coarsened, extentOf } from './cell_grid';
-import type { Box, SceneNode } from './scene';
+import { finite4, type Box, type SceneNode } from './scene';
 import { layoutWork } from './work';
 
 export interface Mark {
@@ -53,6 +53,7 @@ export class MarkIndex {
   private groups: { groups: Group[]; groupOf: Int32Array; extents: (Box | null)[]; first: number; x: boolean } | null | undefined;
 
   static fromScene(nodes: SceneNode[]): MarkIndex {
+    layoutWork.filings++;
     const index = new MarkIndex();
     for (const n of nodes) {
       if (!isMarkNode(n)) continue;
@@ -81,7 +82,7 @@ export class MarkIndex {
     const x1 = Math.floor((m.box.x + m.box.w) / CELL);
     const y0 = Math.floor(m.box.y / CELL);
     const y1 = Math.floor((m.box.y + m.box.h) / CELL);
-    if (![x0, x1, y0, y1].every(Number.isFinite) || (x1 - x0 + 1) * (y1 - y0 + 1) > 400) {
+    if (!finite4(x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > 400) {
       this.wide.push(m);
       return;
     }
@@ -229,7 +230,7 @@ export class MarkIndex {
         continue;
       }
       const span = spanOfMarks(marks);
-      if (![span.x, span.y, span.w, span.h].every(Number.isFinite)) return null;
+      if (!finite4(span.x, span.y, span.w, span.h)) return null;
       extents.push(span);
     }
     const a = extents.find(Boolean)!;
@@ -307,7 +308,7 @@ export class MarkIndex {
     const qy1 = Math.floor((b.y + b.h + reach) / CELL);
     // A label deep inside its own mark reaches out by less than nothing:
     // no cell is read.
-    if (![qx0, qx1, qy0, qy1].every(Number.isFinite) || qx1 < qx0 || qy1 < qy0) return null;
+    if (!finite4(qx0, qx1, qy0, qy1) || qx1 < qx0 || qy1 < qy0) return null;
     const fine = this.fine ?? (this.fine = new Fine(this.marks));
     // The winner is the mark first met reading the coarse cells row by row:
     // the least (row, column, order added) of the first cell each shares
@@ -443,7 +444,7 @@ class Fine {
         r = Math.max(r, cx + Math.abs(rad));
         btm = Math.max(btm, cy + Math.abs(rad));
       }
-      const ok = [l, t, r, btm].every(Number.isFinite) && this.x0[i] >= -COARSE && this.x1[i] <= COARSE && this.y0[i] >= -COARSE && this.y1[i] <= COARSE;
+      const ok = finite4(l, t, r, btm) && this.x0[i] >= -COARSE && this.x1[i] <= COARSE && this.y0[i] >= -COARSE && this.y1[i] <= COARSE;
       if (!ok) {
         this.far.push(i);
         continue;

@@ -158,6 +158,12 @@ export interface Scene {
   axes?: SceneAxis[];
 }
 
+// Whether four numbers are all finite, asked of every box filed or looked
+// up: without a list made for each to ask it of.
+export function finite4(a: number, b: number, c: number, d: number): boolean {
+  return Number.isFinite(a) && Number.isFinite(b) && Number.isFinite(c) && Number.isFinite(d);
+}
+
 export function box(x: number, y: number, w: number, h: number): Box {
   return { x, y, w, h };
 }

@@ -124,24 +124,66 @@ function wider(ctx: RenderContext, text: string, f: FontSpec, room: number): boo
 }
 
 // The furthest cut after `from` whose text from `from` fits `maxW` (at
-// least one cluster, so every line takes some of the word). The span is
-// doubled until it does not fit, then halved back: measurements are a few
-// per line, of no more than twice the line's text.
+// least one cluster, so every line takes some of the word). The width of
+// the first few clusters tells about how many fit; from that guess the
+// span grows until it does not fit, and the cut is then looked for between
+// the last span that fitted and the first that did not where the widths
+// measured put it (text grows about evenly wide with its clusters), with
+// a halving when a guess leaves most of the range. So a line costs a few
+// measurements about as long as itself: doubling the span from one
+// cluster and halving back would measure the line's text once for each
+// halving, more and more as boxes widen.
 function longestFit(ctx: RenderContext, chars: string[], cuts: number[], from: number, f: FontSpec, maxW: number): number {
   const last = cuts.length - 1;
-  const fits = (to: number) => ctx.width(chars.slice(cuts[from], cuts[to]).join('').trimEnd(), f) <= maxW;
-  let step = 1;
-  while (from + step < last && fits(from + step)) step *= 2;
+  const widthTo = (to: number) => ctx.width(chars.slice(cuts[from], cuts[to]).join('').trimEnd(), f);
   // Not even one cluster fits, or only one is left: it takes the line.
-  if (step === 1) return from + 1;
-  // The cut half a step back fits; the furthest one that does lies before
-  // the step's end.
-  let lo = from + step / 2;
-  let hi = Math.min(last, from + step);
-  while (lo < hi) {
-    const mid = Math.ceil((lo + hi) / 2);
-    if (fits(mid)) lo = mid;
-    else hi = mid - 1;
+  if (from + 1 >= last || widthTo(from + 1) > maxW) return from + 1;
+  const head = Math.min(last, from + LONG_WORD);
+  const wHead = widthTo(head);
+  if (wHead <= maxW && head === last) return last;
+  let lo = from + 1;
+  let wLo = 0;
+  let hi = -1;
+  let wHi = 0;
+  if (wHead > maxW) {
+    hi = head;
+    wHi = wHead;
+  } else {
+    lo = head;
+    wLo = wHead;
+    let guess = Math.min(last, from + Math.max(head - from + 1, Math.floor(((head - from) * maxW) / Math.max(wHead, 1e-9))));
+    let more = Math.max(1, Math.ceil((guess - from) / 8));
+    for (;;) {
+      const w = widthTo(guess);
+      if (w > maxW) {
+        hi = guess;
+        wHi = w;
+        break;
+      }
+      lo = guess;
+      wLo = w;
+      if (guess === last) return last;
+      guess = Math.min(last, guess + more);
+      more *= 2;
+    }
+  }
+  // `lo` fits and `hi` does not.
+  let halve = false;
+  while (hi - lo > 1) {
+    const span = hi - lo;
+    let mid: number;
+    if (halve || !(wHi > wLo)) mid = lo + Math.floor(span / 2);
+    else mid = lo + Math.floor(((maxW - wLo) / (wHi - wLo)) * span);
+    mid = Math.min(hi - 1, Math.max(lo + 1, mid));
+    const w = widthTo(mid);
+    if (w <= maxW) {
+      lo = mid;
+      wLo = w;
+    } else {
+      hi = mid;
+      wHi = w;
+    }
+    halve = !halve && hi - lo > span / 2;
   }
   return lo;
 }

@@ -8,4 +8,7 @@
 // `measured` counts the characters handed to the measurer while laying
 // text out: a text's layout should grow with what it draws, not with what
 // it holds past its box.
-export const layoutWork = { visits: 0, layouts: 0, measured: 0 };
+// `filings` counts the times a layout files its marks for the labels to be
+// checked against: once at most, however many times its labels are
+// decided, as the marks do not change meanwhile.
+export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0 };

@@ -336,35 +336,45 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
   return { unplaced, outside, draw };
 }
 
+// d3-arc paths use absolute M/L/A/Z commands: shift every x,y pair. Read
+// in one pass over the characters, with no list of tokens nor a regular
+// expression per token: a pie of thousands of slices shifts thousands of
+// paths each draw.
 function translatePath(d: string, dx: number, dy: number): string {
-  // d3-arc paths use absolute M/L/A/Z commands: shift every x,y pair.
-  const out: string[] = [];
-  const tokens = d.match(/[MLAZCQ]|-?\d*\.?\d+(?:e-?\d+)?/gi) ?? [];
+  let out = '';
   let cmd = '';
-  let args: number[] = [];
+  const args: number[] = [];
   const flush = () => {
     if (!cmd) return;
     if (cmd === 'A') {
-      for (let k = 0; k + 6 < args.length + 1; k += 7) {
-        const [rx, ry, rot, large, sweep, x, y] = args.slice(k, k + 7);
-        out.push(`A${rx},${ry},${rot},${large},${sweep},${round(x + dx)},${round(y + dy)}`);
+      for (let k = 0; k + 7 <= args.length; k += 7) {
+        out += `A${args[k]},${args[k + 1]},${args[k + 2]},${args[k + 3]},${args[k + 4]},${round(args[k + 5] + dx)},${round(args[k + 6] + dy)}`;
       }
-    } else if (cmd === 'Z' || cmd === 'z') out.push('Z');
+    } else if (cmd === 'Z' || cmd === 'z') out += 'Z';
     else {
-      const pairs: string[] = [];
-      for (let k = 0; k + 1 < args.length; k += 2) pairs.push(`${round(args[k] + dx)},${round(args[k + 1] + dy)}`);
-      out.push(cmd + pairs.join(','));
+      out += cmd;
+      for (let k = 0; k + 1 < args.length; k += 2) out += `${k ? ',' : ''}${round(args[k] + dx)},${round(args[k + 1] + dy)}`;
     }
   };
-  for (const t of tokens) {
-    if (/^[A-Za-z]$/.test(t)) {
+  const n = d.length;
+  let p = 0;
+  while (p < n) {
+    const ch = d.charCodeAt(p);
+    if (COMMANDS.has(ch)) {
       flush();
-      cmd = t;
-      args = [];
-    } else args.push(Number(t));
+      cmd = d[p];
+      args.length = 0;
+      p++;
+      continue;
+    }
+    const end = numberEnd(d, p);
+    if (end > p) {
+      args.push(Number(d.slice(p, end)));
+      p = end;
+    } else p++;
   }
   flush();
-  return out.join('');
+  return out;
 }
 
 function round(v: number): number {
@@ -387,4 +397,33 @@ function fitsInSlice(x: number, y: number, w: number, h: number, cx: number, cy:
     if (ang < 0) ang += 2 * Math.PI;
     return (ang >= a0 && ang <= a1) || a1 - a0 >= 2 * Math.PI - 1e-9;
   });
+}
+
+const COMMANDS = new Set([...'MLAZCQmlazcq'].map((c) => c.charCodeAt(0)));
+
+const isDigit = (c: number) => c >= 48 && c <= 57;
+
+// Where a number starting at `p` ends (an optional minus, digits with an
+// optional fraction, an optional exponent), or `p` when none starts there.
+function numberEnd(d: string, p: number): number {
+  let q = p;
+  if (d.charCodeAt(q) === 45) q++;
+  let j = q;
+  while (isDigit(d.charCodeAt(j))) j++;
+  let end: number;
+  if (d.charCodeAt(j) === 46 && isDigit(d.charCodeAt(j + 1))) {
+    end = j + 1;
+    while (isDigit(d.charCodeAt(end))) end++;
+  } else if (j > q) end = j;
+  else return p;
+  const e = d.charCodeAt(end);
+  if (e === 101 || e === 69) {
+    let m = end + 1;
+    if (d.charCodeAt(m) === 45) m++;
+    if (isDigit(d.charCodeAt(m))) {
+      while (isDigit(d.charCodeAt(m))) m++;
+      end = m;
+    }
+  }
+  return end;
 }

@@ -437,7 +437,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   ctx.scene.plot = plot;
   const centres: number[] = [];
   uWeights.reduce((start, w) => (centres.push(plot.x + (plot.w * (start + w / 2)) / weightSum), start + w), 0);
-  let calloutRoom = callouts.length ? stackCallouts(ctx, callouts, (c) => centres[c], plot) : 0;
+  let calloutRoom = callouts.length ? stackCallouts(ctx, callouts, (c) => centres[c], plot, (plot.h * 2) / 3) : 0;
   // Tiers taller than two thirds of the plot (hundreds of narrow columns)
   // would squash it under names no reader could follow to their columns:
   // those names are left out, and the headers stay in their columns where

@@ -9,7 +9,6 @@ import { textBlockSize, type Reprint } from '../../labels';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
-import { clipSegment } from '../../segments';
 import type { Candidate, ValueSpot } from '../../labels';
 import { columnExtents, type BarMark, type Geometry } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
@@ -26,6 +25,7 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
   const n = uCentre.length;
   const lines: Geometry['lines'] = [];
   const labelSets = doc.dataLabels.visible ? lineLabelTexts(ctx, linePlans.filter((p) => p.kind === 'line'), uCentre) : null;
+  let rects: BarRects | undefined;
   for (const p of linePlans) {
     if (p.kind !== 'line') continue;
     const scaleFor = p.secondary && v2 ? v2 : v;
@@ -47,7 +47,7 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     const width = style.width ?? ctx.px(3);
     const d = d3line<[number, number] | null>().defined((q) => q !== null).x((q) => q![0]).y((q) => q![1])(pts) ?? '';
     const dash = style.dashStyle === 'dashed' ? [width * 3, width * 2] : style.dashStyle === 'dotted' ? [width, width * 1.5] : undefined;
-    const casing = bars.length ? casingPath(pts, bars, v, horizontal) : '';
+    const casing = bars.length ? casingPath(pts, (rects ??= barRects(bars, v, horizontal, n))) : '';
     if (casing) {
       ctx.add({ kind: 'path', id: `casing:${p.index}`, role: 'casing', d: casing, fill: 'none', stroke: ctx.background, strokeWidth: width + 2 * ctx.px(1.5), lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h) });
     }
@@ -319,42 +319,74 @@ function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number
   };
 }
 
-// The pieces of a line that cross bars, as one path: each step between two
-// points clipped to the bars of its two categories, so that the casing
-// stands only on fills and leaves gridlines and the background untouched.
-function casingPath(pts: readonly ([number, number] | null)[], bars: readonly BarMark[], v: (value: number) => number, horizontal: boolean): string {
-  const rects = new Map<number, Box[]>();
+// Each category's bars as drawn, four edges a bar (left, top, right,
+// bottom) in the order the bars come; category c's are `start[c]` up to
+// `start[c + 1]`, so a category's and its neighbour's lie side by side.
+// Filed once for every line over the bars, in flat arrays: a combo of
+// thousands of categories would otherwise make a box and a list a bar.
+interface BarRects { start: Int32Array; edges: Float64Array }
+
+function barRects(bars: readonly BarMark[], v: (value: number) => number, horizontal: boolean, n: number): BarRects {
+  const start = new Int32Array(n + 2);
+  const kept = new Float64Array(bars.length * 4);
+  const cats = new Int32Array(bars.length);
+  let count = 0;
   for (const b of bars) {
+    if (!(b.c >= 0 && b.c < n)) continue;
     const a = v(b.v0);
     const z = v(b.v1);
     const r = horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
     if (!(r.w > 0 && r.h > 0)) continue;
-    const list = rects.get(b.c);
-    if (list) list.push(r);
-    else rects.set(b.c, [r]);
+    kept[4 * count] = r.x;
+    kept[4 * count + 1] = r.y;
+    kept[4 * count + 2] = r.x + r.w;
+    kept[4 * count + 3] = r.y + r.h;
+    cats[count++] = b.c;
+    start[b.c + 2]++;
   }
+  for (let c = 2; c < n + 2; c++) start[c] += start[c - 1];
+  // Placed by category, each keeping its bars' order.
+  const edges = new Float64Array(count * 4);
+  for (let k = 0; k < count; k++) {
+    const at = start[cats[k] + 1]++;
+    for (let j = 0; j < 4; j++) edges[4 * at + j] = kept[4 * k + j];
+  }
+  return { start, edges };
+}
+
+// The pieces of a line that cross bars, as one path: each step between two
+// points clipped to the bars of its two categories, so that the casing
+// stands only on fills and leaves gridlines and the background untouched.
+// Clipped in place (the parametric clip of `clipSegment`, worked out the
+// same way), with nothing made for a bar the step misses.
+function casingPath(pts: readonly ([number, number] | null)[], rects: BarRects): string {
+  const { start, edges } = rects;
   let d = '';
   const round = (x: number) => Math.round(x * 100) / 100;
+  const t = new Float64Array(2);
+  // One side of the box: whether the step keeps some part within it.
+  const side = (p: number, q: number) => {
+    if (Math.abs(p) <= 0) return !(q < 0);
+    const r = q / p;
+    if (p < 0) t[0] = Math.max(t[0], r);
+    else t[1] = Math.min(t[1], r);
+    return !(t[0] > t[1]);
+  };
   for (let c = 0; c + 1 < pts.length; c++) {
     const p = pts[c];
     const q = pts[c + 1];
     if (!p || !q) continue;
-    for (const r of [...(rects.get(c) ?? []), ...(rects.get(c + 1) ?? [])]) {
-      const piece = clipToBox(p, q, r);
-      if (piece) d += `M${round(piece[0])},${round(piece[1])}L${round(piece[2])},${round(piece[3])}`;
+    const dx = q[0] - p[0];
+    const dy = q[1] - p[1];
+    for (let k = start[c], end = start[c + 2]; k < end; k++) {
+      t[0] = 0;
+      t[1] = 1;
+      if (!side(-dx, p[0] - edges[4 * k]) || !side(dx, edges[4 * k + 2] - p[0]) || !side(-dy, p[1] - edges[4 * k + 1]) || !side(dy, edges[4 * k + 3] - p[1])) continue;
+      if (!(t[1] - t[0] > 0)) continue;
+      d += `M${round(p[0] + t[0] * dx)},${round(p[1] + t[0] * dy)}L${round(p[0] + t[1] * dx)},${round(p[1] + t[1] * dy)}`;
     }
   }
   return d;
-}
-
-// The part of the segment p-q inside box r, or null.
-function clipToBox(p: [number, number], q: [number, number], r: Box): [number, number, number, number] | null {
-  const part = clipSegment([{ x: p[0], y: p[1] }, { x: q[0], y: q[1] }], r.x, r.y, r.x + r.w, r.y + r.h);
-  if (!part) return null;
-  const [t0, t1] = part;
-  const dx = q[0] - p[0];
-  const dy = q[1] - p[1];
-  return [p[0] + t0 * dx, p[1] + t0 * dy, p[0] + t1 * dx, p[1] + t1 * dy];
 }
 
 // A line chart keeps room past its last category for the widest of its end

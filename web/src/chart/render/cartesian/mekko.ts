@@ -10,6 +10,7 @@ import type { Candidate } from '../../labels';
 import type { Geometry } from './geometry';
 import { val, type SeriesPlan } from './plans';
 import { maxOf } from '../../extent';
+import { layoutWork } from '../../work';
 
 // Each column's total of its positive bar values: a mekko column's width.
 export function columnTotals(doc: ChartDocument, n: number, barPlans: SeriesPlan[]): number[] {
@@ -84,8 +85,12 @@ export function calloutLines(callout: ColumnCallout): string[] {
 // crosses no callout below it. A callout hangs from its leader towards the
 // middle of the plot (ends at it in the right half, starts at it in the
 // left), so a run of narrow neighbours climbs as a staircase. Answers the
-// height the tiers take.
-export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], centreOf: (c: number) => number, plot: Box): number {
+// height the tiers take, or, as soon as the tiers pass `limit`, a height
+// past it: the caller leaves such callouts out, and stacking the rest
+// would only cost time (thousands of narrow columns crowd ever more
+// callouts into each one's reach, so each would be checked against a
+// number of near ones that grows with the columns).
+export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], centreOf: (c: number) => number, plot: Box, limit = Infinity): number {
   const gap = ctx.px(8);
   const rowGap = ctx.px(24);
   let needed = -rowGap;
@@ -108,6 +113,8 @@ export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], cen
   const starts: number[] = [];
   const ends: number[] = [];
   const centres: number[] = [];
+  const tierH = tierHeight(ctx, callouts);
+  let tiers = 0;
   let first = 0;
   for (const k of callouts) {
     const [a, b] = span(k);
@@ -121,6 +128,7 @@ export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], cen
     let lowest = 0;
     let highest = count;
     const taken = new Set<number>();
+    layoutWork.visits += count;
     for (let i = first; i < placed.length; i++) {
       const tier = placed[i].tier;
       if (!(ends[i] <= a || starts[i] >= b)) taken.add(tier);
@@ -131,12 +139,16 @@ export function stackCallouts(ctx: RenderContext, callouts: ColumnCallout[], cen
     while (taken.has(tier)) tier++;
     // A free tier always exists above every near one.
     k.tier = tier <= highest ? tier : count + 1;
+    tiers = Math.max(tiers, k.tier + 1);
+    // Overlapping callouts take tiers of their own, so while the tiers
+    // stay within the limit so does the number of near callouts.
+    if (tierH * tiers > limit) return tierH * tiers;
     placed.push(k);
     starts.push(a);
     ends.push(b);
     centres.push(x);
   }
-  return tierHeight(ctx, callouts) * (maxOf(callouts.map((k) => k.tier), -1) + 1);
+  return tierH * tiers;
 }
 
 // Where a callout's text runs, and how it is anchored on its leader at x.

@@ -250,8 +250,10 @@ common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
         return nlohmann::json(nullptr);
     // A page loaded again after its process ended has come back.
     if (auto pages = call.hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(caller(call)); page != pages->end())
-            page->second.restarting = false;
+        if (auto page = pages->find(caller(call)); page != pages->end()) {
+            page->second.reloads_in_a_row = 0;
+            page->second.given_up = false;
+        }
     }
     forget_boot_document(call);
     auto waiters = take_pending(call.hub.state.pending_mcp_ready, caller(call), text::lock_pending_mcp_ready);

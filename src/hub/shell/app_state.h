@@ -84,10 +84,14 @@ struct ChartPageRecord {
     // trip sends only to the page it saw ready: it compares this count from
     // before its readiness wait with the count once its request is recorded.
     std::uint64_t restarts = 0;
-    // Loaded again and not yet reported ready: a page that dies again
-    // meanwhile (its chart alone costs more than the process may hold) is
-    // not loaded once more.
-    bool restarting = false;
+    // Loads of the page since it last reported ready: a page that dies
+    // each time it comes back (its chart alone costs more than the process
+    // may hold) is loaded a few times in a row, not without end.
+    unsigned reloads_in_a_row = 0;
+    // Those loads are spent: the page is not loaded again unless the user
+    // asks, and requests to the window end at once as a lost page's do. Its
+    // last document stays here and in mcp_chart_data for that load.
+    bool given_up = false;
 };
 
 struct PopoverAnchor {

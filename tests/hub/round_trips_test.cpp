@@ -599,6 +599,88 @@ TEST_F(RoundTrips, APageLostEachTimeItComesBackIsLoadedAFewTimesThenRequestsEndA
     EXPECT_TRUE(back->ok);
 }
 
+// An operation's change is the page's to report before its answer; a page
+// lost in between comes back without that change, so the failure the
+// operation is answered with is true and a caller that tries again applies
+// it once. A change answered, or one the user made above it, is kept.
+TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
+{
+    enum class Step { op_change, op_second_change, answer, user_edit, read_again, lost };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<bool> want_ok; // none: the answer is not what this case is about
+        const char* want_title;
+    };
+    const Case cases[] = {
+        {"lost before its answer", {Step::op_change, Step::lost}, false, "before"},
+        {"a request of several lost before its answer", {Step::op_change, Step::op_second_change, Step::lost}, false,
+            "before"},
+        {"a read of the chart between", {Step::op_change, Step::read_again, Step::lost}, false, "before"},
+        {"answered, then lost", {Step::op_change, Step::answer, Step::lost}, true, "op"},
+        {"the user's edit above it, then lost", {Step::op_change, Step::user_edit, Step::lost}, std::nullopt, "user"},
+    };
+    hub::HubContext& context = hub();
+    context.limits.page_answer = 30s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto label = ready_window();
+        const json before = {{"title", "before"}};
+        ASSERT_TRUE(call(label, "report_mcp_chart_data", {{"chartData", before}})->ok());
+        desktop.windows.set_event_hook([this, &c](const FakeWindows::EmittedEvent& event) {
+            if (!event.label || event.event != "quillframe:mcp-op")
+                return;
+            const std::string label = *event.label;
+            const std::string request_id = event.payload["requestId"];
+            for (auto step : c.steps) {
+                desktop.ui.post_ui([this, label, request_id, step] {
+                    switch (step) {
+                    case Step::op_change:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                            {{"chartData", {{"title", "op"}}}, {"requestId", request_id}});
+                        break;
+                    case Step::op_second_change:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                            {{"chartData", {{"title", "op, second step"}}}, {"requestId", request_id}});
+                        break;
+                    case Step::read_again:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "op"}}}});
+                        break;
+                    case Step::user_edit:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "user"}}}});
+                        break;
+                    case Step::answer:
+                        (void)desktop.windows.invoke(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}});
+                        break;
+                    case Step::lost:
+                        desktop.windows.page_process_ends(label);
+                        break;
+                    }
+                });
+            }
+        });
+        auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+            co_return co_await hub::http::run_chart_op_in_window(context, label, "add_text_box", json::object());
+        });
+        desktop.windows.set_event_hook(nullptr);
+        (void)desktop.ui.run_ui_tasks();
+        ASSERT_TRUE(op) << op.error().message;
+        if (c.want_ok) {
+            EXPECT_EQ(op->ok, *c.want_ok);
+            if (!*c.want_ok) {
+                EXPECT_EQ(op->error, "chart op channel closed");
+            }
+        }
+        EXPECT_EQ(desktop.windows.window(label)->page_reloads, 1);
+        auto boot = call(label, "get_window_boot");
+        ASSERT_TRUE(boot->ok());
+        EXPECT_EQ(boot->value()["initialCd"]["title"], c.want_title);
+        EXPECT_EQ(context.state.mcp_chart_data.lock()->at(label)["title"], c.want_title)
+            << "the Hub's copy of the chart is not the one the page comes back with";
+        EXPECT_TRUE(pending_maps_empty());
+    }
+}
+
 // A page that dies while it boots, before it reported the chart it was
 // opened with, starts again from that chart, never from an empty one that a
 // save would write over the file.

@@ -407,8 +407,10 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
     bool load_again = true;
     bool gave_up_now = false;
     ChartPageRecord page;
+    std::vector<ProvisionalChange> unanswered;
     if (auto pages = hub.state.chart_pages.lock()) {
         auto& record = (*pages)[label];
+        unanswered = std::exchange(record.provisional_changes, {});
         ++record.restarts;
         load_again = !record.given_up && record.reloads_in_a_row < most_reloads_in_a_row;
         if (load_again) {
@@ -421,6 +423,14 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
         page.document_created_at = record.document_created_at;
         if (record.boot_document)
             page.boot_document = record.boot_document;
+    }
+    // Operations whose changes the page reported but whose answers never
+    // came are answered as failed ("chart op channel closed"): the page
+    // comes back with the document as it was before them, so that answer is
+    // true and a caller that tries again does not apply its change twice.
+    if (!unanswered.empty()) {
+        if (auto data = hub.state.mcp_chart_data.lock())
+            (*data)[label] = std::move(unanswered.front().before);
     }
     // Whatever waited on the lost page ends now, as when its window closes:
     // round trips get the answers of a lost page ("closed"), a save before

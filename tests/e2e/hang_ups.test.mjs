@@ -10,9 +10,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import tls from 'node:tls';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { makeDevCertificate, openReadyChart, skip, tlsPort, waitFor, withHome, withHub } from './support/hub.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -32,6 +33,27 @@ async function hangUpAfter(port, token, path, body, ms) {
   request.end(payload);
   await sleep(ms);
   request.destroy();
+  return answered;
+}
+
+// The same over TLS (HTTP/1.1, as the presentation add-in speaks it): the
+// client closes as TLS clients do, with its close_notify alert and then the
+// end of its connection, whose alert bytes wait unread at the Hub.
+async function closeTlsAfter(port, token, path, body, ms) {
+  const payload = JSON.stringify(body);
+  const socket = tls.connect({ host: '127.0.0.1', port, rejectUnauthorized: false, ALPNProtocols: ['http/1.1'] });
+  await new Promise((resolve, reject) => {
+    socket.once('secureConnect', resolve);
+    socket.once('error', reject);
+  });
+  assert.equal(socket.alpnProtocol, 'http/1.1');
+  let answered = null;
+  socket.on('data', (chunk) => { answered ??= Number(chunk.toString('latin1').split(' ')[1]); });
+  socket.on('error', () => {});
+  socket.write(`POST ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nx-quillframe-token: ${token}\r\n`
+    + `content-type: application/json\r\ncontent-length: ${Buffer.byteLength(payload)}\r\n\r\n${payload}`);
+  await sleep(ms);
+  socket.end();
   return answered;
 }
 
@@ -104,6 +126,37 @@ async function largeChart(call, label) {
   const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
   assert.equal(ready.status, 200, ready.text);
 }
+
+test('a TLS client that closes while its export waits is not drawn for',
+  { skip, timeout: 300000 }, withHome((scratch) => {
+    makeDevCertificate(join(scratch, 'home'));
+    return withHub(scratch, async (hub) => {
+      const { call, home, port, token } = hub;
+      const secure = await tlsPort(hub, port);
+      const drawing = await openReadyChart(call);
+      const leaving = await openReadyChart(call);
+      // How long the page takes for the export whose client will close,
+      // measured once.
+      const started = Date.now();
+      const measured = await call('POST', '/mcp/export_png', { window_label: leaving, file_path: join(home, 'measured.png'), ...half });
+      assert.equal(measured.status, 200, measured.text);
+      const took = Date.now() - started;
+      // The larger export draws; the one whose client closes does not fit
+      // beside it and waits.
+      const first = call('POST', '/mcp/export_png', { window_label: drawing, file_path: join(home, 'first.png'), ...larger });
+      await sleep(300);
+      const goneFile = join(home, 'gone-over-tls.png');
+      const answered = await closeTlsAfter(secure, token, '/mcp/export_png', { window_label: leaving, file_path: goneFile, ...half }, 400);
+      assert.equal(answered, null, 'the export was answered before its client closed');
+      const firstAnswer = await first;
+      assert.ok([200, 408].includes(firstAnswer.status), firstAnswer.text);
+      // Whatever still waited has had its turn now, and as long again as
+      // the export takes has passed.
+      await drawingEnded(call, drawing, join(home, 'barrier.png'));
+      await sleep(took);
+      assert.equal(existsSync(goneFile), false, 'the export of a TLS client that had closed was written');
+    }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '60000' });
+  }, 'quillframe-hang-ups-'));
 
 test('an SVG export whose client hangs up while the page builds it writes nothing, and the file at its path is kept',
   { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async ({ call, home, port, token }) => {

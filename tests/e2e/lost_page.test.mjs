@@ -109,3 +109,54 @@ test('a web process killed mid-export gives its pixels back at once and its wind
     const again = await call('POST', '/mcp/export_png', { window_label: a, file_path: join(home, 'a-small.png'), scale_factor: 1 });
     assert.equal(again.status, 200, again.text);
   }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '30000', QUILLFRAME_DEV_TOOLS: '1' })));
+
+// A page whose process dies each time it is loaded again (here killed once
+// it has started and before its large chart is drawn, as a chart too large
+// for the process would have it) is loaded a few times in a row, then no
+// more: requests to its window end at once with the answers of a lost page
+// instead of waiting out their limits, and the window stays with its chart.
+test('a page lost each time it is loaded again is given up, and requests to its window end at once',
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const before = new Set(webProcesses(hub));
+    const label = await openReadyChart(call);
+    // 200,000 values: the page takes a while to draw them each time it boots.
+    const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+    const document = read.json.details.chart_data;
+    document.chartType = 'line';
+    document.texts.title = 'Kept in the Hub';
+    document.data.categories = Array.from({ length: 10_000 }, (_, i) => `C${i}`);
+    document.data.series = Array.from({ length: 20 }, (_, s) => ({
+      name: `S${s}`, values: Array.from({ length: 10_000 }, (_, i) => (s + 1) * 100 + (i % 50)),
+    }));
+    const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: document });
+    assert.equal(applied.status, 200, applied.text);
+    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
+    assert.equal(ready.status, 200, ready.text);
+
+    const givenUp = () => hub.output.stderr.includes(`the page of ${label} ended each time it was loaded again`);
+    const killed = new Set();
+    for (let loss = 0; loss < 20 && !givenUp(); loss++) {
+      let current = null;
+      // A process killed the moment it starts takes WebKit's launcher down
+      // with it; one that has loaded the page's code is what a chart kills.
+      await waitFor("the window's web process, or the Hub giving its page up", () => {
+        current = webProcesses(hub).find((pid) => !before.has(pid) && !killed.has(pid) && residentMegabytes(pid) > 60) ?? null;
+        return current !== null || givenUp();
+      }, 60000, 20);
+      if (current === null) break;
+      killed.add(current);
+      process.kill(current, 'SIGKILL');
+    }
+    assert.ok(givenUp(), 'the Hub never gave the page up');
+    console.log(`[lost page] given up after ${killed.size} losses`);
+
+    // Answered as a lost page's requests are, not with the 408 of a wait
+    // for a page that does not come.
+    const opAnswer = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+    assert.deepEqual([opAnswer.status, opAnswer.text], [500, 'chart op channel closed']);
+    const exportAnswer = await call('POST', '/mcp/export_png', { window_label: label, scale_factor: 1 });
+    assert.deepEqual([exportAnswer.status, exportAnswer.text], [500, 'png export failed']);
+    const listed = await call('GET', '/mcp/windows');
+    assert.ok(listed.json.windows.some((w) => w.window_label === label), 'the window went away');
+  })));

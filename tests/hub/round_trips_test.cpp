@@ -508,12 +508,177 @@ TEST_F(RoundTrips, APageWhoseProcessEndsLetsGoOfItsWaitsAndIsLoadedAgainWithItsC
     (void)desktop.ui.run_ui_tasks();
     EXPECT_EQ(desktop.windows.window(label)->page_reloads, 2);
 
-    // A page that dies again before it is back is not loaded once more: its
-    // chart alone may be what the process cannot hold.
-    desktop.windows.page_process_ends(label);
-    (void)desktop.ui.run_ui_tasks();
-    EXPECT_EQ(desktop.windows.window(label)->page_reloads, 2);
     EXPECT_TRUE(pending_maps_empty());
+}
+
+// A page whose chart alone kills its process dies each time it is loaded
+// again: it is loaded a few times in a row, then no more. Requests to the
+// window then end at once with a lost page's answers instead of waiting out
+// their limits, the user is told and may have it loaded again, and the chart
+// stays in the Hub for that load.
+TEST_F(RoundTrips, APageLostEachTimeItComesBackIsLoadedAFewTimesThenRequestsEndAtOnce)
+{
+    auto label = ready_window();
+    hub::HubContext& context = hub();
+    // Far past the runs' own limit: a request that waits for the page shows.
+    context.limits.page_answer = 30s;
+    context.limits.round_trip_ready = 30s;
+    context.limits.default_ready = 30s;
+    const json document = {{"title", "Too much for one process"}};
+    ASSERT_TRUE(call(label, "report_mcp_chart_data", {{"chartData", document}})->ok());
+    ASSERT_TRUE(call(label, "patch_window_state", {{"filePath", "/tmp/kept.png"}, {"isDirty", true}})->ok());
+
+    // Lost, and lost again each time before it is back: three loads in a row.
+    for (int loss = 1; loss <= 4; ++loss) {
+        SCOPED_TRACE(loss);
+        desktop.windows.page_process_ends(label);
+        (void)desktop.ui.run_ui_tasks();
+        EXPECT_EQ(desktop.windows.window(label)->page_reloads, std::min(loss, 3));
+        if (loss > 3)
+            break;
+        auto boot = call(label, "get_window_boot");
+        ASSERT_TRUE(boot->ok());
+        EXPECT_EQ(boot->value()["initialCd"], document) << "the chart waits for the next load";
+    }
+    auto dialogs = desktop.dialogs.message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u) << "the user was not told";
+    EXPECT_EQ(dialogs[0].options.title, "Chart could not be restored");
+    EXPECT_EQ(dialogs[0].options.parent_label, label);
+
+    // Nothing will answer in that window: requests end at once.
+    auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+        co_return co_await hub::http::run_chart_op_in_window(context, label, "get_chart_data", nullptr);
+    });
+    ASSERT_TRUE(op) << op.error().message;
+    EXPECT_FALSE(op->ok);
+    EXPECT_EQ(op->error, "chart op channel closed");
+    auto png = run<Texts>([&]() -> asio::awaitable<Texts> {
+        hub::http::PngExportRequest request;
+        co_return error_of(co_await hub::http::export_png_from_window(context, label, std::move(request)));
+    });
+    EXPECT_EQ(png, (Texts {500, "png export failed"}));
+    auto wait = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::await_chart_window_ready(context, label, 30'000));
+    });
+    EXPECT_EQ(wait, (Texts {408, "chart did not become ready in time"}));
+    EXPECT_EQ(context.state.mcp_chart_data.lock()->at(label), document) << "the chart was dropped";
+    EXPECT_TRUE(pending_maps_empty());
+
+    // A request already waiting for the page when the loads run out ends too.
+    auto other = ready_window();
+    desktop.windows.page_process_ends(other);
+    (void)desktop.ui.run_ui_tasks();
+    std::thread losses([&] {
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return !context.state.pending_mcp_ready.lock()->empty(); }));
+        for (int loss = 0; loss < 3; ++loss)
+            desktop.windows.page_process_ends(other);
+    });
+    auto waiting = run<Texts>([&]() -> asio::awaitable<Texts> {
+        hub::http::PngExportRequest request;
+        co_return error_of(co_await hub::http::export_png_from_window(context, other, std::move(request)));
+    });
+    losses.join();
+    EXPECT_EQ(waiting, (Texts {500, "png export failed"}));
+
+    // The user asks for the page again: it is loaded with its chart, and once
+    // back it is a window like any other.
+    ASSERT_TRUE(desktop.dialogs.answer_message_dialog(hub::platform::DialogAnswer::yes));
+    (void)desktop.ui.run_ui_tasks();
+    EXPECT_EQ(desktop.windows.window(label)->page_reloads, 4);
+    auto boot = call(label, "get_window_boot");
+    EXPECT_EQ(boot->value()["initialCd"], document);
+    EXPECT_EQ(boot->value()["initialFilePath"], "/tmp/kept.png");
+    ASSERT_TRUE(call(label, "report_mcp_chart_ready", {{"ready", true}})->ok());
+    answer_requests([](const FakeWindows::EmittedEvent& event) {
+        return json {{"requestId", event.payload["requestId"]}, {"ok", true}};
+    });
+    auto back = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+        co_return co_await hub::http::run_chart_op_in_window(context, label, "get_chart_data", nullptr);
+    });
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->ok);
+}
+
+// An operation's change is the page's to report before its answer; a page
+// lost in between comes back without that change, so the failure the
+// operation is answered with is true and a caller that tries again applies
+// it once. A change answered, or one the user made above it, is kept.
+TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
+{
+    enum class Step { op_change, op_second_change, answer, user_edit, read_again, lost };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<bool> want_ok; // none: the answer is not what this case is about
+        const char* want_title;
+    };
+    const Case cases[] = {
+        {"lost before its answer", {Step::op_change, Step::lost}, false, "before"},
+        {"a request of several lost before its answer", {Step::op_change, Step::op_second_change, Step::lost}, false,
+            "before"},
+        {"a read of the chart between", {Step::op_change, Step::read_again, Step::lost}, false, "before"},
+        {"answered, then lost", {Step::op_change, Step::answer, Step::lost}, true, "op"},
+        {"the user's edit above it, then lost", {Step::op_change, Step::user_edit, Step::lost}, std::nullopt, "user"},
+    };
+    hub::HubContext& context = hub();
+    context.limits.page_answer = 30s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto label = ready_window();
+        const json before = {{"title", "before"}};
+        ASSERT_TRUE(call(label, "report_mcp_chart_data", {{"chartData", before}})->ok());
+        desktop.windows.set_event_hook([this, &c](const FakeWindows::EmittedEvent& event) {
+            if (!event.label || event.event != "quillframe:mcp-op")
+                return;
+            const std::string label = *event.label;
+            const std::string request_id = event.payload["requestId"];
+            for (auto step : c.steps) {
+                desktop.ui.post_ui([this, label, request_id, step] {
+                    switch (step) {
+                    case Step::op_change:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                            {{"chartData", {{"title", "op"}}}, {"requestId", request_id}});
+                        break;
+                    case Step::op_second_change:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                            {{"chartData", {{"title", "op, second step"}}}, {"requestId", request_id}});
+                        break;
+                    case Step::read_again:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "op"}}}});
+                        break;
+                    case Step::user_edit:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "user"}}}});
+                        break;
+                    case Step::answer:
+                        (void)desktop.windows.invoke(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}});
+                        break;
+                    case Step::lost:
+                        desktop.windows.page_process_ends(label);
+                        break;
+                    }
+                });
+            }
+        });
+        auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+            co_return co_await hub::http::run_chart_op_in_window(context, label, "add_text_box", json::object());
+        });
+        desktop.windows.set_event_hook(nullptr);
+        (void)desktop.ui.run_ui_tasks();
+        ASSERT_TRUE(op) << op.error().message;
+        if (c.want_ok) {
+            EXPECT_EQ(op->ok, *c.want_ok);
+            if (!*c.want_ok) {
+                EXPECT_EQ(op->error, "chart op channel closed");
+            }
+        }
+        EXPECT_EQ(desktop.windows.window(label)->page_reloads, 1);
+        auto boot = call(label, "get_window_boot");
+        ASSERT_TRUE(boot->ok());
+        EXPECT_EQ(boot->value()["initialCd"]["title"], c.want_title);
+        EXPECT_EQ(context.state.mcp_chart_data.lock()->at(label)["title"], c.want_title)
+            << "the Hub's copy of the chart is not the one the page comes back with";
+        EXPECT_TRUE(pending_maps_empty());
+    }
 }
 
 // A page that dies while it boots, before it reported the chart it was

@@ -324,45 +324,18 @@ void forget_chart_window(HubContext& hub, const std::string& label)
     }
 }
 
-void restart_lost_chart_page(HubContext& hub, const std::string& label)
-{
-    if (auto open = hub.state.open_windows.lock(); !open || !open->contains(label))
-        return;
-    // Not ready until the page loaded again says so: a request from now on
-    // waits for that page instead of going to one that is not there. Set
-    // before the restart is counted, which the round trips rely on.
-    if (auto ready = hub.state.mcp_ready_map.lock())
-        (*ready)[label] = false;
-    bool load_again = true;
-    ChartPageRecord page;
-    if (auto pages = hub.state.chart_pages.lock()) {
-        auto& record = (*pages)[label];
-        load_again = !record.restarting;
-        ++record.restarts;
-        record.restarting = true;
-        page.file_path = record.file_path;
-        page.document_created_at = record.document_created_at;
-        if (record.boot_document)
-            page.boot_document = record.boot_document;
-    }
-    // Whatever waited on the lost page ends now, as when its window closes:
-    // round trips get the answers of a lost page ("closed"), a save before
-    // closing counts as not saved, and the pixels the page held or waited
-    // for go to the other windows.
-    release_window_replies(hub.state.pending_mcp_ops, label);
-    release_window_replies(hub.state.pending_mcp_exports, label);
-    take_entry(hub.state.pending_close_saves, label).reset();
-    hub.state.raster_budget.end_window(label);
-    hub.notify_windows_changed();
-    if (!load_again) {
-        common::write_stderr_line(std::string(text::page_lost_again_log_prefix) + label
-            + std::string(text::page_lost_again_log_suffix));
-        return;
-    }
+namespace {
 
-    // The chart as the page last reported it, else as it was handed the
-    // page at boot; a page that died before it fetched its boot payload
-    // finds that payload still waiting.
+// Loads of a lost page in a row, each ended before the page was ready,
+// after which the Hub stops loading it by itself.
+constexpr unsigned most_reloads_in_a_row = 3;
+
+// Hands the page loaded next (by the Hub or at the user's word) the chart as
+// the page last reported it, else as it was handed the page at boot; a page
+// that died before it fetched its boot payload finds that payload still
+// waiting.
+void prepare_boot_after_loss(HubContext& hub, const std::string& label, ChartPageRecord page)
+{
     std::optional<nlohmann::json> document;
     if (auto data = hub.state.mcp_chart_data.lock()) {
         if (auto entry = data->find(label); entry != data->end() && !entry->second.is_null())
@@ -381,9 +354,108 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
                 page.file_path, page.document_created_at, dirty);
         }
     }
+}
+
+void load_page_again(HubContext& hub, const std::string& label)
+{
     common::write_stderr_line(std::string(text::page_reloaded_log) + label);
     if (auto reloaded = hub.desktop.windows.reload_page(label); !reloaded)
         common::write_stderr_line(std::string(text::page_reload_failed_log) + label + ": " + reloaded.error().message);
+}
+
+// Tells the user, in the window, that its page could not be brought back,
+// and loads it once more if they ask: the chart is still in the Hub.
+void offer_to_load_again(HubContext& hub, const std::string& label)
+{
+    platform::MessageDialogOptions dialog;
+    dialog.title = std::string(text::page_not_restored_title);
+    dialog.text = std::string(text::page_not_restored_text);
+    dialog.level = platform::MessageLevel::warning;
+    dialog.buttons = platform::MessageButtons::yes_no_cancel;
+    dialog.parent_label = label;
+    hub.desktop.dialogs.show_message_dialog(std::move(dialog), [&hub, label](platform::DialogAnswer answer) {
+        if (answer != platform::DialogAnswer::yes)
+            return;
+        if (auto open = hub.state.open_windows.lock(); !open || !open->contains(label))
+            return;
+        ChartPageRecord record;
+        if (auto pages = hub.state.chart_pages.lock()) {
+            auto page = pages->find(label);
+            if (page == pages->end() || !page->second.given_up)
+                return;
+            // A fresh count: a page the user asked for gets its tries too.
+            page->second.given_up = false;
+            page->second.reloads_in_a_row = 1;
+            record = page->second;
+        }
+        prepare_boot_after_loss(hub, label, std::move(record));
+        load_page_again(hub, label);
+    });
+}
+
+} // namespace
+
+void restart_lost_chart_page(HubContext& hub, const std::string& label)
+{
+    if (auto open = hub.state.open_windows.lock(); !open || !open->contains(label))
+        return;
+    // Not ready until the page loaded again says so: a request from now on
+    // waits for that page instead of going to one that is not there. Set
+    // before the restart is counted, which the round trips rely on.
+    if (auto ready = hub.state.mcp_ready_map.lock())
+        (*ready)[label] = false;
+    bool load_again = true;
+    bool gave_up_now = false;
+    ChartPageRecord page;
+    std::vector<ProvisionalChange> unanswered;
+    if (auto pages = hub.state.chart_pages.lock()) {
+        auto& record = (*pages)[label];
+        unanswered = std::exchange(record.provisional_changes, {});
+        ++record.restarts;
+        load_again = !record.given_up && record.reloads_in_a_row < most_reloads_in_a_row;
+        if (load_again) {
+            ++record.reloads_in_a_row;
+        } else {
+            gave_up_now = !record.given_up;
+            record.given_up = true;
+        }
+        page.file_path = record.file_path;
+        page.document_created_at = record.document_created_at;
+        if (record.boot_document)
+            page.boot_document = record.boot_document;
+    }
+    // Operations whose changes the page reported but whose answers never
+    // came are answered as failed ("chart op channel closed"): the page
+    // comes back with the document as it was before them, so that answer is
+    // true and a caller that tries again does not apply its change twice.
+    if (!unanswered.empty()) {
+        if (auto data = hub.state.mcp_chart_data.lock())
+            (*data)[label] = std::move(unanswered.front().before);
+    }
+    // Whatever waited on the lost page ends now, as when its window closes:
+    // round trips get the answers of a lost page ("closed"), a save before
+    // closing counts as not saved, and the pixels the page held or waited
+    // for go to the other windows.
+    release_window_replies(hub.state.pending_mcp_ops, label);
+    release_window_replies(hub.state.pending_mcp_exports, label);
+    take_entry(hub.state.pending_close_saves, label).reset();
+    hub.state.raster_budget.end_window(label);
+    // Kept even when the page is not loaded again: the user may ask for it.
+    prepare_boot_after_loss(hub, label, std::move(page));
+    if (!load_again) {
+        // Requests waiting for the page to be ready end now, with the
+        // answers of a lost page, rather than at their limits.
+        take_entry(hub.state.pending_mcp_ready, label).reset();
+        hub.notify_windows_changed();
+        if (!gave_up_now)
+            return;
+        common::write_stderr_line(std::string(text::page_lost_again_log_prefix) + label
+            + std::string(text::page_lost_again_log_suffix));
+        offer_to_load_again(hub, label);
+        return;
+    }
+    hub.notify_windows_changed();
+    load_page_again(hub, label);
 }
 
 common::Result<void> force_close_window(HubContext& hub, const std::string& label)

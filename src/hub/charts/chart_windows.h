@@ -52,8 +52,11 @@ void forget_chart_window(HubContext& hub, const std::string& label);
 // of memory): what waited on that page ends at once, as for a closed window
 // (round trips with the answers of a lost page, a save before closing, the
 // page's raster turns), and the page is loaded again with the chart's last
-// document, its file and its unsaved flag. A page that ends again before
-// the one loaded after it reported ready is not loaded once more. UI thread.
+// document, its file and its unsaved flag. A page that ends each time it is
+// loaded, before it reports ready, is loaded a few times in a row and then
+// no more: requests to the window then end at once as a lost page's, the
+// chart stays in the Hub, and the user is told and may have it loaded
+// again. UI thread.
 void restart_lost_chart_page(HubContext& hub, const std::string& label);
 // Closes the window without asking; the error carries its HTTP status (404
 // when no such window is open).

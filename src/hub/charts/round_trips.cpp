@@ -123,6 +123,17 @@ std::uint64_t page_restarts(AppState& state, const std::string& label)
     return page == pages->end() ? 0 : page->second.restarts;
 }
 
+// The page's loads after its process ended are spent: nothing will answer
+// in that window until the user has it loaded again.
+bool page_given_up(AppState& state, const std::string& label)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return false;
+    auto page = pages->find(label);
+    return page != pages->end() && page->second.given_up;
+}
+
 // The common part of every round trip after the readiness wait: register,
 // send, wait for the report. A lock failure is (500, lock_text). None when
 // the page was loaded again (its process had ended) since `page_loads` was
@@ -171,8 +182,14 @@ asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, 
     // request then ends as the lost page's requests did.
     constexpr int most_page_loads = 3;
     for (int attempt = 0; attempt < most_page_loads; ++attempt) {
+        // A page the Hub no longer loads by itself: answered at once as a
+        // lost page's requests are, not at the end of a wait for nothing.
+        if (page_given_up(hub.state, label))
+            break;
         const std::uint64_t page_loads = page_restarts(hub.state, label);
         auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+        if (!ready && page_given_up(hub.state, label))
+            break;
         if (!ready)
             co_return ready.error();
         auto outcome = co_await page_round_trip<T>(hub, label, pending, lock_text, request, hub.limits.page_answer,
@@ -352,6 +369,10 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
             co_return Result<void> {};
         if (!co_await window_exists(hub, label))
             co_return route_error(status_not_found, text::window_not_found);
+        // Its page will not come back by itself: it is not ready, and
+        // waiting longer changes nothing.
+        if (page_given_up(hub.state, label))
+            co_return route_error(status_timeout, text::chart_not_ready);
         auto left = deadline - std::chrono::steady_clock::now();
         auto slice = std::min<std::chrono::steady_clock::duration>(hub.limits.ready_poll, left);
         if (slice <= std::chrono::steady_clock::duration::zero())

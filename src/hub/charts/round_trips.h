@@ -53,14 +53,17 @@ namespace hub::http {
 // wait at once, and the flag is read again every limits.ready_poll besides. limit_ms: none gives limits.default_ready, 0 counts as
 // 1 ms. At the limit a chart document the page reported (not null) counts as
 // ready. Errors: (404, "window not found") also when the window goes away
-// while waiting; (408, "chart did not become ready in time"); lock texts.
+// while waiting; (408, "chart did not become ready in time"), at once for a
+// window whose lost page the Hub no longer loads by itself; lock texts.
 boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
     std::optional<std::uint64_t> limit_ms);
 
 // Runs one chart operation in the window's page: event "quillframe:mcp-op"
 // and the page function __quillframeChartOp(op, args, requestId, deadline). The
 // page's result comes back as it was reported (ok false included). A window
-// closed meanwhile gives ok false with "chart op channel closed". Errors:
+// closed meanwhile, a page lost before it answered (it comes back without
+// the operation's change) and a window whose lost page the Hub no longer
+// loads give ok false with "chart op channel closed". Errors:
 // 404, the readiness wait's, (500, "failed to lock pending mcp ops"),
 // (408, "chart op timed out"), at the limit or as soon as the page reports
 // the request past its deadline (it changed nothing).

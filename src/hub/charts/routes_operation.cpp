@@ -13,6 +13,8 @@
 #include "tool_table/tool_registry.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 #include <chrono>
 
 namespace hub::http {
@@ -434,6 +436,16 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         if (!chart_data)
             co_return HttpResponse::text(500, std::string(text::lock_mcp_chart_data));
         (*chart_data)[body.window_label] = body.chart_data;
+    }
+    if (!body.chart_data.is_null()) {
+        // The whole document now sits above any operation's change still
+        // waiting for its answer: a page lost before it answers comes back
+        // with this document, never with one from before those changes.
+        std::vector<ProvisionalChange> superseded;
+        if (auto pages = hub.state.chart_pages.lock()) {
+            if (auto page = pages->find(body.window_label); page != pages->end())
+                superseded = std::exchange(page->second.provisional_changes, {});
+        }
     }
     {
         auto ready = hub.state.mcp_ready_map.lock();

@@ -61,7 +61,8 @@ std::vector<CommandEntry> build_table()
                 {"height", K::optional_u32}, {"canvasWidth", K::optional_u32}, {"canvasHeight", K::optional_u32},
                 {"error", K::optional_text}, {"notes", K::optional_json}},
             c::report_mcp_export_result},
-        {"report_mcp_chart_data", RunMode::sync, {{"chartData", K::json}}, c::report_mcp_chart_data},
+        {"report_mcp_chart_data", RunMode::sync, {{"chartData", K::json}, {"requestId", K::optional_text}},
+            c::report_mcp_chart_data},
         {"report_mcp_chart_ready", RunMode::sync, {{"ready", K::boolean}}, c::report_mcp_chart_ready},
         {"report_close_save_result", RunMode::sync, {{"saved", K::boolean}}, c::report_close_save_result},
         // The developer eval wrapper's error report (see POST /mcp/eval).

@@ -13,6 +13,10 @@
 #include "hub/shell/command_dispatch.h"
 #include "hub/shell/texts.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace hub {
 
 namespace {
@@ -71,6 +75,25 @@ void forget_boot_document(CommandCall& call)
             document = std::exchange(page->second.boot_document, std::nullopt);
     }
     // Freed here, outside the lock.
+}
+
+// The answer to an operation has reached the Hub: its change, and every one
+// below it, is the document's own now.
+void settle_provisional_changes(CommandCall& call, const std::string& request_id)
+{
+    std::vector<ProvisionalChange> settled;
+    if (auto pages = call.hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(caller(call)); page != pages->end()) {
+            auto& changes = page->second.provisional_changes;
+            auto own = std::find_if(changes.begin(), changes.end(),
+                [&](const ProvisionalChange& change) { return change.request_id == request_id; });
+            if (own != changes.end()) {
+                settled.assign(std::make_move_iterator(changes.begin()), std::make_move_iterator(own + 1));
+                changes.erase(changes.begin(), own + 1);
+            }
+        }
+    }
+    // The documents they kept go here, outside the lock.
 }
 
 } // namespace
@@ -200,7 +223,9 @@ common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
             resize_failure = resized.error();
         }
     }
-    auto entry = take_pending(call.hub.state.pending_mcp_ops, call.args.text("requestId"), text::lock_pending_mcp_ops);
+    const std::string request_id = call.args.text("requestId");
+    settle_provisional_changes(call, request_id);
+    auto entry = take_pending(call.hub.state.pending_mcp_ops, request_id, text::lock_pending_mcp_ops);
     if (!entry)
         return entry.error();
     if (*entry)
@@ -226,11 +251,41 @@ common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call)
 
 common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
 {
+    // The operation that made this change, when one did.
+    auto request_id = call.args.optional_text("requestId");
+    bool held_provisionally = false;
+    if (auto pages = call.hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(caller(call)); page != pages->end())
+            held_provisionally = !page->second.provisional_changes.empty();
+    }
+    nlohmann::json incoming = call.args.json("chartData");
+    nlohmann::json previous;
+    bool changed = true;
     {
         auto data = call.hub.state.mcp_chart_data.lock();
         if (!data)
             return lock_error(text::lock_mcp_chart_data);
-        (*data)[caller(call)] = call.args.json("chartData");
+        auto& slot = (*data)[caller(call)];
+        // The same document told again (a read of the chart) changes
+        // nothing; compared only while an operation's change is held.
+        if (held_provisionally && !request_id)
+            changed = slot != incoming;
+        previous = std::exchange(slot, std::move(incoming));
+    }
+    if (auto pages = call.hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(caller(call)); page != pages->end()) {
+            auto& changes = page->second.provisional_changes;
+            if (request_id) {
+                // A request of several reports each of its changes; the
+                // document before the first is the one to go back to.
+                if ((changes.empty() || changes.back().request_id != *request_id) && !previous.is_null())
+                    changes.push_back(ProvisionalChange {*request_id, std::move(previous)});
+            } else if (changed) {
+                // Made above them (the user's edit, an undo): going back
+                // would lose it, so those changes stay, whatever happens.
+                changes.clear();
+            }
+        }
     }
     forget_boot_document(call);
     return nlohmann::json(nullptr);
@@ -250,8 +305,10 @@ common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
         return nlohmann::json(nullptr);
     // A page loaded again after its process ended has come back.
     if (auto pages = call.hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(caller(call)); page != pages->end())
-            page->second.restarting = false;
+        if (auto page = pages->find(caller(call)); page != pages->end()) {
+            page->second.reloads_in_a_row = 0;
+            page->second.given_up = false;
+        }
     }
     forget_boot_document(call);
     auto waiters = take_pending(call.hub.state.pending_mcp_ready, caller(call), text::lock_pending_mcp_ready);

@@ -10,6 +10,9 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 
 namespace hub::http {
 
@@ -19,16 +22,31 @@ enum class PeerState {
     gone,         // end of stream with nothing left to read, or the connection reset
 };
 
+// What the bytes on the socket carry. Over TLS a client that closes sends
+// its close_notify alert before its end of stream, so bytes waiting say
+// nothing about whether it is still there.
+enum class Transport { plain, tls };
+
 // Looks at the socket without reading from it and without waiting: a
-// non-blocking peek of one byte.
-[[nodiscard]] PeerState peek_peer(int native_socket);
+// non-blocking peek of one byte. Over TLS, bytes waiting with the peer's end
+// of stream behind them are a client that has gone (its close_notify, or a
+// request it no longer waits for the answer to); over plain TCP they are
+// its next request and it is there.
+[[nodiscard]] PeerState peek_peer(int native_socket, Transport transport = Transport::plain);
 
 // Waits until the peer hangs up (true) or there is nothing more to watch
-// for (false): `stopped` was set and the wait cancelled, or bytes wait to be
-// read, which belong to the next request and are left for it (a read wait
-// would complete at once, over and over, while they are there). Reads
+// for (false): `stopped` was set and the wait cancelled, or, over plain TCP,
+// bytes wait to be read, which belong to the next request and are left for
+// it (a read wait would complete at once, over and over, while they are
+// there). Over TLS, bytes waiting may be the close_notify of a client whose
+// end of stream is still on its way: the watch looks again every
+// `tls_recheck` on `recheck` until it comes or the request ends. Reads
 // nothing, so a TLS session's state is untouched. Must run on the
-// connection's strand, as whoever sets `stopped` and cancels the socket.
-boost::asio::awaitable<bool> watch_for_hang_up(boost::asio::ip::tcp::socket& socket, const bool& stopped);
+// connection's strand, as whoever sets `stopped` and cancels the socket and
+// `recheck`.
+boost::asio::awaitable<bool> watch_for_hang_up(boost::asio::ip::tcp::socket& socket, const bool& stopped,
+    Transport transport, boost::asio::steady_timer& recheck);
+
+inline constexpr std::chrono::milliseconds tls_recheck {25};
 
 } // namespace hub::http

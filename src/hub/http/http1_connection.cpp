@@ -20,6 +20,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <cstring>
+#include <type_traits>
 
 namespace hub::http {
 
@@ -146,16 +147,20 @@ asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& strea
 {
     auto executor = co_await asio::this_coro::executor;
     auto& socket = beast::get_lowest_layer(stream).socket();
+    constexpr Transport transport = std::is_same_v<Stream, TlsStream> ? Transport::tls : Transport::plain;
     struct Watch {
         explicit Watch(const asio::any_io_executor& executor, HttpRequest request)
             : request(std::move(request))
             , settled(executor, asio::steady_timer::time_point::max())
+            , recheck(executor)
         {
         }
         HttpRequest request;
         asio::cancellation_signal cancel;
         // Cancelled to wake this coroutine when the handler or the watch ends.
         asio::steady_timer settled;
+        // The watch's pause between looks at a TLS socket with bytes waiting.
+        asio::steady_timer recheck;
         HttpResponse response;
         std::exception_ptr failure;
         bool handled = false;
@@ -176,7 +181,7 @@ asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& strea
     asio::co_spawn(
         executor,
         [watch, &socket]() -> asio::awaitable<void> {
-            if (!co_await watch_for_hang_up(socket, watch->stop_watching))
+            if (!co_await watch_for_hang_up(socket, watch->stop_watching, transport, watch->recheck))
                 co_return;
             watch->gone = true;
             if (!watch->handled)
@@ -191,6 +196,7 @@ asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& strea
             watch->stop_watching = true;
             boost::system::error_code ignored;
             socket.cancel(ignored);
+            watch->recheck.cancel();
         }
         (void)co_await watch->settled.async_wait(use_tuple);
     }

@@ -73,6 +73,13 @@ struct PendingReply {
 // What a chart window's page is loaded again with when the process that ran
 // it ends; its document is mcp_chart_data's and its unsaved flag
 // window_states'.
+// A change a chart operation made and the page reported before the
+// operation's answer reached the Hub: the document as it was before it.
+struct ProvisionalChange {
+    std::string request_id;
+    nlohmann::json before;
+};
+
 struct ChartPageRecord {
     // The file the page last reported as its document's, or opened it with.
     std::optional<std::string> file_path;
@@ -84,10 +91,21 @@ struct ChartPageRecord {
     // trip sends only to the page it saw ready: it compares this count from
     // before its readiness wait with the count once its request is recorded.
     std::uint64_t restarts = 0;
-    // Loaded again and not yet reported ready: a page that dies again
-    // meanwhile (its chart alone costs more than the process may hold) is
-    // not loaded once more.
-    bool restarting = false;
+    // Loads of the page since it last reported ready: a page that dies
+    // each time it comes back (its chart alone costs more than the process
+    // may hold) is loaded a few times in a row, not without end.
+    unsigned reloads_in_a_row = 0;
+    // Those loads are spent: the page is not loaded again unless the user
+    // asks, and requests to the window end at once as a lost page's do. Its
+    // last document stays here and in mcp_chart_data for that load.
+    bool given_up = false;
+    // Changes of operations not answered yet, oldest first, each above the
+    // one before and with nothing else above them: a page lost before it
+    // answers comes back with the document as it was before the first, so
+    // the failure those operations are answered with is true. An answer
+    // makes its change and those below it the document's own, and so does
+    // any other change made above them.
+    std::vector<ProvisionalChange> provisional_changes;
 };
 
 struct PopoverAnchor {

@@ -70,7 +70,13 @@ inline constexpr std::string_view page_process_gone_log = "[window] the page pro
 inline constexpr std::string_view page_reloaded_log = "[window] loading the page again in ";
 inline constexpr std::string_view page_reload_failed_log = "[window] loading the page again failed in ";
 inline constexpr std::string_view page_lost_again_log_prefix = "[window] the page of ";
-inline constexpr std::string_view page_lost_again_log_suffix = " ended again before it was ready; not loading it again";
+inline constexpr std::string_view page_lost_again_log_suffix
+    = " ended each time it was loaded again, before it was ready; not loading it again";
+// The message of a chart window whose page could not be brought back.
+inline constexpr std::string_view page_not_restored_title = "Chart could not be restored";
+inline constexpr std::string_view page_not_restored_text
+    = "The chart page of this window stopped each time it was loaded again. The chart is kept as it was last shown "
+      "and nothing is lost. Load the page again now?";
 inline constexpr std::string_view op_resize_failed_log = "[mcp_http] resize after a chart operation failed for ";
 
 // Tray.

@@ -259,6 +259,29 @@ TEST_F(ApplyRoute, LabelsWithoutAWindowKeepOnlyTheNewestEntriesByCountAndBytes)
     EXPECT_TRUE(data->contains(shown));
 }
 
+// An operation's change waits for its answer to be the document's own; a
+// whole document applied above it is what a page lost meanwhile comes back
+// with, not the document from before the operation.
+TEST_F(ApplyRoute, AWholeDocumentAppliedAboveAnUnansweredOpsChangeIsWhatALostPageComesBackWith)
+{
+    auto label = ready_window();
+    for (const auto& [arguments, what] : {std::pair {json {{"chartData", {{"title", "before"}}}}, "the chart"},
+             std::pair {json {{"chartData", {{"title", "op"}}}, {"requestId", "unanswered"}}, "an op's change"}}) {
+        SCOPED_TRACE(what);
+        auto reported = desktop.windows.invoke(label, "report_mcp_chart_data", arguments);
+        ASSERT_TRUE(desktop.windows.wait_for_reply(*reported));
+    }
+    json applied = {{"title", "applied"}};
+    auto reply = post("/mcp/apply", json {{"window_label", label}, {"chart_data", applied}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    desktop.windows.page_process_ends(label);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return desktop.windows.window(label)->page_reloads == 1; }, std::chrono::seconds(30)));
+    auto boot = desktop.windows.invoke(label, "get_window_boot", json::object());
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*boot));
+    EXPECT_EQ(boot->value()["initialCd"], applied);
+    EXPECT_EQ((*state().mcp_chart_data.lock())[label], applied);
+}
+
 TEST_F(ApplyRoute, SendsThePageTheChangeByEventAndByItsFunctionUnderOneId)
 {
     auto label = open_window();

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
@@ -86,10 +87,11 @@ TEST(HangUpWatch, APeekSeesEndOfStreamAndResetsAndReadsNothing)
 // is set once it ends, `gone` to what it said.
 class Watching {
 public:
-    Watching(asio::io_context& io, tcp::socket& socket) : m_io(io), m_strand(asio::make_strand(io)), m_socket(socket)
+    Watching(asio::io_context& io, tcp::socket& socket, Transport transport = Transport::plain)
+        : m_io(io), m_strand(asio::make_strand(io)), m_socket(socket), m_recheck(m_strand)
     {
         m_io.restart();
-        asio::co_spawn(m_strand, watch_for_hang_up(socket, m_stopped), [this](std::exception_ptr, bool gone) {
+        asio::co_spawn(m_strand, watch_for_hang_up(socket, m_stopped, transport, m_recheck), [this](std::exception_ptr, bool gone) {
             m_gone = gone;
             m_ended = true;
         });
@@ -117,6 +119,7 @@ public:
             m_stopped = true;
             boost::system::error_code ignored;
             m_socket.cancel(ignored);
+            m_recheck.cancel();
         });
     }
 
@@ -124,6 +127,7 @@ private:
     asio::io_context& m_io;
     asio::strand<asio::io_context::executor_type> m_strand;
     tcp::socket& m_socket;
+    asio::steady_timer m_recheck;
     bool m_stopped = false;
     std::atomic<bool> m_gone {false};
     std::atomic<bool> m_ended {false};
@@ -174,6 +178,58 @@ TEST(HangUpWatch, BytesOfTheNextRequestAreLeftUnreadAndEndTheWatch)
     EXPECT_TRUE(watching.ends_within(10s));
     EXPECT_FALSE(watching.gone());
     EXPECT_EQ(connection.server.available(), 22u) << "the watch consumed the next request's bytes";
+}
+
+// Over TLS the bytes waiting may be a client's close_notify: with its end of
+// stream behind them the client has gone; without it, it is there (its next
+// request waits). Over plain TCP bytes always come first.
+TEST(HangUpWatch, OverTlsBytesFollowedByEndOfStreamAreAClientThatHasGone)
+{
+    struct Case {
+        const char* name;
+        bool end_of_stream;
+        Transport transport;
+        PeerState want;
+    };
+    const Case cases[] = {
+        {"tls, bytes then end of stream", true, Transport::tls, PeerState::gone},
+        {"tls, bytes only", false, Transport::tls, PeerState::data_waiting},
+        {"plain, bytes then end of stream", true, Transport::plain, PeerState::data_waiting},
+        {"plain, bytes only", false, Transport::plain, PeerState::data_waiting},
+    };
+    asio::io_context io;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection connection(io);
+        connection.send("\x15\x03\x03");
+        if (c.end_of_stream)
+            connection.client.shutdown(tcp::socket::shutdown_send);
+        Connection::settle();
+        EXPECT_EQ(peek_peer(connection.server.native_handle(), c.transport), c.want);
+        EXPECT_EQ(connection.server.available(), 3u) << "the peek consumed bytes";
+    }
+}
+
+TEST(HangUpWatch, OverTlsTheWatchGoesOnPastBytesWaitingUntilTheEndOfStreamComes)
+{
+    asio::io_context io;
+    Connection connection(io);
+    Watching watching(io, connection.server, Transport::tls);
+    connection.send("\x15\x03\x03");
+    EXPECT_FALSE(watching.ends_within(200ms)) << "a live client with bytes waiting was taken for gone";
+    connection.client.shutdown(tcp::socket::shutdown_send);
+    EXPECT_TRUE(watching.ends_within(10s)) << "the end of stream behind the alert was not seen";
+    EXPECT_TRUE(watching.gone());
+    EXPECT_EQ(connection.server.available(), 3u);
+
+    // Stopped while it looks again and again: it ends, and says not gone.
+    Connection live(io);
+    Watching stopped(io, live.server, Transport::tls);
+    live.send("GET /next HTTP/1.1\r\n");
+    EXPECT_FALSE(stopped.ends_within(100ms));
+    stopped.stop();
+    EXPECT_TRUE(stopped.ends_within(10s));
+    EXPECT_FALSE(stopped.gone());
 }
 
 } // namespace

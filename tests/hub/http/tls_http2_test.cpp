@@ -4,8 +4,87 @@
 #include "hub/http/texts.h"
 #include "hub/http/tls_listener.h"
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+
+#include <future>
+#include <sys/socket.h>
+#include <thread>
+
 namespace hub::http::test {
 namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+// An HTTP/1.1 client over TLS, as the presentation add-in's: its reads give
+// up after ten seconds.
+class TlsConnection {
+public:
+    explicit TlsConnection(uint16_t port) : m_context(asio::ssl::context::tls_client), m_stream(m_io, m_context)
+    {
+        m_context.set_verify_mode(asio::ssl::verify_none);
+        m_stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+        timeval limit {10, 0};
+        ::setsockopt(m_stream.lowest_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // No ALPN: the server falls back to HTTP/1.1.
+        m_stream.handshake(asio::ssl::stream_base::client);
+    }
+    void send(std::string_view bytes) { asio::write(m_stream, asio::buffer(bytes.data(), bytes.size())); }
+    // Reads until `marker` has arrived `times` times in all, the peer closes
+    // or the read times out.
+    const std::string& read_until_count(std::string_view marker, int times)
+    {
+        for (;;) {
+            if (count(m_received, marker) >= times)
+                return m_received;
+            char chunk[4096];
+            boost::system::error_code error;
+            size_t read = m_stream.read_some(asio::buffer(chunk), error);
+            if (error)
+                return m_received;
+            m_received.append(chunk, read);
+        }
+    }
+    // Closes as a TLS client does: its close_notify alert, then its end of
+    // the connection, without waiting for the server's alert.
+    void close_politely()
+    {
+        // What the server sent after the handshake (TLS 1.3 session tickets)
+        // is taken off the socket first: a socket closed with bytes unread
+        // resets the connection instead of ending it.
+        char unread[4096];
+        while (::recv(m_stream.lowest_layer().native_handle(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+        }
+        // The alert is written as the shutdown starts; the server's own
+        // alert is not waited for.
+        m_stream.async_shutdown([](boost::system::error_code) {});
+        m_io.poll();
+        boost::system::error_code ignored;
+        m_stream.lowest_layer().close(ignored);
+    }
+    static int count(const std::string& text, std::string_view what)
+    {
+        int found = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+            ++found;
+        return found;
+    }
+
+private:
+    asio::io_context m_io;
+    asio::ssl::context m_context;
+    asio::ssl::stream<asio::ip::tcp::socket> m_stream;
+    std::string m_received;
+};
+
+std::string eval_request(uint16_t port, const std::string& token, std::string_view window_label)
+{
+    std::string body = R"({"window_label":")" + std::string(window_label) + R"(","script":")" + std::string(20 * 1024, 'x') + R"("})";
+    return "POST /mcp/eval HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nx-quillframe-token: " + token
+        + "\r\ncontent-type: application/json\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 class TlsServerTest : public ServerTest {
 protected:
@@ -50,6 +129,73 @@ TEST_F(TlsServerTest, ServesTheSameRouterOverTls)
     EXPECT_EQ(curl("-k --http2 '" + url + "' '" + url + "'"), expected + "\n200 2" + expected + "\n200 2");
     // The same layers run: no token, no entry.
     EXPECT_EQ(curl("-k 'https://127.0.0.1:" + std::to_string(tls_port) + "/mcp/windows'"), "\n401 2");
+}
+
+// A TLS client that closes while its request waits on a route sends its
+// close_notify before its end of stream: the bytes of that alert wait
+// unread, and the client is still gone. Its request ends, or the held
+// handlers would keep their bodies' share of the budget and the third
+// request would be refused.
+TEST_F(TlsServerTest, ATlsClientThatSendsCloseNotifyAndClosesEndsItsRequest)
+{
+    make_certificate();
+    auto options = tls_options();
+    options.max_body_bytes_in_flight = 50 * 1024;
+    start(options);
+    auto tls_port = m_server->tls_port();
+    ASSERT_NE(tls_port, 0);
+    test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
+    for (size_t round = 1; round <= 5; ++round) {
+        TlsConnection connection(tls_port);
+        connection.send(eval_request(tls_port, mcp_token(), "held"));
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_host.held_count() < round && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(m_host.held_count(), round) << "the request of round " << round << " never reached its handler";
+        connection.close_politely();
+    }
+    m_host.release_held();
+    EXPECT_EQ(get("/mcp/port").status, 200);
+}
+
+// Over TLS as over plain TCP, requests whose clients stay are answered,
+// every one, also while the next request's records wait unread behind the
+// one being handled.
+TEST_F(TlsServerTest, LiveKeepAliveRequestsOverTlsAreNeverTakenForGone)
+{
+    make_certificate();
+    auto options = tls_options();
+    options.io_threads = 2;
+    start(options);
+    auto tls_port = m_server->tls_port();
+    ASSERT_NE(tls_port, 0);
+    test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
+    const auto request = eval_request(tls_port, mcp_token(), "chart-1");
+    constexpr int connections = 8;
+    constexpr int requests_each = 60;
+    std::vector<std::future<int>> clients;
+    for (int client = 0; client < connections; ++client) {
+        clients.push_back(std::async(std::launch::async, [&, client] {
+            TlsConnection connection(tls_port);
+            int sent = 0;
+            std::string received;
+            while (sent < requests_each) {
+                // Every fifth time two requests go in one write: the second
+                // waits, unread, while the first is handled.
+                bool pair = (sent + client) % 5 == 0 && sent + 2 <= requests_each;
+                connection.send(pair ? request + request : request);
+                sent += pair ? 2 : 1;
+                received = connection.read_until_count(R"({"ok":true})", sent);
+                if (TlsConnection::count(received, R"({"ok":true})") < sent)
+                    break; // dropped: the connection closed or the read timed out
+            }
+            return TlsConnection::count(received, "HTTP/1.1 200 OK");
+        }));
+    }
+    int answered = 0;
+    for (auto& client : clients)
+        answered += client.get();
+    EXPECT_EQ(answered, connections * requests_each);
 }
 
 TEST_F(TlsServerTest, NoListenerWithoutAKeyOrWithTwoKeys)

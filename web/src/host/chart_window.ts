@@ -170,7 +170,9 @@ export class ChartWindow {
 
   // A new document from a remote apply, an operation or a file: not ready
   // until it is drawn and settled.
-  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null }): Promise<void> {
+  // `requestId`: the remote operation that made the change, named in the
+  // document's report.
+  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string }): Promise<void> {
     // Reports are posted at once and the shell handles them in the order
     // posted, so none waits for the answer to the one before: the settle
     // starts in the frame that draws the change, not after three round trips.
@@ -181,7 +183,7 @@ export class ChartWindow {
     this.revision++;
     this.scheduleRender();
     reports.push(this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty));
-    reports.push(report('report_mcp_chart_data', { chartData: this.document }));
+    reports.push(report('report_mcp_chart_data', change.requestId ? { chartData: this.document, requestId: change.requestId } : { chartData: this.document }));
     void this.reportReadyWhenSettled(arrived);
     await Promise.all(reports);
   }

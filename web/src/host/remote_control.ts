@@ -141,7 +141,7 @@ export class RemoteControl {
       const result: Record<string, unknown> = await this.chart.change(async () => {
         try {
           if (limit.passed()) throw new DeadlinePassed();
-          const outcome = await this.runOperation(op, args, progress, { holdCanvasChange: false, batch: false }, limit, draws);
+          const outcome = await this.runOperation(op, args, progress, { holdCanvasChange: false, batch: false, requestId }, limit, draws);
           this.operations.finish(requestId);
           return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
         } catch (error) {
@@ -220,7 +220,7 @@ export class RemoteControl {
         const op = typeof step.op === 'string' ? step.op : '';
         const progress: OpProgress = { changed: false, settles: false, waitsForDraw: false };
         try {
-          const outcome = await this.runOperation(op, step.args ?? null, progress, { holdCanvasChange: changedAny, batch: true }, limit, draws);
+          const outcome = await this.runOperation(op, step.args ?? null, progress, { holdCanvasChange: changedAny, batch: true, requestId }, limit, draws);
           if (outcome.held) break;
           const details = progress.changed ? { ...(outcome.details as Record<string, unknown>), ready: false } : outcome.details ?? null;
           steps.push({ ok: true, error: null, details });
@@ -261,7 +261,7 @@ export class RemoteControl {
 
   // A step of a batch holds the draws from its change on, whatever its own
   // draw would cost: the steps after it would otherwise be drawn one by one.
-  private async runOperation(op: string, args: unknown, progress: OpProgress, run: { holdCanvasChange: boolean; batch: boolean },
+  private async runOperation(op: string, args: unknown, progress: OpProgress, run: { holdCanvasChange: boolean; batch: boolean; requestId: string },
     limit: RequestDeadline, draws: DrawsAfterAnswer): Promise<OpOutcome> {
     const chart = this.chart;
     if (chart.refusal) throw new OpError(chart.refusal);
@@ -301,7 +301,10 @@ export class RemoteControl {
     // answer with it.
     if (run.batch || !progress.waitsForDraw) draws.hold();
     chart.history.record(before);
-    await chart.replaceDocument(outcome.doc, { dirty: true });
+    // The shell holds the change as the request's until its answer arrives:
+    // a page lost before it answers comes back without the change, as the
+    // failure its caller is then told says.
+    await chart.replaceDocument(outcome.doc, { dirty: true, requestId: run.requestId });
     const after = chart.document.canvas;
     return {
       details: outcome.details,

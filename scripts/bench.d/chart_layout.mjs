@@ -74,6 +74,9 @@ const least = {};
 const loads = [];
 for (const [label, count, make] of cases) {
   const docs = engines.map(([, e]) => make(e));
+  // One build untimed first: the first size of a family would otherwise
+  // carry the compiler's warm-up, and its growth read low, the next high.
+  for (const k of engines.keys()) engines[k][1].buildScene(docs[k], engines[k][1].measurer);
   for (let run = 0; run < Math.max(1, Math.round((count * runs) / 3)); run++) {
     // In turn, the base first on odd runs, so neither always runs warm.
     const order = run % 2 ? [...engines.keys()].reverse() : [...engines.keys()];

@@ -16,6 +16,7 @@ import { layoutColumns, layoutSome, type Columns, type OutsideLabel } from './pi
 import { sliceCrossings, type SliceShape } from '../segments';
 import { customTexts } from './cartesian/label_text';
 import { maxOf } from '../extent';
+import { layoutWork } from '../work';
 
 interface Slice {
   c: number;
@@ -169,6 +170,43 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
   const exploded = arcs.map((a) => explode.some((e) => e === a.data.c || e === a.data.name));
   const mids = arcs.map((a) => (a.startAngle + a.endAngle) / 2);
 
+  // What every try below shares, worked out once: a pie of thousands of
+  // slices is laid out at up to a dozen radii and shifts, and a try that
+  // read every slice would make its time grow with how many tries its
+  // labels happen to need. Each try reads only the slices thick enough to
+  // hold their labels and the thickest slices whose labels fit the columns.
+  const n = arcs.length;
+  const zero = { dx: 0, dy: 0 };
+  const offsetsAt = (r: number) => (i: number) => {
+    if (!exploded[i]) return zero;
+    const off = r * 0.08;
+    return { dx: Math.sin(mids[i]) * off, dy: -Math.cos(mids[i]) * off };
+  };
+  // The labels that may go beside the pie, their rows' heights, and the
+  // order they are kept in when the columns cannot hold them all: the
+  // thickest slices' first.
+  const heights = new Float64Array(n);
+  const outsideOrder: number[] = [];
+  let allOutside = 0;
+  let lowest = Infinity;
+  if (showLabels && pos !== 'inside') {
+    for (let i = 0; i < n; i++) {
+      if (!own[i] || tooWide[i]) continue;
+      heights[i] = lineHeight(font) * labels[i].split('\n').length + ctx.px(4);
+      outsideOrder.push(i);
+      allOutside += heights[i];
+      lowest = Math.min(lowest, heights[i]);
+    }
+    outsideOrder.sort((p, q) => arcs[q].data.value - arcs[p].data.value || p - q);
+  }
+  // A slice too thin to hold its label at the full radius holds it at no
+  // smaller one: a box inside a slice holds a disc as wide as its shorter
+  // side, which the slice's arc at the rim is wider than.
+  const full = maxR * doc.setup.pie.scaleFactor;
+  const roomy: number[] = [];
+  if (showLabels) for (let i = 0; i < n; i++) if (own[i] && (arcs[i].endAngle - arcs[i].startAngle) * full >= Math.min(sizes[i].w, sizes[i].h) + 6) roomy.push(i);
+  layoutWork.visits += n;
+
   // The pie at a radius, its centre `shift` below the region's middle:
   // which labels fit inside their slices, and the rows of the others in the
   // two columns, or null when they find none.
@@ -176,18 +214,14 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
     const cy = middle + shift;
     const r0 = r * ratio;
     const path = d3arc<PieArcDatum<Slice>>().innerRadius(r0).outerRadius(r);
-    const offsets = arcs.map((a, i) => {
-      const off = exploded[i] ? r * 0.08 : 0;
-      return { dx: Math.sin(mids[i]) * off, dy: -Math.cos(mids[i]) * off };
-    });
-    // Where each label sits inside its slice, or null where it does not fit.
-    const inside = arcs.map((a, i): { x: number; y: number } | null => {
-      if (!showLabels || !own[i]) return null;
-      // A label no slice this thin can hold, told before its corners are
-      // tried: a box inside a slice holds a disc as wide as its shorter
-      // side, which the slice's arc at the rim is wider than.
-      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) return null;
-      const { dx, dy } = offsets[i];
+    const offsetOf = offsetsAt(r);
+    // Where each label sits inside its slice; none where it does not fit.
+    const inside = new Map<number, { x: number; y: number }>();
+    let insideHeight = 0;
+    for (const i of roomy) {
+      const a = arcs[i];
+      if ((a.endAngle - a.startAngle) * r < Math.min(sizes[i].w, sizes[i].h) + 6) continue;
+      const { dx, dy } = offsetOf(i);
       // Midway across the ring first; a slice too narrow there may hold it
       // further out, where it widens, or further in, where a box lying
       // across it meets its sides later: slices of one size keep their
@@ -196,50 +230,66 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
         const d = r0 + (r - r0) * t;
         const x = cx + dx + Math.sin(mids[i]) * d;
         const y = cy + dy - Math.cos(mids[i]) * d;
-        if (fitsInSlice(x, y, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle)) return { x, y };
+        if (fitsInSlice(x, y, sizes[i].w, sizes[i].h, cx + dx, cy + dy, r0, r, a.startAngle, a.endAngle)) {
+          inside.set(i, { x, y });
+          if (pos === null) insideHeight += heights[i];
+          break;
+        }
       }
-      return null;
-    });
-    let outside: OutsideLabel[] = [];
-    arcs.forEach((a, i) => {
-      if (!showLabels || !own[i] || pos === 'inside' || (pos === null && inside[i]) || left.has(i) || tooWide[i]) return;
-      const { dx, dy } = offsets[i];
-      const u = { x: Math.sin(mids[i]), y: -Math.cos(mids[i]) };
-      outside.push({
-        key: i, theta: mids[i], h: lineHeight(font) * labels[i].split('\n').length + ctx.px(4),
-        anchor: { x: cx + dx + u.x * r, y: cy + dy + u.y * r }, out: u, elbow: { x: cx + dx + u.x * (r + elbow), y: cy + dy + u.y * (r + elbow) },
-      });
-    });
+    }
+    layoutWork.visits += roomy.length;
+    const goesOut = (i: number) => !(pos === null && inside.has(i)) && !left.has(i);
+    let leftHeight = 0;
+    for (const i of left) if (!(pos === null && inside.has(i))) leftHeight += heights[i];
     // Two columns hold at most twice the region's height of labels: the
     // thickest slices' labels are kept, the rest left out at once (a pie
     // of thousands of slices would otherwise be laid out again for each).
-    const crowded = new Set<number>();
-    if (outside.reduce((sum, p) => sum + p.h, 0) > 2 * region.h) {
+    // Once no label's row fits the room left, the rest are left out unread.
+    const keys: number[] = [];
+    let kept: Set<number> | null = null;
+    if (allOutside - insideHeight - leftHeight > 2 * region.h) {
       let room = 2 * region.h;
-      const byValue = [...outside].sort((p, q) => arcs[q.key].data.value - arcs[p.key].data.value || p.key - q.key);
-      for (const p of byValue) {
-        if (p.h <= room) room -= p.h;
-        else crowded.add(p.key);
+      for (const i of outsideOrder) {
+        if (room < lowest) break;
+        layoutWork.visits++;
+        if (!goesOut(i)) continue;
+        if (heights[i] <= room) {
+          room -= heights[i];
+          keys.push(i);
+        }
       }
-      outside = outside.filter((p) => !crowded.has(p.key));
+      kept = new Set(keys);
+    } else {
+      for (const i of outsideOrder) if (goesOut(i)) keys.push(i);
+      layoutWork.visits += outsideOrder.length;
     }
+    keys.sort((p, q) => p - q);
+    const crowded = (i: number) => kept !== null && heights[i] > 0 && goesOut(i) && !kept.has(i);
+    const outside: OutsideLabel[] = keys.map((i) => {
+      const { dx, dy } = offsetOf(i);
+      const u = { x: Math.sin(mids[i]), y: -Math.cos(mids[i]) };
+      return {
+        key: i, theta: mids[i], h: heights[i],
+        anchor: { x: cx + dx + u.x * r, y: cy + dy + u.y * r }, out: u, elbow: { x: cx + dx + u.x * (r + elbow), y: cy + dy + u.y * (r + elbow) },
+      };
+    });
     // One column per side, just outside the pie (and any slice drawn out
     // of it, which the rim's tangent alone does not keep leaders clear of).
     const drawnOut = exploded.some(Boolean);
     const radius = r + (drawnOut ? r * 0.08 : 0);
-    const shapes: SliceShape[] = arcs.map((a, i) => ({ id: '', cx: cx + offsets[i].dx, cy: cy + offsets[i].dy, r, r0, a0: a.startAngle, a1: a.endAngle }));
-    const crosses = sliceCrossings(shapes, cx, cy, r, r * 0.08);
-    const geo: Columns = {
-      elbow, rightX: cx + radius + 2 * elbow, leftX: cx - radius - 2 * elbow, top: region.y, bottom: region.y + region.h,
-      clear: drawnOut ? (pieces) => pieces.every((piece, k) => !crosses(piece, k === 0)) : undefined,
-    };
+    let clear: Columns['clear'];
+    if (drawnOut) {
+      const shapes: SliceShape[] = arcs.map((a, i) => ({ id: '', cx: cx + offsetOf(i).dx, cy: cy + offsetOf(i).dy, r, r0, a0: a.startAngle, a1: a.endAngle }));
+      const crosses = sliceCrossings(shapes, cx, cy, r, r * 0.08);
+      clear = (pieces) => pieces.every((piece, k) => !crosses(piece, k === 0));
+    }
+    const geo: Columns = { elbow, rightX: cx + radius + 2 * elbow, leftX: cx - radius - 2 * elbow, top: region.y, bottom: region.y + region.h, clear };
     const placed = layoutColumns(outside, geo);
-    return { r, cy, shift, r0, path, offsets, inside, outside, crowded, geo, placed };
+    return { r, cy, shift, r0, path, offsetOf, inside, outside, crowded, geo, placed };
   };
   // Labels that find no rows beside the pie at its full size move it in
   // (to 70% of it), down or up to make room above or below it; when they
   // find none even so, the thickest slices' labels that do are kept.
-  const full = maxR * doc.setup.pie.scaleFactor;
   const dropped = new Set<number>();
   let layout = layoutAt(full, 0, dropped);
   for (const shrink of [1, 0.9, 0.8, 0.7]) {
@@ -256,11 +306,11 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
     for (const key of some.left) dropped.add(key);
     layout = { ...layout, placed: some.placed };
   }
-  const { r, cy, r0, path, offsets, inside, crowded } = layout;
+  const { r, cy, r0, path, offsetOf, inside, crowded } = layout;
   // The labels that find no place: too big for their slices where they
   // must be inside, or given no row beside the pie.
   const unplaced = showLabels
-    ? arcs.filter((a, i) => own[i] && (pos === 'inside' ? !inside[i] : !(pos === null && inside[i]) && (dropped.has(i) || crowded.has(i) || tooWide[i]))).map((a) => a.data.c)
+    ? arcs.filter((a, i) => own[i] && (pos === 'inside' ? !inside.has(i) : !(pos === null && inside.has(i)) && (dropped.has(i) || crowded(i) || tooWide[i]))).map((a) => a.data.c)
     : [];
   const rowH = new Map(layout.outside.map((p) => [p.key, p.h]));
   const outside = (layout.placed ?? []).map((p) => p.key).sort((p, q) => arcs[q].data.value - arcs[p].data.value || p - q).map((i) => ({ c: arcs[i].data.c, h: rowH.get(i) ?? 0 }));
@@ -268,7 +318,7 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
     unmarked();
     const legendTexts = new Set(legendNamed.size || tooWide.some(Boolean) ? ctx.scene.nodes.filter((n) => n.role === 'legendLabel').map((n) => n.id) : []);
     arcs.forEach((a, i) => {
-      const { dx, dy } = offsets[i];
+      const { dx, dy } = offsetOf(i);
       const d = path(a) ?? '';
       ctx.add({
         kind: 'path', id: `seg:${a.data.c}:${s}`, role: 'slice', d: translatePath(d, cx + dx, cy + dy), fill: a.data.colour,
@@ -285,8 +335,8 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
         else ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: `hidden: its label found no place, and the legend had no room left to name it${past ? `; ${past}` : ''}`, tried: [{ candidate: 'legend', result: 'left out past the legend\'s room' }], fontSize: font.size });
         return;
       }
-      if ((pos === 'inside' || (pos === null && inside[i])) && inside[i]) {
-        const at = inside[i]!;
+      const at = inside.get(i);
+      if ((pos === 'inside' || pos === null) && at) {
         ctx.placer.request({
           id: `label:${a.data.c}:${s}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.data.colour), priority: 60,
           candidates: [{ name: 'inside', x: at.x, y: at.y, align: 'middle', valign: 'middle' }],
@@ -306,7 +356,7 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
         });
         return;
       }
-      if (dropped.has(i) || crowded.has(i)) {
+      if (dropped.has(i) || crowded(i)) {
         ctx.scene.labels.push({ id: `label:${a.data.c}:${s}`, text, placed: false, candidate: null, reason: 'hidden: no row beside the pie its leader reaches without crossing a slice or another leader', tried: [{ candidate: 'outside', result: 'its leader would cross a slice or another leader' }], fontSize: font.size });
       }
     });

@@ -11,7 +11,7 @@ import type { RenderContext } from './context';
 import { lineHeight } from './measure';
 import { MAX_CANVAS } from './model';
 import { box, type Box } from './scene';
-import { drawItem, type LegendEntry } from './frame';
+import { drawItem, type LegendEntry } from './legend_items';
 
 // The most of the chart's height (or width) the naming legend takes.
 const NAMING_SHARE = 0.4;

@@ -267,9 +267,10 @@ try {
   const direct = await sample(50, () => call('POST', '/mcp/op', { window_label: ref, op: 'get_chart_data' }));
 
   const stylesStats = stats(styleSettled);
-  // A mutation is answered once its render has settled (ready=true), so the
-  // answer cannot come sooner than the readiness floor; the part above it
-  // is printed beside.
+  // A mutation is answered once its render has settled (ready=true): two
+  // frames and 80 ms after its draw, run alongside each other. The floor
+  // adds the two, as the settle once did, and what the answer takes beyond
+  // it (below it, a negative figure) is printed beside.
   row('style_series answer, chart settled', stylesStats, { label: `${nodeRefs.opsName} in Node`, value: nodeRefs.styleScene }, '< 5 ms',
     `GET /mcp/port ${fmt(portRef.median)} ms; answer waits for the settle: above the floor ${fmt(stylesStats.median - floor)} ms`);
   row('get_chart_data, chart settled', getData, { label: 'GET /mcp/port', value: portRef }, '< 2 ms');

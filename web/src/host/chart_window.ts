@@ -343,7 +343,11 @@ export class ChartWindow {
       }
       await Promise.race([this.fontsReady, document.fonts?.ready ?? Promise.resolve(), delay(READY_FONT_WAIT_MS)]);
       await drawPainted(() => this.drawPending, nextFrame);
-      await delay(READY_SETTLE_MS);
+      // Two frames and 80 ms since the draw, both counted from its end: the
+      // frames have it on screen, and the settle runs alongside them rather
+      // than after them, so an answer that waits for it is not two frames
+      // later than the settle asks.
+      await delay(Math.max(0, READY_SETTLE_MS - (performance.now() - this.lastDrawEnded)));
       // A newer change started meanwhile: its own report follows.
       if (sequence === this.readySequence) {
         this.lastReady = true;

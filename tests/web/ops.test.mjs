@@ -321,6 +321,11 @@ test('read operations describe the chart without changing it', () => {
   waterfall.setup.waterfall.colors = { total: '#808080' };
   assert.deepEqual(ops.runChartOp('get_chart_state', waterfall, {}).details.structure.waterfall.colors,
     { increase: '#112233', decrease: '#28A197', total: '#808080' });
+  // A hidden first series lends neither colour: the next two drawn do.
+  const third = { ...waterfall.data.series[1], name: 'Kids', color: '#801650' };
+  const hidden = { ...waterfall, data: { ...waterfall.data, series: [{ ...waterfall.data.series[0], visible: false }, waterfall.data.series[1], third] } };
+  assert.deepEqual(ops.runChartOp('get_chart_state', hidden, {}).details.structure.waterfall.colors,
+    { increase: '#28A197', decrease: '#801650', total: '#808080' });
 
   const scatter = sample();
   scatter.chartType = 'scatter';

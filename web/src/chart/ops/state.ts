@@ -59,11 +59,14 @@ function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     };
   }
   if (doc.chartType === 'waterfall') {
-    // What landed: increase/decrease are palette slots 0 and 1 unless set.
+    // What landed: unless set, increase and decrease are the colours of
+    // the first two series drawn, as the bars and the legend show them; a
+    // hidden series lends neither its colour.
     const w = doc.setup.waterfall;
+    const drawn = doc.data.series.flatMap((s, i) => (s.visible === false ? [] : [i]));
     structure.waterfall = {
       totals: w.totals, connectors: w.connectors,
-      colors: { increase: w.colors.increase ?? seriesColour(doc, 0), decrease: w.colors.decrease ?? seriesColour(doc, 1), total: w.colors.total ?? null },
+      colors: { increase: w.colors.increase ?? seriesColour(doc, drawn[0] ?? 0), decrease: w.colors.decrease ?? seriesColour(doc, drawn[1] ?? 1), total: w.colors.total ?? null },
     };
   }
   const colours = seriesColourList(doc);

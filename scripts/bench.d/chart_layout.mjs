@@ -6,11 +6,22 @@
 // growth per doubling. With QUILLFRAME_BENCH_BASE set to another checkout
 // (its node_modules present), every case is also a multiple of that
 // checkout's engine, the two timed in turn in this process so that the
-// load the machine carries falls on both alike. Each figure is the least of
-// its runs. QUILLFRAME_BENCH_CASES=growth or =ratios runs one half.
+// load the machine carries falls on both alike. QUILLFRAME_BENCH_CASES=
+// growth or =ratios runs one half.
+//
+// A ratio is the least of its runs. A growth is read off the mean time of a
+// run of builds back to back, each size building as many categories in all
+// (16, 8 and 4 builds), the sizes in turn for three rounds and each the
+// least of its rounds: a build's garbage is collected during the builds
+// after it, so the least of single builds times the small sizes with no
+// collection at all and the large ones with some, and reads growth that is
+// the collector's. Beside it stands the growth of a stand-in that is
+// linear by construction at as many marks: what this machine's memory adds
+// at that size whatever the layout does.
 import { loadavg } from 'node:os';
 import { benchEngines } from './engines.mjs';
 import { FAMILIES, largeDocument } from '../../web/tools/large-docs.mjs';
+import { linearStandIn } from './linear_control.mjs';
 
 const engines = await benchEngines();
 const runs = Number(process.env.QUILLFRAME_BENCH_RUNS ?? 3);
@@ -48,14 +59,11 @@ function crowdedPie(e, type, n) {
   return doc;
 }
 
-const labelled = (make) => (e) => {
-  const doc = make(e);
-  doc.dataLabels.visible = true;
-  return doc;
-};
 const ratios = [
-  ['waterfall 10,000 x 20', 2, (e) => largeDocument(e, 'waterfall', 10_000, 20)],
-  ['waterfall 10,000 x 5', 2, (e) => largeDocument(e, 'waterfall', 10_000, 5)],
+  // Five runs even of the longest: the least of two still read one run
+  // in several at twice its time.
+  ['waterfall 10,000 x 20', 5, (e) => largeDocument(e, 'waterfall', 10_000, 20)],
+  ['waterfall 10,000 x 5', 5, (e) => largeDocument(e, 'waterfall', 10_000, 5)],
   ['scatter 300, none named', 10, (e) => namedScatter(e, 300, 0)],
   ['scatter 300, 5 named', 10, (e) => namedScatter(e, 300, 5)],
   ['scatter 2,000, none named', 5, (e) => namedScatter(e, 2000, 0)],
@@ -65,17 +73,14 @@ const ratios = [
 ];
 const sizes = [2_500, 5_000, 10_000];
 const points = (type) => (type === 'scatter' ? 2 : type === 'bubble' ? 3 : 4);
-// Three runs a size: a growth read off one run each is the machine's
-// load as much as the layout's.
-const growth = FAMILIES.flatMap(([family, type]) => sizes.map((n) => [`${family} ${n.toLocaleString('en-US')} labelled`, 3, labelled((e) => largeDocument(e, type, n, points(type)))]));
-const cases = (only === 'growth' ? growth : only === 'ratios' ? ratios : [...ratios, ...growth]).filter(([label]) => !named || label.includes(named));
+const ratioCases = (only === 'growth' ? [] : ratios).filter(([label]) => !named || label.includes(named));
+const growthFamilies = (only === 'ratios' ? [] : FAMILIES).filter(([family]) => !named || family.includes(named));
 
 const least = {};
 const loads = [];
-for (const [label, count, make] of cases) {
+for (const [label, count, make] of ratioCases) {
   const docs = engines.map(([, e]) => make(e));
-  // One build untimed first: the first size of a family would otherwise
-  // carry the compiler's warm-up, and its growth read low, the next high.
+  // One build untimed first, so that no case carries the compiler's warm-up.
   for (const k of engines.keys()) engines[k][1].buildScene(docs[k], engines[k][1].measurer);
   for (let run = 0; run < Math.max(1, Math.round((count * runs) / 3)); run++) {
     // In turn, the base first on odd runs, so neither always runs warm.
@@ -94,13 +99,44 @@ for (const [label, count, make] of cases) {
   const base = least[`base:${label}`];
   console.log(`${label}: ${least[`this:${label}`].toFixed(1)} ms` + (base ? `, ${(least[`this:${label}`] / base).toFixed(2)} times the base's ${base.toFixed(1)} ms` : '') + ` (load ${loadavg()[0].toFixed(1)})`);
 }
-if (only !== 'ratios') {
-  for (const [family] of FAMILIES) {
-    for (const [name] of engines) {
-      const at = sizes.map((n) => least[`${name}:${family} ${n.toLocaleString('en-US')} labelled`]);
-      const steps = at.slice(1).map((t, i) => (t / at[i]).toFixed(2));
-      console.log(`${name}: ${family} growth per doubling ${steps.join(', ')}`);
-    }
+
+// The mean of a run of builds back to back, as many categories in all at
+// every size.
+const ALL_CATEGORIES = 40_000;
+const rounds = Math.max(1, runs);
+async function meanOfRun(build, n) {
+  const builds = ALL_CATEGORIES / n;
+  const t0 = performance.now();
+  for (let b = 0; b < builds; b++) build();
+  const ms = (performance.now() - t0) / builds;
+  await new Promise((done) => setImmediate(done));
+  return ms;
+}
+const perDoubling = (at) => at.slice(1).map((t, i) => (t / at[i]).toFixed(2)).join(', ');
+async function growthOf(makeBuilds) {
+  const builds = sizes.map(makeBuilds);
+  for (const build of builds) build();
+  const best = sizes.map(() => Infinity);
+  for (let round = 0; round < rounds; round++) {
+    for (let k = 0; k < sizes.length; k++) best[k] = Math.min(best[k], await meanOfRun(builds[k], sizes[k]));
+    loads.push(loadavg()[0]);
   }
+  return best;
+}
+if (growthFamilies.length) {
+  const control = await growthOf((n) => () => linearStandIn(4 * n));
+  console.log(`linear stand-in of 10,000 to 40,000 marks: ${control.map((t) => t.toFixed(1)).join(' / ')} ms, growth per doubling ${perDoubling(control)}`);
+}
+for (const [family, type] of growthFamilies) {
+  const line = [];
+  for (const [name, e] of engines) {
+    const at = await growthOf((n) => {
+      const doc = largeDocument(e, type, n, points(type));
+      doc.dataLabels.visible = true;
+      return () => e.buildScene(doc, e.measurer);
+    });
+    line.push(`${name} ${at.map((t) => t.toFixed(0)).join(' / ')} ms, growth per doubling ${perDoubling(at)}`);
+  }
+  console.log(`${family} 2,500 / 5,000 / 10,000 labelled: ${line.join('; ')} (load ${loadavg()[0].toFixed(1)})`);
 }
 console.log(`load average while measuring: ${Math.min(...loads).toFixed(1)} to ${Math.max(...loads).toFixed(1)}`);

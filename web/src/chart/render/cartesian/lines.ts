@@ -176,20 +176,18 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
 }
 
 // Whether a box lies over a bar's fill, asked of the bars of a category
-// and its neighbours: a label beside a point reaches no farther.
+// and its neighbours: a label beside a point reaches no farther. Every bar
+// counts, an empty one too (a label across a zero bar's edge touches it).
 function fillsNear(g: Geometry): (c: number, b: Box) => boolean {
-  const rects = new Map<number, Box[]>();
-  for (const bar of g.bars) {
-    const a = g.v(bar.v0);
-    const z = g.v(bar.v1);
-    const r = g.horizontal ? box(Math.min(a, z), bar.u0, Math.abs(z - a), bar.u1 - bar.u0) : box(bar.u0, Math.min(a, z), bar.u1 - bar.u0, Math.abs(z - a));
-    const list = rects.get(bar.c);
-    if (list) list.push(r);
-    else rects.set(bar.c, [r]);
-  }
-  const over = (r: Box, b: Box) => r.x < b.x + b.w && b.x < r.x + r.w && r.y < b.y + b.h && b.y < r.y + r.h;
+  const { start, edges } = barRects(g.bars, g.v, g.horizontal, g.uCentre.length, true);
   return (c, b) => {
-    for (let k = c - 1; k <= c + 1; k++) for (const r of rects.get(k) ?? []) if (over(r, b)) return true;
+    const from = start[Math.max(0, c - 1)];
+    const to = start[Math.min(start.length - 1, c + 2)];
+    for (let k = from; k < to; k++) {
+      const x0 = edges[4 * k];
+      const y0 = edges[4 * k + 1];
+      if (x0 < b.x + b.w && b.x < edges[4 * k + 2] && y0 < b.y + b.h && b.y < edges[4 * k + 3]) return true;
+    }
     return false;
   };
 }
@@ -326,7 +324,8 @@ function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number
 // thousands of categories would otherwise make a box and a list a bar.
 interface BarRects { start: Int32Array; edges: Float64Array }
 
-function barRects(bars: readonly BarMark[], v: (value: number) => number, horizontal: boolean, n: number): BarRects {
+// `empty` keeps the bars with no area as well.
+function barRects(bars: readonly BarMark[], v: (value: number) => number, horizontal: boolean, n: number, empty = false): BarRects {
   const start = new Int32Array(n + 2);
   const kept = new Float64Array(bars.length * 4);
   const cats = new Int32Array(bars.length);
@@ -336,7 +335,7 @@ function barRects(bars: readonly BarMark[], v: (value: number) => number, horizo
     const a = v(b.v0);
     const z = v(b.v1);
     const r = horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
-    if (!(r.w > 0 && r.h > 0)) continue;
+    if (!empty && !(r.w > 0 && r.h > 0)) continue;
     kept[4 * count] = r.x;
     kept[4 * count + 1] = r.y;
     kept[4 * count + 2] = r.x + r.w;
@@ -359,9 +358,12 @@ function barRects(bars: readonly BarMark[], v: (value: number) => number, horizo
 // stands only on fills and leaves gridlines and the background untouched.
 // Clipped in place (the parametric clip of `clipSegment`, worked out the
 // same way), with nothing made for a bar the step misses.
+// The pieces are joined once at the end: a string grown piece by piece
+// keeps every piece and a link for each until it is read, which for a line
+// over thousands of bars is most of what the chart's scene holds.
 function casingPath(pts: readonly ([number, number] | null)[], rects: BarRects): string {
   const { start, edges } = rects;
-  let d = '';
+  const pieces: string[] = [];
   const round = (x: number) => Math.round(x * 100) / 100;
   const t = new Float64Array(2);
   // One side of the box: whether the step keeps some part within it.
@@ -383,10 +385,10 @@ function casingPath(pts: readonly ([number, number] | null)[], rects: BarRects):
       t[1] = 1;
       if (!side(-dx, p[0] - edges[4 * k]) || !side(dx, edges[4 * k + 2] - p[0]) || !side(-dy, p[1] - edges[4 * k + 1]) || !side(dy, edges[4 * k + 3] - p[1])) continue;
       if (!(t[1] - t[0] > 0)) continue;
-      d += `M${round(p[0] + t[0] * dx)},${round(p[1] + t[0] * dy)}L${round(p[0] + t[1] * dx)},${round(p[1] + t[1] * dy)}`;
+      pieces.push(`M${round(p[0] + t[0] * dx)},${round(p[1] + t[0] * dy)}L${round(p[0] + t[1] * dx)},${round(p[1] + t[1] * dy)}`);
     }
   }
-  return d;
+  return pieces.join('');
 }
 
 // A line chart keeps room past its last category for the widest of its end

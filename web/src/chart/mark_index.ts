@@ -61,7 +61,9 @@ export class MarkIndex {
       // A line's stroke, not a zero-width box: a label crossing it touches it.
       const stroke = n.kind === 'line' ? Math.max(1, n.strokeWidth) / 2 : 0;
       if (n.kind === 'line' && n.strokeWidth === 0) continue;
-      const b = { x: n.box.x - stroke, y: n.box.y - stroke, w: n.box.w + 2 * stroke, h: n.box.h + 2 * stroke };
+      // A bar's own box is filed as it is (nothing here changes a box): a
+      // copy for each of 200,000 parts would double what they hold.
+      const b = stroke ? { x: n.box.x - stroke, y: n.box.y - stroke, w: n.box.w + 2 * stroke, h: n.box.h + 2 * stroke } : n.box;
       index.add({
         id: n.id, box: b, barrier, fill: n.role === 'segment' || undefined, category: barrier ? undefined : n.data?.category, series: barrier ? undefined : n.data?.series,
         circle: n.kind === 'circle' ? { cx: n.cx, cy: n.cy, r: n.r } : undefined,

@@ -9,22 +9,23 @@
 // load the machine carries falls on both alike. QUILLFRAME_BENCH_CASES=
 // growth or =ratios runs one half.
 //
-// A ratio is the least of its runs. A growth is read off the mean time of a
-// run of builds back to back, each size building as many categories in all
-// (16, 8 and 4 builds), the sizes in turn for three rounds and each the
-// least of its rounds: a build's garbage is collected during the builds
-// after it, so the least of single builds times the small sizes with no
-// collection at all and the large ones with some, and reads growth that is
-// the collector's. Beside it stands the growth of a stand-in that is
-// linear by construction at as many marks: what this machine's memory adds
-// at that size whatever the layout does.
+// Each figure is the mean time of a run of builds back to back, the least
+// of its rounds (QUILLFRAME_BENCH_RUNS, 5 unless set), the engines (or the
+// sizes) taking turns within a round: a build's garbage is collected during
+// the builds after it, so single builds time some with no collection at
+// all and others with some, and the least of a few single builds read one
+// case in several at twice its time. A growth is read at 2,500, 5,000 and
+// 10,000 categories, each size building as many categories in all (16, 8
+// and 4 builds). Beside it stands the growth of a stand-in that is linear
+// by construction at as many marks: what this machine's memory adds at
+// that size whatever the layout does.
 import { loadavg } from 'node:os';
 import { benchEngines } from './engines.mjs';
 import { FAMILIES, largeDocument } from '../../web/tools/large-docs.mjs';
 import { linearStandIn } from './linear_control.mjs';
 
 const engines = await benchEngines();
-const runs = Number(process.env.QUILLFRAME_BENCH_RUNS ?? 3);
+const runs = Math.max(1, Number(process.env.QUILLFRAME_BENCH_RUNS ?? 5));
 const only = process.env.QUILLFRAME_BENCH_CASES;
 // A part of the labels, e.g. "scatter", keeps only the cases it names.
 const named = process.env.QUILLFRAME_BENCH_ONLY;
@@ -59,66 +60,59 @@ function crowdedPie(e, type, n) {
   return doc;
 }
 
+// [case, builds in a run, document]
 const ratios = [
-  // Five runs even of the longest: the least of two still read one run
-  // in several at twice its time.
-  ['waterfall 10,000 x 20', 5, (e) => largeDocument(e, 'waterfall', 10_000, 20)],
-  ['waterfall 10,000 x 5', 5, (e) => largeDocument(e, 'waterfall', 10_000, 5)],
-  ['scatter 300, none named', 10, (e) => namedScatter(e, 300, 0)],
-  ['scatter 300, 5 named', 10, (e) => namedScatter(e, 300, 5)],
-  ['scatter 2,000, none named', 5, (e) => namedScatter(e, 2000, 0)],
-  ['scatter 2,000, 20 named', 5, (e) => namedScatter(e, 2000, 20)],
-  ['pie 40 slices, legend of the thin', 10, (e) => crowdedPie(e, 'pie', 40)],
-  ['donut 120 slices, legend of the thin', 10, (e) => crowdedPie(e, 'donut', 120)],
+  ['waterfall 10,000 x 20', 1, (e) => largeDocument(e, 'waterfall', 10_000, 20)],
+  ['waterfall 10,000 x 5', 2, (e) => largeDocument(e, 'waterfall', 10_000, 5)],
+  ['scatter 300, none named', 20, (e) => namedScatter(e, 300, 0)],
+  ['scatter 300, 5 named', 20, (e) => namedScatter(e, 300, 5)],
+  ['scatter 2,000, none named', 10, (e) => namedScatter(e, 2000, 0)],
+  ['scatter 2,000, 20 named', 10, (e) => namedScatter(e, 2000, 20)],
+  ['pie 40 slices, legend of the thin', 20, (e) => crowdedPie(e, 'pie', 40)],
+  ['donut 120 slices, legend of the thin', 20, (e) => crowdedPie(e, 'donut', 120)],
 ];
 const sizes = [2_500, 5_000, 10_000];
 const points = (type) => (type === 'scatter' ? 2 : type === 'bubble' ? 3 : 4);
 const ratioCases = (only === 'growth' ? [] : ratios).filter(([label]) => !named || label.includes(named));
 const growthFamilies = (only === 'ratios' ? [] : FAMILIES).filter(([family]) => !named || family.includes(named));
 
-const least = {};
 const loads = [];
-for (const [label, count, make] of ratioCases) {
-  const docs = engines.map(([, e]) => make(e));
-  // One build untimed first, so that no case carries the compiler's warm-up.
-  for (const k of engines.keys()) engines[k][1].buildScene(docs[k], engines[k][1].measurer);
-  for (let run = 0; run < Math.max(1, Math.round((count * runs) / 3)); run++) {
-    // In turn, the base first on odd runs, so neither always runs warm.
-    const order = run % 2 ? [...engines.keys()].reverse() : [...engines.keys()];
-    for (const k of order) {
-      const [name, e] = engines[k];
-      const t0 = performance.now();
-      e.buildScene(docs[k], e.measurer);
-      const ms = performance.now() - t0;
-      least[`${name}:${label}`] = Math.min(least[`${name}:${label}`] ?? Infinity, ms);
-      // The collector's tasks run between builds, not in the next one timed.
-      await new Promise((done) => setImmediate(done));
-    }
-    loads.push(loadavg()[0]);
-  }
-  const base = least[`base:${label}`];
-  console.log(`${label}: ${least[`this:${label}`].toFixed(1)} ms` + (base ? `, ${(least[`this:${label}`] / base).toFixed(2)} times the base's ${base.toFixed(1)} ms` : '') + ` (load ${loadavg()[0].toFixed(1)})`);
-}
-
-// The mean of a run of builds back to back, as many categories in all at
-// every size.
-const ALL_CATEGORIES = 40_000;
-const rounds = Math.max(1, runs);
-async function meanOfRun(build, n) {
-  const builds = ALL_CATEGORIES / n;
+// The mean of `builds` builds back to back.
+async function meanOf(build, builds) {
   const t0 = performance.now();
   for (let b = 0; b < builds; b++) build();
   const ms = (performance.now() - t0) / builds;
+  // The collector's tasks run between runs, not in the next one timed.
   await new Promise((done) => setImmediate(done));
   return ms;
 }
+for (const [label, builds, make] of ratioCases) {
+  const docs = engines.map(([, e]) => make(e));
+  // One build untimed first, so that no case carries the compiler's warm-up.
+  for (const k of engines.keys()) engines[k][1].buildScene(docs[k], engines[k][1].measurer);
+  const best = engines.map(() => Infinity);
+  for (let round = 0; round < runs; round++) {
+    // In turn, the base first on odd rounds, so neither always runs warm.
+    const order = round % 2 ? [...engines.keys()].reverse() : [...engines.keys()];
+    for (const k of order) {
+      const [, e] = engines[k];
+      best[k] = Math.min(best[k], await meanOf(() => e.buildScene(docs[k], e.measurer), builds));
+    }
+    loads.push(loadavg()[0]);
+  }
+  const [mine, base] = best;
+  console.log(`${label}: ${mine.toFixed(1)} ms` + (base ? `, ${(mine / base).toFixed(2)} times the base's ${base.toFixed(1)} ms` : '') + ` (load ${loadavg()[0].toFixed(1)})`);
+}
+
+// At every size as many categories in all.
+const ALL_CATEGORIES = 40_000;
 const perDoubling = (at) => at.slice(1).map((t, i) => (t / at[i]).toFixed(2)).join(', ');
 async function growthOf(makeBuilds) {
   const builds = sizes.map(makeBuilds);
   for (const build of builds) build();
   const best = sizes.map(() => Infinity);
-  for (let round = 0; round < rounds; round++) {
-    for (let k = 0; k < sizes.length; k++) best[k] = Math.min(best[k], await meanOfRun(builds[k], sizes[k]));
+  for (let round = 0; round < runs; round++) {
+    for (let k = 0; k < sizes.length; k++) best[k] = Math.min(best[k], await meanOf(builds[k], ALL_CATEGORIES / sizes[k]));
     loads.push(loadavg()[0]);
   }
   return best;

@@ -266,10 +266,13 @@ export class MarkIndex {
     for (const m of this.wide) if (distance(b, m) <= 0 && ++count >= most) return count;
     const fine = this.fine ?? (this.fine = new Fine(this.marks));
     for (const i of fine.far) if (distance(b, this.marks[i]) <= 0 && ++count >= most) return count;
+    // Once `most` are counted the rest of the area is left unread: a place
+    // over a dense cloud would otherwise read every point under it.
+    const counted = () => count >= most;
     fine.visit(b.x - 1, b.y - 1, b.x + b.w + 1, b.y + b.h + 1, (i) => {
-      if (count < most && distance(b, this.marks[i]) <= 0) count++;
-      return false;
-    });
+      if (distance(b, this.marks[i]) <= 0) count++;
+      return count >= most;
+    }, counted);
     return Math.min(count, most);
   }
 

@@ -3,6 +3,7 @@
 // labels inside.
 
 import { area as d3area } from 'd3-shape';
+import { PathPieces } from '../path_pieces';
 import { textOn, type RenderContext } from '../../context';
 import { formatShare, labelFormat, type LabelPrinter } from '../../format';
 import type { Reprint } from '../../labels';
@@ -44,9 +45,11 @@ export function drawAreas(ctx: RenderContext, areaStack: AreaBand[], plot: Box, 
   const horizontal = doc.layout.orientation === 'horizontal';
   for (const a of areaStack) {
     const pts = a.hi.map((h, c) => ({ u: uCentre[c], lo: v(a.lo[c]), hi: v(h) }));
-    const d = (horizontal
-      ? d3area<{ u: number; lo: number; hi: number }>().y((p) => p.u).x0((p) => p.lo).x1((p) => p.hi)(pts)
-      : d3area<{ u: number; lo: number; hi: number }>().x((p) => p.u).y0((p) => p.lo).y1((p) => p.hi)(pts)) ?? '';
+    const path = new PathPieces();
+    (horizontal
+      ? d3area<{ u: number; lo: number; hi: number }>().y((p) => p.u).x0((p) => p.lo).x1((p) => p.hi)
+      : d3area<{ u: number; lo: number; hi: number }>().x((p) => p.u).y0((p) => p.lo).y1((p) => p.hi)).context(path.asContext())(pts);
+    const d = path.text();
     const opacity = doc.data.series[a.plan.index]?.area?.fillOpacity;
     ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: ctx.background, strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index } });
   }

@@ -3,6 +3,7 @@
 // label rule (label_rule.ts) picks, each tied to a marker.
 
 import { line as d3line } from 'd3-shape';
+import { PathPieces } from '../path_pieces';
 import type { RenderContext } from '../../context';
 import { labelFormat, type LabelPrinter } from '../../format';
 import { textBlockSize, type Reprint } from '../../labels';
@@ -45,7 +46,9 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     if (labels && style.drawPoints !== false && !drawPoints) for (const c of labels.keys()) if (pts[c] && !lone(c)) forLabel.add(c);
     lines.push({ plan: p, pts, labels: labels ?? undefined, forLabel });
     const width = style.width ?? ctx.px(3);
-    const d = d3line<[number, number] | null>().defined((q) => q !== null).x((q) => q![0]).y((q) => q![1])(pts) ?? '';
+    const path = new PathPieces();
+    d3line<[number, number] | null>().defined((q) => q !== null).x((q) => q![0]).y((q) => q![1]).context(path.asContext())(pts);
+    const d = path.text();
     const dash = style.dashStyle === 'dashed' ? [width * 3, width * 2] : style.dashStyle === 'dotted' ? [width, width * 1.5] : undefined;
     const casing = bars.length ? casingPath(pts, (rects ??= barRects(bars, v, horizontal, n))) : '';
     if (casing) {

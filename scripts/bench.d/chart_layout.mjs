@@ -20,6 +20,8 @@
 // by construction at as many marks: what this machine's memory adds at
 // that size whatever the layout does.
 import { loadavg } from 'node:os';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import { benchEngines } from './engines.mjs';
 import { FAMILIES, largeDocument } from '../../web/tools/large-docs.mjs';
 import { linearStandIn } from './linear_control.mjs';
@@ -77,6 +79,10 @@ const ratioCases = (only === 'growth' ? [] : ratios).filter(([label]) => !named 
 const growthFamilies = (only === 'ratios' ? [] : FAMILIES).filter(([family]) => !named || family.includes(named));
 
 const loads = [];
+// The collector, run before each case so that what the last one left
+// (a pie of 10,000 slices leaves much) is not collected during this one.
+v8.setFlagsFromString('--expose-gc');
+const collect = vm.runInNewContext('gc');
 // The mean of `builds` builds back to back.
 async function meanOf(build, builds) {
   const t0 = performance.now();
@@ -87,6 +93,7 @@ async function meanOf(build, builds) {
   return ms;
 }
 for (const [label, builds, make] of ratioCases) {
+  collect();
   const docs = engines.map(([, e]) => make(e));
   // One build untimed first, so that no case carries the compiler's warm-up.
   for (const k of engines.keys()) engines[k][1].buildScene(docs[k], engines[k][1].measurer);
@@ -108,6 +115,7 @@ for (const [label, builds, make] of ratioCases) {
 const ALL_CATEGORIES = 40_000;
 const perDoubling = (at) => at.slice(1).map((t, i) => (t / at[i]).toFixed(2)).join(', ');
 async function growthOf(makeBuilds) {
+  collect();
   const builds = sizes.map(makeBuilds);
   for (const build of builds) build();
   const best = sizes.map(() => Infinity);

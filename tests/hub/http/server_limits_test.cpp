@@ -184,10 +184,7 @@ TEST_F(ServerTest, ConnectionsBusyWithARouteAreNeverShed)
     RawConnection first(port), second(port);
     first.send(busy_request);
     second.send(busy_request);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (m_host.held_count() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(m_host.held_count(), 2u);
+    ASSERT_EQ(m_host.await_held(2), 2u);
 
     // No room: the newcomer is closed, the busy ones keep their requests.
     RawConnection third(port);
@@ -249,10 +246,7 @@ TEST_F(ServerTest, AResetHttp2StreamStopsItsHandler)
             frames += http2_frame(0x0, last ? 0x1 : 0x0, stream, std::string_view(body).substr(offset, 16384));
         }
         connection.send(frames);
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (m_host.held_count() < round && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_EQ(m_host.held_count(), round) << "the request of round " << round << " never reached its handler";
+        ASSERT_EQ(m_host.await_held(round), round) << "the request of round " << round << " never reached its handler";
         // RST_STREAM with CANCEL.
         connection.send(http2_frame(0x3, 0, stream, std::string("\0\0\0\x08", 4)));
     }
@@ -275,10 +269,7 @@ TEST_F(ServerTest, AnHttp1ClientThatHangsUpEndsItsRequest)
     for (size_t round = 1; round <= 5; ++round) {
         RawConnection connection(port);
         connection.send(request);
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (m_host.held_count() < round && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_EQ(m_host.held_count(), round) << "the request of round " << round << " never reached its handler";
+        ASSERT_EQ(m_host.await_held(round), round) << "the request of round " << round << " never reached its handler";
         connection.hang_up();
     }
     m_host.release_held();
@@ -381,10 +372,7 @@ TEST_F(ServerTest, Http2StreamsWaitingOnARouteOutliveTheIdleTimeOut)
     auto waiting = curl_http2_async("-H 'x-quillframe-token: " + mcp_token()
         + "' -H 'content-type: application/json' --data '{\"window_label\":\"held\",\"script\":\"1\"}' 'http://127.0.0.1:"
         + std::to_string(port) + "/mcp/eval'");
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (m_host.held_count() < 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(m_host.held_count(), 1u);
+    ASSERT_EQ(m_host.await_held(1), 1u);
 
     // A connection opened later, with no stream, is closed for idleness; the
     // earlier one, silent as long but with a stream in a route, stays.

@@ -12,12 +12,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hub::http::test {
@@ -142,6 +144,15 @@ public:
     {
         std::scoped_lock lock(mutex);
         return held.size();
+    }
+    // The held requests once `count` of them have reached their handler, or
+    // as many as have when `limit` passes.
+    size_t await_held(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (held_count() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return held_count();
     }
     void release_held()
     {

@@ -148,10 +148,7 @@ TEST_F(TlsServerTest, ATlsClientThatSendsCloseNotifyAndClosesEndsItsRequest)
     for (size_t round = 1; round <= 5; ++round) {
         TlsConnection connection(tls_port);
         connection.send(eval_request(tls_port, mcp_token(), "held"));
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (m_host.held_count() < round && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_EQ(m_host.held_count(), round) << "the request of round " << round << " never reached its handler";
+        ASSERT_EQ(m_host.await_held(round), round) << "the request of round " << round << " never reached its handler";
         connection.close_politely();
     }
     m_host.release_held();

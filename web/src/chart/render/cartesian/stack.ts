@@ -45,44 +45,34 @@ export function stackEnds(values: readonly (number | null)[], mode: NegativeMode
     }
     return { top, bottom, end: start };
   }
-  if (mode === 'running') {
-    let up = start;
-    let down = start;
-    // Summed in order, as a walk would: where every part has one sign, the
-    // end is exactly that side's.
-    let end = start;
-    for (let i = 0; i < values.length; i++) {
-      const v = values[i];
-      if (v === null) continue;
-      if (v >= 0) {
-        from[i] = up;
-        to[i] = up + v;
-        up += v;
-      } else {
-        from[i] = down;
-        to[i] = down + v;
-        down += v;
-      }
-      end += v;
-    }
-    return { top: up, bottom: down, end };
-  }
-  let pos = 0;
-  let neg = 0;
+  // A running stack piles from its start and ends at the start plus its
+  // sum; a diverging one piles from zero and ends where it began.
+  const piled = pile(values, mode === 'running' ? start : 0, from, to);
+  return { top: piled.up, bottom: piled.down, end: mode === 'running' ? piled.end : start };
+}
+
+// Rises piled up from `base` and falls hung down from it, each on its own
+// side; `end` is `base` plus the values summed in order, as a walk would,
+// so that where every part has one sign it is exactly that side's end.
+function pile(values: readonly (number | null)[], base: number, from: number[], to: number[]): { up: number; down: number; end: number } {
+  let up = base;
+  let down = base;
+  let end = base;
   for (let i = 0; i < values.length; i++) {
     const v = values[i];
     if (v === null) continue;
     if (v >= 0) {
-      from[i] = pos;
-      to[i] = pos + v;
-      pos += v;
+      from[i] = up;
+      to[i] = up + v;
+      up += v;
     } else {
-      from[i] = neg;
-      to[i] = neg + v;
-      neg += v;
+      from[i] = down;
+      to[i] = down + v;
+      down += v;
     }
+    end += v;
   }
-  return { top: pos, bottom: neg, end: start };
+  return { up, down, end };
 }
 
 // 100 % charts: each value as its share of the column's sum of absolute

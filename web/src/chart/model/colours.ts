@@ -100,12 +100,17 @@ function bridgeColours(doc: ChartDocument): Map<number, string> {
   if (doc.chartType !== 'waterfall') return out;
   const { increase, decrease } = doc.setup.waterfall.colors;
   const set = [normaliseColour(increase), normaliseColour(decrease)];
-  let drawn = 0;
-  for (let i = 0; i < doc.data.series.length && drawn < set.length; i++) {
-    if (doc.data.series[i].visible === false) continue;
-    const colour = set[drawn++];
-    if (colour) out.set(i, colour);
-  }
+  bridgeSeries(doc).forEach((i, k) => {
+    if (set[k]) out.set(i, set[k]!);
+  });
+  return out;
+}
+
+// The series that wear a waterfall's "increase" and "decrease" colours:
+// its first and second series drawn (fewer where fewer are drawn).
+export function bridgeSeries(doc: ChartDocument): number[] {
+  const out: number[] = [];
+  for (let i = 0; i < doc.data.series.length && out.length < 2; i++) if (doc.data.series[i].visible !== false) out.push(i);
   return out;
 }
 

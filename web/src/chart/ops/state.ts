@@ -3,7 +3,7 @@
 // next edit on (names and indexes it may pass back, annotation and text box
 // ids, axis settings).
 
-import { AXIS_ROLES, legendShown, seriesColour, seriesColourList, type AxisRole, type ChartDocument } from '../model';
+import { AXIS_ROLES, bridgeSeries, legendShown, seriesColour, seriesColourList, type AxisRole, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
 import { argsObject } from './args';
 import { legalSkips } from './breaks';
@@ -63,7 +63,7 @@ function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     // the first two series drawn, as the bars and the legend show them; a
     // hidden series lends neither its colour.
     const w = doc.setup.waterfall;
-    const drawn = doc.data.series.flatMap((s, i) => (s.visible === false ? [] : [i]));
+    const drawn = bridgeSeries(doc);
     structure.waterfall = {
       totals: w.totals, connectors: w.connectors,
       colors: { increase: w.colors.increase ?? seriesColour(doc, drawn[0] ?? 0), decrease: w.colors.decrease ?? seriesColour(doc, drawn[1] ?? 1), total: w.colors.total ?? null },

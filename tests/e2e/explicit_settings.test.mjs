@@ -69,3 +69,26 @@ test('gridlines asked for beside labels, text-box lines and spreadsheet date for
     const data = await call(client, 'get_chart_data', { chart_ref: chartRef });
     assert.deepEqual(data.chart_data.data.series[0].values, [12, 15, 14]);
   }));
+
+test('a waterfall whose first series is hidden reports the colours its bars wear as increase and decrease', { skip, timeout: 180000 }, () =>
+  withHubAndClient('waterfall-state-e2e', async (client) => {
+    const created = await call(client, 'create_chart', {
+      type: 'waterfall',
+      title: 'EBIT bridge by division',
+      categories: ['EBIT 2023', 'Price', 'Volume'],
+      series: [{ name: 'Asia', values: [30, 4, -2] }, { name: 'Europe', values: [80, 12, -6] }, { name: 'Americas', values: [40, -5, 9] }],
+    });
+    assert.equal(typeof created, 'string', JSON.stringify(created));
+    const chartRef = /^chart_ref: (\S+)/.exec(created)[1];
+    const hidden = await call(client, 'style_series', { chart_ref: chartRef, series: [{ index: 0, visible: false }] });
+    assert.equal(typeof hidden, 'string', JSON.stringify(hidden));
+
+    const state = await call(client, 'get_chart_state', { chart_ref: chartRef });
+    const { increase, decrease } = state.structure.waterfall.colors;
+    assert.deepEqual([increase, decrease], [state.series[1].color, state.series[2].color], JSON.stringify(state.structure.waterfall));
+    const svg = await svgOf(client, chartRef);
+    const fillOf = (id) => new RegExp(`id="${id}"[^>]*fill="([^"]+)"|fill="([^"]+)"[^>]*id="${id}"`).exec(svg)?.slice(1).find(Boolean)?.toUpperCase();
+    assert.equal(fillOf('seg:1:1'), increase.toUpperCase(), 'the first series drawn wears increase');
+    assert.equal(fillOf('seg:1:2'), decrease.toUpperCase(), 'the second wears decrease');
+    assert.equal(fillOf('seg:1:0'), undefined, 'the hidden series draws nothing');
+  }));

@@ -4,7 +4,9 @@
 // gone, is never drawn and writes no file; the pixels counted are those of
 // the image the page draws, a canvas changed just before included; and a
 // window closed while it waits gives up its place at once. Memory is read
-// from /proc with a generous bound; nothing here is timed.
+// from /proc with generous bounds: the Hub's processes stay under 3 GB, and
+// one image at the limit, drawn in bands, adds well under 1 GB to them (drawn
+// whole it added 1.6 GB); nothing here is timed.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -24,6 +26,16 @@ function hubTreeMegabytes(hubPid) {
     }
   }
   return total;
+}
+
+// Drawn one at a time and in bands, images at the limit add at most this to
+// the Hub's processes: a few hundred MB is usual, and an image drawn whole
+// (or two drawn at once) adds 1.6 GB or more.
+const IMAGE_GROWTH_MB = 1024;
+
+function assertMemory(idle, peak) {
+  assert.ok(peak < 3072, `the Hub's processes went from ${Math.round(idle)} MB to ${Math.round(peak)} MB`);
+  assert.ok(peak - idle < IMAGE_GROWTH_MB, `drawing grew the Hub's processes by ${Math.round(peak - idle)} MB, from ${Math.round(idle)} MB`);
 }
 
 // Runs `work` while sampling the Hub's memory; answers its result and the peak.
@@ -80,7 +92,7 @@ test('exports answered 408, or whose client hung up, hold their turn while drawi
       }
     });
     assert.equal(existsSync(files[3]), false, 'an export whose client had gone wrote its file');
-    assert.ok(peak < 3072, `the Hub's processes went from ${Math.round(idle)} MB to ${Math.round(peak)} MB`);
+    assertMemory(idle, peak);
   }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '4000' }), 'quillframe-turns-'));
 
 // Sends an export and gives up on it when `signal` aborts.
@@ -113,7 +125,7 @@ test('an export counts the canvas it draws, and a window closed while it waits g
       assert.equal(answer.status, 200, answer.text);
       assert.equal(answer.json.width * answer.json.height, 11584 * 11584);
     }
-    assert.ok(peak < 3072, `the Hub's processes went from ${Math.round(idle)} MB to ${Math.round(peak)} MB`);
+    assertMemory(idle, peak);
 
     // One window draws at the limit, a second waits behind it and is closed;
     // a small export asked a second later is drawn once the first is done.

@@ -1,7 +1,9 @@
 // The page's chart PNG encoder against resvg's own: the same pixels after
 // decoding (zlib's inflate checks the stream and its Adler-32), for opaque
 // charts, translucent ones (straight colour rounded as resvg rounds it),
-// and images too wide for a match against the row above.
+// and images too wide for a match against the row above. Large images are
+// drawn and encoded in bands: the same PNG as one written whole, of an image
+// the size a whole drawing has and drawn as it draws.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -16,10 +18,13 @@ import { FONT_PATHS } from '../../web/tools/fonts.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 let encoder;
+let raster;
 let engine;
 let fonts;
 before(async () => {
   encoder = await loadPageModule('web/src/chart/png_encode.ts');
+  raster = await loadPageModule('tests/web/modules/rasteriser.ts');
+  await raster.initWasm(readFileSync(createRequire(join(root, 'package.json')).resolve('@resvg/resvg-wasm/index_bg.wasm')));
   engine = await loadEngine();
   await initWasm(readFileSync(createRequire(join(root, 'package.json')).resolve('@resvg/resvg-wasm/index_bg.wasm')));
   fonts = FONT_PATHS.map((path) => new Uint8Array(readFileSync(path)));
@@ -130,4 +135,97 @@ test('images with nothing to repeat, and rows too long to reach back to, still r
 
 test('a pixel buffer of the wrong size is refused', () => {
   assert.throws(() => encoder.encodePng(new Uint8Array(12), 2, 2), /pixel buffer does not match the image size/);
+});
+
+// The pixels resvg draws for `svg`, premultiplied as it draws them.
+function drawnPixels(svg, scale) {
+  const resvg = new Resvg(svg, { font: { fontBuffers: fonts, defaultFontFamily: 'Carlito' }, fitTo: { mode: 'zoom', value: scale } });
+  const image = resvg.render();
+  try {
+    return { pixels: image.pixels, width: image.width, height: image.height };
+  } finally {
+    image.free();
+    resvg.free();
+  }
+}
+
+function translucent(svg) {
+  return svg.replace(/fill="#FFFFFF"/gi, 'fill="none"').replace('<svg', '<svg opacity="0.6"');
+}
+
+test('a PNG written in bands of any height is the PNG written whole', () => {
+  const chart = engine.renderChart(stackedBar(), engine.measurer).svg;
+  const wide = '<svg xmlns="http://www.w3.org/2000/svg" width="8200" height="9"><rect width="8200" height="9" fill="#204080"/><rect x="100" y="2" width="4000" height="5" fill="#ff8000" fill-opacity="0.5"/></svg>';
+  const images = [
+    ['opaque chart', drawnPixels(chart, 1)],
+    ['translucent chart', drawnPixels(translucent(chart), 1)],
+    ['rows too long to reach back to', drawnPixels(wide, 1)],
+  ];
+  for (const [what, { pixels, width, height }] of images) {
+    const straight = encoder.straightAlpha(pixels);
+    const whole = encoder.encodePng(straight, width, height);
+    const rowBytes = width * 4;
+    // Bands of one row, of a few, uneven ones, and one of every row.
+    for (const heights of [[1], [7], [2, 1, 5, 3], [height]]) {
+      const png = new encoder.PngBands(width, height);
+      for (let top = 0, k = 0; top < height; k++) {
+        const rows = Math.min(heights[k % heights.length], height - top);
+        png.add(straight.subarray(top * rowBytes, (top + rows) * rowBytes));
+        top += rows;
+      }
+      assert.ok(Buffer.from(png.end()).equals(Buffer.from(whole)), `${what} in bands of ${heights.join(', ')} rows`);
+    }
+  }
+  // Rows past the image, or an image left short, are refused.
+  const png = new encoder.PngBands(2, 2);
+  assert.throws(() => png.add(new Uint8Array(24)), /pixel buffer does not match the image size/);
+  png.add(new Uint8Array(8));
+  assert.throws(() => png.end(), /pixel buffer does not match the image size/);
+});
+
+test('an image drawn in bands has the size of one drawn whole and the same drawing', () => {
+  const chart = engine.renderChart(stackedBar(), engine.measurer).svg;
+  const pie = engine.defaultChartDocument();
+  pie.chartType = 'pie';
+  const cases = [
+    { what: 'stacked bar at scale 2', svg: chart, scale: 2 },
+    { what: 'stacked bar at 60 % on nothing at scale 1.3', svg: chart.replace(/fill="#FFFFFF"/gi, 'fill="none"').replaceAll('fill="#', 'fill-opacity="0.6" fill="#'), scale: 1.3 },
+    { what: 'pie at scale 0.7', svg: engine.renderChart(pie, engine.measurer).svg, scale: 0.7 },
+    { what: 'pie at scale 1', svg: engine.renderChart(pie, engine.measurer).svg, scale: 1 },
+    { what: 'stacked bar at scale 1.1', svg: chart, scale: 1.1 },
+  ];
+  for (const { what, svg, scale } of cases) {
+    const whole = decode(raster.rasterise(svg, fonts, { scale }).png);
+    const reference = decode(bothEncodings(svg, scale).reference);
+    assert.ok(whole.pixels.equals(reference.pixels), `${what}: drawn whole as resvg draws it`);
+    const stride = whole.width * 4;
+    // Bands of 64 rows, of 100 (the last one short), and of a single row,
+    // which is drawn as the thinnest band.
+    for (const band of [64 * whole.width, 100 * whole.width, 1]) {
+      const image = raster.rasterise(svg, fonts, { scale }, { whole: 0, band });
+      const banded = decode(image.png);
+      assert.deepEqual([image.width, image.height, banded.width, banded.height], [whole.width, whole.height, whole.width, whole.height], what);
+      // The same shapes in the same places: the antialiasing of edge pixels
+      // may round apart, but far less than a band drawn a row out of place.
+      let apart = 0;
+      let up = 0;
+      let down = 0;
+      for (let i = stride; i < whole.pixels.length - stride; i++) {
+        apart += Math.abs(whole.pixels[i] - banded.pixels[i]);
+        up += Math.abs(whole.pixels[i - stride] - banded.pixels[i]);
+        down += Math.abs(whole.pixels[i + stride] - banded.pixels[i]);
+      }
+      const shifted = Math.min(up, down);
+      assert.ok(apart * 10 < shifted, `${what} in bands of ${band} pixels: ${apart} apart, against ${shifted} a row out of place`);
+    }
+  }
+});
+
+test('a drawing resvg would draw in layers is drawn whole', () => {
+  // A group opacity makes a layer, and resvg fails on a layer cut to a band
+  // a few rows high.
+  const layered = '<svg xmlns="http://www.w3.org/2000/svg" width="100" height="80" opacity="0.6"><rect x="10" y="10" width="50" height="50" fill="#c00000"/></svg>';
+  const whole = raster.rasterise(layered, fonts, { scale: 1 });
+  const asked = raster.rasterise(layered, fonts, { scale: 1 }, { whole: 0, band: 100 });
+  assert.ok(Buffer.from(asked.png).equals(Buffer.from(whole.png)));
 });

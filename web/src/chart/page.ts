@@ -199,7 +199,8 @@ export function useRasterTurns(taker: RasterTurnTaker | null): void {
   turnTaker = taker;
 }
 
-// The pixels resvg draws for a canvas at a scale (it rounds each side up).
+// The pixels resvg draws for a canvas at a scale, counted at their most: it
+// rounds each side to the nearest pixel, and rounding up never counts fewer.
 export function rasterPixels(canvas: { width: number; height: number }, scale: number | undefined): number {
   const zoom = scale && scale > 0 ? scale : 2;
   return Math.ceil(canvas.width * zoom) * Math.ceil(canvas.height * zoom);

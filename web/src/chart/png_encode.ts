@@ -9,26 +9,26 @@
 import { makeChunk } from './codec/png_chunks';
 
 // Pixels as resvg renders them: RGBA with colour premultiplied by alpha.
-// Exported PNGs hold straight colour, rounded as resvg rounds it.
+// Exported PNGs hold straight colour, rounded as resvg rounds it. The
+// pixels are converted in place: they are the caller's own copy of the
+// rendering, and a second one of a large image would cost as much again.
 export function straightAlpha(pixels: Uint8Array): Uint8Array {
   // Most charts are opaque throughout: found with one read per pixel.
   const aligned = pixels.byteOffset % 4 === 0 ? pixels : pixels.slice();
   const words = new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length >>> 2);
   let first = 0;
   while (first < words.length && words[first] >>> 24 === 255) first++;
-  if (first === words.length) return pixels;
-  const out = pixels.slice();
   for (let i = first * 4 + 3; i < pixels.length; i += 4) {
     const alpha = pixels[i];
     if (alpha === 255) continue;
     if (alpha === 0) {
-      out[i - 3] = out[i - 2] = out[i - 1] = 0;
+      pixels[i - 3] = pixels[i - 2] = pixels[i - 1] = 0;
       continue;
     }
     const a = alpha / 255;
-    for (let c = i - 3; c < i; c++) out[c] = Math.min(255, Math.trunc(pixels[c] / a + 0.5));
+    for (let c = i - 3; c < i; c++) pixels[c] = Math.min(255, Math.trunc(pixels[c] / a + 0.5));
   }
-  return out;
+  return pixels;
 }
 
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
@@ -137,7 +137,14 @@ class RowAdler {
   private sum = 0;
   private weighted = 0;
 
-  constructor(private readonly pixels: Uint8Array, private readonly rowBytes: number) {}
+  private pixels: Uint8Array = new Uint8Array(0);
+
+  constructor(private readonly rowBytes: number) {}
+
+  // The rows the next calls read, numbered from the start of `pixels`.
+  read(pixels: Uint8Array): void {
+    this.pixels = pixels;
+  }
 
   // Sums are reduced every 3800 bytes, before b can pass 2^31 and leave the
   // engine's fast integer arithmetic.
@@ -188,105 +195,166 @@ class RowAdler {
   }
 }
 
-// The zlib stream of the unfiltered image rows (each a filter byte 0 and the
-// row's RGBA bytes).
-export function deflateImage(pixels: Uint8Array, width: number, height: number): Uint8Array {
-  const codes = fixedCodes();
-  const { literal, literalBits, length, lengthBits } = codes;
-  const rowBytes = width * 4;
-  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, width * height);
-  const writer = new BitWriter((pixels.length >>> 4) + 1024);
-  const above = rowBytes + 1; // the same byte one row up, filter byte included
-  const reachAbove = above <= MAX_DISTANCE;
-  const [aboveCode, aboveBits] = reachAbove ? distanceCode(above) : [0, 0];
-  const [leftCode, leftBits] = distanceCode(4);
-
-  const literalByte = (byte: number) => writer.put(literal[byte], literalBits[byte]);
-  // A match of any length of at least 3; split so no piece is shorter.
-  const match = (total: number, code: number, bits: number) => {
-    while (total > 0) {
-      let n = total > MAX_MATCH ? MAX_MATCH : total;
-      if (total - n > 0 && total - n < 3) n -= 3;
-      writer.put(length[n], lengthBits[n]);
-      writer.put(code, bits);
-      total -= n;
-    }
-  };
-  const literalPixel = (i: number) => {
-    const at = i * 4;
-    literalByte(pixels[at]);
-    literalByte(pixels[at + 1]);
-    literalByte(pixels[at + 2]);
-    literalByte(pixels[at + 3]);
-  };
-
-  writer.put(0x78, 8); // zlib: deflate, 32 KB window
-  writer.put(0x01, 8); // no dictionary, fastest level; header check passes
-  writer.put(1, 1); // final block
-  writer.put(1, 2); // fixed Huffman codes
-
-  // Bytes that repeat the row above, not yet written; it may run on into the
-  // next row through its filter byte.
-  let pendingAbove = 0;
-  const check = new RowAdler(pixels, rowBytes);
-  for (let y = 0; y < height; y++) {
-    const row = y * width;
-    const start = y * rowBytes;
-    if (y === 0 || !reachAbove) check.wholeRow(y);
-    if (y > 0 && reachAbove) pendingAbove += 1;
-    else literalByte(0);
-    let x = 0;
-    while (x < width) {
-      const i = row + x;
-      if (y > 0 && reachAbove && words[i] === words[i - width]) {
-        let n = 1;
-        while (x + n < width && words[i + n] === words[i + n - width]) n++;
-        pendingAbove += 4 * n;
-        x += n;
-        continue;
-      }
-      if (pendingAbove > 0) {
-        // A lone filter byte is shorter than any match.
-        if (pendingAbove < 3) literalByte(0);
-        else match(pendingAbove, aboveCode, aboveBits);
-        pendingAbove = 0;
-      }
-      if (x > 0 && words[i] === words[i - 1]) {
-        let n = 1;
-        while (x + n < width && words[i + n] === words[i + n - 1] && !(y > 0 && reachAbove && words[i + n] === words[i + n - width])) n++;
-        match(4 * n, leftCode, leftBits);
-        if (y > 0 && reachAbove) check.changed(start, x, n);
-        x += n;
-        continue;
-      }
-      literalPixel(i);
-      if (y > 0 && reachAbove) check.changed(start, x, 1);
-      x++;
-    }
-    check.endRow();
+// A match of any length of at least 3; split so no piece is shorter.
+function writeMatch(writer: BitWriter, length: Uint32Array, lengthBits: Uint8Array, total: number, code: number, bits: number): void {
+  while (total > 0) {
+    let n = total > MAX_MATCH ? MAX_MATCH : total;
+    if (total - n > 0 && total - n < 3) n -= 3;
+    writer.put(length[n], lengthBits[n]);
+    writer.put(code, bits);
+    total -= n;
   }
-  if (pendingAbove > 0) {
-    if (pendingAbove < 3) literalByte(0);
-    else match(pendingAbove, aboveCode, aboveBits);
-  }
-  writer.put(literal[256], literalBits[256]); // end of block
-  writer.flush();
-  const sum = check.value();
-  for (const shift of [24, 16, 8, 0]) writer.put((sum >>> shift) & 0xff, 8);
-  return writer.out.subarray(0, writer.at);
 }
 
-// A PNG of straight-alpha RGBA pixels (width x height x 4 bytes).
-export function encodePng(pixels: Uint8Array, width: number, height: number): Uint8Array {
-  if (pixels.length !== width * height * 4) throw new Error('pixel buffer does not match the image size');
+// The zlib stream of the unfiltered image rows (each a filter byte 0 and the
+// row's RGBA bytes), written a band of rows at a time: the stream is the
+// same however the rows are split, so an image drawn in bands is encoded
+// without its whole pixels ever being held at once.
+class RowDeflater {
+  private readonly writer: BitWriter;
+  private readonly rowBytes: number;
+  private readonly reachAbove: boolean;
+  private readonly aboveCode: number;
+  private readonly aboveBits: number;
+  private readonly leftCode: number;
+  private readonly leftBits: number;
+  private readonly check: RowAdler;
+  // Bytes that repeat the row above, not yet written; it may run on into the
+  // next row through its filter byte, and into the next band.
+  private pendingAbove = 0;
+  private y = 0;
+  // The last row of the band before, which the next band's first row is
+  // matched against.
+  private lastRow: Uint8Array | null = null;
+
+  constructor(private readonly width: number, private readonly height: number) {
+    this.rowBytes = width * 4;
+    this.writer = new BitWriter(((width * height * 4) >>> 4) + 1024);
+    const above = this.rowBytes + 1; // the same byte one row up, filter byte included
+    this.reachAbove = above <= MAX_DISTANCE;
+    [this.aboveCode, this.aboveBits] = this.reachAbove ? distanceCode(above) : [0, 0];
+    [this.leftCode, this.leftBits] = distanceCode(4);
+    this.check = new RowAdler(this.rowBytes);
+    const writer = this.writer;
+    writer.put(0x78, 8); // zlib: deflate, 32 KB window
+    writer.put(0x01, 8); // no dictionary, fastest level; header check passes
+    writer.put(1, 1); // final block
+    writer.put(1, 2); // fixed Huffman codes
+  }
+
+  get rowsWritten(): number {
+    return this.y;
+  }
+
+  // Whole rows of the image, top to bottom.
+  rows(band: Uint8Array): void {
+    const { width, rowBytes, reachAbove } = this;
+    const count = band.length / rowBytes;
+    if (!Number.isInteger(count) || this.y + count > this.height) throw new Error('pixel buffer does not match the image size');
+    if (count === 0) return;
+    // The band's first row is matched against the row above it: the band is
+    // read with that row in front (rows this wide only; wider ones reach
+    // back to nothing). The rows are read as 32-bit words, so a band not on
+    // a 4-byte boundary is copied too.
+    let pixels = band;
+    let first = 0;
+    if (this.lastRow && reachAbove) {
+      pixels = new Uint8Array(rowBytes + band.length);
+      pixels.set(this.lastRow);
+      pixels.set(band, rowBytes);
+      first = 1;
+    } else if (band.byteOffset % 4 !== 0) {
+      pixels = band.slice();
+    }
+    const { literal, literalBits, length, lengthBits } = fixedCodes();
+    const writer = this.writer;
+    const { aboveCode, aboveBits, leftCode, leftBits } = this;
+    const words = new Uint32Array(pixels.buffer, pixels.byteOffset, pixels.length >>> 2);
+    const literalByte = (byte: number) => writer.put(literal[byte], literalBits[byte]);
+    const match = (total: number, code: number, bits: number) => writeMatch(writer, length, lengthBits, total, code, bits);
+    const literalPixel = (i: number) => {
+      const at = i * 4;
+      literalByte(pixels[at]);
+      literalByte(pixels[at + 1]);
+      literalByte(pixels[at + 2]);
+      literalByte(pixels[at + 3]);
+    };
+
+    let pendingAbove = this.pendingAbove;
+    const check = this.check;
+    check.read(pixels);
+    for (let r = first; r < first + count; r++, this.y++) {
+      const hasAbove = this.y > 0 && reachAbove;
+      const row = r * width;
+      const start = r * rowBytes;
+      if (!hasAbove) check.wholeRow(r);
+      if (hasAbove) pendingAbove += 1;
+      else literalByte(0);
+      let x = 0;
+      while (x < width) {
+        const i = row + x;
+        if (hasAbove && words[i] === words[i - width]) {
+          let n = 1;
+          while (x + n < width && words[i + n] === words[i + n - width]) n++;
+          pendingAbove += 4 * n;
+          x += n;
+          continue;
+        }
+        if (pendingAbove > 0) {
+          // A lone filter byte is shorter than any match.
+          if (pendingAbove < 3) literalByte(0);
+          else match(pendingAbove, aboveCode, aboveBits);
+          pendingAbove = 0;
+        }
+        if (x > 0 && words[i] === words[i - 1]) {
+          let n = 1;
+          while (x + n < width && words[i + n] === words[i + n - 1] && !(hasAbove && words[i + n] === words[i + n - width])) n++;
+          match(4 * n, leftCode, leftBits);
+          if (hasAbove) check.changed(start, x, n);
+          x += n;
+          continue;
+        }
+        literalPixel(i);
+        if (hasAbove) check.changed(start, x, 1);
+        x++;
+      }
+      check.endRow();
+    }
+    this.pendingAbove = pendingAbove;
+    if (reachAbove) this.lastRow = pixels.slice(pixels.length - rowBytes);
+  }
+
+  // The whole stream, once every row has been written.
+  end(): Uint8Array {
+    if (this.y !== this.height) throw new Error('pixel buffer does not match the image size');
+    const { literal, literalBits, length, lengthBits } = fixedCodes();
+    const writer = this.writer;
+    if (this.pendingAbove > 0) {
+      if (this.pendingAbove < 3) writer.put(literal[0], literalBits[0]);
+      else writeMatch(writer, length, lengthBits, this.pendingAbove, this.aboveCode, this.aboveBits);
+    }
+    writer.put(literal[256], literalBits[256]); // end of block
+    writer.flush();
+    const sum = this.check.value();
+    for (const shift of [24, 16, 8, 0]) writer.put((sum >>> shift) & 0xff, 8);
+    return writer.out.subarray(0, writer.at);
+  }
+}
+
+// The zlib stream of a whole image's unfiltered rows.
+function deflateImage(pixels: Uint8Array, width: number, height: number): Uint8Array {
+  const deflater = new RowDeflater(width, height);
+  deflater.rows(pixels);
+  return deflater.end();
+}
+
+function pngOf(width: number, height: number, idat: Uint8Array): Uint8Array {
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
   view.setUint32(0, width);
   view.setUint32(4, height);
   header.set([8, 6, 0, 0, 0], 8); // 8 bits, RGBA, deflate, no filter method, no interlace
-  // The rows are read as 32-bit words: a buffer not on a 4-byte boundary is copied.
-  const aligned = pixels.byteOffset % 4 === 0 ? pixels : pixels.slice();
-  const parts = [new Uint8Array(SIGNATURE), makeChunk('IHDR', header), makeChunk('IDAT', deflateImage(aligned, width, height)), makeChunk('IEND', new Uint8Array(0))];
+  const parts = [new Uint8Array(SIGNATURE), makeChunk('IHDR', header), makeChunk('IDAT', idat), makeChunk('IEND', new Uint8Array(0))];
   const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
   let at = 0;
   for (const part of parts) {
@@ -294,4 +362,33 @@ export function encodePng(pixels: Uint8Array, width: number, height: number): Ui
     at += part.length;
   }
   return out;
+}
+
+// A PNG of straight-alpha RGBA pixels (width x height x 4 bytes).
+export function encodePng(pixels: Uint8Array, width: number, height: number): Uint8Array {
+  if (pixels.length !== width * height * 4) throw new Error('pixel buffer does not match the image size');
+  return pngOf(width, height, deflateImage(pixels, width, height));
+}
+
+// A PNG written a band of rows at a time, top to bottom: the same bytes as
+// encodePng of the whole image.
+export class PngBands {
+  private readonly deflater: RowDeflater;
+
+  constructor(private readonly width: number, private readonly height: number) {
+    this.deflater = new RowDeflater(width, height);
+  }
+
+  // Whole rows of straight-alpha RGBA pixels.
+  add(rows: Uint8Array): void {
+    this.deflater.rows(rows);
+  }
+
+  get rowsAdded(): number {
+    return this.deflater.rowsWritten;
+  }
+
+  end(): Uint8Array {
+    return pngOf(this.width, this.height, this.deflater.end());
+  }
 }

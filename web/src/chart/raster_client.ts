@@ -47,9 +47,10 @@ const WORKER_SILENT = 'the rasteriser did not answer';
 // the window behind it. Under the Hub's wait for a page's answer (45 s), so
 // the caller learns why.
 export const RENDER_LIMIT_MS = 40_000;
-// A WebAssembly memory only grows: after an image of more pixels than this
-// the worker would keep its size for the rest of the page's life, so it is
-// ended and the next export starts a fresh one (about 8 MP: a 1920 x 1080
+// A WebAssembly memory only grows, and the bands of a large image wait in the
+// worker's heap for a collection: after an image of more pixels than this
+// the worker would keep that memory for the rest of the page's life, so it
+// is ended and the next export starts a fresh one (about 8 MP: a 1920 x 1080
 // canvas at scale 2 keeps its worker).
 export const RECYCLE_PIXELS = 8_388_608;
 

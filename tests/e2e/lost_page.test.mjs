@@ -64,8 +64,13 @@ test('a web process killed mid-export gives its pixels back at once and its wind
     const killed = gained[0];
     const b = await openReadyChart(call);
 
-    // A's chart has a file and an unsaved change.
-    await op(call, a, 'create', { type: 'bar', title: 'Saved', categories: ['A', 'B'], series: [{ name: 'S', values: [1, 2] }] });
+    // A's chart has a file and an unsaved change, and bars enough that
+    // drawing them at the whole budget takes seconds (images that large are
+    // drawn in bands, a few hundred MB at a time, so the process is caught
+    // drawing by its growth, then killed while it goes on).
+    const categories = Array.from({ length: 400 }, (_, i) => `C${i}`);
+    const series = [1, 2, 3, 4].map((s) => ({ name: `S${s}`, values: categories.map((_, c) => s + (c % 7)) }));
+    await op(call, a, 'create', { type: 'bar', title: 'Saved', categories, series });
     const file = join(home, 'kept.png');
     const saved = await call('POST', '/mcp/save', { window_label: a, file_path: file });
     assert.equal(saved.status, 200, saved.text);
@@ -76,7 +81,7 @@ test('a web process killed mid-export gives its pixels back at once and its wind
     const idle = residentMegabytes(killed);
     const aFile = join(home, 'a-full.png');
     const aExport = call('POST', '/mcp/export_png', { window_label: a, file_path: aFile, ...fullBudget });
-    await waitFor("A's web process to draw the full-size image", () => residentMegabytes(killed) > idle + 300, 120000, 50);
+    await waitFor("A's web process to draw the full-size image", () => residentMegabytes(killed) > idle + 100, 120000, 50);
     const bFile = join(home, 'b-small.png');
     const bExport = call('POST', '/mcp/export_png', { window_label: b, file_path: bFile, dimensions: { width: 1280, height: 720 }, scale_factor: 1 });
     await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -100,7 +105,8 @@ test('a web process killed mid-export gives its pixels back at once and its wind
     assert.equal(webProcesses(hub).filter((pid) => !before.has(pid)).length, 2, 'A and B have a web process each');
     const read = await op(call, a, 'get_chart_data');
     assert.equal(read.details.chart_data.texts.title, 'Changed after the save');
-    assert.deepEqual(read.details.chart_data.data.categories, ['A', 'B']);
+    assert.deepEqual(read.details.chart_data.data.categories, categories);
+    assert.deepEqual(read.details.chart_data.data.series.map((one) => one.values), series.map((one) => one.values));
     assert.equal(await pageTitle(call, a), '• kept.png', 'the page knows its file and its unsaved change');
     const listed = await call('GET', '/mcp/windows');
     assert.deepEqual(listed.json.windows.filter((w) => w.kind === 'chart').map((w) => w.window_label).sort(), [a, b].sort());

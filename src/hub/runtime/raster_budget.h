@@ -4,11 +4,12 @@
 // its turn with the pixels it is about to draw, and holds them until the
 // page says the raster has ended or its window goes, whatever the Hub has
 // answered its caller meanwhile: a page goes on drawing after the Hub has
-// answered 408, and its web process holds the image until then. A raster
-// that does not fit beside those being drawn waits, in order of arrival,
-// without a thread. Each window draws in a web process of its own, so
-// without the budget four windows asked for an image at the pixel limit
-// each hold one at once, gigabytes apiece.
+// answered 408, and its web process holds what it draws until then. A
+// raster that does not fit beside those being drawn waits, in order of
+// arrival, without a thread. Each window draws in a web process of its own,
+// so without the budget four windows asked for an image at the pixel limit
+// would each draw one at once, a core and a few hundred MB apiece (an
+// image that large is drawn in bands; drawn whole it held 1.6 GB).
 //
 // A raster drawn for a Hub request (an export, a remote save) names the
 // request: once the request has ended (answered, timed out, its client gone

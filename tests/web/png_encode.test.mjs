@@ -108,16 +108,19 @@ function stackedBar() {
   return doc;
 }
 
+// No background and the whole drawing at 60 %: every pixel translucent, the
+// empty ones fully transparent.
+function translucent(svg) {
+  return svg.replace(/fill="#FFFFFF"/gi, 'fill="none"').replace('<svg', '<svg opacity="0.6"');
+}
+
 test('charts encode to the pixels resvg encodes, opaque and translucent', () => {
   const svg = engine.renderChart(stackedBar(), engine.measurer).svg;
   assertSamePixels(bothEncodings(svg, 2), 'stacked bar at scale 2');
   const line = engine.defaultChartDocument();
   line.chartType = 'line';
   assertSamePixels(bothEncodings(engine.renderChart(line, engine.measurer).svg), 'default line chart');
-  // No background and the whole drawing at 60 %: every pixel translucent,
-  // the empty ones fully transparent.
-  const translucent = svg.replace(/fill="#FFFFFF"/gi, 'fill="none"').replace('<svg', '<svg opacity="0.6"');
-  assertSamePixels(bothEncodings(translucent), 'translucent chart');
+  assertSamePixels(bothEncodings(translucent(svg)), 'translucent chart');
 });
 
 test('images with nothing to repeat, and rows too long to reach back to, still round-trip', () => {
@@ -147,10 +150,6 @@ function drawnPixels(svg, scale) {
     image.free();
     resvg.free();
   }
-}
-
-function translucent(svg) {
-  return svg.replace(/fill="#FFFFFF"/gi, 'fill="none"').replace('<svg', '<svg opacity="0.6"');
 }
 
 test('a PNG written in bands of any height is the PNG written whole', () => {

@@ -341,13 +341,6 @@ class RowDeflater {
   }
 }
 
-// The zlib stream of a whole image's unfiltered rows.
-function deflateImage(pixels: Uint8Array, width: number, height: number): Uint8Array {
-  const deflater = new RowDeflater(width, height);
-  deflater.rows(pixels);
-  return deflater.end();
-}
-
 function pngOf(width: number, height: number, idat: Uint8Array): Uint8Array {
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
@@ -364,10 +357,12 @@ function pngOf(width: number, height: number, idat: Uint8Array): Uint8Array {
   return out;
 }
 
-// A PNG of straight-alpha RGBA pixels (width x height x 4 bytes).
+// A PNG of straight-alpha RGBA pixels (width x height x 4 bytes): the whole
+// image as one band.
 export function encodePng(pixels: Uint8Array, width: number, height: number): Uint8Array {
-  if (pixels.length !== width * height * 4) throw new Error('pixel buffer does not match the image size');
-  return pngOf(width, height, deflateImage(pixels, width, height));
+  const png = new PngBands(width, height);
+  png.add(pixels);
+  return png.end();
 }
 
 // A PNG written a band of rows at a time, top to bottom: the same bytes as

@@ -54,8 +54,8 @@ export function rasterise(svg: string, fonts: Uint8Array[], options: PngOptions,
   try {
     const width = zoomed(resvg.width, scale);
     const height = zoomed(resvg.height, scale);
-    const bandRows = Math.max(MIN_BAND_ROWS, Math.floor(banding.band / Math.max(width, 1)));
     if (width * height <= banding.whole || LAYERED.test(svg)) return drawWhole(resvg);
+    const bandRows = Math.max(MIN_BAND_ROWS, Math.floor(banding.band / Math.max(width, 1)));
     return drawInBands(resvg, { width, height }, scale, bandRows) ?? drawWhole(resvg);
   } finally {
     resvg.free();

@@ -607,7 +607,7 @@ function singledOutStores() {
   const teal = [100, 400, 700, 1000, 1300, 1600];
   const orange = [1900, 2100, 2300, 2500, 2700, 2900];
   teal.forEach((c, k) => [space[c], revenue[c]] = [60 + 6 * (k % 3), 50 + 5 * Math.floor(k / 3) + k]);
-  orange.forEach((c, k) => [space[c], revenue[c]] = [130 + 6 * (k % 3), 105 + 5 * Math.floor(k / 3) - k]);
+  orange.forEach((c, k) => [space[c], revenue[c]] = [130 + 6 * (k % 3), 100 + 8 * Math.floor(k / 3) - k]);
   const names = ['Leiden', 'Delft', 'Gouda', 'Haarlem', 'Breda', 'Tilburg', 'Arnhem', 'Zwolle', 'Almere', 'Venlo', 'Assen', 'Emmen'];
   const colours = Object.fromEntries([...teal.map((c) => [String(c), '#28A197']), ...orange.map((c) => [String(c), '#F46A25'])]);
   return {

@@ -595,15 +595,7 @@ const LONG_NAMED_STEPS = [['Operating profit 2023', 640], ['Price increases net 
 // 3,000 stores, revenue roughly following floor space, and two groups of
 // six inside the cloud, each coloured and named by the author.
 function singledOutStores() {
-  let seed = 11;
-  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  const space = [];
-  const revenue = [];
-  for (let i = 0; i < 3000; i++) {
-    const x = 20 + 160 * rnd();
-    space.push(Math.round(x * 10) / 10);
-    revenue.push(Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
-  }
+  const { space, revenue } = storeCloud(3000, 11);
   const teal = [100, 400, 700, 1000, 1300, 1600];
   const orange = [1900, 2100, 2300, 2500, 2700, 2900];
   teal.forEach((c, k) => [space[c], revenue[c]] = [60 + 6 * (k % 3), 50 + 5 * Math.floor(k / 3) + k]);
@@ -622,18 +614,24 @@ function singledOutStores() {
 // 300 stores, revenue roughly following floor space; the pair the chart is
 // about share a size and lie in the thick of the cloud.
 function namedStores() {
-  let seed = 7;
-  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  const space = [];
-  const revenue = [];
-  for (let i = 0; i < 300; i++) {
-    const x = 20 + 160 * rnd();
-    space.push(Math.round(x * 10) / 10);
-    revenue.push(Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
-  }
+  const { space, revenue } = storeCloud(300, 7);
   [space[110], revenue[110], space[111], revenue[111]] = [100, 112, 100, 62];
   return {
     categories: space.map((_, i) => `Store ${String(i + 1).padStart(3, '0')}`),
     series: [{ name: 'Floor space, 100 m²', values: space }, { name: 'Revenue, EUR m', values: revenue }],
   };
+}
+
+// `n` stores' floor space and revenue, revenue roughly following space,
+// the same for the same seed.
+function storeCloud(n, seed) {
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const space = [];
+  const revenue = [];
+  for (let i = 0; i < n; i++) {
+    const x = 20 + 160 * rnd();
+    space.push(Math.round(x * 10) / 10);
+    revenue.push(Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
+  }
+  return { space, revenue };
 }

@@ -157,9 +157,11 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   // of their own, are what the slide is about: drawn above the rest, so
   // that no other point covers them.
   const singledOut = (p: { c: number; s: number }) => ownColour(p) !== null || customs(p.s, p.c) !== undefined;
-  const raised = pts.filter(singledOut);
+  const rest: typeof pts = [];
+  const raised: typeof pts = [];
+  for (const p of pts) (singledOut(p) ? raised : rest).push(p);
   const bySize = (a: { size: number; s: number }, b: { size: number; s: number }) => radius(b) - radius(a);
-  const order = [...(raised.length ? pts.filter((p) => !singledOut(p)) : pts).sort(bySize), ...raised.sort(bySize)];
+  const order = [...rest.sort(bySize), ...raised.sort(bySize)];
   // A ring in the background's colour parts points that overlap; thousands
   // of points are one mass where rings part nothing, and ringed points
   // would each cost the web view an element of their own. Singled-out

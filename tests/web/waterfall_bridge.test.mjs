@@ -146,3 +146,37 @@ test('rows a little thinner than a line hold their names, whose glyphs stay apar
     assert.equal(issues.find((i) => i.kind === 'nameLeftOut')?.count ?? 0, count - drawn, `${count} steps`);
   }
 });
+
+// Fifteen steps of an operating profit bridge, most named at length.
+const LONG_STEPS = [['Operating profit 2023', 640], ['Price increases net of customer rebates', 48], ['Higher volumes in the Nordic and Baltic markets', 31], ['Unfavourable product and channel mix', -22],
+  ['Raw material and packaging cost inflation', -57], ['Energy savings from the heat recovery programme', 18], ['Wage inflation under the new collective agreement', -29],
+  ['Freight', -12], ['Procurement savings', 26], ['Restructuring of the German distribution network', -34], ['Currency translation effects (EUR/SEK, EUR/PLN)', -9],
+  ['Lower depreciation after asset impairments', 14], ['Marketing', -11], ['Other', 4], ['Operating profit 2024', 0]];
+
+test('a bridge on its side that shortens names names the canvas on which every one reads whole', () => {
+  for (const canvas of [{ width: 1280, height: 720 }, { width: 600, height: 900 }, { width: 800, height: 600 }]) {
+    const at = (size) => chartDoc(e, 'waterfall', LONG_STEPS.map(([name]) => name), [LONG_STEPS.map(([, value]) => value)], (d) => {
+      d.layout.orientation = 'horizontal';
+      d.setup.waterfall.totals = [{ columnIndex: 14, isTotal: true }];
+      d.texts = { title: 'Prices and savings more than paid for cost inflation', subtitle: 'Operating profit bridge, EUR m, 2023 to 2024', footnote: 'Source: management accounts' };
+      d.canvas = size;
+    });
+    const d = at(canvas);
+    const { scene } = e.renderChart(d, e.measurer);
+    const label = `${canvas.width} x ${canvas.height}`;
+    const cut = nameNodes(scene).filter((n) => n.text.includes('\u2026'));
+    assert.ok(cut.length > 0, `${label}: some names are shortened`);
+    const note = scene.notes.find((n) => /row names/.test(n));
+    assert.match(note ?? '', new RegExp(`^${cut.length} of the 15 row names are shortened, the room beside their bars too narrow to hold them whole: a \\d+ x \\d+ canvas holds every name whole$`), label);
+    const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
+    assert.ok(issues.some((i) => i.kind === 'note' && i.message.includes(note)), `${label}: check_chart says so`);
+    // On the canvas named every step reads whole, and nothing else is wrong.
+    const [width, height] = /(\d+) x (\d+) canvas/.exec(note).slice(1).map(Number);
+    const whole = at({ width, height });
+    const redrawn = e.renderChart(whole, e.measurer).scene;
+    assert.deepEqual(nameNodes(redrawn).map((n) => n.lines.map((l) => l.text).join(' ')), whole.data.categories, `${width} x ${height}`);
+    assert.deepEqual(redrawn.notes, [], `${width} x ${height}`);
+    const again = ops.runChartOp('check_chart', whole, {}, { scene: redrawn }).details.issues;
+    assert.deepEqual(again, [], `${width} x ${height}`);
+  }
+});

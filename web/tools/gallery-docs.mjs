@@ -559,24 +559,79 @@ export function galleryExtras(e) {
         dataLabels: { visible: false },
       }),
     },
+    {
+      // Twelve stores of 3,000 singled out in two coloured groups: drawn
+      // above the cloud, each name on white or led off the dots.
+      name: 'scatter-singled-out',
+      doc: base(e, {
+        chartType: 'scatter',
+        texts: { title: 'Two groups of stores stand apart from the rest', subtitle: 'Revenue against floor space, 3,000 stores, 2024', footnote: 'Source: store ledger' },
+        ...singledOutStores(),
+      }),
+    },
+    {
+      // Fifteen steps named at length: on a slide's canvas some names are
+      // shortened, and the notes name the canvas that holds them whole.
+      name: 'waterfall-long-names-horizontal',
+      doc: base(e, {
+        chartType: 'waterfall',
+        layout: { orientation: 'horizontal' },
+        texts: { title: 'Prices and savings more than paid for cost inflation', subtitle: 'Operating profit bridge, EUR m, 2023 to 2024', footnote: 'Source: management accounts' },
+        data: {
+          categories: LONG_NAMED_STEPS.map(([name]) => name),
+          series: [{ name: 'Operating profit', values: LONG_NAMED_STEPS.map(([, value]) => value) }],
+        },
+        setup: { waterfall: { totals: [{ columnIndex: 14, isTotal: true }] } },
+      }),
+    },
   ];
+}
+
+const LONG_NAMED_STEPS = [['Operating profit 2023', 640], ['Price increases net of customer rebates', 48], ['Higher volumes in the Nordic and Baltic markets', 31], ['Unfavourable product and channel mix', -22],
+  ['Raw material and packaging cost inflation', -57], ['Energy savings from the heat recovery programme', 18], ['Wage inflation under the new collective agreement', -29],
+  ['Freight', -12], ['Procurement savings', 26], ['Restructuring of the German distribution network', -34], ['Currency translation effects (EUR/SEK, EUR/PLN)', -9],
+  ['Lower depreciation after asset impairments', 14], ['Marketing', -11], ['Other', 4], ['Operating profit 2024', 0]];
+
+// 3,000 stores, revenue roughly following floor space, and two groups of
+// six inside the cloud, each coloured and named by the author.
+function singledOutStores() {
+  const { space, revenue } = storeCloud(3000, 11);
+  const teal = [100, 400, 700, 1000, 1300, 1600];
+  const orange = [1900, 2100, 2300, 2500, 2700, 2900];
+  teal.forEach((c, k) => [space[c], revenue[c]] = [60 + 6 * (k % 3), 50 + 5 * Math.floor(k / 3) + k]);
+  orange.forEach((c, k) => [space[c], revenue[c]] = [130 + 6 * (k % 3), 100 + 8 * Math.floor(k / 3) - k]);
+  const names = ['Leiden', 'Delft', 'Gouda', 'Haarlem', 'Breda', 'Tilburg', 'Arnhem', 'Zwolle', 'Almere', 'Venlo', 'Assen', 'Emmen'];
+  const colours = Object.fromEntries([...teal.map((c) => [String(c), '#28A197']), ...orange.map((c) => [String(c), '#F46A25'])]);
+  return {
+    data: {
+      categories: space.map((_, i) => `Store ${i + 1}`),
+      series: [{ name: 'Floor space, 100 m²', values: space }, { name: 'Revenue, EUR m', values: revenue, categoryColors: colours }],
+    },
+    dataLabels: { visible: true, parts: ['text', 'absolute'], texts: [...teal, ...orange].map((categoryIndex, k) => ({ seriesIndex: 1, categoryIndex, text: names[k] })) },
+  };
 }
 
 // 300 stores, revenue roughly following floor space; the pair the chart is
 // about share a size and lie in the thick of the cloud.
 function namedStores() {
-  let seed = 7;
-  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  const space = [];
-  const revenue = [];
-  for (let i = 0; i < 300; i++) {
-    const x = 20 + 160 * rnd();
-    space.push(Math.round(x * 10) / 10);
-    revenue.push(Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
-  }
+  const { space, revenue } = storeCloud(300, 7);
   [space[110], revenue[110], space[111], revenue[111]] = [100, 112, 100, 62];
   return {
     categories: space.map((_, i) => `Store ${String(i + 1).padStart(3, '0')}`),
     series: [{ name: 'Floor space, 100 m²', values: space }, { name: 'Revenue, EUR m', values: revenue }],
   };
+}
+
+// `n` stores' floor space and revenue, revenue roughly following space,
+// the same for the same seed.
+function storeCloud(n, seed) {
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const space = [];
+  const revenue = [];
+  for (let i = 0; i < n; i++) {
+    const x = 20 + 160 * rnd();
+    space.push(Math.round(x * 10) / 10);
+    revenue.push(Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
+  }
+  return { space, revenue };
 }

@@ -53,15 +53,35 @@ export function leaderPlaces(mark: Mark, home: Box, reach: number, s: number, ev
   const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
   const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
   const nearest = Math.min(LEADER_NEAREST * s, reach);
-  const { w, h } = home;
   const outward = Math.abs(home.y + home.h / 2 - cy) >= Math.abs(home.x + home.w / 2 - cx)
     ? (home.y + home.h / 2 < cy ? -90 : 90)
     : (home.x + home.w / 2 < cx ? 180 : 0);
   const rings = every || !mark.circle ? RINGS : FEW_RINGS;
   const directions = every ? DIRECTIONS : mark.circle ? DIRECTIONS.slice(0, 8) : [outward];
+  const gaps = Array.from({ length: rings }, (_, ring) => nearest + ((reach - nearest) * ring) / (rings - 1));
+  return placesOn(mark, home, gaps, directions);
+}
+
+// Past `reach`, out to FAR_REACH times it: where a point's name goes when
+// a cloud of points leaves no room near it. The name then stands on the
+// background, clear of every point, its longer leader saying whose it is,
+// rather than over the points round its own. Rings and directions are
+// bounded as near ones are, so a name costs the same however many points
+// there are.
+const FAR_REACH = 4;
+const FAR_RINGS = 6;
+
+export function farLeaderPlaces(mark: Mark, home: Box, reach: number): LeaderPlace[] {
+  const gaps = Array.from({ length: FAR_RINGS }, (_, ring) => reach * (1 + ((FAR_REACH - 1) * (ring + 1)) / FAR_RINGS));
+  return placesOn(mark, home, gaps, DIRECTIONS);
+}
+
+function placesOn(mark: Mark, home: Box, gaps: number[], directions: number[]): LeaderPlace[] {
+  const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
+  const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
+  const { w, h } = home;
   const places: LeaderPlace[] = [];
-  for (let ring = 0; ring < rings; ring++) {
-    const gap = nearest + ((reach - nearest) * ring) / (rings - 1);
+  for (const gap of gaps) {
     for (const degrees of directions) {
       const [ux, uy] = UNITS.get(degrees)!;
       let b: Box;

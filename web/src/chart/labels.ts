@@ -13,7 +13,7 @@
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, finite4, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
 import { MarkIndex, spanOfMarks, type Mark } from './mark_index';
-import { LEADER_REACH, LeaderSet, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
+import { LEADER_REACH, LeaderSet, farLeaderPlaces, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
 import { layoutWork } from './work';
 import { BoxRuns } from './box_runs';
@@ -280,18 +280,30 @@ export class FixedBoxes {
     } else {
       // Boxes filed under cells lie wholly inside the grid: the part of the
       // query outside it holds none of them.
-      for (let cy = Math.max(0, y0); cy <= Math.min(rows - 1, y1); cy++) {
-        for (let cx = Math.max(0, x0); cx <= Math.min(cols - 1, x1); cx++) {
-          const at = cy * cols + cx;
-          layoutWork.visits++;
-          for (let k = starts[at]; k < starts[at + 1]; k++) {
-            const i = items[k];
-            if (best !== -1 && i >= best) break;
-            if (hits(i)) {
-              best = i;
-              break;
-            }
+      const read = (at: number) => {
+        layoutWork.visits++;
+        for (let k = starts[at]; k < starts[at + 1]; k++) {
+          const i = items[k];
+          if (best !== -1 && i >= best) break;
+          if (hits(i)) {
+            best = i;
+            break;
           }
+        }
+      };
+      // The cell under the query's middle first: over a crowd of small
+      // boxes (a cloud of points) nearly every box listed there meets the
+      // query, and the earliest found there leaves the other cells little
+      // to read before it. The answer is the earliest of all the same.
+      const [ca, cb, cc, cd] = [Math.max(0, x0), Math.max(0, y0), Math.min(cols - 1, x1), Math.min(rows - 1, y1)];
+      const mx = Math.floor((b.x + b.w / 2) / cell) - cx0;
+      const my = Math.floor((b.y + b.h / 2) / cell) - cy0;
+      const middle = mx >= ca && mx <= cc && my >= cb && my <= cd ? my * cols + mx : -1;
+      if (middle >= 0) read(middle);
+      for (let cy = cb; cy <= cd; cy++) {
+        for (let cx = ca; cx <= cc; cx++) {
+          const at = cy * cols + cx;
+          if (at !== middle) read(at);
         }
       }
     }
@@ -685,7 +697,10 @@ export class LabelPlacer {
     // next column, where that column's total is read.
     const clear = (box: Box) => marks().leaderClash(box, owner, !r.named);
     let first: string | undefined;
-    for (const p of leaderPlaces(mark, home, reach, this.ctx.s, !!r.named)) {
+    // A point's name the caller gave goes farther before it stands over
+    // other points: out of a dense cloud to the background beside it.
+    const far = r.named && mark.circle ? farLeaderPlaces(mark, home, reach) : [];
+    for (const p of [...leaderPlaces(mark, home, reach, this.ctx.s, !!r.named), ...far]) {
       let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, grids, leaders, clear);
       const c = result ? null : candidate(p);
       if (c) result = this.leaderRefusal(c.leader!, grids, leaders);
@@ -695,7 +710,7 @@ export class LabelPlacer {
       }
       first ??= result!;
     }
-    tried.push({ candidate: 'leader', result: `no place within ${Math.round(reach)} px is free (nearest: ${first})` });
+    tried.push({ candidate: 'leader', result: `no place within ${Math.round(far.length ? far[far.length - 1].gap : reach)} px is free (nearest: ${first})` });
     if (!r.named) return { tried, lines };
     // A name the caller gave is not lost to marks: it stands over them with
     // its halo, on its leader, where no label and no fixed text stands,

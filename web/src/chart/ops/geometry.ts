@@ -409,7 +409,14 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
   const lineSeries = new Set(scene.nodes.filter((n) => n.role === 'line' && n.data?.series !== undefined).map((n) => n.data!.series));
   const found: { kind: string; ids: string[]; message: string }[] = [];
   for (const t of texts) {
-    if ((t.role !== 'dataLabel' && t.role !== 'total') || t.data?.category === undefined || leaders.has(`leader:${t.id}`)) continue;
+    if ((t.role !== 'dataLabel' && t.role !== 'total') || t.data?.category === undefined) continue;
+    // A label on a leader is tied to its mark by the leader, but stands
+    // clear of every mark: over points it hides them, and reads as theirs.
+    if (leaders.has(`leader:${t.id}`)) {
+      const under = marks.covers(t.box);
+      if (under) found.push({ kind: 'collision', ids: [t.id, under.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} stands over ${under.mark} at the end of its leader` });
+      continue;
+    }
     const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series));
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} ${clash.reason}` });
   }

@@ -149,13 +149,26 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   for (const set of sets) if (!setBySeries.has(set.s)) setBySeries.set(set.s, set);
   const setOf = (s: number) => setBySeries.get(s)!;
   const radius = (p: { size: number; s: number }) => (bubble ? Math.max(ctx.px(3), rmax * Math.sqrt(p.size / vmax)) : (setOf(p.s).diameter ?? ctx.px(10)) / 2);
-  const order = [...pts].sort((a, b) => radius(b) - radius(a));
   const idOf = (p: { c: number; s: number }) => (p.s === 1 ? `${p.c}` : `${p.c}:${p.s}`);
-  const colourOf = (p: { c: number; s: number }) => normaliseColour(doc.data.series[p.s].categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]) ?? setOf(p.s).colour;
+  const ownColour = (p: { c: number; s: number }) => normaliseColour(doc.data.series[p.s].categoryColors?.[String(p.c)]) ?? normaliseColour(sx.categoryColors?.[String(p.c)]);
+  const colourOf = (p: { c: number; s: number }) => ownColour(p) ?? setOf(p.s).colour;
+  const customs = customTexts(doc);
+  // The points the caller singled out, by a colour of their own or a text
+  // of their own, are what the slide is about: drawn above the rest, so
+  // that no other point covers them.
+  const singledOut = (p: { c: number; s: number }) => ownColour(p) !== null || customs(p.s, p.c) !== undefined;
+  const rest: typeof pts = [];
+  const raised: typeof pts = [];
+  for (const p of pts) (singledOut(p) ? raised : rest).push(p);
+  const bySize = (a: { size: number; s: number }, b: { size: number; s: number }) => radius(b) - radius(a);
+  const order = [...rest.sort(bySize), ...raised.sort(bySize)];
   // A ring in the background's colour parts points that overlap; thousands
   // of points are one mass where rings part nothing, and ringed points
-  // would each cost the web view an element of their own.
+  // would each cost the web view an element of their own. Singled-out
+  // points keep theirs, which sets them off the mass, while they are few.
   const ringed = order.length <= DENSE_MARKS;
+  const raisedRinged = raised.length <= DENSE_MARKS;
+  const isRaised = new Set(raised);
   for (const p of order) {
     const r = radius(p);
     const colour = colourOf(p);
@@ -165,7 +178,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const data = { category: p.c, series: p.s, value: p.size || p.y };
     if (shape === 'circle') {
       const point: CircleNode = { kind: 'circle', id: `point:${idOf(p)}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, box: box(x - r, y - r, 2 * r, 2 * r), data };
-      if (ringed) Object.assign(point, { stroke: ctx.background, strokeWidth: 1 });
+      if (ringed || (raisedRinged && isRaised.has(p))) Object.assign(point, { stroke: ctx.background, strokeWidth: 1 });
       ctx.add(point);
     }
     else ctx.add({ kind: 'path', id: `point:${idOf(p)}`, role: 'point', d: markerPath(shape, x, y, r), fill: colour, opacity: bubble ? 0.85 : undefined, stroke: ctx.background, strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });
@@ -176,7 +189,6 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   drawScatterLevels(geo);
   if (!doc.dataLabels.visible) return;
   const parts = doc.dataLabels.parts;
-  const customs = customTexts(doc);
   // One count of decimals along the labels' values: the y values of every
   // set, a bubble's sizes; printed again once the labels drawn are known.
   const sizeMeasure = valueMeasure(ctx, 'size', yAxis.numberFormat);

@@ -17,7 +17,7 @@ import { maxOf } from '../../extent';
 import { calendarTicks } from './date_ticks';
 import { keepEndRoom } from './lines';
 import { fitName, type FittedName } from '../../name_fit';
-import { canvasPhrase, rowsCanvas } from './name_room';
+import { canvasPhrase, rowsCanvas, wholeNamesCanvas, wholeNamesPhrase } from './name_room';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
 
@@ -363,7 +363,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const rowsBottom = pm.bottom !== null ? doc.canvas.height - pm.bottom : plot.y + plot.h - (bottomRow ? bottomRow + gap : 0);
       const rowsLength = rowsBottom - rowsTop - keepEndRoom(ctx, linePlans, box(plot.x, rowsTop, plot.w, rowsBottom - rowsTop), n, null).strip;
       const lhCat = lineHeight(catFont);
-      const room = region.w * 0.25;
+      const room = region.w * NAME_SHARE;
       // A name takes no more lines than its row holds, at most three, so
       // names never run into their neighbours. Rows of variable height
       // (mekko) spread their names beside the plot instead.
@@ -391,6 +391,18 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       if (thin && out) {
         namesHint = canvasPhrase(ctx, rowsCanvas(ctx, n, doc.canvas.height - rowsLength, showLabels && !lineOnly));
         ctx.note(`${out} of the ${n} category names ${out === 1 ? 'is' : 'are'} left out, their rows thinner than a line of text: ${namesHint}`);
+      }
+      // A bridge's names shortened or left out beside rows that hold a
+      // line: the notes name the canvas on which every step reads whole,
+      // as they do for its columns.
+      const named = (c: number) => bridge && !thin && (cats[c] ?? '').trim() !== '';
+      const shortened = catLabels.filter((l, c) => named(c) && l.truncated && !l.out).length;
+      const dropped = catLabels.filter((l, c) => named(c) && l.out).length;
+      if (shortened || dropped) {
+        namesHint = wholeNamesPhrase(wholeNamesCanvas(ctx, cats.map((name) => name ?? ''), catFont, region.w, NAME_SHARE, doc.canvas.height - rowsLength, showLabels && !lineOnly));
+        const count = shortened + dropped;
+        const what = [dropped ? 'left out' : '', shortened ? `${dropped ? `${shortened} ` : ''}shortened` : ''].filter(Boolean).join(' and ');
+        ctx.note(`${count} of the ${n} row names ${count === 1 ? 'is' : 'are'} ${what}, the room beside their bars too narrow to hold them whole: ${namesHint}`);
       }
       namesWhy = thin ? 'its row is thinner than a line of text' : 'its row is too narrow for even its shortened name';
       catLabels.forEach((l, c) => l.out && (cats[c] ?? '').trim() !== '' && namesLeftOut.push(c));
@@ -453,6 +465,9 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     rowHeights, rowLeaderRoom, endRoom,
   };
 }
+
+// The share of the frame's width that names beside rows of bars may take.
+const NAME_SHARE = 0.25;
 
 // The ticks of the value axis that keep their labels apart: on a plot too
 // short for all of them (a small canvas, whose text keeps a legible size)

@@ -1,0 +1,78 @@
+// Points a caller singled out, by a colour or a name of their own, are what
+// a scatter's slide is about: they are drawn above the cloud, and each name
+// stands on the background, led off the points by its leader where the
+// cloud leaves no room beside its point. A name that must still stand over
+// points is reported by check_chart.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
+import { galleryExtras } from '../../web/tools/gallery-docs.mjs';
+
+let e;
+let ops;
+before(async () => {
+  e = await loadEngine();
+  ops = await loadPageModule('web/src/chart/ops/registry.ts');
+});
+
+const check = (doc, scene) => ops.runChartOp('check_chart', doc, {}, { scene }).details;
+// Whether a point's disc and a box share more than an edge.
+const under = (point, b) => {
+  const dx = Math.max(b.x - point.cx, 0, point.cx - (b.x + b.w));
+  const dy = Math.max(b.y - point.cy, 0, point.cy - (b.y + b.h));
+  return Math.hypot(dx, dy) < point.r - 0.5;
+};
+
+test('in a cloud of 3,000 points the twelve singled out are drawn above it, each name on the background', () => {
+  // Two groups of six, coloured and named, in the thick of the cloud: five
+  // names stood on points and every coloured point lay under others.
+  const { doc } = galleryExtras(e).find((x) => x.name === 'scatter-singled-out');
+  const { scene, svg } = e.renderChart(doc, e.measurer);
+  const points = scene.nodes.filter((n) => n.role === 'point');
+  assert.equal(points.length, 3000);
+  const singled = new Set(doc.dataLabels.texts.map((t) => t.categoryIndex));
+  const colours = doc.data.series[1].categoryColors;
+  assert.deepEqual([...singled].sort((a, b) => a - b), Object.keys(colours).map(Number).sort((a, b) => a - b));
+  // Drawn last: in the scene, and in the SVG, where the cloud is written as
+  // paths of many points each.
+  const firstSingled = points.findIndex((p) => singled.has(p.data.category));
+  assert.equal(firstSingled, points.length - singled.size, 'every singled-out point comes after every other');
+  for (const p of points.slice(firstSingled)) {
+    assert.equal(p.fill, colours[p.data.category].toUpperCase(), `${p.id} wears the caller's colour`);
+    assert.ok(svg.indexOf(`id="${p.id}"`) > svg.lastIndexOf('id="marks:'), `${p.id} is written after the cloud's paths`);
+  }
+  // Each name is drawn, its box over no point, its own included.
+  const others = points.slice(0, firstSingled);
+  for (const c of singled) {
+    const label = scene.nodes.find((n) => n.id === `label:${c}`);
+    assert.ok(label, `label:${c} is drawn`);
+    const covered = points.filter((p) => under(p, label.box));
+    assert.deepEqual(covered.map((p) => p.id), [], `label:${c} ${JSON.stringify(label.text)} stands over points`);
+  }
+  // Not one of the others is drawn over a singled-out point.
+  for (const p of points.slice(firstSingled)) assert.ok(!others.some((o) => scene.nodes.indexOf(o) > scene.nodes.indexOf(p) && Math.hypot(o.cx - p.cx, o.cy - p.cy) < o.r + p.r), p.id);
+  const report = check(doc, scene);
+  assert.deepEqual(report.issues.filter((i) => ['collision', 'crossing', 'clipped'].includes(i.kind)), []);
+});
+
+test('a name that finds no free place in reach stands over points on its leader, and check_chart says so', () => {
+  // A plot filled with large points: no place within reach of the named
+  // one is clear of them.
+  let seed = 3;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const xs = Array.from({ length: 2500 }, () => Math.round(1000 * rnd()) / 10);
+  const ys = Array.from({ length: 2500 }, () => Math.round(1000 * rnd()) / 10);
+  [xs[0], ys[0]] = [50, 50];
+  const d = e.defaultChartDocument();
+  d.chartType = 'scatter';
+  d.texts.title = 'A cloud with no room';
+  d.data = { categories: xs.map((_, i) => `P${i}`), series: [{ name: 'X', values: xs }, { name: 'Y', values: ys, scatter: { shape: 'circle', diameter: 24 } }] };
+  const doc = ops.runChartOp('set_chart_furniture', d, { dataLabels: true, dataLabelTexts: [{ category: 'P0', text: 'The one that matters' }] }).doc;
+  const { scene } = e.renderChart(doc, e.measurer);
+  const record = scene.labels.find((l) => l.id === 'label:0');
+  assert.match(record.reason, /^placed on a leader \(.* over marks\)$/);
+  const issue = check(doc, scene).issues.find((i) => i.kind === 'collision');
+  assert.ok(issue?.ids.includes('label:0'), JSON.stringify(issue));
+  assert.match(issue.message, /^label:0 "The one that matters\\n50" stands over point:\d+ at the end of its leader$/);
+});

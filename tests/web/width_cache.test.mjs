@@ -67,12 +67,25 @@ test('builds one after another measure each distinct text once, and again nothin
   }
 });
 
-test('the width cache is bounded, dropping the least recently used first', async () => {
+test('the width cache is bounded, and keeps a width asked for again within half its bound of other texts', async () => {
   const { WidthCache } = await import('../../web/tools/node-module.mjs').then((m) => m.loadPageModule('web/src/chart/width_cache.ts'));
-  const cache = new WidthCache(3);
-  for (const k of ['a', 'b', 'c']) cache.set(k, k.charCodeAt(0));
-  assert.equal(cache.get('a'), 97); // a is now the most recent: b goes first
-  cache.set('d', 100);
-  assert.equal(cache.size, 3);
-  assert.deepEqual(['a', 'b', 'c', 'd'].map((k) => cache.get(k)), [97, undefined, 99, 100]);
+  const cache = new WidthCache(100);
+  // Texts asked for in turn, again and again, with fewer than half the
+  // bound of others between two asks: each is measured once.
+  let measured = 0;
+  for (let round = 0; round < 4; round++) {
+    for (let k = 0; k < 40; k++) {
+      if (cache.get(`t${k}`) === undefined) {
+        measured++;
+        cache.set(`t${k}`, k);
+      }
+    }
+    // Texts between the rounds asked for once each.
+    for (let k = 0; k < 9; k++) cache.set(`once ${round} ${k}`, k);
+  }
+  assert.equal(measured, 40);
+  // However many texts go through it, it holds no more than its bound.
+  for (let k = 0; k < 1000; k++) cache.set(`more ${k}`, k);
+  assert.ok(cache.size <= 100, `${cache.size} entries`);
+  assert.equal(cache.get('more 999'), 999);
 });

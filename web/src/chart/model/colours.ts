@@ -177,14 +177,17 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
     return null;
   };
   // Each shade is taken once while any is left; then they come round
-  // again, still never one the caller set.
+  // again, still never one the caller set. Once a round finds every shade
+  // worn it is not looked through again (marks only ever take colours).
   let shadeAt = 0;
+  let shadesLeft = true;
   const nextShade = () => {
     const shades = shadesOf(known, background);
-    for (let tried = 0; tried < shades.length; tried++) {
+    for (let tried = 0; shadesLeft && tried < shades.length; tried++) {
       const c = shades[shadeAt++ % shades.length];
       if (!worn(c)) return c;
     }
+    shadesLeft = false;
     for (let tried = 0; tried < shades.length; tried++) {
       const c = shades[shadeAt++ % shades.length];
       if (!taken.has(c)) return c;
@@ -197,8 +200,14 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
   // background the colours past the 18th keep, from every colour of the
   // sequence they may take; the neighbours' 3:1 gives way first.
   const distinct = slots > distinctFrom ? colours.slice(distinctFrom) : [];
-  const keepsDistance = (c: string) =>
-    !distinct.length || (relativeLuminance(c) >= DARKEST && contrastRatio(c, background) >= NEIGHBOUR_CONTRAST && distinct.every((d) => deltaE(c, d) >= DISTINCT_DELTA));
+  let distinctLab: Lab[] | null = null;
+  const keepsDistance = (c: string) => {
+    if (!distinct.length) return true;
+    if (relativeLuminance(c) < DARKEST || contrastRatio(c, background) < NEIGHBOUR_CONTRAST) return false;
+    const lab = cieLab(c);
+    distinctLab ??= distinct.map(cieLab);
+    return distinctLab.every((d) => deltaE(lab, d) >= DISTINCT_DELTA);
+  };
   const out: string[] = [];
   for (let p = 0; p < order.length; p++) {
     const i = order[p];
@@ -347,8 +356,10 @@ function apart(colour: string, background: string, neighbours: (string | null)[]
   return bestFitting.least > -Infinity ? bestFitting.colour : best.colour;
 }
 
+type Lab = [number, number, number];
+
 // CIELAB (D65) of an sRGB colour.
-function cieLab(hex: string): [number, number, number] {
+function cieLab(hex: string): Lab {
   const [r, g, b] = (rgbOf(hex) ?? [0, 0, 0]).map((v) => {
     const c = v / 255;
     return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
@@ -361,9 +372,7 @@ function cieLab(hex: string): [number, number, number] {
 }
 
 // CIE76 colour difference.
-function deltaE(a: string, b: string): number {
-  const p = cieLab(a);
-  const q = cieLab(b);
+function deltaE(p: Lab, q: Lab): number {
   return Math.hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
 }
 

@@ -23,7 +23,7 @@ before(async () => {
 after(() => rmSync(dir, { recursive: true, force: true }));
 
 test('gallery: one chart per type and the extra cases, each PNG non-blank, with its chunk, matching its SVG', async () => {
-  assert.equal(entries.length, 14 + 40);
+  assert.equal(entries.length, 14 + 42);
   assert.deepEqual(entries.slice(14).map((en) => en.name), [
     'combo-right-axis', 'horizontal-breaks', 'weekly-line', 'scripts', 'dark-export', 'font-families', 'rtl-scripts',
     'bubble-sizes', 'clustered-outside', 'scatter-negative', 'weekly-line-labels', 'waterfall-totals', 'mekko-narrow',
@@ -34,6 +34,7 @@ test('gallery: one chart per type and the extra cases, each PNG non-blank, with 
     'donut-unnamed-slices', 'donut-colour-ring',
     'waterfall-long-bridge', 'waterfall-long-bridge-horizontal', 'weekday-dates', 'thinned-last-name',
     'scatter-singled-out', 'waterfall-long-names-horizontal',
+    'pie-40-towns', 'pie-70-towns',
   ]);
   assert.ok(existsSync(join(dir, 'index.html')));
   for (const { name } of entries) {

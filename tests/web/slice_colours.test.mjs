@@ -61,10 +61,13 @@ test('up to 60 slices wear colours of their own, and each legend swatch is the c
     assert.equal(new Set(all).size, n, `${name}: ${n} slices, ${new Set(all).size} colours`);
     // The palette's first colours as they were, so a small pie looks the same.
     if (!background) assert.deepEqual(all.slice(0, 6), HOUSE, name);
-    // Each default reaches 3:1 against the background and the slices beside it.
+    // Each default reaches 3:1 against the background and the slices beside
+    // it; on white only within the first 18, past which colours keep their
+    // distance from every other instead.
+    const neighbours = background ? n : 18;
     for (let c = 6; c < n; c++) {
       assert.ok(contrast(all[c], scene.background) >= 3, `${name}: slice ${c} ${all[c]} on ${scene.background}`);
-      if (c + 1 < n) assert.ok(contrast(all[c], all[c + 1]) >= 3, `${name}: slice ${c} ${all[c]} beside ${all[c + 1]}`);
+      if (c + 1 < neighbours) assert.ok(contrast(all[c], all[c + 1]) >= 3, `${name}: slice ${c} ${all[c]} beside ${all[c + 1]}`);
     }
     const keyed = swatches(scene);
     assert.ok(keyed.length > 0, `${name}: a legend is drawn`);
@@ -137,4 +140,76 @@ test('check_chart does not count slices named in the legend as hidden; those pas
   for (const l of unseen) assert.doesNotMatch(l.reason, /named in the legend/, l.id);
   const hidden = ops.runChartOp('check_chart', crowd, {}, { scene }).details.issues.find((i) => i.kind === 'hiddenLabel');
   assert.equal(hidden?.count, unseen.length);
+});
+
+// CIE76 ΔE and L*, from sRGB through XYZ (D65) to CIELAB.
+function lab(hex) {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255).map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+  const f = (t) => (t > 216 / 24389 ? Math.cbrt(t) : ((24389 / 27) * t + 16) / 116);
+  const [x, y, z] = [(0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047, 0.2126729 * r + 0.7151522 * g + 0.072175 * b, (0.0193339 * r + 0.119192 * g + 0.9503041 * b) / 1.08883].map(f);
+  return [116 * y - 16, 500 * (x - y), 200 * (y - z)];
+}
+const deltaE = (p, q) => Math.hypot(...lab(p).map((v, k) => v - lab(q)[k]));
+
+// The default colours of a pie of n slices (the caller's own colours given
+// by slice), in slice order.
+function defaultFills(n, own = {}) {
+  const d = chartDoc(e, 'donut', names(n), [Array.from({ length: n }, () => 10)], (doc) => {
+    doc.dataLabels.visible = false;
+    doc.data.series[0].categoryColors = own;
+  });
+  const fills = sliceFills(e.renderChart(d, e.measurer).scene);
+  return Array.from({ length: n }, (_, c) => fills.get(c));
+}
+
+// Pairs of the first 60 slices' colours, one of them past the 18th, under
+// ΔE 15; only slices `counted` says are defaults.
+function closePairs(fills, counted = () => true) {
+  const close = [];
+  for (let i = 0; i < 60; i++) {
+    for (let j = Math.max(i + 1, 18); j < 60; j++) {
+      if (counted(i) && counted(j) && deltaE(fills[i], fills[j]) < 15) close.push(`${i} ${fills[i]} / ${j} ${fills[j]}: ${deltaE(fills[i], fills[j]).toFixed(1)}`);
+    }
+  }
+  return close;
+}
+
+test('default colours past the 18th stay ΔE 15 from every other of the first 60, at L* 25 or more and 3:1 on white; past 60 they stay sound', () => {
+  const all = defaultFills(300);
+  assert.deepEqual(all.slice(0, 6), HOUSE);
+  assert.deepEqual(closePairs(all), [], 'pairs of the first 60 under ΔE 15');
+  // Past 60 too, each default is one of its own, neither black nor faint.
+  all.slice(18).forEach((c, k) => {
+    assert.ok(lab(c)[0] >= 25, `slice ${k + 18} ${c}: L* ${lab(c)[0].toFixed(1)}`);
+    assert.ok(contrast(c, '#FFFFFF') >= 3, `slice ${k + 18} ${c} on white: ${contrast(c, '#FFFFFF').toFixed(2)}:1`);
+  });
+  assert.equal(new Set(all).size, all.length, 'each of 300 slices wears a colour of its own');
+  // A pie of fewer slices wears the same colours: a slice's default does
+  // not hang on how many there are.
+  assert.deepEqual(defaultFills(40), all.slice(0, 40));
+});
+
+test('a colour the caller set is never a default past the 18th, past the 60th or past the sequence\'s end; the defaults that move keep the bounds', () => {
+  const plain = defaultFills(300);
+  // The caller paints a few slices, among the first 18 or past them, the
+  // colours other slices take by default: within the palette, past the
+  // 18th, past the 60th, past 70.
+  const stolen = [2, 25, 65, 75, 150];
+  for (const from of [4, 20]) {
+    const own = Object.fromEntries(stolen.map((c, k) => [String(k * 2 + from), plain[c]]));
+    const fills = defaultFills(300, own);
+    const what = `the caller's colours from slice ${from}`;
+    for (const [c, colour] of Object.entries(own)) assert.equal(fills[c], colour, `${what}: slice ${c} keeps its colour`);
+    const mine = new Set(Object.values(own));
+    const defaults = fills.filter((_, c) => !(c in own));
+    for (const f of defaults) assert.ok(!mine.has(f), `${what}: a default wears ${f}, a colour the caller set`);
+    assert.equal(new Set(defaults).size, defaults.length, `${what}: no two defaults alike`);
+    // A default that yields its colour, or moves for a caller's beside it,
+    // takes one that keeps the bounds against the other defaults.
+    assert.deepEqual(closePairs(fills, (k) => !(k in own)), [], `${what}: defaults of the first 60 under ΔE 15`);
+    fills.forEach((f, c) => {
+      if (c in own || f === plain[c]) return;
+      assert.ok(lab(f)[0] >= 25 && contrast(f, '#FFFFFF') >= 3, `${what}: slice ${c} moved to ${f}: L* ${lab(f)[0].toFixed(1)}, ${contrast(f, '#FFFFFF').toFixed(2)}:1`);
+    });
+  }
 });

@@ -584,6 +584,17 @@ export function galleryExtras(e) {
         setup: { waterfall: { totals: [{ columnIndex: 14, isTotal: true }] } },
       }),
     },
+    // Pies past the 18th default colour: no two slices alike, none near black.
+    ...[40, 70].map((n) => ({
+      name: `pie-${n}-towns`,
+      doc: base(e, {
+        chartType: 'pie',
+        texts: { title: `Members spread over ${n} towns`, subtitle: 'Members by town, 2024', footnote: 'Source: membership register' },
+        data: { categories: TOWNS.slice(0, n), series: [{ name: 'Members', values: TOWNS.slice(0, n).map((_, i) => Math.round(4000 / (i + 4)) + 20) }] },
+        legend: { visible: true },
+        dataLabels: { visible: false },
+      }),
+    })),
   ];
 }
 
@@ -610,6 +621,16 @@ function singledOutStores() {
     dataLabels: { visible: true, parts: ['text', 'absolute'], texts: [...teal, ...orange].map((categoryIndex, k) => ({ seriesIndex: 1, categoryIndex, text: names[k] })) },
   };
 }
+
+const TOWNS = [
+  'London', 'Birmingham', 'Manchester', 'Leeds', 'Glasgow', 'Liverpool', 'Bristol', 'Sheffield', 'Edinburgh', 'Cardiff',
+  'Leicester', 'Coventry', 'Bradford', 'Belfast', 'Nottingham', 'Hull', 'Newcastle', 'Stoke', 'Southampton', 'Derby',
+  'Cambridge', 'Portsmouth', 'Brighton', 'Plymouth', 'Swansea', 'Reading', 'Oxford', 'Bath', 'Norwich', 'Exeter',
+  'Preston', 'Lincoln', 'York', 'Aberdeen', 'Dundee', 'Inverness', 'Stirling', 'Perth', 'Chester', 'Durham',
+  'Carlisle', 'Lancaster', 'Worcester', 'Hereford', 'Gloucester', 'Salisbury', 'Winchester', 'Canterbury', 'Chichester', 'Wells',
+  'Ely', 'Peterborough', 'Wakefield', 'Ripon', 'Lichfield', 'Truro', 'Armagh', 'Newry', 'Lisburn', 'Londonderry',
+  'Bangor', 'St Asaph', 'St Davids', 'Wrexham', 'Colchester', 'Doncaster', 'Milton Keynes', 'Southend', 'Sunderland', 'Wolverhampton',
+];
 
 // 300 stores, revenue roughly following floor space; the pair the chart is
 // about share a size and lie in the thick of the cloud.

@@ -4,6 +4,7 @@
 // use the same font files.
 
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI, SCRIPT_RANGES, SINGLE_STYLE, faceStyle, type FaceStyle } from './fonts';
+import { WidthCache } from './width_cache';
 
 export type FontWeight = 400 | 700;
 
@@ -260,7 +261,7 @@ export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeas
   for (const f of files) faces.set(`${f.family}|${f.style}`, load(f.bytes));
   const pick = (family: string, style: FaceStyle): Loaded | undefined =>
     faces.get(`${family}|${style}`) ?? faces.get(`${family}|${style === 'boldItalic' ? 'bold' : style === 'italic' ? 'regular' : style}`) ?? faces.get(`${family}|regular`);
-  const cache = new Map<string, number>();
+  const cache = new WidthCache();
   const shapeRun = (face: Loaded, text: string) => {
     const buffer = new hb.Buffer();
     buffer.addText(text);
@@ -281,7 +282,6 @@ export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeas
         const fallback = pick(DEFAULT_FAMILY, style)!;
         em = 0;
         for (const run of splitFaces(text, font, covers)) em += shapeRun(pick(run.family, style) ?? fallback, run.text);
-        if (cache.size > 20000) cache.clear();
         cache.set(key, em);
       }
       return em * font.size;
@@ -301,7 +301,7 @@ export function createCanvasMeasurer(context: {
   font: string;
   measureText(text: string): { width: number };
 }, covers: FaceCoverage): TextMeasurer {
-  const cache = new Map<string, number>();
+  const cache = new WidthCache();
   // Measured at 100 px and scaled: one cache entry serves every size.
   const measure = (text: string, font: FontSpec, families: string) => {
     context.font = `${font.italic ? 'italic ' : ''}${font.weight} 100px ${families}`;
@@ -323,7 +323,6 @@ export function createCanvasMeasurer(context: {
           if (run.family === font.family) return sum + measure(run.text, font, fallback);
           return sum + measure(run.text, SINGLE_STYLE.has(run.family) ? { ...font, weight: 400, italic: false } : font, `"${run.family}"`);
         }, 0);
-        if (cache.size > 20000) cache.clear();
         cache.set(key, em);
       }
       return em * font.size;

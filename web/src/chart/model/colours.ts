@@ -39,21 +39,27 @@ export const DARK_PALETTE = ['#4A90D9', '#5FD3C6', '#D9609A', '#FFAD70', '#9A9A9
 
 // Series past a palette's end take these rather than starting it again, so
 // series 7 never wears series 1's colour, nor slice 19 slice 1's: with the
-// house palette they give 70 colours of their own. Same manner as the house
-// palette: each reaches 3:1 against its background and against its
-// neighbours, so lightness alternates (deep, then mid on white; mid, then
-// light on a dark slide), starting opposite the palette's last colour.
-// Past the first twelve, each is the colour of its lightness, no more
-// saturated than the palette's own, that stands furthest (in the OKLab
-// colour space) from every colour before it, so the sequence stays as far
-// apart as two lightnesses allow.
+// house palette they give 70 colours of their own.
+// The first twelve are in the palette's manner: each reaches 3:1 against
+// white and against its neighbours, lightness alternating (deep, then mid),
+// starting opposite the palette's last colour.
+// Past them (past the chart's 18th colour) two lightnesses that far apart
+// hold too few colours that tell apart: at L* 25-27 one hue reads as the
+// next and all as black. So the rest give up the neighbours' 3:1 (greyscale
+// no longer parts them) for distance in colour: each is the sRGB colour on
+// a grid of 5 per channel, at L* 27 or more, 3.4:1 or more against white
+// (so a near-white background such as #F2F2F2 still gets 3:1 unchanged),
+// CIE76 chroma at most 70 and RGB distance 48 or more from the palette's
+// six, that stands furthest (CIE76 ΔE) from every colour before it, the
+// first eighteen included. The least distance any of them keeps from those
+// before it is 16.6 (the 70th's); the 60th keeps 17.6.
 const LIGHT_EXTENSION = [
   '#044714', '#5196DA', '#7C0707', '#AF8E09', '#1A0AC5', '#E06C89', '#543600', '#5AA336', '#640784', '#929292', '#2C4300', '#E25DCC',
-  '#460032', '#7378FF', '#1E0073', '#BE7355', '#052337', '#7D8C55', '#371900', '#AF7396', '#002800', '#0087FA', '#372391', '#5F8CA5',
-  '#410F64', '#009B64', '#5A0000', '#CD5FA5', '#00372D', '#EB4B5F', '#051496', '#AA8C5F', '#2D2D00', '#F05AA5', '#502873', '#059B0F',
-  '#4B0087', '#879100', '#5F230F', '#C37805', '#053700', '#699182', '#460A19', '#BE8282', '#462805', '#5FA06E', '#002DA5', '#E16E5F',
-  '#320F7D', '#5F82E1', '#1E230F', '#0091C3', '#41004B', '#C86973', '#2D0A5A', '#A07D7D', '#000082', '#F55582', '#5A0023', '#A08237',
-  '#690A19', '#648CFF', '#2D0096', '#8C9673',
+  '#0055C8', '#C37850', '#8C8C50', '#E6464B', '#824646', '#5A3778', '#008C55', '#D22882', '#0F7891', '#4B6E55', '#785F7D', '#AA0041',
+  '#A04600', '#B45A9B', '#6E7D00', '#8C5AC8', '#008CFA', '#00690A', '#3C5FAA', '#C87800', '#A01487', '#8C6414', '#78644B', '#B44B46',
+  '#F54678', '#B47887', '#55823C', '#788CAF', '#874623', '#3C3291', '#55696E', '#B93219', '#914B6E', '#5F5A0A', '#787DF5', '#004B41',
+  '#286EA0', '#5A966E', '#873C91', '#006946', '#AF7D69', '#00A04B', '#AF3C64', '#5F9191', '#AF0528', '#00736E', '#8C5F9B', '#828C6E',
+  '#96872D', '#9B7846', '#6E82DC', '#5A6937',
 ];
 const DARK_EXTENSION = [
   '#1E773B', '#73DCFF', '#BF3528', '#F2CB0D', '#5757D5', '#FCBFCE', '#96581B', '#A0DF81', '#9D38BF', '#D8CDB7', '#527214', '#0CEBA0',
@@ -63,6 +69,19 @@ const DARK_EXTENSION = [
   '#466E50', '#73FAFF', '#007D00', '#96F5B9', '#AF3C64', '#19E1EB', '#55736E', '#9BD7DC', '#CD2846', '#AAF055', '#645AB9', '#19E6C3',
   '#6E6464', '#F5D2A0', '#9150BE', '#EBF582',
 ];
+// The position from which default colours on white are chosen for their
+// distance from one another rather than their neighbours' contrast.
+const DISTINCT_FROM = 18;
+// The least CIE76 difference between two of them.
+const DISTINCT_DELTA = 15;
+// How many of a chart's first default colours keep that distance; the
+// sequence holds ten more as spares.
+const DISTINCT_COUNT = 60;
+// The relative luminance of L* 25: no default past the 18th is darker, so
+// none reads as black or as text.
+const DARKEST = 0.0442;
+// Shades past the sequence's end are mixed in steps of this fraction.
+const SHADE_STEPS = 8;
 // An extension colour this near a palette colour would read as that series.
 const TOO_NEAR = 48;
 // Series past the palette read apart from their neighbours at this ratio,
@@ -131,9 +150,13 @@ export function sliceColourList(doc: ChartDocument, series: number, order: numbe
 // a default takes the first colour of the sequence past every slot's own
 // (`slots` of them), then moves for contrast as any colour past the palette
 // does. A palette the caller stored is theirs and is kept as it is; past
-// the end of the sequence colours come round again.
+// the end of the sequence colours come round again. With the house palette
+// on white, colours past the 18th are the sequence's own, never moved for
+// their neighbours (that would undo their distance), and past its end they
+// are its lighter and darker shades (`shades`).
 function inTurn(doc: ChartDocument, background: string, order: number[], own: (i: number) => string | null, ring: boolean, marks: number[], slots: number): string[] {
-  const { colours, paletteLength, house } = paletteColours(doc.style.palette, background);
+  const known = paletteColours(doc.style.palette, background);
+  const { colours, paletteLength, house, distinctFrom } = known;
   const listed = (i: number) => colours[i % colours.length];
   const taken = new Set<string>();
   for (const i of marks) {
@@ -142,7 +165,10 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
   }
   const used = new Set<string>();
   const worn = (c: string) => taken.has(c) || used.has(c);
-  let spareAt = slots;
+  // On white a default that yields its colour within the first 60 takes
+  // one of the sequence's last, as far from all the first 60 as they are
+  // from one another; those past the 60th then take shades.
+  let spareAt = distinctFrom < Infinity ? Math.min(slots, DISTINCT_COUNT) : slots;
   const spare = () => {
     while (spareAt < colours.length) {
       const c = colours[spareAt++];
@@ -150,12 +176,50 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
     }
     return null;
   };
+  // Each shade is taken once while any is left; then they come round
+  // again, still never one the caller set. Once a round finds every shade
+  // worn it is not looked through again (marks only ever take colours).
+  let shadeAt = 0;
+  let shadesLeft = true;
+  const nextShade = () => {
+    const shades = shadesOf(known, background);
+    for (let tried = 0; shadesLeft && tried < shades.length; tried++) {
+      const c = shades[shadeAt++ % shades.length];
+      if (!worn(c)) return c;
+    }
+    shadesLeft = false;
+    for (let tried = 0; tried < shades.length; tried++) {
+      const c = shades[shadeAt++ % shades.length];
+      if (!taken.has(c)) return c;
+    }
+    return untaken(shades[0], taken);
+  };
+  // On white, in a chart past 18 colours, a default within the first 18
+  // that must move (it yields its colour, or a caller's colour beside it
+  // calls for contrast) keeps the distance, lightness and contrast with the
+  // background the colours past the 18th keep, from every colour of the
+  // sequence they may take; the neighbours' 3:1 gives way first.
+  const distinct = slots > distinctFrom ? colours.slice(distinctFrom) : [];
+  let distinctLab: Lab[] | null = null;
+  const keepsDistance = (c: string) => {
+    if (!distinct.length) return true;
+    if (relativeLuminance(c) < DARKEST || contrastRatio(c, background) < NEIGHBOUR_CONTRAST) return false;
+    const lab = cieLab(c);
+    distinctLab ??= distinct.map(cieLab);
+    return distinctLab.every((d) => deltaE(lab, d) >= DISTINCT_DELTA);
+  };
   const out: string[] = [];
   for (let p = 0; p < order.length; p++) {
     const i = order[p];
     const set = own(i);
     if (set) {
       out.push(set);
+      continue;
+    }
+    if (i >= distinctFrom) {
+      const colour = (i < colours.length && !worn(colours[i]) ? colours[i] : spare()) ?? nextShade();
+      used.add(colour);
+      out.push(colour);
       continue;
     }
     let colour = listed(i);
@@ -172,7 +236,7 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
     const next = after === null ? null : (own(after) ?? (after < paletteLength ? listed(after) : null));
     // The last slice of a ring meets the first again.
     const first = ring && p === order.length - 1 && p >= 2 ? out[0] : null;
-    colour = apart(colour, background, [previous, next, first], worn);
+    colour = apart(colour, background, [previous, next, first], worn, keepsDistance);
     used.add(colour);
     out.push(colour);
   }
@@ -185,7 +249,11 @@ function inTurn(doc: ChartDocument, background: string, order: number[], own: (i
 // Worked out once for each palette and background: every series and slice
 // colour of every draw asks for it, and comparing the extension with the
 // palette reads every pair of their colours. The lists are never changed.
-type PaletteColours = { readonly colours: readonly string[]; paletteLength: number; house: boolean };
+// `distinctFrom`: the first position whose default keeps its distance from
+// the others instead of moving for its neighbours' contrast (Infinity where
+// none does); `shades`, worked out when a chart first runs past the
+// sequence.
+type PaletteColours = { readonly colours: readonly string[]; paletteLength: number; house: boolean; distinctFrom: number; shades?: readonly string[] };
 const paletteMemo = new Map<string, PaletteColours>();
 
 function paletteColours(stored: string[], background: string): PaletteColours {
@@ -209,30 +277,103 @@ function workPaletteColours(stored: string[], background: string): PaletteColour
   // Two colours moved that far can meet; the sequence holds each once.
   const seen = new Set(colours);
   for (const c of extension.map((x) => ensureContrast(x, background, 3))) if (!seen.has(c) && seen.add(c)) colours.push(c);
-  return { colours, paletteLength: palette.length, house };
+  // The colours past the 18th were chosen apart on white; on a background
+  // where one of them would have to move for 3:1 (grey, dark) they move as
+  // the rest do.
+  const distinct = house && !dark && LIGHT_EXTENSION.slice(DISTINCT_FROM - DEFAULT_PALETTE.length).every((c) => contrastRatio(c, background) >= 3);
+  return { colours, paletteLength: palette.length, house, distinctFrom: distinct ? DISTINCT_FROM : Infinity };
+}
+
+// Past the sequence's end on white: the colours past its 18th mixed a
+// step at a time towards white and towards black, smallest steps last (the
+// largest stand furthest from the colours they come from), each kept only
+// at 3:1 against the background and above L* 25, and only once.
+function shadesOf(known: PaletteColours, background: string): readonly string[] {
+  if (known.shades) return known.shades;
+  const bases = known.colours.slice(known.distinctFrom);
+  const seen = new Set(known.colours);
+  const shades: string[] = [];
+  for (let step = SHADE_STEPS - 1; step >= 1; step--) {
+    for (const base of bases) {
+      for (const towards of [255, 0]) {
+        const c = mixTowards(base, towards, step / SHADE_STEPS);
+        if (seen.has(c) || relativeLuminance(c) < DARKEST || contrastRatio(c, background) < NEIGHBOUR_CONTRAST) continue;
+        seen.add(c);
+        shades.push(c);
+      }
+    }
+  }
+  // Never empty: the sequence's own colours, should no shade qualify.
+  known.shades = shades.length ? shades : bases.length ? bases : [...known.colours];
+  return known.shades;
+}
+
+// A colour no caller set: the given one, else the next one up (a caller
+// sets far fewer colours than there are).
+function untaken(colour: string, taken: Set<string>): string {
+  const start = parseInt(colour.slice(1, 7), 16) || 0;
+  for (let k = 0; ; k++) {
+    const c = '#' + ((start + k) % 0x1000000).toString(16).padStart(6, '0').toUpperCase();
+    if (!taken.has(c)) return c;
+  }
+}
+
+function mixTowards(colour: string, towards: number, share: number): string {
+  const rgb = rgbOf(colour) ?? [0, 0, 0];
+  return hexOf(rgb.map((v) => Math.round(v + (towards - v) * share)));
+}
+
+function hexOf(rgb: number[]): string {
+  return '#' + rgb.map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
 }
 
 // A default colour, or the nearest lighter or darker one, that reaches 3:1
 // against the background and the given neighbours; where none reaches it
 // against all, the one that comes nearest. A colour moved lands on none
-// that `worn` says another mark wears.
-function apart(colour: string, background: string, neighbours: (string | null)[], worn: (c: string) => boolean): string {
+// that `worn` says another mark wears, and on one `fits` takes where any
+// such comes near enough.
+function apart(colour: string, background: string, neighbours: (string | null)[], worn: (c: string) => boolean, fits: (c: string) => boolean = () => true): string {
   const others = [background, ...neighbours.filter((c): c is string => !!c && c !== 'none')];
   const least = (c: string) => Math.min(...others.map((o) => contrastRatio(c, o)));
-  if (least(colour) >= NEIGHBOUR_CONTRAST) return colour;
-  const rgb = rgbOf(colour);
-  if (!rgb) return colour;
-  let best = { colour, least: least(colour) };
+  if (!worn(colour) && least(colour) >= NEIGHBOUR_CONTRAST) return colour;
+  if (!rgbOf(colour)) return colour;
+  const start = worn(colour) ? -Infinity : least(colour);
+  let best = { colour, least: start };
+  let bestFitting = { colour, least: fits(colour) ? start : -Infinity };
   for (let step = 1; step <= 32; step++) {
     for (const towards of [0, 255]) {
-      const mixed = '#' + rgb.map((v) => Math.round(v + ((towards - v) * step) / 32).toString(16).padStart(2, '0')).join('').toUpperCase();
+      const mixed = mixTowards(colour, towards, step / 32);
       if (worn(mixed)) continue;
       const value = least(mixed);
+      if (!fits(mixed)) {
+        if (value > best.least) best = { colour: mixed, least: value };
+        continue;
+      }
       if (value >= NEIGHBOUR_CONTRAST) return mixed;
-      if (value > best.least) best = { colour: mixed, least: value };
+      if (value > bestFitting.least) bestFitting = { colour: mixed, least: value };
     }
   }
-  return best.colour;
+  return bestFitting.least > -Infinity ? bestFitting.colour : best.colour;
+}
+
+type Lab = [number, number, number];
+
+// CIELAB (D65) of an sRGB colour.
+function cieLab(hex: string): Lab {
+  const [r, g, b] = (rgbOf(hex) ?? [0, 0, 0]).map((v) => {
+    const c = v / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  const f = (t: number) => (t > 216 / 24389 ? Math.cbrt(t) : ((24389 / 27) * t + 16) / 116);
+  const x = f((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047);
+  const y = f(0.2126729 * r + 0.7151522 * g + 0.072175 * b);
+  const z = f((0.0193339 * r + 0.119192 * g + 0.9503041 * b) / 1.08883);
+  return [116 * y - 16, 500 * (x - y), 200 * (y - z)];
+}
+
+// CIE76 colour difference.
+function deltaE(p: Lab, q: Lab): number {
+  return Math.hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
 }
 
 function rgbOf(hex: string): [number, number, number] | null {
@@ -271,7 +412,7 @@ export function ensureContrast(colour: string, background: string, ratio: number
   const rgb = rgbOf(colour);
   if (!rgb || contrastRatio(colour, background) >= ratio) return colour;
   const towards = contrastRatio('#FFFFFF', background) >= contrastRatio('#000000', background) ? 255 : 0;
-  const mix = (t: number) => '#' + rgb.map((v) => Math.round(v + (towards - v) * t).toString(16).padStart(2, '0')).join('').toUpperCase();
+  const mix = (t: number) => mixTowards(colour, towards, t);
   let lo = 0;
   let hi = 1;
   for (let step = 0; step < 16; step++) {

@@ -102,9 +102,9 @@ std::vector<CommandEntry> build_table()
         {"hub_clear_session", RunMode::sync, {}, {}, c::hub_clear_session},
         {"set_hub_authenticated", RunMode::sync, {{"authenticated", K::boolean}}, c::set_hub_authenticated},
         {"hub_open_external_url", RunMode::sync, {{"url", K::text}}, c::hub_open_external_url},
-        {"mcp_list_connections", RunMode::task, {}, c::mcp_list_connections},
-        {"mcp_connect", RunMode::task, {{"providerId", K::text}}, c::mcp_connect},
-        {"mcp_disconnect", RunMode::task, {{"providerId", K::text}}, c::mcp_disconnect},
+        {"mcp_list_connections", RunMode::task, {}, {}, {}, c::mcp_list_connections},
+        {"mcp_connect", RunMode::task, {{"providerId", K::text}}, {}, {}, c::mcp_connect},
+        {"mcp_disconnect", RunMode::task, {{"providerId", K::text}}, {}, {}, c::mcp_disconnect},
     };
 }
 

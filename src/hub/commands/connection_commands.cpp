@@ -14,33 +14,45 @@ namespace {
 // keeps a second change from overwriting the first.
 std::mutex connection_files_mutex;
 
+// The page gets an outcome's members in the order they are written, so the
+// answer stays an ordered value all the way to the page.
+void answer_outcome(const common::Result<connections::McpConnectOutcome>& outcome, const OrderedCommandAnswer& answer)
+{
+    if (!outcome) {
+        answer(outcome.error());
+        return;
+    }
+    answer(connections::outcome_json(*outcome));
+}
+
 } // namespace
 
-common::Result<nlohmann::json> mcp_list_connections(CommandCall&)
+// Each body answers once the lock is released: the answer calls out.
+void mcp_list_connections(CommandCall&, OrderedCommandAnswer answer)
 {
-    std::scoped_lock lock(connection_files_mutex);
-    auto rows = connections::list_mcp_connections();
-    if (!rows)
-        return rows.error();
-    return nlohmann::json(*rows);
+    auto rows = [] {
+        std::scoped_lock lock(connection_files_mutex);
+        return connections::list_mcp_connections();
+    }();
+    answer(std::move(rows));
 }
 
-common::Result<nlohmann::json> mcp_connect(CommandCall& call)
+void mcp_connect(CommandCall& call, OrderedCommandAnswer answer)
 {
-    std::scoped_lock lock(connection_files_mutex);
-    auto outcome = connections::connect_mcp_client(call.args.text("providerId"));
-    if (!outcome)
-        return outcome.error();
-    return nlohmann::json(connections::outcome_json(*outcome));
+    auto outcome = [&] {
+        std::scoped_lock lock(connection_files_mutex);
+        return connections::connect_mcp_client(call.args.text("providerId"));
+    }();
+    answer_outcome(outcome, answer);
 }
 
-common::Result<nlohmann::json> mcp_disconnect(CommandCall& call)
+void mcp_disconnect(CommandCall& call, OrderedCommandAnswer answer)
 {
-    std::scoped_lock lock(connection_files_mutex);
-    auto outcome = connections::disconnect_mcp_client(call.args.text("providerId"));
-    if (!outcome)
-        return outcome.error();
-    return nlohmann::json(connections::outcome_json(*outcome));
+    auto outcome = [&] {
+        std::scoped_lock lock(connection_files_mutex);
+        return connections::disconnect_mcp_client(call.args.text("providerId"));
+    }();
+    answer_outcome(outcome, answer);
 }
 
 } // namespace hub::commands

@@ -6,8 +6,9 @@
 
 namespace hub::commands {
 
-common::Result<nlohmann::json> mcp_list_connections(CommandCall& call);
-common::Result<nlohmann::json> mcp_connect(CommandCall& call);
-common::Result<nlohmann::json> mcp_disconnect(CommandCall& call);
+// Their answers keep the members in the order the page is given them.
+void mcp_list_connections(CommandCall& call, OrderedCommandAnswer answer);
+void mcp_connect(CommandCall& call, OrderedCommandAnswer answer);
+void mcp_disconnect(CommandCall& call, OrderedCommandAnswer answer);
 
 } // namespace hub::commands

@@ -98,6 +98,9 @@ export class ChartWindow {
     // learns every later one, so a window opened from a file or made
     // synchronously is described from its first frame.
     if (!this.refusal) await report('report_mcp_chart_data', { chartData: this.document });
+    // The shell names a new window "Untitled" and clean; a window opened
+    // from a file, or brought back unsaved, tells it what it holds.
+    if (this.filePath || this.dirty) await this.reportFileState();
     await this.reportReadyWhenSettled(drawn);
     // After the first render has settled, so that it never waits for this.
     prepareRasteriser();
@@ -312,7 +315,11 @@ export class ChartWindow {
     this.filePath = filePath;
     this.dirty = dirty;
     this.updateTitle();
-    if (changed) await report('patch_window_state', { filePath: this.filePath?.trim() || null, isDirty: this.dirty });
+    if (changed) await this.reportFileState();
+  }
+
+  private reportFileState(): Promise<unknown> {
+    return report('patch_window_state', { filePath: this.filePath?.trim() || null, isDirty: this.dirty });
   }
 
   // Resolves once the chart is drawn with its fonts (what exports wait for).

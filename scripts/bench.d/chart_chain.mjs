@@ -22,6 +22,16 @@ const bench = benchHome('quillframe-bench-chain-');
 const { scratch, env } = bench;
 
 // ---- helpers --------------------------------------------------------------
+// The least an edit's answer waits after its draw, by the page's own rule: it
+// reports ready once two frames have passed and its settle time has run since
+// the draw ended, the two counted alongside each other. The settle time is
+// read from the page's source so the floor follows it.
+function readinessFloor() {
+  const source = readFileSync(join(root, 'web/src/host/chart_window.ts'), 'utf8');
+  const settle = /const READY_SETTLE_MS = (\d+);/.exec(source);
+  if (!settle) throw new Error('READY_SETTLE_MS not found in web/src/host/chart_window.ts');
+  return Math.max(2 * (1000 / 60), Number(settle[1]));
+}
 const now = () => Number(process.hrtime.bigint()) / 1e6;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function stats(samples) {
@@ -228,7 +238,7 @@ try {
     await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
     editRead.push(now() - start);
   }
-  const floor = 2 * (1000 / 60) + 80;
+  const floor = readinessFloor();
 
   // 10,000-point line chart: create to ready, then SVG export.
   await settle();
@@ -268,13 +278,13 @@ try {
 
   const stylesStats = stats(styleSettled);
   // A mutation is answered once its render has settled (ready=true): two
-  // frames and 80 ms after its draw, run alongside each other. The floor
-  // adds the two, as the settle once did, and what the answer takes beyond
-  // it (below it, a negative figure) is printed beside.
+  // frames and 80 ms after its draw, run alongside each other, so the floor
+  // is the longer of the two; what the answer takes beyond it is printed
+  // beside.
   row('style_series answer, chart settled', stylesStats, { label: `${nodeRefs.opsName} in Node`, value: nodeRefs.styleScene }, '< 5 ms',
     `GET /mcp/port ${fmt(portRef.median)} ms; answer waits for the settle: above the floor ${fmt(stylesStats.median - floor)} ms`);
   row('get_chart_data, chart settled', getData, { label: 'GET /mcp/port', value: portRef }, '< 2 ms');
-  row('style_series then get_chart_data', stats(editRead), { label: 'readiness floor (two frames + 80 ms)', value: floor }, `< ${fmt(floor + 10)} ms`);
+  row('style_series then get_chart_data', stats(editRead), { label: 'readiness floor (two frames alongside 80 ms)', value: floor }, `< ${fmt(floor + 10)} ms`);
   row('create_chart with two styling sections, to ready', create, { label: 'three renders in Node', value: nodeRefs.create }, '< 600 ms');
   row('PNG export at scale 2, settled', png, { label: 'resvg-wasm in Node (render + PNG)', value: nodeRefs.png }, '< 60 ms',
     `first export in the window ${fmt(firstPng.median)} ms; resvg-wasm + the page's encoder in Node ${fmt(nodeRefs.pngPage.median)} ms`);

@@ -8,26 +8,23 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
-import { allPids, processName, processStat } from './support/processes.mjs';
+import { descendantsOf, processName, processStat } from './support/processes.mjs';
 
-// Web processes are the Hub's own children; their name is set once the
-// process image is WebKit's, which is where its start-up begins.
+// A web process's name is set once its process image is WebKit's, which is
+// where its start-up begins.
 function webProcesses(hub) {
-  const found = [];
-  for (const pid of allPids()) {
-    const stat = processStat(pid);
-    if (stat?.parent === hub.child.pid && processName(pid) === 'WebKitWebProces') found.push(pid);
-  }
-  return found;
+  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
 }
 
 const hubAlive = (hub) => hub.child.exitCode === null && hub.child.signalCode === null;
+const hubEnd = (hub) => `the Hub ended (code ${hub.child.exitCode}, signal ${hub.child.signalCode}): `
+  + hub.output.stderr.trim().split('\n').slice(-3).join(' | ');
 
 // Waits for a web process not in `known` to appear and kills it `delayMs`
 // after it is first seen; answers its pid.
 async function killNewWebProcess(hub, known, delayMs) {
   const pid = await waitFor('a new web process', () => {
-    if (!hubAlive(hub)) throw new Error(`the Hub ended: ${hub.output.stderr.slice(-600)}`);
+    if (!hubAlive(hub)) throw new Error(hubEnd(hub));
     return webProcesses(hub).find((one) => !known.has(one)) ?? null;
   }, 60000, 1);
   known.add(pid);
@@ -60,17 +57,20 @@ async function twoEditedWindows(call) {
   return windows;
 }
 
-async function assertKept(call, windows, extraLabel) {
+async function assertKept(call, windows, extraLabel, what) {
+  const seen = [];
   for (const { label, title } of windows) {
     const read = await op(call, label, 'get_chart_data');
     assert.equal(read.details.chart_data.texts.title, title, `${label} kept its chart`);
     const state = await call('GET', `/mcp/get?window_label=${label}`);
     assert.equal(state.json?.status, 'unsaved', `${label}: ${state.text}`);
+    seen.push(`${label} "${read.details.chart_data.texts.title}" ${state.json.status}`);
   }
   const listed = await call('GET', '/mcp/windows');
   assert.equal(listed.status, 200, listed.text);
   const charts = listed.json.windows.filter((w) => w.kind === 'chart').map((w) => w.window_label).sort();
   assert.deepEqual(charts, [...windows.map((w) => w.label), extraLabel].sort());
+  console.log(`[start loss] ${what}: the Hub lives; chart windows ${charts.join(', ')}; ${seen.join('; ')}`);
 }
 
 // The reloads' pauses are shortened so that the give-up test below does not
@@ -87,11 +87,11 @@ for (const delayMs of [5, 100, 1000]) {
       const label = created.json.window_label;
       const killed = await killNewWebProcess(hub, known, delayMs);
 
-      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`);
-      assert.ok(hubAlive(hub), `the Hub ended: ${hub.output.stderr.slice(-600)}`);
+      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`).catch(() => null);
+      assert.ok(hubAlive(hub), hubEnd(hub));
       assert.equal(ready.status, 200, ready.text);
       assert.equal(processStat(killed), null);
-      await assertKept(call, edited, label);
+      await assertKept(call, edited, label, `a new window's process killed ${delayMs} ms in`);
       // The new window works: it takes a chart and gives it back.
       await op(call, label, 'create', { type: 'line', title: 'After the loss', categories: ['a', 'b'], series: [{ name: 'S', values: [3, 4] }] });
       assert.equal((await op(call, label, 'get_chart_data')).details.chart_data.texts.title, 'After the loss');
@@ -114,9 +114,9 @@ test("a lost page's reload whose web process is killed 0.5 s after it appears le
     process.kill(first, 'SIGKILL');
     await killNewWebProcess(hub, known, 500);
 
-    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`);
-    assert.ok(hubAlive(hub), `the Hub ended: ${hub.output.stderr.slice(-600)}`);
+    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`).catch(() => null);
+    assert.ok(hubAlive(hub), hubEnd(hub));
     assert.equal(ready.status, 200, ready.text);
-    await assertKept(call, edited, label);
+    await assertKept(call, edited, label, "a reload's process killed 0.5 s in");
     assert.equal((await op(call, label, 'get_chart_data')).details.chart_data.texts.title, 'Reloaded');
   })));

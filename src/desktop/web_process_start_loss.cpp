@@ -30,6 +30,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -51,11 +52,13 @@ RecvmsgFunction c_library_recvmsg()
 // credentials, on a socket that asks for its peer's credentials and that
 // this process made as a pair (a pair's peer credentials are its maker's).
 // A D-Bus connection's credential exchange has a peer of its own.
-bool reads_a_process_id(int socket, const msghdr& message)
+// `control_room` is the room the caller gave: the read itself sets
+// msg_controllen to what it used, none at the end of the stream.
+bool reads_a_process_id(int socket, const msghdr& message, std::size_t control_room)
 {
     if (message.msg_iov == nullptr || message.msg_iovlen < 1 || message.msg_iov[0].iov_len < 1)
         return false;
-    if (message.msg_control == nullptr || message.msg_controllen < CMSG_SPACE(sizeof(ucred)))
+    if (message.msg_control == nullptr || control_room < CMSG_SPACE(sizeof(ucred)))
         return false;
     int passes_credentials = 0;
     socklen_t size = sizeof passes_credentials;
@@ -66,10 +69,10 @@ bool reads_a_process_id(int socket, const msghdr& message)
     return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == ::getpid();
 }
 
-ssize_t answer_with_id_of_no_process(msghdr& message)
+ssize_t answer_with_id_of_no_process(msghdr& message, std::size_t control_room)
 {
     static_cast<char*>(message.msg_iov[0].iov_base)[0] = 0;
-    std::memset(message.msg_control, 0, message.msg_controllen);
+    std::memset(message.msg_control, 0, control_room);
     auto* header = static_cast<cmsghdr*>(message.msg_control);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_CREDENTIALS;
@@ -85,8 +88,9 @@ ssize_t answer_with_id_of_no_process(msghdr& message)
 
 extern "C" ssize_t recvmsg(int socket, msghdr* message, int flags)
 {
+    const std::size_t control_room = message == nullptr ? 0 : message->msg_controllen;
     const ssize_t received = c_library_recvmsg()(socket, message, flags);
-    if (received != 0 || message == nullptr || !reads_a_process_id(socket, *message))
+    if (received != 0 || message == nullptr || !reads_a_process_id(socket, *message, control_room))
         return received;
-    return answer_with_id_of_no_process(*message);
+    return answer_with_id_of_no_process(*message, control_room);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -74,10 +75,13 @@ TEST(WebProcessStartLoss, OnlyAnIdReadFromAProcessGoneBeforeItSpokeIsAnsweredWit
         {"a socket that asks for no credentials", false, false, true, 0, Case::none},
         {"a read with no room for credentials", true, false, false, 0, Case::none},
     };
+    // WebKit's pair is a SOCK_SEQPACKET one, whose read at the end sets the
+    // room for credentials it used to none.
+    for (const int type : {SOCK_SEQPACKET, SOCK_STREAM})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (type == SOCK_STREAM ? ", stream" : ", packets"));
         int pair[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair), 0);
         const int on = 1;
         if (c.asks_credentials) {
             ASSERT_EQ(::setsockopt(pair[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on), 0);

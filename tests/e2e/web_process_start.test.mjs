@@ -73,8 +73,7 @@ async function assertKept(call, windows, extraLabel, what) {
   console.log(`[start loss] ${what}: the Hub lives; chart windows ${charts.join(', ')}; ${seen.join('; ')}`);
 }
 
-// The reloads' pauses are shortened so that the give-up test below does not
-// wait out seconds; these cases keep the real ones.
+// The Hub runs with its own pauses before a lost page's reload (1 s, 2 s).
 for (const delayMs of [5, 100, 1000]) {
   test(`a new window's web process killed ${delayMs} ms after it appears leaves the Hub and every chart`,
     { skip, timeout: 180000 }, withHome((scratch) => withHub(scratch, async (hub) => {

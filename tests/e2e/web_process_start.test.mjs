@@ -17,6 +17,12 @@ function webProcesses(hub) {
 }
 
 const hubAlive = (hub) => hub.child.exitCode === null && hub.child.signalCode === null;
+// A request the Hub dropped as it ended: what matters is how it ended,
+// which node learns a moment after the connection's end.
+async function answerOrEnd(hub, request) {
+  return request.catch(() => waitFor('the Hub to end', () => !hubAlive(hub), 10000).then(() => null, () => null));
+}
+
 const hubEnd = (hub) => `the Hub ended (code ${hub.child.exitCode}, signal ${hub.child.signalCode}): `
   + hub.output.stderr.trim().split('\n').slice(-3).join(' | ');
 
@@ -86,8 +92,9 @@ for (const delayMs of [5, 100, 1000]) {
       const label = created.json.window_label;
       const killed = await killNewWebProcess(hub, known, delayMs);
 
-      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`).catch(() => null);
+      const ready = await answerOrEnd(hub, call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`));
       assert.ok(hubAlive(hub), hubEnd(hub));
+      assert.ok(ready, 'the wait for the window got no answer');
       assert.equal(ready.status, 200, ready.text);
       assert.equal(processStat(killed), null);
       await assertKept(call, edited, label, `a new window's process killed ${delayMs} ms in`);
@@ -113,8 +120,9 @@ test("a lost page's reload whose web process is killed 0.5 s after it appears le
     process.kill(first, 'SIGKILL');
     await killNewWebProcess(hub, known, 500);
 
-    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`).catch(() => null);
+    const ready = await answerOrEnd(hub, call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`));
     assert.ok(hubAlive(hub), hubEnd(hub));
+    assert.ok(ready, 'the wait for the window got no answer');
     assert.equal(ready.status, 200, ready.text);
     await assertKept(call, edited, label, "a reload's process killed 0.5 s in");
     assert.equal((await op(call, label, 'get_chart_data')).details.chart_data.texts.title, 'Reloaded');

@@ -10,8 +10,12 @@ add_library(quillframe_core STATIC ${QUILLFRAME_CORE_SOURCES})
 target_include_directories(quillframe_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(quillframe_core PUBLIC nlohmann_json::nlohmann_json Boost::headers Threads::Threads)
 
-add_executable(quillframe ${CMAKE_SOURCE_DIR}/src/main.cpp)
+# WebKit, loaded with the Hub library, must find the executable's recvmsg
+# before the C library's: only the executable's exported symbols come first
+# in the lookup of a library opened with RTLD_LOCAL.
+add_executable(quillframe ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/desktop/web_process_start_loss.cpp)
 target_link_libraries(quillframe PRIVATE quillframe_core ${CMAKE_DL_LIBS})
+target_link_options(quillframe PRIVATE -Wl,--export-dynamic-symbol=recvmsg)
 # The Hub library sits next to the executable.
 set_target_properties(quillframe PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
 

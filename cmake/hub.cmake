@@ -11,6 +11,8 @@ file(GLOB_RECURSE QUILLFRAME_HUB_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/config/*.cpp
   ${CMAKE_SOURCE_DIR}/src/desktop/*.cpp)
 list(REMOVE_ITEM QUILLFRAME_HUB_SOURCES ${CMAKE_SOURCE_DIR}/src/hub/hub_entry.cpp)
+# Part of the executable, not of the Hub library (see core.cmake).
+list(REMOVE_ITEM QUILLFRAME_HUB_SOURCES ${CMAKE_SOURCE_DIR}/src/desktop/web_process_start_loss.cpp)
 
 # The Hub's code as a static archive, so its unit tests link the internals
 # that the shared library keeps hidden.

@@ -10,7 +10,9 @@ file(GLOB_RECURSE CORE_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/mcp/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/connections/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/status/*.cpp)
-add_executable(core_tests ${CORE_TEST_SOURCES} ${TEST_SUPPORT_SOURCES})
+# The executable's stand-in for recvmsg is tested in place, like the executable has it.
+add_executable(core_tests ${CORE_TEST_SOURCES} ${TEST_SUPPORT_SOURCES}
+  ${CMAKE_SOURCE_DIR}/src/desktop/web_process_start_loss.cpp)
 target_include_directories(core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(core_tests PRIVATE quillframe_core GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(core_tests PRIVATE

@@ -144,8 +144,8 @@ test('a page lost each time it is loaded again is given up, and requests to its 
     const killed = new Set();
     for (let loss = 0; loss < 20 && !givenUp(); loss++) {
       let current = null;
-      // A process killed the moment it starts takes WebKit's launcher down
-      // with it; one that has loaded the page's code is what a chart kills.
+      // One that has loaded the page's code is what a chart kills (a kill
+      // as a process starts is web_process_start.test.mjs's).
       await waitFor("the window's web process, or the Hub giving its page up", () => {
         current = webProcesses(hub).find((pid) => !before.has(pid) && !killed.has(pid) && residentMegabytes(pid) > 60) ?? null;
         return current !== null || givenUp();

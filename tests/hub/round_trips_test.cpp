@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -597,6 +598,82 @@ TEST_F(RoundTrips, APageLostEachTimeItComesBackIsLoadedAFewTimesThenRequestsEndA
     });
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->ok);
+}
+
+// A lost page is loaded again after a pause that doubles with each load in
+// a row (1 s, 2 s, 4 s), never at once, so a page killed as it loads is not
+// restarted into the same moment; then it is given up as above. A pause
+// that ends once the page is lost again, or its window has closed, loads
+// nothing: only the latest loss's pause does.
+TEST_F(RoundTrips, ALostPageIsLoadedAgainAfterPausesThatDouble)
+{
+    hub::HubContext& context = hub();
+    context.limits.page_reload_pause = hub::HubLimits {}.page_reload_pause;
+    std::mutex mutex;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> waiting;
+    context.after_pause = [&](std::chrono::milliseconds delay, std::function<void()> task) {
+        std::scoped_lock lock(mutex);
+        waiting.emplace_back(delay, std::move(task));
+    };
+    auto pauses_asked = [&] {
+        std::scoped_lock lock(mutex);
+        std::vector<std::chrono::milliseconds> delays;
+        for (const auto& one : waiting)
+            delays.push_back(one.first);
+        return delays;
+    };
+    auto end_pause = [&](std::size_t index) {
+        std::function<void()> task;
+        {
+            std::scoped_lock lock(mutex);
+            task = std::move(waiting.at(index).second);
+        }
+        desktop.ui.post_ui(std::move(task));
+        (void)desktop.ui.run_ui_tasks();
+    };
+    using Pauses = std::vector<std::chrono::milliseconds>;
+
+    auto label = ready_window();
+    for (int loss = 1; loss <= 4; ++loss) {
+        SCOPED_TRACE(loss);
+        desktop.windows.page_process_ends(label);
+        (void)desktop.ui.run_ui_tasks();
+        EXPECT_EQ(desktop.windows.window(label)->page_reloads, loss - 1) << "loaded again before its pause";
+        if (loss <= 3)
+            end_pause(static_cast<std::size_t>(loss - 1));
+        EXPECT_EQ(desktop.windows.window(label)->page_reloads, std::min(loss, 3));
+    }
+    EXPECT_EQ(pauses_asked(), (Pauses {1000ms, 2000ms, 4000ms})) << "the fourth loss gives up, with no pause";
+    auto dialogs = desktop.dialogs.message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].options.title, "Chart could not be restored");
+
+    // Lost again before its pause ended: only the second pause loads it.
+    {
+        std::scoped_lock lock(mutex);
+        waiting.clear();
+    }
+    auto other = ready_window();
+    desktop.windows.page_process_ends(other);
+    (void)desktop.ui.run_ui_tasks();
+    desktop.windows.page_process_ends(other);
+    (void)desktop.ui.run_ui_tasks();
+    EXPECT_EQ(pauses_asked(), (Pauses {1000ms, 2000ms}));
+    end_pause(0);
+    EXPECT_EQ(desktop.windows.window(other)->page_reloads, 0);
+    end_pause(1);
+    EXPECT_EQ(desktop.windows.window(other)->page_reloads, 1);
+
+    // Back and ready, it starts from the first pause again; closed during
+    // its pause, nothing is loaded.
+    ASSERT_TRUE(call(other, "report_mcp_chart_ready", {{"ready", true}})->ok());
+    desktop.windows.page_process_ends(other);
+    (void)desktop.ui.run_ui_tasks();
+    EXPECT_EQ(pauses_asked().back(), 1000ms);
+    ASSERT_TRUE(desktop.windows.destroy_window(other));
+    (void)desktop.ui.run_ui_tasks();
+    end_pause(2);
+    EXPECT_FALSE(desktop.windows.window(other).has_value());
 }
 
 // An operation's change is the page's to report before its answer; a page

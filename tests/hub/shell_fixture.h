@@ -39,6 +39,9 @@ protected:
         options.with_session = false;
         m_app = std::make_unique<hub::HubApplication>(desktop, config::build_app_context(config::AssetStore()),
             std::move(arguments), options);
+        // What waits for a pause (a lost page's next load) runs at once
+        // unless a test watches the pauses itself.
+        m_app->context().after_pause = [](std::chrono::milliseconds, std::function<void()> task) { task(); };
         return *m_app;
     }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace hub {
 
@@ -363,6 +364,44 @@ void load_page_again(HubContext& hub, const std::string& label)
         common::write_stderr_line(std::string(text::page_reload_failed_log) + label + ": " + reloaded.error().message);
 }
 
+// The pause before the `load`-th load in a row (from 1): the first pause,
+// doubled for each load after it.
+std::chrono::milliseconds pause_before_load(const HubLimits& limits, unsigned load)
+{
+    return limits.page_reload_pause * (1u << std::min(load - 1, 16u));
+}
+
+void after_pause(HubContext& hub, std::chrono::milliseconds delay, std::function<void()> task)
+{
+    if (hub.after_pause) {
+        hub.after_pause(delay, std::move(task));
+        return;
+    }
+    hub.tasks.spawn_after(delay, [&hub, task = std::move(task)]() mutable { hub.desktop.ui.post_ui(std::move(task)); });
+}
+
+// Loads the page of `label` again after the pause its count of loads in a
+// row gives, unless by then the window has closed or its page is no longer
+// the one lost at `restarts` (lost again, or given up).
+void load_page_again_after_pause(HubContext& hub, const std::string& label, unsigned load, std::uint64_t restarts)
+{
+    const auto pause = pause_before_load(hub.limits, load);
+    common::write_stderr_line(std::string(text::page_reload_pause_log_prefix) + label
+        + std::string(text::page_reload_pause_log_middle) + std::to_string(pause.count()) + " ms");
+    after_pause(hub, pause, [&hub, label, restarts] {
+        if (auto open = hub.state.open_windows.lock(); !open || !open->contains(label))
+            return;
+        if (auto pages = hub.state.chart_pages.lock()) {
+            auto page = pages->find(label);
+            if (page == pages->end() || page->second.given_up || page->second.restarts != restarts)
+                return;
+        } else {
+            return;
+        }
+        load_page_again(hub, label);
+    });
+}
+
 // Tells the user, in the window, that its page could not be brought back,
 // and loads it once more if they ask: the chart is still in the Hub.
 void offer_to_load_again(HubContext& hub, const std::string& label)
@@ -406,6 +445,8 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
         (*ready)[label] = false;
     bool load_again = true;
     bool gave_up_now = false;
+    unsigned load = 0;
+    std::uint64_t restarts = 0;
     ChartPageRecord page;
     std::vector<ProvisionalChange> unanswered;
     if (auto pages = hub.state.chart_pages.lock()) {
@@ -414,11 +455,12 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
         ++record.restarts;
         load_again = !record.given_up && record.reloads_in_a_row < most_reloads_in_a_row;
         if (load_again) {
-            ++record.reloads_in_a_row;
+            load = ++record.reloads_in_a_row;
         } else {
             gave_up_now = !record.given_up;
             record.given_up = true;
         }
+        restarts = record.restarts;
         page.file_path = record.file_path;
         page.document_created_at = record.document_created_at;
         if (record.boot_document)
@@ -455,7 +497,7 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
         return;
     }
     hub.notify_windows_changed();
-    load_page_again(hub, label);
+    load_page_again_after_pause(hub, label, load, restarts);
 }
 
 common::Result<void> force_close_window(HubContext& hub, const std::string& label)

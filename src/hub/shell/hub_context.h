@@ -40,6 +40,10 @@ struct HubLimits {
     // the application quits.
     std::chrono::milliseconds close_save {300'000};
     std::chrono::milliseconds quit_save {120'000};
+    // The pause before a lost page is loaded again, doubled for each further
+    // load in a row (1 s, 2 s, 4 s): a page killed as it loads (a machine
+    // short of memory) is not restarted into the same moment.
+    std::chrono::milliseconds page_reload_pause {1'000};
     // Outcomes of destroyed windows kept for GET /mcp/get (oldest go first).
     std::size_t closed_window_outcomes = 100;
     // Documents and flags POST /mcp/apply keeps for labels no window has
@@ -65,6 +69,10 @@ struct HubContext {
     // Records each page's answer to a save-before-close request.
     std::function<void(const std::string& label, bool saved)> close_save_reported;
     HubLimits limits;
+    // Runs `task` on the UI thread once `delay` has passed (the pauses before
+    // a lost page is loaded again); null: on the Hub's task runtime. Tests
+    // replace it to see the pauses and to run what waits when they choose.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> task)> after_pause;
     // Stores a page's report for GET /mcp/eval_result; null without a server.
     std::function<void(nlohmann::json)> eval_result_reported;
     // Serves the pages' updater operations; null in builds and tests without it.

@@ -68,6 +68,9 @@ inline constexpr std::string_view report_not_json = "it is not valid JSON (";
 // "[window] the page process of chart-… crashed or was killed"
 inline constexpr std::string_view page_process_gone_log = "[window] the page process of ";
 inline constexpr std::string_view page_reloaded_log = "[window] loading the page again in ";
+// "[window] the page of chart-… is loaded again in 2000 ms"
+inline constexpr std::string_view page_reload_pause_log_prefix = "[window] the page of ";
+inline constexpr std::string_view page_reload_pause_log_middle = " is loaded again in ";
 inline constexpr std::string_view page_reload_failed_log = "[window] loading the page again failed in ";
 inline constexpr std::string_view page_lost_again_log_prefix = "[window] the page of ";
 inline constexpr std::string_view page_lost_again_log_suffix

@@ -136,3 +136,14 @@ test('values down to the smallest double are taken, drawn apart on their axes, c
   const [low, high] = ['point:0:0', 'point:1:0'].map((id) => scene.nodes.find((n) => n.id === id).box.y);
   assert.ok(low - high > 100, `points at ${low} and ${high}`);
 });
+
+test('a right axis of tiny values beside a left one below zero is stretched to the same zero', { timeout: 30_000 }, () => {
+  // Its ticks below zero are counted a step at a time: to a tolerance of a
+  // share of the step, not of 1e-9, which is countless steps of 1e-15.
+  for (const values of [[1e-15, 2e-15, 3e-15], [5e-324, 1e-323, 1.5e-323]]) {
+    const combo = chart('combo', [{ name: 'A', values: [-1, 2, 3] }, { name: 'B', values }]);
+    combo.setup.combo.rightAxisSeries = [1];
+    const right = e.renderChart(combo, e.measurer).scene.axes.find((x) => x.role === 'secondaryRange');
+    assert.ok(right.min < 0 && right.max >= values[2], JSON.stringify(right));
+  }
+});

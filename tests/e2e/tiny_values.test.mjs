@@ -60,8 +60,11 @@ test('charts of values down to the smallest double are set, drawn, checked, laid
       assert.match(set, /^ready: true$/m, `${what}: ${set}`);
       const check = JSON.parse(await call(client, 'check_chart', { chart_ref: ref }));
       assert.ok(!check.issues?.some((issue) => issue.kind === 'emptyPlot'), `${what}: ${JSON.stringify(check)}`);
-      const layout = await call(client, 'get_chart_layout', { chart_ref: ref });
-      assert.ok(layout.includes('seg:') || layout.includes('point:'), `${what}: marks laid out: ${layout.slice(0, 400)}`);
+      // The value axis holds the values, on a span of their own size.
+      const layout = JSON.parse(await call(client, 'get_chart_layout', { chart_ref: ref }));
+      const axis = layout.axisMapping.axes.find((a) => a.axis === 'primaryRange');
+      const [lo, hi] = [Math.min(0, ...values), 2 * Math.max(...values)];
+      assert.ok(axis.min <= lo && axis.max >= hi && axis.max - axis.min <= 8 * (hi - lo), `${what}: ${JSON.stringify(axis)}`);
       const pngPath = join(hub.home, `tiny-${type}-${values[0]}.png`);
       await call(client, 'export_chart_png', { chart_ref: ref, file_path: pngPath });
       assertChartFile(pngPath, series, `${what}: exported`);

@@ -1,7 +1,8 @@
 // The page's chart PNG encoder against resvg's own: the same pixels after
 // decoding (zlib's inflate checks the stream and its Adler-32), for opaque
 // charts, translucent ones (straight colour rounded as resvg rounds it),
-// and images too wide for a match against the row above. Large images are
+// and images too wide for a match against the row above (as small as the
+// narrower ones, and read by a real PNG decoder). Large images are
 // drawn and encoded in bands: the same PNG as one written whole, of an image
 // the size a whole drawing has and drawn as it draws.
 import { test, before } from 'node:test';
@@ -134,6 +135,40 @@ test('images with nothing to repeat, and rows too long to reach back to, still r
   assertSamePixels(bothEncodings(wide), 'wide image');
   const single = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><rect width="1" height="1" fill="#123456"/></svg>';
   assertSamePixels(bothEncodings(single), 'one pixel');
+});
+
+// A PNG read back by resvg's own decoder (the Rust png crate, which checks
+// each chunk's CRC and undoes every filter): drawn 1:1 as an image.
+function decodedByResvg(png, width, height) {
+  const svg = `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="${width}" height="${height}">`
+    + `<image width="${width}" height="${height}" image-rendering="optimizeSpeed" xlink:href="data:image/png;base64,${Buffer.from(png).toString('base64')}"/></svg>`;
+  return Buffer.from(drawnPixels(svg, 1).pixels);
+}
+
+// 2,500 bars of 20 colours with gridlines across, as a dense bar chart draws.
+function denseBars(width, height) {
+  const bars = Array.from({ length: 2500 }, (_, i) => {
+    const top = 10 + ((i * 37) % (height - 20));
+    return `<rect x="${(i * width) / 2500}" y="${top}" width="${width / 2500 * 0.8}" height="${height - top}" fill="#${((i % 20) * 0x0b1d3f + 0x203040).toString(16).slice(-6)}"/>`;
+  });
+  const grid = Array.from({ length: 5 }, (_, k) => `<rect y="${20 + k * 30}" width="${width}" height="1" fill="#d9d9d9"/>`);
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}"><rect width="${width}" height="${height}" fill="#ffffff"/>${grid.join('')}${bars.join('')}</svg>`;
+}
+
+test('rows of any width keep their compression and decode with a PNG decoder', () => {
+  // Either side of the width whose row is farther back than deflate
+  // reaches (8,192 pixels), and twice past it.
+  const sizes = {};
+  for (const width of [8064, 8256, 16500]) {
+    const { pixels, width: w, height: h } = drawnPixels(denseBars(width, 180), 1);
+    const straight = encoder.straightAlpha(pixels);
+    const png = encoder.encodePng(straight, w, h);
+    sizes[width] = png.length;
+    assert.ok(decode(png).pixels.equals(Buffer.from(straight)), `${width} wide: inflated and unfiltered`);
+    assert.ok(decodedByResvg(png, w, h).equals(Buffer.from(straight)), `${width} wide: decoded by resvg`);
+  }
+  assert.ok(sizes[8256] < 2 * sizes[8064], `8,256 wide ${sizes[8256]} bytes against ${sizes[8064]} at 8,064`);
+  assert.ok(sizes[16500] < 2 * (16500 / 8064) * sizes[8064], `16,500 wide ${sizes[16500]} bytes against ${sizes[8064]} at 8,064`);
 });
 
 test('a pixel buffer of the wrong size is refused', () => {

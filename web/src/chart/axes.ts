@@ -12,6 +12,16 @@ export interface ValueScale {
   step: number;
 }
 
+// d3's steps are powers of ten times 1, 2 or 5, and its powers of ten run
+// out below about 1e-307 (it answers 0): a span that small is measured
+// scaled up by 1e300 and its step scaled back, never finer than the
+// smallest double, so every finite value gets an axis it can be read on.
+function niceStep(lo: number, hi: number, count: number): number {
+  const step = Math.abs(tickStep(lo, hi, count));
+  if (step > 0 || !(hi > lo)) return step;
+  return Math.max(Number.MIN_VALUE, Math.abs(tickStep(lo * 1e300, hi * 1e300, count)) / 1e300);
+}
+
 export function niceScale(min: number, max: number, axis: AxisConfig, targetTicks = 5): ValueScale {
   let lo = axis.min ?? min;
   let hi = axis.max ?? max;
@@ -26,14 +36,14 @@ export function niceScale(min: number, max: number, axis: AxisConfig, targetTick
     // Try 5, then 4 and 6, for the step whose ticks cover the data tightest.
     let best: { step: number; span: number } | null = null;
     for (const count of [targetTicks, targetTicks - 1, targetTicks + 1]) {
-      const s = Math.abs(tickStep(lo, hi, count));
+      const s = niceStep(lo, hi, count);
       if (!(s > 0)) continue;
       const span = (axis.max ?? Math.ceil(hi / s - 1e-9) * s) - (axis.min ?? Math.floor(lo / s + 1e-9) * s);
       const n = span / s;
       if (n < 3 || n > 7) continue;
       if (!best || span < best.span - 1e-9) best = { step: s, span };
     }
-    step = best?.step ?? (Math.abs(tickStep(lo, hi, targetTicks)) || 1);
+    step = best?.step ?? (niceStep(lo, hi, targetTicks) || 1);
   }
   const d0 = axis.min ?? Math.floor(lo / step + 1e-9) * step;
   const d1 = axis.max ?? Math.ceil(hi / step - 1e-9) * step;

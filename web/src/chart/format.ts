@@ -69,11 +69,14 @@ function autoDecimals(v: number): number {
 }
 
 // Decimals for two significant digits (fewer where they would print
-// trailing zeros); none from 100 on.
+// trailing zeros); none from 100 on. Never more than toFixed prints: past
+// that (values below 1e-99, down to the smallest subnormal) the value is
+// printed as zero, as one below 1e-9 already reads.
+const MOST_DECIMALS = 100;
 function significantDecimals(v: number): number {
   const a = Math.abs(v);
   if (a === 0 || a >= 100) return 0;
-  const most = Math.max(0, 1 - Math.floor(Math.log10(a)));
+  const most = Math.min(MOST_DECIMALS, Math.max(0, 1 - Math.floor(Math.log10(a))));
   for (let d = 0; d < most; d++) if (Math.abs(roundHalfAway(a, d) - roundHalfAway(a, most)) < 1e-9 * Math.max(1, a)) return d;
   return most;
 }

@@ -4,7 +4,9 @@
 // milliseconds. It writes one deflate block with the fixed Huffman codes and
 // only three kinds of match: a run of the row above, a run of the pixel to
 // the left, and literals for the rest (antialiased edges and text). The
-// image is 8-bit RGBA, unfiltered, like resvg's.
+// image is 8-bit RGBA, unfiltered like resvg's, except rows too long for a
+// match to reach the row above: those are written with the Up filter, so
+// pixels equal to the ones above are zeros, matched one byte back.
 
 import { makeChunk } from './codec/png_chunks';
 
@@ -125,6 +127,14 @@ class BitWriter {
 }
 
 const ADLER_MOD = 65521;
+// PNG's filter type for "the byte above subtracted".
+const UP_FILTER = 2;
+
+// The four byte differences a - b (mod 256) of two words, each byte apart
+// from the others: equal results mean equal Up-filtered pixels.
+function upDifference(a: number, b: number): number {
+  return ((a | 0x80808080) - (b & 0x7f7f7f7f)) ^ ((a ^ ~b) & 0x80808080);
+}
 
 // The Adler-32 of the unfiltered rows, kept one row at a time: a row adds its
 // byte sum to a and, to b, its length times a plus its bytes weighted by
@@ -137,7 +147,7 @@ class RowAdler {
   private sum = 0;
   private weighted = 0;
 
-  private pixels: Uint8Array = new Uint8Array(0);
+  pixels: Uint8Array = new Uint8Array(0);
 
   constructor(private readonly rowBytes: number) {}
 
@@ -184,7 +194,35 @@ class RowAdler {
     this.weighted = ((weighted % ADLER_MOD) + ADLER_MOD) % ADLER_MOD;
   }
 
-  // The row's filter byte, 0, comes first: the row is one byte longer.
+  // A row written with the Up filter: its bytes are the differences from
+  // the row above, zero where a pixel repeats the one above, so only the
+  // pixels that differ add to its sums. Its filter byte, 2, comes first.
+  startUpRow(): void {
+    this.sum = UP_FILTER;
+    this.weighted = (UP_FILTER * (this.rowBytes + 1)) % ADLER_MOD;
+  }
+
+  // Pixels x .. x + count - 1 of an Up-filtered row starting at byte `start`.
+  upChanged(start: number, x: number, count: number): void {
+    const pixels = this.pixels;
+    let sum = this.sum;
+    let weighted = this.weighted;
+    for (let k = 4 * x, end = 4 * (x + count); k < end; k++) {
+      const d = (pixels[start + k] - pixels[start + k - this.rowBytes]) & 0xff;
+      sum += d;
+      weighted += (this.rowBytes - k) * d;
+      if ((k & 63) === 63) {
+        sum %= ADLER_MOD;
+        weighted %= ADLER_MOD;
+      }
+    }
+    this.sum = sum % ADLER_MOD;
+    this.weighted = weighted % ADLER_MOD;
+  }
+
+  // The row's filter byte comes first: the row is one byte longer. Its
+  // weight in b is the row's length; an Up filter byte is in the row's sums
+  // already, and filter byte 0 adds nothing.
   endRow(): void {
     this.b = (this.b + (((this.rowBytes + 1) % ADLER_MOD) * this.a) % ADLER_MOD + this.weighted) % ADLER_MOD;
     this.a = (this.a + this.sum) % ADLER_MOD;
@@ -218,6 +256,8 @@ class RowDeflater {
   private readonly aboveBits: number;
   private readonly leftCode: number;
   private readonly leftBits: number;
+  private readonly previousByteCode: number;
+  private readonly previousByteBits: number;
   private readonly check: RowAdler;
   // Bytes that repeat the row above, not yet written; it may run on into the
   // next row through its filter byte, and into the next band.
@@ -234,6 +274,7 @@ class RowDeflater {
     this.reachAbove = above <= MAX_DISTANCE;
     [this.aboveCode, this.aboveBits] = this.reachAbove ? distanceCode(above) : [0, 0];
     [this.leftCode, this.leftBits] = distanceCode(4);
+    [this.previousByteCode, this.previousByteBits] = distanceCode(1);
     this.check = new RowAdler(this.rowBytes);
     const writer = this.writer;
     writer.put(0x78, 8); // zlib: deflate, 32 KB window
@@ -252,13 +293,12 @@ class RowDeflater {
     const count = band.length / rowBytes;
     if (!Number.isInteger(count) || this.y + count > this.height) throw new Error('pixel buffer does not match the image size');
     if (count === 0) return;
-    // The band's first row is matched against the row above it: the band is
-    // read with that row in front (rows this wide only; wider ones reach
-    // back to nothing). The rows are read as 32-bit words, so a band not on
-    // a 4-byte boundary is copied too.
+    // The band's first row is matched against, or filtered by, the row
+    // above it: the band is read with that row in front. The rows are read
+    // as 32-bit words, so a band not on a 4-byte boundary is copied too.
     let pixels = band;
     let first = 0;
-    if (this.lastRow && reachAbove) {
+    if (this.lastRow) {
       pixels = new Uint8Array(rowBytes + band.length);
       pixels.set(this.lastRow);
       pixels.set(band, rowBytes);
@@ -284,9 +324,13 @@ class RowDeflater {
     const check = this.check;
     check.read(pixels);
     for (let r = first; r < first + count; r++, this.y++) {
-      const hasAbove = this.y > 0 && reachAbove;
       const row = r * width;
       const start = r * rowBytes;
+      if (this.y > 0 && !reachAbove) {
+        this.upRow(words, row, start);
+        continue;
+      }
+      const hasAbove = this.y > 0;
       if (!hasAbove) check.wholeRow(r);
       if (hasAbove) pendingAbove += 1;
       else literalByte(0);
@@ -321,7 +365,52 @@ class RowDeflater {
       check.endRow();
     }
     this.pendingAbove = pendingAbove;
-    if (reachAbove) this.lastRow = pixels.slice(pixels.length - rowBytes);
+    this.lastRow = pixels.slice(pixels.length - rowBytes);
+  }
+
+  // A row too long to reach the row above, written with the Up filter:
+  // pixels that repeat the one above are zero bytes, each run of them
+  // matched one byte back (after one literal zero when the byte before is
+  // not one); a run of equal differences is matched a pixel back.
+  private upRow(words: Uint32Array, row: number, start: number): void {
+    const { width, writer, check, previousByteCode, previousByteBits, leftCode, leftBits } = this;
+    const { literal, literalBits, length, lengthBits } = fixedCodes();
+    const pixels = check.pixels;
+    const literalByte = (byte: number) => writer.put(literal[byte], literalBits[byte]);
+    const match = (total: number, code: number, bits: number) => writeMatch(writer, length, lengthBits, total, code, bits);
+    literalByte(UP_FILTER);
+    check.startUpRow();
+    let lastByte: number = UP_FILTER;
+    let x = 0;
+    while (x < width) {
+      const i = row + x;
+      if (words[i] === words[i - width]) {
+        let n = 1;
+        while (x + n < width && words[i + n] === words[i + n - width]) n++;
+        if (lastByte === 0) match(4 * n, previousByteCode, previousByteBits);
+        else {
+          literalByte(0);
+          match(4 * n - 1, previousByteCode, previousByteBits);
+        }
+        lastByte = 0;
+        x += n;
+        continue;
+      }
+      const difference = upDifference(words[i], words[i - width]);
+      let n = 1;
+      if (x > 0 && difference === upDifference(words[i - 1], words[i - 1 - width])) {
+        while (x + n < width && words[i + n] !== words[i + n - width] && upDifference(words[i + n], words[i + n - width]) === difference) n++;
+        match(4 * n, leftCode, leftBits);
+      } else {
+        const at = start + 4 * x;
+        for (let c = 0; c < 4; c++) literalByte((pixels[at + c] - pixels[at + c - this.rowBytes]) & 0xff);
+      }
+      check.upChanged(start, x, n);
+      const end = start + 4 * (x + n) - 1;
+      lastByte = (pixels[end] - pixels[end - this.rowBytes]) & 0xff;
+      x += n;
+    }
+    check.endRow();
   }
 
   // The whole stream, once every row has been written.

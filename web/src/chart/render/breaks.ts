@@ -71,7 +71,9 @@ export function breakMapper(doc: ChartDocument, type: string): BreakMapper | nul
       const step = scale.step;
       const top = expand(scale.domain[1]);
       const out: number[] = [];
-      for (let k = Math.ceil(scale.domain[0] / step - 1e-9); k * step <= top + 1e-9; k++) {
+      // The end's tolerance is a share of the step: on an axis of tiny
+      // values an absolute one would be countless steps.
+      for (let k = Math.ceil(scale.domain[0] / step - 1e-9); k * step <= top + step * 1e-9; k++) {
         const real = k * step;
         if (spans.some((sp) => real > sp.start + 1e-9 && real < sp.end - 1e-9)) continue;
         const c = compress(real);

@@ -100,7 +100,9 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
       if (explicit || f <= 0 || f >= 1 || sc.domain[1] <= 0 || below(sc.domain) >= f - 1e-9) return sc;
       const d0 = (-f / (1 - f)) * sc.domain[1];
       const ticks = [...sc.ticks];
-      for (let tk = (ticks[0] ?? 0) - sc.step; tk >= d0 - 1e-9; tk -= sc.step) ticks.unshift(Math.round(tk / sc.step) * sc.step);
+      // The tolerance is a share of the step: on an axis of tiny values an
+      // absolute one would be countless steps.
+      for (let tk = (ticks[0] ?? 0) - sc.step; tk >= d0 - sc.step * 1e-9; tk -= sc.step) ticks.unshift(Math.round(tk / sc.step) * sc.step);
       return { ...sc, domain: [d0, sc.domain[1]], ticks };
     };
     if (!breaks && !percent) scale = stretch(scale, primaryAxis.min !== null);

@@ -208,7 +208,10 @@ function drawCagr(g: Geometry, a: Annotation): void {
   // Clear of the tallest bar (and its label) anywhere between the ends.
   let top = Infinity;
   for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) top = Math.min(top, g.v(g.stackTop[c]));
-  const labelsAbove = ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
+  // Stacked parts carry their values inside: only totals stand above them.
+  // Room kept for labels that are not there would lift the bracket's label
+  // out of the headroom made for it, onto the legend.
+  const labelsAbove = g.bars.some((b) => b.stacked) ? ctx.doc.totals.visible : ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
   const y = top - (labelsAbove ? lh + ctx.px(4) : 0) - ctx.px(8) - ctx.px(6);
   const width = a.width ?? Math.max(1, ctx.px(1.5));
   const stub = ctx.px(8);

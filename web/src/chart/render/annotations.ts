@@ -309,12 +309,24 @@ function drawLevelLine(g: Geometry, a: Annotation): void {
   ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
   // Data labels keep off the line.
   ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
+  // The label stands beside its line, clear of the band the line keeps
+  // free of labels: past the plot's end, else at either end of the line,
+  // else in a gap between columns (from the right), above or below it.
+  const pad = ctx.px(2);
+  const off = width / 2 + 1 + pad + ctx.px(1);
+  const right = plot.x + plot.w;
+  const beside = (name: string, x: number, align: 'start' | 'middle' | 'end') => [
+    { name: `above-${name}`, x, y: p - off, align, valign: 'bottom' as const },
+    { name: `below-${name}`, x, y: p + off, align, valign: 'top' as const },
+  ];
+  const gaps = g.uBand.slice(0, -1).map(([, u1], c) => beside(`gap-${c}`, u1, 'middle')).reverse().flat();
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, padding: ctx.px(2),
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, padding: pad,
     candidates: [
-      { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
-      { name: 'above-right', x: plot.x + plot.w, y: p - ctx.px(2), align: 'end', valign: 'bottom' },
-      { name: 'below-right', x: plot.x + plot.w, y: p + ctx.px(2), align: 'end', valign: 'top' },
+      { name: 'right', x: right + ctx.px(4), y: p, align: 'start', valign: 'middle' },
+      ...beside('right', right, 'end'),
+      ...beside('left', plot.x + ctx.px(4), 'start'),
+      ...gaps,
     ],
   });
 }

@@ -70,3 +70,31 @@ test('a stored bracket keeps the series it names, and says whose segments it mea
   doc.annotations[0].label = 'Core +20% a year';
   assert.equal(render(doc).nodes.find((n) => n.id === 'annotation:a1:label')?.text, 'Core +20% a year');
 });
+
+test('a reference line\'s label stands beside its line, never hidden by it', () => {
+  const cover = (d) => {
+    d.setup.combo.seriesTypes = [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }];
+    d.setup.combo.rightAxisSeries = [1];
+  };
+  const six = ['2019', '2020', '2021', '2022', '2023', '2024'];
+  // [case, document, the line's annotation]
+  const cases = [
+    // At a right-axis tick, through the last bar: once hidden by its own line.
+    ['a covenant on a combo\'s right axis', chartDoc(e, 'combo', six, [[120, 98, 134, 151, 166, 180], [41, 33, 38, 44, 47, 52]], cover),
+      { kind: 'horizontalLine', value: 30, rangeAxis: 'secondaryRange', dashStyle: 'dashed' }],
+    ['a target through every bar', chartDoc(e, 'clusteredBar', six, [[120, 98, 134, 151, 166, 180]]), { kind: 'horizontalLine', value: 90, width: 3 }],
+    ['a floor under a line', chartDoc(e, 'line', six, [[41, 33, 38, 44, 47, 52]]), { kind: 'horizontalLine', value: 35 }],
+  ];
+  for (const [name, doc, line] of cases) {
+    const { doc: after } = ops.runChartOp('manage_annotations', doc, { action: 'add', ...line }, { render });
+    const scene = render(after);
+    const report = ops.runChartOp('check_chart', after, {}, { scene }).details;
+    assert.deepEqual(report.issues.filter((i) => i.ids.some((id) => id.startsWith('annotation:'))), [], name);
+    const label = scene.nodes.find((n) => n.id === 'annotation:a1:label');
+    const drawn = scene.nodes.find((n) => n.id === 'annotation:a1');
+    assert.ok(label, `${name}: the label is drawn`);
+    const half = (line.width ?? 1) / 2;
+    const clear = label.box.y >= drawn.y1 + half || label.box.y + label.box.h <= drawn.y1 - half || label.box.x >= drawn.x2;
+    assert.ok(clear, `${name}: the label clears its line`);
+  }
+});

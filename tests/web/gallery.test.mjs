@@ -23,7 +23,7 @@ before(async () => {
 after(() => rmSync(dir, { recursive: true, force: true }));
 
 test('gallery: one chart per type and the extra cases, each PNG non-blank, with its chunk, matching its SVG', async () => {
-  assert.equal(entries.length, 14 + 38);
+  assert.equal(entries.length, 14 + 43);
   assert.deepEqual(entries.slice(14).map((en) => en.name), [
     'combo-right-axis', 'horizontal-breaks', 'weekly-line', 'scripts', 'dark-export', 'font-families', 'rtl-scripts',
     'bubble-sizes', 'clustered-outside', 'scatter-negative', 'weekly-line-labels', 'waterfall-totals', 'mekko-narrow',
@@ -33,6 +33,7 @@ test('gallery: one chart per type and the extra cases, each PNG non-blank, with 
     'combo-two-margins', 'thin-shares-axis', 'monthly-line-ends',
     'donut-unnamed-slices', 'donut-colour-ring',
     'waterfall-long-bridge', 'waterfall-long-bridge-horizontal', 'weekday-dates', 'thinned-last-name',
+    'arr-cagr-totals', 'arr-cagr-enterprise', 'combo-covenant-line', 'combo-stacked-margin', 'combo-stacked-budget',
   ]);
   assert.ok(existsSync(join(dir, 'index.html')));
   for (const { name } of entries) {

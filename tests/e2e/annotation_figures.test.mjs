@@ -6,16 +6,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip } from './support/hub.mjs';
-import { withHubAndClient } from './support/sdk.mjs';
+import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
 
-const durationLine = /\nduration_ms: \d+$/;
-
-async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
-  const text = result.content[0].text;
-  assert.equal(result.isError, false, text);
-  return text.startsWith('{') ? JSON.parse(text) : text.replace(durationLine, '');
-}
+const call = toolAnswer;
 
 const field = (text, key) => text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
 

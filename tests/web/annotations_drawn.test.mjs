@@ -34,6 +34,11 @@ const cases = () => [
   ['clustered bars, S1 named', chartDoc(e, 'clusteredBar', years, parts), { seriesName: 'S1' }, [40, 66]],
   ['stacked bars, none named: the totals', chartDoc(e, 'stackedBar', years, parts), {}, [140, 210]],
   ['stacked bars, S0 named: its segments', chartDoc(e, 'stackedBar', years, parts), { seriesName: 'S0' }, [100, 144], 'S0'],
+  // Turned, the bracket's label stands right of the bars: room for a long name too.
+  ['stacked bars on their side, a long name', chartDoc(e, 'stackedBar', years, parts, (d) => {
+    d.layout.orientation = 'horizontal';
+    d.data.series[0].name = 'Enterprise and public sector';
+  }), { seriesIndex: 0 }, [100, 144], 'Enterprise and public sector'],
   // Every column is 100 % of itself: the totals behind the shares are what grew.
   ['100 % bars, none named: the totals of the values', chartDoc(e, 'stackedBar100', years, parts), {}, [140, 210]],
   ['100 % bars, S1 named', chartDoc(e, 'stackedBar100', years, parts), { seriesIndex: 1 }, [40, 66], 'S1'],

@@ -65,6 +65,23 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   return room;
 }
 
+// The widest CAGR label a chart will print, estimated before its bars are
+// laid out: its own text, else the figure (with the name of a series it
+// measures inside stacks).
+export function cagrLabelWidth(ctx: RenderContext, type: string): number {
+  const doc = ctx.doc;
+  const stacks = type.startsWith('stacked') || type === 'barMekko' || (type === 'combo' && doc.setup.combo.barLayout === 'stacked');
+  const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
+  let widest = 0;
+  for (const a of doc.annotations) {
+    if (a.kind !== 'cagr') continue;
+    const s = a.startSeriesIndex ?? a.seriesIndex;
+    const named = stacks && s !== undefined && s === (a.endSeriesIndex ?? a.seriesIndex) ? doc.data.series[s]?.name : undefined;
+    widest = Math.max(widest, ctx.width(a.label || `${named ? `${named} ` : ''}CAGR +00.0%`, font));
+  }
+  return widest;
+}
+
 export function annotationHeadroom(ctx: RenderContext, type: string): number {
   const cagr = ctx.doc.annotations.some((a) => a.kind === 'cagr') && BRACKET_TYPES.has(type);
   return cagr ? lineHeight(ctx.fonts.dataLabel) + ctx.px(20) : 0;

@@ -614,7 +614,7 @@ export function galleryExtras(e) {
       name: 'combo-stacked-budget',
       doc: base(e, {
         chartType: 'combo',
-        texts: { title: 'Spend ran over budget in August and September', subtitle: 'Operating spend by type against budget, EUR k', footnote: 'Source: controlling' },
+        texts: { title: 'Spend ran over budget from August to October', subtitle: 'Operating spend by type against budget, EUR k', footnote: 'Source: controlling' },
         data: {
           categories: ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'],
           series: [

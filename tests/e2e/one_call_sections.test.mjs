@@ -9,17 +9,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { skip } from './support/hub.mjs';
-import { withHubAndClient } from './support/sdk.mjs';
+import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
 import { decodePng } from '../../web/tools/png-node.mjs';
 
-const durationLine = /\nduration_ms: \d+$/;
-
-async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
-  const text = result.content[0].text;
-  assert.equal(result.isError, false, text);
-  return text.startsWith('{') ? JSON.parse(text) : text.replace(durationLine, '');
-}
+const call = toolAnswer;
 
 function field(text, key) {
   return text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);

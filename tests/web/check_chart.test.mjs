@@ -68,6 +68,8 @@ const defects = [
     label.lines = label.lines.map((l) => ({ ...l, baseline: l.baseline + dy }));
     delete label.halo; // as the engine draws a label inside its bar
   }],
+  // A value half on its bar's fill and half off it, across the bar's top.
+  ['acrossEdge', (doc, scene) => moveTo(scene, 'label:2:0', (label, bar) => ({ x: label.box.x, y: bar.box.y - label.box.h / 2 }), 'seg:2:0')],
 ];
 
 // Moves a label's box (and its lines) to where `at` puts it against a mark.

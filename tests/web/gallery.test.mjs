@@ -23,7 +23,7 @@ before(async () => {
 after(() => rmSync(dir, { recursive: true, force: true }));
 
 test('gallery: one chart per type and the extra cases, each PNG non-blank, with its chunk, matching its SVG', async () => {
-  assert.equal(entries.length, 14 + 42);
+  assert.equal(entries.length, 14 + 47);
   assert.deepEqual(entries.slice(14).map((en) => en.name), [
     'combo-right-axis', 'horizontal-breaks', 'weekly-line', 'scripts', 'dark-export', 'font-families', 'rtl-scripts',
     'bubble-sizes', 'clustered-outside', 'scatter-negative', 'weekly-line-labels', 'waterfall-totals', 'mekko-narrow',
@@ -35,6 +35,7 @@ test('gallery: one chart per type and the extra cases, each PNG non-blank, with 
     'waterfall-long-bridge', 'waterfall-long-bridge-horizontal', 'weekday-dates', 'thinned-last-name',
     'scatter-singled-out', 'waterfall-long-names-horizontal',
     'pie-40-towns', 'pie-70-towns',
+    'arr-cagr-totals', 'arr-cagr-enterprise', 'combo-covenant-line', 'combo-stacked-margin', 'combo-stacked-budget',
   ]);
   assert.ok(existsSync(join(dir, 'index.html')));
   for (const { name } of entries) {

@@ -107,6 +107,48 @@ test('on stacked bars too a line says every value and every part keeps its own, 
   }
 });
 
+// Stacks with their totals and a line that runs through the totals' places
+// or through the top parts: every place beside a point is a value or
+// across a part's edge.
+test('over stacks with totals a line says every value, each wholly on white or wholly on one fill', () => {
+  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  const stacked = (categories, series, f) => doc('combo', categories, series, (d) => {
+    const line = series.length - 1;
+    d.setup.combo = { seriesTypes: series.map((_, index) => ({ index, type: index === line ? 'line' : 'bar' })), barLayout: 'stacked', rightAxisSeries: [] };
+    d.dataLabels.visible = true;
+    d.totals.visible = true;
+    f?.(d);
+  });
+  const cases = [
+    // Once 3 of 12 drawn, two of them across the bars' tops.
+    ['a budget on the bars\' axis', stacked(months, [
+      [1200, 1210, 1230, 1225, 1240, 1260, 1270, 1290, 1300, 1310, 1320, 1330],
+      [520, 540, 560, 575, 590, 600, 640, 690, 700, 660, 640, 620],
+      [310, 330, 380, 420, 440, 430, 420, 560, 540, 460, 420, 400],
+      [2200, 2200, 2250, 2250, 2300, 2300, 2350, 2430, 2430, 2400, 2400, 2400],
+    ])],
+    ['a margin on the right axis through the top parts', stacked(years.slice(1), [[210, 205, 220, 232, 240, 251], [90, 104, 121, 140, 162, 188], [21.4, 22.0, 23.5, 24.1, 25.8, 27.0]], (d) => {
+      d.setup.combo.rightAxisSeries = [2];
+      d.axes.secondaryRange.max = 40;
+      d.axes.secondaryRange.numberFormat.decimals = 1;
+    })],
+    ['turned on its side', stacked(years.slice(1), [[210, 205, 220, 232, 240, 251], [90, 104, 121, 140, 162, 188], [300, 312, 342, 371, 400, 436]], (d) => (d.layout.orientation = 'horizontal'))],
+  ];
+  for (const [name, d] of cases) {
+    const { scene } = e.renderChart(d, e.measurer);
+    const line = d.data.series.length - 1;
+    const fills = scene.nodes.filter((n) => n.role === 'segment');
+    d.data.series[line].values.forEach((value, c) => {
+      const id = `label:${c}:${line}`;
+      const label = scene.nodes.find((n) => n.id === id);
+      assert.ok(label, `${name}: the line says its value at ${d.data.categories[c]} (${scene.labels.find((l) => l.id === id)?.reason})`);
+      const under = fills.filter((f) => overlaps(f.box, label.box));
+      assert.ok(under.length === 0 || (under.length === 1 && inside(label.box, under[0].box)), `${name}: ${id} "${label.text}" across ${under.map((f) => f.id)}`);
+    });
+    assert.deepEqual(ops.runChartOp('check_chart', d, {}, { scene }).details.issues, [], name);
+  }
+});
+
 // Revenue bars side by side with its margin on the right axis, the line
 // crossing the bar tops here and there.
 function sideBySide(f) {

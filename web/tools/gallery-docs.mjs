@@ -595,6 +595,75 @@ export function galleryExtras(e) {
         dataLabels: { visible: false },
       }),
     })),
+    {
+      // A CAGR bracket over stacks with no series named reads the totals'
+      // growth, (43.7/31.7)^(1/5) − 1; once it read the bottom series'.
+      name: 'arr-cagr-totals',
+      doc: base(e, {
+        chartType: 'stackedBar',
+        texts: { title: 'ARR grew 6.6% a quarter', subtitle: 'ARR by segment, EUR m', footnote: 'Source: billing system' },
+        data: arrBySegment(),
+        totals: { visible: true },
+        annotations: [{ id: 'a1', kind: 'cagr', startCategory: 0, endCategory: 5 }],
+      }),
+    },
+    {
+      // Named, it reads that series' segments, (27.4/18.2)^(1/5) − 1, and says whose.
+      name: 'arr-cagr-enterprise',
+      doc: base(e, {
+        chartType: 'stackedBar',
+        texts: { title: 'Enterprise ARR grew 8.5% a quarter', subtitle: 'ARR by segment, EUR m', footnote: 'Source: billing system' },
+        data: arrBySegment(),
+        totals: { visible: true },
+        annotations: [{ id: 'a1', kind: 'cagr', startCategory: 0, endCategory: 5, seriesIndex: 0 }],
+      }),
+    },
+    {
+      // A covenant at a right-axis tick, through the last bar: its label
+      // once hidden by the line itself.
+      name: 'combo-covenant-line',
+      doc: base(e, {
+        chartType: 'combo',
+        texts: { title: 'Interest cover stays above the covenant', subtitle: 'EBITDA, EUR m (bars); interest cover, x (line, right axis)', footnote: 'Covenant: interest cover of at least 30x' },
+        data: { categories: ['2019', '2020', '2021', '2022', '2023', '2024'], series: [{ name: 'EBITDA', values: [120, 98, 134, 151, 166, 180] }, { name: 'Interest cover', values: [41, 33, 38, 44, 47, 52] }] },
+        setup: { combo: { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] } },
+        axes: { secondaryRange: { visible: true, title: 'Interest cover, x' } },
+        annotations: [{ id: 'a1', kind: 'horizontalLine', value: 30, rangeAxis: 'secondaryRange', dashStyle: 'dashed' }],
+      }),
+    },
+    {
+      // A margin through the top parts of stacks with totals: every value
+      // above its column, none across a part's edge.
+      name: 'combo-stacked-margin',
+      doc: base(e, {
+        chartType: 'combo',
+        texts: { title: 'Margin rose as services grew', subtitle: 'Revenue by line, EUR m (bars); gross margin, % (line, right axis)', footnote: 'Source: management accounts' },
+        data: { categories: ['2019', '2020', '2021', '2022', '2023', '2024'], series: [{ name: 'Products', values: [210, 205, 220, 232, 240, 251] }, { name: 'Services', values: [90, 104, 121, 140, 162, 188] }, { name: 'Gross margin', values: [21.4, 22.0, 23.5, 24.1, 25.8, 27.0] }] },
+        setup: { combo: { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'bar' }, { index: 2, type: 'line' }], barLayout: 'stacked', rightAxisSeries: [2] } },
+        axes: { secondaryRange: { visible: true, max: 40, numberFormat: { postfix: '%', decimals: 1 } } },
+        totals: { visible: true },
+      }),
+    },
+    {
+      // A budget on the bars' axis through the totals' places: once 3 of
+      // its 12 values were drawn, two across the bars' tops.
+      name: 'combo-stacked-budget',
+      doc: base(e, {
+        chartType: 'combo',
+        texts: { title: 'Spend ran over budget from August to October', subtitle: 'Operating spend by type against budget, EUR k', footnote: 'Source: controlling' },
+        data: {
+          categories: ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'],
+          series: [
+            { name: 'Personnel', values: [1200, 1210, 1230, 1225, 1240, 1260, 1270, 1290, 1300, 1310, 1320, 1330] },
+            { name: 'IT', values: [520, 540, 560, 575, 590, 600, 640, 690, 700, 660, 640, 620] },
+            { name: 'Other', values: [310, 330, 380, 420, 440, 430, 420, 560, 540, 460, 420, 400] },
+            { name: 'Budget', values: [2200, 2200, 2250, 2250, 2300, 2300, 2350, 2430, 2430, 2400, 2400, 2400] },
+          ],
+        },
+        setup: { combo: { seriesTypes: [0, 1, 2].map((index) => ({ index, type: 'bar' })).concat([{ index: 3, type: 'line' }]), barLayout: 'stacked', rightAxisSeries: [] } },
+        totals: { visible: true },
+      }),
+    },
   ];
 }
 
@@ -631,6 +700,20 @@ const TOWNS = [
   'Ely', 'Peterborough', 'Wakefield', 'Ripon', 'Lichfield', 'Truro', 'Armagh', 'Newry', 'Lisburn', 'Londonderry',
   'Bangor', 'St Asaph', 'St Davids', 'Wrexham', 'Colchester', 'Doncaster', 'Milton Keynes', 'Southend', 'Sunderland', 'Wolverhampton',
 ];
+
+
+// ARR by segment over six quarters: the totals run 31.7 to 43.7, the
+// bottom series 18.2 to 27.4.
+function arrBySegment() {
+  return {
+    categories: ['Q1 24', 'Q2 24', 'Q3 24', 'Q4 24', 'Q1 25', 'Q2 25'],
+    series: [
+      { name: 'Enterprise', values: [18.2, 19.6, 21.1, 22.9, 25.0, 27.4] },
+      { name: 'Mid-market', values: [9.1, 9.8, 10.4, 11.0, 11.9, 12.3] },
+      { name: 'SMB', values: [4.4, 4.3, 4.2, 4.1, 4.0, 4.0] },
+    ],
+  };
+}
 
 // 300 stores, revenue roughly following floor space; the pair the chart is
 // about share a size and lie in the thick of the cloud.

@@ -27,3 +27,12 @@ export async function withHubAndClient(name, body) {
     rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
+
+// A tool's answer, which must not be an error: its JSON parsed, or its text
+// without the closing duration line.
+export async function toolAnswer(client, name, args) {
+  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+  const text = result.content[0].text;
+  if (result.isError !== false) throw new Error(`${name} failed: ${text}`);
+  return text.startsWith('{') ? JSON.parse(text) : text.replace(/\nduration_ms: \d+$/, '');
+}

@@ -123,7 +123,9 @@ function manageAnnotations(doc: ChartDocument, raw: unknown, ctx: OpContext): Re
       if (doc.annotations.some((a) => a.id === id)) fail(`id ${JSON.stringify(id)} is already used by an annotation`);
       const a: Annotation = { id, kind: kind as AnnotationKind };
       applyFields(doc, a, args);
-      if (a.seriesIndex === undefined && kind !== 'horizontalLine' && doc.data.series.length) a.seriesIndex = 0;
+      // A level arrow runs along one series. A bracket that names none
+      // measures its columns as drawn (a stack's total), so none is written.
+      if (a.seriesIndex === undefined && kind === 'levelArrow' && doc.data.series.length) a.seriesIndex = 0;
       checkKind(doc, a);
       doc.annotations.push(a);
       return { id, ...landing(doc, a, ctx), annotations: summary(doc) };

@@ -304,6 +304,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const issue of wrongMarkLabels(scene, texts)) issues.push(issue);
   for (const issue of namelessCategories(doc, scene, texts)) issues.push(issue);
   for (const issue of crossingLeaders(scene, texts)) issues.push(issue);
+  for (const issue of labelsAcrossEdges(scene, texts)) issues.push(issue);
   // A label whose text a drawn legend entry shows instead (a slice named
   // there) hides nothing from the reader.
   const drawnTexts = new Set(texts.map((t) => t.id));
@@ -419,6 +420,35 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
     }
     const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series));
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} ${clash.reason}` });
+  }
+  return found;
+}
+
+// Labels standing across a bar's edge, part on its fill and part off it:
+// neither the fill nor the background backs the whole text, so no one
+// colour reads on both. A label in a box of its own stands on that box.
+// A pixel of a text's line box may touch a bar without its ink doing so.
+function labelsAcrossEdges(scene: Scene, texts: TextNode[]): Issue[] {
+  const bars = scene.nodes.filter((n) => n.role === 'segment' && n.box.w > 0 && n.box.h > 0);
+  if (!bars.length) return [];
+  const grid = BoxGrid.ofBoxes(bars.map((n) => n.box));
+  const found: Issue[] = [];
+  for (const t of texts) {
+    if (!['dataLabel', 'total', 'annotationLabel'].includes(t.role) || (t.background && t.background !== 'none') || !t.text.trim()) continue;
+    const b = box(t.box.x + 1, t.box.y + 1, t.box.w - 2, t.box.h - 2);
+    if (!(b.w > 0 && b.h > 0)) continue;
+    let touched = 0;
+    let within = false;
+    let first: string | null = null;
+    grid.visit(b.x, b.y, b.x + b.w, b.y + b.h, (i) => {
+      const bar = bars[i].box;
+      if (!overlaps(bar, b)) return;
+      touched++;
+      within = contains(bar, b);
+      first ??= bars[i].id;
+    });
+    if (first && !(touched === 1 && within))
+      found.push({ kind: 'acrossEdge', ids: [t.id, first], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} stands across the edge of ${first}: part on its fill, part off it` });
   }
   return found;
 }

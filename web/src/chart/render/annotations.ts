@@ -9,7 +9,8 @@ import { lineHeight } from '../measure';
 import { normaliseColour, type Annotation, type NumberFormat } from '../model';
 import { box } from '../scene';
 import type { Geometry } from './cartesian/geometry';
-import { val } from './cartesian/plans';
+import { seriesPlans, val } from './cartesian/plans';
+import { waterfallValues } from './cartesian/waterfall';
 import { maxOf } from '../extent';
 
 const UP = '#009E73';
@@ -40,9 +41,13 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   const doc = ctx.doc;
   const n = doc.data.categories.length;
   const stacked = type.startsWith('stacked') || type === 'waterfall' || type === 'barMekko' || (type === 'combo' && doc.setup.combo.barLayout === 'stacked');
+  // The figures endpoint() reads, from the values (the marks are not drawn yet).
+  const barSeries = seriesPlans(doc, ctx.background).filter((p) => p.kind === 'bar');
+  let levels: number[] | undefined;
   const column = (c: number, s: number | undefined) => {
     if (s !== undefined) return val(doc, s, c) ?? 0;
-    const values = doc.data.series.map((_, i) => val(doc, i, c)).filter((v): v is number => v !== null);
+    if (type === 'waterfall') return (levels ??= waterfallValues(doc, n, barSeries).levels)[c];
+    const values = barSeries.map((p) => val(doc, p.index, c) ?? 0);
     return stacked ? values.reduce((t, v) => t + v, 0) : values[0] ?? 0;
   };
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
@@ -60,6 +65,23 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   return room;
 }
 
+// The widest CAGR label a chart will print, estimated before its bars are
+// laid out: its own text, else the figure (with the name of a series it
+// measures inside stacks).
+export function cagrLabelWidth(ctx: RenderContext, type: string): number {
+  const doc = ctx.doc;
+  const stacks = type.startsWith('stacked') || type === 'barMekko' || (type === 'combo' && doc.setup.combo.barLayout === 'stacked');
+  const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
+  let widest = 0;
+  for (const a of doc.annotations) {
+    if (a.kind !== 'cagr') continue;
+    const s = a.startSeriesIndex ?? a.seriesIndex;
+    const named = stacks && s !== undefined && s === (a.endSeriesIndex ?? a.seriesIndex) ? doc.data.series[s]?.name : undefined;
+    widest = Math.max(widest, ctx.width(a.label || `${named ? `${named} ` : ''}CAGR +00.0%`, font));
+  }
+  return widest;
+}
+
 export function annotationHeadroom(ctx: RenderContext, type: string): number {
   const cagr = ctx.doc.annotations.some((a) => a.kind === 'cagr') && BRACKET_TYPES.has(type);
   return cagr ? lineHeight(ctx.fonts.dataLabel) + ctx.px(20) : 0;
@@ -72,37 +94,52 @@ interface End {
   value: number;
 }
 
-function endpoint(g: Geometry, a: Annotation, c: number, s: number | undefined): End | null {
+// What a bracket's end stands at and measures in column c. A named series:
+// its bar (its segment, in a stack) or its line's point. None named: the
+// column as drawn: a stack's total (the sum of its values, as its total
+// label prints it; on 100 % charts too, where every column's share is 100 %
+// and a bracket between shares would always read nothing), a bridge's
+// running total where the column ends, else the first bar series' bar; on
+// a chart of lines alone, the first line.
+function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
   const doc = g.ctx.doc;
   if (c < 0 || c >= doc.data.categories.length) return null;
   const bars = g.bars.filter((b) => b.c === c);
+  const barSeries = g.plans.filter((p) => p.kind === 'bar');
   if (s !== undefined) {
-    const bar = bars.find((b) => b.s === s);
-    if (bar) {
-      const stackedSeg = bar.stacked && a.kind !== 'levelArrow';
-      const value = bar.total ? bar.value : stackedSeg ? bar.value : bar.value;
-      return { x: (bar.u0 + bar.u1) / 2, edge: bar.u1, level: g.v(stackedSeg ? bar.v1 : bar.v1), value };
-    }
+    // A bridge of one series totals it in one solid bar: that is its value there.
+    const bar = bars.find((b) => b.s === s) ?? (barSeries.length === 1 && barSeries[0].index === s ? bars.find((b) => b.s === -1) : undefined);
+    if (bar) return { x: (bar.u0 + bar.u1) / 2, edge: bar.u1, level: g.v(bar.v1), value: bar.value };
     const line = g.lines.find((l) => l.plan.index === s);
     const pt = line?.pts[c];
     if (pt) return pointEnd(g, pt, val(doc, s, c) ?? 0);
     return null;
   }
   if (bars.length) {
-    // Without a series the whole column: the stack (or the tallest bar).
-    const stacked = bars.some((b) => b.stacked) || doc.chartType === 'waterfall';
-    if (stacked || doc.chartType === 'waterfall') {
-      const total = doc.chartType === 'waterfall' ? (bars[0].total ? bars[0].value : bars.reduce((t, b) => t + b.value, 0)) : bars.reduce((t, b) => t + b.value, 0);
+    const u0 = Math.min(...bars.map((b) => b.u0));
+    const u1 = Math.max(...bars.map((b) => b.u1));
+    if (doc.chartType === 'waterfall' && g.levels) return { x: (u0 + u1) / 2, edge: u1, level: g.v(g.levels[c]), value: g.levels[c] };
+    if (bars.some((b) => b.stacked)) {
+      const total = bars.reduce((t, b) => t + b.value, 0);
       const top = Math.max(...bars.map((b) => Math.max(b.v0, b.v1)));
-      return { x: (Math.min(...bars.map((b) => b.u0)) + Math.max(...bars.map((b) => b.u1))) / 2, edge: Math.max(...bars.map((b) => b.u1)), level: g.v(top), value: total };
+      return { x: (u0 + u1) / 2, edge: u1, level: g.v(top), value: total };
     }
-    const first = bars[0];
-    return { x: (first.u0 + first.u1) / 2, edge: first.u1, level: g.v(first.v1), value: first.value };
+    const first = bars.find((b) => b.s === barSeries[0]?.index);
+    return first ? { x: (first.u0 + first.u1) / 2, edge: first.u1, level: g.v(first.v1), value: first.value } : null;
   }
   const line = g.lines[0];
   const pt = line?.pts[c];
   if (pt) return pointEnd(g, pt, val(doc, line.plan.index, c) ?? 0);
   return null;
+}
+
+// A bracket over stacks that measures one series' segments says whose
+// they are: drawn over the columns, it would be read as their totals.
+function measuredName(g: Geometry, a: Annotation): string | null {
+  const s = a.startSeriesIndex ?? a.seriesIndex;
+  if (s === undefined || s !== (a.endSeriesIndex ?? a.seriesIndex)) return null;
+  const stackedWithOthers = g.bars.some((b) => b.s === s && b.stacked) && g.plans.filter((p) => p.kind === 'bar').length > 1;
+  return stackedWithOthers ? g.ctx.doc.data.series[s]?.name ?? null : null;
 }
 
 // A line's point as an end: its points are (value, category) when turned.
@@ -151,15 +188,16 @@ function drawCagr(g: Geometry, a: Annotation): void {
   const { ctx } = g;
   const c0 = a.startCategory ?? 0;
   const c1 = a.endCategory ?? ctx.doc.data.categories.length - 1;
-  const p = endpoint(g, a, c0, a.startSeriesIndex ?? a.seriesIndex);
-  const q = endpoint(g, a, c1, a.endSeriesIndex ?? a.seriesIndex);
+  const p = endpoint(g, c0, a.startSeriesIndex ?? a.seriesIndex);
+  const q = endpoint(g, c1, a.endSeriesIndex ?? a.seriesIndex);
   if (!p || !q || c1 === c0) {
     ctx.note(`cagr ${a.id} has no bars to join`);
     return;
   }
   const years = Math.abs(c1 - c0);
   const rate = p.value > 0 && q.value > 0 ? (q.value / p.value) ** (1 / years) - 1 : NaN;
-  const text = a.label || (Number.isFinite(rate) ? `CAGR ${formatPercent(rate, 1, true)}` : 'CAGR n/a');
+  const named = measuredName(g, a);
+  const text = a.label || `${named ? `${named} ` : ''}CAGR ${Number.isFinite(rate) ? formatPercent(rate, 1, true) : 'n/a'}`;
   const colour = impactColour(ctx, a, Number.isFinite(rate) ? rate : 0, 3);
   const textColour = impactColour(ctx, a, Number.isFinite(rate) ? rate : 0, 4.5);
   const lh = lineHeight(ctx.fonts.dataLabel);
@@ -187,7 +225,10 @@ function drawCagr(g: Geometry, a: Annotation): void {
   // Clear of the tallest bar (and its label) anywhere between the ends.
   let top = Infinity;
   for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) top = Math.min(top, g.v(g.stackTop[c]));
-  const labelsAbove = ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
+  // Stacked parts carry their values inside: only totals stand above them.
+  // Room kept for labels that are not there would lift the bracket's label
+  // out of the headroom made for it, onto the legend.
+  const labelsAbove = g.bars.some((b) => b.stacked) ? ctx.doc.totals.visible : ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
   const y = top - (labelsAbove ? lh + ctx.px(4) : 0) - ctx.px(8) - ctx.px(6);
   const width = a.width ?? Math.max(1, ctx.px(1.5));
   const stub = ctx.px(8);
@@ -205,8 +246,8 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   const { ctx } = g;
   const c0 = a.startCategory ?? 0;
   const c1 = a.endCategory ?? ctx.doc.data.categories.length - 1;
-  const p = endpoint(g, a, c0, a.startSeriesIndex ?? a.seriesIndex);
-  const q = endpoint(g, a, c1, a.endSeriesIndex ?? a.seriesIndex);
+  const p = endpoint(g, c0, a.startSeriesIndex ?? a.seriesIndex);
+  const q = endpoint(g, c1, a.endSeriesIndex ?? a.seriesIndex);
   if (!p || !q) {
     ctx.note(`${a.kind} ${a.id} has no marks to join`);
     return;
@@ -285,12 +326,24 @@ function drawLevelLine(g: Geometry, a: Annotation): void {
   ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
   // Data labels keep off the line.
   ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
+  // The label stands beside its line, clear of the band the line keeps
+  // free of labels: past the plot's end, else at either end of the line,
+  // else in a gap between columns (from the right), above or below it.
+  const pad = ctx.px(2);
+  const off = width / 2 + 1 + pad + ctx.px(1);
+  const right = plot.x + plot.w;
+  const beside = (name: string, x: number, align: 'start' | 'middle' | 'end') => [
+    { name: `above-${name}`, x, y: p - off, align, valign: 'bottom' as const },
+    { name: `below-${name}`, x, y: p + off, align, valign: 'top' as const },
+  ];
+  const gaps = g.uBand.slice(0, -1).map(([, u1], c) => beside(`gap-${c}`, u1, 'middle')).reverse().flat();
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, padding: ctx.px(2),
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, padding: pad,
     candidates: [
-      { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
-      { name: 'above-right', x: plot.x + plot.w, y: p - ctx.px(2), align: 'end', valign: 'bottom' },
-      { name: 'below-right', x: plot.x + plot.w, y: p + ctx.px(2), align: 'end', valign: 'top' },
+      { name: 'right', x: right + ctx.px(4), y: p, align: 'start', valign: 'middle' },
+      ...beside('right', right, 'end'),
+      ...beside('left', plot.x + ctx.px(4), 'start'),
+      ...gaps,
     ],
   });
 }

@@ -22,6 +22,7 @@ export interface ColumnValues {
   stackBottom: number[];
   connectors: { c: number; level: number }[];
   areaStack: AreaBand[];
+  levels?: number[]; // a waterfall's running total at each column's end
 }
 
 export interface BarMark {
@@ -70,6 +71,7 @@ export interface Geometry {
   lines: { plan: SeriesPlan; pts: ([number, number] | null)[]; labels?: Map<number, string>; forLabel?: Set<number> }[];
   stackTop: number[]; // value at the top of each category's stack (or bar)
   stackBottom: number[];
+  levels?: number[]; // a waterfall's running total at each column's end
   plans: SeriesPlan[];
   breaks: BreakMapper | null;
   format: NumberFormat;

@@ -9,7 +9,7 @@ import { linear } from '../../axes';
 import { formatDate, formatNumber } from '../../format';
 import type { Box } from '../../scene';
 import { categoryAxis, valueAxis } from '../../axis_records';
-import { drawAnnotations, annotationHeadroom } from '../annotations';
+import { annotationHeadroom, cagrLabelWidth, drawAnnotations } from '../annotations';
 import { drawBreakMarks } from '../breaks';
 import { areaLabels, drawAreas } from './areas';
 import { drawBaseline, drawCategoryAxis, drawValueAxes, layoutAxes, type AxisMapping } from './axes';
@@ -71,7 +71,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const widest = raws.length ? maxOf(raws.map((r) => ctx.width(formatNumber(r.value, fmt), ctx.fonts.total))) : 0;
     headTop = outsideLabels || totalsShown ? widest + ctx.px(6) : 0;
     // A CAGR bracket stands right of the bars, its label centred on it.
-    if (doc.annotations.some((a) => a.kind === 'cagr')) headTop += ctx.width('CAGR +00.0%', { ...ctx.fonts.dataLabel, weight: 700 }) / 2 + ctx.px(24);
+    if (doc.annotations.some((a) => a.kind === 'cagr')) headTop += cagrLabelWidth(ctx, t) / 2 + ctx.px(24);
     headBottom = hasNeg && (outsideLabels || totalsShown) ? widest + ctx.px(6) : 0;
   }
   if (doc.axes.primaryRange.max !== null) headTop = Math.min(headTop, lhLabel + ctx.px(4));
@@ -140,7 +140,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre, bars);
   drawCategoryAxis(ctx, layout, mapping);
 
-  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, plans, breaks, format: fmt };
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, plans, breaks, format: fmt };
 
   // ---- data labels and totals -----------------------------------------
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);

@@ -5,7 +5,7 @@
 import { line as d3line } from 'd3-shape';
 import { PathPieces } from '../path_pieces';
 import type { RenderContext } from '../../context';
-import { labelFormat, type LabelPrinter } from '../../format';
+import { formatNumber, labelFormat, type LabelPrinter } from '../../format';
 import { textBlockSize, type Reprint } from '../../labels';
 import type { ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
@@ -169,7 +169,13 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
         // patch on it), else over them, haloed, beside the point first;
         // the places farther out also stand past the value of a stacked
         // part the point stands at the centre of.
-        candidates: overBars ? [...beside, ...overFillsInOrder(ctx, text, font, c, [...beside.map((k) => ({ ...k, overFills: true })), ...farCandidates(q, pad + lineHeight(font) * text.split('\n').length, g.horizontal)], onFill!)] : beside,
+        candidates: overBars
+          ? [...beside, ...overFillsInOrder(ctx, text, font, c, [
+            ...beside.map((k) => ({ ...k, overFills: true })),
+            ...farCandidates(q, pad + lineHeight(font) * text.split('\n').length, g.horizontal),
+            ...pastColumn(g, c, q, pad),
+          ], onFill!)]
+          : beside,
         data: { category: c, series: plan.index, value },
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
@@ -178,30 +184,39 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   }
 }
 
-// Whether a box lies over a bar's fill, asked of the bars of a category
-// and its neighbours: a label beside a point reaches no farther. Every bar
+// How a box lies over the bars' fills, asked of the bars of a category and
+// its neighbours: a label beside a point reaches no farther. Every bar
 // counts, an empty one too (a label across a zero bar's edge touches it).
-function fillsNear(g: Geometry): (c: number, b: Box) => boolean {
+type OnFills = 'clear' | 'within' | 'across';
+function fillsNear(g: Geometry): (c: number, b: Box) => OnFills {
   const { start, edges } = barRects(g.bars, g.v, g.horizontal, g.uCentre.length, true);
   return (c, b) => {
     const from = start[Math.max(0, c - 1)];
     const to = start[Math.min(start.length - 1, c + 2)];
+    let touched = 0;
+    let inside = false;
     for (let k = from; k < to; k++) {
       const x0 = edges[4 * k];
       const y0 = edges[4 * k + 1];
-      if (x0 < b.x + b.w && b.x < edges[4 * k + 2] && y0 < b.y + b.h && b.y < edges[4 * k + 3]) return true;
+      const x1 = edges[4 * k + 2];
+      const y1 = edges[4 * k + 3];
+      if (!(x0 < b.x + b.w && b.x < x1 && y0 < b.y + b.h && b.y < y1)) continue;
+      touched++;
+      inside = x0 <= b.x && b.x + b.w <= x1 && y0 <= b.y && b.y + b.h <= y1;
     }
-    return false;
+    return touched === 0 ? 'clear' : touched === 1 && inside ? 'within' : 'across';
   };
 }
 
 // The places a line's label may take over the bars: those clear of every
-// fill first, each group in its given order.
-function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: number, places: Candidate[], onFill: (c: number, b: Box) => boolean): Candidate[] {
+// fill first, then those wholly on one fill (its halo keeps it legible
+// there), each group in its given order. None stands across a bar's edge,
+// half on the fill and half off it, where neither colour backs the text.
+function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: number, places: Candidate[], onFill: (c: number, b: Box) => OnFills): Candidate[] {
   const { w, h } = textBlockSize(ctx, text.split('\n'), font);
   const boxOf = (k: Candidate) => box(k.align === 'start' ? k.x : k.align === 'middle' ? k.x - w / 2 : k.x - w, k.valign === 'top' ? k.y : k.valign === 'middle' ? k.y - h / 2 : k.y - h, w, h);
-  const clear = places.filter((k) => !onFill(c, boxOf(k)));
-  return clear.length ? [...clear, ...places.filter((k) => !clear.includes(k))] : places;
+  const where = places.map((k) => onFill(c, boxOf(k)));
+  return [...places.filter((_, i) => where[i] === 'clear'), ...places.filter((_, i) => where[i] === 'within')];
 }
 
 // Beside a point, on either side of the line; then off a corner of the
@@ -241,6 +256,31 @@ function farCandidates(q: [number, number], reach: number, horizontal: boolean):
       { name: 'above-far', x, y: y - reach, align: 'middle', valign: 'bottom', overFills: true },
       { name: 'below-far', x, y: y + reach, align: 'middle', valign: 'top', overFills: true },
     ];
+}
+
+// Past the end of the point's column and its total, on the line's side of
+// the value axis: a line through a stack, whose places beside the point are
+// each a part's value or across a part's edge, still has its value drawn.
+function pastColumn(g: Geometry, c: number, q: [number, number], pad: number): Candidate[] {
+  const { ctx, horizontal } = g;
+  // Past a lone bar's end its own value is read.
+  let parts = 0;
+  for (const b of g.bars) if (b.c === c && b.stacked) parts++;
+  if (parts < 2) return [];
+  const top = g.v(g.stackTop[c]);
+  const total = ctx.doc.totals.visible ? g.bars.reduce((t, b) => (b.c === c ? t + b.value : t), 0) : null;
+  const [x, y] = q;
+  if (horizontal) {
+    const depth = ctx.width(total === null ? '0000' : formatNumber(total, g.format), ctx.fonts.total) + ctx.px(4);
+    return [{ name: 'past-column-0', x: Math.max(x + pad, top + depth + pad), y, align: 'start', valign: 'middle', overFills: true }];
+  }
+  // Just past a stack's end a number reads as its total, drawn there or
+  // not; the total may itself have moved up off the line: a line higher
+  // each time.
+  const line = lineHeight(ctx.fonts.total);
+  const depth = line + ctx.px(4);
+  const base = Math.min(y - pad, top - depth - pad / 2);
+  return [0, 1, 2].map((k) => ({ name: `past-column-${k}`, x, y: base - k * line, align: 'middle', valign: 'bottom', overFills: true }));
 }
 
 // The places where a bar's value is read, that a line's label at point `q`

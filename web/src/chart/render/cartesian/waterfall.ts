@@ -10,8 +10,10 @@ import { columnExtents, type BarMark, type Raw } from './geometry';
 import { planOf, val, type SeriesPlan } from './plans';
 import { stackColumn } from './stack';
 
-export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[]): { raws: Raw[]; stackTop: number[]; stackBottom: number[]; connectors: { c: number; level: number }[] } {
+export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[]): { raws: Raw[]; stackTop: number[]; stackBottom: number[]; connectors: { c: number; level: number }[]; levels: number[] } {
   const raws: Raw[] = [];
+  // The running total where each column ends: what a bracket on the bridge reads.
+  const levels = new Array(n).fill(0);
   const stackTop = new Array(n).fill(0);
   const stackBottom = new Array(n).fill(0);
   const connectors: { c: number; level: number }[] = [];
@@ -68,11 +70,12 @@ export function waterfallValues(doc: ChartDocument, n: number, barPlans: SeriesP
       stackBottom[c] = bottom;
       run = end;
     }
+    levels[c] = run;
     if (!totalCols.has(c)) barPlans.forEach((p, k) => (ownRun[k] += val(doc, p.index, c) ?? 0));
     const next = entries.get(c + 1);
     if (c < n - 1 && !next?.startBar) connectors.push({ c, level: run });
   }
-  return { raws, stackTop, stackBottom, connectors };
+  return { raws, stackTop, stackBottom, connectors, levels };
 }
 
 // Totals and start bars in the total colour (neutral dark by default).

@@ -19,7 +19,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -55,7 +54,7 @@ struct Connection {
 class Watching {
 public:
     Watching(asio::io_context& io, PlainStream& stream, beast::flat_buffer& buffer)
-        : m_io(io), m_strand(asio::make_strand(io)), m_stream(stream), m_buffer(buffer)
+        : m_io(io), m_strand(asio::make_strand(io)), m_stream(stream)
     {
         m_io.restart();
         asio::co_spawn(m_strand, watch_for_hang_up(stream, buffer, m_stopped), [this](std::exception_ptr, bool gone) {
@@ -90,19 +89,10 @@ public:
             m_stream.socket().cancel(ignored);
         });
     }
-    // What the watch read ahead, read on its strand.
-    std::string read_ahead()
-    {
-        std::promise<std::string> held;
-        asio::post(m_strand, [&] { held.set_value(beast::buffers_to_string(m_buffer.data())); });
-        return held.get_future().get();
-    }
-
 private:
     asio::io_context& m_io;
     asio::strand<asio::io_context::executor_type> m_strand;
     PlainStream& m_stream;
-    beast::flat_buffer& m_buffer;
     bool m_stopped = false;
     std::atomic<bool> m_gone {false};
     std::atomic<bool> m_ended {false};
@@ -158,7 +148,8 @@ TEST(HangUpWatch, ALiveClientsNextRequestIsReadIntoTheBufferAndNeverTakenForGone
     watching.stop();
     ASSERT_TRUE(watching.ends_within(10s)) << "stopping did not end the watch";
     EXPECT_FALSE(watching.gone());
-    EXPECT_EQ(watching.read_ahead(), "GET /next HTTP/1.1\r\nHost: x\r\n\r\n") << "bytes read ahead were lost";
+    // The watch has ended: the buffer is the test's again.
+    EXPECT_EQ(beast::buffers_to_string(buffer.data()), "GET /next HTTP/1.1\r\nHost: x\r\n\r\n") << "bytes read ahead were lost";
 }
 
 TEST(HangUpWatch, TheWatchReadsNoMoreAheadThanItsLimit)
@@ -171,7 +162,7 @@ TEST(HangUpWatch, TheWatchReadsNoMoreAheadThanItsLimit)
     connection.client.shutdown(tcp::socket::shutdown_send);
     ASSERT_TRUE(watching.ends_within(10s));
     EXPECT_FALSE(watching.gone()) << "a hang-up was seen past the limit";
-    EXPECT_EQ(watching.read_ahead().size(), hang_up_read_ahead);
+    EXPECT_EQ(buffer.size(), hang_up_read_ahead);
 }
 
 TEST(HangUpWatch, ReadinessThatIsGoneByTheReadIsNoHangUp)

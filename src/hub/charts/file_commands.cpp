@@ -144,34 +144,37 @@ void save_chart_as(CommandCall& call, CommandAnswer answer)
     save_to_chosen_path(call, std::move(answer), true, std::nullopt);
 }
 
-common::Result<nlohmann::json> export_chart_png(CommandCall& call)
+namespace {
+
+// The page's image of the chart, in the command's `data_arg`, written by
+// `write` at the export's target. The request is checked open before the
+// work of decoding and writing, and again just before the file takes its
+// path: it may end meanwhile.
+template <class Write>
+common::Result<nlohmann::json> write_export(CommandCall& call, std::string_view extension, std::string_view data_arg,
+    Write write)
 {
-    auto target = export_target(call, "png");
+    auto target = export_target(call, extension);
     if (!target)
         return target.error();
-    // Checked before the work of decoding and writing, and again just
-    // before the file takes its path: the request may end meanwhile.
     if (auto open = check_request_open(call); !open)
         return open.error();
-    auto written = write_chart_png(call.args.text("pngBase64"), target->path, target->when_taken,
-        request_still_open(call));
+    auto written = write(call.args.text(data_arg), target->path, target->when_taken, request_still_open(call));
     if (!written)
         return written.error();
     return nlohmann::json(*written);
 }
 
+} // namespace
+
+common::Result<nlohmann::json> export_chart_png(CommandCall& call)
+{
+    return write_export(call, "png", "pngBase64", [](const auto&... args) { return write_chart_png(args...); });
+}
+
 common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
 {
-    auto target = export_target(call, "svg");
-    if (!target)
-        return target.error();
-    if (auto open = check_request_open(call); !open)
-        return open.error();
-    auto written = write_svg_export(call.args.text("svgData"), target->path, target->when_taken,
-        request_still_open(call));
-    if (!written)
-        return written.error();
-    return nlohmann::json(*written);
+    return write_export(call, "svg", "svgData", [](const auto&... args) { return write_svg_export(args...); });
 }
 
 void open_chart_file(CommandCall& call, CommandAnswer answer)

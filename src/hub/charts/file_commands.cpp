@@ -177,51 +177,54 @@ common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
     return write_export(call, "svg", "svgData", [](const auto&... args) { return write_svg_export(args...); });
 }
 
-void open_chart_file(CommandCall& call, CommandAnswer answer)
+namespace {
+
+// Asks the user for a chart file and reads it: `then` gets its path and its
+// chart on a task; a cancelled dialog or a file without a chart is answered
+// null. The dialog answers on the UI thread; reading and inflating a chart
+// file (up to hundreds of megabytes), and what follows, belong on a task.
+void read_chosen_chart_file(CommandCall& call, CommandAnswer answer,
+    std::function<void(std::filesystem::path, nlohmann::json, CommandAnswer)> then)
 {
     auto& hub = call.hub;
     hub.desktop.dialogs.show_open_file_dialog(chart_file_dialog(),
-        [&hub, answer = std::move(answer)](std::optional<std::filesystem::path> chosen) mutable {
+        [&hub, answer = std::move(answer), then = std::move(then)](std::optional<std::filesystem::path> chosen) mutable {
             if (!chosen)
                 return answer(nlohmann::json(nullptr));
-            // The dialog answers on the UI thread; reading and inflating a
-            // chart file (up to hundreds of megabytes) belongs on a task.
-            hub.tasks.spawn([chosen = std::move(*chosen), answer = std::move(answer)] {
+            hub.tasks.spawn([chosen = std::move(*chosen), answer = std::move(answer), then = std::move(then)] {
                 auto chart_data = read_chart_data_from_png_file(chosen);
                 if (!chart_data)
                     return answer(chart_data.error());
                 if (!*chart_data)
                     return answer(nlohmann::json(nullptr));
-                nlohmann::json opened = nlohmann::json::object();
-                opened["chartData"] = std::move(**chart_data);
-                opened["filePath"] = chosen.string();
-                answer(std::move(opened));
+                then(chosen, std::move(**chart_data), std::move(answer));
             });
+        });
+}
+
+} // namespace
+
+void open_chart_file(CommandCall& call, CommandAnswer answer)
+{
+    read_chosen_chart_file(call, std::move(answer),
+        [](std::filesystem::path chosen, nlohmann::json chart_data, CommandAnswer answer) {
+            nlohmann::json opened = nlohmann::json::object();
+            opened["chartData"] = std::move(chart_data);
+            opened["filePath"] = chosen.string();
+            answer(std::move(opened));
         });
 }
 
 void open_chart_in_new_window(CommandCall& call, CommandAnswer answer)
 {
-    auto& hub = call.hub;
-    hub.desktop.dialogs.show_open_file_dialog(chart_file_dialog(),
-        [&hub, answer = std::move(answer)](std::optional<std::filesystem::path> chosen) mutable {
-            if (!chosen)
-                return answer(nlohmann::json(nullptr));
-            // The dialog answers on the UI thread; reading and opening a
-            // window belong on a task.
-            hub.tasks.spawn([&hub, chosen = std::move(*chosen), answer = std::move(answer)] {
-                auto chart_data = read_chart_data_from_png_file(chosen);
-                if (!chart_data)
-                    return answer(chart_data.error());
-                if (!*chart_data)
-                    return answer(nlohmann::json(nullptr));
-                open_chart_window(hub, chart_boot_payload(std::move(**chart_data), chosen.string()),
-                    [answer = std::move(answer)](common::Result<std::string> label) {
-                        if (!label)
-                            return answer(label.error());
-                        answer(nlohmann::json(*label));
-                    });
-            });
+    read_chosen_chart_file(call, std::move(answer),
+        [&hub = call.hub](std::filesystem::path chosen, nlohmann::json chart_data, CommandAnswer answer) {
+            open_chart_window(hub, chart_boot_payload(std::move(chart_data), chosen.string()),
+                [answer = std::move(answer)](common::Result<std::string> label) {
+                    if (!label)
+                        return answer(label.error());
+                    answer(nlohmann::json(*label));
+                });
         });
 }
 

@@ -25,22 +25,30 @@ common::Result<nlohmann::json> mcp_list_connections(CommandCall&)
     return nlohmann::json(*rows);
 }
 
-common::Result<nlohmann::json> mcp_connect(CommandCall& call)
+namespace {
+
+// Adds or removes the Hub in the client the command names: one change to
+// the clients' configuration files at a time.
+common::Result<nlohmann::json> change_client_configuration(CommandCall& call,
+    common::Result<connections::McpConnectOutcome> (*change)(std::string_view provider_id))
 {
     std::scoped_lock lock(connection_files_mutex);
-    auto outcome = connections::connect_mcp_client(call.args.text("providerId"));
+    auto outcome = change(call.args.text("providerId"));
     if (!outcome)
         return outcome.error();
     return nlohmann::json(connections::outcome_json(*outcome));
 }
 
+} // namespace
+
+common::Result<nlohmann::json> mcp_connect(CommandCall& call)
+{
+    return change_client_configuration(call, connections::connect_mcp_client);
+}
+
 common::Result<nlohmann::json> mcp_disconnect(CommandCall& call)
 {
-    std::scoped_lock lock(connection_files_mutex);
-    auto outcome = connections::disconnect_mcp_client(call.args.text("providerId"));
-    if (!outcome)
-        return outcome.error();
-    return nlohmann::json(connections::outcome_json(*outcome));
+    return change_client_configuration(call, connections::disconnect_mcp_client);
 }
 
 } // namespace hub::commands

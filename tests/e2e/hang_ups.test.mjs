@@ -10,10 +10,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import net from 'node:net';
 import tls from 'node:tls';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeDevCertificate, openReadyChart, skip, tlsPort, waitFor, withHome, withHub } from './support/hub.mjs';
+import { descendantsOf, processName } from './support/processes.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -213,3 +215,121 @@ test('1,600 requests over keep-alive connections, sent as fast as they are answe
       agent.destroy();
     }
   }), 'quillframe-hang-ups-'));
+
+// The highest resident size a process has reached, in MB: an image drawn at
+// 60% of the pixel budget raises it by hundreds of MB, and it never falls.
+function peakMegabytes(pid) {
+  try {
+    return Number(/^VmHWM:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  } catch {
+    return 0;
+  }
+}
+
+// A chart window and the web process it brought.
+async function chartWithProcess(hub) {
+  const before = new Set(descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces'));
+  const label = await openReadyChart(hub.call);
+  const gained = descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces' && !before.has(pid));
+  assert.equal(gained.length, 1, 'the window brought one web process');
+  return { label, pid: gained[0] };
+}
+
+function exportRequest(port, token, body, behind = '') {
+  const payload = JSON.stringify(body);
+  return `POST /mcp/export_png HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nx-quillframe-token: ${token}\r\n`
+    + `content-type: application/json\r\ncontent-length: ${Buffer.byteLength(payload)}\r\n\r\n${payload}${behind}`;
+}
+
+// Sends its request with `behind` in the same write and goes after `ms`:
+// over plain TCP with its end of stream, over TLS with or without its
+// close_notify first.
+async function goAfter({ port, secure, tlsClose }, token, body, behind, ms) {
+  const socket = secure
+    ? tls.connect({ host: '127.0.0.1', port, rejectUnauthorized: false, ALPNProtocols: ['http/1.1'] })
+    : net.connect({ host: '127.0.0.1', port });
+  await new Promise((resolve, reject) => {
+    socket.once(secure ? 'secureConnect' : 'connect', resolve);
+    socket.once('error', reject);
+  });
+  let answered = null;
+  socket.on('data', (chunk) => { answered ??= Number(chunk.toString('latin1').split(' ')[1]); });
+  socket.on('error', () => {});
+  socket.write(exportRequest(port, token, body, behind));
+  await sleep(ms);
+  if (tlsClose === 'without close_notify') socket.destroy();
+  else socket.end();
+  return answered;
+}
+
+// `rounds` times, three requests in one write on one keep-alive connection,
+// each round sent once the three before are answered: the 200s counted.
+async function pipelinedClient(port, token, label, rounds) {
+  const socket = net.connect({ host: '127.0.0.1', port });
+  await new Promise((resolve, reject) => {
+    socket.once('connect', resolve);
+    socket.once('error', reject);
+  });
+  let received = '';
+  let wake = () => {};
+  socket.on('data', (chunk) => { received += chunk.toString('latin1'); wake(); });
+  socket.on('close', () => wake());
+  socket.on('error', () => {});
+  const ask = (path) => `GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nx-quillframe-token: ${token}\r\n\r\n`;
+  const answers = () => received.split('HTTP/1.1 200 OK').length - 1;
+  for (let round = 0; round < rounds && !socket.destroyed; round++) {
+    socket.write(ask('/mcp/port') + ask(`/mcp/wait_ready?window_label=${label}&timeout_ms=30000`) + ask('/mcp/windows'));
+    while (answers() < 3 * (round + 1) && !socket.destroyed && !socket.readableEnded)
+      await new Promise((resolve) => { wake = resolve; });
+  }
+  socket.destroy();
+  return answers();
+}
+
+test('clients that go with bytes behind their request, or over TLS, are not drawn for, while live pipelining clients are all answered',
+  { skip, timeout: 420000 }, withHome((scratch) => {
+    makeDevCertificate(join(scratch, 'home'));
+    return withHub(scratch, async (hub) => {
+      const { call, home, port, token } = hub;
+      const secure = await tlsPort(hub, port);
+      const drawing = await chartWithProcess(hub);
+      const behind = await chartWithProcess(hub);
+      const next = `GET /mcp/port HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
+      const leavers = [
+        { name: 'a line end after its body', port, behind: '\r\n' },
+        { name: 'a second request pipelined', port, behind: next },
+        { name: 'TLS, closed with its close_notify', port: secure, secure: true, tlsClose: 'with close_notify', behind: '' },
+        { name: 'TLS, closed without a close_notify', port: secure, secure: true, tlsClose: 'without close_notify', behind: '' },
+      ];
+      for (const leaver of leavers) leaver.window = await chartWithProcess(hub);
+      const peaksBefore = new Map(leavers.map((leaver) => [leaver.name, peakMegabytes(leaver.window.pid)]));
+      const drawingPeak = peakMegabytes(drawing.pid);
+
+      // Live clients pipelining all along: 8 connections, 25 rounds each.
+      const live = Promise.all(Array.from({ length: 8 }, () => pipelinedClient(port, token, behind.label, 25)));
+      // A larger export draws; the exports of the clients that go do not
+      // fit beside it, queue behind it and go while they wait.
+      const first = call('POST', '/mcp/export_png', { window_label: drawing.label, file_path: join(home, 'first.png'), ...larger });
+      await waitFor('the first export to draw', () => peakMegabytes(drawing.pid) > drawingPeak + 100, 120000, 50);
+      const answers = await Promise.all(leavers.map((leaver) => goAfter(leaver, token,
+        { window_label: leaver.window.label, file_path: join(home, `gone-${leaver.window.label}.png`), ...larger }, leaver.behind, 500)));
+      assert.deepEqual(answers, leavers.map(() => null), 'a client had its answer before it went');
+      const firstAnswer = await first;
+      assert.equal(firstAnswer.status, 200, firstAnswer.text);
+
+      // Turns go in order of arrival, and no two of these fit together: once
+      // an export asked after the clients went is drawn, each of theirs has
+      // been drawn or has left the queue.
+      await waitFor('an export asked after the clients went', async () => {
+        const answer = await call('POST', '/mcp/export_png', { window_label: behind.label, file_path: join(home, 'after.png'), ...larger });
+        return answer.status === 200;
+      }, 240000, 500);
+      const liveAnswers = await live;
+      assert.deepEqual(liveAnswers, liveAnswers.map(() => 75), 'requests of live pipelining clients went unanswered');
+      const grown = leavers.map((leaver) => `${leaver.name}: +${Math.round(peakMegabytes(leaver.window.pid) - peaksBefore.get(leaver.name))} MB`);
+      console.log(`[hang-ups] the leavers' web processes at their peaks: ${grown.join(', ')}`);
+      const drawn = leavers.filter((leaver) => peakMegabytes(leaver.window.pid) > peaksBefore.get(leaver.name) + 100);
+      assert.deepEqual(drawn.map((leaver) => leaver.name), [], 'exports of clients that had gone were drawn');
+      assert.equal(leavers.some((leaver) => existsSync(join(home, `gone-${leaver.window.label}.png`))), false);
+    }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '120000' });
+  }, 'quillframe-hang-ups-'));

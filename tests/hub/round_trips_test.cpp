@@ -679,14 +679,17 @@ TEST_F(RoundTrips, ALostPageIsLoadedAgainAfterPausesThatDouble)
 // An operation's change is the page's to report before its answer; a page
 // lost in between comes back without that change, so the failure the
 // operation is answered with is true and a caller that tries again applies
-// it once. A change answered, or one the user made above it, is kept.
+// it once. A change answered, or one that something above it made the
+// document's own (the user's edit, a later operation's answer), is kept,
+// and its operation is answered as done (the page's details lost with it):
+// a failure would have its caller apply it twice.
 TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
 {
-    enum class Step { op_change, op_second_change, answer, user_edit, read_again, lost };
+    enum class Step { op_change, op_second_change, answer, user_edit, later_op_answered, read_again, lost };
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        std::optional<bool> want_ok; // none: the answer is not what this case is about
+        bool want_ok;
         const char* want_title;
     };
     const Case cases[] = {
@@ -695,7 +698,11 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
             "before"},
         {"a read of the chart between", {Step::op_change, Step::read_again, Step::lost}, false, "before"},
         {"answered, then lost", {Step::op_change, Step::answer, Step::lost}, true, "op"},
-        {"the user's edit above it, then lost", {Step::op_change, Step::user_edit, Step::lost}, std::nullopt, "user"},
+        {"the user's edit above it, then lost", {Step::op_change, Step::user_edit, Step::lost}, true, "user"},
+        {"a later operation answered above it, then lost", {Step::op_change, Step::later_op_answered, Step::lost}, true,
+            "later op"},
+        {"a change of its own above the user's edit, then lost",
+            {Step::op_change, Step::user_edit, Step::op_second_change, Step::lost}, true, "op, second step"},
     };
     hub::HubContext& context = hub();
     context.limits.page_answer = 30s;
@@ -726,6 +733,11 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
                     case Step::user_edit:
                         (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "user"}}}});
                         break;
+                    case Step::later_op_answered:
+                        (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                            {{"chartData", {{"title", "later op"}}}, {"requestId", "later-op"}});
+                        (void)desktop.windows.invoke(label, "report_mcp_op_result", {{"requestId", "later-op"}, {"ok", true}});
+                        break;
                     case Step::answer:
                         (void)desktop.windows.invoke(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}});
                         break;
@@ -742,11 +754,12 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
         desktop.windows.set_event_hook(nullptr);
         (void)desktop.ui.run_ui_tasks();
         ASSERT_TRUE(op) << op.error().message;
+        EXPECT_EQ(op->ok, c.want_ok) << op->error.value_or("");
         if (c.want_ok) {
-            EXPECT_EQ(op->ok, *c.want_ok);
-            if (!*c.want_ok) {
-                EXPECT_EQ(op->error, "chart op channel closed");
-            }
+            EXPECT_FALSE(op->error) << *op->error;
+            EXPECT_FALSE(op->details) << op->details->dump();
+        } else {
+            EXPECT_EQ(op->error, "chart op channel closed");
         }
         EXPECT_EQ(desktop.windows.window(label)->page_reloads, 1);
         auto boot = call(label, "get_window_boot");
@@ -755,6 +768,7 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
         EXPECT_EQ(context.state.mcp_chart_data.lock()->at(label)["title"], c.want_title)
             << "the Hub's copy of the chart is not the one the page comes back with";
         EXPECT_TRUE(pending_maps_empty());
+        EXPECT_TRUE(context.state.chart_pages.lock()->at(label).kept_changes.empty());
     }
 }
 

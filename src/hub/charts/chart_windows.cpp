@@ -3,6 +3,7 @@
 #include "common/debug_log.h"
 #include "common/number_text.h"
 #include "common/random.h"
+#include "hub/charts/held_op_changes.h"
 #include "hub/shell/boot_payload.h"
 #include "hub/shell/texts.h"
 #include "hub/shell/tray.h"
@@ -357,6 +358,29 @@ void prepare_boot_after_loss(HubContext& hub, const std::string& label, ChartPag
     }
 }
 
+// Operations of a lost page whose changes stay (something above them made
+// them the document's own) are done: answered ok, as the page would have.
+// The details only the page knew are not there (null), where the page's
+// answer would carry them; a failure would be untrue, and a caller told it
+// would apply its change twice.
+void answer_kept_operations(HubContext& hub, const std::vector<std::string>& request_ids)
+{
+    std::vector<PendingReply<ChartOpResult>> done;
+    if (auto pending = hub.state.pending_mcp_ops.lock()) {
+        for (const auto& request_id : request_ids) {
+            if (auto entry = pending->find(request_id); entry != pending->end()) {
+                done.push_back(std::move(entry->second));
+                pending->erase(entry);
+            }
+        }
+    }
+    for (auto& reply : done) {
+        ChartOpResult answer;
+        answer.ok = true;
+        reply.sender.send(std::move(answer));
+    }
+}
+
 void load_page_again(HubContext& hub, const std::string& label)
 {
     common::write_stderr_line(std::string(text::page_reloaded_log) + label);
@@ -448,10 +472,10 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
     unsigned load = 0;
     std::uint64_t restarts = 0;
     ChartPageRecord page;
-    std::vector<ProvisionalChange> unanswered;
+    LostPageChanges changes;
     if (auto pages = hub.state.chart_pages.lock()) {
         auto& record = (*pages)[label];
-        unanswered = std::exchange(record.provisional_changes, {});
+        changes = take_changes_of_lost_page(record);
         ++record.restarts;
         load_again = !record.given_up && record.reloads_in_a_row < most_reloads_in_a_row;
         if (load_again) {
@@ -470,10 +494,12 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
     // came are answered as failed ("chart op channel closed"): the page
     // comes back with the document as it was before them, so that answer is
     // true and a caller that tries again does not apply its change twice.
-    if (!unanswered.empty()) {
+    // Those whose changes stay are answered as done.
+    if (!changes.undone.empty()) {
         if (auto data = hub.state.mcp_chart_data.lock())
-            (*data)[label] = std::move(unanswered.front().before);
+            (*data)[label] = std::move(changes.undone.front().before);
     }
+    answer_kept_operations(hub, changes.kept);
     // Whatever waited on the lost page ends now, as when its window closes:
     // round trips get the answers of a lost page ("closed"), a save before
     // closing counts as not saved, and the pixels the page held or waited

@@ -144,81 +144,87 @@ void save_chart_as(CommandCall& call, CommandAnswer answer)
     save_to_chosen_path(call, std::move(answer), true, std::nullopt);
 }
 
-common::Result<nlohmann::json> export_chart_png(CommandCall& call)
+namespace {
+
+// The page's image of the chart, in the command's `data_arg`, written by
+// `write` at the export's target. The request is checked open before the
+// work of decoding and writing, and again just before the file takes its
+// path: it may end meanwhile.
+template <class Write>
+common::Result<nlohmann::json> write_export(CommandCall& call, std::string_view extension, std::string_view data_arg,
+    Write write)
 {
-    auto target = export_target(call, "png");
+    auto target = export_target(call, extension);
     if (!target)
         return target.error();
-    // Checked before the work of decoding and writing, and again just
-    // before the file takes its path: the request may end meanwhile.
     if (auto open = check_request_open(call); !open)
         return open.error();
-    auto written = write_chart_png(call.args.text("pngBase64"), target->path, target->when_taken,
-        request_still_open(call));
+    auto written = write(call.args.text(data_arg), target->path, target->when_taken, request_still_open(call));
     if (!written)
         return written.error();
     return nlohmann::json(*written);
+}
+
+} // namespace
+
+common::Result<nlohmann::json> export_chart_png(CommandCall& call)
+{
+    return write_export(call, "png", "pngBase64", [](const auto&... args) { return write_chart_png(args...); });
 }
 
 common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
 {
-    auto target = export_target(call, "svg");
-    if (!target)
-        return target.error();
-    if (auto open = check_request_open(call); !open)
-        return open.error();
-    auto written = write_svg_export(call.args.text("svgData"), target->path, target->when_taken,
-        request_still_open(call));
-    if (!written)
-        return written.error();
-    return nlohmann::json(*written);
+    return write_export(call, "svg", "svgData", [](const auto&... args) { return write_svg_export(args...); });
 }
 
-void open_chart_file(CommandCall& call, CommandAnswer answer)
+namespace {
+
+// Asks the user for a chart file and reads it: `then` gets its path and its
+// chart on a task; a cancelled dialog or a file without a chart is answered
+// null. The dialog answers on the UI thread; reading and inflating a chart
+// file (up to hundreds of megabytes), and what follows, belong on a task.
+void read_chosen_chart_file(CommandCall& call, CommandAnswer answer,
+    std::function<void(std::filesystem::path, nlohmann::json, CommandAnswer)> then)
 {
     auto& hub = call.hub;
     hub.desktop.dialogs.show_open_file_dialog(chart_file_dialog(),
-        [&hub, answer = std::move(answer)](std::optional<std::filesystem::path> chosen) mutable {
+        [&hub, answer = std::move(answer), then = std::move(then)](std::optional<std::filesystem::path> chosen) mutable {
             if (!chosen)
                 return answer(nlohmann::json(nullptr));
-            // The dialog answers on the UI thread; reading and inflating a
-            // chart file (up to hundreds of megabytes) belongs on a task.
-            hub.tasks.spawn([chosen = std::move(*chosen), answer = std::move(answer)] {
+            hub.tasks.spawn([chosen = std::move(*chosen), answer = std::move(answer), then = std::move(then)] {
                 auto chart_data = read_chart_data_from_png_file(chosen);
                 if (!chart_data)
                     return answer(chart_data.error());
                 if (!*chart_data)
                     return answer(nlohmann::json(nullptr));
-                nlohmann::json opened = nlohmann::json::object();
-                opened["chartData"] = std::move(**chart_data);
-                opened["filePath"] = chosen.string();
-                answer(std::move(opened));
+                then(chosen, std::move(**chart_data), std::move(answer));
             });
+        });
+}
+
+} // namespace
+
+void open_chart_file(CommandCall& call, CommandAnswer answer)
+{
+    read_chosen_chart_file(call, std::move(answer),
+        [](std::filesystem::path chosen, nlohmann::json chart_data, CommandAnswer answer) {
+            nlohmann::json opened = nlohmann::json::object();
+            opened["chartData"] = std::move(chart_data);
+            opened["filePath"] = chosen.string();
+            answer(std::move(opened));
         });
 }
 
 void open_chart_in_new_window(CommandCall& call, CommandAnswer answer)
 {
-    auto& hub = call.hub;
-    hub.desktop.dialogs.show_open_file_dialog(chart_file_dialog(),
-        [&hub, answer = std::move(answer)](std::optional<std::filesystem::path> chosen) mutable {
-            if (!chosen)
-                return answer(nlohmann::json(nullptr));
-            // The dialog answers on the UI thread; reading and opening a
-            // window belong on a task.
-            hub.tasks.spawn([&hub, chosen = std::move(*chosen), answer = std::move(answer)] {
-                auto chart_data = read_chart_data_from_png_file(chosen);
-                if (!chart_data)
-                    return answer(chart_data.error());
-                if (!*chart_data)
-                    return answer(nlohmann::json(nullptr));
-                open_chart_window(hub, chart_boot_payload(std::move(**chart_data), chosen.string()),
-                    [answer = std::move(answer)](common::Result<std::string> label) {
-                        if (!label)
-                            return answer(label.error());
-                        answer(nlohmann::json(*label));
-                    });
-            });
+    read_chosen_chart_file(call, std::move(answer),
+        [&hub = call.hub](std::filesystem::path chosen, nlohmann::json chart_data, CommandAnswer answer) {
+            open_chart_window(hub, chart_boot_payload(std::move(chart_data), chosen.string()),
+                [answer = std::move(answer)](common::Result<std::string> label) {
+                    if (!label)
+                        return answer(label.error());
+                    answer(nlohmann::json(*label));
+                });
         });
 }
 

@@ -63,7 +63,9 @@ boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext
 // page's result comes back as it was reported (ok false included). A window
 // closed meanwhile, a page lost before it answered (it comes back without
 // the operation's change) and a window whose lost page the Hub no longer
-// loads give ok false with "chart op channel closed". Errors:
+// loads give ok false with "chart op channel closed"; a page lost before it
+// answered an operation whose change stays (the user's edit or a later
+// answer above it) gives ok true with details null. Errors:
 // 404, the readiness wait's, (500, "failed to lock pending mcp ops"),
 // (408, "chart op timed out"), at the limit or as soon as the page reports
 // the request past its deadline (it changed nothing).

@@ -8,6 +8,7 @@
 #include "hub/charts/round_trips.h"
 #include "hub/charts/route_bodies.h"
 #include "hub/charts/chart_windows.h"
+#include "hub/charts/held_op_changes.h"
 #include "tool_table/batch_operations.h"
 #include "tool_table/chart_ref.h"
 #include "tool_table/tool_registry.h"
@@ -441,10 +442,10 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         // The whole document now sits above any operation's change still
         // waiting for its answer: a page lost before it answers comes back
         // with this document, never with one from before those changes.
-        std::vector<ProvisionalChange> superseded;
+        ReleasedChanges superseded;
         if (auto pages = hub.state.chart_pages.lock()) {
             if (auto page = pages->find(body.window_label); page != pages->end())
-                superseded = std::exchange(page->second.provisional_changes, {});
+                superseded = keep_held_changes(page->second);
         }
     }
     {

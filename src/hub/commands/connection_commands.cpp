@@ -14,10 +14,16 @@ namespace {
 // keeps a second change from overwriting the first.
 std::mutex connection_files_mutex;
 
-// The page gets an outcome's members in the order they are written, so the
-// answer stays an ordered value all the way to the page.
-void answer_outcome(const common::Result<connections::McpConnectOutcome>& outcome, const OrderedCommandAnswer& answer)
+// Adds or removes the Hub in the client the command names. The page gets
+// the outcome's members in the order they are written, so the answer stays
+// an ordered value all the way to the page.
+void change_client_configuration(CommandCall& call, const OrderedCommandAnswer& answer,
+    common::Result<connections::McpConnectOutcome> (*change)(std::string_view provider_id))
 {
+    auto outcome = [&] {
+        std::scoped_lock lock(connection_files_mutex);
+        return change(call.args.text("providerId"));
+    }();
     if (!outcome) {
         answer(outcome.error());
         return;
@@ -39,20 +45,12 @@ void mcp_list_connections(CommandCall&, OrderedCommandAnswer answer)
 
 void mcp_connect(CommandCall& call, OrderedCommandAnswer answer)
 {
-    auto outcome = [&] {
-        std::scoped_lock lock(connection_files_mutex);
-        return connections::connect_mcp_client(call.args.text("providerId"));
-    }();
-    answer_outcome(outcome, answer);
+    change_client_configuration(call, answer, connections::connect_mcp_client);
 }
 
 void mcp_disconnect(CommandCall& call, OrderedCommandAnswer answer)
 {
-    auto outcome = [&] {
-        std::scoped_lock lock(connection_files_mutex);
-        return connections::disconnect_mcp_client(call.args.text("providerId"));
-    }();
-    answer_outcome(outcome, answer);
+    change_client_configuration(call, answer, connections::disconnect_mcp_client);
 }
 
 } // namespace hub::commands

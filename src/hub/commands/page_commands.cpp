@@ -8,6 +8,7 @@
 #include "hub/auth/session_commands.h"
 #include "hub/auth/session_state.h"
 #include "hub/charts/chart_windows.h"
+#include "hub/charts/held_op_changes.h"
 #include "hub/http/texts.h"
 #include "hub/shell/boot_payload.h"
 #include "hub/shell/command_dispatch.h"
@@ -81,17 +82,10 @@ void forget_boot_document(CommandCall& call)
 // below it, is the document's own now.
 void settle_provisional_changes(CommandCall& call, const std::string& request_id)
 {
-    std::vector<ProvisionalChange> settled;
+    ReleasedChanges settled;
     if (auto pages = call.hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(caller(call)); page != pages->end()) {
-            auto& changes = page->second.provisional_changes;
-            auto own = std::find_if(changes.begin(), changes.end(),
-                [&](const ProvisionalChange& change) { return change.request_id == request_id; });
-            if (own != changes.end()) {
-                settled.assign(std::make_move_iterator(changes.begin()), std::make_move_iterator(own + 1));
-                changes.erase(changes.begin(), own + 1);
-            }
-        }
+        if (auto page = pages->find(caller(call)); page != pages->end())
+            settled = settle_op_change(page->second, request_id);
     }
     // The documents they kept go here, outside the lock.
 }
@@ -272,18 +266,15 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
             changed = slot != incoming;
         previous = std::exchange(slot, std::move(incoming));
     }
+    ReleasedChanges released;
     if (auto pages = call.hub.state.chart_pages.lock()) {
         if (auto page = pages->find(caller(call)); page != pages->end()) {
-            auto& changes = page->second.provisional_changes;
             if (request_id) {
-                // A request of several reports each of its changes; the
-                // document before the first is the one to go back to.
-                if ((changes.empty() || changes.back().request_id != *request_id) && !previous.is_null())
-                    changes.push_back(ProvisionalChange {*request_id, std::move(previous)});
+                released = hold_op_change(page->second, *request_id, std::move(previous));
             } else if (changed) {
                 // Made above them (the user's edit, an undo): going back
                 // would lose it, so those changes stay, whatever happens.
-                changes.clear();
+                released = keep_held_changes(page->second);
             }
         }
     }

@@ -1,100 +1,79 @@
 #include "hub/http/hang_up_watch.h"
 
+#include "hub/http/connection.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <cerrno>
+#include <algorithm>
 #include <tuple>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace hub::http {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 
 namespace {
 
-// The peer's end of stream (or an error) has arrived, whatever bytes wait
-// ahead of it: Linux reports POLLRDHUP even with data unread.
-bool peer_finished_sending(int native_socket)
+enum class Arrived {
+    nothing, // nothing to read yet (over TLS: no whole record): the client waits
+    bytes,   // bytes were added to the buffer
+    end,     // end of stream (a close_notify too, or a stream cut short) or a reset
+};
+
+// One read that takes what has arrived and never waits. Over TLS it may
+// find a record the session read ahead earlier; the session keeps what
+// does not make a whole record yet.
+template <class Stream>
+Arrived read_arrived(Stream& stream, beast::flat_buffer& buffer)
 {
-    pollfd watched {native_socket, POLLRDHUP, 0};
-    for (;;) {
-        int ready = ::poll(&watched, 1, 0);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-    }
+    auto& socket = beast::get_lowest_layer(stream).socket();
+    boost::system::error_code error;
+    socket.non_blocking(true, error);
+    if (error)
+        return Arrived::nothing; // nothing learnt: taken for a client that is there
+    const auto room = hang_up_read_ahead - std::min(buffer.size(), hang_up_read_ahead);
+    const auto count = stream.read_some(buffer.prepare(room), error);
+    buffer.commit(count);
+    boost::system::error_code ignored;
+    socket.non_blocking(false, ignored);
+    if (count > 0)
+        return Arrived::bytes;
+    if (error == asio::error::would_block || error == asio::error::try_again || error == asio::error::interrupted
+        || error == asio::error::no_memory || error == asio::error::no_buffer_space)
+        return Arrived::nothing;
+    return error ? Arrived::end : Arrived::nothing;
 }
 
 } // namespace
 
-PeerState peek_peer(int native_socket, Transport transport)
-{
-    char byte = 0;
-    for (;;) {
-        ssize_t seen = ::recv(native_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (seen > 0) {
-            // A TLS client's last records (its close_notify) come just
-            // before its end of stream: with that behind them, nobody waits
-            // for an answer. Plain bytes are a request, read and answered in
-            // turn even from a client that has shut its side down.
-            if (transport == Transport::tls && peer_finished_sending(native_socket))
-                return PeerState::gone;
-            return PeerState::data_waiting;
-        }
-        if (seen == 0)
-            return PeerState::gone;
-        switch (errno) {
-        case EINTR:
-            continue;
-        case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-        case EWOULDBLOCK:
-#endif
-        // Short of memory for the moment: nothing learnt, so still there.
-        case ENOMEM:
-            return PeerState::open;
-        default:
-            // Reset, timed out, or closed under us: nobody to answer.
-            return PeerState::gone;
-        }
-    }
-}
-
-asio::awaitable<bool> watch_for_hang_up(asio::ip::tcp::socket& socket, const bool& stopped, Transport transport,
-    asio::steady_timer& recheck)
+template <class Stream>
+asio::awaitable<bool> watch_for_hang_up(Stream& stream, beast::flat_buffer& buffer, const bool& stopped)
 {
     constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-    bool bytes_waiting = false;
-    while (!stopped) {
-        // With bytes waiting a read wait completes at once; over TLS the
-        // watch then looks again after a pause instead.
-        boost::system::error_code error;
-        if (bytes_waiting) {
-            recheck.expires_after(tls_recheck);
-            std::tie(error) = co_await recheck.async_wait(use_tuple);
-        } else {
-            std::tie(error) = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, use_tuple);
+    auto& socket = beast::get_lowest_layer(stream).socket();
+    while (!stopped && buffer.size() < hang_up_read_ahead) {
+        // What has arrived first: over TLS the session may hold records it
+        // read along with the request, which no wait on the socket would
+        // report.
+        switch (read_arrived(stream, buffer)) {
+        case Arrived::end:
+            co_return true;
+        case Arrived::bytes:
+            continue;
+        case Arrived::nothing:
+            break;
         }
+        auto [error] = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, use_tuple);
         if (stopped || error == asio::error::operation_aborted)
             co_return false; // the request has ended, or the server is closing the connection
-        // The wait's completion is only a hint (it may report readiness that
-        // is gone already); the peek decides.
-        switch (peek_peer(socket.native_handle(), transport)) {
-        case PeerState::gone:
+        if (error)
             co_return true;
-        case PeerState::data_waiting:
-            if (transport == Transport::plain)
-                co_return false;
-            bytes_waiting = true;
-            break;
-        case PeerState::open:
-            bytes_waiting = false;
-            break;
-        }
     }
     co_return false;
 }
+
+template asio::awaitable<bool> watch_for_hang_up<PlainStream>(PlainStream&, beast::flat_buffer&, const bool&);
+template asio::awaitable<bool> watch_for_hang_up<TlsStream>(TlsStream&, beast::flat_buffer&, const bool&);
 
 } // namespace hub::http

@@ -20,7 +20,6 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <cstring>
-#include <type_traits>
 
 namespace hub::http {
 
@@ -139,28 +138,27 @@ asio::awaitable<void> upgrade_to_bridge(Stream& stream, bhttp::request<bhttp::st
 // its request as a reset HTTP/2 stream ends its own, through the handler's
 // cancellation, so nothing goes on waiting, drawing or writing a file for a
 // caller that has gone. Answers nothing (nullopt) for a client that has gone.
-// The handler, the watch and this coroutine all run on the connection's
-// strand, so the socket and the signal are only ever touched from one place
-// at a time; the watch has ended before the socket is read or written again.
+// What the watch reads ahead (a live client's next request) stays in
+// `buffer` for the parser. The handler, the watch and this coroutine all run
+// on the connection's strand, so the socket and the signal are only ever
+// touched from one place at a time; the watch has ended before the socket is
+// read or written again.
 template <class Stream>
-asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& stream, const Router& router, HttpRequest& request)
+asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& stream, beast::flat_buffer& buffer,
+    const Router& router, HttpRequest& request)
 {
     auto executor = co_await asio::this_coro::executor;
     auto& socket = beast::get_lowest_layer(stream).socket();
-    constexpr Transport transport = std::is_same_v<Stream, TlsStream> ? Transport::tls : Transport::plain;
     struct Watch {
         explicit Watch(const asio::any_io_executor& executor, HttpRequest request)
             : request(std::move(request))
             , settled(executor, asio::steady_timer::time_point::max())
-            , recheck(executor)
         {
         }
         HttpRequest request;
         asio::cancellation_signal cancel;
         // Cancelled to wake this coroutine when the handler or the watch ends.
         asio::steady_timer settled;
-        // The watch's pause between looks at a TLS socket with bytes waiting.
-        asio::steady_timer recheck;
         HttpResponse response;
         std::exception_ptr failure;
         bool handled = false;
@@ -180,8 +178,8 @@ asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& strea
         }));
     asio::co_spawn(
         executor,
-        [watch, &socket]() -> asio::awaitable<void> {
-            if (!co_await watch_for_hang_up(socket, watch->stop_watching, transport, watch->recheck))
+        [watch, &stream, &buffer]() -> asio::awaitable<void> {
+            if (!co_await watch_for_hang_up(stream, buffer, watch->stop_watching))
                 co_return;
             watch->gone = true;
             if (!watch->handled)
@@ -196,7 +194,6 @@ asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& strea
             watch->stop_watching = true;
             boost::system::error_code ignored;
             socket.cancel(ignored);
-            watch->recheck.cancel();
         }
         (void)co_await watch->settled.async_wait(use_tuple);
     }
@@ -206,6 +203,14 @@ asio::awaitable<std::optional<HttpResponse>> handle_while_watching(Stream& strea
     if (watch->failure)
         std::rethrow_exception(watch->failure);
     co_return std::move(watch->response);
+}
+
+// Line ends before a request are no request: a client may send one after
+// a body, and a server ignores them (RFC 9112, 2.2).
+void drop_leading_line_ends(beast::flat_buffer& buffer)
+{
+    std::string_view held(static_cast<const char*>(buffer.data().data()), buffer.size());
+    buffer.consume(std::min(held.find_first_not_of("\r\n"), held.size()));
 }
 
 } // namespace
@@ -219,6 +224,7 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
     for (;;) {
         if (slot.closing())
             co_return;
+        drop_leading_line_ends(buffer);
         // Waiting for a request to begin is what makes a connection idle:
         // the first one to go when the server runs out of room.
         if (buffer.size() == 0) {
@@ -289,12 +295,11 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
         HttpResponse response;
         if (early) {
             response = std::move(*early);
-        } else if (buffer.size() != 0) {
-            // The client sent its next request already: it waits for this
-            // answer, whatever it does with its end of the connection.
-            response = co_await services.router.handle(request);
         } else {
-            auto handling = handle_while_watching(stream, services.router, request);
+            // Bytes already read behind this request (a next request, a
+            // stray line end) do not say the client is still there: the
+            // watch reads on behind them.
+            auto handling = handle_while_watching(stream, buffer, services.router, request);
             auto handled = co_await std::move(handling);
             if (!handled)
                 co_return; // nobody left to answer

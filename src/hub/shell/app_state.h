@@ -104,8 +104,12 @@ struct ChartPageRecord {
     // answers comes back with the document as it was before the first, so
     // the failure those operations are answered with is true. An answer
     // makes its change and those below it the document's own, and so does
-    // any other change made above them.
+    // any other change made above them (hub/charts/held_op_changes.h).
     std::vector<ProvisionalChange> provisional_changes;
+    // Operations not answered yet whose changes became the document's own
+    // that way: a page lost before it answers them keeps their changes, and
+    // they are answered as done.
+    std::vector<std::string> kept_changes;
 };
 
 struct PopoverAnchor {

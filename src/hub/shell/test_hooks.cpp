@@ -43,51 +43,49 @@ bool enabled()
     return value && *value == "1";
 }
 
-void close_chart_windows_on_signal(platform::Desktop desktop)
+namespace {
+
+// On `signal`, runs `in_window` on the UI thread for every chart window.
+// The handler writes to `signal_pipe`; a thread of ours blocks reading it
+// and goes with the process (the desktop lives until the process ends).
+void in_chart_windows_on_signal(int signal, int (&signal_pipe)[2], void (*handler)(int), platform::Desktop desktop,
+    void (*in_window)(platform::Desktop&, const std::string& label))
 {
-    if (::pipe2(close_signal_pipe, O_CLOEXEC) != 0)
+    if (::pipe2(signal_pipe, O_CLOEXEC) != 0)
         return;
     struct sigaction action {};
-    action.sa_handler = on_close_signal;
+    action.sa_handler = handler;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGUSR2, &action, nullptr);
-    // The desktop lives until the process ends; the thread blocks in read()
-    // and goes with the process.
-    std::thread([desktop] {
+    sigaction(signal, &action, nullptr);
+    std::thread([desktop, in_window, read_end = signal_pipe[0]] {
         char byte = 0;
-        while (::read(close_signal_pipe[0], &byte, 1) == 1) {
-            desktop.ui.post_ui([desktop] {
+        while (::read(read_end, &byte, 1) == 1) {
+            desktop.ui.post_ui([desktop, in_window]() mutable {
                 for (const auto& label : desktop.windows.window_labels()) {
                     if (label.starts_with(text::chart_label_prefix))
-                        (void)desktop.windows.request_close_window(label);
+                        in_window(desktop, label);
                 }
             });
         }
     }).detach();
 }
 
+} // namespace
+
+void close_chart_windows_on_signal(platform::Desktop desktop)
+{
+    in_chart_windows_on_signal(SIGUSR2, close_signal_pipe, on_close_signal, desktop,
+        [](platform::Desktop& desktop, const std::string& label) { (void)desktop.windows.request_close_window(label); });
+}
+
 void undo_in_chart_windows_on_signal(platform::Desktop desktop)
 {
-    if (::pipe2(undo_signal_pipe, O_CLOEXEC) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = on_undo_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGURG, &action, nullptr);
-    std::thread([desktop] {
-        char byte = 0;
-        while (::read(undo_signal_pipe[0], &byte, 1) == 1) {
-            desktop.ui.post_ui([desktop] {
-                for (const auto& label : desktop.windows.window_labels()) {
-                    if (label.starts_with(text::chart_label_prefix))
-                        desktop.windows.call_page_function(label, "__quillframeMenuAction",
-                                                   nlohmann::json::array({ "menu:undo" }), {}, nullptr);
-                }
-            });
-        }
-    }).detach();
+    in_chart_windows_on_signal(SIGURG, undo_signal_pipe, on_undo_signal, desktop,
+        [](platform::Desktop& desktop, const std::string& label) {
+            desktop.windows.call_page_function(label, "__quillframeMenuAction", nlohmann::json::array({ "menu:undo" }), {},
+                nullptr);
+        });
 }
 
 void menu_clicks_from_fifo(platform::Desktop desktop, std::function<void(const std::string&)> on_menu_event)

@@ -52,6 +52,28 @@ std::optional<std::string> path_member(const json& reply, std::string_view key)
     return path;
 }
 
+// A file the Hub wrote for the chart: its reply and the path it names.
+struct WrittenFile {
+    json reply;
+    std::string path;
+};
+
+// One POST for a file the Hub writes (at `file_path` when the caller gave
+// one); a reply that names no file under `path_key` fails with `missing`.
+common::Result<WrittenFile> post_for_file(HubClient& hub, std::string_view route, const std::string& chart_ref,
+    const std::optional<std::string>& file_path, json body, std::string_view path_key, std::string_view missing)
+{
+    if (file_path)
+        body["file_path"] = *file_path;
+    auto reply = post_for_chart(hub, route, chart_ref, std::move(body));
+    if (!reply)
+        return reply.error();
+    auto path = path_member(*reply, path_key);
+    if (!path)
+        return common::Error(std::string(missing));
+    return WrittenFile {std::move(*reply), std::move(*path)};
+}
+
 // The file's text, or the reason it cannot be read as UTF-8 text.
 common::Result<std::string> read_utf8_file(const std::string& path)
 {
@@ -141,26 +163,23 @@ common::Result<ChartRefArgs> parse_chart_ref_args(const json& arguments)
 ToolOutcome export_chart_png_via_hub(HubClient& hub, const ExportPngArgs& args)
 {
     json body = json::object();
-    if (args.file_path)
-        body["file_path"] = *args.file_path;
     if (args.scale_factor)
         body["scale_factor"] = *args.scale_factor;
     if (args.background_color)
         body["background_color"] = *args.background_color;
     if (args.dimensions)
         body["dimensions"] = *args.dimensions;
-    auto reply = post_for_chart(hub, "/mcp/export_png", args.chart_ref, std::move(body));
-    if (!reply)
-        return ToolOutcome::failure(reply.error().message);
-    auto png_path = path_member(*reply, "png_path");
-    if (!png_path)
-        return ToolOutcome::failure(std::string(text::export_png_without_path));
+    auto written = post_for_file(hub, "/mcp/export_png", args.chart_ref, args.file_path, std::move(body), "png_path",
+        text::export_png_without_path);
+    if (!written)
+        return ToolOutcome::failure(written.error().message);
+    const json& reply = written->reply;
 
     std::vector<std::string> lines {key_line("chart_ref", args.chart_ref), "status: exported",
-        key_line("png_path", *png_path)};
+        key_line("png_path", written->path)};
     auto pair_lines = [&](std::string_view width_key, std::string_view height_key) {
-        const auto* width = member(*reply, width_key);
-        const auto* height = member(*reply, height_key);
+        const auto* width = member(reply, width_key);
+        const auto* height = member(reply, height_key);
         auto width_value = width ? non_negative_integer(*width) : std::nullopt;
         auto height_value = height ? non_negative_integer(*height) : std::nullopt;
         if (!width_value || !height_value)
@@ -170,30 +189,26 @@ ToolOutcome export_chart_png_via_hub(HubClient& hub, const ExportPngArgs& args)
     };
     pair_lines("width", "height");
     pair_lines("canvas_width", "canvas_height");
-    append_note_lines(lines, *reply);
+    append_note_lines(lines, reply);
     return ToolOutcome::ok(join(lines, "\n"));
 }
 
 ToolOutcome export_chart_svg(HubClient& hub, const ExportSvgArgs& args)
 {
-    json body = json::object();
-    if (args.file_path)
-        body["file_path"] = *args.file_path;
-    auto reply = post_for_chart(hub, "/mcp/export_svg", args.chart_ref, std::move(body));
-    if (!reply)
-        return ToolOutcome::failure(reply.error().message);
-    auto svg_path = path_member(*reply, "svg_path");
-    if (!svg_path)
-        return ToolOutcome::failure(std::string(text::export_svg_without_path));
+    auto written = post_for_file(hub, "/mcp/export_svg", args.chart_ref, args.file_path, json::object(), "svg_path",
+        text::export_svg_without_path);
+    if (!written)
+        return ToolOutcome::failure(written.error().message);
+    const std::string& svg_path = written->path;
 
     std::vector<std::string> head_lines {key_line("chart_ref", args.chart_ref), "status: exported",
-        key_line("svg_path", *svg_path)};
+        key_line("svg_path", svg_path)};
     // Before the inline SVG's separator, so the text after it stays the whole SVG.
-    append_note_lines(head_lines, *reply);
+    append_note_lines(head_lines, written->reply);
     std::string head = join(head_lines, "\n");
     if (!args.inline_text)
         return ToolOutcome::ok(head);
-    auto svg = read_utf8_file(*svg_path);
+    auto svg = read_utf8_file(svg_path);
     if (!svg) {
         return ToolOutcome::ok(head + "\nsvg_inline: false\nnote: could not read svg for inline ("
             + line_value(svg.error().message) + "); read svg_path instead.");
@@ -209,18 +224,13 @@ ToolOutcome export_chart_svg(HubClient& hub, const ExportSvgArgs& args)
 
 ToolOutcome save_chart(HubClient& hub, const SaveArgs& args)
 {
-    json body = json::object();
-    if (args.file_path)
-        body["file_path"] = *args.file_path;
-    auto reply = post_for_chart(hub, "/mcp/save", args.chart_ref, std::move(body));
-    if (!reply)
-        return ToolOutcome::failure(reply.error().message);
-    auto png_path = path_member(*reply, "png_path");
-    if (!png_path)
-        return ToolOutcome::failure(std::string(text::save_without_path));
-    auto status = optional_text(*reply, "status").value_or("saved");
+    auto written = post_for_file(hub, "/mcp/save", args.chart_ref, args.file_path, json::object(), "png_path",
+        text::save_without_path);
+    if (!written)
+        return ToolOutcome::failure(written.error().message);
+    auto status = optional_text(written->reply, "status").value_or("saved");
     return ToolOutcome::ok(key_line("chart_ref", args.chart_ref) + "\n" + key_line("status", status) + "\n"
-        + key_line("png_path", *png_path));
+        + key_line("png_path", written->path));
 }
 
 ToolOutcome save_chart_as(HubClient& hub, const ChartRefArgs& args)

@@ -1,17 +1,19 @@
 // Telling a client that has hung up from one that is waiting, on real
-// loopback TCP connections: end of stream and resets are seen, bytes of a
-// next request are never read, and a live idle client is never taken for
-// gone, also when its read wait completes on readiness drained already.
+// loopback TCP connections: end of stream and resets are seen, also behind
+// bytes the client sent after its request, which are read into the
+// connection's buffer and kept there for its parser; a live client is never
+// taken for gone, also when its read wait completes on readiness drained
+// already, and the watch reads no more ahead than its limit.
 
+#include "hub/http/connection.h"
 #include "hub/http/hang_up_watch.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
 // Both ends of one loopback connection: `server` as the Hub holds it.
@@ -34,64 +37,27 @@ struct Connection {
     {
         tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
         client.connect(acceptor.local_endpoint());
-        acceptor.accept(server);
+        acceptor.accept(server.socket());
     }
     void send(std::string_view bytes) { asio::write(client, asio::buffer(bytes.data(), bytes.size())); }
-    // Lets the kernel deliver what the client did before the server looks.
-    static void settle() { std::this_thread::sleep_for(50ms); }
-    tcp::socket server;
+    void reset()
+    {
+        client.set_option(asio::socket_base::linger(true, 0));
+        client.close();
+    }
+    PlainStream server;
     tcp::socket client;
 };
-
-TEST(HangUpWatch, APeekSeesEndOfStreamAndResetsAndReadsNothing)
-{
-    asio::io_context io;
-    {
-        Connection connection(io);
-        EXPECT_EQ(peek_peer(connection.server.native_handle()), PeerState::open) << "a live idle client";
-        connection.send("GET / HTTP/1.1\r\n");
-        Connection::settle();
-        EXPECT_EQ(peek_peer(connection.server.native_handle()), PeerState::data_waiting);
-        EXPECT_EQ(peek_peer(connection.server.native_handle()), PeerState::data_waiting);
-        EXPECT_EQ(connection.server.available(), 16u) << "the peek consumed bytes";
-        // Read by someone else: readiness with nothing left is a live client.
-        char drained[16];
-        asio::read(connection.server, asio::buffer(drained));
-        EXPECT_EQ(peek_peer(connection.server.native_handle()), PeerState::open);
-        // Bytes ahead of the end of stream still come first.
-        connection.send("x");
-        connection.client.shutdown(tcp::socket::shutdown_send);
-        Connection::settle();
-        EXPECT_EQ(peek_peer(connection.server.native_handle()), PeerState::data_waiting);
-        char last;
-        asio::read(connection.server, asio::buffer(&last, 1));
-        EXPECT_EQ(peek_peer(connection.server.native_handle()), PeerState::gone);
-    }
-    {
-        Connection connection(io);
-        connection.client.close();
-        Connection::settle();
-        EXPECT_EQ(peek_peer(connection.server.native_handle()), PeerState::gone) << "closed";
-    }
-    {
-        Connection connection(io);
-        // Closing with a zero linger resets the connection.
-        connection.client.set_option(asio::socket_base::linger(true, 0));
-        connection.client.close();
-        Connection::settle();
-        EXPECT_EQ(peek_peer(connection.server.native_handle()), PeerState::gone) << "reset";
-    }
-}
 
 // Runs the watch on a strand of two threads, as the server does; `ended`
 // is set once it ends, `gone` to what it said.
 class Watching {
 public:
-    Watching(asio::io_context& io, tcp::socket& socket, Transport transport = Transport::plain)
-        : m_io(io), m_strand(asio::make_strand(io)), m_socket(socket), m_recheck(m_strand)
+    Watching(asio::io_context& io, PlainStream& stream, beast::flat_buffer& buffer)
+        : m_io(io), m_strand(asio::make_strand(io)), m_stream(stream)
     {
         m_io.restart();
-        asio::co_spawn(m_strand, watch_for_hang_up(socket, m_stopped, transport, m_recheck), [this](std::exception_ptr, bool gone) {
+        asio::co_spawn(m_strand, watch_for_hang_up(stream, buffer, m_stopped), [this](std::exception_ptr, bool gone) {
             m_gone = gone;
             m_ended = true;
         });
@@ -100,6 +66,8 @@ public:
     }
     ~Watching()
     {
+        stop();
+        (void)ends_within(10s);
         m_io.stop();
         for (auto& thread : m_threads)
             thread.join();
@@ -118,118 +86,104 @@ public:
         asio::post(m_strand, [this] {
             m_stopped = true;
             boost::system::error_code ignored;
-            m_socket.cancel(ignored);
-            m_recheck.cancel();
+            m_stream.socket().cancel(ignored);
         });
     }
-
 private:
     asio::io_context& m_io;
     asio::strand<asio::io_context::executor_type> m_strand;
-    tcp::socket& m_socket;
-    asio::steady_timer m_recheck;
+    PlainStream& m_stream;
     bool m_stopped = false;
     std::atomic<bool> m_gone {false};
     std::atomic<bool> m_ended {false};
     std::thread m_threads[2];
 };
 
-TEST(HangUpWatch, TheWatchEndsWhenTheClientHangsUpAndNotWhileItWaits)
+TEST(HangUpWatch, AnEndOfStreamOrAResetIsSeenBehindWhateverWasSentBeforeIt)
 {
-    asio::io_context io;
-    Connection connection(io);
-    Watching watching(io, connection.server);
-    EXPECT_FALSE(watching.ends_within(200ms)) << "a live idle client was taken for gone";
-    connection.client.shutdown(tcp::socket::shutdown_send);
-    EXPECT_TRUE(watching.ends_within(10s)) << "the hang-up was not seen";
-    EXPECT_TRUE(watching.gone());
+    const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string already_read; // in the buffer as the watch starts
+        std::string behind;       // sent while it watches
+        bool reset;
+    } cases[] = {
+        {"closes", "", "", false},
+        {"resets", "", "", true},
+        {"a line end, then closes", "", "\r\n", false},
+        {"a line end read with the request, then closes", "\r\n", "", false},
+        {"its next request, then closes", "", next, false},
+        {"its next request read with this one, then closes", next, "", false},
+        {"half its next request, then resets", "", next.substr(0, 7), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        Connection connection(io);
+        beast::flat_buffer buffer;
+        asio::buffer_copy(buffer.prepare(c.already_read.size()), asio::buffer(c.already_read));
+        buffer.commit(c.already_read.size());
+        Watching watching(io, connection.server, buffer);
+        EXPECT_FALSE(watching.ends_within(100ms)) << "a live client was taken for gone";
+        if (!c.behind.empty())
+            connection.send(c.behind);
+        if (c.reset)
+            connection.reset();
+        else
+            connection.client.shutdown(tcp::socket::shutdown_send);
+        ASSERT_TRUE(watching.ends_within(10s)) << "the hang-up was not seen";
+        EXPECT_TRUE(watching.gone());
+    }
 }
 
-TEST(HangUpWatch, ReadinessThatIsGoneByThePeekIsNoHangUp)
+TEST(HangUpWatch, ALiveClientsNextRequestIsReadIntoTheBufferAndNeverTakenForGone)
 {
     asio::io_context io;
     Connection connection(io);
+    beast::flat_buffer buffer;
+    Watching watching(io, connection.server, buffer);
+    connection.send("GET /next HTTP/1.1\r\n");
+    connection.send("Host: x\r\n\r\n");
+    EXPECT_FALSE(watching.ends_within(200ms)) << "a live client with its next request sent was taken for gone";
+    watching.stop();
+    ASSERT_TRUE(watching.ends_within(10s)) << "stopping did not end the watch";
+    EXPECT_FALSE(watching.gone());
+    // The watch has ended: the buffer is the test's again.
+    EXPECT_EQ(beast::buffers_to_string(buffer.data()), "GET /next HTTP/1.1\r\nHost: x\r\n\r\n") << "bytes read ahead were lost";
+}
+
+TEST(HangUpWatch, TheWatchReadsNoMoreAheadThanItsLimit)
+{
+    asio::io_context io;
+    Connection connection(io);
+    beast::flat_buffer buffer;
+    Watching watching(io, connection.server, buffer);
+    connection.send(std::string(hang_up_read_ahead + 4096, 'x'));
+    connection.client.shutdown(tcp::socket::shutdown_send);
+    ASSERT_TRUE(watching.ends_within(10s));
+    EXPECT_FALSE(watching.gone()) << "a hang-up was seen past the limit";
+    EXPECT_EQ(buffer.size(), hang_up_read_ahead);
+}
+
+TEST(HangUpWatch, ReadinessThatIsGoneByTheReadIsNoHangUp)
+{
+    asio::io_context io;
+    Connection connection(io);
+    beast::flat_buffer buffer;
     // Each byte wakes a watch; most are drained here before it looks, as a
     // read on another thread would, and the watch finds nothing to read. It
-    // may stop at a byte it saw, or go on waiting; it never says gone.
+    // may read a byte itself, or go on waiting; it never says gone.
     for (int round = 0; round < 200; ++round) {
-        Watching watching(io, connection.server);
+        Watching watching(io, connection.server, buffer);
         connection.send("x");
-        pollfd readable {connection.server.native_handle(), POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, 10'000), 1);
+        pollfd readable {connection.server.socket().native_handle(), POLLIN, 0};
+        (void)::poll(&readable, 1, 100);
         char byte;
-        ASSERT_EQ(::recv(connection.server.native_handle(), &byte, 1, MSG_DONTWAIT), 1);
+        (void)::recv(connection.server.socket().native_handle(), &byte, 1, MSG_DONTWAIT);
         watching.stop();
         ASSERT_TRUE(watching.ends_within(10s)) << "stopping did not end the watch";
         ASSERT_FALSE(watching.gone()) << "a live client was taken for gone in round " << round;
     }
-}
-
-TEST(HangUpWatch, BytesOfTheNextRequestAreLeftUnreadAndEndTheWatch)
-{
-    asio::io_context io;
-    Connection connection(io);
-    connection.send("GET /next HTTP/1.1\r\n\r\n");
-    // Even a hang-up behind them: the client asked before it went, and its
-    // request is read and answered in turn.
-    connection.client.shutdown(tcp::socket::shutdown_send);
-    Connection::settle();
-    Watching watching(io, connection.server);
-    EXPECT_TRUE(watching.ends_within(10s));
-    EXPECT_FALSE(watching.gone());
-    EXPECT_EQ(connection.server.available(), 22u) << "the watch consumed the next request's bytes";
-}
-
-// Over TLS the bytes waiting may be a client's close_notify: with its end of
-// stream behind them the client has gone; without it, it is there (its next
-// request waits). Over plain TCP bytes always come first.
-TEST(HangUpWatch, OverTlsBytesFollowedByEndOfStreamAreAClientThatHasGone)
-{
-    struct Case {
-        const char* name;
-        bool end_of_stream;
-        Transport transport;
-        PeerState want;
-    };
-    const Case cases[] = {
-        {"tls, bytes then end of stream", true, Transport::tls, PeerState::gone},
-        {"tls, bytes only", false, Transport::tls, PeerState::data_waiting},
-        {"plain, bytes then end of stream", true, Transport::plain, PeerState::data_waiting},
-        {"plain, bytes only", false, Transport::plain, PeerState::data_waiting},
-    };
-    asio::io_context io;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Connection connection(io);
-        connection.send("\x15\x03\x03");
-        if (c.end_of_stream)
-            connection.client.shutdown(tcp::socket::shutdown_send);
-        Connection::settle();
-        EXPECT_EQ(peek_peer(connection.server.native_handle(), c.transport), c.want);
-        EXPECT_EQ(connection.server.available(), 3u) << "the peek consumed bytes";
-    }
-}
-
-TEST(HangUpWatch, OverTlsTheWatchGoesOnPastBytesWaitingUntilTheEndOfStreamComes)
-{
-    asio::io_context io;
-    Connection connection(io);
-    Watching watching(io, connection.server, Transport::tls);
-    connection.send("\x15\x03\x03");
-    EXPECT_FALSE(watching.ends_within(200ms)) << "a live client with bytes waiting was taken for gone";
-    connection.client.shutdown(tcp::socket::shutdown_send);
-    EXPECT_TRUE(watching.ends_within(10s)) << "the end of stream behind the alert was not seen";
-    EXPECT_TRUE(watching.gone());
-    EXPECT_EQ(connection.server.available(), 3u);
-
-    // Stopped while it looks again and again: it ends, and says not gone.
-    Connection live(io);
-    Watching stopped(io, live.server, Transport::tls);
-    live.send("GET /next HTTP/1.1\r\n");
-    EXPECT_FALSE(stopped.ends_within(100ms));
-    stopped.stop();
-    EXPECT_TRUE(stopped.ends_within(10s));
-    EXPECT_FALSE(stopped.gone());
 }
 
 } // namespace

@@ -75,6 +75,13 @@ public:
         boost::system::error_code ignored;
         m_socket.close(ignored);
     }
+    // Resets the connection: a close with a zero linger.
+    void reset()
+    {
+        boost::system::error_code ignored;
+        m_socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        m_socket.close(ignored);
+    }
     // True when the peer closed the connection (not a time-out).
     bool closed_by_peer()
     {
@@ -255,25 +262,79 @@ TEST_F(ServerTest, AResetHttp2StreamStopsItsHandler)
 }
 
 // The same for HTTP/1.1: a client that hangs up while its request waits on
-// a route ends that request, or held handlers would keep their bodies' share
-// of the budget and the third request would be refused.
+// a route ends that request, or its held handler would keep its body's share
+// of the budget, which has room for one, and the next request would be
+// refused. Bytes it sent behind its request (a stray line end, its next
+// request), with it or later, hide nothing: the end of stream or the reset
+// behind them is seen.
 TEST_F(ServerTest, AnHttp1ClientThatHangsUpEndsItsRequest)
 {
     auto options = quick_options();
-    options.max_body_bytes_in_flight = 50 * 1024;
+    options.max_body_bytes_in_flight = 30 * 1024;
     auto port = start(options);
     test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
     std::string body = R"({"window_label":"held","script":")" + std::string(20 * 1024, 'x') + R"("})";
     auto request = head(port, "x-quillframe-token: " + mcp_token() + "\r\ncontent-type: application/json\r\ncontent-length: "
         + std::to_string(body.size()) + "\r\n") + body;
-    for (size_t round = 1; round <= 5; ++round) {
+    const std::string next = "GET /mcp/port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    enum class Sent { with_request, later };
+    const struct {
+        const char* name;
+        std::string behind;
+        Sent sent;
+        bool reset;
+    } cases[] = {
+        {"closes", "", Sent::later, false},
+        {"resets", "", Sent::later, true},
+        {"sends a line end with its body, then closes", "\r\n", Sent::with_request, false},
+        {"sends a line end later, then closes", "\r\n", Sent::later, false},
+        {"sends its next request with it, then closes", next, Sent::with_request, false},
+        {"sends its next request later, then closes", next, Sent::later, false},
+        {"sends its next request later, then resets", next, Sent::later, true},
+        {"closes (the last one's request ended)", "", Sent::later, false},
+    };
+    const char* before = "none";
+    size_t round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
         RawConnection connection(port);
-        connection.send(request);
-        ASSERT_EQ(m_host.await_held(round), round) << "the request of round " << round << " never reached its handler";
-        connection.hang_up();
+        connection.send(c.sent == Sent::with_request ? request + c.behind : request);
+        ASSERT_EQ(m_host.await_held(round), round) << "the request before, of a client that " << before
+                                                   << ", was not ended: this one never reached its handler";
+        if (c.sent == Sent::later && !c.behind.empty())
+            connection.send(c.behind);
+        if (c.reset)
+            connection.reset();
+        else
+            connection.hang_up();
+        before = c.name;
     }
     m_host.release_held();
     EXPECT_EQ(get("/mcp/port").status, 200);
+}
+
+// A live client's bytes read while its request is handled are its own: a
+// line end after its body is passed over, and a request sent behind, whole
+// or in parts, is answered in turn.
+TEST_F(ServerTest, BytesALiveClientSendsBehindItsRequestAreServedInTurn)
+{
+    auto port = start(quick_options());
+    test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
+    std::string body = R"({"window_label":"held","script":"1"})";
+    auto held = head(port, "x-quillframe-token: " + mcp_token() + "\r\ncontent-type: application/json\r\ncontent-length: "
+        + std::to_string(body.size()) + "\r\n") + body;
+    const std::string next = "GET /mcp/port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    RawConnection connection(port);
+    connection.send(held + "\r\n" + next.substr(0, 10));
+    ASSERT_EQ(m_host.await_held(1), 1u);
+    connection.send(next.substr(10) + "\r\n" + next);
+    m_host.release_held();
+    auto received = connection.read_until_count("HTTP/1.1 200 OK", 3);
+    size_t answers = 0;
+    for (auto at = received.find("HTTP/1.1 200 OK"); at != std::string::npos; at = received.find("HTTP/1.1 200 OK", at + 1))
+        ++answers;
+    EXPECT_EQ(answers, 3u) << received;
 }
 
 // Requests whose clients stay are answered, every one: a read wait that

@@ -64,6 +64,15 @@ public:
         boost::system::error_code ignored;
         m_stream.lowest_layer().close(ignored);
     }
+    // Closes without a close_notify: the connection just ends.
+    void close_abruptly()
+    {
+        char unread[4096];
+        while (::recv(m_stream.lowest_layer().native_handle(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+        }
+        boost::system::error_code ignored;
+        m_stream.lowest_layer().close(ignored);
+    }
     static int count(const std::string& text, std::string_view what)
     {
         int found = 0;
@@ -136,20 +145,47 @@ TEST_F(TlsServerTest, ServesTheSameRouterOverTls)
 // unread, and the client is still gone. Its request ends, or the held
 // handlers would keep their bodies' share of the budget and the third
 // request would be refused.
-TEST_F(TlsServerTest, ATlsClientThatSendsCloseNotifyAndClosesEndsItsRequest)
+// A TLS client that goes while its request waits on a route ends that
+// request, however it goes and whatever it sent behind the request, or its
+// held handler would keep its body's share of the budget, which has room
+// for one, and the next request would be refused.
+TEST_F(TlsServerTest, ATlsClientThatClosesEndsItsRequest)
 {
     make_certificate();
     auto options = tls_options();
-    options.max_body_bytes_in_flight = 50 * 1024;
+    options.max_body_bytes_in_flight = 30 * 1024;
     start(options);
     auto tls_port = m_server->tls_port();
     ASSERT_NE(tls_port, 0);
     test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
-    for (size_t round = 1; round <= 5; ++round) {
+    const std::string next = "GET /mcp/port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(tls_port) + "\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string behind;
+        bool close_notify;
+    } cases[] = {
+        {"closes with its close_notify", "", true},
+        {"closes without a close_notify", "", false},
+        {"sends a line end, then closes with its close_notify", "\r\n", true},
+        {"sends its next request, then closes without a close_notify", next, false},
+        {"closes with its close_notify (the last one's request ended)", "", true},
+    };
+    const char* before = "none";
+    size_t round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
         TlsConnection connection(tls_port);
         connection.send(eval_request(tls_port, mcp_token(), "held"));
-        ASSERT_EQ(m_host.await_held(round), round) << "the request of round " << round << " never reached its handler";
-        connection.close_politely();
+        ASSERT_EQ(m_host.await_held(round), round) << "the request before, of a client that " << before
+                                                   << ", was not ended: this one never reached its handler";
+        if (!c.behind.empty())
+            connection.send(c.behind);
+        if (c.close_notify)
+            connection.close_politely();
+        else
+            connection.close_abruptly();
+        before = c.name;
     }
     m_host.release_held();
     EXPECT_EQ(get("/mcp/port").status, 200);

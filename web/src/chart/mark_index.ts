@@ -75,6 +75,7 @@ export class MarkIndex {
 
   add(m: Mark): void {
     this.groups = undefined;
+    this.centres = null;
     if (m.category === undefined) (m.barrier ? this.barriers : this.loose).push(m);
     if (m.category !== undefined) {
       const list = this.byCategory.get(m.category);
@@ -91,7 +92,6 @@ export class MarkIndex {
     }
     this.marks.push(m);
     this.fine = null;
-    this.centres = null;
   }
 
   // Whether a point's centre lies inside `b`: a label there covers that
@@ -101,7 +101,7 @@ export class MarkIndex {
   // over it, each of which the grids would answer by reading cells.
   holdsCentre(b: Box): boolean {
     layoutWork.visits++;
-    return (this.centres ??= new Centres([...this.marks, ...this.wide])).any(b);
+    return (this.centres ??= new Centres([this.marks, this.wide])).any(b);
   }
 
   own(owner: MarkOwner): Mark[] {
@@ -404,13 +404,13 @@ class Centres {
   private readonly rows: number = 0;
   private readonly sums: Int32Array = new Int32Array(0);
 
-  constructor(marks: Mark[]) {
+  constructor(lists: Mark[][]) {
     const at: number[] = [];
     let minX = Infinity;
     let minY = Infinity;
     let maxX = -Infinity;
     let maxY = -Infinity;
-    for (const m of marks) {
+    for (const list of lists) for (const m of list) {
       const c = m.circle;
       if (!c || !(c.r > 0.5) || !Number.isFinite(c.cx) || !Number.isFinite(c.cy)) continue;
       at.push(c.cx, c.cy);

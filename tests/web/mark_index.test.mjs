@@ -192,3 +192,37 @@ test('mekko callouts: each takes the lowest tier clear of its neighbours, as try
     assert.deepEqual(callouts.map((k) => k.tier), tiersTried(copy, (c) => centres[c]), `seed ${seed}`);
   }
 });
+
+test('a box said to hold a point\'s centre holds one, and a leader\'s place there is refused', () => {
+  // Crowds of circles of every size, some too small to reach past their
+  // centre, some with sizes not finite, and boxes of every size over them,
+  // turned inside out and not finite among them.
+  for (const seed of [1, 2, 3]) {
+    const rnd = generator(seed);
+    const index = new MarkIndex();
+    const circles = [];
+    for (let i = 0; i < 1500; i++) {
+      const cx = 40 + 1200 * rnd() ** (seed === 3 ? 3 : 1);
+      const cy = 40 + 640 * rnd();
+      const r = [0.4, 0.5, 0.6, 3, 5, 12][Math.floor(6 * rnd())];
+      const c = { cx: i % 97 === 0 ? NaN : cx, cy, r };
+      circles.push(c);
+      index.add({ id: `point:${i}`, box: { x: cx - r, y: cy - r, w: 2 * r, h: 2 * r }, circle: c, barrier: false, category: i, series: 1 });
+    }
+    let held = 0;
+    for (let k = 0; k < 3000; k++) {
+      const w = k % 500 === 0 ? -20 : 2 + 120 * rnd();
+      const b = { x: 1300 * rnd() - 20, y: 720 * rnd() - 20, w, h: k % 700 === 0 ? NaN : 2 + 40 * rnd() };
+      const truly = circles.some((c) => c.r > 0.5 && c.cx >= b.x && c.cx <= b.x + b.w && c.cy >= b.y && c.cy <= b.y + b.h);
+      const said = index.holdsCentre(b);
+      // Cells wholly inside the box are read: a centre near its edge may
+      // go uncounted, never one outside counted.
+      if (said) {
+        held++;
+        assert.ok(truly, `seed ${seed}: ${JSON.stringify(b)} holds no centre`);
+        assert.ok(index.leaderClash(b, {}, false), `seed ${seed}: ${JSON.stringify(b)} is not refused`);
+      }
+    }
+    assert.ok(held > 300, `seed ${seed}: only ${held} boxes said to hold a centre`);
+  }
+});

@@ -701,6 +701,10 @@ export class LabelPlacer {
     // other points: out of a dense cloud to the background beside it.
     const far = r.named && mark.circle ? farLeaderPlaces(mark, home, reach) : [];
     for (const p of [...leaderPlaces(mark, home, reach, this.ctx.s, !!r.named), ...far]) {
+      // A place over a point's centre covers that point: refused at one
+      // look, where the grids would read the crowd under it. The nearest
+      // place is asked in full, as the reason it names is shown.
+      if (first !== undefined && marks().holdsCentre(p.b)) continue;
       let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, grids, leaders, clear);
       const c = result ? null : candidate(p);
       if (c) result = this.leaderRefusal(c.leader!, grids, leaders);

@@ -51,6 +51,7 @@ export class MarkIndex {
   private readonly loose: Mark[] = [];
   private readonly barriers: Mark[] = [];
   private groups: { groups: Group[]; groupOf: Int32Array; extents: (Box | null)[]; first: number; x: boolean } | null | undefined;
+  private centres: Centres | null = null;
 
   static fromScene(nodes: SceneNode[]): MarkIndex {
     layoutWork.filings++;
@@ -74,6 +75,7 @@ export class MarkIndex {
 
   add(m: Mark): void {
     this.groups = undefined;
+    this.centres = null;
     if (m.category === undefined) (m.barrier ? this.barriers : this.loose).push(m);
     if (m.category !== undefined) {
       const list = this.byCategory.get(m.category);
@@ -90,6 +92,16 @@ export class MarkIndex {
     }
     this.marks.push(m);
     this.fine = null;
+  }
+
+  // Whether a point's centre lies inside `b`: a label there covers that
+  // point, whichever other check would find it first. Read off counts of
+  // centres summed over a raster, one look whatever the crowd: a point's
+  // name looking for the background beside a cloud tries a hundred places
+  // over it, each of which the grids would answer by reading cells.
+  holdsCentre(b: Box): boolean {
+    layoutWork.visits++;
+    return (this.centres ??= new Centres([this.marks, this.wide])).any(b);
   }
 
   own(owner: MarkOwner): Mark[] {
@@ -376,6 +388,67 @@ export class MarkIndex {
     }
     if (best === -1) return null;
     return verdict(this.marks[best]);
+  }
+}
+
+// The centres of the points whose outline reaches past their centre by
+// more than the half pixel `distance` allows (a radius over 0.5), counted
+// per raster cell and summed from the top left, so that the count in any
+// block of cells is four reads. A cell lies wholly inside a box asked
+// about, or is not counted: a centre counted is inside the box.
+class Centres {
+  private readonly x0: number = 0;
+  private readonly y0: number = 0;
+  private readonly cell: number = 4;
+  private readonly cols: number = 0;
+  private readonly rows: number = 0;
+  private readonly sums: Int32Array = new Int32Array(0);
+
+  constructor(lists: Mark[][]) {
+    const at: number[] = [];
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (const list of lists) for (const m of list) {
+      const c = m.circle;
+      if (!c || !(c.r > 0.5) || !Number.isFinite(c.cx) || !Number.isFinite(c.cy)) continue;
+      at.push(c.cx, c.cy);
+      minX = Math.min(minX, c.cx);
+      minY = Math.min(minY, c.cy);
+      maxX = Math.max(maxX, c.cx);
+      maxY = Math.max(maxY, c.cy);
+    }
+    if (!at.length) return;
+    // Cells of 4 px, coarser while there would be many more cells than
+    // points: filing costs no more than the points do.
+    let cell = 4;
+    while (((maxX - minX) / cell + 1) * ((maxY - minY) / cell + 1) > 4 * at.length + 4096) cell *= 2;
+    const cols = Math.floor((maxX - minX) / cell) + 1;
+    const rows = Math.floor((maxY - minY) / cell) + 1;
+    const sums = new Int32Array((cols + 1) * (rows + 1));
+    for (let k = 0; k < at.length; k += 2) {
+      const i = Math.min(cols - 1, Math.floor((at[k] - minX) / cell));
+      const j = Math.min(rows - 1, Math.floor((at[k + 1] - minY) / cell));
+      sums[(j + 1) * (cols + 1) + i + 1]++;
+    }
+    for (let j = 1; j <= rows; j++) for (let i = 1; i <= cols; i++) sums[j * (cols + 1) + i] += sums[j * (cols + 1) + i - 1];
+    for (let j = 1; j <= rows; j++) for (let i = 1; i <= cols; i++) sums[j * (cols + 1) + i] += sums[(j - 1) * (cols + 1) + i];
+    Object.assign(this, { x0: minX, y0: minY, cell, cols, rows, sums });
+  }
+
+  any(b: Box): boolean {
+    if (!this.cols) return false;
+    // Shrunk a hair, so that a centre on a cell's edge, filed by rounding
+    // in either cell, is inside the box wherever it was filed.
+    const i0 = Math.max(0, Math.ceil((b.x + 0.01 - this.x0) / this.cell));
+    const i1 = Math.min(this.cols - 1, Math.floor((b.x + b.w - 0.01 - this.x0) / this.cell) - 1);
+    const j0 = Math.max(0, Math.ceil((b.y + 0.01 - this.y0) / this.cell));
+    const j1 = Math.min(this.rows - 1, Math.floor((b.y + b.h - 0.01 - this.y0) / this.cell) - 1);
+    if (!(i0 <= i1 && j0 <= j1)) return false;
+    const w = this.cols + 1;
+    const s = this.sums;
+    return s[(j1 + 1) * w + i1 + 1] - s[j0 * w + i1 + 1] - s[(j1 + 1) * w + i0] + s[j0 * w + i0] > 0;
   }
 }
 

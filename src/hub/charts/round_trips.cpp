@@ -134,6 +134,16 @@ bool page_given_up(AppState& state, const std::string& label)
     return page != pages->end() && page->second.given_up;
 }
 
+// The page reported that it could not draw its document.
+bool page_draw_failed(AppState& state, const std::string& label)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return false;
+    auto page = pages->find(label);
+    return page != pages->end() && page->second.draw_failed;
+}
+
 // The common part of every round trip after the readiness wait: register,
 // send, wait for the report. A lock failure is (500, lock_text). None when
 // the page was loaded again (its process had ended) since `page_loads` was
@@ -187,7 +197,8 @@ asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, 
         if (page_given_up(hub.state, label))
             break;
         const std::uint64_t page_loads = page_restarts(hub.state, label);
-        auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+        auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count(),
+            ReadyFor::page_request);
         if (!ready && page_given_up(hub.state, label))
             break;
         if (!ready)
@@ -336,12 +347,15 @@ private:
 } // namespace
 
 asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
-    std::optional<std::uint64_t> limit_ms)
+    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for)
 {
+    // A page settled on a document it cannot draw takes requests, so that a
+    // change can still mend the chart.
+    auto takes_request = [&] { return ready_for == ReadyFor::page_request && page_draw_failed(hub.state, label); };
     auto ready = chart_window_ready(hub.state, label);
     if (!ready)
         co_return ready.error();
-    if (*ready)
+    if (*ready || takes_request())
         co_return Result<void> {};
     if (!co_await window_exists(hub, label))
         co_return route_error(status_not_found, text::window_not_found);
@@ -365,7 +379,7 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
         ready = chart_window_ready(hub.state, label);
         if (!ready)
             co_return ready.error();
-        if (*ready)
+        if (*ready || takes_request())
             co_return Result<void> {};
         if (!co_await window_exists(hub, label))
             co_return route_error(status_not_found, text::window_not_found);
@@ -381,6 +395,10 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
         if (outcome.end == ReplyEnd::cancelled)
             co_return route_error(status_failed, text::round_trip_cancelled);
     }
+    // A known document counts as ready at the limit only when the page did
+    // not report that it could not draw it: its window shows no chart.
+    if (page_draw_failed(hub.state, label))
+        co_return route_error(status_timeout, text::chart_not_ready);
     {
         auto data = hub.state.mcp_chart_data.lock();
         if (!data)

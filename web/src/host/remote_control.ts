@@ -432,6 +432,7 @@ export class RemoteControl {
       const sent = appliedDocument(chartData);
       if (typeof sent === 'string') {
         console.warn('[apply] chart data refused:', sent);
+        if (id) this.keepChartAfterRefusal(id);
         return false;
       }
       whole = sent;
@@ -450,6 +451,7 @@ export class RemoteControl {
         const accepted = whole ?? appliedDocument(mergePatch(this.chart.document, patch));
         if (typeof accepted === 'string') {
           console.warn('[apply] chart patch refused:', accepted);
+          await this.reportChartKept();
           return;
         }
         // One undo step like every other change; a window still showing a
@@ -461,6 +463,26 @@ export class RemoteControl {
       }
     });
     return true;
+  }
+
+  // A refused apply is handled once: the shell recorded the document it was
+  // sent and marked the chart not ready, so it hears the chart as it is
+  // again, in the turn of the changes before it; the script's later tries
+  // of the same request are answered as handled.
+  private keepChartAfterRefusal(id: string): void {
+    this.applies.take(id);
+    void this.chart.change(async () => {
+      try {
+        await this.reportChartKept();
+      } finally {
+        this.applies.finish(id);
+      }
+    });
+  }
+
+  private async reportChartKept(): Promise<void> {
+    if (!this.chart.refusal) await report('report_mcp_chart_data', { chartData: this.chart.document });
+    await this.chart.reportReadyWhenSettled();
   }
 
   applyChartData(chartData: unknown, requestId: unknown): boolean {

@@ -6,12 +6,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { skip, waitFor } from './support/hub.mjs';
 import { withHubAndClient } from './support/sdk.mjs';
+import { fieldPaths, lastReleaseDefaultChart } from '../web/last_release_fields.mjs';
 
 const durationLine = /\nduration_ms: \d+$/;
-const lastRelease = JSON.parse(readFileSync(new URL('../web/last_release_default_chart.json', import.meta.url), 'utf8'));
 
 async function call(client, name, args) {
   const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
@@ -23,19 +22,6 @@ async function chartData(client, chartRef) {
   const read = await call(client, 'get_chart_data', { chart_ref: chartRef });
   assert.equal(read.error, false, read.text);
   return JSON.parse(read.text).chart_data;
-}
-
-// Every member's path, array items folded into one "[]".
-function fieldPaths(value, prefix = '', out = new Set()) {
-  if (Array.isArray(value)) for (const item of value) fieldPaths(item, `${prefix}[]`, out);
-  else if (value !== null && typeof value === 'object') {
-    for (const [key, member] of Object.entries(value)) {
-      const path = prefix ? `${prefix}.${key}` : key;
-      out.add(path);
-      fieldPaths(member, path, out);
-    }
-  }
-  return [...out].sort();
 }
 
 const data = { categories: ['North', 'South'], series: [{ name: 'Sales', values: [3, 5] }] };
@@ -94,7 +80,7 @@ test('a chart at its defaults is handed out with the fields the last release kne
     const label = opened.json.window_label;
     const ready = await call(client, 'wait_for_chart_ready', { chart_ref: label, timeout_ms: 30000 });
     assert.equal(ready.error, false, ready.text);
-    const known = fieldPaths(lastRelease);
+    const known = fieldPaths(lastReleaseDefaultChart);
     assert.deepEqual(fieldPaths(await chartData(client, label)), known, 'get_chart_data');
     const stored = await hub.call('GET', `/mcp/get?window_label=${label}`);
     assert.deepEqual(fieldPaths(stored.json.chart_data), known, 'GET /mcp/get');

@@ -113,35 +113,34 @@ std::int64_t page_deadline(std::chrono::steady_clock::duration limit)
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
 }
 
-// How often the window's page was loaded again after its process ended.
-std::uint64_t page_restarts(AppState& state, const std::string& label)
+// One member of the window's page record, or `absent` when it has none.
+template <class T>
+T page_record(AppState& state, const std::string& label, T ChartPageRecord::*member, T absent)
 {
     auto pages = state.chart_pages.lock();
     if (!pages)
-        return 0;
+        return absent;
     auto page = pages->find(label);
-    return page == pages->end() ? 0 : page->second.restarts;
+    return page == pages->end() ? absent : page->second.*member;
+}
+
+// How often the window's page was loaded again after its process ended.
+std::uint64_t page_restarts(AppState& state, const std::string& label)
+{
+    return page_record(state, label, &ChartPageRecord::restarts, std::uint64_t {0});
 }
 
 // The page's loads after its process ended are spent: nothing will answer
 // in that window until the user has it loaded again.
 bool page_given_up(AppState& state, const std::string& label)
 {
-    auto pages = state.chart_pages.lock();
-    if (!pages)
-        return false;
-    auto page = pages->find(label);
-    return page != pages->end() && page->second.given_up;
+    return page_record(state, label, &ChartPageRecord::given_up, false);
 }
 
 // The page reported that it could not draw its document.
 bool page_draw_failed(AppState& state, const std::string& label)
 {
-    auto pages = state.chart_pages.lock();
-    if (!pages)
-        return false;
-    auto page = pages->find(label);
-    return page != pages->end() && page->second.draw_failed;
+    return page_record(state, label, &ChartPageRecord::draw_failed, false);
 }
 
 // The common part of every round trip after the readiness wait: register,

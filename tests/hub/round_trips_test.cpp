@@ -192,24 +192,38 @@ TEST_F(RoundTrips, ReadinessWaits)
     ASSERT_TRUE(call(with_document, "report_mcp_chart_data", {{"chartData", {{"title", "Sales"}}}})->ok());
     auto reported_null = open_window();
     ASSERT_TRUE(call(reported_null, "report_mcp_chart_data", {{"chartData", nullptr}})->ok());
+    // Its document is known, but the page could not draw it.
+    auto draw_failed = open_window();
+    ASSERT_TRUE(call(draw_failed, "report_mcp_chart_data", {{"chartData", {{"title", "Sales"}}}})->ok());
+    ASSERT_TRUE(call(draw_failed, "report_mcp_chart_ready", {{"ready", false}, {"drawFailed", true}})->ok());
+    // One that could not draw an earlier document, and is drawing a new one.
+    auto drawing_again = open_window();
+    ASSERT_TRUE(call(drawing_again, "report_mcp_chart_ready", {{"ready", false}, {"drawFailed", true}})->ok());
+    ASSERT_TRUE(call(drawing_again, "report_mcp_chart_ready", {{"ready", false}})->ok());
 
+    using hub::http::ReadyFor;
     struct Case {
         std::string label;
         std::optional<std::uint64_t> limit;
+        ReadyFor ready_for;
         Texts want;
     };
     const Case cases[] = {
-        {ready, 0, {200, ""}},
-        {never_ready, 0, {408, "chart did not become ready in time"}},
-        {never_ready, std::nullopt, {408, "chart did not become ready in time"}},
-        {with_document, 20, {200, ""}},
-        {reported_null, 20, {408, "chart did not become ready in time"}},
-        {"chart-unknown", 20, {404, "window not found"}},
+        {ready, 0, ReadyFor::drawn_chart, {200, ""}},
+        {never_ready, 0, ReadyFor::drawn_chart, {408, "chart did not become ready in time"}},
+        {never_ready, std::nullopt, ReadyFor::drawn_chart, {408, "chart did not become ready in time"}},
+        {with_document, 20, ReadyFor::drawn_chart, {200, ""}},
+        {reported_null, 20, ReadyFor::drawn_chart, {408, "chart did not become ready in time"}},
+        {"chart-unknown", 20, ReadyFor::drawn_chart, {404, "window not found"}},
+        {draw_failed, 20, ReadyFor::drawn_chart, {408, "chart did not become ready in time"}},
+        // A request goes to it: the page answers it, and a change can mend the chart.
+        {draw_failed, 60'000, ReadyFor::page_request, {200, ""}},
+        {drawing_again, 20, ReadyFor::page_request, {408, "chart did not become ready in time"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(run<Texts>([&]() -> asio::awaitable<Texts> {
-            co_return error_of(co_await hub::http::await_chart_window_ready(context, c.label, c.limit));
+            co_return error_of(co_await hub::http::await_chart_window_ready(context, c.label, c.limit, c.ready_for));
         }),
             c.want);
     }

@@ -1,7 +1,8 @@
 // set_chart_data checks the document as the client sent it: a wrong field is
 // refused by name and the chart stays as it was; a complete document comes
 // back byte for byte. Documents the chart already owns (chart files, the boot
-// payload, applies) are migrated and never refused for fields we do not know.
+// payload) are migrated and repaired; an applied one is checked as
+// set_chart_data checks it, but never refused for fields we do not know.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { deflateSync } from 'node:zlib';
@@ -9,7 +10,7 @@ import { loadPageModule } from '../../web/tools/node-module.mjs';
 
 let ops, model, documents, codec;
 before(async () => {
-  ops = await loadPageModule('web/src/chart/ops/registry.ts');
+  ops = { ...await loadPageModule('web/src/chart/ops/registry.ts'), ...await loadPageModule('web/src/chart/ops/data.ts') };
   model = await loadPageModule('web/src/chart/model/index.ts');
   documents = await loadPageModule('web/src/host/chart_document.ts');
   codec = await loadPageModule('web/src/chart/codec/index.ts');
@@ -44,6 +45,15 @@ const malformed = [
   ['a type without its data', () => ({ chartType: 'line', texts: { title: 'T' } }), ['data is missing']],
   ['data without its series', () => ({ chartType: 'line', data: { categories: ['A'] } }), ['data.series is missing']],
   ['data without its categories, in a current document', () => current({ data: { series: [] } }), ['data.categories is missing']],
+  // A member of the wrong type is no missing one: the defaults must not
+  // stand in for it, in an unversioned document as in a current one.
+  ['data null, as a client writes "none"', () => ({ chartType: 'line', data: null }), ['data must be an object']],
+  ['data as a list', () => ({ chartType: 'line', data: [] }), ['data must be an object']],
+  ['data as text', () => ({ chartType: 'line', data: 'x' }), ['data must be an object']],
+  ['texts as text beside valid data', () => ({ chartType: 'line', data: current().data, texts: 'hello' }), ['texts must be an object']],
+  ['texts as text in a version-1 document', () => ({ version: 1, chartType: 'bar', data: current().data, texts: 'hello' }), ['texts must be an object']],
+  ['another section as a list', () => ({ chartType: 'line', data: current().data, axes: [] }), ['axes must be an object']],
+  ['data null in a current document', () => current({ data: null }), ['data must be an object']],
 ];
 
 test('set_chart_data refuses each kind of malformed field by name and leaves the chart unchanged', () => {
@@ -80,9 +90,26 @@ test('unversioned and older documents are still migrated, their unknown fields d
   assert.equal('legacy' in set.doc, false);
   // The check for a chart's type and data is set_chart_data's own: a version-1
   // file without a data block still opens, as an empty chart.
-  const opened = documents.acceptChartDocument({ version: 1, chartType: 'bar', canvas: { width: 640, height: 400 } });
-  assert.ok('doc' in opened, opened.error);
-  assert.deepEqual(opened.doc.data, { categories: [], series: [] });
+  // The loader's repairs stay its own: a file whose data or texts are no
+  // object opens too, as an empty chart without texts.
+  for (const stored of [{ version: 1, chartType: 'bar', canvas: { width: 640, height: 400 } }, { chartType: 'line', data: null, texts: 'hello' }]) {
+    const opened = documents.acceptChartDocument(stored);
+    assert.ok('doc' in opened, opened.error);
+    assert.deepEqual(opened.doc.data, { categories: [], series: [] });
+  }
+});
+
+test('a document applied to the window is held to set_chart_data\'s checks, its unknown fields dropped', () => {
+  for (const [name, sent, fields] of malformed) {
+    if (name.includes('unknown')) continue;
+    let error;
+    assert.throws(() => ops.sentChartDocument(sent(), 'dropped'), (e) => (error = e, true), name);
+    for (const field of fields) assert.ok(error.message.includes(`\n- ${field}`), `${name}: ${error.message}`);
+  }
+  const later = { ...current({ texts: { title: 'Later', subtitle: '', footnote: '', kicker: 'K' } }), addedByALaterVersion: 1 };
+  const applied = ops.sentChartDocument(later, 'dropped');
+  assert.equal(applied.texts.title, 'Later');
+  assert.equal('addedByALaterVersion' in applied || 'kicker' in applied.texts, false);
 });
 
 test('a stored chart file with an extra field still opens, and so does an applied one', async () => {
@@ -99,10 +126,11 @@ test('a stored chart file with an extra field still opens, and so does an applie
   ]));
   const file = await codec.writeChartFile(blank, stored);
   const read = await codec.readChartFile(file);
-  for (const value of [read, stored]) {
-    const accepted = documents.acceptChartDocument(value);
-    assert.ok('doc' in accepted, accepted.error);
-    assert.equal(accepted.doc.texts.title, 'Kept');
-    assert.deepEqual(accepted.doc.data, stored.data);
+  const accepted = documents.acceptChartDocument(read);
+  assert.ok('doc' in accepted, accepted.error);
+  const applied = ops.sentChartDocument(stored, 'dropped');
+  for (const doc of [accepted.doc, applied]) {
+    assert.equal(doc.texts.title, 'Kept');
+    assert.deepEqual(doc.data, stored.data);
   }
 });

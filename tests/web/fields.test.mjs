@@ -229,6 +229,9 @@ function modelFields() {
     'setup.combo.seriesTypes[]': ['name', 'index', 'type'],
   };
   for (const [p, fs] of Object.entries(items)) for (const f of fs) out.push(`${p}.${f}`);
+  // Held only where a document departs from its default, so a new chart
+  // does not have it.
+  out.push('dataLabels.replaceValueAxis');
   return out;
 }
 

@@ -207,7 +207,7 @@ test('the value axis or its gridlines asked for on a labelled chart are drawn be
   const stored = chart('clusteredBar');
   delete stored.dataLabels.replaceValueAxis;
   const opened = e.migrateChartDocument(stored);
-  assert.equal(opened.dataLabels.replaceValueAxis, true);
+  assert.equal('replaceValueAxis' in opened.dataLabels, false, 'held only where it departs from its default');
   assert.equal(gridlines(e.renderChart(opened, e.measurer).scene), 0);
   // A pie draws no gridlines, whatever its document holds.
   const pie = chart('pie');

@@ -476,6 +476,7 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
     if (auto pages = hub.state.chart_pages.lock()) {
         auto& record = (*pages)[label];
         changes = take_changes_of_lost_page(record);
+        record.draw_failed = false;
         ++record.restarts;
         load_again = !record.given_up && record.reloads_in_a_row < most_reloads_in_a_row;
         if (load_again) {

@@ -113,25 +113,34 @@ std::int64_t page_deadline(std::chrono::steady_clock::duration limit)
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
 }
 
-// How often the window's page was loaded again after its process ended.
-std::uint64_t page_restarts(AppState& state, const std::string& label)
+// One member of the window's page record, or `absent` when it has none.
+template <class T>
+T page_record(AppState& state, const std::string& label, T ChartPageRecord::*member, T absent)
 {
     auto pages = state.chart_pages.lock();
     if (!pages)
-        return 0;
+        return absent;
     auto page = pages->find(label);
-    return page == pages->end() ? 0 : page->second.restarts;
+    return page == pages->end() ? absent : page->second.*member;
+}
+
+// How often the window's page was loaded again after its process ended.
+std::uint64_t page_restarts(AppState& state, const std::string& label)
+{
+    return page_record(state, label, &ChartPageRecord::restarts, std::uint64_t {0});
 }
 
 // The page's loads after its process ended are spent: nothing will answer
 // in that window until the user has it loaded again.
 bool page_given_up(AppState& state, const std::string& label)
 {
-    auto pages = state.chart_pages.lock();
-    if (!pages)
-        return false;
-    auto page = pages->find(label);
-    return page != pages->end() && page->second.given_up;
+    return page_record(state, label, &ChartPageRecord::given_up, false);
+}
+
+// The page reported that it could not draw its document.
+bool page_draw_failed(AppState& state, const std::string& label)
+{
+    return page_record(state, label, &ChartPageRecord::draw_failed, false);
 }
 
 // The common part of every round trip after the readiness wait: register,
@@ -187,7 +196,8 @@ asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, 
         if (page_given_up(hub.state, label))
             break;
         const std::uint64_t page_loads = page_restarts(hub.state, label);
-        auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count());
+        auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count(),
+            ReadyFor::page_request);
         if (!ready && page_given_up(hub.state, label))
             break;
         if (!ready)
@@ -336,12 +346,15 @@ private:
 } // namespace
 
 asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
-    std::optional<std::uint64_t> limit_ms)
+    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for)
 {
+    // A page settled on a document it cannot draw takes requests, so that a
+    // change can still mend the chart.
+    auto takes_request = [&] { return ready_for == ReadyFor::page_request && page_draw_failed(hub.state, label); };
     auto ready = chart_window_ready(hub.state, label);
     if (!ready)
         co_return ready.error();
-    if (*ready)
+    if (*ready || takes_request())
         co_return Result<void> {};
     if (!co_await window_exists(hub, label))
         co_return route_error(status_not_found, text::window_not_found);
@@ -365,7 +378,7 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
         ready = chart_window_ready(hub.state, label);
         if (!ready)
             co_return ready.error();
-        if (*ready)
+        if (*ready || takes_request())
             co_return Result<void> {};
         if (!co_await window_exists(hub, label))
             co_return route_error(status_not_found, text::window_not_found);
@@ -381,6 +394,10 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
         if (outcome.end == ReplyEnd::cancelled)
             co_return route_error(status_failed, text::round_trip_cancelled);
     }
+    // A known document counts as ready at the limit only when the page did
+    // not report that it could not draw it: its window shows no chart.
+    if (page_draw_failed(hub.state, label))
+        co_return route_error(status_timeout, text::chart_not_ready);
     {
         auto data = hub.state.mcp_chart_data.lock();
         if (!data)

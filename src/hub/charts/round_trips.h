@@ -49,14 +49,22 @@ namespace hub::http {
 // (500, "failed to lock mcp ready map").
 [[nodiscard]] common::Result<bool> chart_window_ready(AppState& state, const std::string& label);
 
+// What a readiness wait waits for. `drawn_chart`: the chart drawn on screen
+// (GET /mcp/wait_ready). `page_request`: a page able to take a request; one
+// settled on a document it could not draw takes it at once, and the request
+// answers through its own failures (a read that needs the drawn chart, an
+// export), while a change can still replace the document.
+enum class ReadyFor { drawn_chart, page_request };
+
 // Waits until the window's page reports itself ready: the report wakes the
 // wait at once, and the flag is read again every limits.ready_poll besides. limit_ms: none gives limits.default_ready, 0 counts as
 // 1 ms. At the limit a chart document the page reported (not null) counts as
-// ready. Errors: (404, "window not found") also when the window goes away
-// while waiting; (408, "chart did not become ready in time"), at once for a
-// window whose lost page the Hub no longer loads by itself; lock texts.
+// ready, unless the page reported that it could not draw it. Errors: (404,
+// "window not found") also when the window goes away while waiting; (408,
+// "chart did not become ready in time"), at once for a window whose lost
+// page the Hub no longer loads by itself; lock texts.
 boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
-    std::optional<std::uint64_t> limit_ms);
+    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for = ReadyFor::drawn_chart);
 
 // Runs one chart operation in the window's page: event "quillframe:mcp-op"
 // and the page function __quillframeChartOp(op, args, requestId, deadline). The

@@ -454,6 +454,11 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
             co_return HttpResponse::text(500, std::string(text::lock_mcp_ready_map));
         (*ready)[body.window_label] = false;
     }
+    // Whether the page can draw what it is sent is its next report's to say.
+    if (auto pages = hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(body.window_label); page != pages->end())
+            page->second.draw_failed = false;
+    }
 
     nlohmann::json event_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch },
         { "requestId", request_id } };

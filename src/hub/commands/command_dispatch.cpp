@@ -63,7 +63,8 @@ std::vector<CommandEntry> build_table()
             c::report_mcp_export_result},
         {"report_mcp_chart_data", RunMode::sync, {{"chartData", K::json}, {"requestId", K::optional_text}},
             c::report_mcp_chart_data},
-        {"report_mcp_chart_ready", RunMode::sync, {{"ready", K::boolean}}, c::report_mcp_chart_ready},
+        {"report_mcp_chart_ready", RunMode::sync, {{"ready", K::boolean}, {"drawFailed", K::optional_boolean}},
+            c::report_mcp_chart_ready},
         {"report_close_save_result", RunMode::sync, {{"saved", K::boolean}}, c::report_close_save_result},
         // The developer eval wrapper's error report (see POST /mcp/eval).
         {"report_eval_result", RunMode::sync, {{"value", K::json}}, c::report_eval_result},

@@ -196,6 +196,24 @@ common::Result<std::optional<typename Map::mapped_type>> take_pending(Guarded<Ma
     return taken;
 }
 
+namespace {
+
+// Ends the waits for the page's readiness: each reads the page's state
+// again.
+common::Result<nlohmann::json> wake_ready_waiters(CommandCall& call, bool ready)
+{
+    auto waiters = take_pending(call.hub.state.pending_mcp_ready, caller(call), text::lock_pending_mcp_ready);
+    if (!waiters)
+        return waiters.error();
+    if (*waiters) {
+        for (auto& waiter : **waiters)
+            waiter.send(ready);
+    }
+    return nlohmann::json(nullptr);
+}
+
+} // namespace
+
 common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
 {
     ChartOpResult result;
@@ -285,31 +303,34 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
 common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
 {
     bool ready = call.args.boolean("ready");
+    bool draw_failed = !ready && call.args.optional_boolean("drawFailed").value_or(false);
     {
         auto flags = call.hub.state.mcp_ready_map.lock();
         if (!flags)
             return lock_error(text::lock_mcp_ready_map);
         (*flags)[caller(call)] = ready;
     }
+    if (auto pages = call.hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(caller(call)); page != pages->end())
+            page->second.draw_failed = draw_failed;
+    }
     call.hub.notify_windows_changed();
-    if (!ready)
+    if (!ready && !draw_failed)
         return nlohmann::json(nullptr);
-    // A page loaded again after its process ended has come back.
+    // A page loaded again after its process ended has come back, whether or
+    // not it could draw its chart.
     if (auto pages = call.hub.state.chart_pages.lock()) {
         if (auto page = pages->find(caller(call)); page != pages->end()) {
             page->second.reloads_in_a_row = 0;
             page->second.given_up = false;
         }
     }
+    // One that could not draw has settled all the same: requests waiting for
+    // it go ahead, and a wait for the drawn chart goes on to its limit.
+    if (draw_failed)
+        return wake_ready_waiters(call, false);
     forget_boot_document(call);
-    auto waiters = take_pending(call.hub.state.pending_mcp_ready, caller(call), text::lock_pending_mcp_ready);
-    if (!waiters)
-        return waiters.error();
-    if (*waiters) {
-        for (auto& waiter : **waiters)
-            waiter.send(true);
-    }
-    return nlohmann::json(nullptr);
+    return wake_ready_waiters(call, true);
 }
 
 common::Result<nlohmann::json> report_close_save_result(CommandCall& call)

@@ -99,6 +99,10 @@ struct ChartPageRecord {
     // asks, and requests to the window end at once as a lost page's do. Its
     // last document stays here and in mcp_chart_data for that load.
     bool given_up = false;
+    // The page could not draw its document (its draw threw) and shows why:
+    // it is settled on that document, and not ready. Cleared by its next
+    // report and by a new document or page.
+    bool draw_failed = false;
     // Changes of operations not answered yet, oldest first, each above the
     // one before and with nothing else above them: a page lost before it
     // answers comes back with the document as it was before the first, so

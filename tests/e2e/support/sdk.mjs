@@ -1,6 +1,7 @@
-// A signed-in Hub and the official MCP SDK client on `quillframe --mcp`
-// beside it, for the length of `body`; the Hub's stderr is added to any
-// failure, and both are stopped and their folder removed afterwards.
+// A signed-in Hub (started with `hubEnv` besides its own settings) and the
+// official MCP SDK client on `quillframe --mcp` beside it, for the length of
+// `body`; the Hub's stderr is added to any failure, and both are stopped and
+// their folder removed afterwards.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -8,12 +9,12 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { baseEnvironment, binary, startSignedInHub } from './hub.mjs';
 
-export async function withHubAndClient(name, body) {
+export async function withHubAndClient(name, body, hubEnv = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'quillframe-e2e-'));
   let hub;
   let client;
   try {
-    hub = await startSignedInHub(scratch);
+    hub = await startSignedInHub(scratch, hubEnv);
     const env = { ...baseEnvironment(hub.home, { QUILLFRAME_MCP_NO_AUTOLAUNCH: '1' }) };
     client = new Client({ name, version: '1.0.0' });
     await client.connect(new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' }));

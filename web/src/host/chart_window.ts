@@ -58,6 +58,10 @@ export class ChartWindow {
   // Why the window shows no chart: the document it was opened with was too
   // large to build. The next document that arrives replaces the refusal.
   refusal: string | null = null;
+  // Why the window shows no chart although its document was taken in: the
+  // draw of it threw. Shown in the window and reported as not ready; the
+  // next draw of the document that succeeds clears it.
+  drawFailure: string | null = null;
   private readonly changes = new ChangeQueue();
   // A new document waits for the next frame to be drawn, so changes that
   // come faster than frames are drawn once.
@@ -128,13 +132,7 @@ export class ChartWindow {
     if (doc === this.document) this.drawPending = false;
     if (this.refusal) {
       console.warn('[boot] chart refused:', this.refusal);
-      const note = document.createElement('p');
-      note.className = 'qf-chart-refused';
-      note.setAttribute('role', 'alert');
-      note.textContent = this.refusal;
-      this.canvasHost.replaceChildren(note);
-      this.scene = null;
-      this.drawnFrom = null;
+      this.showInsteadOfChart(this.refusal);
       return;
     }
     // Elements straight from the scene: writing markup and parsing it back
@@ -157,8 +155,17 @@ export class ChartWindow {
       this.lastDraw = { marks: chartMarks(doc), ms: performance.now() - started };
     } catch (error) {
       console.error('[chart] render failed', error);
+      const reason = error instanceof Error ? error.message : String(error);
+      this.showInsteadOfChart(`The chart could not be drawn: ${reason}`);
+      this.lastDrawEnded = performance.now();
+      if (doc !== this.document) return;
+      this.drawFailure = reason;
+      // Drawn again after it was reported ready (its fonts came): the shell
+      // learns it is not ready any more.
+      if (this.lastReady) void this.reportReadyWhenSettled();
       return;
     }
+    if (doc === this.document) this.drawFailure = null;
     svg.setAttribute('class', 'qf-chart');
     this.canvasHost.replaceChildren(svg);
     this.lastDrawEnded = performance.now();
@@ -169,6 +176,17 @@ export class ChartWindow {
         if (added && doc === this.document) this.render();
       })
       .catch((error) => console.warn('[chart] fonts failed to load', error));
+  }
+
+  // Why the window shows no chart, where the chart would be.
+  private showInsteadOfChart(reason: string): void {
+    const note = document.createElement('p');
+    note.className = 'qf-chart-refused';
+    note.setAttribute('role', 'alert');
+    note.textContent = reason;
+    this.canvasHost.replaceChildren(note);
+    this.scene = null;
+    this.drawnFrom = null;
   }
 
   // A new document from a remote apply, an operation or a file: not ready
@@ -356,11 +374,17 @@ export class ChartWindow {
       // later than the settle asks.
       await delay(Math.max(0, READY_SETTLE_MS - (performance.now() - this.lastDrawEnded)));
       // A newer change started meanwhile: its own report follows.
-      if (sequence === this.readySequence) {
-        this.lastReady = true;
-        this.lastDraw = { marks: this.lastDraw.marks, ms: performance.now() - since };
-        await report('report_mcp_chart_ready', { ready: true });
+      if (sequence !== this.readySequence) return;
+      // A chart that could not be drawn is not ready: waits for it say so,
+      // and reads that need the drawn chart fail as they do before a draw.
+      // The shell still sends this page requests, so a change can mend it.
+      if (this.drawFailure) {
+        await report('report_mcp_chart_ready', { ready: false, drawFailed: true });
+        return;
       }
+      this.lastReady = true;
+      this.lastDraw = { marks: this.lastDraw.marks, ms: performance.now() - since };
+      await report('report_mcp_chart_ready', { ready: true });
     })();
     return this.readyReport;
   }

@@ -12,7 +12,8 @@ import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
 import { pageGlyphCoverage } from '../chart/page';
 import { documentLimitError } from '../chart/limits';
-import { acceptChartDocument, mergePatch } from './chart_document';
+import { mergePatch, type ChartDocument } from './chart_document';
+import { sentChartDocument } from '../chart/ops/data';
 import { renderChartFile } from './chart_export';
 import { saveChart } from './chart_save';
 import { report, type ChartWindow } from './chart_window';
@@ -119,6 +120,15 @@ async function answerBeforeDrawing(result: Record<string, unknown>, draws: Draws
 // the shell answers its caller as timed out at once.
 function deadlinePassedAnswer(requestId: string): Record<string, unknown> {
   return { requestId, ok: false, error: new DeadlinePassed().message, resizeWidth: null, resizeHeight: null, details: null, deadlinePassed: true };
+}
+
+// An applied document, or why it was refused.
+function appliedDocument(value: unknown): ChartDocument | string {
+  try {
+    return sentChartDocument(value, 'dropped');
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
 }
 
 function trimmedOrNull(text: unknown): string | null {
@@ -409,20 +419,23 @@ export class RemoteControl {
   // Synchronous on purpose: the shell's script retries until it gets true.
   // A whole document is checked at once, so a refusal answers false; a patch
   // is measured now but can only be merged and checked against the document
-  // it meets when its turn comes.
+  // it meets when its turn comes. Both are held to what set_chart_data asks
+  // of a document, so a wrongly typed member never empties the chart.
   applyMcpPayload(payload: McpApplyPayload | null | undefined, requestId: unknown): boolean {
     if (!payload || typeof payload !== 'object') return false;
     const id = typeof requestId === 'string' && requestId ? requestId : null;
     if (id && this.applies.has(id)) return true;
     const chartData = payload.chartData ?? null;
     const patch = payload.chartPatch ?? null;
-    let whole: ReturnType<typeof acceptChartDocument> | null = null;
+    let whole: ChartDocument | null = null;
     if (chartData !== null) {
-      whole = acceptChartDocument(chartData);
-      if ('error' in whole) {
-        console.warn('[apply] chart data refused:', whole.error);
+      const sent = appliedDocument(chartData);
+      if (typeof sent === 'string') {
+        console.warn('[apply] chart data refused:', sent);
+        if (id) this.keepChartAfterRefusal(id);
         return false;
       }
+      whole = sent;
     } else if (patch !== null) {
       const tooLarge = documentLimitError(patch);
       if (tooLarge) {
@@ -435,20 +448,41 @@ export class RemoteControl {
     if (id) this.applies.take(id);
     void this.chart.change(async () => {
       try {
-        const accepted = whole ?? acceptChartDocument(mergePatch(this.chart.document, patch));
-        if ('error' in accepted) {
-          console.warn('[apply] chart patch refused:', accepted.error);
+        const accepted = whole ?? appliedDocument(mergePatch(this.chart.document, patch));
+        if (typeof accepted === 'string') {
+          console.warn('[apply] chart patch refused:', accepted);
+          await this.reportChartKept();
           return;
         }
         // One undo step like every other change; a window still showing a
         // refusal has no document of its own to go back to.
         if (!this.chart.refusal) this.chart.history.record(this.chart.document);
-        await this.chart.replaceDocument(accepted.doc, { dirty: true });
+        await this.chart.replaceDocument(accepted, { dirty: true });
       } finally {
         if (id) this.applies.finish(id);
       }
     });
     return true;
+  }
+
+  // A refused apply is handled once: the shell recorded the document it was
+  // sent and marked the chart not ready, so it hears the chart as it is
+  // again, in the turn of the changes before it; the script's later tries
+  // of the same request are answered as handled.
+  private keepChartAfterRefusal(id: string): void {
+    this.applies.take(id);
+    void this.chart.change(async () => {
+      try {
+        await this.reportChartKept();
+      } finally {
+        this.applies.finish(id);
+      }
+    });
+  }
+
+  private async reportChartKept(): Promise<void> {
+    if (!this.chart.refusal) await report('report_mcp_chart_data', { chartData: this.chart.document });
+    await this.chart.reportReadyWhenSettled();
   }
 
   applyChartData(chartData: unknown, requestId: unknown): boolean {

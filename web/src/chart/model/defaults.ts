@@ -54,7 +54,7 @@ export function defaultChartDocument(): ChartDocument {
     },
     axes: { domain: defaultAxis('domain'), primaryRange: defaultAxis('primaryRange'), secondaryRange: defaultAxis('secondaryRange') },
     legend: { visible: null, position: 'top', orientation: 'horizontal', reverseOrder: false },
-    dataLabels: { visible: true, parts: ['absolute'], texts: [], replaceValueAxis: true },
+    dataLabels: { visible: true, parts: ['absolute'], texts: [] },
     totals: { visible: false },
     annotations: [],
     axisBreaks: [],

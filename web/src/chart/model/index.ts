@@ -6,5 +6,5 @@ export * from './types';
 export * from './defaults';
 export * from './colours';
 export * from './validation';
-export { migrateChartDocument } from './migration';
+export { keepDepartures, migrateChartDocument } from './migration';
 export * from './queries';

@@ -42,7 +42,26 @@ export function migrateChartDocument(input: unknown): ChartDocument {
   const version = typeof src.version === 'number' ? src.version : 1;
   if (version < 3 && (merged.chartType === 'pie' || merged.chartType === 'donut') && merged.legend.visible === true) merged.legend.visible = null;
   merged.version = CURRENT_VERSION;
-  return merged;
+  return keepDepartures(src, merged);
+}
+
+// Fields added since the last release, with what a document without them
+// means. They are held, and so written, only where a document departs from
+// that meaning: the last release, and any client that checks a version-3
+// document strictly, refuses a field it does not know, and would refuse
+// every document written today if its defaults carried them.
+const FIELDS_SINCE_LAST_RELEASE = [{ section: 'dataLabels', field: 'replaceValueAxis', meaning: true }] as const;
+
+// `doc` with each of those fields as `src` has it where that departs from
+// its meaning, and without it elsewhere. `src` may be `doc` itself.
+export function keepDepartures(src: Record<string, unknown>, doc: ChartDocument): ChartDocument {
+  for (const { section, field, meaning } of FIELDS_SINCE_LAST_RELEASE) {
+    const given = isObject(src[section]) ? src[section][field] : undefined;
+    const target = doc[section] as Record<string, unknown>;
+    if (typeof given === typeof meaning && given !== meaning) target[field] = given;
+    else delete target[field];
+  }
+  return doc;
 }
 
 export function structuredCloneJson(v: Record<string, unknown>): Record<string, unknown> {

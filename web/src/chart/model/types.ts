@@ -163,7 +163,9 @@ export interface ChartDocument {
     // Labels that say every bar's value stand in for the value axis and its
     // gridlines (the style guide's default). False once the caller asks for
     // that axis or its gridlines: what they set is drawn beside the labels.
-    replaceValueAxis: boolean;
+    // Absent means true: a field added since the last release is held only
+    // where a document departs from its default (see FIELDS_SINCE_LAST_RELEASE).
+    replaceValueAxis?: false;
   };
   totals: { visible: boolean };
   annotations: Annotation[];

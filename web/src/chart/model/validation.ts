@@ -167,7 +167,7 @@ const documentCheck = obj({
   dataLabels: obj({
     visible: bool(), parts: arr(oneOf(['absolute', 'percentage', 'text']), 3),
     texts: arr(obj({ seriesIndex: int(0), categoryIndex: int(0), text: str() })),
-    replaceValueAxis: bool(),
+    replaceValueAxis: optional(bool()),
   }),
   totals: obj({ visible: bool() }),
   annotations: arr(annotation, 200),
@@ -226,19 +226,27 @@ export function validateChartDocument(doc: unknown): Validation {
   return out.length ? { ok: false, error: out[0] } : { ok: true, error: null };
 }
 
+// What becomes of members a sent document has that we do not know, when it
+// states the current version: set_chart_data refuses them; a remote apply
+// drops them, as it always has, so a later release's document still applies.
+export type UnknownFields = 'refusedWhenCurrent' | 'dropped';
+
 // Every problem of a document as a client sent it, one line per field: the
 // types and ranges of the members it has (missing ones are filled from the
-// defaults), and, when it states the current version, members we do not
-// know. An earlier or unversioned document is checked after the renames of
-// the migration, and its unknown members are dropped as they always were.
-export function chartDocumentProblems(input: unknown): string[] {
+// defaults), and members we do not know as `unknownFields` says. An earlier
+// or unversioned document is checked after the renames of the migration,
+// and its unknown members are dropped as they always were.
+export function chartDocumentProblems(input: unknown, unknownFields: UnknownFields = 'refusedWhenCurrent'): string[] {
   if (!isObject(input)) return ['chart_data must be an object'];
   const out: string[] = [];
   // The tool's own argument wrapped around the document: its fields would
   // all be unknown and the chart would silently become the default one.
   if (isObject(input.chart_data)) out.push('chart_data is wrapped twice: pass the document itself, not {"chart_data": {...}}');
-  const current = input.version === CURRENT_VERSION;
+  const current = input.version === CURRENT_VERSION && unknownFields === 'refusedWhenCurrent';
   const renamed = renameEarlyFields(structuredCloneJson(input));
+  // The renames give an early document without data or texts empty ones; a
+  // member that was sent is checked as sent: data null is no empty chart.
+  for (const key of ['data', 'texts']) if (input[key] !== undefined) renamed[key] = input[key];
   documentCheck(renamed, '', out, { partial: true, unknownFields: current });
   return out;
 }

@@ -2,7 +2,7 @@
 // patches its data, type, colours, size and texts while the rest of the
 // exhibit carries over.
 
-import { CHART_TYPES, CURRENT_VERSION, chartDocumentProblems, defaultChartDocument, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series } from '../model';
+import { CHART_TYPES, CURRENT_VERSION, chartDocumentProblems, defaultChartDocument, keepDepartures, migrateChartDocument, normaliseColour, validateChartDocument, type ChartDocument, type ChartType, type Series, type UnknownFields } from '../model';
 import { documentLimitError } from '../limits';
 import { argsObject, fail, isObject, NoChangeError, optString, optStringArray, type Args } from './args';
 import { canvasFromAspect, checkCanvasSide } from './canvas';
@@ -35,26 +35,33 @@ function setChartData(doc: ChartDocument, raw: unknown): Record<string, unknown>
   const args = argsObject('set_chart_data', raw, ['chart_data']);
   const given = args.chart_data;
   if (given === undefined || given === null) fail('chart_data is required');
+  replaceWhole(doc, sentChartDocument(given));
+  return {};
+}
+
+// A whole document a client sent to replace a chart (set_chart_data, a
+// remote apply), brought to the current shape; throws the refusal, one line
+// per wrong field. A chart file is not held to this: its loader repairs.
+export function sentChartDocument(given: unknown, unknownFields: UnknownFields = 'refusedWhenCurrent'): ChartDocument {
   if (!isObject(given)) fail('chart_data must be an object');
   // Measured before migration copies it.
   const tooLarge = documentLimitError(given);
   if (tooLarge) fail(`invalid chart_data: ${tooLarge}`);
   // Checked as sent, before the defaults fill anything in: a wrong value is
   // refused with its field named rather than quietly replaced.
-  const problems = [...missingMembers(given), ...chartDocumentProblems(given)];
+  const problems = [...missingMembers(given), ...chartDocumentProblems(given, unknownFields)];
   if (problems.length) fail(`chart_data was refused; the chart is unchanged:\n${problems.map((p) => `- ${p}`).join('\n')}`);
   // A complete document in the current version is kept exactly as sent.
   const complete = given.version === CURRENT_VERSION && validateChartDocument(given).ok;
   let next: ChartDocument;
   try {
-    next = complete ? (JSON.parse(JSON.stringify(given)) as ChartDocument) : migrateChartDocument(given);
+    next = complete ? keepDepartures(given, JSON.parse(JSON.stringify(given)) as ChartDocument) : migrateChartDocument(given);
   } catch (error) {
     fail(`invalid chart_data: ${error instanceof Error ? error.message : String(error)}`);
   }
   const validation = validateChartDocument(next);
   if (!validation.ok) fail(`chart_data was refused; the chart is unchanged:\n- ${validation.error}`);
-  replaceWhole(doc, next);
-  return {};
+  return next;
 }
 
 const EDIT_FIELDS = ['type', 'title', 'subtitle', 'footnote', 'categories', 'series', 'colors', 'dimensions', 'aspect_ratio'] as const;

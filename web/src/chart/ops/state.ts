@@ -84,7 +84,7 @@ function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     palette: doc.style.palette,
     axes,
     legend: { ...doc.legend, visible: legendShown(doc) },
-    dataLabels: { visible: doc.dataLabels.visible, parts: doc.dataLabels.parts, texts: doc.dataLabels.texts, replaceValueAxis: doc.dataLabels.replaceValueAxis },
+    dataLabels: { visible: doc.dataLabels.visible, parts: doc.dataLabels.parts, texts: doc.dataLabels.texts, replaceValueAxis: doc.dataLabels.replaceValueAxis !== false },
     totals: { ...doc.totals },
     annotations: doc.annotations.map((a) => ({ ...a })),
     textBoxes: doc.textBoxes.map((t) => ({ ...t })),

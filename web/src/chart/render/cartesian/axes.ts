@@ -123,7 +123,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const roomAcross = across >= (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width('0', ctx.fonts.dataLabel));
   const labelsOnBars = showLabels && barLike && t !== 'barMekko' && labelsFit && roomAcross;
   // An axis or gridlines the caller asked for stay beside the labels.
-  ctx.valueAxisLeftOut = axisP.visible && labelsOnBars && !breaks && !ctx.keepValueAxis && doc.dataLabels.replaceValueAxis;
+  ctx.valueAxisLeftOut = axisP.visible && labelsOnBars && !breaks && !ctx.keepValueAxis && doc.dataLabels.replaceValueAxis !== false;
   const showValueAxis = (axisP.visible && !ctx.valueAxisLeftOut) || t === 'mekko';
   const showGrid = showValueAxis && axisP.gridlines;
   // Without a value axis the bars fill the height: no empty nice-number top.

@@ -3,9 +3,13 @@
 #include "hub/http/connection.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <variant>
 #include <tuple>
 
 namespace hub::http {
@@ -14,6 +18,12 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 
 namespace {
+
+// The reactor learns of a socket's readiness by edges: one that came
+// between the read that found nothing and the wait that follows it wakes no
+// one, and a client that closed in that moment would never be seen. So the
+// wait is also ended by this timer, and the read looks again.
+constexpr auto look_again_after = std::chrono::milliseconds(250);
 
 enum class Arrived {
     nothing, // nothing to read yet (over TLS: no whole record): the client waits
@@ -50,6 +60,7 @@ Arrived read_arrived(Stream& stream, beast::flat_buffer& buffer)
 template <class Stream>
 asio::awaitable<bool> watch_for_hang_up(Stream& stream, beast::flat_buffer& buffer, const bool& stopped)
 {
+    using namespace asio::experimental::awaitable_operators;
     constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
     auto& socket = beast::get_lowest_layer(stream).socket();
     while (!stopped && buffer.size() < hang_up_read_ahead) {
@@ -64,9 +75,16 @@ asio::awaitable<bool> watch_for_hang_up(Stream& stream, beast::flat_buffer& buff
         case Arrived::nothing:
             break;
         }
-        auto [error] = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, use_tuple);
-        if (stopped || error == asio::error::operation_aborted)
+        asio::steady_timer look_again(socket.get_executor(), look_again_after);
+        auto woke = co_await (socket.async_wait(asio::ip::tcp::socket::wait_read, use_tuple)
+            || look_again.async_wait(use_tuple));
+        if (stopped)
             co_return false; // the request has ended, or the server is closing the connection
+        if (woke.index() == 1)
+            continue;
+        auto [error] = std::get<0>(woke);
+        if (error == asio::error::operation_aborted)
+            co_return false;
         if (error)
             co_return true;
     }

@@ -91,6 +91,12 @@ for (const delayMs of [5, 100, 1000]) {
       assert.equal(created.status, 200, created.text);
       const label = created.json.window_label;
       const killed = await killNewWebProcess(hub, known, delayMs);
+      // A page that got ready before its kill is ready until the Hub hears
+      // of the loss: the wait below must not pass on that.
+      await waitFor('the Hub to hear of the lost page', () => {
+        if (!hubAlive(hub)) throw new Error(hubEnd(hub));
+        return hub.output.stderr.includes(`the page process of ${label} crashed or was killed`);
+      });
 
       const ready = await answerOrEnd(hub, call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`));
       assert.ok(hubAlive(hub), hubEnd(hub));
@@ -119,6 +125,11 @@ test("a lost page's reload whose web process is killed 0.5 s after it appears le
     // process is killed as that loads.
     process.kill(first, 'SIGKILL');
     await killNewWebProcess(hub, known, 500);
+    // Both losses heard before the wait, as above.
+    await waitFor("the Hub to hear of the reload's loss", () => {
+      if (!hubAlive(hub)) throw new Error(hubEnd(hub));
+      return hub.output.stderr.split(`the page process of ${label} crashed or was killed`).length > 2;
+    });
 
     const ready = await answerOrEnd(hub, call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`));
     assert.ok(hubAlive(hub), hubEnd(hub));

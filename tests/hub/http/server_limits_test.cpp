@@ -298,20 +298,12 @@ TEST_F(ServerTest, AnHttp1ClientThatHangsUpEndsItsRequest)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        // The server sees the client before go, but this one may come
-        // first: while the last request still holds the budget's room, this
-        // one is refused at once, and is sent again. One that is never let
-        // in means the last request was never ended.
-        std::unique_ptr<RawConnection> connection;
-        for (int attempt = 1;; ++attempt) {
-            connection = std::make_unique<RawConnection>(port);
-            connection->send(c.sent == Sent::with_request ? request + c.behind : request);
-            if (m_host.await_held(round, std::chrono::seconds(1)) == round)
-                break;
-            bool refused = !connection->read_until("\r\n\r\n").empty();
-            if (m_host.held_count() == round || !refused || attempt == 20)
-                break;
-        }
+        // The server sees the client before go, but this one may come first.
+        auto connection = m_host.send_until_held<RawConnection>(round, [&] {
+            auto sent = std::make_unique<RawConnection>(port);
+            sent->send(c.sent == Sent::with_request ? request + c.behind : request);
+            return sent;
+        });
         ASSERT_EQ(m_host.held_count(), round) << "the request before, of a client that " << before
                                               << ", was not ended: this one never reached its handler";
         if (c.sent == Sent::later && !c.behind.empty())

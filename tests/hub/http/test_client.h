@@ -10,6 +10,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <chrono>
+#include <memory>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -153,6 +156,25 @@ public:
         while (held_count() < count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         return held_count();
+    }
+    // Sends a request the route holds as the `count`-th held one, and again
+    // while the server refuses it at once for want of the budget's room: a
+    // client that went a moment ago still holds that room until the server
+    // has ended its request. Answers the connection last sent on; one never
+    // let in within `attempts` leaves held_count() short.
+    template <class Connection, class Send>
+    std::unique_ptr<Connection> send_until_held(size_t count, Send send, int attempts = 20)
+    {
+        std::unique_ptr<Connection> connection;
+        for (int attempt = 1;; ++attempt) {
+            connection = send();
+            if (await_held(count, std::chrono::seconds(1)) == count)
+                break;
+            bool refused = !connection->read_until_count("\r\n\r\n", 1).empty();
+            if (held_count() == count || !refused || attempt == attempts)
+                break;
+        }
+        return connection;
     }
     void release_held()
     {

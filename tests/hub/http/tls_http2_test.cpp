@@ -140,11 +140,6 @@ TEST_F(TlsServerTest, ServesTheSameRouterOverTls)
     EXPECT_EQ(curl("-k 'https://127.0.0.1:" + std::to_string(tls_port) + "/mcp/windows'"), "\n401 2");
 }
 
-// A TLS client that closes while its request waits on a route sends its
-// close_notify before its end of stream: the bytes of that alert wait
-// unread, and the client is still gone. Its request ends, or the held
-// handlers would keep their bodies' share of the budget and the third
-// request would be refused.
 // A TLS client that goes while its request waits on a route ends that
 // request, however it goes and whatever it sent behind the request, or its
 // held handler would keep its body's share of the budget, which has room
@@ -175,16 +170,20 @@ TEST_F(TlsServerTest, ATlsClientThatClosesEndsItsRequest)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        TlsConnection connection(tls_port);
-        connection.send(eval_request(tls_port, mcp_token(), "held"));
-        ASSERT_EQ(m_host.await_held(round), round) << "the request before, of a client that " << before
-                                                   << ", was not ended: this one never reached its handler";
+        // The server sees the client before go, but this one may come first.
+        auto connection = m_host.send_until_held<TlsConnection>(round, [&] {
+            auto sent = std::make_unique<TlsConnection>(tls_port);
+            sent->send(eval_request(tls_port, mcp_token(), "held"));
+            return sent;
+        });
+        ASSERT_EQ(m_host.held_count(), round) << "the request before, of a client that " << before
+                                              << ", was not ended: this one never reached its handler";
         if (!c.behind.empty())
-            connection.send(c.behind);
+            connection->send(c.behind);
         if (c.close_notify)
-            connection.close_politely();
+            connection->close_politely();
         else
-            connection.close_abruptly();
+            connection->close_abruptly();
         before = c.name;
     }
     m_host.release_held();

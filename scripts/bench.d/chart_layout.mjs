@@ -24,6 +24,7 @@ import v8 from 'node:v8';
 import vm from 'node:vm';
 import { benchEngines } from './engines.mjs';
 import { FAMILIES, largeDocument } from '../../web/tools/large-docs.mjs';
+import { namedScatter } from '../../web/tools/named_scatter.mjs';
 import { linearStandIn } from './linear_control.mjs';
 
 const engines = await benchEngines();
@@ -31,23 +32,6 @@ const runs = Math.max(1, Number(process.env.QUILLFRAME_BENCH_RUNS ?? 5));
 const only = process.env.QUILLFRAME_BENCH_CASES;
 // A part of the labels, e.g. "scatter", keeps only the cases it names.
 const named = process.env.QUILLFRAME_BENCH_ONLY;
-
-// A cloud of `n` points, a few of them named by the caller.
-function namedScatter(e, n, names) {
-  const doc = e.defaultChartDocument();
-  doc.chartType = 'scatter';
-  doc.texts.title = 'Revenue against floor space';
-  let seed = 7;
-  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  const xs = Array.from({ length: n }, () => Math.round((20 + 160 * rnd()) * 10) / 10);
-  const ys = xs.map((x) => Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
-  doc.data.categories = xs.map((_, i) => `Store ${i + 1}`);
-  doc.data.series = [{ name: 'Floor space', values: xs }, { name: 'Revenue', values: ys }];
-  doc.dataLabels.visible = true;
-  doc.dataLabels.parts = ['text', ...doc.dataLabels.parts];
-  doc.dataLabels.texts = Array.from({ length: names }, (_, k) => ({ seriesIndex: 1, categoryIndex: Math.floor(((k + 0.5) * n) / names), text: `Named store ${k + 1}` }));
-  return doc;
-}
 
 // A pie of `n` slices at 1280 x 720 whose thin slices' labels find no
 // place: a legend names them.

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 import { galleryExtras } from '../../web/tools/gallery-docs.mjs';
+import { namedScatter } from '../../web/tools/named_scatter.mjs';
 
 let e;
 let ops;
@@ -83,21 +84,6 @@ test('a name looking for the background beside a cloud costs a bounded work, how
   // usual reach, most of them over the cloud: each such place is refused
   // at one look, not by reading the crowd under it, which made a name
   // cost as much as some forty of the cloud's own labels.
-  const cloud = (n, names) => {
-    let seed = 7;
-    const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    const xs = Array.from({ length: n }, () => Math.round((20 + 160 * rnd()) * 10) / 10);
-    const ys = xs.map((x) => Math.round((0.8 * x + 30 * (rnd() + rnd() + rnd() - 1.5)) * 10) / 10);
-    const doc = e.defaultChartDocument();
-    doc.chartType = 'scatter';
-    doc.texts.title = 'Revenue against floor space';
-    doc.data.categories = xs.map((_, i) => `Store ${i + 1}`);
-    doc.data.series = [{ name: 'Floor space', values: xs }, { name: 'Revenue', values: ys }];
-    doc.dataLabels.visible = true;
-    doc.dataLabels.parts = ['text', ...doc.dataLabels.parts];
-    doc.dataLabels.texts = Array.from({ length: names }, (_, k) => ({ seriesIndex: 1, categoryIndex: Math.floor(((k + 0.5) * n) / names), text: `Named store ${k + 1}` }));
-    return doc;
-  };
   const work = (doc) => {
     e.layoutWork.visits = 0;
     e.buildScene(doc, e.measurer);
@@ -105,7 +91,7 @@ test('a name looking for the background beside a cloud costs a bounded work, how
   };
   const cases = [
     ['3,000 points, 12 singled out', galleryExtras(e).find((x) => x.name === 'scatter-singled-out').doc],
-    ['2,000 points, 20 named', cloud(2000, 20)],
+    ['2,000 points, 20 named', namedScatter(e, 2000, 20)],
   ];
   for (const [name, doc] of cases) {
     const bare = structuredClone(doc);

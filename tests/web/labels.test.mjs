@@ -44,7 +44,7 @@ test('fixed boxes: runs in order along an axis answer as a scan in order does', 
     const b = q % 2 ? label() : { x: 100 + random() * 1100, y: random() * 720, w: random() * 80, h: random() * 25 };
     for (const gap of [0, 1]) {
       const expected = boxes.findIndex((p) => overlaps(p, b, gap));
-      assert.equal(grid.first(b, gap)?.id, expected === -1 ? undefined : `b${expected}`, `query ${q} ${JSON.stringify(b)} with gap ${gap}`);
+      assert.equal(grid.first(b, gap), expected === -1 ? undefined : `b${expected}`, `query ${q} ${JSON.stringify(b)} with gap ${gap}`);
     }
   }
 });
@@ -70,7 +70,7 @@ test('label grid: the first overlapping box is the one a scan in order finds', (
       const b = shapes[Math.floor(random() * shapes.length)]();
       const expected = placed.find((p) => overlaps(p.box, b, gap));
       const found = grid.first(b, gap);
-      assert.equal(found?.id, expected?.id, `box ${i} ${JSON.stringify(b)} with gap ${gap}, ${kind}`);
+      assert.equal(found, expected?.id, `box ${i} ${JSON.stringify(b)} with gap ${gap}, ${kind}`);
       if (!found || random() < 0.3) {
         placed.push({ id: `b${i}`, box: b });
         grid.add(`b${i}`, b);

@@ -75,17 +75,17 @@ test('the width cache is bounded, and keeps a width asked for again within half 
   let measured = 0;
   for (let round = 0; round < 4; round++) {
     for (let k = 0; k < 40; k++) {
-      if (cache.get(`t${k}`) === undefined) {
+      if (cache.get('Carlito', `t${k}`) === undefined) {
         measured++;
-        cache.set(`t${k}`, k);
+        cache.set('Carlito', `t${k}`, k);
       }
     }
     // Texts between the rounds asked for once each.
-    for (let k = 0; k < 9; k++) cache.set(`once ${round} ${k}`, k);
+    for (let k = 0; k < 9; k++) cache.set('Carlito', `once ${round} ${k}`, k);
   }
   assert.equal(measured, 40);
   // However many texts go through it, it holds no more than its bound.
-  for (let k = 0; k < 1000; k++) cache.set(`more ${k}`, k);
+  for (let k = 0; k < 1000; k++) cache.set(k % 2 ? 'Carlito' : 'Caladea', `more ${k}`, k);
   assert.ok(cache.size <= 100, `${cache.size} entries`);
-  assert.equal(cache.get('more 999'), 999);
+  assert.equal(cache.get('Carlito', 'more 999'), 999);
 });

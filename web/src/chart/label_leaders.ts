@@ -41,6 +41,7 @@ const FEW_RINGS = 4;
 // Directions in the order a reader looks for a label: right of its mark,
 // above, left, below, then the corners and the directions between.
 const DIRECTIONS = [0, -90, 180, 90, -45, -135, 135, 45, -22.5, -67.5, -112.5, -157.5, 157.5, 112.5, 67.5, 22.5];
+const NEAR_DIRECTIONS = DIRECTIONS.slice(0, 8);
 const UNITS = new Map(DIRECTIONS.map((d) => [d, [Math.cos((d * Math.PI) / 180), Math.sin((d * Math.PI) / 180)] as const]));
 
 // The places a label may take on a leader, ring by ring out to `reach` px,
@@ -49,7 +50,10 @@ const UNITS = new Map(DIRECTIONS.map((d) => [d, [Math.cos((d * Math.PI) / 180), 
 // Off a bar or a stack, whose value is read at its end: `home` (the
 // renderer's first place for it) moved in every direction by up to
 // `reach`. The leader runs from the mark's outline to the label's box.
-export function leaderPlaces(mark: Mark, home: Box, reach: number, s: number, every = true): LeaderPlace[] {
+// With `farther`, a point's rings go on past `reach` (farLeaderGaps).
+// Places are worked out as they are asked for: a label takes the first
+// free one, most often among the nearest.
+export function* leaderPlaces(mark: Mark, home: Box, reach: number, s: number, every = true, farther = false): Generator<LeaderPlace> {
   const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
   const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
   const nearest = Math.min(LEADER_NEAREST * s, reach);
@@ -57,9 +61,9 @@ export function leaderPlaces(mark: Mark, home: Box, reach: number, s: number, ev
     ? (home.y + home.h / 2 < cy ? -90 : 90)
     : (home.x + home.w / 2 < cx ? 180 : 0);
   const rings = every || !mark.circle ? RINGS : FEW_RINGS;
-  const directions = every ? DIRECTIONS : mark.circle ? DIRECTIONS.slice(0, 8) : [outward];
-  const gaps = Array.from({ length: rings }, (_, ring) => nearest + ((reach - nearest) * ring) / (rings - 1));
-  return placesOn(mark, home, gaps, directions);
+  const directions = every ? DIRECTIONS : mark.circle ? NEAR_DIRECTIONS : [outward];
+  for (let ring = 0; ring < rings; ring++) yield* placesOn(mark, home, nearest + ((reach - nearest) * ring) / (rings - 1), directions);
+  if (farther && mark.circle) for (const gap of farLeaderGaps(reach)) yield* placesOn(mark, home, gap, DIRECTIONS);
 }
 
 // Past `reach`, out to FAR_REACH times it: where a point's name goes when
@@ -71,29 +75,29 @@ export function leaderPlaces(mark: Mark, home: Box, reach: number, s: number, ev
 const FAR_REACH = 4;
 const FAR_RINGS = 6;
 
-export function farLeaderPlaces(mark: Mark, home: Box, reach: number): LeaderPlace[] {
-  const gaps = Array.from({ length: FAR_RINGS }, (_, ring) => reach * (1 + ((FAR_REACH - 1) * (ring + 1)) / FAR_RINGS));
-  return placesOn(mark, home, gaps, DIRECTIONS);
+function farLeaderGaps(reach: number): number[] {
+  return Array.from({ length: FAR_RINGS }, (_, ring) => reach * (1 + ((FAR_REACH - 1) * (ring + 1)) / FAR_RINGS));
 }
 
-function placesOn(mark: Mark, home: Box, gaps: number[], directions: number[]): LeaderPlace[] {
+// How far the farthest of those rings stands.
+export function farthestLeaderGap(reach: number): number {
+  return reach * FAR_REACH;
+}
+
+function* placesOn(mark: Mark, home: Box, gap: number, directions: readonly number[]): Generator<LeaderPlace> {
   const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
   const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
   const { w, h } = home;
-  const places: LeaderPlace[] = [];
-  for (const gap of gaps) {
-    for (const degrees of directions) {
-      const [ux, uy] = UNITS.get(degrees)!;
-      let b: Box;
-      if (mark.circle) {
-        // Out along the direction until the box is `gap` clear of the point.
-        const t = Math.abs(mark.circle.r) + gap + (w / 2) * Math.abs(ux) + (h / 2) * Math.abs(uy);
-        b = box(cx + ux * t - w / 2, cy + uy * t - h / 2, w, h);
-      } else b = box(home.x + ux * gap, home.y + uy * gap, w, h);
-      places.push({ gap, degrees, b });
-    }
+  for (const degrees of directions) {
+    const [ux, uy] = UNITS.get(degrees)!;
+    let b: Box;
+    if (mark.circle) {
+      // Out along the direction until the box is `gap` clear of the point.
+      const t = Math.abs(mark.circle.r) + gap + (w / 2) * Math.abs(ux) + (h / 2) * Math.abs(uy);
+      b = box(cx + ux * t - w / 2, cy + uy * t - h / 2, w, h);
+    } else b = box(home.x + ux * gap, home.y + uy * gap, w, h);
+    yield { gap, degrees, b };
   }
-  return places;
 }
 
 // The leader from a mark's outline to the nearest point of a label's box.

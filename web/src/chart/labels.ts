@@ -13,7 +13,7 @@
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, finite4, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
 import { MarkIndex, spanOfMarks, type Mark } from './mark_index';
-import { LEADER_REACH, LeaderSet, farLeaderPlaces, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
+import { LEADER_REACH, LeaderSet, farthestLeaderGap, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
 import { layoutWork } from './work';
 import { BoxRuns } from './box_runs';
@@ -139,7 +139,7 @@ const MARK_OBSTACLE = /^(point|line|connector|annotation):/;
 // box that was added earliest among those that overlap, exactly as a scan in
 // order would, so placements do not depend on the index.
 // What the placer asks of a set of boxes: the first one a box would touch.
-type BoxLookup = { first(b: Box, gap: number): { id: string; box: Box } | undefined };
+type BoxLookup = { first(b: Box, gap: number): string | undefined };
 
 export class BoxGrid {
   private readonly cells = new Map<number, number[]>();
@@ -167,16 +167,18 @@ export class BoxGrid {
     }
   }
 
-  first(b: Box, gap: number): { id: string; box: Box } | undefined {
+  first(b: Box, gap: number): string | undefined {
     let best = -1;
-    const consider = (index: number) => {
+    for (const index of this.wide) {
       layoutWork.visits++;
       if ((best === -1 || index < best) && overlaps(this.items[index].box, b, gap)) best = index;
-    };
-    for (const index of this.wide) consider(index);
+    }
     const span = this.span(b, gap);
     if (!span) {
-      for (let index = 0; index < this.items.length && (best === -1 || index < best); index++) consider(index);
+      for (let index = 0; index < this.items.length && (best === -1 || index < best); index++) {
+        layoutWork.visits++;
+        if (overlaps(this.items[index].box, b, gap)) best = index;
+      }
     } else {
       for (let cy = span.y0; cy <= span.y1; cy++) {
         for (let cx = span.x0; cx <= span.x1; cx++) {
@@ -196,7 +198,7 @@ export class BoxGrid {
         }
       }
     }
-    return best === -1 ? undefined : this.items[best];
+    return best === -1 ? undefined : this.items[best].id;
   }
 
   // The first box (in no set order) meeting `b` that `hit` also accepts:
@@ -263,51 +265,63 @@ export class FixedBoxes {
     return this.ids.length;
   }
 
-  first(b: Box, gap: number): { id: string; box: Box } | undefined {
+  first(b: Box, gap: number): string | undefined {
     const grid = this.grid ?? (this.grid = this.file());
     const { cell, cx0, cy0, cols, rows, starts, items } = grid;
+    const l = b.x - gap;
+    const t = b.y - gap;
+    const r = b.x + b.w + gap;
+    const btm = b.y + b.h + gap;
     let best = -1;
-    const hits = (i: number) =>
-      ++layoutWork.visits > 0 && this.xs[i] < b.x + b.w + gap && b.x < this.xs[i] + this.ws[i] + gap && this.ys[i] < b.y + b.h + gap && b.y < this.ys[i] + this.hs[i] + gap;
-    for (const i of grid.wide) if ((best === -1 || i < best) && hits(i)) best = i;
-    best = grid.runs.first(b.x - gap, b.y - gap, b.x + b.w + gap, b.y + b.h + gap, best);
-    const x0 = Math.floor((b.x - gap) / cell) - cx0;
-    const y0 = Math.floor((b.y - gap) / cell) - cy0;
-    const x1 = Math.floor((b.x + b.w + gap) / cell) - cx0;
-    const y1 = Math.floor((b.y + b.h + gap) / cell) - cy0;
+    for (const i of grid.wide) if ((best === -1 || i < best) && this.meets(i, l, t, r, btm)) best = i;
+    best = grid.runs.first(l, t, r, btm, best);
+    const x0 = Math.floor(l / cell) - cx0;
+    const y0 = Math.floor(t / cell) - cy0;
+    const x1 = Math.floor(r / cell) - cx0;
+    const y1 = Math.floor(btm / cell) - cy0;
     if (!finite4(x0, y0, x1, y1) || x1 < x0 || y1 < y0) {
-      for (let i = 0; i < this.ids.length && (best === -1 || i < best); i++) if (hits(i)) best = i;
+      for (let i = 0; i < this.ids.length && (best === -1 || i < best); i++) if (this.meets(i, l, t, r, btm)) best = i;
     } else {
       // Boxes filed under cells lie wholly inside the grid: the part of the
       // query outside it holds none of them.
-      const read = (at: number) => {
-        layoutWork.visits++;
-        for (let k = starts[at]; k < starts[at + 1]; k++) {
-          const i = items[k];
-          if (best !== -1 && i >= best) break;
-          if (hits(i)) {
-            best = i;
-            break;
-          }
-        }
-      };
+      const ca = Math.max(0, x0);
+      const cb = Math.max(0, y0);
+      const cc = Math.min(cols - 1, x1);
+      const cd = Math.min(rows - 1, y1);
       // The cell under the query's middle first: over a crowd of small
       // boxes (a cloud of points) nearly every box listed there meets the
       // query, and the earliest found there leaves the other cells little
       // to read before it. The answer is the earliest of all the same.
-      const [ca, cb, cc, cd] = [Math.max(0, x0), Math.max(0, y0), Math.min(cols - 1, x1), Math.min(rows - 1, y1)];
       const mx = Math.floor((b.x + b.w / 2) / cell) - cx0;
       const my = Math.floor((b.y + b.h / 2) / cell) - cy0;
       const middle = mx >= ca && mx <= cc && my >= cb && my <= cd ? my * cols + mx : -1;
-      if (middle >= 0) read(middle);
+      if (middle >= 0) best = this.earliestIn(starts, items, middle, best, l, t, r, btm);
       for (let cy = cb; cy <= cd; cy++) {
         for (let cx = ca; cx <= cc; cx++) {
           const at = cy * cols + cx;
-          if (at !== middle) read(at);
+          if (at !== middle) best = this.earliestIn(starts, items, at, best, l, t, r, btm);
         }
       }
     }
-    return best === -1 ? undefined : { id: this.ids[best], box: box(this.xs[best], this.ys[best], this.ws[best], this.hs[best]) };
+    return best === -1 ? undefined : this.ids[best];
+  }
+
+  // The earliest box of cell `at` before `best` (when not -1) meeting the
+  // area, else `best`: a cell lists its boxes in the order they were added.
+  private earliestIn(starts: Int32Array, items: Int32Array, at: number, best: number, l: number, t: number, r: number, btm: number): number {
+    layoutWork.visits++;
+    for (let k = starts[at]; k < starts[at + 1]; k++) {
+      const i = items[k];
+      if (best !== -1 && i >= best) break;
+      if (this.meets(i, l, t, r, btm)) return i;
+    }
+    return best;
+  }
+
+  // Whether box `i` meets the open area l < x < r, t < y < btm.
+  private meets(i: number, l: number, t: number, r: number, btm: number): boolean {
+    layoutWork.visits++;
+    return this.xs[i] < r && l < this.xs[i] + this.ws[i] && this.ys[i] < btm && t < this.ys[i] + this.hs[i];
   }
 
   // Cells sized to the number of boxes; a box not finite, spanning too many
@@ -627,14 +641,14 @@ export class LabelPlacer {
     const font = r.font;
     const { w, h } = textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
+    const clash = owner && ((box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills));
     for (const c of r.candidates) {
       const b = this.boxFor(c, w, h, pad);
-      const result = this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills)));
+      const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
       tried.push({ candidate: c.name, result: result ?? 'placed' });
       if (!result) return { tried, lines, place: { c, font, b, pad } };
     }
-    const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined &&
-      this.mayLead(r, tried, () => grids.some((g) => g !== this.obstacles && g.first(this.boxFor(r.candidates[0], w, h, pad), GAP)), () => this.pointable(owner, marks()));
+    const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined && this.mayLead(r, tried, grids, { w, h, pad }, owner, marks);
     return { tried, lines, leadable, size: { w, h } };
   }
 
@@ -699,8 +713,8 @@ export class LabelPlacer {
     let first: string | undefined;
     // A point's name the caller gave goes farther before it stands over
     // other points: out of a dense cloud to the background beside it.
-    const far = r.named && mark.circle ? farLeaderPlaces(mark, home, reach) : [];
-    for (const p of [...leaderPlaces(mark, home, reach, this.ctx.s, !!r.named), ...far]) {
+    const farther = !!r.named && !!mark.circle;
+    for (const p of leaderPlaces(mark, home, reach, this.ctx.s, !!r.named, farther)) {
       // A place over a point's centre covers that point: refused at one
       // look, where the grids would read the crowd under it. The nearest
       // place is asked in full, as the reason it names is shown.
@@ -714,7 +728,7 @@ export class LabelPlacer {
       }
       first ??= result!;
     }
-    tried.push({ candidate: 'leader', result: `no place within ${Math.round(far.length ? far[far.length - 1].gap : reach)} px is free (nearest: ${first})` });
+    tried.push({ candidate: 'leader', result: `no place within ${Math.round(farther ? farthestLeaderGap(reach) : reach)} px is free (nearest: ${first})` });
     if (!r.named) return { tried, lines };
     // A name the caller gave is not lost to marks: it stands over them with
     // its halo, on its leader, where no label and no fixed text stands,
@@ -744,17 +758,17 @@ export class LabelPlacer {
   }
 
   // Why a label may not stand at `b` by candidate `c`, or null when it may.
-  private refusal(r: LabelRequest, c: Candidate, b: Box, bounds: Box, grids: BoxLookup[], leaders: LeaderSet, clash: ((b: Box) => { reason: string } | null) | null): string | null {
+  private refusal(r: LabelRequest, c: Candidate, b: Box, bounds: Box, grids: BoxLookup[], leaders: LeaderSet, clash: ((b: Box, c: Candidate) => { reason: string } | null) | null): string | null {
     if (c.within && !contains(c.within, b)) return OWN_MARK_TOO_SMALL;
     if (!contains(bounds, b)) return 'would be clipped by the canvas edge';
-    let hit: { id: string } | undefined;
+    let hit: string | undefined;
     for (const grid of grids) if ((hit = grid.first(b, GAP))) break;
-    if (hit) return `overlaps ${hit.id}`;
+    if (hit) return `overlaps ${hit}`;
     const through = leaders.through(b);
     if (through) return `overlaps ${through}`;
     const spot = r.notIn?.find((z) => overlaps(z.box, b));
     if (spot) return `would read as the value of ${spot.mark}`;
-    return clash?.(b)?.reason ?? null;
+    return clash?.(b, c)?.reason ?? null;
   }
 
   // Why a leader may not be drawn: it would run through a label, through
@@ -779,9 +793,11 @@ export class LabelPlacer {
   // it; not when a label ranked before it took that place (the guide drops
   // the rest then), nor when its renderer left it out by rule (a part too
   // thin for its value, one of a long line's optional labels).
-  private mayLead(r: LabelRequest, tried: { result: string }[], takenByLabel: () => boolean, pointable: () => boolean): boolean {
+  private mayLead(r: LabelRequest, tried: { result: string }[], grids: BoxLookup[], size: { w: number; h: number; pad: number }, owner: NonNullable<TextNode['data']>, marks: () => MarkIndex): boolean {
     if (r.named) return true;
-    return r.candidates.length === 1 && r.optionalIn === undefined && tried.every((t) => t.result !== OWN_MARK_TOO_SMALL) && !takenByLabel() && pointable();
+    if (r.candidates.length !== 1 || r.optionalIn !== undefined || tried.some((t) => t.result === OWN_MARK_TOO_SMALL)) return false;
+    const home = this.boxFor(r.candidates[0], size.w, size.h, size.pad);
+    return !grids.some((g) => g !== this.obstacles && g.first(home, GAP)) && this.pointable(owner, marks());
   }
 
   // Whether a leader can say which mark it comes from: not from a column

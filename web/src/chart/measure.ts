@@ -4,7 +4,7 @@
 // use the same font files.
 
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI, SCRIPT_RANGES, SINGLE_STYLE, faceStyle, type FaceStyle } from './fonts';
-import { WidthCache } from './width_cache';
+import { FontKeys, WidthCache } from './width_cache';
 
 export type FontWeight = 400 | 700;
 
@@ -262,6 +262,7 @@ export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeas
   const pick = (family: string, style: FaceStyle): Loaded | undefined =>
     faces.get(`${family}|${style}`) ?? faces.get(`${family}|${style === 'boldItalic' ? 'bold' : style === 'italic' ? 'regular' : style}`) ?? faces.get(`${family}|regular`);
   const cache = new WidthCache();
+  const fontKeys = new FontKeys();
   const shapeRun = (face: Loaded, text: string) => {
     const buffer = new hb.Buffer();
     buffer.addText(text);
@@ -275,14 +276,14 @@ export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeas
   const covers: FaceCoverage = (family, style, cp) => pick(family, style)?.covers.has(cp) ?? false;
   return {
     width(text: string, font: FontSpec): number {
-      const key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}|${text}`;
-      let em = cache.get(key);
+      const key = fontKeys.of(font);
+      let em = cache.get(key, text);
       if (em === undefined) {
         const style = faceStyle(font.weight, font.italic);
         const fallback = pick(DEFAULT_FAMILY, style)!;
         em = 0;
         for (const run of splitFaces(text, font, covers)) em += shapeRun(pick(run.family, style) ?? fallback, run.text);
-        cache.set(key, em);
+        cache.set(key, text, em);
       }
       return em * font.size;
     },
@@ -302,6 +303,7 @@ export function createCanvasMeasurer(context: {
   measureText(text: string): { width: number };
 }, covers: FaceCoverage): TextMeasurer {
   const cache = new WidthCache();
+  const fontKeys = new FontKeys();
   // Measured at 100 px and scaled: one cache entry serves every size.
   const measure = (text: string, font: FontSpec, families: string) => {
     context.font = `${font.italic ? 'italic ' : ''}${font.weight} 100px ${families}`;
@@ -309,8 +311,8 @@ export function createCanvasMeasurer(context: {
   };
   return {
     width(text: string, font: FontSpec): number {
-      const key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}|${text}`;
-      let em = cache.get(key);
+      const key = fontKeys.of(font);
+      let em = cache.get(key, text);
       if (em === undefined) {
         const fallback = `"${font.family}", "${HANGUL_FAMILY}", "${CJK_FAMILY}"`;
         // Text in the scripts drawn run by run is measured run by run, each
@@ -323,7 +325,7 @@ export function createCanvasMeasurer(context: {
           if (run.family === font.family) return sum + measure(run.text, font, fallback);
           return sum + measure(run.text, SINGLE_STYLE.has(run.family) ? { ...font, weight: 400, italic: false } : font, `"${run.family}"`);
         }, 0);
-        cache.set(key, em);
+        cache.set(key, text, em);
       }
       return em * font.size;
     },

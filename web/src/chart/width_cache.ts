@@ -1,3 +1,5 @@
+import type { FontSpec } from './measure';
+
 // Advance widths a measurer has worked out, kept across builds. Bounded by
 // entries, it drops only those used least recently: a build that measures
 // more texts than it holds loses its oldest, never all it measured so far
@@ -13,39 +15,70 @@
 // texts at 10,000 categories); at some 100 bytes an entry it holds a few MB.
 export const WIDTH_CACHE_ENTRIES = 100_000;
 
+// Entries are filed by font, then by text: a lookup builds no key string,
+// which a layout asking thousands of widths would otherwise make as
+// garbage each time.
+type Generation = { byFont: Map<string, Map<string, number>>; count: number };
+
+// The key a font's widths are filed under. Layouts ask for many widths in
+// one font in a row: the last font's key is kept rather than built again.
+export class FontKeys {
+  private family = '';
+  private weight: FontSpec['weight'] | undefined;
+  private italic = false;
+  private key = '';
+
+  of(font: FontSpec): string {
+    if (font.family !== this.family || font.weight !== this.weight || !!font.italic !== this.italic) {
+      this.family = font.family;
+      this.weight = font.weight;
+      this.italic = !!font.italic;
+      this.key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}`;
+    }
+    return this.key;
+  }
+}
+
+const generation = (): Generation => ({ byFont: new Map(), count: 0 });
+
 export class WidthCache {
-  private newer = new Map<string, number>();
-  private older = new Map<string, number>();
+  private newer = generation();
+  private older = generation();
   private readonly half: number;
 
   constructor(limit = WIDTH_CACHE_ENTRIES) {
     this.half = Math.max(1, Math.floor(limit / 2));
   }
 
-  get(key: string): number | undefined {
-    const width = this.newer.get(key);
+  get(font: string, text: string): number | undefined {
+    const width = this.newer.byFont.get(font)?.get(text);
     if (width !== undefined) return width;
-    const old = this.older.get(key);
+    const olderTexts = this.older.byFont.get(font);
+    const old = olderTexts?.get(text);
     if (old !== undefined) {
-      this.older.delete(key);
-      this.keep(key, old);
+      olderTexts!.delete(text);
+      this.older.count--;
+      this.keep(font, text, old);
     }
     return old;
   }
 
-  set(key: string, width: number): void {
-    this.older.delete(key);
-    this.keep(key, width);
+  set(font: string, text: string, width: number): void {
+    if (this.older.byFont.get(font)?.delete(text)) this.older.count--;
+    this.keep(font, text, width);
   }
 
   get size(): number {
-    return this.newer.size + this.older.size;
+    return this.newer.count + this.older.count;
   }
 
-  private keep(key: string, width: number): void {
-    this.newer.set(key, width);
-    if (this.newer.size < this.half) return;
+  private keep(font: string, text: string, width: number): void {
+    let texts = this.newer.byFont.get(font);
+    if (!texts) this.newer.byFont.set(font, (texts = new Map()));
+    if (!texts.has(text)) this.newer.count++;
+    texts.set(text, width);
+    if (this.newer.count < this.half) return;
     this.older = this.newer;
-    this.newer = new Map();
+    this.newer = generation();
   }
 }

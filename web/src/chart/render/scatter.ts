@@ -222,8 +222,8 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const text = compose(bubble ? sizePrint : yPrint);
     if (!text) continue;
     const g = ctx.px(4);
-    const widest = Math.max(...text.split('\n').map((t) => ctx.width(t, ctx.fonts.dataLabel)));
-    const inside = bubble && r * 2 > widest + ctx.px(8);
+    // A bubble wide enough for its label holds it.
+    const inside = bubble && r * 2 > Math.max(...text.split('\n').map((t) => ctx.width(t, ctx.fonts.dataLabel))) + ctx.px(8);
     ctx.placer.request({
       id: `label:${idOf(p)}`, role: 'dataLabel', text, font: ctx.fonts.dataLabel, color: ctx.colours.dataLabel ?? ctx.colours.text, priority: bubble ? 40 + p.size / vmax * 20 : 50,
       halo: ctx.background,

@@ -50,13 +50,15 @@ function customText(doc: ChartDocument, s: number, c: number): string | undefine
 export function customTexts(doc: ChartDocument): CustomTexts {
   const texts = doc.dataLabels.texts;
   if (texts.length < 8) return (s, c) => customText(doc, s, c);
-  const index = new Map<string, string>();
+  // By series, then category: a lookup builds no key.
+  const index = new Map<number, Map<number, string>>();
   for (const t of texts) {
     if (typeof t.seriesIndex !== 'number' || typeof t.categoryIndex !== 'number') continue;
-    const key = `${t.seriesIndex}:${t.categoryIndex}`;
-    if (!index.has(key)) index.set(key, t.text);
+    let ofSeries = index.get(t.seriesIndex);
+    if (!ofSeries) index.set(t.seriesIndex, (ofSeries = new Map()));
+    if (!ofSeries.has(t.categoryIndex)) ofSeries.set(t.categoryIndex, t.text);
   }
-  return (s, c) => index.get(`${s}:${c}`);
+  return (s, c) => index.get(s)?.get(c);
 }
 
 export function labelFont(ctx: RenderContext): FontSpec {

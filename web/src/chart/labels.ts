@@ -173,15 +173,20 @@ export class BoxGrid {
       layoutWork.visits++;
       if ((best === -1 || index < best) && overlaps(this.items[index].box, b, gap)) best = index;
     }
-    const span = this.span(b, gap);
-    if (!span) {
+    // The cells are worked out here rather than by `span`: a label's every
+    // candidate asks, and an object for each answer is garbage to collect.
+    const x0 = Math.floor((b.x - gap) / this.cell);
+    const y0 = Math.floor((b.y - gap) / this.cell);
+    const x1 = Math.floor((b.x + b.w + gap) / this.cell);
+    const y1 = Math.floor((b.y + b.h + gap) / this.cell);
+    if (!filedSpan(x0, y0, x1, y1)) {
       for (let index = 0; index < this.items.length && (best === -1 || index < best); index++) {
         layoutWork.visits++;
         if (overlaps(this.items[index].box, b, gap)) best = index;
       }
     } else {
-      for (let cy = span.y0; cy <= span.y1; cy++) {
-        for (let cx = span.x0; cx <= span.x1; cx++) {
+      for (let cy = y0; cy <= y1; cy++) {
+        for (let cx = x0; cx <= x1; cx++) {
           const list = this.cells.get(this.key(cx, cy));
           if (!list) continue;
           // A cell lists its boxes in the order they were added: its first
@@ -226,15 +231,19 @@ export class BoxGrid {
     const y0 = Math.floor((b.y - gap) / this.cell);
     const x1 = Math.floor((b.x + b.w + gap) / this.cell);
     const y1 = Math.floor((b.y + b.h + gap) / this.cell);
-    if (!finite4(x0, y0, x1, y1)) return null;
-    if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > 256) return null;
-    return { x0, y0, x1, y1 };
+    return filedSpan(x0, y0, x1, y1) ? { x0, y0, x1, y1 } : null;
   }
 
   private key(cx: number, cy: number): number {
     // Cells far outside any canvas share keys; the overlap test decides.
     return ((cy & 0xffff) << 16) | (cx & 0xffff);
   }
+}
+
+// Whether a box's cells, x0..x1 by y0..y1, are filed: finite, and not so
+// many that checking the box every time is cheaper.
+function filedSpan(x0: number, y0: number, x1: number, y1: number): boolean {
+  return finite4(x0, y0, x1, y1) && x1 >= x0 && y1 >= y0 && (x1 - x0 + 1) * (y1 - y0 + 1) <= 256;
 }
 
 // The fixed boxes labels keep clear of, filed once all of them are known:

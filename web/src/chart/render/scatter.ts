@@ -178,7 +178,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const data = { category: p.c, series: p.s, value: p.size || p.y };
     if (shape === 'circle') {
       const point: CircleNode = { kind: 'circle', id: `point:${idOf(p)}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, box: box(x - r, y - r, 2 * r, 2 * r), data };
-      if (ringed || (raisedRinged && isRaised.has(p))) Object.assign(point, { stroke: ctx.background, strokeWidth: 1 });
+      if (ringed || (raisedRinged && isRaised.has(p))) {
+        point.stroke = ctx.background;
+        point.strokeWidth = 1;
+      }
       ctx.add(point);
     }
     else ctx.add({ kind: 'path', id: `point:${idOf(p)}`, role: 'point', d: markerPath(shape, x, y, r), fill: colour, opacity: bubble ? 0.85 : undefined, stroke: ctx.background, strokeWidth: 1, box: box(x - r, y - r, 2 * r, 2 * r), data });

@@ -166,3 +166,57 @@ test('a page lost each time it is loaded again is given up, and requests to its 
     const listed = await call('GET', '/mcp/windows');
     assert.ok(listed.json.windows.some((w) => w.window_label === label), 'the window went away');
   })));
+
+// A request of several operations whose change something above it made the
+// document's own (here a whole document applied) before its page answered,
+// and whose page is then lost, is answered as done for the steps the page
+// ran, in the answer's own shape, with their details lost with the page:
+// never as a failure, which would have its caller apply them twice. The
+// page is stopped for good (a script that never returns) as soon as it has
+// reported its first step's change, so it runs that step and no other.
+test('a batch kept by a document applied above it and lost with its page is answered done for the steps it ran',
+  { skip, timeout: 120000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const before = new Set(webProcesses(hub));
+    const label = await openReadyChart(call);
+    const [killed] = webProcesses(hub).filter((pid) => !before.has(pid));
+    assert.ok(killed, "the window's web process");
+    await op(call, label, 'edit', { title: 'Batch' });
+
+    // Every change the page makes writes its title; the first one from here
+    // on stops the page once the change has been reported.
+    const armed = ++reads;
+    const script = "new MutationObserver(() => { for (;;) {} }).observe(document.getElementById('qf-title'), "
+      + "{ childList: true, characterData: true, subtree: true }); "
+      + `window.__quillframeIpc.invoke('report_eval_result', { value: { read: ${armed} } });`;
+    const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });
+    assert.equal(evaluated.status, 200, evaluated.text);
+    await waitFor('the page to be armed', async () => (await call('GET', '/mcp/eval_result')).json.result?.read === armed);
+
+    const texts = (chart) => (chart?.textBoxes ?? []).map((box) => box.text);
+    const batch = call('POST', '/mcp/ops', { window_label: label, ops: [
+      { op: 'manage_text_boxes', args: { action: 'add', text: 'first' } },
+      { op: 'manage_text_boxes', args: { action: 'add', text: 'second' } },
+    ] });
+    let held = null;
+    await waitFor('the first change to reach the Hub', async () => {
+      held = (await call('GET', `/mcp/get?window_label=${label}`)).json.chart_data;
+      return texts(held).length > 0;
+    });
+    assert.deepEqual(texts(held), ['first']);
+    const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: held });
+    assert.equal(applied.status, 200, applied.text);
+    process.kill(killed, 'SIGKILL');
+
+    const answer = await batch;
+    assert.equal(answer.status, 200, answer.text);
+    assert.equal(answer.json.ok, true, answer.text);
+    assert.deepEqual(answer.json.details, { steps: [{ ok: true, error: null, details: null }] });
+
+    // The page comes back with the step it ran, once.
+    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=60000`);
+    assert.equal(ready.status, 200, ready.text);
+    const read = await op(call, label, 'get_chart_data');
+    assert.deepEqual(texts(read.details.chart_data), ['first']);
+    assert.equal(read.details.chart_data.texts.title, 'Batch');
+  }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '30000', QUILLFRAME_DEV_TOOLS: '1' })));

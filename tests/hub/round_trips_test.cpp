@@ -696,7 +696,10 @@ TEST_F(RoundTrips, ALostPageIsLoadedAgainAfterPausesThatDouble)
 // it once. A change answered, or one that something above it made the
 // document's own (the user's edit, a later operation's answer), is kept,
 // and its operation is answered as done (the page's details lost with it):
-// a failure would have its caller apply it twice.
+// a failure would have its caller apply it twice. A request of several
+// operations is kept or undone as a whole; kept, it is answered in its own
+// shape, one step done for each change it reported (each step it ran
+// changed the chart), so its caller sends again only the steps after them.
 TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
 {
     enum class Step { op_change, op_second_change, answer, user_edit, later_op_answered, read_again, lost };
@@ -705,6 +708,9 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
         std::vector<Step> steps;
         bool want_ok;
         const char* want_title;
+        // Steps a request of several is answered with by the Hub (0: the
+        // page's own answer, or a failure).
+        unsigned want_kept_steps = 0;
     };
     const Case cases[] = {
         {"lost before its answer", {Step::op_change, Step::lost}, false, "before"},
@@ -712,77 +718,99 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
             "before"},
         {"a read of the chart between", {Step::op_change, Step::read_again, Step::lost}, false, "before"},
         {"answered, then lost", {Step::op_change, Step::answer, Step::lost}, true, "op"},
-        {"the user's edit above it, then lost", {Step::op_change, Step::user_edit, Step::lost}, true, "user"},
+        {"the user's edit above it, then lost", {Step::op_change, Step::user_edit, Step::lost}, true, "user", 1},
         {"a later operation answered above it, then lost", {Step::op_change, Step::later_op_answered, Step::lost}, true,
-            "later op"},
+            "later op", 1},
         {"a change of its own above the user's edit, then lost",
-            {Step::op_change, Step::user_edit, Step::op_second_change, Step::lost}, true, "op, second step"},
+            {Step::op_change, Step::user_edit, Step::op_second_change, Step::lost}, true, "op, second step", 2},
+        {"two changes of its own below the user's edit, then lost",
+            {Step::op_change, Step::op_second_change, Step::user_edit, Step::lost}, true, "user", 2},
     };
+    struct Kind {
+        const char* name;
+        const char* event;
+    };
+    const Kind kinds[] = {{"one operation", "quillframe:mcp-op"}, {"a request of several", "quillframe:mcp-ops"}};
     hub::HubContext& context = hub();
     context.limits.page_answer = 30s;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto label = ready_window();
-        const json before = {{"title", "before"}};
-        ASSERT_TRUE(call(label, "report_mcp_chart_data", {{"chartData", before}})->ok());
-        desktop.windows.set_event_hook([this, &c](const FakeWindows::EmittedEvent& event) {
-            if (!event.label || event.event != "quillframe:mcp-op")
-                return;
-            const std::string label = *event.label;
-            const std::string request_id = event.payload["requestId"];
-            for (auto step : c.steps) {
-                desktop.ui.post_ui([this, label, request_id, step] {
-                    switch (step) {
-                    case Step::op_change:
-                        (void)desktop.windows.invoke(label, "report_mcp_chart_data",
-                            {{"chartData", {{"title", "op"}}}, {"requestId", request_id}});
-                        break;
-                    case Step::op_second_change:
-                        (void)desktop.windows.invoke(label, "report_mcp_chart_data",
-                            {{"chartData", {{"title", "op, second step"}}}, {"requestId", request_id}});
-                        break;
-                    case Step::read_again:
-                        (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "op"}}}});
-                        break;
-                    case Step::user_edit:
-                        (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "user"}}}});
-                        break;
-                    case Step::later_op_answered:
-                        (void)desktop.windows.invoke(label, "report_mcp_chart_data",
-                            {{"chartData", {{"title", "later op"}}}, {"requestId", "later-op"}});
-                        (void)desktop.windows.invoke(label, "report_mcp_op_result", {{"requestId", "later-op"}, {"ok", true}});
-                        break;
-                    case Step::answer:
-                        (void)desktop.windows.invoke(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}});
-                        break;
-                    case Step::lost:
-                        desktop.windows.page_process_ends(label);
-                        break;
-                    }
-                });
+    for (const auto& kind : kinds) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            const bool several = kind.event == std::string_view("quillframe:mcp-ops");
+            auto label = ready_window();
+            const json before = {{"title", "before"}};
+            ASSERT_TRUE(call(label, "report_mcp_chart_data", {{"chartData", before}})->ok());
+            desktop.windows.set_event_hook([this, &c, &kind](const FakeWindows::EmittedEvent& event) {
+                if (!event.label || event.event != kind.event)
+                    return;
+                const std::string label = *event.label;
+                const std::string request_id = event.payload["requestId"];
+                for (auto step : c.steps) {
+                    desktop.ui.post_ui([this, label, request_id, step] {
+                        switch (step) {
+                        case Step::op_change:
+                            (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                                {{"chartData", {{"title", "op"}}}, {"requestId", request_id}});
+                            break;
+                        case Step::op_second_change:
+                            (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                                {{"chartData", {{"title", "op, second step"}}}, {"requestId", request_id}});
+                            break;
+                        case Step::read_again:
+                            (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "op"}}}});
+                            break;
+                        case Step::user_edit:
+                            (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "user"}}}});
+                            break;
+                        case Step::later_op_answered:
+                            (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                                {{"chartData", {{"title", "later op"}}}, {"requestId", "later-op"}});
+                            (void)desktop.windows.invoke(label, "report_mcp_op_result", {{"requestId", "later-op"}, {"ok", true}});
+                            break;
+                        case Step::answer:
+                            (void)desktop.windows.invoke(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}});
+                            break;
+                        case Step::lost:
+                            desktop.windows.page_process_ends(label);
+                            break;
+                        }
+                    });
+                }
+            });
+            auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
+                if (several) {
+                    json ops = json::array({{{"op", "add_text_box"}, {"args", json::object()}},
+                        {{"op", "add_text_box"}, {"args", json::object()}}, {{"op", "set_layout"}, {"args", json::object()}}});
+                    co_return co_await hub::http::run_chart_ops_in_window(context, label, ops);
+                }
+                co_return co_await hub::http::run_chart_op_in_window(context, label, "add_text_box", json::object());
+            });
+            desktop.windows.set_event_hook(nullptr);
+            (void)desktop.ui.run_ui_tasks();
+            ASSERT_TRUE(op) << op.error().message;
+            EXPECT_EQ(op->ok, c.want_ok) << op->error.value_or("");
+            if (c.want_ok) {
+                EXPECT_FALSE(op->error) << *op->error;
+                json want_details = nullptr;
+                if (several && c.want_kept_steps > 0) {
+                    json done = {{"ok", true}, {"error", nullptr}, {"details", nullptr}};
+                    want_details = {{"steps", json::array()}};
+                    for (unsigned step = 0; step < c.want_kept_steps; ++step)
+                        want_details["steps"].push_back(done);
+                }
+                EXPECT_EQ(op->details.value_or(nullptr), want_details);
+            } else {
+                EXPECT_EQ(op->error, "chart op channel closed");
             }
-        });
-        auto op = run<common::Result<hub::ChartOpResult>>([&]() -> asio::awaitable<common::Result<hub::ChartOpResult>> {
-            co_return co_await hub::http::run_chart_op_in_window(context, label, "add_text_box", json::object());
-        });
-        desktop.windows.set_event_hook(nullptr);
-        (void)desktop.ui.run_ui_tasks();
-        ASSERT_TRUE(op) << op.error().message;
-        EXPECT_EQ(op->ok, c.want_ok) << op->error.value_or("");
-        if (c.want_ok) {
-            EXPECT_FALSE(op->error) << *op->error;
-            EXPECT_FALSE(op->details) << op->details->dump();
-        } else {
-            EXPECT_EQ(op->error, "chart op channel closed");
+            EXPECT_EQ(desktop.windows.window(label)->page_reloads, 1);
+            auto boot = call(label, "get_window_boot");
+            ASSERT_TRUE(boot->ok());
+            EXPECT_EQ(boot->value()["initialCd"]["title"], c.want_title);
+            EXPECT_EQ(context.state.mcp_chart_data.lock()->at(label)["title"], c.want_title)
+                << "the Hub's copy of the chart is not the one the page comes back with";
+            EXPECT_TRUE(pending_maps_empty());
+            EXPECT_TRUE(context.state.chart_pages.lock()->at(label).kept_changes.empty());
         }
-        EXPECT_EQ(desktop.windows.window(label)->page_reloads, 1);
-        auto boot = call(label, "get_window_boot");
-        ASSERT_TRUE(boot->ok());
-        EXPECT_EQ(boot->value()["initialCd"]["title"], c.want_title);
-        EXPECT_EQ(context.state.mcp_chart_data.lock()->at(label)["title"], c.want_title)
-            << "the Hub's copy of the chart is not the one the page comes back with";
-        EXPECT_TRUE(pending_maps_empty());
-        EXPECT_TRUE(context.state.chart_pages.lock()->at(label).kept_changes.empty());
     }
 }
 

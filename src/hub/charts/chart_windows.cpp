@@ -362,21 +362,23 @@ void prepare_boot_after_loss(HubContext& hub, const std::string& label, ChartPag
 // them the document's own) are done: answered ok, as the page would have.
 // The details only the page knew are not there (null), where the page's
 // answer would carry them; a failure would be untrue, and a caller told it
-// would apply its change twice.
-void answer_kept_operations(HubContext& hub, const std::vector<std::string>& request_ids)
+// would apply its change twice. The count of changes goes with the answer:
+// a request of several operations is answered for that many steps.
+void answer_kept_operations(HubContext& hub, const std::vector<KeptChanges>& operations)
 {
-    std::vector<PendingReply<ChartOpResult>> done;
+    std::vector<std::pair<PendingReply<ChartOpResult>, unsigned>> done;
     if (auto pending = hub.state.pending_mcp_ops.lock()) {
-        for (const auto& request_id : request_ids) {
-            if (auto entry = pending->find(request_id); entry != pending->end()) {
-                done.push_back(std::move(entry->second));
+        for (const auto& operation : operations) {
+            if (auto entry = pending->find(operation.request_id); entry != pending->end()) {
+                done.emplace_back(std::move(entry->second), operation.changes);
                 pending->erase(entry);
             }
         }
     }
-    for (auto& reply : done) {
+    for (auto& [reply, changes] : done) {
         ChartOpResult answer;
         answer.ok = true;
+        answer.kept_changes = changes;
         reply.sender.send(std::move(answer));
     }
 }

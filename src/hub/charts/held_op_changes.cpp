@@ -8,9 +8,11 @@ namespace hub {
 
 namespace {
 
-bool is_kept(const ChartPageRecord& page, const std::string& request_id)
+KeptChanges* find_kept(ChartPageRecord& page, const std::string& request_id)
 {
-    return std::find(page.kept_changes.begin(), page.kept_changes.end(), request_id) != page.kept_changes.end();
+    auto kept = std::find_if(page.kept_changes.begin(), page.kept_changes.end(),
+        [&](const KeptChanges& entry) { return entry.request_id == request_id; });
+    return kept == page.kept_changes.end() ? nullptr : &*kept;
 }
 
 // Moves the held changes in [0, end) out; their operations not answered yet
@@ -21,8 +23,12 @@ ReleasedChanges release_held(ChartPageRecord& page, std::size_t end, const std::
     ReleasedChanges released(std::make_move_iterator(held.begin()), std::make_move_iterator(held.begin() + end));
     held.erase(held.begin(), held.begin() + end);
     for (const auto& change : released) {
-        if ((!answered || change.request_id != *answered) && !is_kept(page, change.request_id))
-            page.kept_changes.push_back(change.request_id);
+        if (answered && change.request_id == *answered)
+            continue;
+        if (auto* kept = find_kept(page, change.request_id))
+            kept->changes += change.changes;
+        else
+            page.kept_changes.push_back(KeptChanges {change.request_id, change.changes});
     }
     return released;
 }
@@ -31,12 +37,16 @@ ReleasedChanges release_held(ChartPageRecord& page, std::size_t end, const std::
 
 ReleasedChanges hold_op_change(ChartPageRecord& page, const std::string& request_id, nlohmann::json previous)
 {
-    if (is_kept(page, request_id))
+    if (auto* kept = find_kept(page, request_id)) {
+        ++kept->changes;
         return keep_held_changes(page);
+    }
     auto& held = page.provisional_changes;
     // A request of several reports each of its changes; the document before
     // the first is the one to go back to.
-    if ((held.empty() || held.back().request_id != request_id) && !previous.is_null())
+    if (!held.empty() && held.back().request_id == request_id)
+        ++held.back().changes;
+    else if (!previous.is_null())
         held.push_back(ProvisionalChange {request_id, std::move(previous)});
     return {};
 }
@@ -48,7 +58,7 @@ ReleasedChanges keep_held_changes(ChartPageRecord& page)
 
 ReleasedChanges settle_op_change(ChartPageRecord& page, const std::string& request_id)
 {
-    std::erase(page.kept_changes, request_id);
+    std::erase_if(page.kept_changes, [&](const KeptChanges& kept) { return kept.request_id == request_id; });
     const auto& held = page.provisional_changes;
     auto own = std::find_if(held.rbegin(), held.rend(), [&](const ProvisionalChange& change) {
         return change.request_id == request_id;

@@ -21,7 +21,9 @@ using ReleasedChanges = std::vector<ProvisionalChange>;
 
 // `request_id` reported a change over `previous`: held, unless its earlier
 // change was kept already, when this one lands above all that is held and
-// keeps it too.
+// keeps it too. Its changes are counted either way: a request of several
+// operations is answered, when its page is lost, for as many steps as it
+// reported changes.
 [[nodiscard]] ReleasedChanges hold_op_change(ChartPageRecord& page, const std::string& request_id, nlohmann::json previous);
 
 // A change above everything held (the user's edit, an undo, a whole
@@ -37,7 +39,7 @@ using ReleasedChanges = std::vector<ProvisionalChange>;
 // to answer as done.
 struct LostPageChanges {
     ReleasedChanges undone;
-    std::vector<std::string> kept;
+    std::vector<KeptChanges> kept;
 };
 [[nodiscard]] LostPageChanges take_changes_of_lost_page(ChartPageRecord& page);
 

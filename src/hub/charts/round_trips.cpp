@@ -484,6 +484,19 @@ std::optional<common::Error> oversized_export(HubContext& hub, const std::string
     return charts::export_size_refusal(size, *document);
 }
 
+// The steps of a request of several operations whose page was lost after
+// something made its changes the document's own: each step the page ran
+// reported one change, so those steps are done, in the shape the page
+// answers in; their details were lost with the page. Steps after them had
+// changed nothing the Hub holds, and their caller sends them again.
+nlohmann::json kept_steps(unsigned changes)
+{
+    nlohmann::json steps = nlohmann::json::array();
+    for (unsigned step = 0; step < changes; ++step)
+        steps.push_back({{"ok", true}, {"error", nullptr}, {"details", nullptr}});
+    return {{"steps", std::move(steps)}};
+}
+
 } // namespace
 
 asio::awaitable<Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label, std::string op,
@@ -517,7 +530,10 @@ asio::awaitable<Result<ChartOpResult>> run_chart_ops_in_window(HubContext& hub, 
         nlohmann::json arguments = nlohmann::json::array({ops, request_id, deadline});
         return std::pair {std::move(payload), std::move(arguments)};
     };
-    co_return co_await chart_op_round_trip(hub, label, request);
+    auto result = co_await chart_op_round_trip(hub, label, request);
+    if (result && result->kept_changes)
+        result->details = kept_steps(*result->kept_changes);
+    co_return result;
 }
 
 asio::awaitable<Result<ChartExportReport>> export_png_from_window(HubContext& hub, std::string label,

@@ -85,7 +85,11 @@ boost::asio::awaitable<common::Result<ChartOpResult>> run_chart_op_in_window(Hub
 // instead of one per step. `ops` is a list of {op, args}. The page stops at
 // the first failure and before a canvas change that follows another change;
 // its details list one result per operation it ran ({ok, error, details}).
-// Errors as for run_chart_op_in_window.
+// A page lost before it answered a request whose changes stay gives ok true
+// with one result {ok true, details null} for each change it had reported:
+// a step that runs changes the chart, so those are the steps it ran, and
+// the steps after them are not in the chart the page comes back with.
+// Otherwise the answers and errors of run_chart_op_in_window.
 boost::asio::awaitable<common::Result<ChartOpResult>> run_chart_ops_in_window(HubContext& hub, std::string label,
     nlohmann::json ops);
 

@@ -60,6 +60,11 @@ struct ChartOpResult {
     // The page found the request past its deadline and changed nothing: the
     // caller is answered as timed out at once, not at the end of the wait.
     bool deadline_passed = false;
+    // Not the page's answer but the Hub's, for a page lost before it answered
+    // a request whose changes the document keeps: how many changes the page
+    // had reported for it. A request of several operations is answered for
+    // that many steps; the page's details were lost with it.
+    std::optional<unsigned> kept_changes;
 };
 
 // A pending entry keyed by request id: the sender and the window it asked,
@@ -78,6 +83,17 @@ struct PendingReply {
 struct ProvisionalChange {
     std::string request_id;
     nlohmann::json before;
+    // The changes the request reported: a request of several operations
+    // reports one for each step it ran (a step that would change nothing
+    // fails and ends the run, and reads never travel in one).
+    unsigned changes = 1;
+};
+
+// An operation not answered yet whose changes the document keeps, with the
+// number of changes it reported.
+struct KeptChanges {
+    std::string request_id;
+    unsigned changes = 0;
 };
 
 struct ChartPageRecord {
@@ -113,7 +129,7 @@ struct ChartPageRecord {
     // Operations not answered yet whose changes became the document's own
     // that way: a page lost before it answers them keeps their changes, and
     // they are answered as done.
-    std::vector<std::string> kept_changes;
+    std::vector<KeptChanges> kept_changes;
 };
 
 struct PopoverAnchor {

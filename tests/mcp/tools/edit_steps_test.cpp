@@ -157,6 +157,33 @@ TEST_F(BatchedEdits, ALongBatchGoesInRequestsTheHubTakesAndKeepsItsLines)
     EXPECT_NE(outcome.text.find("\n  249:set_chart_furniture: applied\nnote: "), std::string::npos);
 }
 
+// The Hub's answer for a batch whose page was lost after something above
+// its changes kept them: one step done for each change the page reported,
+// its details lost with the page. Those steps read as applied, not drawn
+// yet, and only the steps after them are sent again.
+TEST_F(BatchedEdits, ABatchKeptWhenItsPageWasLostIsAppliedForItsStepsAndTheRestAreSentAgain)
+{
+    answer_in_turn("/mcp/ops",
+        {ok(steps_answer({applied(nullptr)}).c_str()),
+            ok(steps_answer({applied({{"ready", true}, {"id", "tb-2"}}), applied({{"ready", true}})}).c_str())});
+    auto outcome = call("apply_chart_ops",
+        {{"chart_ref", "chart-1"},
+            {"ops", {{{"tool", "manage_text_boxes"}, {"args", {{"action", "add"}, {"text", "a"}}}},
+                        {{"tool", "manage_text_boxes"}, {"args", {{"action", "add"}, {"text", "b"}}}},
+                        {{"tool", "edit_chart"}, {"args", {{"title", "T"}}}}}}});
+    ASSERT_FALSE(outcome.is_error()) << outcome.text;
+    EXPECT_EQ(outcome.text,
+        "chart_ref: chart-1\nsteps: 3/3 applied\n"
+        "  0:manage_text_boxes: applied [render pending]\n"
+        "  1:manage_text_boxes: applied (id: tb-2)\n"
+        "  2:edit_chart: applied\n"
+        "note: not saved to disk (use save_chart to persist)");
+    auto bodies = sent_bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[1]["ops"].size(), 2u);
+    EXPECT_EQ(bodies[1]["ops"][0]["args"]["text"], "b");
+}
+
 TEST_F(BatchedEdits, EveryBatchableToolSendsAnOperationTheHubTakesInABatch)
 {
     for (std::string_view tool : mcp::tools::batchable_tool_names()) {

@@ -4,7 +4,7 @@
 // use the same font files.
 
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, LATIN_FALLBACK, SCRIPT_OR_EMOJI, SCRIPT_RANGES, SINGLE_STYLE, faceStyle, type FaceStyle } from './fonts';
-import { FontKeys, WidthCache } from './width_cache';
+import { WidthCache } from './width_cache';
 
 export type FontWeight = 400 | 700;
 
@@ -250,6 +250,25 @@ export interface FontFile {
   bytes: Uint8Array;
 }
 export type FontFiles = FontFile[];
+
+// The key a font's widths are filed under. Layouts ask for many widths in
+// one font in a row: the last font's key is kept rather than built again.
+class FontKeys {
+  private family = '';
+  private weight: FontSpec['weight'] | undefined;
+  private italic = false;
+  private key = '';
+
+  of(font: FontSpec): string {
+    if (font.family !== this.family || font.weight !== this.weight || !!font.italic !== this.italic) {
+      this.family = font.family;
+      this.weight = font.weight;
+      this.italic = !!font.italic;
+      this.key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}`;
+    }
+    return this.key;
+  }
+}
 
 export function createHarfbuzzMeasurer(hb: HbModule, files: FontFiles): TextMeasurer {
   const load = (bytes: Uint8Array) => {

@@ -1,5 +1,3 @@
-import type { FontSpec } from './measure';
-
 // Advance widths a measurer has worked out, kept across builds. Bounded by
 // entries, it drops only those used least recently: a build that measures
 // more texts than it holds loses its oldest, never all it measured so far
@@ -19,25 +17,6 @@ export const WIDTH_CACHE_ENTRIES = 100_000;
 // which a layout asking thousands of widths would otherwise make as
 // garbage each time.
 type Generation = { byFont: Map<string, Map<string, number>>; count: number };
-
-// The key a font's widths are filed under. Layouts ask for many widths in
-// one font in a row: the last font's key is kept rather than built again.
-export class FontKeys {
-  private family = '';
-  private weight: FontSpec['weight'] | undefined;
-  private italic = false;
-  private key = '';
-
-  of(font: FontSpec): string {
-    if (font.family !== this.family || font.weight !== this.weight || !!font.italic !== this.italic) {
-      this.family = font.family;
-      this.weight = font.weight;
-      this.italic = !!font.italic;
-      this.key = `${font.family}|${font.weight}|${font.italic ? 1 : 0}`;
-    }
-    return this.key;
-  }
-}
 
 const generation = (): Generation => ({ byFont: new Map(), count: 0 });
 

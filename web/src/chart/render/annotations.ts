@@ -9,7 +9,7 @@ import { lineHeight } from '../measure';
 import { normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box } from '../scene';
 import type { Geometry } from './cartesian/geometry';
-import { seriesPlans, val } from './cartesian/plans';
+import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
 import { waterfallValues } from './cartesian/waterfall';
 import { maxOf } from '../extent';
 
@@ -41,13 +41,16 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   const doc = ctx.doc;
   const n = doc.data.categories.length;
   const stacked = type === 'waterfall' || stacksParts(doc, type);
-  // The figures endpoint() reads, from the values (the marks are not drawn yet).
-  const barSeries = seriesPlans(doc, ctx.background).filter((p) => p.kind === 'bar');
+  // The figures endpoint() reads, from the values (the marks are not drawn
+  // yet). The bar series are planned only for an arrow that reads a whole
+  // column: most draws have no arrow at all.
+  let barSeries: SeriesPlan[] | undefined;
+  const bars = () => (barSeries ??= seriesPlans(doc, ctx.background).filter((p) => p.kind === 'bar'));
   let levels: number[] | undefined;
   const column = (c: number, s: number | undefined) => {
     if (s !== undefined) return val(doc, s, c) ?? 0;
-    if (type === 'waterfall') return (levels ??= waterfallValues(doc, n, barSeries).levels)[c];
-    const values = barSeries.map((p) => val(doc, p.index, c) ?? 0);
+    if (type === 'waterfall') return (levels ??= waterfallValues(doc, n, bars()).levels)[c];
+    const values = bars().map((p) => val(doc, p.index, c) ?? 0);
     return stacked ? values.reduce((t, v) => t + v, 0) : values[0] ?? 0;
   };
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };

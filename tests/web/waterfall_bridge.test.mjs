@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 import { chartDoc } from './chart_docs.mjs';
+import { LONG_NAMED_STEPS } from '../../web/tools/gallery-docs.mjs';
 
 let e, ops;
 before(async () => {
@@ -147,15 +148,9 @@ test('rows a little thinner than a line hold their names, whose glyphs stay apar
   }
 });
 
-// Fifteen steps of an operating profit bridge, most named at length.
-const LONG_STEPS = [['Operating profit 2023', 640], ['Price increases net of customer rebates', 48], ['Higher volumes in the Nordic and Baltic markets', 31], ['Unfavourable product and channel mix', -22],
-  ['Raw material and packaging cost inflation', -57], ['Energy savings from the heat recovery programme', 18], ['Wage inflation under the new collective agreement', -29],
-  ['Freight', -12], ['Procurement savings', 26], ['Restructuring of the German distribution network', -34], ['Currency translation effects (EUR/SEK, EUR/PLN)', -9],
-  ['Lower depreciation after asset impairments', 14], ['Marketing', -11], ['Other', 4], ['Operating profit 2024', 0]];
-
 test('a bridge on its side that shortens names names the canvas on which every one reads whole', () => {
   for (const canvas of [{ width: 1280, height: 720 }, { width: 600, height: 900 }, { width: 800, height: 600 }]) {
-    const at = (size) => chartDoc(e, 'waterfall', LONG_STEPS.map(([name]) => name), [LONG_STEPS.map(([, value]) => value)], (d) => {
+    const at = (size) => chartDoc(e, 'waterfall', LONG_NAMED_STEPS.map(([name]) => name), [LONG_NAMED_STEPS.map(([, value]) => value)], (d) => {
       d.layout.orientation = 'horizontal';
       d.setup.waterfall.totals = [{ columnIndex: 14, isTotal: true }];
       d.texts = { title: 'Prices and savings more than paid for cost inflation', subtitle: 'Operating profit bridge, EUR m, 2023 to 2024', footnote: 'Source: management accounts' };

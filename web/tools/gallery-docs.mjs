@@ -667,7 +667,9 @@ export function galleryExtras(e) {
   ];
 }
 
-const LONG_NAMED_STEPS = [['Operating profit 2023', 640], ['Price increases net of customer rebates', 48], ['Higher volumes in the Nordic and Baltic markets', 31], ['Unfavourable product and channel mix', -22],
+// Fifteen steps of an operating profit bridge, most named at length (the
+// waterfall tests draw them too).
+export const LONG_NAMED_STEPS = [['Operating profit 2023', 640], ['Price increases net of customer rebates', 48], ['Higher volumes in the Nordic and Baltic markets', 31], ['Unfavourable product and channel mix', -22],
   ['Raw material and packaging cost inflation', -57], ['Energy savings from the heat recovery programme', 18], ['Wage inflation under the new collective agreement', -29],
   ['Freight', -12], ['Procurement savings', 26], ['Restructuring of the German distribution network', -34], ['Currency translation effects (EUR/SEK, EUR/PLN)', -9],
   ['Lower depreciation after asset impairments', 14], ['Marketing', -11], ['Other', 4], ['Operating profit 2024', 0]];

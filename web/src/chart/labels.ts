@@ -133,14 +133,15 @@ const NAMED_PRIORITY = 86;
 // them (with its halo) when nothing else is free.
 const MARK_OBSTACLE = /^(point|line|connector|annotation):/;
 
+// What the placer asks of a set of boxes: the id of the first one a box
+// would touch.
+type BoxLookup = { first(b: Box, gap: number): string | undefined };
+
 // A uniform grid over the boxes placed so far, so that a label is checked
 // only against its neighbours: with thousands of labels (a long line chart)
 // checking every placed box made placement quadratic. `first` answers the
-// box that was added earliest among those that overlap, exactly as a scan in
-// order would, so placements do not depend on the index.
-// What the placer asks of a set of boxes: the first one a box would touch.
-type BoxLookup = { first(b: Box, gap: number): string | undefined };
-
+// id of the box that was added earliest among those that overlap, exactly
+// as a scan in order would, so placements do not depend on the index.
 export class BoxGrid {
   private readonly cells = new Map<number, number[]>();
   private readonly items: { id: string; box: Box }[] = [];

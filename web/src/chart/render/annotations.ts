@@ -6,10 +6,10 @@
 import type { RenderContext } from '../context';
 import { formatNumber, formatPercent } from '../format';
 import { lineHeight } from '../measure';
-import { normaliseColour, type Annotation, type NumberFormat } from '../model';
+import { normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box } from '../scene';
 import type { Geometry } from './cartesian/geometry';
-import { seriesPlans, val } from './cartesian/plans';
+import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
 import { waterfallValues } from './cartesian/waterfall';
 import { maxOf } from '../extent';
 
@@ -40,14 +40,17 @@ function sideArrowText(a: Annotation, from: number, to: number, format: NumberFo
 export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFormat): number {
   const doc = ctx.doc;
   const n = doc.data.categories.length;
-  const stacked = type.startsWith('stacked') || type === 'waterfall' || type === 'barMekko' || (type === 'combo' && doc.setup.combo.barLayout === 'stacked');
-  // The figures endpoint() reads, from the values (the marks are not drawn yet).
-  const barSeries = seriesPlans(doc, ctx.background).filter((p) => p.kind === 'bar');
+  const stacked = type === 'waterfall' || stacksParts(doc, type);
+  // The figures endpoint() reads, from the values (the marks are not drawn
+  // yet). The bar series are planned only for an arrow that reads a whole
+  // column: most draws have no arrow at all.
+  let barSeries: SeriesPlan[] | undefined;
+  const bars = () => (barSeries ??= seriesPlans(doc, ctx.background).filter((p) => p.kind === 'bar'));
   let levels: number[] | undefined;
   const column = (c: number, s: number | undefined) => {
     if (s !== undefined) return val(doc, s, c) ?? 0;
-    if (type === 'waterfall') return (levels ??= waterfallValues(doc, n, barSeries).levels)[c];
-    const values = barSeries.map((p) => val(doc, p.index, c) ?? 0);
+    if (type === 'waterfall') return (levels ??= waterfallValues(doc, n, bars()).levels)[c];
+    const values = bars().map((p) => val(doc, p.index, c) ?? 0);
     return stacked ? values.reduce((t, v) => t + v, 0) : values[0] ?? 0;
   };
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
@@ -70,7 +73,7 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
 // measures inside stacks).
 export function cagrLabelWidth(ctx: RenderContext, type: string): number {
   const doc = ctx.doc;
-  const stacks = type.startsWith('stacked') || type === 'barMekko' || (type === 'combo' && doc.setup.combo.barLayout === 'stacked');
+  const stacks = stacksParts(doc, type);
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
   let widest = 0;
   for (const a of doc.annotations) {
@@ -80,6 +83,11 @@ export function cagrLabelWidth(ctx: RenderContext, type: string): number {
     widest = Math.max(widest, ctx.width(a.label || `${named ? `${named} ` : ''}CAGR +00.0%`, font));
   }
   return widest;
+}
+
+// Whether a chart of this type stacks its series' parts in each column.
+function stacksParts(doc: ChartDocument, type: string): boolean {
+  return type.startsWith('stacked') || type === 'barMekko' || (type === 'combo' && doc.setup.combo.barLayout === 'stacked');
 }
 
 export function annotationHeadroom(ctx: RenderContext, type: string): number {

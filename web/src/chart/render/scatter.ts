@@ -166,10 +166,12 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   // of points are one mass where rings part nothing, and ringed points
   // would each cost the web view an element of their own. Singled-out
   // points keep theirs, which sets them off the mass, while they are few.
+  // The singled-out points come last in `order`: those from `ringedFrom` on
+  // are ringed.
   const ringed = order.length <= DENSE_MARKS;
-  const raisedRinged = raised.length <= DENSE_MARKS;
-  const isRaised = new Set(raised);
-  for (const p of order) {
+  const ringedFrom = ringed ? 0 : raised.length <= DENSE_MARKS ? rest.length : order.length;
+  for (let k = 0; k < order.length; k++) {
+    const p = order[k];
     const r = radius(p);
     const colour = colourOf(p);
     const x = X(p.x);
@@ -178,7 +180,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const data = { category: p.c, series: p.s, value: p.size || p.y };
     if (shape === 'circle') {
       const point: CircleNode = { kind: 'circle', id: `point:${idOf(p)}`, role: 'point', cx: x, cy: y, r, fill: colour, opacity: bubble ? 0.85 : 1, box: box(x - r, y - r, 2 * r, 2 * r), data };
-      if (ringed || (raisedRinged && isRaised.has(p))) {
+      if (k >= ringedFrom) {
         point.stroke = ctx.background;
         point.strokeWidth = 1;
       }

@@ -139,6 +139,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const labelled = overBars && g.lines.some((line) => line.labels);
   const spots = labelled ? valueSpots(g, font) : null;
   const onFill = labelled ? fillsNear(g) : null;
+  const pastColumn = labelled ? pastColumns(g) : null;
   const customs = customTexts(doc);
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
@@ -173,7 +174,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
           ? [...beside, ...overFillsInOrder(ctx, text, font, c, [
             ...beside.map((k) => ({ ...k, overFills: true })),
             ...farCandidates(q, pad + lineHeight(font) * text.split('\n').length, g.horizontal),
-            ...pastColumn(g, c, q, pad),
+            ...pastColumn!(c, q, pad),
           ], onFill!)]
           : beside,
         data: { category: c, series: plan.index, value },
@@ -261,26 +262,37 @@ function farCandidates(q: [number, number], reach: number, horizontal: boolean):
 // Past the end of the point's column and its total, on the line's side of
 // the value axis: a line through a stack, whose places beside the point are
 // each a part's value or across a part's edge, still has its value drawn.
-function pastColumn(g: Geometry, c: number, q: [number, number], pad: number): Candidate[] {
+// Each column's stacked parts and total are counted once for every label:
+// asked of all the bars for each point, a combo of thousands of categories
+// would cost their product.
+function pastColumns(g: Geometry): (c: number, q: [number, number], pad: number) => Candidate[] {
   const { ctx, horizontal } = g;
-  // Past a lone bar's end its own value is read.
-  let parts = 0;
-  for (const b of g.bars) if (b.c === c && b.stacked) parts++;
-  if (parts < 2) return [];
-  const top = g.v(g.stackTop[c]);
-  const total = ctx.doc.totals.visible ? g.bars.reduce((t, b) => (b.c === c ? t + b.value : t), 0) : null;
-  const [x, y] = q;
-  if (horizontal) {
-    const depth = ctx.width(total === null ? '0000' : formatNumber(total, g.format), ctx.fonts.total) + ctx.px(4);
-    return [{ name: 'past-column-0', x: Math.max(x + pad, top + depth + pad), y, align: 'start', valign: 'middle', overFills: true }];
+  const n = g.uCentre.length;
+  const parts = new Int32Array(n);
+  const totals = ctx.doc.totals.visible ? new Float64Array(n) : null;
+  for (const b of g.bars) {
+    if (!(b.c >= 0 && b.c < n)) continue;
+    if (b.stacked) parts[b.c]++;
+    if (totals) totals[b.c] += b.value;
   }
-  // Just past a stack's end a number reads as its total, drawn there or
-  // not; the total may itself have moved up off the line: a line higher
-  // each time.
-  const line = lineHeight(ctx.fonts.total);
-  const depth = line + ctx.px(4);
-  const base = Math.min(y - pad, top - depth - pad / 2);
-  return [0, 1, 2].map((k) => ({ name: `past-column-${k}`, x, y: base - k * line, align: 'middle', valign: 'bottom', overFills: true }));
+  return (c, q, pad) => {
+    // Past a lone bar's end its own value is read.
+    if ((parts[c] ?? 0) < 2) return [];
+    const top = g.v(g.stackTop[c]);
+    const total = totals ? totals[c] : null;
+    const [x, y] = q;
+    if (horizontal) {
+      const depth = ctx.width(total === null ? '0000' : formatNumber(total, g.format), ctx.fonts.total) + ctx.px(4);
+      return [{ name: 'past-column-0', x: Math.max(x + pad, top + depth + pad), y, align: 'start', valign: 'middle', overFills: true }];
+    }
+    // Just past a stack's end a number reads as its total, drawn there or
+    // not; the total may itself have moved up off the line: a line higher
+    // each time.
+    const line = lineHeight(ctx.fonts.total);
+    const depth = line + ctx.px(4);
+    const base = Math.min(y - pad, top - depth - pad / 2);
+    return [0, 1, 2].map((k) => ({ name: `past-column-${k}`, x, y: base - k * line, align: 'middle', valign: 'bottom', overFills: true }));
+  };
 }
 
 // The places where a bar's value is read, that a line's label at point `q`

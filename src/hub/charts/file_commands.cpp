@@ -169,12 +169,12 @@ common::Result<nlohmann::json> write_export(CommandCall& call, std::string_view 
 
 common::Result<nlohmann::json> export_chart_png(CommandCall& call)
 {
-    return write_export(call, "png", "pngBase64", [](const auto&... args) { return write_chart_png(args...); });
+    return write_export(call, "png", "pngBase64", write_chart_png);
 }
 
 common::Result<nlohmann::json> export_chart_svg(CommandCall& call)
 {
-    return write_export(call, "svg", "svgData", [](const auto&... args) { return write_svg_export(args...); });
+    return write_export(call, "svg", "svgData", write_svg_export);
 }
 
 namespace {

@@ -311,20 +311,19 @@ common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
         (*flags)[caller(call)] = ready;
     }
     if (auto pages = call.hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(caller(call)); page != pages->end())
+        if (auto page = pages->find(caller(call)); page != pages->end()) {
             page->second.draw_failed = draw_failed;
+            // A page loaded again after its process ended has come back,
+            // whether or not it could draw its chart.
+            if (ready || draw_failed) {
+                page->second.reloads_in_a_row = 0;
+                page->second.given_up = false;
+            }
+        }
     }
     call.hub.notify_windows_changed();
     if (!ready && !draw_failed)
         return nlohmann::json(nullptr);
-    // A page loaded again after its process ended has come back, whether or
-    // not it could draw its chart.
-    if (auto pages = call.hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(caller(call)); page != pages->end()) {
-            page->second.reloads_in_a_row = 0;
-            page->second.given_up = false;
-        }
-    }
     // One that could not draw has settled all the same: requests waiting for
     // it go ahead, and a wait for the drawn chart goes on to its limit.
     if (draw_failed)

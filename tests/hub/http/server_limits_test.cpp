@@ -298,7 +298,7 @@ TEST_F(ServerTest, AnHttp1ClientThatHangsUpEndsItsRequest)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        // The server sees the client before go, but this one may come first.
+        // The server sees the previous client go, but this request may reach it first.
         auto connection = m_host.send_until_held<RawConnection>(round, [&] {
             auto sent = std::make_unique<RawConnection>(port);
             sent->send(c.sent == Sent::with_request ? request + c.behind : request);

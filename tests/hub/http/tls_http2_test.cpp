@@ -170,7 +170,7 @@ TEST_F(TlsServerTest, ATlsClientThatClosesEndsItsRequest)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        // The server sees the client before go, but this one may come first.
+        // The server sees the previous client go, but this request may reach it first.
         auto connection = m_host.send_until_held<TlsConnection>(round, [&] {
             auto sent = std::make_unique<TlsConnection>(tls_port);
             sent->send(eval_request(tls_port, mcp_token(), "held"));

@@ -50,7 +50,8 @@ const mutations = [
     }],
   ['format_numbers', () => ({ target: 'dataLabels', prefix: '$', decimals: 1, scale: 'B' }),
     (doc, details) => {
-      assert.deepEqual(doc.axes.primaryRange.numberFormat, { prefix: '$', postfix: '', decimals: 1, thousandSeparator: ',', decimalSeparator: '.', scale: 'B' });
+      assert.deepEqual(doc.dataLabels.numberFormat, { prefix: '$', decimals: 1, scale: 'B' });
+      assert.deepEqual(doc.axes.primaryRange.numberFormat, { prefix: '', postfix: '', decimals: null, thousandSeparator: ',', decimalSeparator: '.', scale: 'none' }, 'the value axis keeps its own');
       assert.equal(details.target, 'dataLabels');
     }],
   ['set_chart_furniture', () => ({ totals: true, legendPosition: 'rightTop', dataLabelTexts: [{ series: 'Footwear', categoryIndex: 1, text: 'peak' }] }),

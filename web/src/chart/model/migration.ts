@@ -2,7 +2,7 @@
 // every missing member filled from the defaults.
 
 import { defaultChartDocument } from './defaults';
-import { CHART_TYPES, CURRENT_VERSION, type ChartDocument } from './types';
+import { CHART_TYPES, CURRENT_VERSION, type ChartDocument, type NumberFormat } from './types';
 
 export const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
@@ -51,6 +51,18 @@ export function migrateChartDocument(input: unknown): ChartDocument {
 // document strictly, refuses a field it does not know, and would refuse
 // every document written today if its defaults carried them.
 const FIELDS_SINCE_LAST_RELEASE = [{ section: 'dataLabels', field: 'replaceValueAxis', meaning: true }] as const;
+// The labels' and the totals' own number formats: without one, each follows
+// the value axis's format as it always did. Held only with the members set
+// (the valid ones), and not at all with none.
+const OWN_FORMATS_SINCE_LAST_RELEASE = ['dataLabels', 'totals'] as const;
+const FORMAT_MEMBER: Record<keyof NumberFormat, (v: unknown) => boolean> = {
+  prefix: (v) => typeof v === 'string',
+  postfix: (v) => typeof v === 'string',
+  decimals: (v) => v === null || (Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 10),
+  thousandSeparator: (v) => typeof v === 'string',
+  decimalSeparator: (v) => typeof v === 'string',
+  scale: (v) => v === 'none' || v === 'K' || v === 'M' || v === 'B',
+};
 
 // `doc` with each of those fields as `src` has it where that departs from
 // its meaning, and without it elsewhere. `src` may be `doc` itself.
@@ -60,6 +72,14 @@ export function keepDepartures(src: Record<string, unknown>, doc: ChartDocument)
     const target = doc[section] as Record<string, unknown>;
     if (typeof given === typeof meaning && given !== meaning) target[field] = given;
     else delete target[field];
+  }
+  for (const section of OWN_FORMATS_SINCE_LAST_RELEASE) {
+    const given = isObject(src[section]) ? src[section].numberFormat : undefined;
+    const own: Partial<Record<keyof NumberFormat, unknown>> = {};
+    if (isObject(given)) for (const key of Object.keys(FORMAT_MEMBER) as (keyof NumberFormat)[]) if (key in given && FORMAT_MEMBER[key](given[key])) own[key] = given[key];
+    const target = doc[section] as { numberFormat?: Partial<NumberFormat> };
+    if (Object.keys(own).length) target.numberFormat = own as Partial<NumberFormat>;
+    else delete target.numberFormat;
   }
   return doc;
 }

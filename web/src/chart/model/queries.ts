@@ -1,4 +1,4 @@
-import type { ChartDocument, Series } from './types';
+import type { AxisRole, ChartDocument, NumberFormat, Series } from './types';
 
 // The chart-specific pieces the renderer asks for often.
 export function legendShown(doc: ChartDocument): boolean {
@@ -18,4 +18,25 @@ export function pointSeries(doc: ChartDocument): number[] {
   if (!x || x.visible === false) return [];
   const ys = doc.chartType === 'bubble' ? [1] : doc.data.series.map((_, i) => i).filter((i) => i >= 1);
   return ys.filter((i) => doc.data.series[i] && doc.data.series[i].visible !== false);
+}
+
+// The format a data label prints with: the members the labels' own format
+// sets, and for the rest the format of the axis the label is read against
+// (a line on the right axis reads against that one).
+export function dataLabelFormat(doc: ChartDocument, role: AxisRole = 'primaryRange'): NumberFormat {
+  const own = doc.dataLabels.numberFormat;
+  return own ? { ...doc.axes[role].numberFormat, ...own } : doc.axes[role].numberFormat;
+}
+
+// The format a total prints with (a stack's, a bridge's total columns, a
+// mekko's headers, a donut's hole): the totals' own members over the
+// primary value axis's format.
+export function totalsFormat(doc: ChartDocument): NumberFormat {
+  const own = doc.totals.numberFormat;
+  return own ? { ...doc.axes.primaryRange.numberFormat, ...own } : doc.axes.primaryRange.numberFormat;
+}
+
+export function sameNumberFormat(a: NumberFormat, b: NumberFormat): boolean {
+  return a === b || (a.prefix === b.prefix && a.postfix === b.postfix && a.decimals === b.decimals && a.thousandSeparator === b.thousandSeparator
+    && a.decimalSeparator === b.decimalSeparator && a.scale === b.scale);
 }

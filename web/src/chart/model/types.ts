@@ -166,8 +166,15 @@ export interface ChartDocument {
     // Absent means true: a field added since the last release is held only
     // where a document departs from its default (see FIELDS_SINCE_LAST_RELEASE).
     replaceValueAxis?: false;
+    // The members of the labels' own number format, each one the caller set
+    // for the labels; every other member follows the axis a label is read
+    // against. Absent (no member set) on every chart before it; held only
+    // where set, as the field above is.
+    numberFormat?: Partial<NumberFormat>;
   };
-  totals: { visible: boolean };
+  // A total's own number format: as the labels', members set for the totals
+  // alone, the rest following the primary value axis.
+  totals: { visible: boolean; numberFormat?: Partial<NumberFormat> };
   annotations: Annotation[];
   axisBreaks: AxisBreak[];
   textBoxes: TextBox[];

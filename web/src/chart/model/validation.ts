@@ -101,10 +101,13 @@ function arr(item: Check, maxItems = 10000): Check {
 }
 
 const fontStyle = obj({ fontFamily: optional(str()), fontSize: optional(num(4, 200)), fontColor: optional(colour()) });
-const numberFormat = obj({
+const numberFormatMembers = {
   prefix: str(), postfix: str(), decimals: int(0, 10, true),
   thousandSeparator: str(), decimalSeparator: str(), scale: oneOf(['none', 'K', 'M', 'B']),
-});
+};
+const numberFormat = obj(numberFormatMembers);
+// The labels' and the totals' own formats hold only the members set for them.
+const ownNumberFormat = obj(Object.fromEntries(Object.entries(numberFormatMembers).map(([k, check]) => [k, optional(check)])));
 const axis = obj({
   side: oneOf(['left', 'right', 'top', 'bottom', null]), title: str(), titleVisible: bool(), visible: bool(),
   labelsVisible: bool(), labelFont: fontStyle, labelPosition: oneOf(['auto', 'bottom', 'top', 'chart-top']),
@@ -167,9 +170,9 @@ const documentCheck = obj({
   dataLabels: obj({
     visible: bool(), parts: arr(oneOf(['absolute', 'percentage', 'text']), 3),
     texts: arr(obj({ seriesIndex: int(0), categoryIndex: int(0), text: str() })),
-    replaceValueAxis: optional(bool()),
+    replaceValueAxis: optional(bool()), numberFormat: optional(ownNumberFormat),
   }),
-  totals: obj({ visible: bool() }),
+  totals: obj({ visible: bool(), numberFormat: optional(ownNumberFormat) }),
   annotations: arr(annotation, 200),
   axisBreaks: arr(axisBreak, 20),
   textBoxes: arr(textBox, 100),

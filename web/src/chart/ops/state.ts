@@ -3,7 +3,7 @@
 // next edit on (names and indexes it may pass back, annotation and text box
 // ids, axis settings).
 
-import { AXIS_ROLES, bridgeSeries, legendShown, seriesColour, seriesColourList, type AxisRole, type ChartDocument } from '../model';
+import { AXIS_ROLES, bridgeSeries, dataLabelFormat, legendShown, totalsFormat, seriesColour, seriesColourList, type AxisRole, type ChartDocument } from '../model';
 import type { Scene } from '../scene';
 import { argsObject } from './args';
 import { legalSkips } from './breaks';
@@ -84,8 +84,12 @@ function chartState(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     palette: doc.style.palette,
     axes,
     legend: { ...doc.legend, visible: legendShown(doc) },
-    dataLabels: { visible: doc.dataLabels.visible, parts: doc.dataLabels.parts, texts: doc.dataLabels.texts, replaceValueAxis: doc.dataLabels.replaceValueAxis !== false },
-    totals: { ...doc.totals },
+    // Each target's format as it prints: its own members over the value axis's.
+    dataLabels: {
+      visible: doc.dataLabels.visible, parts: doc.dataLabels.parts, texts: doc.dataLabels.texts, replaceValueAxis: doc.dataLabels.replaceValueAxis !== false,
+      numberFormat: { ...dataLabelFormat(doc) },
+    },
+    totals: { visible: doc.totals.visible, numberFormat: { ...totalsFormat(doc) } },
     annotations: doc.annotations.map((a) => ({ ...a })),
     textBoxes: doc.textBoxes.map((t) => ({ ...t })),
     setup: doc.setup,

@@ -8,7 +8,7 @@ import { arc as d3arc, pie as d3pie, type PieArcDatum } from 'd3-shape';
 import { MIN_TEXT_PX, textOn, type RenderContext } from '../context';
 import { formatNumber, labelFormat, largestRemainder, percentText, shareDecimals } from '../format';
 import { lineHeight } from '../measure';
-import { sliceColourList, type ChartDocument } from '../model';
+import { dataLabelFormat, sliceColourList, totalsFormat, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
 import { box, type Box } from '../scene';
 import { textBlockSize, type Candidate } from '../labels';
@@ -69,7 +69,7 @@ export function unnamedLegend(pie: PieData, measured: PieLabels, named: Readonly
 // and share as the parts ask.
 function labelTexts(doc: ChartDocument, pie: PieData): string[] {
   const { s, slices } = pie;
-  const fmt = doc.axes.primaryRange.numberFormat;
+  const fmt = dataLabelFormat(doc);
   // Shares add up to 100 at the caller's decimals, else at the fewest that
   // show every slice; all printed with that many.
   const shareDigits = fmt.decimals ?? shareDecimals([slices.map((x) => x.value)]);
@@ -142,7 +142,7 @@ export function planPie(ctx: RenderContext, frame: Box, pie: PieData, measured: 
   };
   if (!slices.length) return { unplaced: [], outside: [], draw: () => unmarked() };
   const total = slices.reduce((a, b) => a + b.value, 0);
-  const fmt = doc.axes.primaryRange.numberFormat;
+  const fmt = totalsFormat(doc);
   const font = ctx.fonts.dataLabel;
   const labels = measured.texts;
   // Slices a legend names take no label, nor room for one.

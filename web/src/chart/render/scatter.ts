@@ -7,7 +7,7 @@ import { niceScale, linear, stepDecimals } from '../axes';
 import { formatNumber, type LabelPrinter } from '../format';
 import type { Reprint } from '../labels';
 import { lineHeight } from '../measure';
-import { normaliseColour, seriesColourList, type ChartDocument, type NumberFormat } from '../model';
+import { dataLabelFormat, normaliseColour, seriesColourList, type ChartDocument, type NumberFormat } from '../model';
 import type { LegendEntry } from '../frame';
 import { levelLabelRoom } from './annotations';
 import { box, type Box, type CircleNode } from '../scene';
@@ -196,8 +196,9 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const parts = doc.dataLabels.parts;
   // One count of decimals along the labels' values: the y values of every
   // set, a bubble's sizes; printed again once the labels drawn are known.
-  const sizeMeasure = valueMeasure(ctx, 'size', yAxis.numberFormat);
-  const yMeasure = valueMeasure(ctx, 'primaryRange', yAxis.numberFormat);
+  const labelFmt = dataLabelFormat(doc);
+  const sizeMeasure = valueMeasure(ctx, 'size', labelFmt);
+  const yMeasure = valueMeasure(ctx, 'primaryRange', labelFmt);
   const sizePrint = sizeMeasure.decide(order.map((q) => q.size));
   const yPrint = yMeasure.decide(order.map((q) => q.y));
   // Thousands of points are one mass (drawn without rings): a label could

@@ -70,13 +70,13 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const { ctx, doc } = { ctx: g.ctx, doc: g.ctx.doc };
   const font = labelFont(ctx);
   const customs = customTexts(doc);
-  const measure = valueMeasure(ctx, 'primaryRange', g.format);
+  const measure = valueMeasure(ctx, 'primaryRange', g.labelFormat);
   for (const a of stacks) {
-    const print = labelFormat(a.hi.map((_, c) => val(doc, a.plan.index, c) ?? 0), g.format);
+    const print = labelFormat(a.hi.map((_, c) => val(doc, a.plan.index, c) ?? 0), g.labelFormat);
     const textOf = perPoint(a.hi.length, (c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null) return '';
-      const share = formatShare(a.hi[c] - a.lo[c], g.format);
+      const share = formatShare(a.hi[c] - a.lo[c], g.labelFormat);
       return percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
     });
     const size = perPoint(a.hi.length, (c) => labelExtent(ctx, textOf(c), font, g.horizontal));

@@ -4,9 +4,9 @@
 
 import { stepDecimals, type ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
-import { formatNumber, formatPercent, labelFormat } from '../../format';
+import { formatNumber, formatShare, labelFormat } from '../../format';
 import { FONT_ASCENT, FONT_DESCENT, lineHeight, type FontSpec } from '../../measure';
-import { normaliseColour, type AxisConfig, type NumberFormat } from '../../model';
+import { dataLabelFormat, normaliseColour, totalsFormat, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
 import { levelLabelRoom, sideArrowRoom } from '../annotations';
 import type { BreakMapper } from '../break_mapper';
@@ -102,6 +102,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const t = doc.chartType;
   const n = cats.length;
   const fmt = doc.axes.primaryRange.numberFormat;
+  const labelFmt = dataLabelFormat(doc);
+  const totalFmt = totalsFormat(doc);
   const showLabels = doc.dataLabels.visible;
   const barLike = lineOnly === false && linePlans.length === 0 && t !== 'mekko';
   const axisP = doc.axes.primaryRange;
@@ -111,7 +113,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const slot = (((horizontal ? region.h : region.w) / Math.max(1, n)) * 0.75) / Math.max(1, barSeries.length) - ctx.px(2);
   const labelsFit = t !== 'clusteredBar' || barSeries.length < 2 || barSeries.every((p) => {
     const values = (doc.data.series[p.index]?.values ?? []).filter((x): x is number => typeof x === 'number');
-    const print = labelFormat(values, fmt);
+    const print = labelFormat(values, labelFmt);
     return values.every((x) => (horizontal ? lineHeight(ctx.fonts.dataLabel) : ctx.width(print(x), ctx.fonts.dataLabel)) <= slot);
   });
   // Bars of categories too narrow for even one digit (thousands of days)
@@ -136,7 +138,9 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const catColour = ctx.axisColour(doc.axes.domain);
   const tickDecimals = percent ? 0 : Math.max(stepDecimals(scale.step), fmt.decimals ?? 0);
   const tickFmt: NumberFormat = { ...fmt, decimals: fmt.decimals ?? tickDecimals };
-  const tickText = (v: number) => (percent ? formatPercent(v) : formatNumber(breaks ? breaks.expand(v) : v, tickFmt));
+  // A 100 % axis prints shares: of its format, the decimals and the decimal
+  // separator the caller set.
+  const tickText = (v: number) => (percent ? formatShare(v, fmt) : formatNumber(breaks ? breaks.expand(v) : v, tickFmt));
   const fmt2: NumberFormat | null = scale2 ? { ...doc.axes.secondaryRange.numberFormat } : null;
   const tickText2 = (v: number) => formatNumber(v, { ...fmt2!, decimals: fmt2!.decimals ?? stepDecimals(scale2!.step) });
 
@@ -311,7 +315,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // and a mekko header wider than its column, go to a callout above the
     // plot rather than being cut or left out.
     if (!equal && !rotated && domainAxis.visible && domainAxis.labelsVisible) {
-      const headers = t === 'mekko' ? mekkoHeaderTexts(catTotals, fmt) : null;
+      const headers = t === 'mekko' ? mekkoHeaderTexts(catTotals, totalFmt) : null;
       for (let c = 0; c < n; c++) {
         const name = cats[c] ?? '';
         const nameOut = name.trim() !== '' && saysNothing(catLabels[c]);
@@ -420,7 +424,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // Mekko column headers sit right of the columns, before category
     // labels moved to the right.
     if (t === 'mekko') {
-      const print = labelFormat(catTotals, fmt);
+      const print = labelFormat(catTotals, totalFmt);
       const widest = maxOf(catTotals.map((v) => ctx.width(`${print(v)} · 100%`, ctx.fonts.total)), 0);
       plot = box(plot.x, plot.y, plot.w - widest - ctx.px(8), plot.h);
       catRightOffset = widest + ctx.px(8);

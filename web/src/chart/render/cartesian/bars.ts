@@ -4,7 +4,7 @@
 
 import { textOn, type RenderContext } from '../../context';
 import { formatShare, labelFormat, type LabelPrinter } from '../../format';
-import { normaliseColour, seriesColour, type ChartDocument } from '../../model';
+import { dataLabelFormat, normaliseColour, sameNumberFormat, seriesColour, totalsFormat, type ChartDocument } from '../../model';
 import { box, contains, type Box, type RectNode } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import { textBlockSize, type Candidate, type Reprint } from '../../labels';
@@ -100,7 +100,10 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   const { doc } = ctx;
   const t = doc.chartType;
   const n = uBand.length;
-  const fmt = doc.axes.primaryRange.numberFormat;
+  // Bars read against the primary axis (a combo's right-axis bars stay on
+  // it); a bridge's total columns are totals.
+  const fmt = dataLabelFormat(doc);
+  const totalFmt = totalsFormat(doc);
   const bars: BarMark[] = [];
   const clustered = !stacked && t !== 'waterfall';
   const groupPadding = clusterPadding(doc, barPlans);
@@ -171,7 +174,7 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
     return print;
   }
   function totalsPrinter(): LabelPrinter {
-    return (totalsPrint ??= labelFormat(raws.filter((x) => x.s === -1).map((x) => x.value), fmt));
+    return (totalsPrint ??= labelFormat(raws.filter((x) => x.s === -1).map((x) => x.value), totalFmt));
   }
   return bars;
 }
@@ -254,13 +257,16 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
   // A part's label prints again once the labels drawn are known: one count
   // of decimals along the values of the axis, or along the shares.
-  const values = valueMeasure(ctx, 'primaryRange', g.format);
-  const shares = shareMeasure(ctx, g.format);
+  const values = valueMeasure(ctx, 'primaryRange', g.labelFormat);
+  const shares = shareMeasure(ctx, g.labelFormat);
+  // A bridge's total columns print as its steps do unless the totals have a
+  // format of their own.
+  const totals = sameNumberFormat(g.totalFormat, g.labelFormat) ? values : valueMeasure(ctx, 'totals', g.totalFormat);
   const reprintOf = (b: BarMark, custom: string | undefined): Reprint | undefined => {
     // A waterfall's solid total is a level of the bridge its steps walk:
     // printed as they are, so that the steps add up to it on the chart
     // (512.4 and +23.2 land on 535.6, not on 536).
-    if (b.s === -1) return t === 'waterfall' ? ({ measure: values, value: b.value, text: (print: LabelPrinter) => print(b.value) } as Reprint) : undefined;
+    if (b.s === -1) return t === 'waterfall' ? ({ measure: totals, value: b.value, text: (print: LabelPrinter) => print(b.value) } as Reprint) : undefined;
     const share = b.share;
     if (share) return { measure: shares, value: share, text: (printShare: (p: SharePart) => string) => (custom ? `${custom}\n${printShare(share)}` : printShare(share)) } as Reprint;
     if (percent && t !== 'mekko') return undefined;
@@ -361,7 +367,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   }
   if (!nets.size) return;
   // The net changes as a row of their own, with one decimals count along it.
-  const print = labelFormat([...nets.values()].map((step) => step.net), g.format);
+  const print = labelFormat([...nets.values()].map((step) => step.net), g.labelFormat);
   for (const [c, { net, low, high, u0, u1 }] of nets) {
     const neg = net < 0;
     const end = g.v(neg ? low : high);
@@ -411,7 +417,7 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
   const sums = new Map<number, number>();
   for (const b of g.bars) sums.set(b.c, (sums.get(b.c) ?? 0) + b.value);
   // One decimals count along the row of totals.
-  const print = labelFormat([...cols.keys()].map((c) => sums.get(c) ?? 0), g.format);
+  const print = labelFormat([...cols.keys()].map((c) => sums.get(c) ?? 0), g.totalFormat);
   for (const [c, u] of cols) {
     const sum = sums.get(c) ?? 0;
     void catTotals;

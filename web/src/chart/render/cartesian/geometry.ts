@@ -74,5 +74,7 @@ export interface Geometry {
   levels?: number[]; // a waterfall's running total at each column's end
   plans: SeriesPlan[];
   breaks: BreakMapper | null;
-  format: NumberFormat;
+  format: NumberFormat; // the primary value axis's: its ticks and the annotations' figures
+  labelFormat: NumberFormat; // the data labels' read against that axis
+  totalFormat: NumberFormat; // the totals'
 }

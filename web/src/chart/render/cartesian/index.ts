@@ -8,6 +8,7 @@ import type { RenderContext } from '../../context';
 import { linear } from '../../axes';
 import { formatDate, formatNumber } from '../../format';
 import type { Box } from '../../scene';
+import { dataLabelFormat, totalsFormat } from '../../model';
 import { categoryAxis, valueAxis } from '../../axis_records';
 import { annotationHeadroom, cagrLabelWidth, drawAnnotations } from '../annotations';
 import { drawBreakMarks } from '../breaks';
@@ -42,6 +43,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const horizontal = doc.layout.orientation === 'horizontal';
   if (t === 'combo') noteLeftAxisBars(ctx, barPlans);
   const fmt = doc.axes.primaryRange.numberFormat;
+  const labelFmt = dataLabelFormat(doc);
+  const totalFmt = totalsFormat(doc);
   const showLabels = doc.dataLabels.visible;
 
   // ---- values per mark, in data space, as each family stacks them ------
@@ -68,7 +71,8 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     if (t === 'mekko') headTop = lhLabel + ctx.px(6);
     headBottom = hasNeg && (outsideLabels || totalsShown) ? lhLabel + ctx.px(4) : 0;
   } else {
-    const widest = raws.length ? maxOf(raws.map((r) => ctx.width(formatNumber(r.value, fmt), ctx.fonts.total))) : 0;
+    // Each value as it prints: a bridge's total columns in the totals' format.
+    const widest = raws.length ? maxOf(raws.map((r) => ctx.width(formatNumber(r.value, r.s === -1 ? totalFmt : labelFmt), ctx.fonts.total))) : 0;
     headTop = outsideLabels || totalsShown ? widest + ctx.px(6) : 0;
     // A CAGR bracket stands right of the bars, its label centred on it.
     if (doc.annotations.some((a) => a.kind === 'cagr')) headTop += cagrLabelWidth(ctx, t) / 2 + ctx.px(24);
@@ -140,7 +144,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre, bars);
   drawCategoryAxis(ctx, layout, mapping);
 
-  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, plans, breaks, format: fmt };
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, plans, breaks, format: fmt, labelFormat: labelFmt, totalFormat: totalFmt };
 
   // ---- data labels and totals -----------------------------------------
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);

@@ -7,7 +7,7 @@ import { PathPieces } from '../path_pieces';
 import type { RenderContext } from '../../context';
 import { formatNumber, labelFormat, type LabelPrinter } from '../../format';
 import { textBlockSize, type Reprint } from '../../labels';
-import type { ChartDocument } from '../../model';
+import { dataLabelFormat, type ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate, ValueSpot } from '../../labels';
@@ -102,8 +102,7 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
   const series = plans.map((plan) => {
     const values = uCentre.map((_, c) => val(doc, plan.index, c));
     const finite = values.filter((x): x is number => x !== null);
-    const fmt = plan.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
-    const print = labelFormat(finite, fmt);
+    const print = labelFormat(finite, dataLabelFormat(doc, plan.secondary ? 'secondaryRange' : 'primaryRange'));
     const textOf = perPoint(values.length, (c) => {
       const value = values[c];
       return value === null ? '' : composeLabel(doc, plan.index, c, print(value), null, customs) ?? '';
@@ -147,7 +146,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     // beyond its key points all or none, with every other line's.
     const few = pts.length <= FEW_POINTS;
     const role = plan.secondary ? 'secondaryRange' : 'primaryRange';
-    const measure = valueMeasure(ctx, role, doc.axes[role].numberFormat);
+    const measure = valueMeasure(ctx, role, dataLabelFormat(doc, role));
     const values = pts.map((_, c) => val(doc, plan.index, c));
     const keys = keyPoints(values.map((v, c) => (labels.has(c) ? v : null)));
     const colour = ctx.colours.dataLabel ?? ctx.ink(plan.colour, 4.5);
@@ -282,7 +281,7 @@ function pastColumns(g: Geometry): (c: number, q: [number, number], pad: number)
     const total = totals ? totals[c] : null;
     const [x, y] = q;
     if (horizontal) {
-      const depth = ctx.width(total === null ? '0000' : formatNumber(total, g.format), ctx.fonts.total) + ctx.px(4);
+      const depth = ctx.width(total === null ? '0000' : formatNumber(total, g.totalFormat), ctx.fonts.total) + ctx.px(4);
       return [{ name: 'past-column-0', x: Math.max(x + pad, top + depth + pad), y, align: 'start', valign: 'middle', overFills: true }];
     }
     // Just past a stack's end a number reads as its total, drawn there or
@@ -471,7 +470,7 @@ export function keepEndRoom(ctx: RenderContext, linePlans: SeriesPlan[], plot: B
       last = c;
     }
     if (last < 0) continue;
-    const fmt = p.secondary ? doc.axes.secondaryRange.numberFormat : doc.axes.primaryRange.numberFormat;
+    const fmt = dataLabelFormat(doc, p.secondary ? 'secondaryRange' : 'primaryRange');
     const text = composeLabel(doc, p.index, last, labelFormat(values, fmt)(values[values.length - 1]), null, customs) ?? '';
     if (text) widest = Math.max(widest, labelExtent(ctx, text, font, horizontal));
   }

@@ -38,7 +38,7 @@ export function mekkoHeaderTexts(catTotals: number[], format: NumberFormat): str
 // too narrow for it has it in its callout instead (drawCallouts).
 export function mekkoHeaders(g: Geometry, catTotals: number[], callouts: ColumnCallout[], rows: RowSpread | null, leaderRoom: number): void {
   const { ctx } = g;
-  const headers = mekkoHeaderTexts(catTotals, g.format);
+  const headers = mekkoHeaderTexts(catTotals, g.totalFormat);
   const calledOut = new Set(callouts.filter((k) => k.header).map((k) => k.c));
   g.uBand.forEach(([u0, u1], c) => {
     if (calledOut.has(c)) return;

@@ -40,3 +40,11 @@ export function sameNumberFormat(a: NumberFormat, b: NumberFormat): boolean {
   return a === b || (a.prefix === b.prefix && a.postfix === b.postfix && a.decimals === b.decimals && a.thousandSeparator === b.thousandSeparator
     && a.decimalSeparator === b.decimalSeparator && a.scale === b.scale);
 }
+
+// Whether the labels' own format is one of amounts rather than shares: a
+// prefix, a scale, or a postfix other than "%". A 100 % chart's parts say
+// their shares (the default) unless the caller formats its labels so.
+export function labelsSayAmounts(doc: ChartDocument): boolean {
+  const own = doc.dataLabels.numberFormat;
+  return !!own && (!!own.prefix || (own.scale !== undefined && own.scale !== 'none') || (!!own.postfix && own.postfix.trim() !== '%'));
+}

@@ -7,7 +7,7 @@ import { PathPieces } from '../path_pieces';
 import { textOn, type RenderContext } from '../../context';
 import { formatShare, labelFormat, type LabelPrinter } from '../../format';
 import type { Reprint } from '../../labels';
-import type { ChartDocument } from '../../model';
+import { labelsSayAmounts, type ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry } from './geometry';
@@ -71,13 +71,16 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const font = labelFont(ctx);
   const customs = customTexts(doc);
   const measure = valueMeasure(ctx, 'primaryRange', g.labelFormat);
+  // A 100 % area's layers say their shares unless the labels' own format
+  // is one of amounts.
+  const shares = percent && !labelsSayAmounts(doc);
   for (const a of stacks) {
     const print = labelFormat(a.hi.map((_, c) => val(doc, a.plan.index, c) ?? 0), g.labelFormat);
     const textOf = perPoint(a.hi.length, (c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null) return '';
       const share = formatShare(a.hi[c] - a.lo[c], g.labelFormat);
-      return percent ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
+      return shares ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
     });
     const size = perPoint(a.hi.length, (c) => labelExtent(ctx, textOf(c), font, g.horizontal));
     // Every point while the labels have room side by side, as on lines;
@@ -85,7 +88,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
     // its thickness in one month, not a level a reader follows: one a
     // month before the end read as the end value, and its label crowded
     // the end's out.
-    const everyValue = percent || valueInEveryLabel(doc);
+    const everyValue = shares || valueInEveryLabel(doc);
     const labelled = a.hi.map((_, c) => {
       const value = val(doc, a.plan.index, c);
       return value !== null && (everyValue || textOf(c)) ? value : null;
@@ -123,7 +126,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
         data: { category: c, series: a.plan.index, value },
         // A value (not a share) prints again by the axis' measure once the
         // labels drawn are known.
-        reprint: percent ? undefined : ({ measure, value, text: (p: LabelPrinter) => composeLabel(doc, a.plan.index, c, p(value), null, customs) ?? '' } as Reprint),
+        reprint: shares ? undefined : ({ measure, value, text: (p: LabelPrinter) => composeLabel(doc, a.plan.index, c, p(value), null, customs) ?? '' } as Reprint),
       });
     });
   }

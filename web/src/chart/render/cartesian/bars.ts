@@ -4,7 +4,7 @@
 
 import { textOn, type RenderContext } from '../../context';
 import { formatShare, labelFormat, type LabelPrinter } from '../../format';
-import { dataLabelFormat, normaliseColour, sameNumberFormat, seriesColour, totalsFormat, type ChartDocument } from '../../model';
+import { dataLabelFormat, labelsSayAmounts, normaliseColour, sameNumberFormat, seriesColour, totalsFormat, type ChartDocument } from '../../model';
 import { box, contains, type Box, type RectNode } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import { textBlockSize, type Candidate, type Reprint } from '../../labels';
@@ -119,6 +119,9 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   const customs = customTexts(doc);
   // A share is worked out only for labels that say it.
   const sharesShown = doc.dataLabels.parts.includes('percentage');
+  // A 100 % stack's parts say their shares, unless the labels' own format
+  // is one of amounts.
+  const shares100 = percent && t !== 'mekko' && !labelsSayAmounts(doc);
   // Indexed loops over the bars: an iterator may make an object for every
   // one of 200,000 parts before the loop is compiled.
   const span: BarSpan = { u0: 0, u1: 0 };
@@ -140,7 +143,7 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
     let label: string | null = null;
     let shareText: string | null = null;
     const step = t === 'waterfall' && !r.total && !r.start;
-    if (percent && t !== 'mekko') label = null;
+    if (shares100) label = null;
     else if (step) label = stepLabel(r, print);
     else {
       shareText = sharesShown && colSum ? formatShare(Math.abs(r.value) / colSum, fmt) : null;
@@ -153,7 +156,7 @@ export function barMarks(ctx: RenderContext, raws: Raw[], uBand: [number, number
   }
   // 100 % labels: shares rounded so each column adds up to 100, on the
   // parts' sizes (a negative part keeps its sign), at one count of decimals.
-  if (percent && t !== 'mekko') {
+  if (shares100) {
     const byColumn = barsByColumn(bars, n);
     const parts: SharePart[] = [];
     for (let c = 0; c < n; c++) {
@@ -254,7 +257,8 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const minBar = g.bars.reduce((a, b) => (b.value < a.value ? b : a));
   const extreme = (b: BarMark) => (b.c === maxBar.c && b.s === maxBar.s) || (b.c === minBar.c && b.s === minBar.s);
   const customs = customTexts(g.ctx.doc);
-  const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
+  const shares100 = percent && t !== 'mekko' && !labelsSayAmounts(g.ctx.doc);
+  const withText = shares100 && g.ctx.doc.dataLabels.parts.includes('text');
   // A part's label prints again once the labels drawn are known: one count
   // of decimals along the values of the axis, or along the shares.
   const values = valueMeasure(ctx, 'primaryRange', g.labelFormat);
@@ -269,7 +273,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     if (b.s === -1) return t === 'waterfall' ? ({ measure: totals, value: b.value, text: (print: LabelPrinter) => print(b.value) } as Reprint) : undefined;
     const share = b.share;
     if (share) return { measure: shares, value: share, text: (printShare: (p: SharePart) => string) => (custom ? `${custom}\n${printShare(share)}` : printShare(share)) } as Reprint;
-    if (percent && t !== 'mekko') return undefined;
+    if (shares100) return undefined;
     const text = b.step
       ? (print: LabelPrinter) => stepLabel(b, print)
       : (print: LabelPrinter) => composeLabel(g.ctx.doc, b.s, b.c, print(b.value), b.shareText ?? null, customs) ?? '';

@@ -49,8 +49,8 @@ const operations = [
   }],
   ['format_numbers', { target: 'dataLabels', prefix: '$', decimals: 1 }, (details, doc) => {
     assert.equal(details.target, 'dataLabels');
-    assert.equal(doc.axes.primaryRange.numberFormat.prefix, '$');
-    assert.equal(doc.axes.primaryRange.numberFormat.decimals, 1);
+    assert.deepEqual(doc.dataLabels.numberFormat, { prefix: '$', decimals: 1 });
+    assert.equal(doc.axes.primaryRange.numberFormat.prefix, '', 'the value axis keeps its own');
   }],
   ['set_chart_furniture', { totals: true, legendPosition: 'rightTop' }, (details, doc) => {
     assert.equal(doc.totals.visible, true);

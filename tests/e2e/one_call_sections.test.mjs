@@ -40,7 +40,7 @@ const exhibit = {
     { target: 'secondaryRange', title: 'Margin %', numberFormat: { postfix: '%', decimals: 0 } },
   ],
   furniture: { dataLabels: true, legendPosition: 'bottom' },
-  number_formats: [{ target: 'yAxis', prefix: '€' }, { target: 'all', decimals: 1 }],
+  number_formats: [{ target: 'yAxis', prefix: '€' }, { target: 'all', decimals: 1 }, { target: 'totals', decimals: 0 }],
   annotations: [
     { kind: 'cagr', startCategory: '2022', endCategory: '2025', seriesName: 'Revenue' },
     { action: 'add', kind: 'horizontalLine', value: 160, label: 'Target' },
@@ -51,7 +51,7 @@ const exhibit = {
 
 // One line per step, in the order the sections are applied.
 const stepLabels = ['setup', 'house_style', 'style_series', 'axes', 'furniture', 'number_formats[0]', 'number_formats[1]',
-  'annotations[0]', 'annotations[1]', 'text_boxes[0]', 'layout'];
+  'number_formats[2]', 'annotations[0]', 'annotations[1]', 'text_boxes[0]', 'layout'];
 
 // What each section leaves in the chart, read from its document (`doc`) and
 // from its state (`state`, which gives the colours the series are drawn in).
@@ -69,6 +69,8 @@ const readBacks = [
   }],
   ['furniture', ({ doc }) => doc, { dataLabels: { visible: true }, legend: { position: 'bottom' } }],
   ['number_formats', ({ doc }) => doc.axes.primaryRange.numberFormat, { prefix: '€', decimals: 1 }],
+  ['number_formats by target', ({ state }) => [state.dataLabels.numberFormat, state.totals.numberFormat],
+    [{ prefix: '€', decimals: 1, postfix: '' }, { prefix: '€', decimals: 0 }]],
   ['annotations', ({ doc }) => doc.annotations, [
     { kind: 'cagr', startCategory: 0, endCategory: 3, seriesIndex: 0 },
     { kind: 'horizontalLine', value: 160, label: 'Target' },

@@ -216,7 +216,9 @@ function drawCagr(g: Geometry, a: Annotation): void {
     let right = -Infinity;
     for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) right = Math.max(right, g.v(g.stackTop[c]));
     const labelled = ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
-    const widest = labelled ? maxOf(g.bars.map((b) => ctx.width(formatNumber(b.value, g.format), ctx.fonts.total)), 0) + ctx.px(4) : 0;
+    // Past the bars stand their labels and totals, each in its own format.
+    const past = (b: { value: number }) => Math.max(ctx.width(formatNumber(b.value, g.labelFormat), ctx.fonts.total), ctx.width(formatNumber(b.value, g.totalFormat), ctx.fonts.total));
+    const widest = labelled ? maxOf(g.bars.map(past), 0) + ctx.px(4) : 0;
     const x = Math.min(right + widest + ctx.px(14), g.plot.x + g.plot.w + ctx.px(10));
     const width = a.width ?? Math.max(1, ctx.px(1.5));
     const stub = ctx.px(8);

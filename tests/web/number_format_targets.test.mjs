@@ -74,10 +74,12 @@ test('each target prints in its own format, in every family', () => {
     ['stacked bars and totals', 'stackedBar', two, withTotals, { yAxis: Y, dataLabels: L, totals: T }],
     ['stacked bars and totals, horizontal', 'stackedBar', two, horizontal(withTotals), { yAxis: Y, dataLabels: L, totals: T }],
     ['100 % stack and totals', 'stackedBar100', two, withTotals, { yAxis: SHARE_TICK, dataLabels: L, totals: T }],
+    ['100 % stack and totals, horizontal', 'stackedBar100', two, horizontal(withTotals), { yAxis: SHARE_TICK, dataLabels: L, totals: T }],
     ['a bridge, its total column a total', 'waterfall', [[512.4, 23.2, -11, 0]], bridge, { yAxis: Y, dataLabels: L, totals: T }],
     ['a bridge, horizontal', 'waterfall', [[512.4, 23.2, -11, 0]], horizontal(bridge), { yAxis: Y, dataLabels: L, totals: T }],
     ['mekko parts and headers', 'mekko', two, keepAxis, { yAxis: SHARE_TICK, dataLabels: L, totals: T }],
     ['lines', 'line', two, keepAxis, { yAxis: Y, dataLabels: L }],
+    ['lines, horizontal', 'line', two, horizontal(keepAxis), { yAxis: Y, dataLabels: L }],
     // The labels' own prefix wins on the right axis's line too.
     ['a combo\'s line on the right axis', 'combo', two, rightLine, { yAxis: Y, rightAxis: /^R\d+$/, dataLabels: L }],
     ['stacked areas', 'stackedArea', two, keepAxis, { yAxis: Y, dataLabels: L }],

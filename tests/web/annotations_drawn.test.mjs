@@ -182,6 +182,8 @@ test('a bracket\'s label moves aside for a reference line, a value and another s
   const cases = [
     ['a target line at the bracket\'s level', budget, [0, 1], '#C35600'],
     ['a coloured neighbour', hardware, [0], '#C35600'],
+    // Turned, the neighbour lies under the later bar, where the arrow stood.
+    ['a coloured neighbour, turned', { ...hardware, layout: { ...hardware.layout, orientation: 'horizontal' } }, [0], '#C35600'],
     ['projections across other columns', shares, [1], '#008763'],
   ];
   for (const [name, doc, own, colour] of cases) {
@@ -199,7 +201,7 @@ test('a bracket\'s label moves aside for a reference line, a value and another s
     const nearest = (list) => Math.min(...list.map((b) => gap(label.box, b.box)));
     assert.ok(nearest(bars.filter((b) => own.includes(b.data.series))) <= nearest(bars.filter((b) => !own.includes(b.data.series))), `${name}: nearer its own bars`);
     assert.equal(label.color, colour, name);
-    if (doc === hardware) assert.ok(scene.nodes.filter((n) => /^seg:\d+:1$/.test(n.id)).every((n) => n.fill === '#F46A25'), `${name}: the caller's colour`);
+    if (doc.data === hardware.data) assert.ok(scene.nodes.filter((n) => /^seg:\d+:1$/.test(n.id)).every((n) => n.fill === '#F46A25'), `${name}: the caller's colour`);
   }
   // Where no place is free, the label is hidden and check_chart names it.
   const crowded = { ...hardware, annotations: [{ ...hardware.annotations[0], label: Array(40).fill('Hardware fell').join('\n') }] };

@@ -51,6 +51,9 @@ export interface Candidate {
   // A haloed label (a line's) may stand here over bars: their fills are no
   // obstacle to it.
   overFills?: boolean;
+  // Marks drawn with the label when it stands here, under it: a bracket's
+  // arrow on the side of its bar where its label found a place.
+  marks?: SceneNode[];
 }
 
 export interface LabelRequest {
@@ -97,6 +100,9 @@ export interface LabelRequest {
   // would first stand only when none of its other places is free: a
   // bracket's figure moves aside before it pushes a value off its mark.
   yieldToValues?: boolean;
+  // Marks drawn when the label finds no place (its candidates' `marks`
+  // are drawn with it otherwise).
+  marksIfHidden?: SceneNode[];
 }
 
 // Where a reader looks for a mark's value.
@@ -863,6 +869,7 @@ export class LabelPlacer {
       const own = tried.filter((t) => !t.candidate.startsWith('leader'));
       const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : own[own.length - 1]?.result ?? 'no candidate position';
       if (r.role === 'dataLabel' || r.role === 'total') this.missing++;
+      for (const n of r.marksIfHidden ?? []) this.ctx.add(n);
       this.ctx.scene.labels.push({
         id: r.id, text: r.text, placed: false, candidate: null,
         reason: `hidden: ${last}`, tried, fontSize: r.font.size,
@@ -880,6 +887,7 @@ export class LabelPlacer {
   }
 
   private emit(r: LabelRequest, c: Candidate, font: FontSpec, b: Box, pad: number, lines: string[]): void {
+    for (const n of c.marks ?? []) this.ctx.add(n);
     if (c.leader) {
       const l = c.leader;
       const d = `M${l.x1},${l.y1}L${l.x2},${l.y2}` + (l.x3 !== undefined ? `L${l.x3},${l.y3}` : '');

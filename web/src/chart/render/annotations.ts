@@ -7,7 +7,8 @@ import type { RenderContext } from '../context';
 import { formatNumber, formatPercent, labelFormat } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
-import { box, type Box } from '../scene';
+import { box, type Box, type SceneNode } from '../scene';
+import type { Candidate } from '../labels';
 import type { BarMark, Geometry } from './cartesian/geometry';
 import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
 import { columnShares } from './cartesian/stack';
@@ -182,6 +183,7 @@ function tierStep(ctx: RenderContext): number {
 interface End {
   x: number; // centre along the category axis
   edge: number; // the bar's far edge along the category axis
+  start: number; // and its near edge
   level: number; // pixel of the value end
   value: number;
   share?: number; // a 100 % part's share of its column
@@ -208,7 +210,7 @@ function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
   const bars = g.bars.filter((b) => b.c === c);
   const barSeries = g.plans.filter((p) => p.kind === 'bar');
   const one = (bar: BarMark, series: number): End => {
-    const end: End = { x: (bar.u0 + bar.u1) / 2, edge: bar.u1, level: g.v(bar.v1), value: bar.value, marks: [barBox(g, bar)], series: [series] };
+    const end: End = { x: (bar.u0 + bar.u1) / 2, edge: bar.u1, start: bar.u0, level: g.v(bar.v1), value: bar.value, marks: [barBox(g, bar)], series: [series] };
     if (bar.stacked) end.base = bar.v0;
     if (doc.chartType === 'stackedBar100') end.share = bar.v1 - bar.v0;
     return end;
@@ -226,11 +228,11 @@ function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
     const u0 = Math.min(...bars.map((b) => b.u0));
     const u1 = Math.max(...bars.map((b) => b.u1));
     const whole = { marks: bars.map((b) => barBox(g, b)), series: barSeries.map((p) => p.index) };
-    if (doc.chartType === 'waterfall' && g.levels) return { x: (u0 + u1) / 2, edge: u1, level: g.v(g.levels[c]), value: g.levels[c], ...whole };
+    if (doc.chartType === 'waterfall' && g.levels) return { x: (u0 + u1) / 2, edge: u1, start: u0, level: g.v(g.levels[c]), value: g.levels[c], ...whole };
     if (bars.some((b) => b.stacked)) {
       const total = bars.reduce((t, b) => t + b.value, 0);
       const top = Math.max(...bars.map((b) => Math.max(b.v0, b.v1)));
-      return { x: (u0 + u1) / 2, edge: u1, level: g.v(top), value: total, ...whole };
+      return { x: (u0 + u1) / 2, edge: u1, start: u0, level: g.v(top), value: total, ...whole };
     }
     const first = bars.find((b) => b.s === barSeries[0]?.index);
     return first ? one(first, first.s) : null;
@@ -244,7 +246,7 @@ function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
 // A line's point as an end: its points are (value, category) when turned.
 function pointEnd(g: Geometry, pt: [number, number], value: number, s: number): End {
   const [u, level] = g.horizontal ? [pt[1], pt[0]] : pt;
-  return { x: u, edge: u, level, value, marks: [box(pt[0], pt[1], 0, 0)], series: [s] };
+  return { x: u, edge: u, start: u, level, value, marks: [box(pt[0], pt[1], 0, 0)], series: [s] };
 }
 
 // The arrow's colour by impact (3:1 as a mark, 4.5:1 as its label's text);
@@ -289,7 +291,10 @@ function keepNearOwn(g: Geometry, ends: End[]): ((b: Box) => string | null) | un
   return (b) => {
     let mine = Infinity;
     for (const m of marks) mine = Math.min(mine, boxGap(b, m));
-    const k = boxes.findIndex((o) => boxGap(b, o) < mine);
+    const k = boxes.findIndex((o) => {
+      const d = boxGap(b, o);
+      return d < mine || d === 0;
+    });
     return k < 0 ? null : `would stand nearer seg:${others[k].c}:${others[k].s} than its own bars`;
   };
 }
@@ -408,7 +413,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
     const base = later.base!;
     const at = (e: End): End => {
       const value = measure === 'shares' ? e.share ?? e.value : e.value;
-      return { ...e, x: later.x, edge: later.edge, value, level: g.v(base + value) };
+      return { ...e, x: later.x, edge: later.edge, start: later.start, value, level: g.v(base + value) };
     };
     p = at(p);
     q = at(q);
@@ -421,55 +426,68 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   const width = a.width ?? Math.max(1, ctx.px(1.5));
   const gap = ctx.px(10);
   const later = q.x >= p.x ? q : p;
-  const ax = later.edge + gap;
   const dash = [ctx.px(4), ctx.px(3)];
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
-  // The label's places: first beside the arrow, then past either end; a
-  // place where a value label would stand is taken last, and none nearer
-  // another series' bar than its own.
-  const label = { id: `annotation:${a.id}:label`, role: 'annotationLabel' as const, text, font, color: textColour, priority: 90, background: ctx.background, padding: ctx.px(2), yieldToValues: true, refuse: keepNearOwn(g, [p, q]) };
-  // The dashed projections pass behind the value labels, which stand over
-  // them: they are no obstacle to those labels.
-  if (g.horizontal) {
-    // Categories run downwards: the arrow lies below the later bar, the
-    // bar ends projected down to it.
-    const ay = later.edge + gap;
-    for (const [k, e] of [[0, p], [1, q]] as const) {
-      ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.level, y1: e.x, x2: e.level, y2: ay + ctx.px(4), stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(e.level, Math.min(e.x, ay), 0, Math.abs(ay - e.x)) });
-    }
-    const head = ctx.px(7);
-    const dir = q.level < p.level ? -1 : 1;
-    ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p.level, y1: ay, x2: q.level - dir * head, y2: ay, stroke: colour, strokeWidth: width, box: box(Math.min(p.level, q.level), ay, Math.abs(q.level - p.level), 0) });
-    ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.level, ay, dir, 0, head), fill: colour, box: box(Math.min(q.level, q.level - dir * head), ay - head / 2, head, head) });
-    const mid = (p.level + q.level) / 2;
-    ctx.placer.request({
-      ...label,
-      candidates: [
-        { name: 'below', x: mid, y: ay + ctx.px(4), align: 'middle', valign: 'top' },
-        { name: 'right', x: Math.max(p.level, q.level) + ctx.px(6), y: ay, align: 'start', valign: 'middle' },
-        { name: 'left', x: Math.min(p.level, q.level) - ctx.px(6), y: ay, align: 'end', valign: 'middle' },
-      ],
-    });
-    return;
-  }
-  for (const [k, e] of [[0, p], [1, q]] as const) {
-    ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.x, y1: e.level, x2: ax + ctx.px(4), y2: e.level, stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(Math.min(e.x, ax), e.level, Math.abs(ax - e.x), 0) });
-  }
-  const head = ctx.px(7);
-  const dir = q.level < p.level ? -1 : 1;
-  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: ax, y1: p.level, x2: ax, y2: q.level - dir * head, stroke: colour, strokeWidth: width, box: box(ax, Math.min(p.level, q.level), 0, Math.abs(q.level - p.level)) });
-  ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(ax, q.level, 0, dir, head), fill: colour, box: box(ax - head / 2, Math.min(q.level, q.level - dir * head), head, head) });
+  const pad = ctx.px(2);
+  const lo = Math.min(p.level, q.level);
+  const hi = Math.max(p.level, q.level);
   const mid = (p.level + q.level) / 2;
-  ctx.placer.request({
-    ...label,
-    candidates: [
-      { name: 'right', x: ax + ctx.px(6), y: mid, align: 'start', valign: 'middle' },
-      { name: 'left', x: ax - ctx.px(6), y: mid, align: 'end', valign: 'middle' },
+  // The label's places, beside an arrow at `at` across the category axis,
+  // its outer side `out` (1 past the bar's far edge, -1 before its near
+  // one): first beside the arrow, then past either end of it.
+  const places = (at: number, out: 1 | -1): Candidate[] => {
+    const away = out > 0 ? 'start' : 'end';
+    const toward = out > 0 ? 'end' : 'start';
+    if (g.horizontal) {
+      return [
+        { name: out > 0 ? 'below' : 'above', x: mid, y: at + out * ctx.px(4), align: 'middle', valign: out > 0 ? 'top' : 'bottom' },
+        { name: 'right', x: hi + ctx.px(6), y: at, align: 'start', valign: 'middle' },
+        { name: 'left', x: lo - ctx.px(6), y: at, align: 'end', valign: 'middle' },
+      ];
+    }
+    return [
+      { name: out > 0 ? 'right' : 'left', x: at + out * ctx.px(6), y: mid, align: away, valign: 'middle' },
+      { name: out > 0 ? 'left' : 'right', x: at - out * ctx.px(6), y: mid, align: toward, valign: 'middle' },
       // Past an end, the label starts by the arrow: centred on it, it
       // would lie over the bar the arrow stands beside.
-      { name: 'above', x: ax - ctx.px(4), y: Math.min(p.level, q.level) - ctx.px(4), align: 'start', valign: 'bottom' },
-      { name: 'below', x: ax - ctx.px(4), y: Math.max(p.level, q.level) + ctx.px(4), align: 'start', valign: 'top' },
-    ],
+      { name: 'above', x: at - out * ctx.px(4), y: lo - ctx.px(4), align: away, valign: 'bottom' },
+      { name: 'below', x: at - out * ctx.px(4), y: hi + ctx.px(4), align: away, valign: 'top' },
+    ];
+  };
+  // The arrow and its projections beside the later bar at `at`, on its
+  // outer side `out`; the dashed projections pass behind the value labels,
+  // which stand over them: they are no obstacle to those labels.
+  const head = ctx.px(7);
+  const dir = q.level < p.level ? -1 : 1;
+  const arrow = (at: number, out: 1 | -1): SceneNode[] => {
+    const reach = at + out * ctx.px(4);
+    const ends = [[0, p], [1, q]] as const;
+    const stroke = { stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash) };
+    if (g.horizontal) {
+      // Categories run downwards: the arrow lies below the later bar (above
+      // it, before it), the bar ends projected to it.
+      return [
+        ...ends.map(([k, e]): SceneNode => ({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.level, y1: e.x, x2: e.level, y2: reach, ...stroke, box: box(e.level, Math.min(e.x, at), 0, Math.abs(at - e.x)) })),
+        { kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p.level, y1: at, x2: q.level - dir * head, y2: at, stroke: colour, strokeWidth: width, box: box(lo, at, hi - lo, 0) },
+        { kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.level, at, dir, 0, head), fill: colour, box: box(Math.min(q.level, q.level - dir * head), at - head / 2, head, head) },
+      ];
+    }
+    return [
+      ...ends.map(([k, e]): SceneNode => ({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.x, y1: e.level, x2: reach, y2: e.level, ...stroke, box: box(Math.min(e.x, reach), e.level, Math.abs(reach - e.x), 0) })),
+      { kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: at, y1: p.level, x2: at, y2: q.level - dir * head, stroke: colour, strokeWidth: width, box: box(at, lo, 0, hi - lo) },
+      { kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(at, q.level, 0, dir, head), fill: colour, box: box(at - head / 2, Math.min(q.level, q.level - dir * head), head, head) },
+    ];
+  };
+  // The arrow stands past the later bar's far edge; where its label has no
+  // place there (a clustered neighbour on that side), before its near edge.
+  // It is drawn on the side where its label stands.
+  const sides = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).map(([at, out]) => {
+    const marks = arrow(at, out);
+    return { marks, places: places(at, out).map((c) => ({ ...c, marks })) };
+  });
+  ctx.placer.request({
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, background: ctx.background, padding: pad,
+    yieldToValues: true, refuse: keepNearOwn(g, [p, q]), candidates: sides.flatMap((side) => side.places), marksIfHidden: sides[0].marks,
   });
 }
 

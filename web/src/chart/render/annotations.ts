@@ -1,7 +1,8 @@
 // Story annotations over a cartesian chart: CAGR arrows above the bars,
 // difference and level arrows beside the later bar or point, and level
 // lines across the plot. Their labels go through the label placer with a
-// high priority, so data labels make way for them and not the reverse.
+// high priority; an arrow's label still tries its other places before it
+// takes the one where a value would stand.
 
 import type { RenderContext } from '../context';
 import { formatNumber, formatPercent, labelFormat } from '../format';
@@ -58,7 +59,7 @@ function cagrText(a: Annotation, rate: number, measure: Measure, name: string | 
 
 // The series a bracket's ends stand on: on a 100 % stack one end naming a
 // series names it for both, as a share is compared with a share only.
-function bracketSeries(doc: ChartDocument, type: string, a: Annotation): [number | undefined, number | undefined] {
+function bracketSeries(type: string, a: Annotation): [number | undefined, number | undefined] {
   const s0 = a.startSeriesIndex ?? a.seriesIndex;
   const s1 = a.endSeriesIndex ?? a.seriesIndex;
   return type === 'stackedBar100' && a.kind !== 'levelArrow' ? [s0 ?? s1, s1 ?? s0] : [s0, s1];
@@ -80,10 +81,10 @@ function seriesName(doc: ChartDocument, plans: SeriesPlan[], s0: number | undefi
 // Whether a bracket stands over the columns (a CAGR; a difference of the
 // totals of a 100 % stack, whose columns all end at 100 %) rather than
 // beside the later one.
-function overColumns(doc: ChartDocument, type: string, a: Annotation): boolean {
+function overColumns(type: string, a: Annotation): boolean {
   if (!BRACKET_TYPES.has(type)) return false;
   if (a.kind === 'cagr') return true;
-  return a.kind === 'differenceArrow' && type === 'stackedBar100' && bracketSeries(doc, type, a)[0] === undefined;
+  return a.kind === 'differenceArrow' && type === 'stackedBar100' && bracketSeries(type, a)[0] === undefined;
 }
 
 // Room right of the plot for the label of a difference or level arrow that
@@ -113,11 +114,11 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
   let room = 0;
   for (const a of doc.annotations) {
-    const drawn = a.kind === 'differenceArrow' ? BRACKET_TYPES.has(type) && !overColumns(doc, type, a) : a.kind === 'levelArrow' && LEVEL_TYPES.has(type);
+    const drawn = a.kind === 'differenceArrow' ? BRACKET_TYPES.has(type) && !overColumns(type, a) : a.kind === 'levelArrow' && LEVEL_TYPES.has(type);
     const c0 = a.startCategory ?? 0;
     const c1 = a.endCategory ?? n - 1;
     if (!drawn || Math.max(c0, c1) !== n - 1) continue;
-    const [s0, s1] = bracketSeries(doc, type, a);
+    const [s0, s1] = bracketSeries(type, a);
     const measure = measureOf(type, a, s0);
     const name = a.kind === 'differenceArrow' ? seriesName(doc, allPlans(), s0, s1) : null;
     const text = sideArrowText(a, column(c0, s0, measure), column(c1, s1, measure), format, measure, name);
@@ -136,8 +137,8 @@ function overColumnsLabelWidth(ctx: RenderContext, type: string): number {
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
   let widest = 0;
   for (const a of doc.annotations) {
-    if (!overColumns(doc, type, a)) continue;
-    const [s0, s1] = bracketSeries(doc, type, a);
+    if (!overColumns(type, a)) continue;
+    const [s0, s1] = bracketSeries(type, a);
     const measure = measureOf(type, a, s0);
     const name = seriesName(doc, plans, s0, s1);
     const text = a.kind === 'cagr' ? cagrText(a, 0.999, measure, name) : sideArrowText(a, 1, 1.999, format0, measure, name);
@@ -151,7 +152,7 @@ const format0: NumberFormat = { prefix: '', postfix: '', decimals: null, scale: 
 // How many brackets stand over the columns, each on its own tier.
 function overColumnsCount(doc: ChartDocument, type: string): number {
   let count = 0;
-  for (const a of doc.annotations) if (overColumns(doc, type, a)) count++;
+  for (const a of doc.annotations) if (overColumns(type, a)) count++;
   return count;
 }
 
@@ -307,7 +308,7 @@ export function drawAnnotations(g: Geometry): void {
     if (a.kind === 'horizontalLine') drawLevelLine(g, a);
     else if ((a.kind === 'cagr' || a.kind === 'differenceArrow') && !BRACKET_TYPES.has(t)) ctx.note(`${a.kind} ${a.id} is not drawn on ${t}`);
     else if (a.kind === 'levelArrow' && !LEVEL_TYPES.has(t)) ctx.note(`levelArrow ${a.id} is not drawn on ${t}`);
-    else if (overColumns(ctx.doc, t, a)) drawOverColumns(g, a, tier++);
+    else if (overColumns(t, a)) drawOverColumns(g, a, tier++);
     else drawSideArrow(g, a);
   }
 }
@@ -320,7 +321,7 @@ function drawOverColumns(g: Geometry, a: Annotation, tier: number): void {
   const doc = ctx.doc;
   const c0 = a.startCategory ?? 0;
   const c1 = a.endCategory ?? doc.data.categories.length - 1;
-  const [s0, s1] = bracketSeries(doc, doc.chartType, a);
+  const [s0, s1] = bracketSeries(doc.chartType, a);
   const p = endpoint(g, c0, s0);
   const q = endpoint(g, c1, s1);
   if (!p || !q || c1 === c0) {
@@ -395,7 +396,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   const doc = ctx.doc;
   const c0 = a.startCategory ?? 0;
   const c1 = a.endCategory ?? doc.data.categories.length - 1;
-  const [s0, s1] = bracketSeries(doc, doc.chartType, a);
+  const [s0, s1] = bracketSeries(doc.chartType, a);
   const measure = measureOf(doc.chartType, a, s0);
   let p = endpoint(g, c0, s0);
   let q = endpoint(g, c1, s1);

@@ -246,18 +246,21 @@ test('every type and orientation draws edge-case data without failing or writing
   }
 });
 
-test('data labels keep clear of a difference arrow\'s dashes and are left out of segments too thin to hold them', () => {
+test('a difference arrow\'s dashes pass behind data labels, and segments too thin for a label show none', () => {
   // The dashed projection from 2023 runs across the 2024 bar of the other
-  // series: its label moves inside the bar instead of sitting on the dashes.
+  // series: its label keeps its place, drawn over the dashes.
   const arrow = doc({
     data: { categories: ['2023', '2024'], series: [{ name: 'S', values: [391, 380] }, { name: 'O', values: [402, 466] }] },
     annotations: [{ id: 'd1', kind: 'differenceArrow', startCategory: 0, endCategory: 1, seriesIndex: 1 }],
   });
   let { scene } = e.renderChart(arrow, e.measurer);
-  const dashes = node(scene, 'annotation:d1:projection:0').box;
+  const bare = e.renderChart({ ...arrow, annotations: [] }, e.measurer).scene;
   const crossed = node(scene, 'label:1:0');
   assert.ok(crossed, 'the crossed bar keeps its label');
-  assert.ok(!overlap(crossed.box, { ...dashes, y: dashes.y - 0.5, h: 1 }), 'the label is off the dashes');
+  const place = (sc) => sc.labels.find((l) => l.id === 'label:1:0').candidate;
+  assert.equal(place(scene), place(bare), 'in its own place');
+  const order = (id) => scene.nodes.findIndex((n) => n.id === id);
+  assert.ok(order('annotation:d1:projection:0') < order('label:1:0'), 'over the dashes');
   // A stacked segment shorter than a label line plus 4 px shows no label;
   // one just tall enough shows it.
   const stack = doc({ chartType: 'stackedBar', data: { categories: ['A', 'B'], series: [{ name: 'Base', values: [100, 100] }, { name: 'Thin', values: [4, 9] }] } });

@@ -173,12 +173,12 @@ test('a series\' values stand in one place along it, moving only where that plac
       d.dataLabels.parts = ['absolute', 'text'];
       d.dataLabels.texts = [{ seriesIndex: 0, categoryIndex: 6, text: 'Record' }];
     }), 0, 0],
-    // The arrow beside the last pair takes the place above one bar: that
-    // value alone moves, the others stay above their bars.
-    ['one place taken by an annotation', doc('clusteredBar', years.slice(2), [[412, 398, 405, 391, 380], [188, 262, 331, 402, 466]], (d) => {
+    // The arrow beside the last pair would take the place above one bar:
+    // its label moves aside, and every value stays above its bar.
+    ['a place an annotation could take', doc('clusteredBar', years.slice(2), [[412, 398, 405, 391, 380], [188, 262, 331, 402, 466]], (d) => {
       d.dataLabels.visible = true;
       d.annotations = [{ id: 'd1', kind: 'differenceArrow', startCategory: 3, endCategory: 4, seriesIndex: 1 }];
-    }), 0, 1],
+    }), 0, 0],
   ];
   for (const [name, d, s, moved] of cases) {
     const { svg, scene } = e.renderChart(d, e.measurer);

@@ -51,6 +51,9 @@ export interface Candidate {
   // A haloed label (a line's) may stand here over bars: their fills are no
   // obstacle to it.
   overFills?: boolean;
+  // Marks drawn with the label when it stands here, under it: a bracket's
+  // arrow on the side of its bar where its label found a place.
+  marks?: SceneNode[];
 }
 
 export interface LabelRequest {
@@ -89,6 +92,17 @@ export interface LabelRequest {
   // A label that says a number of a measure: its text is printed again
   // once the placer knows which labels of the measure it draws.
   reprint?: Reprint;
+  // Its renderer's own test of a place: why the label may not stand
+  // there, or null (a bracket's label keeps nearer its own bars than any
+  // other series' bar).
+  refuse?: (b: Box) => string | null;
+  // Placed before the values, it takes a place where a data label or total
+  // would first stand only when none of its other places is free: a
+  // bracket's figure moves aside before it pushes a value off its mark.
+  yieldToValues?: boolean;
+  // Marks drawn when the label finds no place (its candidates' `marks`
+  // are drawn with it otherwise).
+  marksIfHidden?: SceneNode[];
 }
 
 // Where a reader looks for a mark's value.
@@ -560,7 +574,19 @@ export class LabelPlacer {
     const placed = new BoxGrid();
     const fixed = this.obstacles;
     const leaders = new LeaderSet();
-    const attemptOf = (r: LabelRequest, grids: BoxLookup[]) => kept?.get(r) ?? this.attempt(r, bounds, grids, marks, leaders);
+    // The places where the values would first stand, filed when a label
+    // that yields to them first asks.
+    let homes: BoxGrid | null = null;
+    const valueHomes = () => (homes ??= this.valueHomes(sorted));
+    const attemptOf = (r: LabelRequest, grids: BoxLookup[]) => {
+      const before = kept?.get(r);
+      if (before) return before;
+      if (r.yieldToValues) {
+        const aside = this.attempt(r, bounds, [...grids, valueHomes()], marks, leaders);
+        if (aside.place) return aside;
+      }
+      return this.attempt(r, bounds, grids, marks, leaders);
+    };
     // Labels waiting for a leader, with the rank they wait at: a label of
     // one rank does not take on its leader the place where another of that
     // rank would stand beside its own mark.
@@ -640,6 +666,17 @@ export class LabelPlacer {
     }
     lead();
     return out;
+  }
+
+  // Each data label's and total's first place, as a grid to keep clear of.
+  private valueHomes(requests: LabelRequest[]): BoxGrid {
+    const grid = new BoxGrid();
+    for (const r of requests) {
+      if ((r.role !== 'dataLabel' && r.role !== 'total') || !r.candidates.length) continue;
+      const { w, h } = textBlockSize(this.ctx, r.text.split('\n'), r.font);
+      grid.add(r.id, this.boxFor(r.candidates[0], w, h, r.padding ?? 0));
+    }
+    return grid;
   }
 
   // The first candidate that fits, without placing it; failing that,
@@ -778,6 +815,8 @@ export class LabelPlacer {
     if (through) return `overlaps ${through}`;
     const spot = r.notIn?.find((z) => overlaps(z.box, b));
     if (spot) return `would read as the value of ${spot.mark}`;
+    const own = r.refuse?.(b);
+    if (own) return own;
     return clash?.(b, c)?.reason ?? null;
   }
 
@@ -830,6 +869,7 @@ export class LabelPlacer {
       const own = tried.filter((t) => !t.candidate.startsWith('leader'));
       const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : own[own.length - 1]?.result ?? 'no candidate position';
       if (r.role === 'dataLabel' || r.role === 'total') this.missing++;
+      for (const n of r.marksIfHidden ?? []) this.ctx.add(n);
       this.ctx.scene.labels.push({
         id: r.id, text: r.text, placed: false, candidate: null,
         reason: `hidden: ${last}`, tried, fontSize: r.font.size,
@@ -847,6 +887,7 @@ export class LabelPlacer {
   }
 
   private emit(r: LabelRequest, c: Candidate, font: FontSpec, b: Box, pad: number, lines: string[]): void {
+    for (const n of c.marks ?? []) this.ctx.add(n);
     if (c.leader) {
       const l = c.leader;
       const d = `M${l.x1},${l.y1}L${l.x2},${l.y2}` + (l.x3 !== undefined ? `L${l.x3},${l.y3}` : '');

@@ -308,10 +308,12 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   // A label whose text a drawn legend entry shows instead (a slice named
   // there) hides nothing from the reader.
   const drawnTexts = new Set(texts.map((t) => t.id));
-  for (const l of scene.labels) {
-    if (l.placed || (l.shownBy !== undefined && drawnTexts.has(l.shownBy))) continue;
+  // An annotation's hidden figure is named first: among a crowd of hidden
+  // values the report keeps only the first few.
+  const hidden = scene.labels.filter((l) => !l.placed && !(l.shownBy !== undefined && drawnTexts.has(l.shownBy)));
+  const story = (l: { id: string }) => l.id.startsWith('annotation:');
+  for (const l of [...hidden.filter(story), ...hidden.filter((l) => !story(l))])
     issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
-  }
   for (const t of texts) {
     // The sizes the engine never draws text under by itself.
     const least = t.role === 'footnote' ? MIN_FOOTNOTE_PX : MIN_TEXT_PX;

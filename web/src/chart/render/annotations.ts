@@ -1,15 +1,18 @@
 // Story annotations over a cartesian chart: CAGR arrows above the bars,
 // difference and level arrows beside the later bar or point, and level
 // lines across the plot. Their labels go through the label placer with a
-// high priority, so data labels make way for them and not the reverse.
+// high priority; an arrow's label still tries its other places before it
+// takes the one where a value would stand.
 
 import type { RenderContext } from '../context';
-import { formatNumber, formatPercent } from '../format';
+import { formatNumber, formatPercent, labelFormat } from '../format';
 import { lineHeight } from '../measure';
 import { normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
-import { box } from '../scene';
-import type { Geometry } from './cartesian/geometry';
+import { box, type Box, type SceneNode } from '../scene';
+import type { Candidate } from '../labels';
+import type { BarMark, Geometry } from './cartesian/geometry';
 import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
+import { columnShares } from './cartesian/stack';
 import { waterfallValues } from './cartesian/waterfall';
 import { maxOf } from '../extent';
 
@@ -26,12 +29,62 @@ export function levelLabelRoom(ctx: RenderContext, format: (v: number) => string
   return Math.max(...lines.map((a) => ctx.width(format(a.value!), ctx.fonts.dataLabel))) + ctx.px(8);
 }
 
+// What a bracket's ends measure, besides plain values: the shares of one
+// series on a 100 % stack (its change is in points), or the columns'
+// totals there, which the bars' heights do not show and the label names.
+type Measure = 'values' | 'shares' | 'totals';
+
 // A difference or level arrow's text: its own label, else the change,
-// signed (a difference arrow as a share of where it starts).
-function sideArrowText(a: Annotation, from: number, to: number, format: NumberFormat): string {
-  const delta = to - from;
+// signed, said with what it measures. A difference is a share of where it
+// starts, unless its ends differ in sign (or it starts at zero), where a
+// percentage means nothing: then the change itself, in the number format,
+// with the decimals the ends' values print with; a change of share is in
+// points.
+function sideArrowText(a: Annotation, from: number, to: number, format: NumberFormat, measure: Measure, name: string | null): string {
   if (a.label) return a.label;
-  return a.kind === 'differenceArrow' && from !== 0 ? formatPercent(delta / Math.abs(from), undefined, true) : formatNumber(delta, format, { signed: true });
+  const delta = to - from;
+  let figure: string;
+  if (measure === 'shares') figure = `${formatPercent(delta, format.decimals ?? 1, true, format.decimalSeparator).slice(0, -1)} pp`;
+  else if (a.kind === 'differenceArrow' && from !== 0 && Math.sign(from) * Math.sign(to) >= 0) figure = formatPercent(delta / Math.abs(from), measure === 'totals' ? 1 : undefined, true);
+  else figure = labelFormat([from, to], format)(delta, { signed: true });
+  const named = measure === 'totals' ? 'Total' : name;
+  return named ? `${named} ${figure}` : figure;
+}
+
+function cagrText(a: Annotation, rate: number, measure: Measure, name: string | null): string {
+  if (a.label) return a.label;
+  const named = measure === 'totals' ? 'Total' : name;
+  return `${named ? `${named} ` : ''}CAGR ${Number.isFinite(rate) ? formatPercent(rate, 1, true) : 'n/a'}`;
+}
+
+// The series a bracket's ends stand on: on a 100 % stack one end naming a
+// series names it for both, as a share is compared with a share only.
+function bracketSeries(type: string, a: Annotation): [number | undefined, number | undefined] {
+  const s0 = a.startSeriesIndex ?? a.seriesIndex;
+  const s1 = a.endSeriesIndex ?? a.seriesIndex;
+  return type === 'stackedBar100' && a.kind !== 'levelArrow' ? [s0 ?? s1, s1 ?? s0] : [s0, s1];
+}
+
+function measureOf(type: string, a: Annotation, s0: number | undefined): Measure {
+  if (type !== 'stackedBar100' || a.kind === 'levelArrow') return 'values';
+  if (s0 === undefined) return 'totals';
+  return a.kind === 'differenceArrow' ? 'shares' : 'values';
+}
+
+// The name a bracket's label gives: the one series both its ends stand on,
+// on a chart that draws several.
+function seriesName(doc: ChartDocument, plans: SeriesPlan[], s0: number | undefined, s1: number | undefined): string | null {
+  if (s0 === undefined || s0 !== s1 || plans.length < 2) return null;
+  return doc.data.series[s0]?.name ?? null;
+}
+
+// Whether a bracket stands over the columns (a CAGR; a difference of the
+// totals of a 100 % stack, whose columns all end at 100 %) rather than
+// beside the later one.
+function overColumns(type: string, a: Annotation): boolean {
+  if (!BRACKET_TYPES.has(type)) return false;
+  if (a.kind === 'cagr') return true;
+  return a.kind === 'differenceArrow' && type === 'stackedBar100' && bracketSeries(type, a)[0] === undefined;
 }
 
 // Room right of the plot for the label of a difference or level arrow that
@@ -44,10 +97,15 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   // The figures endpoint() reads, from the values (the marks are not drawn
   // yet). The bar series are planned only for an arrow that reads a whole
   // column: most draws have no arrow at all.
-  let barSeries: SeriesPlan[] | undefined;
-  const bars = () => (barSeries ??= seriesPlans(doc, ctx.background).filter((p) => p.kind === 'bar'));
+  let plans: SeriesPlan[] | undefined;
+  const allPlans = () => (plans ??= seriesPlans(doc, ctx.background));
+  const bars = () => allPlans().filter((p) => p.kind === 'bar');
   let levels: number[] | undefined;
-  const column = (c: number, s: number | undefined) => {
+  const column = (c: number, s: number | undefined, measure: Measure) => {
+    if (measure === 'shares' && s !== undefined) {
+      const shares = columnShares(bars().map((p) => val(doc, p.index, c)));
+      return shares[bars().findIndex((p) => p.index === s)] ?? 0;
+    }
     if (s !== undefined) return val(doc, s, c) ?? 0;
     if (type === 'waterfall') return (levels ??= waterfallValues(doc, n, bars()).levels)[c];
     const values = bars().map((p) => val(doc, p.index, c) ?? 0);
@@ -56,11 +114,14 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
   let room = 0;
   for (const a of doc.annotations) {
-    const drawn = a.kind === 'differenceArrow' ? BRACKET_TYPES.has(type) : a.kind === 'levelArrow' && LEVEL_TYPES.has(type);
+    const drawn = a.kind === 'differenceArrow' ? BRACKET_TYPES.has(type) && !overColumns(type, a) : a.kind === 'levelArrow' && LEVEL_TYPES.has(type);
     const c0 = a.startCategory ?? 0;
     const c1 = a.endCategory ?? n - 1;
     if (!drawn || Math.max(c0, c1) !== n - 1) continue;
-    const text = sideArrowText(a, column(c0, a.startSeriesIndex ?? a.seriesIndex), column(c1, a.endSeriesIndex ?? a.seriesIndex), format);
+    const [s0, s1] = bracketSeries(type, a);
+    const measure = measureOf(type, a, s0);
+    const name = a.kind === 'differenceArrow' ? seriesName(doc, allPlans(), s0, s1) : null;
+    const text = sideArrowText(a, column(c0, s0, measure), column(c1, s1, measure), format, measure, name);
     // The arrow stands 10 px past the bar, its label 6 px past the arrow
     // in a 2 px box; the estimate never takes less than a "+00%".
     room = Math.max(room, ctx.px(18) + Math.max(ctx.width(text, font), ctx.width('+00%', font)));
@@ -68,21 +129,40 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   return room;
 }
 
-// The widest CAGR label a chart will print, estimated before its bars are
-// laid out: its own text, else the figure (with the name of a series it
-// measures inside stacks).
-export function cagrLabelWidth(ctx: RenderContext, type: string): number {
+// The widest label of a bracket over the columns, estimated before the
+// bars are laid out: its own text, else the figure with what it measures.
+function overColumnsLabelWidth(ctx: RenderContext, type: string): number {
   const doc = ctx.doc;
-  const stacks = stacksParts(doc, type);
+  const plans = seriesPlans(doc, ctx.background);
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
   let widest = 0;
   for (const a of doc.annotations) {
-    if (a.kind !== 'cagr') continue;
-    const s = a.startSeriesIndex ?? a.seriesIndex;
-    const named = stacks && s !== undefined && s === (a.endSeriesIndex ?? a.seriesIndex) ? doc.data.series[s]?.name : undefined;
-    widest = Math.max(widest, ctx.width(a.label || `${named ? `${named} ` : ''}CAGR +00.0%`, font));
+    if (!overColumns(type, a)) continue;
+    const [s0, s1] = bracketSeries(type, a);
+    const measure = measureOf(type, a, s0);
+    const name = seriesName(doc, plans, s0, s1);
+    const text = a.kind === 'cagr' ? cagrText(a, 0.999, measure, name) : sideArrowText(a, 1, 1.999, format0, measure, name);
+    widest = Math.max(widest, ctx.width(text, font));
   }
   return widest;
+}
+
+const format0: NumberFormat = { prefix: '', postfix: '', decimals: null, scale: 'none', thousandSeparator: '', decimalSeparator: '.' };
+
+// How many brackets stand over the columns, each on its own tier.
+function overColumnsCount(doc: ChartDocument, type: string): number {
+  let count = 0;
+  for (const a of doc.annotations) if (overColumns(type, a)) count++;
+  return count;
+}
+
+// Room right of turned bars for the brackets over them, each tier a label
+// wide, the first centred on its bracket.
+export function overColumnsRoom(ctx: RenderContext, type: string): number {
+  const count = overColumnsCount(ctx.doc, type);
+  if (!count) return 0;
+  const widest = overColumnsLabelWidth(ctx, type);
+  return widest / 2 + ctx.px(24) + (count - 1) * (widest + ctx.px(12));
 }
 
 // Whether a chart of this type stacks its series' parts in each column.
@@ -91,69 +171,83 @@ function stacksParts(doc: ChartDocument, type: string): boolean {
 }
 
 export function annotationHeadroom(ctx: RenderContext, type: string): number {
-  const cagr = ctx.doc.annotations.some((a) => a.kind === 'cagr') && BRACKET_TYPES.has(type);
-  return cagr ? lineHeight(ctx.fonts.dataLabel) + ctx.px(20) : 0;
+  const count = overColumnsCount(ctx.doc, type);
+  const lh = lineHeight(ctx.fonts.dataLabel);
+  return count ? lh + ctx.px(20) + (count - 1) * tierStep(ctx) : 0;
+}
+
+// The distance between two brackets over the columns: a label's box and a gap.
+function tierStep(ctx: RenderContext): number {
+  return lineHeight(ctx.fonts.dataLabel) + ctx.px(12);
 }
 
 interface End {
   x: number; // centre along the category axis
   edge: number; // the bar's far edge along the category axis
+  start: number; // and its near edge
   level: number; // pixel of the value end
   value: number;
+  share?: number; // a 100 % part's share of its column
+  base?: number; // where a stacked segment starts, in value space
+  marks: Box[]; // the marks it stands on, in pixels
+  series: number[]; // the series of those marks
+}
+
+// A bar's box in pixels.
+function barBox(g: Geometry, b: BarMark): Box {
+  const a = g.v(b.v0);
+  const z = g.v(b.v1);
+  return g.horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
 }
 
 // What a bracket's end stands at and measures in column c. A named series:
 // its bar (its segment, in a stack) or its line's point. None named: the
 // column as drawn: a stack's total (the sum of its values, as its total
-// label prints it; on 100 % charts too, where every column's share is 100 %
-// and a bracket between shares would always read nothing), a bridge's
-// running total where the column ends, else the first bar series' bar; on
-// a chart of lines alone, the first line.
+// label prints it), a bridge's running total where the column ends, else
+// the first bar series' bar; on a chart of lines alone, the first line.
 function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
   const doc = g.ctx.doc;
   if (c < 0 || c >= doc.data.categories.length) return null;
   const bars = g.bars.filter((b) => b.c === c);
   const barSeries = g.plans.filter((p) => p.kind === 'bar');
+  const one = (bar: BarMark, series: number): End => {
+    const end: End = { x: (bar.u0 + bar.u1) / 2, edge: bar.u1, start: bar.u0, level: g.v(bar.v1), value: bar.value, marks: [barBox(g, bar)], series: [series] };
+    if (bar.stacked) end.base = bar.v0;
+    if (doc.chartType === 'stackedBar100') end.share = bar.v1 - bar.v0;
+    return end;
+  };
   if (s !== undefined) {
     // A bridge of one series totals it in one solid bar: that is its value there.
     const bar = bars.find((b) => b.s === s) ?? (barSeries.length === 1 && barSeries[0].index === s ? bars.find((b) => b.s === -1) : undefined);
-    if (bar) return { x: (bar.u0 + bar.u1) / 2, edge: bar.u1, level: g.v(bar.v1), value: bar.value };
+    if (bar) return one(bar, s);
     const line = g.lines.find((l) => l.plan.index === s);
     const pt = line?.pts[c];
-    if (pt) return pointEnd(g, pt, val(doc, s, c) ?? 0);
+    if (pt) return pointEnd(g, pt, val(doc, s, c) ?? 0, s);
     return null;
   }
   if (bars.length) {
     const u0 = Math.min(...bars.map((b) => b.u0));
     const u1 = Math.max(...bars.map((b) => b.u1));
-    if (doc.chartType === 'waterfall' && g.levels) return { x: (u0 + u1) / 2, edge: u1, level: g.v(g.levels[c]), value: g.levels[c] };
+    const whole = { marks: bars.map((b) => barBox(g, b)), series: barSeries.map((p) => p.index) };
+    if (doc.chartType === 'waterfall' && g.levels) return { x: (u0 + u1) / 2, edge: u1, start: u0, level: g.v(g.levels[c]), value: g.levels[c], ...whole };
     if (bars.some((b) => b.stacked)) {
       const total = bars.reduce((t, b) => t + b.value, 0);
       const top = Math.max(...bars.map((b) => Math.max(b.v0, b.v1)));
-      return { x: (u0 + u1) / 2, edge: u1, level: g.v(top), value: total };
+      return { x: (u0 + u1) / 2, edge: u1, start: u0, level: g.v(top), value: total, ...whole };
     }
     const first = bars.find((b) => b.s === barSeries[0]?.index);
-    return first ? { x: (first.u0 + first.u1) / 2, edge: first.u1, level: g.v(first.v1), value: first.value } : null;
+    return first ? one(first, first.s) : null;
   }
   const line = g.lines[0];
   const pt = line?.pts[c];
-  if (pt) return pointEnd(g, pt, val(doc, line.plan.index, c) ?? 0);
+  if (pt) return pointEnd(g, pt, val(doc, line.plan.index, c) ?? 0, line.plan.index);
   return null;
 }
 
-// A bracket over stacks that measures one series' segments says whose
-// they are: drawn over the columns, it would be read as their totals.
-function measuredName(g: Geometry, a: Annotation): string | null {
-  const s = a.startSeriesIndex ?? a.seriesIndex;
-  if (s === undefined || s !== (a.endSeriesIndex ?? a.seriesIndex)) return null;
-  const stackedWithOthers = g.bars.some((b) => b.s === s && b.stacked) && g.plans.filter((p) => p.kind === 'bar').length > 1;
-  return stackedWithOthers ? g.ctx.doc.data.series[s]?.name ?? null : null;
-}
-
 // A line's point as an end: its points are (value, category) when turned.
-function pointEnd(g: Geometry, pt: [number, number], value: number): End {
+function pointEnd(g: Geometry, pt: [number, number], value: number, s: number): End {
   const [u, level] = g.horizontal ? [pt[1], pt[0]] : pt;
-  return { x: u, edge: u, level, value };
+  return { x: u, edge: u, start: u, level, value, marks: [box(pt[0], pt[1], 0, 0)], series: [s] };
 }
 
 // The arrow's colour by impact (3:1 as a mark, 4.5:1 as its label's text);
@@ -180,55 +274,101 @@ function arrowHead(x: number, y: number, dx: number, dy: number, size: number): 
   return `M${x},${y}L${bx + px},${by + py}L${bx - px},${by - py}Z`;
 }
 
+// The distance between two boxes (0 where they meet).
+function boxGap(a: Box, b: Box): number {
+  const dx = Math.max(0, b.x - (a.x + a.w), a.x - (b.x + b.w));
+  const dy = Math.max(0, b.y - (a.y + a.h), a.y - (b.y + b.h));
+  return Math.hypot(dx, dy);
+}
+
+// A bracket's label keeps nearer its own bars than any bar of another
+// series: beside a neighbour's bar it would be read as that bar's.
+function keepNearOwn(g: Geometry, ends: End[]): ((b: Box) => string | null) | undefined {
+  const own = new Set(ends.flatMap((e) => e.series));
+  const others = g.bars.filter((b) => b.s >= 0 && !own.has(b.s));
+  if (!others.length) return undefined;
+  const marks = ends.flatMap((e) => e.marks);
+  const boxes = others.map((b) => barBox(g, b));
+  return (b) => {
+    let mine = Infinity;
+    for (const m of marks) mine = Math.min(mine, boxGap(b, m));
+    const k = boxes.findIndex((o) => {
+      const d = boxGap(b, o);
+      return d < mine || d === 0;
+    });
+    return k < 0 ? null : `would stand nearer seg:${others[k].c}:${others[k].s} than its own bars`;
+  };
+}
+
 export function drawAnnotations(g: Geometry): void {
   const { ctx } = g;
   const t = ctx.doc.chartType;
+  let tier = 0;
   for (const a of ctx.doc.annotations) {
     if (a.kind === 'horizontalLine') drawLevelLine(g, a);
     else if ((a.kind === 'cagr' || a.kind === 'differenceArrow') && !BRACKET_TYPES.has(t)) ctx.note(`${a.kind} ${a.id} is not drawn on ${t}`);
     else if (a.kind === 'levelArrow' && !LEVEL_TYPES.has(t)) ctx.note(`levelArrow ${a.id} is not drawn on ${t}`);
-    else if (a.kind === 'cagr') drawCagr(g, a);
+    else if (overColumns(t, a)) drawOverColumns(g, a, tier++);
     else drawSideArrow(g, a);
   }
 }
 
-function drawCagr(g: Geometry, a: Annotation): void {
+// A bracket from above the first column to above the last (right of them,
+// turned), its head at the later one: a CAGR, or the change of a 100 %
+// stack's totals. Each such bracket stands on its own tier.
+function drawOverColumns(g: Geometry, a: Annotation, tier: number): void {
   const { ctx } = g;
+  const doc = ctx.doc;
   const c0 = a.startCategory ?? 0;
-  const c1 = a.endCategory ?? ctx.doc.data.categories.length - 1;
-  const p = endpoint(g, c0, a.startSeriesIndex ?? a.seriesIndex);
-  const q = endpoint(g, c1, a.endSeriesIndex ?? a.seriesIndex);
+  const c1 = a.endCategory ?? doc.data.categories.length - 1;
+  const [s0, s1] = bracketSeries(doc.chartType, a);
+  const p = endpoint(g, c0, s0);
+  const q = endpoint(g, c1, s1);
   if (!p || !q || c1 === c0) {
-    ctx.note(`cagr ${a.id} has no bars to join`);
+    ctx.note(`${a.kind} ${a.id} has no bars to join`);
     return;
   }
-  const years = Math.abs(c1 - c0);
-  const rate = p.value > 0 && q.value > 0 ? (q.value / p.value) ** (1 / years) - 1 : NaN;
-  const named = measuredName(g, a);
-  const text = a.label || `${named ? `${named} ` : ''}CAGR ${Number.isFinite(rate) ? formatPercent(rate, 1, true) : 'n/a'}`;
-  const colour = impactColour(ctx, a, Number.isFinite(rate) ? rate : 0, 3);
-  const textColour = impactColour(ctx, a, Number.isFinite(rate) ? rate : 0, 4.5);
+  const measure = measureOf(doc.chartType, a, s0);
+  const name = seriesName(doc, g.plans, s0, s1);
+  let text: string;
+  let change: number;
+  if (a.kind === 'cagr') {
+    const years = Math.abs(c1 - c0);
+    const rate = p.value > 0 && q.value > 0 ? (q.value / p.value) ** (1 / years) - 1 : NaN;
+    text = cagrText(a, rate, measure, name);
+    change = Number.isFinite(rate) ? rate : 0;
+  } else {
+    text = sideArrowText(a, p.value, q.value, g.format, measure, name);
+    change = q.value - p.value;
+  }
+  const colour = impactColour(ctx, a, change, 3);
+  const textColour = impactColour(ctx, a, change, 4.5);
   const lh = lineHeight(ctx.fonts.dataLabel);
+  const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
+  const pad = ctx.px(4);
+  // Places on its own bracket: the middle, then nearer the later end, then
+  // nearer the earlier, where another label may have left room.
+  const along = [0.5, 0.75, 0.25];
   if (g.horizontal) {
     // Bars run rightwards and time downwards: the bracket stands right of
     // the longest bar (and its label) between the ends, its head pointing
     // back at the later bar.
     let right = -Infinity;
     for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) right = Math.max(right, g.v(g.stackTop[c]));
-    const labelled = ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
+    const labelled = doc.dataLabels.visible || doc.totals.visible;
     // Past the bars stand their labels and totals, each in its own format.
     const past = (b: { value: number }) => Math.max(ctx.width(formatNumber(b.value, g.labelFormat), ctx.fonts.total), ctx.width(formatNumber(b.value, g.totalFormat), ctx.fonts.total));
     const widest = labelled ? maxOf(g.bars.map(past), 0) + ctx.px(4) : 0;
-    const x = Math.min(right + widest + ctx.px(14), g.plot.x + g.plot.w + ctx.px(10));
+    const step = tier ? tier * (overColumnsLabelWidth(ctx, doc.chartType) + ctx.px(12)) : 0;
+    const x = Math.min(right + widest + ctx.px(14), g.plot.x + g.plot.w + ctx.px(10)) + step;
     const width = a.width ?? Math.max(1, ctx.px(1.5));
     const stub = ctx.px(8);
     const d = `M${x - stub},${p.x}L${x},${p.x}L${x},${q.x}L${x - stub + ctx.px(2)},${q.x}`;
     ctx.add({ kind: 'path', id: `annotation:${a.id}`, role: 'annotation', d, fill: 'none', stroke: colour, strokeWidth: width, dash: dashOf(a, width), box: box(x - stub, Math.min(p.x, q.x), stub, Math.abs(q.x - p.x)) });
     ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(x - stub - ctx.px(2), q.x, -1, 0, ctx.px(7)), fill: colour, box: box(x - stub - ctx.px(9), q.x - ctx.px(4), ctx.px(7), ctx.px(8)) });
     ctx.placer.request({
-      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: textColour, priority: 90,
-      background: ctx.background, padding: ctx.px(4),
-      candidates: [{ name: 'on-arrow', x, y: (p.x + q.x) / 2, align: 'middle', valign: 'middle' }],
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, background: ctx.background, padding: pad,
+      candidates: along.map((f, k) => ({ name: k ? `on-arrow-${f}` : 'on-arrow', x, y: p.x + (q.x - p.x) * f, align: 'middle' as const, valign: 'middle' as const })),
     });
     return;
   }
@@ -238,80 +378,119 @@ function drawCagr(g: Geometry, a: Annotation): void {
   // Stacked parts carry their values inside: only totals stand above them.
   // Room kept for labels that are not there would lift the bracket's label
   // out of the headroom made for it, onto the legend.
-  const labelsAbove = g.bars.some((b) => b.stacked) ? ctx.doc.totals.visible : ctx.doc.dataLabels.visible || ctx.doc.totals.visible;
-  const y = top - (labelsAbove ? lh + ctx.px(4) : 0) - ctx.px(8) - ctx.px(6);
+  const labelsAbove = g.bars.some((b) => b.stacked) ? doc.totals.visible : doc.dataLabels.visible || doc.totals.visible;
+  // The arrow stands 8 px clear of those labels, its label's box too.
+  const clear = Math.max(ctx.px(14), lh / 2 + pad + ctx.px(2));
+  const y = top - (labelsAbove ? lh + ctx.px(4) : 0) - clear - tier * tierStep(ctx);
   const width = a.width ?? Math.max(1, ctx.px(1.5));
   const stub = ctx.px(8);
   const d = `M${p.x},${y + stub}L${p.x},${y}L${q.x},${y}L${q.x},${y + stub - ctx.px(2)}`;
   ctx.add({ kind: 'path', id: `annotation:${a.id}`, role: 'annotation', d, fill: 'none', stroke: colour, strokeWidth: width, dash: dashOf(a, width), box: box(Math.min(p.x, q.x), y, Math.abs(q.x - p.x), stub) });
   ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.x, y + stub + ctx.px(2), 0, 1, ctx.px(7)), fill: colour, box: box(q.x - ctx.px(4), y + stub - ctx.px(5), ctx.px(8), ctx.px(7)) });
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: textColour, priority: 90,
-    background: ctx.background, padding: ctx.px(4),
-    candidates: [{ name: 'on-arrow', x: (p.x + q.x) / 2, y, align: 'middle', valign: 'middle' }],
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, background: ctx.background, padding: pad,
+    candidates: along.map((f, k) => ({ name: k ? `on-arrow-${f}` : 'on-arrow', x: p.x + (q.x - p.x) * f, y, align: 'middle' as const, valign: 'middle' as const })),
   });
 }
 
 function drawSideArrow(g: Geometry, a: Annotation): void {
   const { ctx } = g;
+  const doc = ctx.doc;
   const c0 = a.startCategory ?? 0;
-  const c1 = a.endCategory ?? ctx.doc.data.categories.length - 1;
-  const p = endpoint(g, c0, a.startSeriesIndex ?? a.seriesIndex);
-  const q = endpoint(g, c1, a.endSeriesIndex ?? a.seriesIndex);
+  const c1 = a.endCategory ?? doc.data.categories.length - 1;
+  const [s0, s1] = bracketSeries(doc.chartType, a);
+  const measure = measureOf(doc.chartType, a, s0);
+  let p = endpoint(g, c0, s0);
+  let q = endpoint(g, c1, s1);
   if (!p || !q) {
     ctx.note(`${a.kind} ${a.id} has no marks to join`);
     return;
   }
+  // A difference of one series' stacked segments is drawn beside the later
+  // segment, from its base: one end where the earlier segment would reach,
+  // the other at the later one's end. So the arrow is as long as the change
+  // it prints (of values, or of shares on a 100 % stack) and points its
+  // way; between the segments' ends it would measure the stack below too.
+  if (a.kind === 'differenceArrow' && s0 !== undefined && s0 === s1 && p.base !== undefined && q.base !== undefined) {
+    const later = q.x >= p.x ? q : p;
+    const base = later.base!;
+    const at = (e: End): End => {
+      const value = measure === 'shares' ? e.share ?? e.value : e.value;
+      return { ...e, x: later.x, edge: later.edge, start: later.start, value, level: g.v(base + value) };
+    };
+    p = at(p);
+    q = at(q);
+  }
   const delta = q.value - p.value;
-  const text = sideArrowText(a, p.value, q.value, g.format);
+  const name = a.kind === 'differenceArrow' ? seriesName(doc, g.plans, s0, s1) : null;
+  const text = sideArrowText(a, p.value, q.value, g.format, measure, name);
   const colour = impactColour(ctx, a, delta, 3);
   const textColour = impactColour(ctx, a, delta, 4.5);
   const width = a.width ?? Math.max(1, ctx.px(1.5));
   const gap = ctx.px(10);
   const later = q.x >= p.x ? q : p;
-  const ax = later.edge + gap;
   const dash = [ctx.px(4), ctx.px(3)];
-  if (g.horizontal) {
-    // Categories run downwards: the arrow lies below the later bar, the
-    // bar ends projected down to it.
-    const ay = later.edge + gap;
-    for (const [k, e] of [[0, p], [1, q]] as const) {
-      ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.level, y1: e.x, x2: e.level, y2: ay + ctx.px(4), stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(e.level, Math.min(e.x, ay), 0, Math.abs(ay - e.x)) });
-      // Where it passes other bars, their labels keep off the dashes.
-      ctx.placer.obstacle(`annotation:${a.id}:projection:${k}`, box(e.level, Math.min(e.edge, ay), 0, Math.abs(ay - e.edge)));
+  const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
+  const pad = ctx.px(2);
+  const lo = Math.min(p.level, q.level);
+  const hi = Math.max(p.level, q.level);
+  const mid = (p.level + q.level) / 2;
+  // The label's places, beside an arrow at `at` across the category axis,
+  // its outer side `out` (1 past the bar's far edge, -1 before its near
+  // one): first beside the arrow, then past either end of it.
+  const places = (at: number, out: 1 | -1): Candidate[] => {
+    const away = out > 0 ? 'start' : 'end';
+    const toward = out > 0 ? 'end' : 'start';
+    if (g.horizontal) {
+      return [
+        { name: out > 0 ? 'below' : 'above', x: mid, y: at + out * ctx.px(4), align: 'middle', valign: out > 0 ? 'top' : 'bottom' },
+        { name: 'right', x: hi + ctx.px(6), y: at, align: 'start', valign: 'middle' },
+        { name: 'left', x: lo - ctx.px(6), y: at, align: 'end', valign: 'middle' },
+      ];
     }
-    const head = ctx.px(7);
-    const dir = q.level < p.level ? -1 : 1;
-    ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p.level, y1: ay, x2: q.level - dir * head, y2: ay, stroke: colour, strokeWidth: width, box: box(Math.min(p.level, q.level), ay, Math.abs(q.level - p.level), 0) });
-    ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.level, ay, dir, 0, head), fill: colour, box: box(Math.min(q.level, q.level - dir * head), ay - head / 2, head, head) });
-    const mid = (p.level + q.level) / 2;
-    ctx.placer.request({
-      id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: textColour, priority: 90,
-      background: ctx.background, padding: ctx.px(2),
-      candidates: [
-        { name: 'below', x: mid, y: ay + ctx.px(4), align: 'middle', valign: 'top' },
-        { name: 'right', x: Math.max(p.level, q.level) + ctx.px(6), y: ay, align: 'start', valign: 'middle' },
-      ],
-    });
-    return;
-  }
-  for (const [k, e] of [[0, p], [1, q]] as const) {
-    ctx.add({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.x, y1: e.level, x2: ax + ctx.px(4), y2: e.level, stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash), box: box(Math.min(e.x, ax), e.level, Math.abs(ax - e.x), 0) });
-    // Where it passes other bars, their labels keep off the dashes.
-    ctx.placer.obstacle(`annotation:${a.id}:projection:${k}`, box(Math.min(e.edge, ax), e.level, Math.abs(ax - e.edge), 0));
-  }
+    return [
+      { name: out > 0 ? 'right' : 'left', x: at + out * ctx.px(6), y: mid, align: away, valign: 'middle' },
+      { name: out > 0 ? 'left' : 'right', x: at - out * ctx.px(6), y: mid, align: toward, valign: 'middle' },
+      // Past an end, the label starts by the arrow: centred on it, it
+      // would lie over the bar the arrow stands beside.
+      { name: 'above', x: at - out * ctx.px(4), y: lo - ctx.px(4), align: away, valign: 'bottom' },
+      { name: 'below', x: at - out * ctx.px(4), y: hi + ctx.px(4), align: away, valign: 'top' },
+    ];
+  };
+  // The arrow and its projections beside the later bar at `at`, on its
+  // outer side `out`; the dashed projections pass behind the value labels,
+  // which stand over them: they are no obstacle to those labels.
   const head = ctx.px(7);
   const dir = q.level < p.level ? -1 : 1;
-  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: ax, y1: p.level, x2: ax, y2: q.level - dir * head, stroke: colour, strokeWidth: width, box: box(ax, Math.min(p.level, q.level), 0, Math.abs(q.level - p.level)) });
-  ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(ax, q.level, 0, dir, head), fill: colour, box: box(ax - head / 2, Math.min(q.level, q.level - dir * head), head, head) });
-  const mid = (p.level + q.level) / 2;
+  const arrow = (at: number, out: 1 | -1): SceneNode[] => {
+    const reach = at + out * ctx.px(4);
+    const ends = [[0, p], [1, q]] as const;
+    const stroke = { stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash) };
+    if (g.horizontal) {
+      // Categories run downwards: the arrow lies below the later bar (above
+      // it, before it), the bar ends projected to it.
+      return [
+        ...ends.map(([k, e]): SceneNode => ({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.level, y1: e.x, x2: e.level, y2: reach, ...stroke, box: box(e.level, Math.min(e.x, at), 0, Math.abs(at - e.x)) })),
+        { kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p.level, y1: at, x2: q.level - dir * head, y2: at, stroke: colour, strokeWidth: width, box: box(lo, at, hi - lo, 0) },
+        { kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.level, at, dir, 0, head), fill: colour, box: box(Math.min(q.level, q.level - dir * head), at - head / 2, head, head) },
+      ];
+    }
+    return [
+      ...ends.map(([k, e]): SceneNode => ({ kind: 'line', id: `annotation:${a.id}:projection:${k}`, role: 'annotation', x1: e.x, y1: e.level, x2: reach, y2: e.level, ...stroke, box: box(Math.min(e.x, reach), e.level, Math.abs(reach - e.x), 0) })),
+      { kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: at, y1: p.level, x2: at, y2: q.level - dir * head, stroke: colour, strokeWidth: width, box: box(at, lo, 0, hi - lo) },
+      { kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(at, q.level, 0, dir, head), fill: colour, box: box(at - head / 2, Math.min(q.level, q.level - dir * head), head, head) },
+    ];
+  };
+  // The arrow stands past the later bar's far edge; where its label has no
+  // place there (a clustered neighbour on that side), before its near edge.
+  // It is drawn on the side where its label stands.
+  const sides = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).map(([at, out]) => {
+    const marks = arrow(at, out);
+    return { marks, places: places(at, out).map((c) => ({ ...c, marks })) };
+  });
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: { ...ctx.fonts.dataLabel, weight: 700 }, color: textColour, priority: 90,
-    background: ctx.background, padding: ctx.px(2),
-    candidates: [
-      { name: 'right', x: ax + ctx.px(6), y: mid, align: 'start', valign: 'middle' },
-      { name: 'left', x: ax - ctx.px(6), y: mid, align: 'end', valign: 'middle' },
-    ],
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, background: ctx.background, padding: pad,
+    yieldToValues: true, refuse: keepNearOwn(g, [p, q]), candidates: sides.flatMap((side) => side.places), marksIfHidden: sides[0].marks,
   });
 }
 

@@ -10,7 +10,7 @@ import { formatDate, formatNumber } from '../../format';
 import type { Box } from '../../scene';
 import { dataLabelFormat, totalsFormat } from '../../model';
 import { categoryAxis, valueAxis } from '../../axis_records';
-import { annotationHeadroom, cagrLabelWidth, drawAnnotations } from '../annotations';
+import { annotationHeadroom, drawAnnotations, overColumnsRoom } from '../annotations';
 import { drawBreakMarks } from '../breaks';
 import { areaLabels, drawAreas } from './areas';
 import { drawBaseline, drawCategoryAxis, drawValueAxes, layoutAxes, type AxisMapping } from './axes';
@@ -75,7 +75,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     const widest = raws.length ? maxOf(raws.map((r) => ctx.width(formatNumber(r.value, r.s === -1 ? totalFmt : labelFmt), ctx.fonts.total))) : 0;
     headTop = outsideLabels || totalsShown ? widest + ctx.px(6) : 0;
     // A CAGR bracket stands right of the bars, its label centred on it.
-    if (doc.annotations.some((a) => a.kind === 'cagr')) headTop += cagrLabelWidth(ctx, t) / 2 + ctx.px(24);
+    headTop += overColumnsRoom(ctx, t);
     headBottom = hasNeg && (outsideLabels || totalsShown) ? widest + ctx.px(6) : 0;
   }
   if (doc.axes.primaryRange.max !== null) headTop = Math.min(headTop, lhLabel + ctx.px(4));

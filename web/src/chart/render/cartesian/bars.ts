@@ -251,6 +251,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const minBar = g.bars.reduce((a, b) => (b.value < a.value ? b : a));
   const extreme = (b: BarMark) => (b.c === maxBar.c && b.s === maxBar.s) || (b.c === minBar.c && b.s === minBar.s);
   const customs = customTexts(g.ctx.doc);
+  // A bar the caller singled out (a colour of its own, an annotation's end)
+  // keeps its value before the others, as one given a text of its own does.
+  const annotated = new Set(g.ctx.doc.annotations.flatMap((a) => [a.startCategory, a.endCategory]));
+  const singled = (b: BarMark) => b.s >= 0 && (normaliseColour(g.ctx.doc.data.series[b.s]?.categoryColors?.[String(b.c)]) !== null || annotated.has(b.c));
   const withText = percent && g.ctx.doc.dataLabels.parts.includes('text');
   // A part's label prints again once the labels drawn are known: one count
   // of decimals along the values of the axis, or along the shares.
@@ -350,7 +354,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const candidates = centreOnly ? [centre, ...(b.stacked && crossed ? offCentre(roomy, onFill) : [])] : [outsideEnd(horizontal, uc, z, neg, pad), endInside(), centre];
     ctx.placer.request({
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
-      priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs),
+      priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs) || singled(b),
       // A series' values stand in one place along it (past the ends, inside
       // them or centred), moving off it only where that place is taken: a
       // line's labels over the bars take many places past their ends.

@@ -15,6 +15,7 @@ import { headOf, shortened } from '../text_cut';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './op_types';
+import { singledOutCategories } from '../singled_out';
 
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
@@ -418,7 +419,7 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
       if (under) found.push({ kind: 'collision', ids: [t.id, under.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} stands over ${under.mark} at the end of its leader` });
       continue;
     }
-    const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series));
+    const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series), t.row);
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} ${clash.reason}` });
   }
   return found;
@@ -514,7 +515,7 @@ function sliceShapes(scene: Scene): SliceShape[] {
 // from names lost some other way.
 function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[]): { kind: string; ids: string[]; message: string }[] {
   const axis = scene.axes?.find((a) => a.role === 'domain' && a.kind === 'category');
-  if (!axis?.drawn || !axis.categories || axis.calendar) return [];
+  if (!axis?.drawn || !axis.categories) return [];
   const n = axis.categories;
   const named = new Set<number>();
   for (const t of texts) {
@@ -525,10 +526,23 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
   const found: { kind: string; ids: string[]; message: string }[] = [];
   const leftOut = new Set(axis.namesLeftOut ?? []);
   const why = axis.namesLeftOutWhy || 'its column is too narrow for even its shortened name';
-  for (const c of leftOut) {
+  // A category the caller singled out (its own colour, label text or an
+  // annotation's end) is reported whenever its name is not drawn, on a
+  // crowded time axis too.
+  const singled = singledOutCategories(doc);
+  const marked = (c: number) => (singled.has(c) ? ', though the caller singled it out' : '');
+  // Those first, so that the report's first ids and message name them.
+  const order = [...leftOut].sort((a, b) => Number(singled.has(b)) - Number(singled.has(a)));
+  for (const c of order) {
     const name = collapse(doc.data.categories[c] ?? '');
-    if (name && !named.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out: ${why}` });
+    if (name && !named.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out${marked(c)}: ${why}` });
   }
+  const dates = axis.calendar ? 'the axis names dates at the starts of their periods' : 'the axis names every few of its dates';
+  for (const c of [...singled].sort((a, b) => a - b)) {
+    const name = collapse(doc.data.categories[c] ?? '');
+    if (name && !named.has(c) && !leftOut.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out${marked(c)}: ${dates}` });
+  }
+  if (axis.calendar) return found;
   const shown = [...named].filter((c) => c !== n - 1).sort((a, b) => a - b);
   // Every k-th name from the first and the last, the k-th before the last
   // left out where the last would come too near it; the one after the first,
@@ -541,7 +555,7 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
   if (thinned) return found;
   for (let c = 0; c < n; c++) {
     const name = collapse(doc.data.categories[c] ?? '');
-    if (!name || named.has(c) || leftOut.has(c)) continue;
+    if (!name || named.has(c) || leftOut.has(c) || singled.has(c)) continue;
     found.push({ kind: 'clipped', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} has no readable name on the chart` });
   }
   return found;

@@ -53,9 +53,10 @@ export interface Candidate {
   overFills?: boolean;
   // The row a value of horizontal bars reads in, as the rows' names do:
   // the label takes the box of its glyphs (its line less `inset` above and
-  // below), which must stay within the row; a mark outside the row is
-  // never read as nearer to it than its own bar.
-  row?: { top: number; bottom: number; inset: number };
+  // below), which must stay within its bar's share of the row (`top` to
+  // `bottom`); a mark outside the category's row (`band`) is never read as
+  // nearer to it than its own bar.
+  row?: { top: number; bottom: number; inset: number; band: readonly [number, number] };
 }
 
 export interface LabelRequest {
@@ -658,7 +659,7 @@ export class LabelPlacer {
     const font = r.font;
     const { w, h } = textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
-    const clash = owner && ((box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row && [c.row.top, c.row.bottom]));
+    const clash = owner && ((box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band));
     for (const c of r.candidates) {
       const b = this.boxFor(c, w, h, pad);
       const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
@@ -698,7 +699,7 @@ export class LabelPlacer {
     const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
     const { w, h } = textBlockSize(this.ctx, r.text.split('\n'), r.font);
     const b = this.boxFor(c, w, h, r.padding ?? 0);
-    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills, c.row && [c.row.top, c.row.bottom])));
+    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills, c.row?.band)));
   }
 
   // A place on a leader for a label its own places refused, or the attempt
@@ -872,7 +873,7 @@ export class LabelPlacer {
       lines: lines.map((text, i) => ({ text, x: anchorX, baseline: top + pad + i * lh + baselineOffset(font) })),
       text: r.text, halo: c.halo === null ? undefined : c.halo ?? r.halo, background: r.background, data: r.data,
     };
-    if (c.row) node.row = [c.row.top, c.row.bottom];
+    if (c.row) node.row = [c.row.band[0], c.row.band[1]];
     this.ctx.add(node);
   }
 }

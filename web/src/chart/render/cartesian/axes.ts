@@ -753,15 +753,17 @@ interface SpreadInput {
 
 // The names of a row too crowded for all of them. The categories the caller
 // singled out come first, then the first and the last, then as many as
-// stand at even steps between those. No two names come nearer than the
-// gap, and no name reaches under the bar of a singled-out category other
-// than its own, where it would be read as that bar's name. Each category
+// stand at even steps between those. No two names on a line come nearer
+// than the gap, and no other name reaches under the bar of a singled-out
+// category, where it would be read as that bar's name; singled-out names
+// too near each other for one line take a second, so that each keeps its
+// name centred on its own bar. Each category
 // is fitted at most once: the work grows with the names shown, the
 // singled-out ones and the steps between them.
 export function spreadNames(input: SpreadInput): Map<number, CategoryName> {
   const { n, k, singled, fit, centre, half, bounds, edgeToEdge, gap } = input;
   const singledSet = new Set(singled);
-  const shown = new Map<number, { name: CategoryName; l: number; r: number }>();
+  const shown = new Map<number, { name: CategoryName; l: number; r: number; line: number }>();
   const tried = new Set<number>();
   const extent = (c: number, w: number): [number, number] => {
     const u = centre(c);
@@ -784,13 +786,8 @@ export function spreadNames(input: SpreadInput): Map<number, CategoryName> {
     for (let i = lo; i < singled.length && centre(singled[i]) - half < r; i++) if (singled[i] !== c) return true;
     return false;
   };
-  const clear = (c: number, l: number, r: number) => {
-    for (const [other, s] of shown) {
-      if (l < s.r + gap && s.l < r + gap) return false;
-      // A singled-out bar already named keeps others' names from under it.
-      if (singledSet.has(other) && centre(other) + half > l && centre(other) - half < r) return false;
-      if (singledSet.has(c) && centre(c) + half > s.l && centre(c) - half < s.r) return false;
-    }
+  const clear = (l: number, r: number, line: number) => {
+    for (const s of shown.values()) if (s.line === line && l < s.r + gap && s.l < r + gap) return false;
     return true;
   };
   const place = (c: number) => {
@@ -799,27 +796,43 @@ export function spreadNames(input: SpreadInput): Map<number, CategoryName> {
     const name = fit(c);
     if (name.out || !name.lines.length) return;
     const [l, r] = extent(c, name.w);
-    if (!clear(c, l, r)) return;
-    if (!singledSet.has(c) && singled.length && underSingled(c, l, r)) return;
-    shown.set(c, { name, l, r });
+    if (!singledSet.has(c)) {
+      if (clear(l, r, 0) && !(singled.length && underSingled(c, l, r))) shown.set(c, { name, l, r, line: 0 });
+      return;
+    }
+    // Singled-out names too near each other for one line take a second,
+    // each still centred on its own bar.
+    const line = clear(l, r, 0) ? 0 : clear(l, r, 1) ? 1 : -1;
+    if (line === 1) name.lines = ['', ...name.lines];
+    if (line >= 0) shown.set(c, { name, l, r, line });
   };
   for (const c of singled) place(c);
   place(0);
   place(n - 1);
-  // Even steps between the names placed, and out from the first and the
-  // last of them to the row's ends.
-  const fill = () => {
-    const at = [...shown.keys()].sort((a, b) => a - b);
-    if (!at.length) return;
-    for (let c = at[0] - k; c >= 0; c -= k) place(c);
-    for (let c = at[at.length - 1] + k; c < n; c += k) place(c);
-    for (let i = 1; i < at.length; i++) {
-      const [a, b] = [at[i - 1], at[i]];
-      const steps = Math.floor((b - a) / k);
-      for (let j = 1; j < steps; j++) place(a + Math.round((j * (b - a)) / steps));
+  // Every k-th category from each name placed to the next (and out to the
+  // row's ends); where a step's name would meet one placed, the next
+  // category that clears it, so that a wide name hanging inwards at an end
+  // does not leave twice the step empty beside it.
+  const at = [...shown.keys()].sort((a, b) => a - b);
+  const stepFrom = (from: number, to: number, dir: 1 | -1) => {
+    for (let c = from + dir * k; dir > 0 ? c < to : c > to; ) {
+      let took = -1;
+      for (let d = 0; d < k && (dir > 0 ? c + d < to : c - d > to); d++) {
+        const next = c + dir * d;
+        place(next);
+        if (shown.has(next)) {
+          took = next;
+          break;
+        }
+      }
+      c = took === -1 ? c + dir * k : took + dir * k;
     }
   };
-  fill();
+  if (at.length) {
+    stepFrom(at[0], -1, -1);
+    for (let i = 1; i < at.length; i++) stepFrom(at[i - 1], at[i], 1);
+    stepFrom(at[at.length - 1], n, 1);
+  }
   const out = new Map<number, CategoryName>();
   for (const [c, s] of shown) out.set(c, s.name);
   return out;

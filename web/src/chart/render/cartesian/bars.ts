@@ -326,7 +326,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const [band0, band1] = g.uBand[b.c];
     const top = k > 0 ? (list[k - 1].u1 + b.u0) / 2 : Math.min(band0, b.u0);
     const bottom = k >= 0 && k < list.length - 1 ? (b.u1 + list[k + 1].u0) / 2 : Math.max(band1, b.u1);
-    return { top, bottom, inset: (lineHeight(f) * lines - inkHeight(f, lines)) / 2 };
+    return { top, bottom, inset: (lineHeight(f) * lines - inkHeight(f, lines)) / 2, band: [Math.min(band0, top), Math.max(band1, bottom)] as const };
   };
   // Steps of several series too thin for their segments' labels say their
   // net change once, outside, instead of some of their parts.

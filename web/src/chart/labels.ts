@@ -781,7 +781,9 @@ export class LabelPlacer {
     if (c.within && !contains(c.within, b)) return OWN_MARK_TOO_SMALL;
     if (!contains(bounds, b)) return 'would be clipped by the canvas edge';
     let hit: string | undefined;
-    for (const grid of grids) if ((hit = grid.first(b, GAP))) break;
+    // Glyphs in rows may touch those of the next row, as the rows' names do.
+    const gap = c.row ? 0 : GAP;
+    for (const grid of grids) if ((hit = grid.first(b, gap))) break;
     if (hit) return `overlaps ${hit}`;
     const through = leaders.through(b);
     if (through) return `overlaps ${through}`;

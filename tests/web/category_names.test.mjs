@@ -174,3 +174,19 @@ test('a crowded run of dates is named every k-th as before and reported only whe
     }
   }
 });
+
+test('rows thinner than a line name the singled-out rows first, and report first one too near another to be named', () => {
+  const d = states(e, 'clusteredBar', 1280, 720, (x) => {
+    x.layout.orientation = 'horizontal';
+    x.data.series[0].categoryColors = { 13: '#C00000', 14: '#C00000', 41: '#C00000' };
+  });
+  const { scene } = e.renderChart(d, e.measurer);
+  const shown = names(scene);
+  const named = new Set(shown.map((n) => n.data.category));
+  assert.deepEqual([13, 14, 41].map((c) => named.has(c)), [true, false, true]);
+  assert.deepEqual(overprinted(shown), []);
+  const leftOut = ops.runChartOp('check_chart', d, {}, { scene }).details.issues.find((i) => i.kind === 'nameLeftOut');
+  assert.equal(leftOut.count, 50 - shown.length);
+  assert.equal(leftOut.ids[0], 'axis:domain:label:14');
+  assert.match(leftOut.message, /^category 14 "Tennessee" is left out, though the caller singled it out: its row is thinner than a line of text; a 1280 x \d+ canvas has a row for every name$/);
+});

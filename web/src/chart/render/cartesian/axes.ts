@@ -395,7 +395,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       // Rows thinner than a line: every k-th name, the first and the last
       // always, like a crowded row of columns; a bridge's steps are each
       // read by their own name, so its names are all left out.
-      const shown = thin && !bridge ? everyKth(n, step) : null;
+      const shown = thin && !bridge ? singledRows(everyKth(n, step), [...singledOutCategories(doc)].sort((a, b) => a - b), step) : null;
       for (let c = 0; c < n; c++) {
         const name = thin && !shown?.has(c) ? categoryName(null) : fit(c, room, Math.max(rowLines, 1));
         catLabels.push(name);
@@ -712,6 +712,22 @@ function categoryName(fitted: FittedName | null): CategoryName {
 // calendar starts, a name drawn in a callout instead.
 function unnamed(): CategoryName {
   return { lines: [], w: 0, truncated: false, out: false };
+}
+
+// Rows named every k-th, the rows the caller singled out named first: each
+// a step clear of another named before it, the k-th rows too near one of
+// them left out.
+function singledRows(kth: Set<number>, singled: number[], step: number): Set<number> {
+  if (!singled.length) return kth;
+  const kept: number[] = [];
+  for (const c of singled) if (!kept.length || c - kept[kept.length - 1] >= step) kept.push(c);
+  const shown = new Set(kept);
+  let i = 0;
+  for (const c of [...kth].sort((a, b) => a - b)) {
+    while (i < kept.length && kept[i] <= c - step) i++;
+    if (i >= kept.length || kept[i] - c >= step) shown.add(c);
+  }
+  return shown;
 }
 
 // Every k-th of n categories from the first, and the last; the k-th before

@@ -309,10 +309,18 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   // A label whose text a drawn legend entry shows instead (a slice named
   // there) hides nothing from the reader.
   const drawnTexts = new Set(texts.map((t) => t.id));
+  // The values of categories the caller singled out first, said to be.
+  const singled = singledOutCategories(doc);
+  const singledValue = (id: string) => singled.size > 0 && singled.has(Number(/^(?:label|total):(\d+)(?::|$)/.exec(id)?.[1] ?? -1));
+  const hidden: Issue[] = [];
   for (const l of scene.labels) {
     if (l.placed || (l.shownBy !== undefined && drawnTexts.has(l.shownBy))) continue;
-    issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
+    const mine = singledValue(l.id);
+    const issue = { kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)}${mine ? ', though the caller singled out its category,' : ''} is ${l.reason}` };
+    if (mine) issues.push(issue);
+    else hidden.push(issue);
   }
+  for (const issue of hidden) issues.push(issue);
   for (const t of texts) {
     // The sizes the engine never draws text under by itself.
     const least = t.role === 'footnote' ? MIN_FOOTNOTE_PX : MIN_TEXT_PX;

@@ -311,7 +311,12 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   const drawnTexts = new Set(texts.map((t) => t.id));
   // The values of categories the caller singled out first, said to be.
   const singled = singledOutCategories(doc);
-  const singledValue = (id: string) => singled.size > 0 && singled.has(Number(/^(?:label|total):(\d+)(?::|$)/.exec(id)?.[1] ?? -1));
+  // A bar's or a point's value on a category axis: label:<category>:<series>, total:<category>.
+  const singledValue = (id: string) => {
+    if (!singled.size) return false;
+    const m = /^(?:label:(\d+):|total:(\d+)$)/.exec(id);
+    return !!m && singled.has(Number(m[1] ?? m[2]));
+  };
   const hidden: Issue[] = [];
   for (const l of scene.labels) {
     if (l.placed || (l.shownBy !== undefined && drawnTexts.has(l.shownBy))) continue;

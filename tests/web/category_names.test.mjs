@@ -4,7 +4,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
-import { chartDoc, countries } from './chart_docs.mjs';
+import { chartDoc, countries, states, STATES } from './chart_docs.mjs';
 
 let e, ops;
 before(async () => {
@@ -85,4 +85,108 @@ test('columns too narrow for their names\' first words leave them out and name t
   const rows = names(e.renderChart(d, e.measurer).scene).sort((a, b) => a.box.y - b.box.y);
   assert.equal(rows.length, 16);
   rows.forEach((n, c) => assert.ok(n.text.startsWith(categories[c].split(' ')[0]) && categories[c].startsWith(n.text.replace(/\u2026$/, '')), n.text));
+});
+
+// The categories singled out in the crowded charts below: a bar's own
+// colour, a label's own text and an annotation's ends.
+function singleOut(d) {
+  d.data.series[0].categoryColors = { 12: '#C00000', 14: '#C00000' };
+  d.dataLabels.texts = [{ seriesIndex: 0, categoryIndex: 22, text: 'Peak' }];
+  d.annotations = [{ id: 'gap', kind: 'differenceArrow', startCategory: 30, endCategory: 40, seriesIndex: 0 }];
+}
+const SINGLED = [12, 14, 22, 30, 40];
+
+// The x-range a category's marks take (its bars, or its points), if drawn.
+function marksOf(scene, c) {
+  const own = scene.nodes.filter((n) => (n.role === 'segment' || n.role === 'point') && n.data?.category === c);
+  if (!own.length) return null;
+  const x0 = Math.min(...own.map((n) => n.box.x));
+  return [x0, Math.max(...own.map((n) => n.box.x + n.box.w))];
+}
+
+test('a row of column names too crowded for all of them names the singled-out categories first, reports every name left out, and names the layout that holds them all', () => {
+  for (const type of ['clusteredBar', 'stackedBar', 'stackedBar100', 'combo', 'line', 'stackedArea']) {
+    for (const [width, height] of [[1920, 1080], [1280, 720]]) {
+      const name = `${type} ${width} x ${height}`;
+      const d = states(e, type, width, height, singleOut);
+      const { scene } = e.renderChart(d, e.measurer);
+      const shown = names(scene);
+      const drawn = new Map(shown.map((n) => [n.data.category, n]));
+      assert.ok(shown.length > 4 && shown.length < 50, `${name}: ${shown.length} names`);
+      // Names on one line never meet; a singled-out name may take a second.
+      for (const line of [0, 1]) {
+        const on = shown.filter((n) => n.lines.findIndex((l) => l.text) === line);
+        for (let i = 1; i < on.length; i++) assert.ok(on[i - 1].box.x + on[i - 1].box.w < on[i].box.x, `${name}: ${on[i - 1].text} and ${on[i].text} meet`);
+      }
+      // Every singled-out category is named, or reported first.
+      const report = ops.runChartOp('check_chart', d, {}, { scene }).details;
+      const leftOut = report.issues.find((i) => i.kind === 'nameLeftOut');
+      assert.equal(leftOut?.count, 50 - shown.length, `${name}: every name not drawn is reported`);
+      // Each singled-out category is named, centred on its own marks; no
+      // other name stands under them.
+      for (const c of SINGLED) {
+        assert.equal(drawn.get(c)?.text.trim(), STATES[c], `${name}: ${STATES[c]}`);
+        const marks = marksOf(scene, c);
+        if (!marks) continue; // a line without markers
+        const [x0, x1] = marks;
+        const box = drawn.get(c).box;
+        assert.ok(Math.abs(box.x + box.w / 2 - (x0 + x1) / 2) < 1, `${name}: ${STATES[c]} is centred on its bar`);
+        for (const n of shown) if (!SINGLED.includes(n.data.category)) assert.ok(n.box.x + n.box.w <= x0 || n.box.x >= x1, `${name}: ${n.text} stands under ${STATES[c]}`);
+      }
+      assert.deepEqual(report.issues.filter((i) => i.kind === 'clipped'), [], name);
+      // The check, the notes and so the export name the layout and canvas.
+      const hint = /drawn horizontally \(layout orientation "horizontal"\), a (\d+) x (\d+) canvas has a row for every name$/.exec(leftOut.message);
+      assert.ok(hint, leftOut.message);
+      assert.ok(scene.notes.includes(`${50 - shown.length} of the 50 column names are left out, too many to stand side by side under their columns: ${hint[0]}`), `${name}: ${scene.notes}`);
+      assert.equal(Number(hint[1]), width);
+      if (type === 'clusteredBar' || type === 'line') {
+        // There, as rows, every name is drawn whole.
+        const there = states(e, type, Number(hint[1]), Number(hint[2]), (x) => (x.layout.orientation = 'horizontal'));
+        const rows = e.renderChart(there, e.measurer).scene;
+        assert.deepEqual(names(rows).map((n) => n.text).sort(), [...STATES].sort(), `${name}: drawn at ${hint[1]} x ${hint[2]}`);
+        assert.deepEqual(ops.runChartOp('check_chart', there, {}, { scene: rows }).details.issues.filter((i) => ['nameLeftOut', 'truncated', 'clipped', 'collision'].includes(i.kind)), [], name);
+      }
+    }
+  }
+});
+
+test('a crowded run of dates is named every k-th as before and reported only where it leaves out a singled-out date', () => {
+  const months = Array.from({ length: 36 }, (_, i) => `${2022 + Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}-01`);
+  for (const type of ['clusteredBar', 'line']) {
+    for (const dateFormat of [null, 'MMM YY']) {
+      const name = `${type} ${dateFormat}`;
+      const d = chartDoc(e, type, months, [months.map((_, i) => 400 - i * 6)], (x) => {
+        x.canvas = { width: 1280, height: 720 };
+        x.axes.domain.dateFormat = dateFormat;
+      });
+      const { scene } = e.renderChart(d, e.measurer);
+      const shown = names(scene).map((n) => n.data.category);
+      assert.ok(shown.length < 36 && shown.length > 4, `${name}: ${shown}`);
+      assert.deepEqual(scene.notes, [], name);
+      assert.deepEqual(ops.runChartOp('check_chart', d, {}, { scene }).details.issues.filter((i) => ['nameLeftOut', 'clipped', 'note'].includes(i.kind)), [], name);
+      // A date between those named, given a colour of its own: said to be unnamed.
+      const hidden = months.findIndex((_, c) => c > shown[1] && !shown.includes(c));
+      d.data.series[0].categoryColors = { [hidden]: '#C00000' };
+      const again = ops.runChartOp('check_chart', d, {}, { scene: e.renderChart(d, e.measurer).scene }).details.issues.filter((i) => i.kind === 'nameLeftOut');
+      assert.equal(again.length, 1, name);
+      assert.equal(again[0].count, 1, name);
+      assert.match(again[0].message, new RegExp(`^category ${hidden} "${months[hidden]}" is left out, though the caller singled it out`), name);
+    }
+  }
+});
+
+test('rows thinner than a line name the singled-out rows first, and report first one too near another to be named', () => {
+  const d = states(e, 'clusteredBar', 1280, 720, (x) => {
+    x.layout.orientation = 'horizontal';
+    x.data.series[0].categoryColors = { 13: '#C00000', 14: '#C00000', 41: '#C00000' };
+  });
+  const { scene } = e.renderChart(d, e.measurer);
+  const shown = names(scene);
+  const named = new Set(shown.map((n) => n.data.category));
+  assert.deepEqual([13, 14, 41].map((c) => named.has(c)), [true, false, true]);
+  assert.deepEqual(overprinted(shown), []);
+  const leftOut = ops.runChartOp('check_chart', d, {}, { scene }).details.issues.find((i) => i.kind === 'nameLeftOut');
+  assert.equal(leftOut.count, 50 - shown.length);
+  assert.equal(leftOut.ids[0], 'axis:domain:label:14');
+  assert.match(leftOut.message, /^category 14 "Tennessee" is left out, though the caller singled it out: its row is thinner than a line of text; a 1280 x \d+ canvas has a row for every name$/);
 });

@@ -38,3 +38,23 @@ export function countries(e, width, height) {
     d.dataLabels.visible = true;
   });
 }
+
+export const STATES = ['California', 'Texas', 'Florida', 'New York', 'Pennsylvania', 'Illinois', 'Ohio', 'Georgia', 'North Carolina', 'Michigan',
+  'New Jersey', 'Virginia', 'Washington', 'Arizona', 'Tennessee', 'Massachusetts', 'Indiana', 'Missouri', 'Maryland', 'Wisconsin', 'Colorado',
+  'Minnesota', 'South Carolina', 'Alabama', 'Louisiana', 'Kentucky', 'Oregon', 'Oklahoma', 'Connecticut', 'Utah', 'Iowa', 'Nevada', 'Arkansas',
+  'Mississippi', 'Kansas', 'New Mexico', 'Nebraska', 'Idaho', 'West Virginia', 'Hawaii', 'New Hampshire', 'Maine', 'Montana', 'Rhode Island',
+  'Delaware', 'South Dakota', 'North Dakota', 'Alaska', 'Vermont', 'Wyoming'];
+
+// The 50 states ranked, on a canvas `width` x `height`, values labelled: a
+// `type` chart of one series (two for stacks, the second a line on a combo),
+// whatever else the case sets.
+export function states(e, type, width, height, f) {
+  const ranked = STATES.map((_, i) => Math.round(412 - i * 6.5));
+  const series = type === 'stackedBar' || type === 'stackedBar100' || type === 'combo' ? [ranked, ranked.map((v) => Math.round(v / 3))] : [ranked];
+  return chartDoc(e, type, STATES, series, (d) => {
+    d.canvas = { width, height };
+    d.dataLabels.visible = true;
+    if (type === 'combo') d.setup.combo.seriesTypes = [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }];
+    f?.(d);
+  });
+}

@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { FONT_PATHS } from '../../web/tools/fonts.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
+import { states } from './chart_docs.mjs';
 
 let e, ops, glyphs;
 before(async () => {
@@ -207,5 +208,28 @@ test('check_chart cuts ids, messages and quoted texts between characters: emoji 
       assert.ok(JSON.stringify(report).includes('😀'), `${what} after ${letters.length} letters: the report quotes the emoji`);
       assert.ok(wellFormed(report), `${what} after ${letters.length} letters: ${JSON.stringify(report)}`);
     }
+  }
+});
+
+test('check_chart reports first the name and the value of a category the caller singled out that the chart leaves out', () => {
+  // Columns whose parts are too thin for their values, and rows thinner
+  // than a line, states 30 to 32 given a colour of their own: too near each
+  // other for all three to be named.
+  const colour = (d) => (d.data.series[0].categoryColors = { 30: '#C00000', 31: '#C00000', 32: '#C00000' });
+  const cases = [
+    ['stacked columns', states(e, 'stackedBar', 1280, 720, colour), 'label:30:', 'axis:domain:label:32'],
+    ['rows', states(e, 'clusteredBar', 1080, 1300, (d) => {
+      d.layout.orientation = 'horizontal';
+      colour(d);
+    }), 'label:30:', 'axis:domain:label:31'],
+  ];
+  for (const [name, doc, value, label] of cases) {
+    const { issues } = check(doc, render(doc));
+    const hidden = issues.find((i) => i.kind === 'hiddenLabel');
+    assert.ok(hidden?.ids[0].startsWith(value), `${name}: ${JSON.stringify(hidden)}`);
+    assert.match(hidden.message, /, though the caller singled out its category, is hidden: /, name);
+    const leftOut = issues.find((i) => i.kind === 'nameLeftOut');
+    assert.equal(leftOut?.ids[0], label, `${name}: ${JSON.stringify(leftOut)}`);
+    assert.match(leftOut.message, /though the caller singled it out/, name);
   }
 });

@@ -9,10 +9,11 @@ import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
-let e, names;
+let e, names, ops;
 before(async () => {
   e = await loadEngine();
   names = await loadPageModule('web/src/chart/name_fit.ts');
+  ops = await loadPageModule('web/src/chart/ops/registry.ts');
 });
 
 const font = { family: 'Carlito', size: 19, weight: 400 };
@@ -81,4 +82,23 @@ test('names too wide for their columns are left out after one measurement, not w
   const counts = [1000, 2000, 4000].map((n) => measurements(bridge(n, 1280)).count);
   for (let i = 1; i < counts.length; i++) assert.ok(counts[i] <= 2.2 * counts[i - 1] + 2, `${counts}`);
   assert.ok(counts[2] <= 4000, `${counts}`);
+});
+
+test('a crowded row whose every category is singled out is spaced in work that grows with the count, and each name left out is reported', () => {
+  const counts = [];
+  for (const n of [1000, 2000, 4000]) {
+    const d = e.defaultChartDocument();
+    d.chartType = 'clusteredBar';
+    const categories = Array.from({ length: n }, (_, i) => `Region ${i}`);
+    const colours = Object.fromEntries(categories.map((_, i) => [String(i), i % 2 ? '#C00000' : '#12436D']));
+    d.data = { categories, series: [{ name: 'Sales', values: categories.map((_, i) => 50 + (i % 40)), categoryColors: colours }] };
+    const { count, scene } = measurements(d);
+    counts.push(count);
+    const shown = scene.nodes.filter((x) => /^axis:domain:label:/.test(x.id)).length;
+    assert.ok(shown > 5 && shown < 60, `${n}: ${shown} names`);
+    const leftOut = ops.runChartOp('check_chart', d, {}, { scene }).details.issues.find((i) => i.kind === 'nameLeftOut');
+    assert.equal(leftOut?.count, n - shown, `${n}`);
+    assert.match(leftOut.message, /though the caller singled it out/);
+  }
+  for (let i = 1; i < counts.length; i++) assert.ok(counts[i] <= 2.2 * counts[i - 1] + 10, `${counts}`);
 });

@@ -7,7 +7,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
-import { chartDoc, drawnTexts } from './chart_docs.mjs';
+import { chartDoc, drawnTexts, states } from './chart_docs.mjs';
 
 let e;
 let ops;
@@ -327,4 +327,38 @@ test('a marker drawn for a label stands only beside its value', () => {
   // A short line keeps all its markers, labelled or not.
   const short = e.renderChart(doc('line', years, [margin, margin]), e.measurer);
   assert.equal([...short.svg.matchAll(/<circle id="point:/g)].length, 14);
+});
+
+test('on horizontal bars a value is hidden only when its glyphs are taller than its row, as the names are, and otherwise stands at its bar\'s end', () => {
+  // A bridge, and a combo whose line crosses the bars, beside plain bars;
+  // portrait canvases whose rows hold a line of text, and shorter ones whose
+  // rows do not.
+  for (const type of ['clusteredBar', 'waterfall', 'combo']) {
+    for (const height of [1920, 1700, 1300]) {
+      const name = `${type} 1080 x ${height}`;
+      const d = states(e, type, 1080, height, (x) => {
+        x.layout.orientation = 'horizontal';
+        x.setup.combo.barLayout = 'clustered';
+      });
+      const { scene } = e.renderChart(d, e.measurer);
+      const rowsHold = scene.nodes.filter((n) => n.id.startsWith('axis:domain:label:')).length === 50;
+      const barLabels = scene.labels.filter((l) => /^label:\d+:0$/.test(l.id));
+      assert.equal(barLabels.length, 50, name);
+      if (!rowsHold) {
+        assert.deepEqual([...new Set(barLabels.map((l) => l.reason))], ['hidden: taller than its row'], name);
+        continue;
+      }
+      assert.deepEqual(barLabels.filter((l) => !l.placed).map((l) => `${l.id} ${l.reason}`), [], name);
+      for (let c = 0; c < 50; c++) {
+        const bar = scene.nodes.find((n) => n.id === `seg:${c}:0`).box;
+        const label = scene.nodes.find((n) => n.id === `label:${c}:0`).box;
+        // In its row, at one end of its bar (past it or just inside it).
+        assert.ok(Math.abs(label.y + label.h / 2 - (bar.y + bar.h / 2)) < 0.5, `${name}: label ${c} level with its bar`);
+        const ends = [bar.x, bar.x + bar.w];
+        assert.ok(ends.some((x) => Math.min(Math.abs(label.x - x), Math.abs(label.x + label.w - x)) <= 8), `${name}: label ${c} at its bar's end`);
+      }
+      const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
+      assert.deepEqual(issues.filter((i) => ['collision', 'acrossEdge'].includes(i.kind) || (i.kind === 'hiddenLabel' && i.ids.some((id) => /:0$/.test(id)))), [], name);
+    }
+  }
 });

@@ -54,6 +54,12 @@ export interface Candidate {
   // Marks drawn with the label when it stands here, under it: a bracket's
   // arrow on the side of its bar where its label found a place.
   marks?: SceneNode[];
+  // The row a value of horizontal bars reads in, as the rows' names do:
+  // the label takes the box of its glyphs (its line less `inset` above and
+  // below), which must stay within its bar's share of the row (`top` to
+  // `bottom`); a mark outside the category's row (`band`) is never read as
+  // nearer to it than its own bar.
+  row?: { top: number; bottom: number; inset: number; band: readonly [number, number] };
 }
 
 export interface LabelRequest {
@@ -140,6 +146,7 @@ interface Attempt {
 
 const GAP = 1;
 const OWN_MARK_TOO_SMALL = 'does not fit inside its mark';
+export const TALLER_THAN_ROW = 'taller than its row';
 // Named labels rank here: below annotations (90) and totals (100), above
 // every other data label (a line's extremes over bars rank 85).
 const NAMED_PRIORITY = 86;
@@ -526,6 +533,7 @@ export class LabelPlacer {
     const H = h + 2 * pad;
     const x = c.align === 'start' ? c.x : c.align === 'middle' ? c.x - W / 2 : c.x - W;
     const y = c.valign === 'top' ? c.y : c.valign === 'middle' ? c.y - H / 2 : c.y - H;
+    if (c.row) return box(x, y + c.row.inset, W, Math.max(0, H - 2 * c.row.inset));
     return box(x, y, W, H);
   }
 
@@ -688,7 +696,7 @@ export class LabelPlacer {
     const font = r.font;
     const { w, h } = textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
-    const clash = owner && ((box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills));
+    const clash = owner && ((box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band));
     for (const c of r.candidates) {
       const b = this.boxFor(c, w, h, pad);
       const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
@@ -728,7 +736,7 @@ export class LabelPlacer {
     const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
     const { w, h } = textBlockSize(this.ctx, r.text.split('\n'), r.font);
     const b = this.boxFor(c, w, h, r.padding ?? 0);
-    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills)));
+    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills, c.row?.band)));
   }
 
   // A place on a leader for a label its own places refused, or the attempt
@@ -806,10 +814,13 @@ export class LabelPlacer {
 
   // Why a label may not stand at `b` by candidate `c`, or null when it may.
   private refusal(r: LabelRequest, c: Candidate, b: Box, bounds: Box, grids: BoxLookup[], leaders: LeaderSet, clash: ((b: Box, c: Candidate) => { reason: string } | null) | null): string | null {
+    if (c.row && (b.y < c.row.top - 0.5 || b.y + b.h > c.row.bottom + 0.5)) return TALLER_THAN_ROW;
     if (c.within && !contains(c.within, b)) return OWN_MARK_TOO_SMALL;
     if (!contains(bounds, b)) return 'would be clipped by the canvas edge';
     let hit: string | undefined;
-    for (const grid of grids) if ((hit = grid.first(b, GAP))) break;
+    // Glyphs in rows may touch those of the next row, as the rows' names do.
+    const gap = c.row ? 0 : GAP;
+    for (const grid of grids) if ((hit = grid.first(b, gap))) break;
     if (hit) return `overlaps ${hit}`;
     const through = leaders.through(b);
     if (through) return `overlaps ${through}`;
@@ -898,11 +909,14 @@ export class LabelPlacer {
     }
     const lh = lineHeight(font);
     const anchorX = c.align === 'start' ? b.x + pad : c.align === 'middle' ? b.x + b.w / 2 : b.x + b.w - pad;
+    // A label in a row has its glyphs' box: its lines start above it.
+    const top = b.y - (c.row?.inset ?? 0);
     const node: TextNode = {
       kind: 'text', id: r.id, role: r.role, font, color: c.color ?? r.color, anchor: c.align, box: b,
-      lines: lines.map((text, i) => ({ text, x: anchorX, baseline: b.y + pad + i * lh + baselineOffset(font) })),
+      lines: lines.map((text, i) => ({ text, x: anchorX, baseline: top + pad + i * lh + baselineOffset(font) })),
       text: r.text, halo: c.halo === null ? undefined : c.halo ?? r.halo, background: r.background, data: r.data,
     };
+    if (c.row) node.row = [c.row.band[0], c.row.band[1]];
     this.ctx.add(node);
   }
 }

@@ -19,6 +19,9 @@ export interface Mark {
   series?: number;
 }
 
+// The row (top, bottom) a value of horizontal bars reads in.
+export type Row = readonly [number, number];
+
 // What a label stands for: its category, and its series unless it speaks for
 // the whole column (a total, a mekko header).
 export interface MarkOwner { category?: number; series?: number }
@@ -114,8 +117,8 @@ export class MarkIndex {
   // nearer to it than the nearest of its own. A label `overFills` (a line's,
   // haloed in the background colour) reads true over bars: they are no
   // mark to it.
-  clash(b: Box, owner: MarkOwner, overFills = false): { mark: string; reason: string } | null {
-    return this.check(b, owner, true, overFills);
+  clash(b: Box, owner: MarkOwner, overFills = false, row?: Row): { mark: string; reason: string } | null {
+    return this.check(b, owner, true, overFills, false, row);
   }
 
   // Whether a label at `b` would be read against the wrong mark, as
@@ -123,8 +126,8 @@ export class MarkIndex {
   // first in reading order: the placer asks it of every place it tries, and
   // among a thousand overlapping bubbles a refused place would otherwise
   // read every one under it to name the first.
-  refusal(b: Box, owner: MarkOwner, overFills = false): { mark: string; reason: string } | null {
-    return this.check(b, owner, true, overFills, true);
+  refusal(b: Box, owner: MarkOwner, overFills = false, row?: Row): { mark: string; reason: string } | null {
+    return this.check(b, owner, true, overFills, true, row);
   }
 
   // The first mark a label at `b` would cover, its own included: a label on
@@ -288,7 +291,7 @@ export class MarkIndex {
     return Math.min(count, most);
   }
 
-  private check(b: Box, owner: MarkOwner, nearness: boolean, overFills = false, firstFound = false): { mark: string; reason: string } | null {
+  private check(b: Box, owner: MarkOwner, nearness: boolean, overFills = false, firstFound = false, row?: Row): { mark: string; reason: string } | null {
     // The nearest own mark, read off the column without gathering a list;
     // asked only whether it covers a mark, no mark is "nearer" than none.
     const column = owner.category === undefined ? undefined : this.byCategory.get(owner.category);
@@ -309,7 +312,10 @@ export class MarkIndex {
       if (overFills && m.fill) return null;
       const d = distance(b, m);
       if (d <= 0) return { mark: m.id, reason: `overlaps ${m.id}` };
-      if (!m.barrier && d < ownDistance - 0.5) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
+      // A value in its row is read along the row: a bar of the next row,
+      // however near, is not read as its own.
+      const inRow = !row || (m.box.y < row[1] - 0.5 && m.box.y + m.box.h > row[0] + 0.5);
+      if (!m.barrier && inRow && d < ownDistance - 0.5) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
       return null;
     };
     layoutWork.visits += this.wide.length;

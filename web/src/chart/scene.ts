@@ -106,6 +106,9 @@ export interface TextNode extends NodeBase {
   halo?: string; // colour of a white-ish outline that keeps text legible on lines
   background?: string; // filled box behind the text (annotation labels, text boxes)
   rotate?: number; // degrees about the first line's anchor (category labels asked to rotate)
+  // A value of horizontal bars: the row it reads in (top, bottom). Its box
+  // is its glyphs' alone, and marks outside the row are not read against it.
+  row?: [number, number];
   text: string; // the whole text, for queries
 }
 

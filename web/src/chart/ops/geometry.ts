@@ -15,6 +15,7 @@ import { headOf, shortened } from '../text_cut';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
 import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './op_types';
+import { singledOutCategories } from '../singled_out';
 
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
@@ -308,12 +309,28 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   // A label whose text a drawn legend entry shows instead (a slice named
   // there) hides nothing from the reader.
   const drawnTexts = new Set(texts.map((t) => t.id));
-  // An annotation's hidden figure is named first: among a crowd of hidden
-  // values the report keeps only the first few.
-  const hidden = scene.labels.filter((l) => !l.placed && !(l.shownBy !== undefined && drawnTexts.has(l.shownBy)));
-  const story = (l: { id: string }) => l.id.startsWith('annotation:');
-  for (const l of [...hidden.filter(story), ...hidden.filter((l) => !story(l))])
-    issues.push({ kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)} is ${l.reason}` });
+  // An annotation's hidden figure is named first, then the values of
+  // categories the caller singled out: among a crowd of hidden values the
+  // report keeps only the first few.
+  const singled = singledOutCategories(doc);
+  // A bar's or a point's value on a category axis: label:<category>:<series>, total:<category>.
+  const singledValue = (id: string) => {
+    if (!singled.size) return false;
+    const m = /^(?:label:(\d+):|total:(\d+)$)/.exec(id);
+    return !!m && singled.has(Number(m[1] ?? m[2]));
+  };
+  const story: Issue[] = [];
+  const mine: Issue[] = [];
+  const hidden: Issue[] = [];
+  for (const l of scene.labels) {
+    if (l.placed || (l.shownBy !== undefined && drawnTexts.has(l.shownBy))) continue;
+    const singledOut = singledValue(l.id);
+    const issue = { kind: 'hiddenLabel', ids: [l.id], message: `${l.id} ${JSON.stringify(l.text)}${singledOut ? ', though the caller singled out its category,' : ''} is ${l.reason}` };
+    (l.id.startsWith('annotation:') ? story : singledOut ? mine : hidden).push(issue);
+  }
+  // One at a time: a chart of many thousands of hidden values is too many
+  // arguments for a single push.
+  for (const list of [story, mine, hidden]) for (const issue of list) issues.push(issue);
   for (const t of texts) {
     // The sizes the engine never draws text under by itself.
     const least = t.role === 'footnote' ? MIN_FOOTNOTE_PX : MIN_TEXT_PX;
@@ -420,7 +437,7 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
       if (under) found.push({ kind: 'collision', ids: [t.id, under.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} stands over ${under.mark} at the end of its leader` });
       continue;
     }
-    const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series));
+    const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series), t.row);
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} ${clash.reason}` });
   }
   return found;
@@ -516,7 +533,7 @@ function sliceShapes(scene: Scene): SliceShape[] {
 // from names lost some other way.
 function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[]): { kind: string; ids: string[]; message: string }[] {
   const axis = scene.axes?.find((a) => a.role === 'domain' && a.kind === 'category');
-  if (!axis?.drawn || !axis.categories || axis.calendar) return [];
+  if (!axis?.drawn || !axis.categories) return [];
   const n = axis.categories;
   const named = new Set<number>();
   for (const t of texts) {
@@ -527,10 +544,23 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
   const found: { kind: string; ids: string[]; message: string }[] = [];
   const leftOut = new Set(axis.namesLeftOut ?? []);
   const why = axis.namesLeftOutWhy || 'its column is too narrow for even its shortened name';
-  for (const c of leftOut) {
+  // A category the caller singled out (its own colour, label text or an
+  // annotation's end) is reported whenever its name is not drawn, on a
+  // crowded time axis too.
+  const singled = singledOutCategories(doc);
+  const marked = (c: number) => (singled.has(c) ? ', though the caller singled it out' : '');
+  // Those first, so that the report's first ids and message name them.
+  const order = [...leftOut].sort((a, b) => Number(singled.has(b)) - Number(singled.has(a)));
+  for (const c of order) {
     const name = collapse(doc.data.categories[c] ?? '');
-    if (name && !named.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out: ${why}` });
+    if (name && !named.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out${marked(c)}: ${why}` });
   }
+  const dates = axis.calendar ? 'the axis names dates at the starts of their periods' : 'the axis names every few of its dates';
+  for (const c of [...singled].sort((a, b) => a - b)) {
+    const name = collapse(doc.data.categories[c] ?? '');
+    if (name && !named.has(c) && !leftOut.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out${marked(c)}: ${dates}` });
+  }
+  if (axis.calendar) return found;
   const shown = [...named].filter((c) => c !== n - 1).sort((a, b) => a - b);
   // Every k-th name from the first and the last, the k-th before the last
   // left out where the last would come too near it; the one after the first,
@@ -543,7 +573,7 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
   if (thinned) return found;
   for (let c = 0; c < n; c++) {
     const name = collapse(doc.data.categories[c] ?? '');
-    if (!name || named.has(c) || leftOut.has(c)) continue;
+    if (!name || named.has(c) || leftOut.has(c) || singled.has(c)) continue;
     found.push({ kind: 'clipped', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} has no readable name on the chart` });
   }
   return found;

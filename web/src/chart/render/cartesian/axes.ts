@@ -18,6 +18,8 @@ import { calendarTicks } from './date_ticks';
 import { keepEndRoom } from './lines';
 import { fitName, type FittedName } from '../../name_fit';
 import { canvasPhrase, rowsCanvas, wholeNamesCanvas, wholeNamesPhrase } from './name_room';
+import { singledOutCategories } from '../../singled_out';
+import { parseIsoDate } from '../../format';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
 
@@ -45,6 +47,7 @@ export interface AxisLayout {
   catTop: boolean;
   catLabels: CategoryName[];
   thinned: boolean; // only every k-th name is shown
+  spaced: boolean; // thinned names already kept apart where they are drawn, the ends hanging inwards
   namesLeftOut: number[]; // categories whose name does not fit even shortened to its first word and "…", or whose row is thinner than a line
   namesHint: string; // the canvas or layout that fits every name, where some are left out or shortened
   namesLeftOutWhy: string; // why those names are left out, and what would fit them
@@ -210,6 +213,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   // Category labels.
   const catLabels: CategoryName[] = [];
   let thinned = false;
+  let spaced = false;
   const namesLeftOut: number[] = [];
   let namesHint = '';
   let namesWhy = 'its column is too narrow for even its shortened name';
@@ -256,6 +260,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     const equal = uWeights.every((w) => w === uWeights[0]);
     const mayThin = equal && n > 2 && !alternate && !bridge;
     const saysNothing = (l: { lines: string[]; truncated: boolean }) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '');
+    // Areas run edge to edge: their first and last names hang inwards.
+    const edge = (t === 'stackedArea' || t === 'stackedArea100') && n > 1;
     let thin = false;
     for (let c = 0; c < n; c++) {
       const bandW = bandOf(c);
@@ -276,7 +282,6 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // Dates whose names would repeat ("MMM YY" for each day) or not all fit
     // are named at calendar starts instead, each name once.
     const repeats = cats.some((name, c) => c > 0 && name === cats[c - 1]);
-    const edge = (t === 'stackedArea' || t === 'stackedArea100') && n > 1;
     const dated = domainAxis.dateFormat && equal && (thin || repeats) ? calendarTicks({
       categories: doc.data.categories, names: cats.map((name) => name ?? ''), width: (name) => ctx.width(name, catFont),
       place: (c) => (edge ? plot.x + (catSpan * c) / (n - 1) : plot.x + (catSpan * (c + 0.5)) / n),
@@ -291,21 +296,27 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const spacing = catSpan / n;
       const widest = maxOf(cats.map((name) => ctx.width(name ?? '', catFont)));
       const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
-      const shown = everyKth(n, k);
       const room = Math.max(spacing * k - ctx.px(6), ctx.px(10));
-      for (let c = 0; c < n; c++) {
-        // Only the labels shown are wrapped; the others draw nothing.
-        if (!shown.has(c)) {
-          catLabels[c] = unnamed();
-          continue;
-        }
-        catLabels[c] = fit(c, room, 1);
+      if (timeAxis(doc.data.categories)) {
+        // A run of dates is read by every k-th, as a crowded time axis
+        // always is: the rest are not missing.
+        const shown = everyKth(n, k);
+        for (let c = 0; c < n; c++) catLabels[c] = shown.has(c) ? fit(c, room, 1) : unnamed();
+      } else {
+        // Any other row names the categories the caller singled out first,
+        // then the ends, then as many as fit evenly between them; each
+        // name left out is said to be.
+        spaced = true;
+        const centre = (c: number) => (edge ? plot.x + (catSpan * c) / (n - 1) : plot.x + (catSpan * (c + 0.5)) / n);
+        const shown = spreadNames({ n, k, singled: [...singledOutCategories(doc)].sort((a, b) => a - b), fit: (c) => fit(c, room, 1), centre, half: (spacing * 0.9) / 2, bounds: [plot.x, plot.x + plot.w], edgeToEdge: edge, gap: ctx.px(12) });
+        for (let c = 0; c < n; c++) catLabels[c] = shown.get(c) ?? categoryName(null);
       }
     }
     // "rotation": labels that do not fit on one line turn 45 degrees, each
     // on one line; the row is as deep as the longest turned label.
     rotated = overflow === 'rotation' && !oneLineFits && !dated && !bridge;
     if (rotated) {
+      spaced = false;
       for (let c = 0; c < n; c++) catLabels[c] = fit(c, region.h * 0.35 / Math.SQRT1_2, 1);
       // The first turned label reaches left of its category: keep it on the canvas.
       const spill = Math.max(0, (catLabels[0]?.w ?? 0) * Math.SQRT1_2 - catSpan / n / 2 - (plot.x - region.x));
@@ -329,12 +340,14 @@ export function layoutAxes(input: AxisInput): AxisLayout {
         callouts.push({ c, lines, header, w, tier: 0 });
       }
     }
-    // A name that cannot keep its first word is left out, and said to be.
+    // A name that cannot keep its first word, or that a thinned row of
+    // names other than dates has no room for, is left out, and said to be.
     catLabels.forEach((l, c) => {
       if (!l.lines.every((x) => x.trim() === '')) return;
-      if (l.out && (cats[c] ?? '').trim() !== '' && !thinned) namesLeftOut.push(c);
+      if (l.out && (cats[c] ?? '').trim() !== '' && (!thinned || spaced)) namesLeftOut.push(c);
       l.lines = [];
     });
+    if (spaced) namesWhy = 'the names drawn beside it leave its column no room for its own';
     // Names their columns cannot hold read on bars: the notes name that
     // layout and the canvas where every name has a row. So do a bridge's
     // shortened names, which the guide would rather see whole on bars.
@@ -344,7 +357,8 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       namesHint = `drawn horizontally (layout orientation "horizontal"), ${canvasPhrase(ctx, rowsCanvas(ctx, n, rowsOverhead, showLabels && !lineOnly))}`;
       const count = namesLeftOut.length || shortened;
       const what = [namesLeftOut.length ? 'left out' : '', shortened ? `${namesLeftOut.length ? `${shortened} ` : ''}shortened` : ''].filter(Boolean).join(' and ');
-      ctx.note(`${count} of the ${n} column names ${count === 1 ? 'is' : 'are'} ${what}, their columns too narrow to hold them whole: ${namesHint}`);
+      const why = spaced ? 'too many to stand side by side under their columns' : 'their columns too narrow to hold them whole';
+      ctx.note(`${count} of the ${n} column names ${count === 1 ? 'is' : 'are'} ${what}, ${why}: ${namesHint}`);
     }
     for (const l of catLabels) maxLines = Math.max(maxLines, l.lines.length);
     const rotatedH = rotated ? maxOf(catLabels.map((l) => l.w), 0) * Math.SQRT1_2 + lineHeight(catFont) : 0;
@@ -385,7 +399,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       // Rows thinner than a line: every k-th name, the first and the last
       // always, like a crowded row of columns; a bridge's steps are each
       // read by their own name, so its names are all left out.
-      const shown = thin && !bridge ? everyKth(n, step) : null;
+      const shown = thin && !bridge ? singledRows(everyKth(n, step), [...singledOutCategories(doc)].sort((a, b) => a - b), step) : null;
       for (let c = 0; c < n; c++) {
         const name = thin && !shown?.has(c) ? categoryName(null) : fit(c, room, Math.max(rowLines, 1));
         catLabels.push(name);
@@ -465,7 +479,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, namesLeftOut, namesLeftOutWhy: namesHint ? `${namesWhy}; ${namesHint}` : namesWhy, namesHint, inkRows, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, spaced, namesLeftOut, namesLeftOutWhy: namesHint ? `${namesWhy}; ${namesHint}` : namesWhy, namesHint, inkRows, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
     rowHeights, rowLeaderRoom, endRoom,
   };
 }
@@ -600,7 +614,7 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
     // Areas run edge to edge: the first and last names hang inwards from the
     // plot's corners, clear of the value axis' labels and of the canvas edge.
     const edgeToEdge = areaStack.length > 0 && n > 1;
-    const dropped = thinned && !layout.calendar && !rotated && !horizontal ? crowdedEnds(layout, uCentre, edgeToEdge, ctx.px(6)) : null;
+    const dropped = thinned && !layout.spaced && !layout.calendar && !rotated && !horizontal ? crowdedEnds(layout, uCentre, edgeToEdge, ctx.px(6)) : null;
     for (let c = 0; c < n; c++) {
       const lines = catLabels[c].lines;
       if (!lines.length || dropped?.has(c)) continue;
@@ -704,6 +718,22 @@ function unnamed(): CategoryName {
   return { lines: [], w: 0, truncated: false, out: false };
 }
 
+// Rows named every k-th, the rows the caller singled out named first: each
+// a step clear of another named before it, the k-th rows too near one of
+// them left out.
+function singledRows(kth: Set<number>, singled: number[], step: number): Set<number> {
+  if (!singled.length) return kth;
+  const kept: number[] = [];
+  for (const c of singled) if (!kept.length || c - kept[kept.length - 1] >= step) kept.push(c);
+  const shown = new Set(kept);
+  let i = 0;
+  for (const c of [...kth].sort((a, b) => a - b)) {
+    while (i < kept.length && kept[i] <= c - step) i++;
+    if (i >= kept.length || kept[i] - c >= step) shown.add(c);
+  }
+  return shown;
+}
+
 // Every k-th of n categories from the first, and the last; the k-th before
 // the last left out where the last would come nearer it than k.
 function everyKth(n: number, k: number): Set<number> {
@@ -713,4 +743,117 @@ function everyKth(n: number, k: number): Set<number> {
   if (lastStep !== 0 && n - 1 - lastStep < k && n - 1 !== lastStep) shown.delete(lastStep);
   shown.add(n - 1);
   return shown;
+}
+
+// Whether the categories are a run of dates (ISO dates, ascending), which a
+// crowded axis names every k-th of.
+function timeAxis(categories: string[]): boolean {
+  let last = '';
+  for (const text of categories) {
+    const date = parseIsoDate(text ?? '');
+    if (!date) return false;
+    const key = `${String(date.year).padStart(6, '0')}-${String(date.month).padStart(2, '0')}-${String(date.day).padStart(2, '0')}`;
+    if (key < last) return false;
+    last = key;
+  }
+  return categories.length > 1;
+}
+
+interface SpreadInput {
+  n: number;
+  k: number; // the least step between names of the widest width
+  singled: number[]; // the categories the caller singled out, ascending
+  fit: (c: number) => CategoryName; // a name on one line in the room a step gives it
+  centre: (c: number) => number;
+  half: number; // half the width of a category's bar
+  bounds: [number, number]; // names stay between these, hanging inwards at the ends
+  edgeToEdge: boolean; // areas: the first name hangs right of its point, the last left
+  gap: number; // the least room between two names
+}
+
+// The names of a row too crowded for all of them. The categories the caller
+// singled out come first, then the first and the last, then as many as
+// stand at even steps between those. No two names on a line come nearer
+// than the gap, and no other name reaches under the bar of a singled-out
+// category, where it would be read as that bar's name; singled-out names
+// too near each other for one line take a second, so that each keeps its
+// name centred on its own bar. Each category
+// is fitted at most once: the work grows with the names shown, the
+// singled-out ones and the steps between them.
+export function spreadNames(input: SpreadInput): Map<number, CategoryName> {
+  const { n, k, singled, fit, centre, half, bounds, edgeToEdge, gap } = input;
+  const singledSet = new Set(singled);
+  const shown = new Map<number, { name: CategoryName; l: number; r: number; line: number }>();
+  const tried = new Set<number>();
+  const extent = (c: number, w: number): [number, number] => {
+    const u = centre(c);
+    if (edgeToEdge && c === 0) return [u, u + w];
+    if (edgeToEdge && c === n - 1) return [u - w, u];
+    if (u + w / 2 > bounds[1]) return [bounds[1] - w, bounds[1]];
+    if (u - w / 2 < bounds[0]) return [bounds[0], bounds[0] + w];
+    return [u - w / 2, u + w / 2];
+  };
+  // The singled-out categories whose bars lie under [l, r], other than c.
+  // Centres grow with the category: the first that may reach is found by
+  // halving, so a row of thousands singled out costs no more than its count.
+  const underSingled = (c: number, l: number, r: number) => {
+    let [lo, hi] = [0, singled.length];
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (centre(singled[mid]) + half > l) hi = mid;
+      else lo = mid + 1;
+    }
+    for (let i = lo; i < singled.length && centre(singled[i]) - half < r; i++) if (singled[i] !== c) return true;
+    return false;
+  };
+  const clear = (l: number, r: number, line: number) => {
+    for (const s of shown.values()) if (s.line === line && l < s.r + gap && s.l < r + gap) return false;
+    return true;
+  };
+  const place = (c: number) => {
+    if (c < 0 || c >= n || tried.has(c)) return;
+    tried.add(c);
+    const name = fit(c);
+    if (name.out || !name.lines.length) return;
+    const [l, r] = extent(c, name.w);
+    if (!singledSet.has(c)) {
+      if (clear(l, r, 0) && !(singled.length && underSingled(c, l, r))) shown.set(c, { name, l, r, line: 0 });
+      return;
+    }
+    // Singled-out names too near each other for one line take a second,
+    // each still centred on its own bar.
+    const line = clear(l, r, 0) ? 0 : clear(l, r, 1) ? 1 : -1;
+    if (line === 1) name.lines = ['', ...name.lines];
+    if (line >= 0) shown.set(c, { name, l, r, line });
+  };
+  for (const c of singled) place(c);
+  place(0);
+  place(n - 1);
+  // Every k-th category from each name placed to the next (and out to the
+  // row's ends); where a step's name would meet one placed, the next
+  // category that clears it, so that a wide name hanging inwards at an end
+  // does not leave twice the step empty beside it.
+  const at = [...shown.keys()].sort((a, b) => a - b);
+  const stepFrom = (from: number, to: number, dir: 1 | -1) => {
+    for (let c = from + dir * k; dir > 0 ? c < to : c > to; ) {
+      let took = -1;
+      for (let d = 0; d < k && (dir > 0 ? c + d < to : c - d > to); d++) {
+        const next = c + dir * d;
+        place(next);
+        if (shown.has(next)) {
+          took = next;
+          break;
+        }
+      }
+      c = took === -1 ? c + dir * k : took + dir * k;
+    }
+  };
+  if (at.length) {
+    stepFrom(at[0], -1, -1);
+    for (let i = 1; i < at.length; i++) stepFrom(at[i - 1], at[i], 1);
+    stepFrom(at[at.length - 1], n, 1);
+  }
+  const out = new Map<number, CategoryName>();
+  for (const [c, s] of shown) out.set(c, s.name);
+  return out;
 }

@@ -6,8 +6,8 @@ import { textOn, type RenderContext } from '../../context';
 import { formatShare, labelFormat, type LabelPrinter } from '../../format';
 import { dataLabelFormat, labelsSayAmounts, normaliseColour, sameNumberFormat, seriesColour, totalsFormat, type ChartDocument } from '../../model';
 import { box, contains, type Box, type RectNode } from '../../scene';
-import { lineHeight, type FontSpec } from '../../measure';
-import { textBlockSize, type Candidate, type Reprint } from '../../labels';
+import { FONT_ASCENT, FONT_DESCENT, lineHeight, type FontSpec } from '../../measure';
+import { TALLER_THAN_ROW, textBlockSize, type Candidate, type Reprint } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, shareMeasure, valueMeasure, type SharePart } from './label_text';
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
@@ -258,6 +258,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const extreme = (b: BarMark) => (b.c === maxBar.c && b.s === maxBar.s) || (b.c === minBar.c && b.s === minBar.s);
   const customs = customTexts(g.ctx.doc);
   const shares100 = percent && t !== 'mekko' && !labelsSayAmounts(g.ctx.doc);
+  // A bar the caller singled out (a colour of its own, an annotation's end)
+  // keeps its value before the others, as one given a text of its own does.
+  const annotated = new Set(g.ctx.doc.annotations.flatMap((a) => [a.startCategory, a.endCategory]));
+  const singled = (b: BarMark) => b.s >= 0 && (normaliseColour(g.ctx.doc.data.series[b.s]?.categoryColors?.[String(b.c)]) !== null || annotated.has(b.c));
   const withText = shares100 && g.ctx.doc.dataLabels.parts.includes('text');
   // A part's label prints again once the labels drawn are known: one count
   // of decimals along the values of the axis, or along the shares.
@@ -314,6 +318,26 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       { name: 'inside-near', x: roomy.x + roomy.w / 2, y: roomy.y + roomy.h, align: 'middle', valign: 'bottom', within: roomy, color, halo: null },
     ];
   const partId = partLabelIds(stride);
+  // Each bar's row on horizontal bars: its category's band, shared between
+  // the bars of a cluster at the midpoints of the seams between them.
+  const byCategory = new Map<number, BarMark[]>();
+  if (horizontal) {
+    for (const b of g.bars) {
+      if (b.stacked || b.s === -1) continue;
+      const list = byCategory.get(b.c);
+      if (list) list.push(b);
+      else byCategory.set(b.c, [b]);
+    }
+  }
+  for (const list of byCategory.values()) list.sort((a, b) => a.u0 - b.u0);
+  const rowOf = (b: BarMark, f: FontSpec, lines: number) => {
+    const list = byCategory.get(b.c) ?? [b];
+    const k = list.indexOf(b);
+    const [band0, band1] = g.uBand[b.c];
+    const top = k > 0 ? (list[k - 1].u1 + b.u0) / 2 : Math.min(band0, b.u0);
+    const bottom = k >= 0 && k < list.length - 1 ? (b.u1 + list[k + 1].u0) / 2 : Math.max(band1, b.u1);
+    return { top, bottom, inset: (lineHeight(f) * lines - inkHeight(f, lines)) / 2, band: [Math.min(band0, top), Math.max(band1, bottom)] as const };
+  };
   // Steps of several series too thin for their segments' labels say their
   // net change once, outside, instead of some of their parts.
   const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
@@ -340,8 +364,15 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     }
     // Beside its bar, a label narrower than its category names that bar
     // alone; in a category too narrow for one digit (a thousand days side
-    // by side) every label would stand over other bars.
-    if (!centreOnly && g.uBand[b.c][1] - g.uBand[b.c][0] < narrowest) {
+    // by side) every label would stand over other bars. On horizontal bars
+    // a value reads in its bar's row, as the rows' names do: its glyphs
+    // (not the spacing of its line) must fit the row's height.
+    const row = horizontal && !centreOnly ? rowOf(b, ownFont, lineCount(text)) : undefined;
+    if (row && row.bottom - row.top < inkHeight(ownFont, lineCount(text)) - 1e-9) {
+      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), TALLER_THAN_ROW);
+      continue;
+    }
+    if (!centreOnly && !horizontal && g.uBand[b.c][1] - g.uBand[b.c][0] < narrowest) {
       ctx.placer.hiddenByKey(partId, key, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), 'wider than its category');
       continue;
     }
@@ -358,9 +389,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
         : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
     };
     const candidates = centreOnly ? [centre, ...(b.stacked && crossed ? offCentre(roomy, onFill) : [])] : [outsideEnd(horizontal, uc, z, neg, pad), endInside(), centre];
+    if (row) for (const c of candidates) c.row = row;
     ctx.placer.request({
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
-      priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs),
+      priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs) || singled(b),
       // A series' values stand in one place along it (past the ends, inside
       // them or centred), moving off it only where that place is taken: a
       // line's labels over the bars take many places past their ends.
@@ -394,6 +426,12 @@ function outsideEnd(horizontal: boolean, uc: number, end: number, neg: boolean, 
 
 function candidateName(horizontal: boolean, neg: boolean): string {
   return horizontal ? (neg ? 'left' : 'right') : neg ? 'below' : 'above';
+}
+
+// The height of the glyphs of `lines` lines: the last line's spacing
+// below and the first's above are blank.
+function inkHeight(font: FontSpec, lines: number): number {
+  return lineHeight(font) * lines - (lineHeight(font) - font.size * (FONT_ASCENT + FONT_DESCENT));
 }
 
 function lineCount(text: string): number {

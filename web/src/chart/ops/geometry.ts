@@ -418,7 +418,9 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
       if (under) found.push({ kind: 'collision', ids: [t.id, under.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} stands over ${under.mark} at the end of its leader` });
       continue;
     }
-    const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series));
+    // A total speaks for its stack, not for a line's point standing by it.
+    const owner = t.role === 'total' ? { ...t.data, bars: true } : t.data;
+    const clash = marks.clash(t.box, owner, t.data.series !== undefined && lineSeries.has(t.data.series));
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} ${clash.reason}` });
   }
   return found;

@@ -234,6 +234,7 @@ test('check_chart names each text box and annotation that covers data or another
   };
   // Cost per acquisition crossing its target of 50 in June.
   const cpa = (f) => make('line', months, [[62, 60, 58, 57, 53, 49, 46, 44, 43, 42, 41, 40]], (d) => {
+    d.dataLabels.visible = false;
     d.annotations = [{ id: 'a1', kind: 'horizontalLine', value: 50 }];
     f(d);
   });
@@ -251,8 +252,8 @@ test('check_chart names each text box and annotation that covers data or another
   const at = (scene, id) => scene.nodes.find((n) => n.id === id);
   // [case, document, how to spoil its scene, the covering entry: its count and first ids]
   const cases = [
-    ['a callout over the line where it crosses its target', cpa((d) => (d.textBoxes = [box('tb1', 'Relaunch in May<br>brought CPA<br>under target', 0.35, 0.29, 260)])), null,
-      [1, ['textbox:tb1', 'point:5:0', 'point:6:0', 'annotation:a1']]],
+    ['a callout over the line where it crosses its target', cpa((d) => (d.textBoxes = [box('tb1', 'Relaunch in May<br>brought CPA<br>under target', 0.33, 0.22, 260)])), null,
+      [1, ['textbox:tb1', 'point:4:0', 'point:5:0', 'point:6:0', 'annotation:a1']]],
     ['a callout on empty plot area', cpa((d) => (d.textBoxes = [box('tb1', 'Target met from June', 0.05, 0.75, 260)])), null, null],
     ['a callout over bars', bars((d) => (d.textBoxes = [box('tb1', 'Over the bars', 0.55, 0.75, 300)])), null, [1, ['textbox:tb1', 'seg:2:0', 'seg:3:0']]],
     ['a callout over a line drawn without markers', make('line', Array.from({ length: 200 }, (_, i) => `D${i}`), [Array.from({ length: 200 }, (_, i) => 50 + 20 * Math.sin(i / 9))], (d) => {

@@ -16,6 +16,9 @@ import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, va
 import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 
+// A line's markers, at 1280 x 720.
+const MARKER_RADIUS = 4.5;
+
 // Draws every line series and returns its points; each line is an obstacle
 // the labels keep clear of. Over bars (`bars`, drawn against `v`) a line is
 // cased in the background colour where it crosses them, so that it stands
@@ -80,7 +83,8 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     if (style.drawPoints !== false) {
       pts.forEach((q, c) => {
         if (!q || !marked(c)) return;
-        ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r: ctx.px(4.5), fill: p.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(q[0] - ctx.px(4.5), q[1] - ctx.px(4.5), ctx.px(9), ctx.px(9)), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
+        const r = ctx.px(MARKER_RADIUS);
+        ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r, fill: p.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(q[0] - r, q[1] - r, 2 * r, 2 * r), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
       });
     }
   }
@@ -122,9 +126,10 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
 // Labels above or below their points (right or left when the categories run
 // down the chart), in their line's colour, haloed in the background's. Over
 // bars, a line's labels are placed before the bars' (after the totals and
-// the annotations'), and where no place beside the point is clear of the
-// bars, stand over a bar's fill: a bar's label has places inside its bar to
-// move to. A line's label never takes a place
+// the annotations', but before a stack's total where the point stands by
+// the stack's end), and where no place beside the point is clear of the
+// bars, stand over a bar's fill, never more than a line from the marker: a
+// bar's label has places inside its bar to move to. A line's label never takes a place
 // where a bar's value is read: just past its end or just inside it (where
 // the bar's label moves when a line's takes the place past its end), a
 // stacked part's centre, the place of a stack's total; past and inside an
@@ -176,7 +181,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
         candidates: overBars
           ? [...beside, ...overFillsInOrder(ctx, text, font, c, [
             ...beside.map((k) => ({ ...k, overFills: true })),
-            ...nearCandidates(q, pad, lineHeight(font) + ctx.px(4.5) - pad, g.horizontal),
+            ...nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal),
           ], onFill!)]
           : beside,
         data: { category: c, series: plan.index, value },

@@ -71,6 +71,11 @@ const defects = [
   }],
   // A value half on its bar's fill and half off it, across the bar's top.
   ['acrossEdge', (doc, scene) => moveTo(scene, 'label:2:0', (label, bar) => ({ x: label.box.x, y: bar.box.y - label.box.h / 2 }), 'seg:2:0')],
+  // A callout, on its own white, over the foot of a bar.
+  ['covering', (doc, scene) => {
+    const bar = scene.nodes.find((n) => n.id === 'seg:2:0').box;
+    scene.nodes.push({ ...text('textbox:over', 'textBox', 'Over a bar', bar.x + 10, bar.y + bar.h - 40, 90), background: '#FFFFFF' });
+  }],
 ];
 
 // Moves a label's box (and its lines) to where `at` puts it against a mark.
@@ -231,5 +236,85 @@ test('check_chart reports first the name and the value of a category the caller 
     const leftOut = issues.find((i) => i.kind === 'nameLeftOut');
     assert.equal(leftOut?.ids[0], label, `${name}: ${JSON.stringify(leftOut)}`);
     assert.match(leftOut.message, /though the caller singled it out/, name);
+  }
+});
+
+// Text boxes and annotations over what a reader came to read: a callout
+// over points, bars, slices, a line or a target line; an annotation's label
+// over bars; an annotation's line through a value or another annotation's
+// label. An annotation crossing the marks it measures is its job, and a
+// callout on empty plot area covers nothing: neither is reported.
+test('check_chart names each text box and annotation that covers data or another annotation, and lets intended crossings be', () => {
+  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  const box = (id, text, x, y, width, f) => ({ id, text, leftXPercentage: x, topYPercentage: y, positionRelativeTo: 'drawableChartArea', width, textAlign: 'left', visible: true, backgroundColor: '#EEEEEE', ...f });
+  const make = (type, categories, series, f) => {
+    const doc = cleanDoc();
+    doc.chartType = type;
+    doc.data = { categories, series: series.map((values, i) => ({ name: `S${i}`, values })) };
+    doc.dataLabels.visible = true;
+    f(doc);
+    assert.deepEqual(e.validateChartDocument(doc), { ok: true, error: null });
+    return doc;
+  };
+  // Cost per acquisition crossing its target of 50 in June.
+  const cpa = (f) => make('line', months, [[62, 60, 58, 57, 53, 49, 46, 44, 43, 42, 41, 40]], (d) => {
+    d.dataLabels.visible = false;
+    d.annotations = [{ id: 'a1', kind: 'horizontalLine', value: 50 }];
+    f(d);
+  });
+  const bars = (f) => make('clusteredBar', ['A', 'B', 'C', 'D'], [[40, 60, 80, 100]], (d) => {
+    d.annotations = [{ id: 't', kind: 'horizontalLine', value: 70 }, { id: 'd1', kind: 'differenceArrow', startCategory: 0, endCategory: 1 }];
+    f?.(d);
+  });
+  // Moves a node (and its lines) so that its box's centre lands on (x, y).
+  const centreOn = (scene, id, x, y) => {
+    const node = scene.nodes.find((n) => n.id === id);
+    const [dx, dy] = [x - (node.box.x + node.box.w / 2), y - (node.box.y + node.box.h / 2)];
+    node.box = { ...node.box, x: node.box.x + dx, y: node.box.y + dy };
+    node.lines = node.lines.map((l) => ({ ...l, x: l.x + dx, baseline: l.baseline + dy }));
+  };
+  const at = (scene, id) => scene.nodes.find((n) => n.id === id);
+  // [case, document, how to spoil its scene, the covering entry: its count and first ids]
+  const cases = [
+    ['a callout over the line where it crosses its target', cpa((d) => (d.textBoxes = [box('tb1', 'Relaunch in May<br>brought CPA<br>under target', 0.33, 0.22, 260)])), null,
+      [1, ['textbox:tb1', 'point:4:0', 'point:5:0', 'point:6:0', 'annotation:a1']]],
+    ['a callout on empty plot area', cpa((d) => (d.textBoxes = [box('tb1', 'Target met from June', 0.05, 0.75, 260)])), null, null],
+    ['a callout over bars', bars((d) => (d.textBoxes = [box('tb1', 'Over the bars', 0.55, 0.75, 300)])), null, [1, ['textbox:tb1', 'seg:2:0', 'seg:3:0']]],
+    ['a callout over a line drawn without markers', make('line', Array.from({ length: 200 }, (_, i) => `D${i}`), [Array.from({ length: 200 }, (_, i) => 50 + 20 * Math.sin(i / 9))], (d) => {
+      d.dataLabels.visible = false;
+      d.textBoxes = [box('tb1', 'Over the wave', 0.3, 0.25, 300)];
+    }), null, [1, ['textbox:tb1', 'line:0']]],
+    ['a callout on a pie', make('pie', ['A', 'B', 'C', 'D'], [[40, 30, 20, 10]], (d) => {
+      d.dataLabels.visible = false;
+      d.textBoxes = [box('tb1', 'On the pie', 0.45, 0.45, 200, { positionRelativeTo: 'fullChart' })];
+    }), null, [1, ['textbox:tb1', 'seg:0:0', 'seg:2:0', 'seg:3:0']]],
+    // Crossings that are the annotations' job.
+    ['a target line across bars and a difference arrow beside them', bars(), null, null],
+    ['turned on its side', bars((d) => (d.layout.orientation = 'horizontal')), null, null],
+    ['a CAGR bracket over its stacks, an arrow\'s projections behind their values', make('stackedBar', ['Q1', 'Q2', 'Q3', 'Q4', 'Q5', 'Q6'], [[18, 19, 21, 23, 25, 27], [9, 10, 10, 11, 12, 12], [6, 6, 6, 7, 7, 7]], (d) => {
+      d.totals.visible = true;
+      d.annotations = [{ id: 'a1', kind: 'cagr', startCategory: 0, endCategory: 5 }, { id: 'd1', kind: 'differenceArrow', startCategory: 3, endCategory: 4 }];
+    }), null, null],
+    // Annotations put where they cover something.
+    ['an arrow\'s label over a bar', bars(), (scene) => {
+      const bar = at(scene, 'seg:3:0').box;
+      centreOn(scene, 'annotation:d1:label', bar.x + bar.w / 2, bar.y + bar.h - 40);
+    }, [1, ['annotation:d1', 'seg:3:0']]],
+    ['a value on the target line', bars(), (scene) => {
+      const line = at(scene, 'annotation:t');
+      centreOn(scene, 'label:0:0', at(scene, 'seg:0:0').box.x + 20, line.y1);
+    }, [1, ['annotation:t', 'label:0:0']]],
+    ['an arrow\'s label on the target line', bars(), (scene) => {
+      const line = at(scene, 'annotation:t');
+      centreOn(scene, 'annotation:d1:label', (line.x1 + line.x2) / 2, line.y1);
+    }, [1, ['annotation:t', 'annotation:d1:label']]],
+  ];
+  for (const [name, doc, spoil, want] of cases) {
+    const scene = copy(render(doc));
+    spoil?.(scene);
+    const report = check(doc, scene);
+    const covering = report.issues.find((i) => i.kind === 'covering');
+    assert.deepEqual(covering ? [covering.count, covering.ids] : null, want, `${name}: ${JSON.stringify(report.issues)}`);
+    if (want) assert.equal(report.ok, false, name);
   }
 });

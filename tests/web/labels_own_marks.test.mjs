@@ -141,3 +141,57 @@ test('labelled bars keep the value axis and gridlines wherever a label asked for
     if (name === 'a thin part') assert.deepEqual(hidden.map((l) => l.id), ['label:0:1', 'label:1:1'], `${name}: the thin part's labels only`);
   }
 });
+
+// A line over stacked bars: spend by channel with its budget on the same
+// axis, the budget's markers standing just over, just under and on the
+// stacks' ends, where each stack's total is read.
+test('a line over stacks labels each point within a line of its marker, and a total\'s leader ends at its own stack', () => {
+  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun'];
+  const spend = [[180, 190, 200, 210, 220, 230], [120, 130, 140, 150, 160, 170], [90, 95, 100, 102, 110, 120]];
+  const stackCombo = (budget, f) => doc('combo', months, [...spend, budget], (d) => {
+    d.setup.combo = { seriesTypes: [{ index: 3, type: 'line' }], barLayout: 'stacked', rightAxisSeries: [] };
+    d.dataLabels.visible = true;
+    d.totals.visible = true;
+    f?.(d);
+  });
+  const over = [395, 420, 446, 468, 495, 526];
+  const under = [375, 405, 430, 452, 480, 505];
+  const onEnds = [390, 415, 440, 462, 490, 520];
+  const sideways = (d) => (d.layout.orientation = 'horizontal');
+  // [case, document]
+  const cases = [
+    ['markers just over the stacks', stackCombo(over)],
+    ['markers just under the stacks\' ends', stackCombo(under)],
+    ['markers on the stacks\' ends', stackCombo(onEnds)],
+    ['a budget on the right axis crossing the stacks', stackCombo([41.3, 42, 44.5, 45, 47.2, 48], (d) => (d.setup.combo.rightAxisSeries = [3]))],
+    ['no totals', stackCombo(over, (d) => (d.totals.visible = false))],
+    ['markers just over the stacks, turned on its side', stackCombo(over, sideways)],
+    ['markers just under the stacks\' ends, turned on its side', stackCombo(under, sideways)],
+    ['markers on the stacks\' ends, turned on its side', stackCombo(onEnds, sideways)],
+  ];
+  const gap = (b, p) => Math.max(0, Math.hypot(Math.max(b.x - p.cx, 0, p.cx - b.x - b.w), Math.max(b.y - p.cy, 0, p.cy - b.y - b.h)) - p.r);
+  const toSegment = (p, [x1, y1, x2, y2]) => {
+    const [dx, dy] = [x2 - x1, y2 - y1];
+    const t = Math.max(0, Math.min(1, ((p.cx - x1) * dx + (p.cy - y1) * dy) / (dx * dx + dy * dy || 1)));
+    return Math.hypot(x1 + t * dx - p.cx, y1 + t * dy - p.cy);
+  };
+  for (const [name, d] of cases) {
+    const { scene } = e.renderChart(d, e.measurer);
+    const node = (id) => scene.nodes.find((n) => n.id === id);
+    const points = scene.nodes.filter((n) => n.role === 'point');
+    months.forEach((_, c) => {
+      const label = node(`label:${c}:3`);
+      const point = node(`point:${c}:3`);
+      assert.ok(label && point, `${name}: the budget's ${months[c]} value is drawn (${scene.labels.find((l) => l.id === `label:${c}:3`)?.reason})`);
+      assert.ok(gap(label.box, point) <= label.box.h, `${name}: "${label.text}" stands ${gap(label.box, point).toFixed(1)} px from its marker, more than a line (${label.box.h.toFixed(1)} px)`);
+      if (d.totals.visible) assert.ok(node(`total:${c}`), `${name}: total:${c} is drawn (${scene.labels.find((l) => l.id === `total:${c}`)?.reason})`);
+      const leader = node(`leader:total:${c}`);
+      if (!leader) return;
+      const [x1, y1, x2, y2] = leader.d.match(/-?[\d.]+/g).map(Number);
+      for (const p of points) assert.ok(toSegment(p, [x1, y1, x2, y2]) > p.r, `${name}: the leader of total:${c} touches ${p.id}`);
+      const stack = scene.nodes.filter((n) => n.role === 'segment' && n.data?.category === c).map((n) => n.box);
+      const onStack = stack.some((b) => x1 >= b.x - 0.5 && x1 <= b.x + b.w + 0.5 && y1 >= b.y - 0.5 && y1 <= b.y + b.h + 0.5);
+      assert.ok(onStack, `${name}: the leader of total:${c} starts at ${x1},${y1}, off its stack`);
+    });
+  }
+});

@@ -107,6 +107,22 @@ export function leaderTo(mark: Mark, b: Box): Leader {
   return leaderBetween(mark, cx, cy, b);
 }
 
+// Leaders from a mark's outline to a label's box: the nearest, then those
+// that meet the box toward each of its ends, for a total whose nearest
+// leader, rising from the middle of its stack, would pass a line's marker
+// standing there.
+export function leadersTo(mark: Mark, b: Box): Leader[] {
+  const cx = mark.circle ? mark.circle.cx : mark.box.x + mark.box.w / 2;
+  const cy = mark.circle ? mark.circle.cy : mark.box.y + mark.box.h / 2;
+  const ix = Math.min(2, b.w / 2);
+  const iy = Math.min(2, b.h / 2);
+  return [
+    leaderBetween(mark, cx, cy, b),
+    leaderBetween(mark, b.x + ix, cy, b), leaderBetween(mark, b.x + b.w - ix, cy, b),
+    leaderBetween(mark, cx, b.y + iy, b), leaderBetween(mark, cx, b.y + b.h - iy, b),
+  ];
+}
+
 // From the mark's outline to the nearest point of the label's box.
 function leaderBetween(mark: Mark, cx: number, cy: number, b: Box): Leader {
   const ex = Math.max(b.x, Math.min(cx, b.x + b.w));

@@ -12,8 +12,8 @@
 
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, finite4, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
-import { MarkIndex, spanOfMarks, type Mark } from './mark_index';
-import { LEADER_REACH, LeaderSet, farthestLeaderGap, leaderBox, leaderPlaces, leaderSegment, leaderTo, placeName, type LeaderPlace } from './label_leaders';
+import { MarkIndex, spanOfMarks, type Mark, type MarkOwner } from './mark_index';
+import { LEADER_REACH, LeaderSet, farthestLeaderGap, leaderBox, leaderPlaces, leaderSegment, leaderTo, leadersTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
 import { layoutWork } from './work';
 import { BoxRuns } from './box_runs';
@@ -691,7 +691,7 @@ export class LabelPlacer {
   // whether the label may try a leader.
   private attempt(r: LabelRequest, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): Attempt {
     const tried: { candidate: string; result: string }[] = [];
-    const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
+    const owner = ownerOf(r);
     const lines = r.text.split('\n');
     const font = r.font;
     const { w, h } = textBlockSize(this.ctx, lines, font);
@@ -733,7 +733,7 @@ export class LabelPlacer {
   private takes(r: LabelRequest, k: number, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): boolean {
     const c = r.candidates[k];
     if (!c) return false;
-    const owner = (r.role === 'dataLabel' || r.role === 'total') && r.data?.category !== undefined ? r.data : null;
+    const owner = ownerOf(r);
     const { w, h } = textBlockSize(this.ctx, r.text.split('\n'), r.font);
     const b = this.boxFor(c, w, h, r.padding ?? 0);
     return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills, c.row?.band)));
@@ -744,7 +744,7 @@ export class LabelPlacer {
   private lead(r: LabelRequest, refused: Attempt, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet): Attempt {
     const { lines } = refused;
     const tried = refused.tried;
-    const owner = r.data!;
+    const owner = ownerOf(r)!;
     const font = r.font;
     const { w, h } = refused.size ?? textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
@@ -764,19 +764,33 @@ export class LabelPlacer {
     // says whose it is wherever it stands; another label's place is also
     // nearer its own mark than any other, so a total never stands over the
     // next column, where that column's total is read.
-    const clear = (box: Box) => marks().leaderClash(box, owner, !r.named);
+    const clear = (box: Box) => marks().leaderClash(box, owner, !r.named, r.role !== 'total');
     let first: string | undefined;
     // A point's name the caller gave goes farther before it stands over
     // other points: out of a dense cloud to the background beside it.
     const farther = !!r.named && !!mark.circle;
-    for (const p of leaderPlaces(mark, home, reach, this.ctx.s, !!r.named, farther)) {
+    // A total stands off any of its places past its stack's end, ring by
+    // ring from all of them: the one at the centre may have a line's
+    // marker under its every leader.
+    const homes = r.role === 'total' ? r.candidates.map((k) => this.boxFor(k, w, h, pad)) : [home];
+    for (const p of zipped(homes.map((b) => leaderPlaces(mark, b, reach, this.ctx.s, !!r.named, farther)))) {
       // A place over a point's centre covers that point: refused at one
       // look, where the grids would read the crowd under it. The nearest
       // place is asked in full, as the reason it names is shown.
       if (first !== undefined && marks().holdsCentre(p.b)) continue;
       let result = outside(p.b) ?? this.refusal(r, bare, p.b, bounds, grids, leaders, clear);
-      const c = result ? null : candidate(p);
-      if (c) result = this.leaderRefusal(c.leader!, grids, leaders);
+      let c = result ? null : candidate(p);
+      if (c && owner.bars) {
+        // A total's leader starts on its stack and passes no line's marker,
+        // whose value it would seem to point at, nor its label: it may
+        // meet its box toward either end instead.
+        const fit = leadersTo(mark, p.b).find((l) => !this.leaderRefusal(l, grids, leaders) && !marks().pointOn({ x: l.x1, y: l.y1 }, { x: l.x2, y: l.y2 }, owner));
+        if (fit) c = { ...c, leader: fit };
+        else {
+          const through = marks().pointOn({ x: c.leader!.x1, y: c.leader!.y1 }, { x: c.leader!.x2, y: c.leader!.y2 }, owner);
+          result = this.leaderRefusal(c.leader!, grids, leaders) ?? `its leader runs through ${through}`;
+        }
+      } else if (c) result = this.leaderRefusal(c.leader!, grids, leaders);
       if (c && !result) {
         tried.push({ candidate: c.name, result: 'placed' });
         return { tried, lines, place: { c, font, b: p.b, pad } };
@@ -852,12 +866,16 @@ export class LabelPlacer {
   // a bar's net step) and a mark, an axis' text or the canvas edge refused
   // it; not when a label ranked before it took that place (the guide drops
   // the rest then), nor when its renderer left it out by rule (a part too
-  // thin for its value, one of a long line's optional labels).
-  private mayLead(r: LabelRequest, tried: { result: string }[], grids: BoxLookup[], size: { w: number; h: number; pad: number }, owner: NonNullable<TextNode['data']>, marks: () => MarkIndex): boolean {
+  // thin for its value, one of a long line's optional labels). A total's
+  // places all stand past its stack's one end: still its one place.
+  private mayLead(r: LabelRequest, tried: { result: string }[], grids: BoxLookup[], size: { w: number; h: number; pad: number }, owner: MarkOwner, marks: () => MarkIndex): boolean {
     if (r.named) return true;
-    if (r.candidates.length !== 1 || r.optionalIn !== undefined || tried.some((t) => t.result === OWN_MARK_TOO_SMALL)) return false;
+    if ((r.candidates.length !== 1 && r.role !== 'total') || r.optionalIn !== undefined || tried.some((t) => t.result === OWN_MARK_TOO_SMALL)) return false;
     const home = this.boxFor(r.candidates[0], size.w, size.h, size.pad);
-    return !grids.some((g) => g !== this.obstacles && g.first(home, GAP)) && this.pointable(owner, marks());
+    // A total whose place a line's value took, ranked before it there, still
+    // stands on a leader: it has places to go to, the line's value has not.
+    const taken = grids.map((g) => (g !== this.obstacles ? g.first(home, GAP) : undefined)).find((id) => id !== undefined);
+    return (taken === undefined || (r.role === 'total' && taken.startsWith('label:'))) && this.pointable(owner, marks());
   }
 
   // Whether a leader can say which mark it comes from: not from a column
@@ -866,7 +884,7 @@ export class LabelPlacer {
   // values crowd each other out, leaves them out as it always did, and the
   // labels that try leaders are never more than the columns a plot's
   // pixels can hold.
-  private pointable(owner: NonNullable<TextNode['data']>, marks: MarkIndex): boolean {
+  private pointable(owner: MarkOwner, marks: MarkIndex): boolean {
     const own = marks.own(owner);
     if (!own.length) return false;
     const mark = own.length === 1 ? own[0] : spanOf(own);
@@ -946,6 +964,28 @@ function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
     }
   }
   return changed;
+}
+
+// The mark a data label or total stands for, or null for other labels: a
+// total speaks for its column's bars (mark_index.ts).
+function ownerOf(r: LabelRequest): MarkOwner | null {
+  if ((r.role !== 'dataLabel' && r.role !== 'total') || r.data?.category === undefined) return null;
+  return r.role === 'total' ? { ...r.data, bars: true } : r.data;
+}
+
+// The items of several sequences taken in turn, one of each at a time.
+function* zipped<T>(lists: Iterator<T>[]): Generator<T> {
+  let open = lists;
+  while (open.length) {
+    const next: Iterator<T>[] = [];
+    for (const list of open) {
+      const item = list.next();
+      if (item.done) continue;
+      yield item.value;
+      next.push(list);
+    }
+    open = next;
+  }
 }
 
 // One mark spanning several (a stack a total stands for), to lead from.

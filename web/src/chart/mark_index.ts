@@ -8,6 +8,7 @@
 import { CellGrid, coarsened, extentOf } from './cell_grid';
 import { finite4, type Box, type SceneNode } from './scene';
 import { layoutWork } from './work';
+import { distanceToSegment } from './segments';
 
 export interface Mark {
   id: string;
@@ -23,8 +24,18 @@ export interface Mark {
 export type Row = readonly [number, number];
 
 // What a label stands for: its category, and its series unless it speaks for
-// the whole column (a total, a mekko header).
-export interface MarkOwner { category?: number; series?: number }
+// the whole column (a total, a mekko header). `bars`: it speaks for the
+// column's bars (a stack's total), not for the points standing in it.
+export interface MarkOwner { category?: number; series?: number; bars?: boolean }
+
+// Whether a mark of the owner's column is its own. A total owns its
+// column's bars, not its points: a line's marker standing at the stack's
+// end is another series' value, which a total beside it, or its leader
+// ending on it, would be read as.
+function ownsMark(owner: MarkOwner, m: Mark): boolean {
+  if (owner.bars) return !m.circle;
+  return owner.series === undefined || m.series === owner.series;
+}
 
 const CELL = 64;
 // How far around a label its neighbours are looked for: a mark farther than
@@ -109,7 +120,7 @@ export class MarkIndex {
 
   own(owner: MarkOwner): Mark[] {
     if (owner.category === undefined) return [];
-    return (this.byCategory.get(owner.category) ?? []).filter((m) => owner.series === undefined || m.series === owner.series);
+    return (this.byCategory.get(owner.category) ?? []).filter((m) => ownsMark(owner, m));
   }
 
   // Why a label at `b` would be read against the wrong mark, or null when it
@@ -143,9 +154,12 @@ export class MarkIndex {
   // such a place looks over holds thousands of marks, nearly all of them
   // nearer, and reading them all for each of a label's places made leaders
   // cost the square of the columns.
-  leaderClash(b: Box, owner: MarkOwner, nearness: boolean): { mark: string; reason: string } | null {
+  // With `columnNear` false another series' mark of the owner's own column
+  // (a line's marker at a stack's end) may be the nearer: the leader,
+  // starting on the stack and clear of that marker, says whose it is.
+  leaderClash(b: Box, owner: MarkOwner, nearness: boolean, columnNear = true): { mark: string; reason: string } | null {
     const columns = owner.category === undefined ? null : this.columnGroups();
-    if (!columns) return this.check(b, nearness ? owner : {}, nearness, false, true) ?? (nearness ? this.check(b, {}, false, false, true) : null);
+    if (!columns) return this.check(b, nearness ? owner : {}, nearness, false, true, undefined, columnNear) ?? (nearness ? this.check(b, {}, false, false, true) : null);
     // Marks are looked for column by column out from the label's own,
     // nearest first, so that a place is refused at the first column that
     // reaches under it or nearer than its own mark; a side ends at the
@@ -155,7 +169,7 @@ export class MarkIndex {
     // when their marks' extent together stands clear, so that a place
     // costs the same however many columns share a pixel. The axis lines
     // and the marks of no column are few: each is looked at.
-    const mine = (m: Mark) => m.category === owner.category && (owner.series === undefined || m.series === owner.series);
+    const mine = (m: Mark) => m.category === owner.category && ownsMark(owner, m);
     let ownDistance = Infinity;
     const column = this.byCategory.get(owner.category!) ?? [];
     layoutWork.visits += column.length;
@@ -165,7 +179,7 @@ export class MarkIndex {
     const verdict = (m: Mark): { mark: string; reason: string } | null => {
       const d = distance(b, m);
       if (d <= 0) return { mark: m.id, reason: `overlaps ${m.id}` };
-      if (!m.barrier && !mine(m) && d < limit) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
+      if (!m.barrier && !mine(m) && d < limit && (columnNear || m.category !== owner.category)) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
       return null;
     };
     for (const list of [this.barriers, this.loose, this.wide]) {
@@ -273,6 +287,30 @@ export class MarkIndex {
   }
 
 
+  // The point, not the owner's own, that a leader from `a` to `b` runs
+  // through: a total's leader ending on a line's marker, or passing it,
+  // reads as pointing at the line's value. Only the marks round the
+  // leader are read.
+  pointOn(a: { x: number; y: number }, b: { x: number; y: number }, owner: MarkOwner): string | null {
+    const hit = (m: Mark) => {
+      const c = m.circle;
+      if (!c || (m.category === owner.category && ownsMark(owner, m))) return false;
+      return distanceToSegment({ x: c.cx, y: c.cy }, [a, b]) <= Math.abs(c.r) + 0.5;
+    };
+    layoutWork.visits += this.wide.length;
+    for (const m of this.wide) if (hit(m)) return m.id;
+    const fine = this.fine ?? (this.fine = new Fine(this.marks));
+    layoutWork.visits += fine.far.length;
+    for (const i of fine.far) if (hit(this.marks[i])) return this.marks[i].id;
+    let found: string | null = null;
+    fine.visit(Math.min(a.x, b.x) - 1, Math.min(a.y, b.y) - 1, Math.max(a.x, b.x) + 1, Math.max(a.y, b.y) + 1, (i) => {
+      layoutWork.visits++;
+      if (hit(this.marks[i])) found = this.marks[i].id;
+      return found !== null;
+    }, () => found !== null);
+    return found;
+  }
+
   // How many marks a label at `b` would cover, counted up to `most`: a
   // label that must stand over marks stands over the fewest.
   coverCount(b: Box, most: number): number {
@@ -291,14 +329,14 @@ export class MarkIndex {
     return Math.min(count, most);
   }
 
-  private check(b: Box, owner: MarkOwner, nearness: boolean, overFills = false, firstFound = false, row?: Row): { mark: string; reason: string } | null {
+  private check(b: Box, owner: MarkOwner, nearness: boolean, overFills = false, firstFound = false, row?: Row, columnNear = true): { mark: string; reason: string } | null {
     // The nearest own mark, read off the column without gathering a list;
     // asked only whether it covers a mark, no mark is "nearer" than none.
     const column = owner.category === undefined ? undefined : this.byCategory.get(owner.category);
     let ownDistance = nearness ? Infinity : 0;
     layoutWork.visits += column?.length ?? 0;
     for (const m of column ?? []) {
-      if (owner.series !== undefined && m.series !== owner.series) continue;
+      if (!ownsMark(owner, m)) continue;
       const d = distance(b, m);
       if (d !== d) {
         ownDistance = NaN;
@@ -306,8 +344,7 @@ export class MarkIndex {
       }
       if (d < ownDistance) ownDistance = d;
     }
-    const mine = (m: Mark) => owner.category !== undefined && m.category !== undefined && sameKey(m.category, owner.category) &&
-      (owner.series === undefined || m.series === owner.series);
+    const mine = (m: Mark) => owner.category !== undefined && m.category !== undefined && sameKey(m.category, owner.category) && ownsMark(owner, m);
     const verdict = (m: Mark): { mark: string; reason: string } | null => {
       if (overFills && m.fill) return null;
       const d = distance(b, m);
@@ -315,7 +352,7 @@ export class MarkIndex {
       // A value in its row is read along the row: a bar of the next row,
       // however near, is not read as its own.
       const inRow = !row || (m.box.y < row[1] - 0.5 && m.box.y + m.box.h > row[0] + 0.5);
-      if (!m.barrier && inRow && d < ownDistance - 0.5) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
+      if (!m.barrier && inRow && d < ownDistance - 0.5 && (columnNear || m.category !== owner.category)) return { mark: m.id, reason: `is nearer to ${m.id} than to its own mark` };
       return null;
     };
     layoutWork.visits += this.wide.length;

@@ -9,7 +9,7 @@ import { BoxGrid } from '../box_grid';
 import { slicePairs } from '../slice_pairs';
 import { MIN_FOOTNOTE_PX, MIN_TEXT_PX } from '../context';
 import { MarkIndex } from '../mark_index';
-import { boxMeetsSlice, crossesSlice, polylineOf, segmentCrossesBox, segmentsCross, type SliceShape } from '../segments';
+import { boxMeetsSlice, crossesSlice, polylineOf, segmentCrossesBox, segmentsCross, type Segment, type SliceShape } from '../segments';
 import { fitLists, READ_ANSWER_BYTES, writtenJsonLength, writtenLength } from './answer_size';
 import { headOf, shortened } from '../text_cut';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
@@ -301,6 +301,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     else if (drawn.includes('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(headOf(drawn, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
+  for (const issue of coveringCallouts(scene, texts)) issues.push(issue);
   // One by one: spread into a call, hundreds of thousands would pass the stack.
   for (const issue of wrongMarkLabels(scene, texts)) issues.push(issue);
   for (const issue of namelessCategories(doc, scene, texts)) issues.push(issue);
@@ -419,6 +420,119 @@ function compactReport(issues: Issue[], largestFreeRect: unknown) {
   return omitted.length ? { ...report, omittedKinds: omitted } : report;
 }
 
+// How many of the things a text box or annotation covers are named.
+const NAMED_COVERED = 6;
+
+// What an annotation's node belongs to: `annotation:<id>` for its line,
+// arrow head, projections and label alike.
+function annotationOf(id: string): string {
+  return id.replace(/:(?:head|label|projection:\d+)$/, '');
+}
+
+// Text boxes and annotations that cover what a reader came to read. Some
+// overlaps are how an annotation works and are let be: a reference line or
+// an arrow crossing bars, points and lines marks a level or a change on
+// them; a difference arrow's dashed projections pass behind the values
+// they reach from; a text box on empty plot area covers nothing. The rest
+// hide something: a text box over bars, points, slices or a line's path,
+// or over an annotation's line; an annotation's label over bars, points,
+// slices or a line; an annotation's line through a value or through
+// another annotation's label. Text over text is a collision, reported as
+// such. Each text box or annotation that covers something is one issue,
+// with the first few things it covers.
+function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
+  const callouts = texts.filter((t) => (t.role === 'textBox' || t.role === 'annotationLabel') && t.box.w > 0 && t.box.h > 0 && t.text.trim());
+  const strokes = scene.nodes.filter((n) => n.role === 'annotation');
+  if (!callouts.length && !strokes.length) return [];
+  // What may be covered, each with its own test against a box: the data
+  // marks, and the annotations' lines for the text boxes.
+  interface Target { id: string; box: Box; meets: (b: Box) => boolean; series?: number; line?: boolean; annotation?: boolean }
+  const targets: Target[] = [];
+  const slices = new Map(sliceShapes(scene).map((s) => [s.id, s]));
+  const pieceBox = ([a, b]: Segment) => box(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y));
+  for (const n of scene.nodes) {
+    if (n.role === 'segment' && n.box.w > 0 && n.box.h > 0) targets.push({ id: n.id, box: n.box, meets: (b) => overlaps(n.box, b) });
+    else if (n.role === 'point' && n.kind === 'circle') targets.push({ id: n.id, box: n.box, series: n.data?.series, meets: (b) => circleMeetsBox(n.cx, n.cy, n.r, b) });
+    else if (n.role === 'slice' && slices.has(n.id)) targets.push({ id: n.id, box: n.box, meets: (b) => boxMeetsSlice(b, slices.get(n.id)!) });
+    else if (n.role === 'line' && n.kind === 'path') {
+      for (const piece of polylineOf(n.d)) targets.push({ id: n.id, box: pieceBox(piece), series: n.data?.series, line: true, meets: (b) => segmentCrossesBox(piece, b) });
+    } else if (n.role === 'annotation') {
+      const id = annotationOf(n.id);
+      if (n.kind === 'line') {
+        const piece: Segment = [{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }];
+        targets.push({ id, box: pieceBox(piece), annotation: true, meets: (b) => segmentCrossesBox(piece, b) });
+      } else if (n.kind === 'path' && (!n.fill || n.fill === 'none')) {
+        for (const piece of polylineOf(n.d)) targets.push({ id, box: pieceBox(piece), annotation: true, meets: (b) => segmentCrossesBox(piece, b) });
+      } else targets.push({ id, box: n.box, annotation: true, meets: (b) => overlaps(n.box, b) });
+    }
+  }
+  // Per text box or annotation, how many things it covers and the first
+  // few: a box over a scatter of 100,000 points names six of them. The
+  // pieces of one line, or of one annotation, come one after another.
+  const covered = new Map<string, { count: number; first: string[]; last: string }>();
+  const cover = (by: string, what: string) => {
+    const entry = covered.get(by) ?? covered.set(by, { count: 0, first: [], last: '' }).get(by)!;
+    if (entry.last === what) return;
+    entry.last = what;
+    entry.count++;
+    if (entry.first.length < NAMED_COVERED) entry.first.push(what);
+  };
+  const grid = BoxGrid.ofBoxes(targets.map((t) => t.box));
+  for (const t of callouts) {
+    // A text's box less a pixel all round: one grazing a mark hides nothing.
+    const b = box(t.box.x + 1, t.box.y + 1, t.box.w - 2, t.box.h - 2);
+    const by = t.role === 'textBox' ? t.id : annotationOf(t.id);
+    const hits: number[] = [];
+    grid.visit(b.x, b.y, b.x + b.w, b.y + b.h, (i) => {
+      const target = targets[i];
+      // An annotation's label stands on its own line or arrow; another
+      // annotation crossing it is that annotation's doing (below).
+      if (target.annotation && (t.role !== 'textBox' || target.id === by)) return;
+      if (target.meets(b)) hits.push(i);
+    });
+    // In the order the chart draws them; a line's path only where none of
+    // its points is covered, which name the place better.
+    hits.sort((i, j) => i - j);
+    const pointed = new Set(hits.filter((i) => targets[i].series !== undefined && !targets[i].line).map((i) => targets[i].series));
+    for (const i of hits) if (!(targets[i].line && pointed.has(targets[i].series))) cover(by, targets[i].id);
+  }
+  // An annotation's line through a value, or through another annotation's
+  // label. A difference arrow's projections pass behind values by design.
+  const readable = texts.filter((t) => ['dataLabel', 'total', 'seriesLabel', 'annotationLabel'].includes(t.role) && t.box.w > 0 && t.box.h > 0 && t.text.trim());
+  if (strokes.length && readable.length) {
+    const inkedBoxes = readable.map((t) => inked(t));
+    const labels = BoxGrid.ofBoxes(inkedBoxes);
+    for (const n of strokes) {
+      if (/:projection:\d+$/.test(n.id)) continue;
+      const by = annotationOf(n.id);
+      const pieces: Segment[] = n.kind === 'line' ? [[{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }]] : n.kind === 'path' && (!n.fill || n.fill === 'none') ? polylineOf(n.d) : [];
+      const hits = new Set<number>();
+      for (const piece of pieces) {
+        const pb = pieceBox(piece);
+        labels.visit(pb.x, pb.y, pb.x + pb.w, pb.y + pb.h, (i) => {
+          const t = readable[i];
+          if (t.role === 'annotationLabel' && annotationOf(t.id) === by) return;
+          if (segmentCrossesBox(piece, inkedBoxes[i])) hits.add(i);
+        });
+      }
+      for (const i of [...hits].sort((a, b) => a - b)) cover(by, readable[i].id);
+    }
+  }
+  const found: Issue[] = [];
+  for (const [by, { count, first }] of covered) {
+    const named = first.join(', ');
+    found.push({ kind: 'covering', ids: [by, ...first], message: `${by} covers ${count > first.length ? `${named} and ${count - first.length} more` : named}` });
+  }
+  return found;
+}
+
+// Whether a circle's disc meets a box's inside.
+function circleMeetsBox(cx: number, cy: number, r: number, b: Box): boolean {
+  const dx = Math.max(b.x - cx, 0, cx - (b.x + b.w));
+  const dy = Math.max(b.y - cy, 0, cy - (b.y + b.h));
+  return Math.hypot(dx, dy) < Math.abs(r);
+}
+
 // A value read against the wrong mark: a data label or total over another
 // mark or an axis line, or nearer to another mark than to its own. A label
 // on a leader is tied to its mark by the leader.
@@ -437,7 +551,9 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
       if (under) found.push({ kind: 'collision', ids: [t.id, under.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} stands over ${under.mark} at the end of its leader` });
       continue;
     }
-    const clash = marks.clash(t.box, t.data, t.data.series !== undefined && lineSeries.has(t.data.series), t.row);
+    // A total speaks for its stack, not for a line's point standing by it.
+    const owner = t.role === 'total' ? { ...t.data, bars: true } : t.data;
+    const clash = marks.clash(t.box, owner, t.data.series !== undefined && lineSeries.has(t.data.series), t.row);
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} ${clash.reason}` });
   }
   return found;

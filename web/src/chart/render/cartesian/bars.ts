@@ -460,6 +460,9 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
   for (const b of g.bars) sums.set(b.c, (sums.get(b.c) ?? 0) + b.value);
   // One decimals count along the row of totals.
   const print = labelFormat([...cols.keys()].map((c) => sums.get(c) ?? 0), g.totalFormat);
+  // The columns where a line has a point.
+  const lined = new Set<number>();
+  for (const line of g.lines) line.pts.forEach((q, c) => q && lined.add(c));
   for (const [c, u] of cols) {
     const sum = sums.get(c) ?? 0;
     void catTotals;
@@ -469,6 +472,16 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const cand: Candidate = horizontal
       ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
       : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
-    ctx.placer.request({ id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand], halo: ctx.background, data: { category: c, value: sum } });
+    // A line's marker at the stack's end takes its centre: the total then
+    // stands past the same end toward either edge of its stack, still read
+    // as the stack's, with the marker and its own label beside it.
+    // Across a bar a line's height leaves the marker little room: there the
+    // total hugs the stack's end, so that it stands nearer its stack than
+    // the marker.
+    const hug = neg ? end - ctx.px(1) : end + ctx.px(1);
+    const aside: Candidate[] = !lined.has(c) ? [] : horizontal
+      ? [{ ...cand, name: `${cand.name}-top`, x: hug, y: u.u0, valign: 'top' }, { ...cand, name: `${cand.name}-bottom`, x: hug, y: u.u1, valign: 'bottom' }]
+      : [{ ...cand, name: `${cand.name}-left`, x: u.u0, align: 'start' }, { ...cand, name: `${cand.name}-right`, x: u.u1, align: 'end' }];
+    ctx.placer.request({ id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background, data: { category: c, value: sum } });
   }
 }

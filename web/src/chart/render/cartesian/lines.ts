@@ -5,7 +5,7 @@
 import { line as d3line } from 'd3-shape';
 import { PathPieces } from '../path_pieces';
 import type { RenderContext } from '../../context';
-import { formatNumber, labelFormat, type LabelPrinter } from '../../format';
+import { labelFormat, type LabelPrinter } from '../../format';
 import { textBlockSize, type Reprint } from '../../labels';
 import { dataLabelFormat, type ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
@@ -15,6 +15,9 @@ import { columnExtents, type BarMark, type Geometry } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
 import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
+
+// A line's markers, at 1280 x 720.
+const MARKER_RADIUS = 4.5;
 
 // Draws every line series and returns its points; each line is an obstacle
 // the labels keep clear of. Over bars (`bars`, drawn against `v`) a line is
@@ -80,7 +83,8 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     if (style.drawPoints !== false) {
       pts.forEach((q, c) => {
         if (!q || !marked(c)) return;
-        ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r: ctx.px(4.5), fill: p.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(q[0] - ctx.px(4.5), q[1] - ctx.px(4.5), ctx.px(9), ctx.px(9)), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
+        const r = ctx.px(MARKER_RADIUS);
+        ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r, fill: p.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(q[0] - r, q[1] - r, 2 * r, 2 * r), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
       });
     }
   }
@@ -121,9 +125,10 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
 // Labels above or below their points (right or left when the categories run
 // down the chart), in their line's colour, haloed in the background's. Over
 // bars, a line's labels are placed before the bars' (after the totals and
-// the annotations'), and where no place beside the point is clear of the
-// bars, stand over a bar's fill: a bar's label has places inside its bar to
-// move to. A line's label never takes a place
+// the annotations', but before a stack's total where the point stands by
+// the stack's end), and where no place beside the point is clear of the
+// bars, stand over a bar's fill, never more than a line from the marker: a
+// bar's label has places inside its bar to move to. A line's label never takes a place
 // where a bar's value is read: just past its end or just inside it (where
 // the bar's label moves when a line's takes the place past its end), a
 // stacked part's centre, the place of a stack's total; past and inside an
@@ -138,7 +143,9 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const labelled = overBars && g.lines.some((line) => line.labels);
   const spots = labelled ? valueSpots(g, font) : null;
   const onFill = labelled ? fillsNear(g) : null;
-  const pastColumn = labelled ? pastColumns(g) : null;
+  // Near enough that its label and the total, or the total's leader, would
+  // want the same room: within a total's line and a label's line.
+  const atTotal = labelled && doc.totals.visible ? nearTotals(g, pad + lineHeight(font) + lineHeight(ctx.fonts.total) + ctx.px(4)) : null;
   const customs = customTexts(doc);
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
@@ -158,22 +165,22 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       const beside = pointCandidates(q, pad, g.horizontal);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
-        priority: (extreme ? 60 : 40) + (overBars ? 25 : 0),
+        priority: atTotal?.(c, q) ? AT_TOTAL_PRIORITY : (extreme ? 60 : 40) + (overBars ? 25 : 0),
         optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
         named: namedLabel(doc, plan.index, c, customs),
         marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,
-        notIn: spots?.(c, q),
-        // Clear of the bars where it can be; else a line farther out where
-        // that is clear of their fills (a haloed label on a bar reads as a
-        // patch on it), else over them, haloed, beside the point first;
-        // the places farther out also stand past the value of a stacked
-        // part the point stands at the centre of.
+        notIn: spots?.(c, q, textBlockSize(ctx, text.split('\n'), font)),
+        // Clear of the bars where it can be; else a little farther out
+        // where that is clear of their fills (a haloed label on a bar reads
+        // as a patch on it), else over them, haloed, beside the point
+        // first. None stands more than a line from its marker: farther
+        // out, past a stack's total or another part's value, a reader
+        // takes it for theirs.
         candidates: overBars
           ? [...beside, ...overFillsInOrder(ctx, text, font, c, [
             ...beside.map((k) => ({ ...k, overFills: true })),
-            ...farCandidates(q, pad + lineHeight(font) * text.split('\n').length, g.horizontal),
-            ...pastColumn!(c, q, pad),
+            ...nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal),
           ], onFill!)]
           : beside,
         data: { category: c, series: plan.index, value },
@@ -182,6 +189,23 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       });
     });
   }
+}
+
+// A line's label at a stack's end ranks before the stack's total: the total
+// has places aside along that end and on a leader from its stack, while the
+// line's value, read only at its marker, has none farther than a line off.
+const AT_TOTAL_PRIORITY = 101;
+
+// Whether a line's point stands within `reach` of its column's stacked end,
+// where the total stands.
+function nearTotals(g: Geometry, reach: number): (c: number, q: [number, number]) => boolean {
+  const stacked = new Set<number>();
+  for (const b of g.bars) if (b.stacked) stacked.add(b.c);
+  return (c, q) => {
+    if (!stacked.has(c)) return false;
+    const at = q[g.horizontal ? 0 : 1];
+    return Math.min(Math.abs(at - g.v(g.stackTop[c])), Math.abs(at - g.v(g.stackBottom[c]))) <= reach;
+  };
 }
 
 // How a box lies over the bars' fills, asked of the bars of a category and
@@ -243,64 +267,37 @@ function pointCandidates(q: [number, number], pad: number, horizontal: boolean):
     ];
 }
 
-// A line out beyond the places beside a point, over the bars' fills: where
-// a stacked part's value stands right beside the point, on either side.
-function farCandidates(q: [number, number], reach: number, horizontal: boolean): Candidate[] {
+// Out from the places beside a point, in steps to a line's height from its
+// marker (`reach` past the nearest place), over the bars' fills: where a
+// stacked part's value or its edge stands right beside the point, on
+// either side.
+function nearCandidates(q: [number, number], pad: number, reach: number, horizontal: boolean): Candidate[] {
   const [x, y] = q;
-  return horizontal
-    ? [
-      { name: 'right-far', x: x + reach, y, align: 'start', valign: 'middle', overFills: true },
-      { name: 'left-far', x: x - reach, y, align: 'end', valign: 'middle', overFills: true },
-    ]
-    : [
-      { name: 'above-far', x, y: y - reach, align: 'middle', valign: 'bottom', overFills: true },
-      { name: 'below-far', x, y: y + reach, align: 'middle', valign: 'top', overFills: true },
-    ];
-}
-
-// Past the end of the point's column and its total, on the line's side of
-// the value axis: a line through a stack, whose places beside the point are
-// each a part's value or across a part's edge, still has its value drawn.
-// Each column's stacked parts and total are counted once for every label:
-// asked of all the bars for each point, a combo of thousands of categories
-// would cost their product.
-function pastColumns(g: Geometry): (c: number, q: [number, number], pad: number) => Candidate[] {
-  const { ctx, horizontal } = g;
-  const n = g.uCentre.length;
-  const parts = new Int32Array(n);
-  const totals = ctx.doc.totals.visible ? new Float64Array(n) : null;
-  for (const b of g.bars) {
-    if (!(b.c >= 0 && b.c < n)) continue;
-    if (b.stacked) parts[b.c]++;
-    if (totals) totals[b.c] += b.value;
+  const out: Candidate[] = [];
+  for (const k of [1, 2, 3]) {
+    const d = pad + (reach * k) / 3;
+    out.push(...(horizontal
+      ? [
+        { name: `right-${k}`, x: x + d, y, align: 'start', valign: 'middle', overFills: true },
+        { name: `left-${k}`, x: x - d, y, align: 'end', valign: 'middle', overFills: true },
+      ] as Candidate[]
+      : [
+        { name: `above-${k}`, x, y: y - d, align: 'middle', valign: 'bottom', overFills: true },
+        { name: `below-${k}`, x, y: y + d, align: 'middle', valign: 'top', overFills: true },
+      ] as Candidate[]));
   }
-  return (c, q, pad) => {
-    // Past a lone bar's end its own value is read.
-    if ((parts[c] ?? 0) < 2) return [];
-    const top = g.v(g.stackTop[c]);
-    const total = totals ? totals[c] : null;
-    const [x, y] = q;
-    if (horizontal) {
-      const depth = ctx.width(total === null ? '0000' : formatNumber(total, g.totalFormat), ctx.fonts.total) + ctx.px(4);
-      return [{ name: 'past-column-0', x: Math.max(x + pad, top + depth + pad), y, align: 'start', valign: 'middle', overFills: true }];
-    }
-    // Just past a stack's end a number reads as its total, drawn there or
-    // not; the total may itself have moved up off the line: a line higher
-    // each time.
-    const line = lineHeight(ctx.fonts.total);
-    const depth = line + ctx.px(4);
-    const base = Math.min(y - pad, top - depth - pad / 2);
-    return [0, 1, 2].map((k) => ({ name: `past-column-${k}`, x, y: base - k * line, align: 'middle', valign: 'bottom', overFills: true }));
-  };
+  return out;
 }
 
 // The places where a bar's value is read, that a line's label at point `q`
 // of category `c` keeps out of: just past each bar's end and as far inside
 // it, as deep as its label (a stack's, where its total would stand), but
 // for a bar whose end the point itself stands at, within that depth either
-// side; and each stacked part's centre, where its label stands. Only the
-// bars within a label's reach are looked at.
-function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number]) => ValueSpot[] | undefined {
+// side; and each stacked part's centre, where its label stands, unless the
+// part is long enough to hold its value at either end with the line's
+// label between (`size`): its value then moves to the end left free
+// (barLabels). Only the bars within a label's reach are looked at.
+function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number], size: { w: number; h: number }) => ValueSpot[] | undefined {
   const { ctx, horizontal } = g;
   const pad = ctx.px(4);
   // Bars by category, their places made (and their labels measured) only
@@ -315,8 +312,10 @@ function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number
   // A stack's total stands past its end, read as the column's sum.
   const stacks = ctx.doc.totals.visible ? columnExtents(g.bars.filter((b) => b.stacked)) : new Map<number, { u0: number; u1: number }>();
   // `end`: the reach of the bar's end a point stands at to take these
-  // places itself; none for places no point takes.
-  type Places = { spots: ValueSpot[]; end: Box | null };
+  // places itself; none for places no point takes. `room`: how much of a
+  // stacked part's length its value leaves over, twice over, so it can
+  // stand at either end.
+  type Places = { spots: ValueSpot[]; end: Box | null; room?: number };
   const made = new Map<number, Places[]>();
   const place = (mark: string, u0: number, u1: number, end: number, neg: boolean, depth: number, inside: boolean): Places => {
     const out = horizontal ? box(neg ? end - depth : end, u0, depth, u1 - u0) : box(u0, neg ? end : end - depth, u1 - u0, depth);
@@ -336,7 +335,7 @@ function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number
     const m = (a + z) / 2;
     const u = (b.u0 + b.u1) / 2;
     const spot = horizontal ? box(m - w / 2, u - h / 2, w, h) : box(u - w / 2, m - h / 2, w, h);
-    return { spots: [{ box: spot, mark: `seg:${b.c}:${b.s}` }], end: null };
+    return { spots: [{ box: spot, mark: `seg:${b.c}:${b.s}` }], end: null, room: along - ctx.px(4) - 2 * (horizontal ? w : h) };
   };
   const placesOf = (c: number) => {
     let list = made.get(c);
@@ -357,12 +356,13 @@ function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number
   };
   const reach = 2 * (horizontal ? lineHeight(font) : ctx.width('00000000', font));
   const n = g.uBand.length;
-  return (c, q) => {
+  return (c, q, size) => {
     const out: ValueSpot[] = [];
+    const need = (horizontal ? size.w : size.h) + pad;
     const take = (k: number) => {
-      for (const { spots, end } of placesOf(k)) {
+      for (const { spots, end, room } of placesOf(k)) {
         const atEnd = end !== null && q[0] >= end.x && q[0] <= end.x + end.w && q[1] >= end.y && q[1] <= end.y + end.h;
-        if (!atEnd) out.push(...spots);
+        if (!atEnd && !(room !== undefined && room >= need)) out.push(...spots);
       }
     };
     for (let k = c; k >= 0 && g.uCentre[c] - g.uBand[k][1] < reach; k--) take(k);

@@ -237,3 +237,27 @@ test('every value axis draws a bounded number of ticks, stretched, broken or at 
     assert.ok(e.layoutWork.ticks <= 10 * AXIS_TICKS, `${name}: ${e.layoutWork.ticks} ticks looked at`);
   }
 });
+
+// Reference lines whose labels find no place at either end of the line try
+// places along it, in the gaps between columns that can hold them: a
+// label tries a bounded number of places, not two in every gap, so the
+// work of the lines' labels stays the same however many bars they cross
+// (it once grew with the bars times the lines: 32 s for 200 lines on
+// 10,000 bars).
+test('reference lines\' labels try a bounded number of places, however many bars their lines cross', () => {
+  for (const lines of [50, 200]) {
+    const work = [2_500, 5_000, 10_000].map((n) => {
+      const doc = largeDocument(e, 'clusteredBar', n, 1);
+      doc.annotations = Array.from({ length: lines }, (_, k) => ({ id: `r${k}`, kind: 'horizontalLine', value: 20 + (100 * k) / lines }));
+      e.layoutWork.visits = 0;
+      const scene = e.buildScene(doc, e.measurer);
+      // Lines a few pixels apart: only some labels find room beside theirs.
+      const shown = scene.nodes.filter((node) => /^annotation:r\d+:label$/.test(node.id)).length;
+      assert.ok(shown >= 5 && shown < lines, `${lines} lines on ${n} bars: ${shown} labels drawn`);
+      return e.layoutWork.visits;
+    });
+    assert.ok(work[2] <= 1.25 * work[0], `${lines} lines: work ${work.join(' -> ')} grows with the bars they cross`);
+    // A label looks at a few places, each against its few neighbours.
+    assert.ok(work[2] <= 250 * lines, `${lines} lines: ${work[2]} visits`);
+  }
+});

@@ -6,9 +6,10 @@
 import type { RenderContext } from '../context';
 import { formatNumber, formatPercent } from '../format';
 import { lineHeight } from '../measure';
-import { normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
-import { box } from '../scene';
-import type { Geometry } from './cartesian/geometry';
+import { contrastRatio, normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
+import { box, type SceneNode } from '../scene';
+import type { Candidate } from '../labels';
+import { columnExtents, type Geometry } from './cartesian/geometry';
 import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
 import { waterfallValues } from './cartesian/waterfall';
 import { maxOf } from '../extent';
@@ -183,8 +184,9 @@ function arrowHead(x: number, y: number, dx: number, dy: number, size: number): 
 export function drawAnnotations(g: Geometry): void {
   const { ctx } = g;
   const t = ctx.doc.chartType;
+  const shared = {};
   for (const a of ctx.doc.annotations) {
-    if (a.kind === 'horizontalLine') drawLevelLine(g, a);
+    if (a.kind === 'horizontalLine') drawLevelLine(g, a, shared);
     else if ((a.kind === 'cagr' || a.kind === 'differenceArrow') && !BRACKET_TYPES.has(t)) ctx.note(`${a.kind} ${a.id} is not drawn on ${t}`);
     else if (a.kind === 'levelArrow' && !LEVEL_TYPES.has(t)) ctx.note(`levelArrow ${a.id} is not drawn on ${t}`);
     else if (a.kind === 'cagr') drawCagr(g, a);
@@ -313,7 +315,76 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   });
 }
 
-function drawLevelLine(g: Geometry, a: Annotation): void {
+// Places along a reference line past its ends: in the gaps between
+// columns (rows, when turned) wide enough to hold its label clear of them,
+// from the end its label is first looked for at. A chart of thousands of
+// hair-thin columns has no such gap, and those that a wide chart has are
+// few; however many there are, a label tries no more than this many.
+const GAP_PLACES = 24;
+
+// A gap between neighbouring columns, along the category axis: where it
+// starts and ends. Where a column has no bars (a line's point) its centre
+// bounds the gap.
+interface Gap { c: number; u0: number; u1: number }
+
+// The gaps between columns at least `least` px across, in category order,
+// worked out once a chart and shared by its reference lines.
+function levelGaps(g: Geometry, least: number): Gap[] {
+  const columns = columnExtents(g.bars);
+  const out: Gap[] = [];
+  for (let c = 0; c + 1 < g.uBand.length; c++) {
+    const u0 = columns.get(c)?.u1 ?? g.uCentre[c];
+    const u1 = columns.get(c + 1)?.u0 ?? g.uCentre[c + 1];
+    if (u1 - u0 >= least) out.push({ c, u0, u1 });
+  }
+  return out;
+}
+
+// A reference line's places in the gaps, two to a gap (either side of the
+// line), from the far end of the category axis, GAP_PLACES at most:
+// worked out only as the placer asks for them.
+function* gapPlaces(gaps: Gap[], across: number, beside: (name: string, u: number) => Candidate[]): Generator<Candidate> {
+  let given = 0;
+  for (let k = gaps.length - 1; k >= 0 && given < GAP_PLACES; k--) {
+    const { c: after, u0, u1 } = gaps[k];
+    if (u1 - u0 < across) continue;
+    for (const c of beside(`gap-${after}`, (u0 + u1) / 2)) {
+      if (given++ >= GAP_PLACES) return;
+      yield c;
+    }
+  }
+}
+
+// The colour a reference line is cased in where it crosses marks it does
+// not stand out from (the default dark grey over the first series' dark
+// blue): the background when the line keeps 3:1 against it, else white or
+// black, whichever the line stands out from more. Null when every mark it
+// may cross keeps 3:1 against the line as it is.
+export function levelLineCasing(ctx: RenderContext, colour: string, fills: Iterable<string>): string | null {
+  let low = false;
+  for (const fill of fills) if (contrastRatio(colour, fill) < 3) low = true;
+  if (!low) return null;
+  if (contrastRatio(colour, ctx.background) >= 3) return ctx.background;
+  return contrastRatio(colour, '#FFFFFF') >= contrastRatio(colour, '#000000') ? '#FFFFFF' : '#000000';
+}
+
+// The casing under a reference line: solid, a little wider than the line
+// on either side, so the line reads against it over any mark.
+export function casingNode(ctx: RenderContext, id: string, casing: string, width: number, x1: number, y1: number, x2: number, y2: number): SceneNode {
+  const w = width + 2 * Math.max(1.5, ctx.px(2));
+  return { kind: 'line', id: `${id}:casing`, role: 'annotation', x1, y1, x2, y2, stroke: casing, strokeWidth: w, box: box(Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1)) };
+}
+
+// The fills a chart's marks are drawn in: its bars' (a bridge colours its
+// steps by impact) and its series' (lines, areas, points).
+function markFills(g: Geometry): Set<string> {
+  const fills = new Set<string>();
+  for (const b of g.bars) fills.add(b.fill);
+  for (const p of g.plans) fills.add(p.colour);
+  return fills;
+}
+
+function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; fills?: Set<string> }): void {
   const { ctx, plot } = g;
   if (a.value === undefined) return;
   const scale = a.rangeAxis === 'secondaryRange' && g.v2 ? g.v2 : g.v;
@@ -326,32 +397,67 @@ function drawLevelLine(g: Geometry, a: Annotation): void {
   const dash = dashOf(a, width, [ctx.px(6), ctx.px(4)]);
   const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
   const text = formatNumber(a.value, fmt);
-  if (g.horizontal) {
-    ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: colour, strokeWidth: width, dash, box: box(p, plot.y, 0, plot.h) });
-    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, background: ctx.background, candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
-    return;
-  }
-  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
+  const [x1, y1, x2, y2] = g.horizontal ? [p, plot.y, p, plot.y + plot.h] : [plot.x, p, plot.x + plot.w, p];
+  const casing = levelLineCasing(ctx, colour, (shared.fills ??= markFills(g)));
+  if (casing) ctx.add(casingNode(ctx, `annotation:${a.id}`, casing, width, x1, y1, x2, y2));
+  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1, y1, x2, y2, stroke: colour, strokeWidth: width, dash, box: box(Math.min(x1, x2), Math.min(y1, y2), x2 - x1, y2 - y1) });
   // Data labels keep off the line.
-  ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
+  ctx.placer.obstacle(`annotation:${a.id}`, g.horizontal ? box(p - width / 2 - 1, plot.y, width + 2, plot.h) : box(plot.x, p - width / 2 - 1, plot.w, width + 2));
   // The label stands beside its line, clear of the band the line keeps
-  // free of labels: past the plot's end, else at either end of the line,
-  // else in a gap between columns (from the right), above or below it.
+  // free of labels and of the marks it crosses: past the plot's far end,
+  // else at either end of the line, else in a gap between columns (from
+  // the far end), on either side of it. Turned, the line stands upright
+  // and the same places are above the plot, at its top and bottom ends,
+  // and in the gaps between rows, right or left of it.
   const pad = ctx.px(2);
   const off = width / 2 + 1 + pad + ctx.px(1);
-  const right = plot.x + plot.w;
-  const beside = (name: string, x: number, align: 'start' | 'middle' | 'end') => [
-    { name: `above-${name}`, x, y: p - off, align, valign: 'bottom' as const },
-    { name: `below-${name}`, x, y: p + off, align, valign: 'top' as const },
-  ];
-  const gaps = g.uBand.slice(0, -1).map(([, u1], c) => beside(`gap-${c}`, u1, 'middle')).reverse().flat();
+  const font = ctx.fonts.dataLabel;
+  const size = { w: ctx.width(text, font) + 2 * pad, h: lineHeight(font) + 2 * pad };
+  let candidates: Candidate[];
+  let beside: (name: string, u: number) => Candidate[];
+  if (g.horizontal) {
+    beside = (name, y) => [
+      { name: `right-${name}`, x: p + off, y, align: 'start', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
+      { name: `left-${name}`, x: p - off, y, align: 'end', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
+    ];
+    candidates = [
+      { name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' },
+      ...beside('top', plot.y),
+      ...beside('bottom', plot.y + plot.h - ctx.px(4)),
+    ];
+  } else {
+    beside = (name, x) => [
+      { name: `above-${name}`, x, y: p - off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'bottom' },
+      { name: `below-${name}`, x, y: p + off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'top' },
+    ];
+    candidates = [
+      { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
+      ...beside('right', plot.x + plot.w),
+      ...beside('left', plot.x + ctx.px(4)),
+    ];
+  }
+  // Across the category axis a label takes its height when the columns
+  // are rows, its width otherwise; the gaps are reckoned once a chart, for
+  // the least a label of the chart's lines can take.
+  const across = g.horizontal ? size.h : size.w;
+  const gaps = (shared.gaps ??= levelGaps(g, g.horizontal ? size.h : Math.min(...levelLabelWidths(g).map((w) => w + 2 * pad))));
+  // Turned, the far end is the top: gaps are offered from there down.
+  const ordered = g.horizontal ? [...gaps].reverse() : gaps;
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, padding: pad,
-    candidates: [
-      { name: 'right', x: right + ctx.px(4), y: p, align: 'start', valign: 'middle' },
-      ...beside('right', right, 'end'),
-      ...beside('left', plot.x + ctx.px(4), 'start'),
-      ...gaps,
-    ],
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, padding: pad,
+    background: g.horizontal ? ctx.background : undefined, clearOfMarks: true,
+    candidates, further: () => gapPlaces(ordered, across, beside),
   });
+}
+
+// The widths of the reference lines' labels a chart draws.
+function levelLabelWidths(g: Geometry): number[] {
+  const { ctx } = g;
+  const widths: number[] = [];
+  for (const a of ctx.doc.annotations) {
+    if (a.kind !== 'horizontalLine' || a.value === undefined) continue;
+    const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
+    widths.push(ctx.width(formatNumber(a.value, fmt), ctx.fonts.dataLabel));
+  }
+  return widths.length ? widths : [0];
 }

@@ -46,14 +46,17 @@ test('a right axis stretched to a left axis pinned far below zero draws a bounde
     }
   }));
 
+// An acceptance Hub, so that the page says where each label looked.
 test('two hundred reference lines over 10,000 bars are drawn, their labels where they find room', { skip, timeout: 240000 }, () =>
-  withHubAndClient('reference-lines-e2e', async (client) => {
+  withHubAndClient('reference-lines-e2e', async (client, hub) => {
     const n = 10_000;
-    const chartRef = await created(client, {
+    const made = await call(client, 'create_chart', {
       type: 'clusteredBar', title: 'Daily orders',
       categories: Array.from({ length: n }, (_, c) => `Day ${c + 1}`),
       series: [{ name: 'Orders', values: Array.from({ length: n }, (_, c) => Math.round(60 + 40 * Math.sin(c * 0.37))) }],
     });
+    const chartRef = field(made, 'chart_ref');
+    assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 60000 }), /^status: ready$/m);
     // The lines are set with the document in one draw: added one call at a
     // time, each would redraw the 10,000 bars.
     const { chart_data: doc } = await call(client, 'get_chart_data', { chart_ref: chartRef });
@@ -66,7 +69,22 @@ test('two hundred reference lines over 10,000 bars are drawn, their labels where
     const labels = regions.filter((r) => r.role === 'annotationLabel');
     assert.equal(lines.length, 200, 'every line drawn');
     assert.ok(labels.length >= 5 && labels.length < 200, `${labels.length} labels, half a unit apart`);
-  }));
+    // A label that found no room looked at a few places along its line,
+    // not at two in each of the 9,999 gaps between the bars.
+    const explain = async (args) => {
+      const answer = await hub.call('POST', '/mcp/op', { window_label: field(made, 'window_label'), op: 'explain_label_placement', args });
+      assert.equal(answer.status, 200, answer.text);
+      return answer.json.details;
+    };
+    let hidden = 0;
+    for (let k = 0; k < 200; k += 20) {
+      const { placed, generated } = await explain({ label_id: `annotation:r${k}:label` });
+      if (placed) continue;
+      hidden++;
+      assert.ok(generated <= 40, `annotation:r${k}:label looked at ${generated} places`);
+    }
+    assert.ok(hidden, 'some labels find no room');
+  }, { QUILLFRAME_ENV: 'acceptance' }));
 
 test('a reference line over the default dark bars keeps its colour on a casing that stands out from them', { skip, timeout: 240000 }, () =>
   withHubAndClient('reference-casing-e2e', async (client) => {

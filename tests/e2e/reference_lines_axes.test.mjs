@@ -24,7 +24,7 @@ async function created(client, args) {
 
 const svgOf = (client, chartRef) => call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
 const count = (svg, prefix) => svg.split(`id="${prefix}`).length - 1;
-const lineOf = (svg, id) => new RegExp(`<line id="${id}"[^>]*stroke="(#[0-9A-F]{6})"[^>]*stroke-width="([\\d.]+)"`).exec(svg);
+const lineOf = (svg, id, kind = 'line') => new RegExp(`<${kind} id="${id}"[^>]*stroke="(#[0-9A-F]{6})"[^>]*stroke-width="([\\d.]+)"`).exec(svg);
 const labelsOf = async (client, chartRef) => (await call(client, 'get_chart_layout', { chart_ref: chartRef, include_labels: true })).regions;
 
 test('a right axis stretched to a left axis pinned far below zero draws a bounded number of labels', { skip, timeout: 240000 }, () =>
@@ -99,7 +99,7 @@ test('a reference line over the default dark bars keeps its colour on a casing t
       await call(client, 'manage_annotations', { chart_ref: chartRef, ...args });
       const svg = await svgOf(client, chartRef);
       const drawn = lineOf(svg, 'annotation:a1');
-      const casing = lineOf(svg, 'annotation:a1:casing');
+      const casing = lineOf(svg, 'annotation:a1:casing', 'path');
       assert.ok(drawn && casing, `${colour}: the line and its casing`);
       assert.equal(drawn[1], colour);
       assert.equal(casing[1], '#FFFFFF');

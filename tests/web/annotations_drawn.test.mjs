@@ -148,7 +148,11 @@ test('a reference line keeps 3:1 against every mark it crosses, in its own colou
       assert.ok(casingAt < at && casingAt > scene.nodes.indexOf(mark), `${name}: the casing lies between ${mark.id} and the line`);
       assert.ok(contrast(casing.stroke, colour) >= 3 && contrast(casing.stroke, mark.fill) >= 3, `${name}: casing ${casing.stroke} between ${colour} and ${mark.fill}`);
       assert.ok(casing.strokeWidth >= drawn.strokeWidth + 2, `${name}: the casing shows either side of the line`);
-      assert.deepEqual([casing.x1, casing.y1, casing.x2, casing.y2], [drawn.x1, drawn.y1, drawn.x2, drawn.y2], `${name}: the casing runs with the line`);
+      // It runs along the line across the whole of the mark.
+      const runs = [...casing.d.matchAll(/M([-\d.]+),([-\d.]+)[HV]([-\d.]+)/g)].map(([, a, b, c]) => (upright ? [Number(a), Number(b), Number(c)] : [Number(b), Number(a), Number(c)]));
+      const [from, to] = upright ? [mark.box.y, mark.box.y + mark.box.h] : [mark.box.x, mark.box.x + mark.box.w];
+      const level = upright ? drawn.x1 : drawn.y1;
+      assert.ok(runs.some(([p, u0, u1]) => Math.abs(p - level) < 0.01 && u0 <= from + 0.5 && u1 >= to - 0.5), `${name}: the casing runs along the line across ${mark.id}`);
     }
   }
 });

@@ -358,33 +358,55 @@ function* gapPlaces(gaps: Gap[], across: number, beside: (name: string, u: numbe
 // The colour a reference line is cased in where it crosses marks it does
 // not stand out from (the default dark grey over the first series' dark
 // blue): the background when the line keeps 3:1 against it, else white or
-// black, whichever the line stands out from more. Null when every mark it
-// may cross keeps 3:1 against the line as it is.
-export function levelLineCasing(ctx: RenderContext, colour: string, fills: Iterable<string>): string | null {
-  let low = false;
-  for (const fill of fills) if (contrastRatio(colour, fill) < 3) low = true;
-  if (!low) return null;
+// black, whichever the line stands out from more.
+export function casingColour(ctx: RenderContext, colour: string): string {
   if (contrastRatio(colour, ctx.background) >= 3) return ctx.background;
   return contrastRatio(colour, '#FFFFFF') >= contrastRatio(colour, '#000000') ? '#FFFFFF' : '#000000';
 }
 
-// The casing under a reference line: solid, a little wider than the line
-// on either side, so the line reads against it over any mark.
-export function casingNode(ctx: RenderContext, id: string, casing: string, width: number, x1: number, y1: number, x2: number, y2: number): SceneNode {
-  const w = width + 2 * Math.max(1.5, ctx.px(2));
-  return { kind: 'line', id: `${id}:casing`, role: 'annotation', x1, y1, x2, y2, stroke: casing, strokeWidth: w, box: box(Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1)) };
+// Whether a mark in `fill` needs a line in `colour` cased to be told apart.
+const needsCasing = (colour: string, fill: string) => contrastRatio(colour, fill) < 3;
+
+// The casing under a reference line at `p` across the plot, from `u0` to
+// `u1` along it for each run it covers: solid, a pixel wider than the line
+// on either side, so the line reads against it over any mark, and only
+// where it crosses such marks, so it neither cuts into text beyond the
+// plot nor whites out more of the bars than the line itself.
+export function casingNode(ctx: RenderContext, id: string, casing: string, width: number, p: number, runs: [number, number][], horizontal: boolean): SceneNode | null {
+  if (!runs.length) return null;
+  const w = width + 2 * Math.max(1, ctx.px(1));
+  const d = runs.map(([u0, u1]) => (horizontal ? `M${p},${u0}V${u1}` : `M${u0},${p}H${u1}`)).join('');
+  const lo = runs[0][0];
+  const hi = runs[runs.length - 1][1];
+  return { kind: 'path', id: `${id}:casing`, role: 'annotation', d, fill: 'none', stroke: casing, strokeWidth: w, box: horizontal ? box(p - w / 2, lo, w, hi - lo) : box(lo, p - w / 2, hi - lo, w) };
 }
 
-// The fills a chart's marks are drawn in: its bars' (a bridge colours its
-// steps by impact) and its series' (lines, areas, points).
-function markFills(g: Geometry): Set<string> {
-  const fills = new Set<string>();
-  for (const b of g.bars) fills.add(b.fill);
-  for (const p of g.plans) fills.add(p.colour);
-  return fills;
+// Where a reference line at pixel `p` crosses marks it needs casing over:
+// the bars it passes through, run together where they touch; the whole
+// plot when it crosses an area or a line it does not stand out from. None
+// when it lies beyond the plot.
+function casingRuns(g: Geometry, colour: string, p: number): [number, number][] {
+  const { plot } = g;
+  const [lo, hi] = g.horizontal ? [plot.x, plot.x + plot.w] : [plot.y, plot.y + plot.h];
+  if (!(p >= lo - 0.5 && p <= hi + 0.5)) return [];
+  if (g.plans.some((pl) => pl.kind !== 'bar' && needsCasing(colour, pl.colour))) return [g.horizontal ? [plot.y, plot.y + plot.h] : [plot.x, plot.x + plot.w]];
+  const crossed: [number, number][] = [];
+  for (const b of g.bars) {
+    const [a, z] = [g.v(b.v0), g.v(b.v1)];
+    if (p < Math.min(a, z) || p > Math.max(a, z) || !needsCasing(colour, b.fill)) continue;
+    crossed.push([Math.min(b.u0, b.u1), Math.max(b.u0, b.u1)]);
+  }
+  crossed.sort((x, y) => x[0] - y[0]);
+  const runs: [number, number][] = [];
+  for (const [u0, u1] of crossed) {
+    const last = runs[runs.length - 1];
+    if (last && u0 <= last[1] + 0.5) last[1] = Math.max(last[1], u1);
+    else runs.push([u0, u1]);
+  }
+  return runs;
 }
 
-function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; fills?: Set<string> }): void {
+function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[] }): void {
   const { ctx, plot } = g;
   if (a.value === undefined) return;
   const scale = a.rangeAxis === 'secondaryRange' && g.v2 ? g.v2 : g.v;
@@ -398,8 +420,8 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; fills
   const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
   const text = formatNumber(a.value, fmt);
   const [x1, y1, x2, y2] = g.horizontal ? [p, plot.y, p, plot.y + plot.h] : [plot.x, p, plot.x + plot.w, p];
-  const casing = levelLineCasing(ctx, colour, (shared.fills ??= markFills(g)));
-  if (casing) ctx.add(casingNode(ctx, `annotation:${a.id}`, casing, width, x1, y1, x2, y2));
+  const casing = casingNode(ctx, `annotation:${a.id}`, casingColour(ctx, colour), width, p, casingRuns(g, colour, p), g.horizontal);
+  if (casing) ctx.add(casing);
   ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1, y1, x2, y2, stroke: colour, strokeWidth: width, dash, box: box(Math.min(x1, x2), Math.min(y1, y2), x2 - x1, y2 - y1) });
   // Data labels keep off the line.
   ctx.placer.obstacle(`annotation:${a.id}`, g.horizontal ? box(p - width / 2 - 1, plot.y, width + 2, plot.h) : box(plot.x, p - width / 2 - 1, plot.w, width + 2));

@@ -57,13 +57,14 @@ function referenceLines(e, n, lines) {
 }
 
 // A combo whose right axis is stretched to line its zero up with a left
-// axis pinned far below zero.
+// axis pinned far below zero (not as far as -1e6 to 1, which an engine that
+// counts the stretched ticks one by one does not finish).
 function pinnedLeftAxis(e) {
   const doc = e.defaultChartDocument();
   doc.chartType = 'combo';
   doc.data = { categories: ['2021', '2022', '2023', '2024'], series: [{ name: 'Revenue', values: [10, 20, 30, 40] }, { name: 'Margin', values: [5, 8, 12, 20] }] };
   doc.setup.combo.rightAxisSeries = [1];
-  Object.assign(doc.axes.primaryRange, { min: -1e6, max: 1 });
+  Object.assign(doc.axes.primaryRange, { min: -1e7, max: 1000 });
   return doc;
 }
 
@@ -77,7 +78,7 @@ const ratios = [
   ['scatter 2,000, 20 named', 10, (e) => namedScatter(e, 2000, 20)],
   ['10,000 bars, 50 reference lines', 2, (e) => referenceLines(e, 10_000, 50)],
   ['10,000 bars, 200 reference lines', 2, (e) => referenceLines(e, 10_000, 200)],
-  ['combo, left axis -1e6 to 1', 20, (e) => pinnedLeftAxis(e)],
+  ['combo, left axis -1e7 to 1,000', 2, (e) => pinnedLeftAxis(e)],
   ['pie 40 slices, legend of the thin', 20, (e) => crowdedPie(e, 'pie', 40)],
   ['donut 120 slices, legend of the thin', 20, (e) => crowdedPie(e, 'donut', 120)],
 ];

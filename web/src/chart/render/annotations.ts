@@ -9,7 +9,7 @@ import { lineHeight } from '../measure';
 import { contrastRatio, normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box, type SceneNode } from '../scene';
 import type { Candidate } from '../labels';
-import { columnExtents, type Geometry } from './cartesian/geometry';
+import type { Geometry } from './cartesian/geometry';
 import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
 import { waterfallValues } from './cartesian/waterfall';
 import { maxOf } from '../extent';
@@ -330,11 +330,18 @@ interface Gap { c: number; u0: number; u1: number }
 // The gaps between columns at least `least` px across, in category order,
 // worked out once a chart and shared by its reference lines.
 function levelGaps(g: Geometry, least: number): Gap[] {
-  const columns = columnExtents(g.bars);
+  const n = g.uBand.length;
+  const first = new Float64Array(n).fill(Infinity);
+  const last = new Float64Array(n).fill(-Infinity);
+  for (const b of g.bars) {
+    if (!(b.c >= 0 && b.c < n)) continue;
+    first[b.c] = Math.min(first[b.c], b.u0, b.u1);
+    last[b.c] = Math.max(last[b.c], b.u0, b.u1);
+  }
   const out: Gap[] = [];
-  for (let c = 0; c + 1 < g.uBand.length; c++) {
-    const u0 = columns.get(c)?.u1 ?? g.uCentre[c];
-    const u1 = columns.get(c + 1)?.u0 ?? g.uCentre[c + 1];
+  for (let c = 0; c + 1 < n; c++) {
+    const u0 = last[c] > -Infinity ? last[c] : g.uCentre[c];
+    const u1 = first[c + 1] < Infinity ? first[c + 1] : g.uCentre[c + 1];
     if (u1 - u0 >= least) out.push({ c, u0, u1 });
   }
   return out;
@@ -381,32 +388,63 @@ export function casingNode(ctx: RenderContext, id: string, casing: string, width
   return { kind: 'path', id: `${id}:casing`, role: 'annotation', d, fill: 'none', stroke: casing, strokeWidth: w, box: horizontal ? box(p - w / 2, lo, w, hi - lo) : box(lo, p - w / 2, hi - lo, w) };
 }
 
+// The bars as a reference line meets them: each one's extent in pixels
+// along the value axis and across it, and its fill; reckoned once a chart
+// and shared by its lines.
+interface BarSpans { lo: Float64Array; hi: Float64Array; u0: Float64Array; u1: Float64Array; fill: Int32Array; fills: string[]; ordered: boolean }
+
+function barSpans(g: Geometry): BarSpans {
+  const n = g.bars.length;
+  const spans = { lo: new Float64Array(n), hi: new Float64Array(n), u0: new Float64Array(n), u1: new Float64Array(n), fill: new Int32Array(n), fills: [] as string[], ordered: true };
+  const fillIndex = new Map<string, number>();
+  g.bars.forEach((b, i) => {
+    const [a, z] = [g.v(b.v0), g.v(b.v1)];
+    spans.lo[i] = Math.min(a, z);
+    spans.hi[i] = Math.max(a, z);
+    spans.u0[i] = Math.min(b.u0, b.u1);
+    spans.u1[i] = Math.max(b.u0, b.u1);
+    let k = fillIndex.get(b.fill);
+    if (k === undefined) fillIndex.set(b.fill, (k = spans.fills.push(b.fill) - 1));
+    spans.fill[i] = k;
+    if (i > 0 && spans.u0[i] < spans.u0[i - 1]) spans.ordered = false;
+  });
+  return spans;
+}
+
 // Where a reference line at pixel `p` crosses marks it needs casing over:
-// the bars it passes through, run together where they touch; the whole
-// plot when it crosses an area or a line it does not stand out from. None
-// when it lies beyond the plot.
-function casingRuns(g: Geometry, colour: string, p: number): [number, number][] {
-  const { plot } = g;
+// the bars it passes through, run together where less than a pixel parts
+// them; the whole plot when it crosses an area or a line it does not stand
+// out from. None when it lies beyond the plot.
+function casingRuns(g: Geometry, bars: BarSpans, colour: string, p: number): [number, number][] {
+  const { plot, ctx } = g;
   const [lo, hi] = g.horizontal ? [plot.x, plot.x + plot.w] : [plot.y, plot.y + plot.h];
   if (!(p >= lo - 0.5 && p <= hi + 0.5)) return [];
   if (g.plans.some((pl) => pl.kind !== 'bar' && needsCasing(colour, pl.colour))) return [g.horizontal ? [plot.y, plot.y + plot.h] : [plot.x, plot.x + plot.w]];
-  const crossed: [number, number][] = [];
-  for (const b of g.bars) {
-    const [a, z] = [g.v(b.v0), g.v(b.v1)];
-    if (p < Math.min(a, z) || p > Math.max(a, z) || !needsCasing(colour, b.fill)) continue;
-    crossed.push([Math.min(b.u0, b.u1), Math.max(b.u0, b.u1)]);
-  }
-  crossed.sort((x, y) => x[0] - y[0]);
+  // Each fill is judged once, not at each of thousands of bars.
+  const needs = bars.fills.map((fill) => needsCasing(colour, fill));
+  if (!needs.some(Boolean)) return [];
   const runs: [number, number][] = [];
-  for (const [u0, u1] of crossed) {
+  const bridge = Math.max(1, ctx.px(1));
+  const take = (i: number) => {
     const last = runs[runs.length - 1];
-    if (last && u0 <= last[1] + 0.5) last[1] = Math.max(last[1], u1);
-    else runs.push([u0, u1]);
+    if (last && bars.u0[i] <= last[1] + bridge) last[1] = Math.max(last[1], bars.u1[i]);
+    else runs.push([bars.u0[i], bars.u1[i]]);
+  };
+  const crosses = (i: number) => p >= bars.lo[i] && p <= bars.hi[i] && needs[bars.fill[i]];
+  // Bars in category order (one series, or stacks) are run together as
+  // they are met; a chart whose series interleave them sorts those crossed.
+  if (bars.ordered) {
+    for (let i = 0; i < bars.fill.length; i++) if (crosses(i)) take(i);
+  } else {
+    const crossed: number[] = [];
+    for (let i = 0; i < bars.fill.length; i++) if (crosses(i)) crossed.push(i);
+    crossed.sort((x, y) => bars.u0[x] - bars.u0[y]);
+    crossed.forEach(take);
   }
   return runs;
 }
 
-function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[] }): void {
+function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?: BarSpans }): void {
   const { ctx, plot } = g;
   if (a.value === undefined) return;
   const scale = a.rangeAxis === 'secondaryRange' && g.v2 ? g.v2 : g.v;
@@ -420,7 +458,7 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[] }): vo
   const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
   const text = formatNumber(a.value, fmt);
   const [x1, y1, x2, y2] = g.horizontal ? [p, plot.y, p, plot.y + plot.h] : [plot.x, p, plot.x + plot.w, p];
-  const casing = casingNode(ctx, `annotation:${a.id}`, casingColour(ctx, colour), width, p, casingRuns(g, colour, p), g.horizontal);
+  const casing = casingNode(ctx, `annotation:${a.id}`, casingColour(ctx, colour), width, p, casingRuns(g, (shared.bars ??= barSpans(g)), colour, p), g.horizontal);
   if (casing) ctx.add(casing);
   ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1, y1, x2, y2, stroke: colour, strokeWidth: width, dash, box: box(Math.min(x1, x2), Math.min(y1, y2), x2 - x1, y2 - y1) });
   // Data labels keep off the line.

@@ -1,6 +1,8 @@
 #!/usr/bin/env node
 // Layout cost in Node for the options that multiply work: a waterfall's
-// totals that try leaders (10,000 x 20 and 10,000 x 5), a scatter with
+// totals that try leaders (10,000 x 20 and 10,000 x 5), reference lines
+// whose labels find no place on 10,000 bars, a right axis stretched to a
+// left one pinned far below zero, a scatter with
 // named points, pies whose labels do not all fit (so a legend names the
 // rest), and each chart family at 2,500, 5,000 and 10,000 categories, its
 // growth per doubling. With QUILLFRAME_BENCH_BASE set to another checkout
@@ -46,6 +48,26 @@ function crowdedPie(e, type, n) {
   return doc;
 }
 
+// `lines` reference lines a unit apart across `n` bars: most of their
+// labels find no place and try every one they are offered.
+function referenceLines(e, n, lines) {
+  const doc = largeDocument(e, 'clusteredBar', n, 1);
+  doc.annotations = Array.from({ length: lines }, (_, k) => ({ id: `r${k}`, kind: 'horizontalLine', value: 20 + (100 * k) / lines }));
+  return doc;
+}
+
+// A combo whose right axis is stretched to line its zero up with a left
+// axis pinned far below zero (not as far as -1e6 to 1, which an engine that
+// counts the stretched ticks one by one does not finish).
+function pinnedLeftAxis(e) {
+  const doc = e.defaultChartDocument();
+  doc.chartType = 'combo';
+  doc.data = { categories: ['2021', '2022', '2023', '2024'], series: [{ name: 'Revenue', values: [10, 20, 30, 40] }, { name: 'Margin', values: [5, 8, 12, 20] }] };
+  doc.setup.combo.rightAxisSeries = [1];
+  Object.assign(doc.axes.primaryRange, { min: -1e7, max: 1000 });
+  return doc;
+}
+
 // [case, builds in a run, document]
 const ratios = [
   ['waterfall 10,000 x 20', 1, (e) => largeDocument(e, 'waterfall', 10_000, 20)],
@@ -54,6 +76,9 @@ const ratios = [
   ['scatter 300, 5 named', 20, (e) => namedScatter(e, 300, 5)],
   ['scatter 2,000, none named', 10, (e) => namedScatter(e, 2000, 0)],
   ['scatter 2,000, 20 named', 10, (e) => namedScatter(e, 2000, 20)],
+  ['10,000 bars, 50 reference lines', 2, (e) => referenceLines(e, 10_000, 50)],
+  ['10,000 bars, 200 reference lines', 2, (e) => referenceLines(e, 10_000, 200)],
+  ['combo, left axis -1e7 to 1,000', 2, (e) => pinnedLeftAxis(e)],
   ['pie 40 slices, legend of the thin', 20, (e) => crowdedPie(e, 'pie', 40)],
   ['donut 120 slices, legend of the thin', 20, (e) => crowdedPie(e, 'donut', 120)],
 ];
@@ -92,7 +117,15 @@ for (const [label, builds, make] of ratioCases) {
     loads.push(loadavg()[0]);
   }
   const [mine, base] = best;
-  console.log(`${label}: ${mine.toFixed(1)} ms` + (base ? `, ${(mine / base).toFixed(2)} times the base's ${base.toFixed(1)} ms` : '') + ` (load ${loadavg()[0].toFixed(1)})`);
+  // The work counted in one build, where the engine counts it.
+  const work = engines.map(([, e], k) => {
+    if (!e.layoutWork) return null;
+    e.layoutWork.visits = 0;
+    e.buildScene(docs[k], e.measurer);
+    return e.layoutWork.visits;
+  });
+  const counted = work[0] === null ? '' : `; ${work[0]} visits` + (work[1] ? `, ${(work[0] / work[1]).toFixed(2)} times the base's ${work[1]}` : '');
+  console.log(`${label}: ${mine.toFixed(1)} ms` + (base ? `, ${(mine / base).toFixed(2)} times the base's ${base.toFixed(1)} ms` : '') + counted + ` (load ${loadavg()[0].toFixed(1)})`);
 }
 
 // At every size as many categories in all.

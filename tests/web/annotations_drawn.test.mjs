@@ -211,3 +211,102 @@ test('a bracket\'s label moves aside for a reference line, a value and another s
   assert.equal(named?.kind, 'hiddenLabel');
   assert.match(named.message, /^annotation:a2:label /);
 });
+
+// WCAG 2.x, worked out here rather than borrowed from the engine.
+function luminance(hex) {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+const contrast = (a, b) => (Math.max(luminance(a), luminance(b)) + 0.05) / (Math.min(luminance(a), luminance(b)) + 0.05);
+
+// The default dark grey line over the default first colour's bars was
+// 1.01:1: the line vanished where it crossed them. It keeps its colour,
+// and where a mark it crosses does not stand out from it, it is drawn on
+// a casing that stands out from both, in every family and orientation.
+test('a reference line keeps 3:1 against every mark it crosses, in its own colour', () => {
+  const six = ['2019', '2020', '2021', '2022', '2023', '2024'];
+  const values = [[120, 98, 134, 151, 166, 180]];
+  const turned = (d) => (d.layout.orientation = 'horizontal');
+  // [case, document, the line's annotation, the colour it is drawn in]
+  const cases = [
+    ['default bars', chartDoc(e, 'clusteredBar', six, values), { value: 110 }, '#404040'],
+    ['default bars turned', chartDoc(e, 'clusteredBar', six, values, turned), { value: 110 }, '#404040'],
+    ['stacked bars, a dotted line', chartDoc(e, 'stackedBar', six, [...values, [30, 30, 30, 30, 30, 30]]), { value: 140, dashStyle: 'dotted', width: 2 }, '#404040'],
+    ['a stacked area', chartDoc(e, 'stackedArea', six, [...values, [30, 30, 30, 30, 30, 30]]), { value: 60 }, '#404040'],
+    ['a combo\'s right axis', chartDoc(e, 'combo', six, [...values, [41, 33, 38, 44, 47, 52]], (d) => (d.setup.combo.rightAxisSeries = [1])), { value: 20, rangeAxis: 'secondaryRange' }, '#404040'],
+    ['the caller\'s navy over the bars', chartDoc(e, 'clusteredBar', six, values), { value: 110, color: '#1B3A5C' }, '#1B3A5C'],
+    ['the caller\'s pale yellow over pale bars', chartDoc(e, 'clusteredBar', six, values, (d) => (d.data.series[0].color = '#FFF2B3')), { value: 110, color: '#FFE680' }, '#FFE680'],
+    ['a scatter\'s points', chartDoc(e, 'scatter', six, [[1, 2, 3, 4, 5, 6], [10, 20, 30, 40, 50, 60]], (d) => (d.data.series[1].color = '#3A3A3A')), { value: 30 }, '#404040'],
+  ];
+  for (const [name, doc, line, colour] of cases) {
+    const { doc: after } = ops.runChartOp('manage_annotations', doc, { action: 'add', kind: 'horizontalLine', ...line }, { render });
+    const scene = render(after);
+    const at = scene.nodes.findIndex((n) => n.id === 'annotation:a1');
+    const drawn = scene.nodes[at];
+    assert.equal(drawn.stroke, colour, `${name}: the line keeps its colour`);
+    const upright = drawn.x1 === drawn.x2;
+    const crosses = (b) => (upright ? b.x <= drawn.x1 && drawn.x1 <= b.x + b.w : b.y <= drawn.y1 && drawn.y1 <= b.y + b.h);
+    const crossed = scene.nodes.filter((n) => ['segment', 'area', 'point'].includes(n.role) && crosses(n.box));
+    assert.ok(crossed.length, `${name}: the line crosses marks`);
+    const casingAt = scene.nodes.findIndex((n) => n.id === 'annotation:a1:casing');
+    const casing = scene.nodes[casingAt];
+    for (const mark of crossed) {
+      if (contrast(colour, mark.fill) >= 3) continue;
+      assert.ok(casing, `${name}: ${colour} over ${mark.fill} (${contrast(colour, mark.fill).toFixed(2)}:1) with no casing`);
+      assert.ok(casingAt < at && casingAt > scene.nodes.indexOf(mark), `${name}: the casing lies between ${mark.id} and the line`);
+      assert.ok(contrast(casing.stroke, colour) >= 3 && contrast(casing.stroke, mark.fill) >= 3, `${name}: casing ${casing.stroke} between ${colour} and ${mark.fill}`);
+      assert.ok(casing.strokeWidth >= drawn.strokeWidth + 2, `${name}: the casing shows either side of the line`);
+      // It runs along the line across the whole of the mark.
+      const runs = [...casing.d.matchAll(/M([-\d.]+),([-\d.]+)[HV]([-\d.]+)/g)].map(([, a, b, c]) => (upright ? [Number(a), Number(b), Number(c)] : [Number(b), Number(a), Number(c)]));
+      const [from, to] = upright ? [mark.box.y, mark.box.y + mark.box.h] : [mark.box.x, mark.box.x + mark.box.w];
+      const level = upright ? drawn.x1 : drawn.y1;
+      assert.ok(runs.some(([p, u0, u1]) => Math.abs(p - level) < 0.01 && u0 <= from + 0.5 && u1 >= to - 0.5), `${name}: the casing runs along the line across ${mark.id}`);
+    }
+  }
+});
+
+const STATES = ['California', 'Texas', 'Florida', 'New York', 'Pennsylvania', 'Illinois', 'Ohio', 'Georgia', 'North Carolina', 'Michigan', 'New Jersey', 'Virginia',
+  'Washington', 'Arizona', 'Massachusetts', 'Tennessee', 'Indiana', 'Maryland', 'Missouri', 'Wisconsin', 'Colorado', 'Minnesota', 'South Carolina', 'Alabama',
+  'Louisiana', 'Kentucky', 'Oregon', 'Oklahoma', 'Connecticut', 'Utah', 'Iowa', 'Nevada', 'Arkansas', 'Mississippi', 'Kansas', 'New Mexico', 'Nebraska', 'Idaho',
+  'West Virginia', 'Hawaii', 'New Hampshire', 'Maine', 'Rhode Island', 'Montana', 'Delaware', 'South Dakota', 'North Dakota', 'Alaska', 'Vermont', 'Wyoming'];
+
+// A reference line's label that cannot stand past the plot's far end
+// stands beside the line at either end, else in a gap between columns,
+// clear of its line and of the marks it crosses: upright as a level line
+// over columns, and turned, as an average over ranked rows, where its only
+// place above the plot once ran into the title and the label was lost.
+test('a reference line\'s label finds a place beside its line in both orientations', () => {
+  const ranked = STATES.map((_, i) => 420 - i * 7);
+  const average = Math.round(ranked.reduce((a, b) => a + b) / ranked.length);
+  const few = ['North', 'South', 'East', 'West'];
+  // [case, document, the line's value]
+  const cases = [
+    ['50 states ranked, turned, at 1080 x 1920', chartDoc(e, 'clusteredBar', STATES, [ranked], (d) => {
+      d.layout.orientation = 'horizontal';
+      d.canvas = { width: 1080, height: 1920 };
+      d.texts.title = 'California leads on sales per store';
+      d.dataLabels.visible = true;
+    }), average],
+    // The far end's place taken by a right-axis label, both ends over
+    // bars: the label stands in a gap between the columns.
+    ['four columns, the line at a right-axis tick', chartDoc(e, 'combo', few, [[120, 98, 134, 151], [41, 33, 38, 44]], (d) => (d.setup.combo.rightAxisSeries = [1])), 30, 'secondaryRange'],
+    // Above the plot taken by the title, both ends over bars: in a gap
+    // between the rows.
+    ['four rows turned, the line through every bar', chartDoc(e, 'clusteredBar', few, [[120, 60, 140, 90]], (d) => (d.layout.orientation = 'horizontal')), 55],
+  ];
+  for (const [name, doc, value, rangeAxis] of cases) {
+    const { doc: after } = ops.runChartOp('manage_annotations', doc, { action: 'add', kind: 'horizontalLine', value, ...(rangeAxis ? { rangeAxis } : {}) }, { render });
+    const scene = render(after);
+    const label = scene.nodes.find((n) => n.id === 'annotation:a1:label');
+    assert.ok(label, `${name}: the label is drawn (${JSON.stringify(scene.labels.find((l) => l.id === 'annotation:a1:label')?.tried)})`);
+    assert.equal(label.text, String(value), name);
+    const line = scene.nodes.find((n) => n.id === 'annotation:a1');
+    const b = label.box;
+    const clearOfLine = line.x1 === line.x2 ? b.x >= line.x1 || b.x + b.w <= line.x1 || b.y + b.h <= line.y1 : b.y >= line.y1 || b.y + b.h <= line.y1 || b.x >= line.x2;
+    assert.ok(clearOfLine, `${name}: the label clears its line`);
+    const over = scene.nodes.filter((n) => n.role === 'segment' && n.box.x < b.x + b.w && b.x < n.box.x + n.box.w && n.box.y < b.y + b.h && b.y < n.box.y + n.box.h);
+    assert.deepEqual(over.map((n) => n.id), [], `${name}: the label stands clear of the bars`);
+    const report = ops.runChartOp('check_chart', after, {}, { scene }).details;
+    assert.deepEqual(report.issues.filter((i) => i.ids.some((id) => id.startsWith('annotation:'))), [], name);
+  }
+});

@@ -190,3 +190,74 @@ test('a word wider than a wide box is measured a few times over for the lines it
     assert.ok(e.layoutWork.measured <= 10 * drawn, `${name}: ${e.layoutWork.measured} characters measured for ${drawn} drawn`);
   }
 });
+
+// An axis draws at most TICK_BUDGET ticks, found in one pass however far
+// its domain reaches: a right axis stretched to line its zero up with a
+// left axis pinned far below zero once counted its ticks out one by one
+// (40,014 labels for a left axis of -1e7 to 1,000, and no end in sight for
+// -1e6 to 1), a break cutting out a long interval counted through it step
+// by step, and a step finer than its values' precision never moved on.
+const AXIS_TICKS = 50;
+test('every value axis draws a bounded number of ticks, stretched, broken or at the edge of precision', () => {
+  const combo = (f) => {
+    const d = e.defaultChartDocument();
+    d.chartType = 'combo';
+    d.data = { categories: ['2021', '2022', '2023', '2024'], series: [{ name: 'Revenue', values: [10, 20, 30, 40] }, { name: 'Margin', values: [5, 8, 12, 20] }] };
+    d.setup.combo.rightAxisSeries = [1];
+    f(d);
+    return d;
+  };
+  // [case, document, axes that must carry labels]
+  const cases = [
+    ['left axis -1e7 to 1,000', combo((d) => Object.assign(d.axes.primaryRange, { min: -1e7, max: 1000 })), ['primaryRange', 'secondaryRange']],
+    ['left axis -1e6 to 1', combo((d) => Object.assign(d.axes.primaryRange, { min: -1e6, max: 1 })), ['primaryRange', 'secondaryRange']],
+    ['right axis far below zero stretches the left', combo((d) => (d.data.series[1].values = [-4e6, 8, 12, 20])), ['primaryRange', 'secondaryRange']],
+    ['a break cutting out a billion', combo((d) => {
+      d.chartType = 'clusteredBar';
+      d.data.series = [{ name: 'Revenue', values: [50, 60, 70, 1e9 + 50] }];
+      d.axisBreaks = [{ id: 'b', domainStart: 100, domainEnd: 1e9, gapPixels: 6, style: 'slashPair', coverageMode: null }];
+    }), ['primaryRange']],
+    ['a step finer than the values\' precision', combo((d) => {
+      d.chartType = 'line';
+      d.data.series = [{ name: 'Revenue', values: [1e20, 1e20 + 8192, 1e20 + 16384, 1e20] }];
+      Object.assign(d.axes.primaryRange, { min: 1e20, max: 1e20 + 16384 });
+    }), ['primaryRange']],
+    ['a tick interval of a thousandth of the span', combo((d) => Object.assign(d.axes.primaryRange, { min: 0, max: 100, tickInterval: 0.1 })), ['primaryRange', 'secondaryRange']],
+  ];
+  for (const [name, doc] of cases) assert.deepEqual(e.validateChartDocument(doc), { ok: true, error: null }, name);
+  for (const [name, doc, axes] of cases) {
+    e.layoutWork.ticks = 0;
+    const scene = e.buildScene(doc, e.measurer);
+    for (const role of axes) {
+      const labels = scene.nodes.filter((n) => n.id.startsWith(`axis:${role}:label:`)).length;
+      assert.ok(labels >= 2 && labels <= AXIS_TICKS, `${name}: ${labels} ${role} labels`);
+    }
+    // Each axis is ticked a few times a build (its scale, its stretch, the
+    // checks of its bounds), each within the budget.
+    assert.ok(e.layoutWork.ticks <= 10 * AXIS_TICKS, `${name}: ${e.layoutWork.ticks} ticks looked at`);
+  }
+});
+
+// Reference lines whose labels find no place at either end of the line try
+// places along it, in the gaps between columns that can hold them: a
+// label tries a bounded number of places, not two in every gap, so the
+// work of the lines' labels stays the same however many bars they cross
+// (it once grew with the bars times the lines: 32 s for 200 lines on
+// 10,000 bars).
+test('reference lines\' labels try a bounded number of places, however many bars their lines cross', () => {
+  for (const lines of [50, 200]) {
+    const work = [2_500, 5_000, 10_000].map((n) => {
+      const doc = largeDocument(e, 'clusteredBar', n, 1);
+      doc.annotations = Array.from({ length: lines }, (_, k) => ({ id: `r${k}`, kind: 'horizontalLine', value: 20 + (100 * k) / lines }));
+      e.layoutWork.visits = 0;
+      const scene = e.buildScene(doc, e.measurer);
+      // Lines a few pixels apart: only some labels find room beside theirs.
+      const shown = scene.nodes.filter((node) => /^annotation:r\d+:label$/.test(node.id)).length;
+      assert.ok(shown >= 5 && shown < lines, `${lines} lines on ${n} bars: ${shown} labels drawn`);
+      return e.layoutWork.visits;
+    });
+    assert.ok(work[2] <= 1.25 * work[0], `${lines} lines: work ${work.join(' -> ')} grows with the bars they cross`);
+    // A label looks at a few places, each against its few neighbours.
+    assert.ok(work[2] <= 250 * lines, `${lines} lines: ${work[2]} visits`);
+  }
+});

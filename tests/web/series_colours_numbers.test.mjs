@@ -151,6 +151,9 @@ test('on dark and light backgrounds default colours reach 3:1 for marks and 4.5:
     for (const n of scene.nodes.filter((x) => marks.has(x.role))) {
       const colour = fillOf(n);
       if (n.id.startsWith('seg:') && n.id.endsWith(':total')) continue;
+      // A reference line's casing parts it from the bars it crosses; it is
+      // cut in the background's colour, not read as a mark.
+      if (n.id.startsWith('annotation:') && n.id.endsWith(':casing')) continue;
       assert.ok(contrast(colour, bg) >= 3, `${name}: ${n.id} ${colour} on ${bg} is ${contrast(colour, bg).toFixed(2)}:1`);
     }
     const found = ops.runChartOp('check_chart', d, {}, { scene }).details.issues.filter((i) => i.kind === 'illegible');

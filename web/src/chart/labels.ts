@@ -70,6 +70,13 @@ export interface LabelRequest {
   color: string;
   priority: number;
   candidates: Candidate[];
+  // Places tried after `candidates`, worked out only as they are asked
+  // for: a reference line's places along it, however many columns it
+  // crosses.
+  further?: () => Iterable<Candidate>;
+  // The label has no mark of its own and no halo (a reference line's): it
+  // stands clear of every mark, where its text is read on the background.
+  clearOfMarks?: boolean;
   halo?: string;
   background?: string;
   padding?: number; // around the text when it has a background
@@ -696,12 +703,14 @@ export class LabelPlacer {
     const font = r.font;
     const { w, h } = textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
-    const clash = owner && ((box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band));
-    for (const c of r.candidates) {
-      const b = this.boxFor(c, w, h, pad);
-      const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
-      tried.push({ candidate: c.name, result: result ?? 'placed' });
-      if (!result) return { tried, lines, place: { c, font, b, pad } };
+    const clash = owner ? (box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band) : r.clearOfMarks ? (box: Box) => marks().covers(box, true) : null;
+    for (const list of [r.candidates, r.further?.() ?? []]) {
+      for (const c of list) {
+        const b = this.boxFor(c, w, h, pad);
+        const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
+        tried.push({ candidate: c.name, result: result ?? 'placed' });
+        if (!result) return { tried, lines, place: { c, font, b, pad } };
+      }
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined && this.mayLead(r, tried, grids, { w, h, pad }, owner, marks);
     return { tried, lines, leadable, size: { w, h } };

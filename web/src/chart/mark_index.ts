@@ -143,8 +143,10 @@ export class MarkIndex {
 
   // The first mark a label at `b` would cover, its own included: a label on
   // a leader stands clear of every mark, and its leader says whose it is.
-  covers(b: Box): { mark: string; reason: string } | null {
-    return this.check(b, {}, false);
+  // With `firstFound`, the first met rather than the first in reading
+  // order (a place is only refused, whichever mark refuses it).
+  covers(b: Box, firstFound = false): { mark: string; reason: string } | null {
+    return this.check(b, {}, false, false, firstFound);
   }
 
   // Why a place on a leader is refused: a mark under it, its own included,

@@ -7,7 +7,7 @@
 import type { RenderContext } from '../context';
 import { formatNumber, formatPercent, labelFormat } from '../format';
 import { lineHeight } from '../measure';
-import { normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
+import { contrastRatio, normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box, type SceneNode } from '../scene';
 import type { Candidate } from '../labels';
 import type { BarMark, Geometry } from './cartesian/geometry';
@@ -304,8 +304,9 @@ export function drawAnnotations(g: Geometry): void {
   const { ctx } = g;
   const t = ctx.doc.chartType;
   let tier = 0;
+  const shared = {};
   for (const a of ctx.doc.annotations) {
-    if (a.kind === 'horizontalLine') drawLevelLine(g, a);
+    if (a.kind === 'horizontalLine') drawLevelLine(g, a, shared);
     else if ((a.kind === 'cagr' || a.kind === 'differenceArrow') && !BRACKET_TYPES.has(t)) ctx.note(`${a.kind} ${a.id} is not drawn on ${t}`);
     else if (a.kind === 'levelArrow' && !LEVEL_TYPES.has(t)) ctx.note(`levelArrow ${a.id} is not drawn on ${t}`);
     else if (overColumns(t, a)) drawOverColumns(g, a, tier++);
@@ -494,7 +495,136 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   });
 }
 
-function drawLevelLine(g: Geometry, a: Annotation): void {
+// Places along a reference line past its ends: in the gaps between
+// columns (rows, when turned) wide enough to hold its label clear of them,
+// from the end its label is first looked for at. A chart of thousands of
+// hair-thin columns has no such gap, and those that a wide chart has are
+// few; however many there are, a label tries no more than this many.
+const GAP_PLACES = 24;
+
+// A gap between neighbouring columns, along the category axis: where it
+// starts and ends. Where a column has no bars (a line's point) its centre
+// bounds the gap.
+interface Gap { c: number; u0: number; u1: number }
+
+// The gaps between columns at least `least` px across, in category order,
+// worked out once a chart and shared by its reference lines.
+function levelGaps(g: Geometry, least: number): Gap[] {
+  const n = g.uBand.length;
+  const first = new Float64Array(n).fill(Infinity);
+  const last = new Float64Array(n).fill(-Infinity);
+  for (const b of g.bars) {
+    if (!(b.c >= 0 && b.c < n)) continue;
+    first[b.c] = Math.min(first[b.c], b.u0, b.u1);
+    last[b.c] = Math.max(last[b.c], b.u0, b.u1);
+  }
+  const out: Gap[] = [];
+  for (let c = 0; c + 1 < n; c++) {
+    const u0 = last[c] > -Infinity ? last[c] : g.uCentre[c];
+    const u1 = first[c + 1] < Infinity ? first[c + 1] : g.uCentre[c + 1];
+    if (u1 - u0 >= least) out.push({ c, u0, u1 });
+  }
+  return out;
+}
+
+// A reference line's places in the gaps, two to a gap (either side of the
+// line), from the far end of the category axis, GAP_PLACES at most:
+// worked out only as the placer asks for them.
+function* gapPlaces(gaps: Gap[], across: number, beside: (name: string, u: number) => Candidate[]): Generator<Candidate> {
+  let given = 0;
+  for (let k = gaps.length - 1; k >= 0 && given < GAP_PLACES; k--) {
+    const { c: after, u0, u1 } = gaps[k];
+    if (u1 - u0 < across) continue;
+    for (const c of beside(`gap-${after}`, (u0 + u1) / 2)) {
+      if (given++ >= GAP_PLACES) return;
+      yield c;
+    }
+  }
+}
+
+// The colour a reference line is cased in where it crosses marks it does
+// not stand out from (the default dark grey over the first series' dark
+// blue): the background when the line keeps 3:1 against it, else white or
+// black, whichever the line stands out from more.
+export function casingColour(ctx: RenderContext, colour: string): string {
+  if (contrastRatio(colour, ctx.background) >= 3) return ctx.background;
+  return contrastRatio(colour, '#FFFFFF') >= contrastRatio(colour, '#000000') ? '#FFFFFF' : '#000000';
+}
+
+// Whether a mark in `fill` needs a line in `colour` cased to be told apart.
+const needsCasing = (colour: string, fill: string) => contrastRatio(colour, fill) < 3;
+
+// The casing under a reference line at `p` across the plot, from `u0` to
+// `u1` along it for each run it covers: solid, a pixel wider than the line
+// on either side, so the line reads against it over any mark, and only
+// where it crosses such marks, so it neither cuts into text beyond the
+// plot nor whites out more of the bars than the line itself.
+export function casingNode(ctx: RenderContext, id: string, casing: string, width: number, p: number, runs: [number, number][], horizontal: boolean): SceneNode | null {
+  if (!runs.length) return null;
+  const w = width + 2 * Math.max(1, ctx.px(1));
+  const d = runs.map(([u0, u1]) => (horizontal ? `M${p},${u0}V${u1}` : `M${u0},${p}H${u1}`)).join('');
+  const lo = runs[0][0];
+  const hi = runs[runs.length - 1][1];
+  return { kind: 'path', id: `${id}:casing`, role: 'annotation', d, fill: 'none', stroke: casing, strokeWidth: w, box: horizontal ? box(p - w / 2, lo, w, hi - lo) : box(lo, p - w / 2, hi - lo, w) };
+}
+
+// The bars as a reference line meets them: each one's extent in pixels
+// along the value axis and across it, and its fill; reckoned once a chart
+// and shared by its lines.
+interface BarSpans { lo: Float64Array; hi: Float64Array; u0: Float64Array; u1: Float64Array; fill: Int32Array; fills: string[]; ordered: boolean }
+
+function barSpans(g: Geometry): BarSpans {
+  const n = g.bars.length;
+  const spans = { lo: new Float64Array(n), hi: new Float64Array(n), u0: new Float64Array(n), u1: new Float64Array(n), fill: new Int32Array(n), fills: [] as string[], ordered: true };
+  const fillIndex = new Map<string, number>();
+  g.bars.forEach((b, i) => {
+    const [a, z] = [g.v(b.v0), g.v(b.v1)];
+    spans.lo[i] = Math.min(a, z);
+    spans.hi[i] = Math.max(a, z);
+    spans.u0[i] = Math.min(b.u0, b.u1);
+    spans.u1[i] = Math.max(b.u0, b.u1);
+    let k = fillIndex.get(b.fill);
+    if (k === undefined) fillIndex.set(b.fill, (k = spans.fills.push(b.fill) - 1));
+    spans.fill[i] = k;
+    if (i > 0 && spans.u0[i] < spans.u0[i - 1]) spans.ordered = false;
+  });
+  return spans;
+}
+
+// Where a reference line at pixel `p` crosses marks it needs casing over:
+// the bars it passes through, run together where less than a pixel parts
+// them; the whole plot when it crosses an area or a line it does not stand
+// out from. None when it lies beyond the plot.
+function casingRuns(g: Geometry, bars: BarSpans, colour: string, p: number): [number, number][] {
+  const { plot, ctx } = g;
+  const [lo, hi] = g.horizontal ? [plot.x, plot.x + plot.w] : [plot.y, plot.y + plot.h];
+  if (!(p >= lo - 0.5 && p <= hi + 0.5)) return [];
+  if (g.plans.some((pl) => pl.kind !== 'bar' && needsCasing(colour, pl.colour))) return [g.horizontal ? [plot.y, plot.y + plot.h] : [plot.x, plot.x + plot.w]];
+  // Each fill is judged once, not at each of thousands of bars.
+  const needs = bars.fills.map((fill) => needsCasing(colour, fill));
+  if (!needs.some(Boolean)) return [];
+  const runs: [number, number][] = [];
+  const bridge = Math.max(1, ctx.px(1));
+  const take = (i: number) => {
+    const last = runs[runs.length - 1];
+    if (last && bars.u0[i] <= last[1] + bridge) last[1] = Math.max(last[1], bars.u1[i]);
+    else runs.push([bars.u0[i], bars.u1[i]]);
+  };
+  const crosses = (i: number) => p >= bars.lo[i] && p <= bars.hi[i] && needs[bars.fill[i]];
+  // Bars in category order (one series, or stacks) are run together as
+  // they are met; a chart whose series interleave them sorts those crossed.
+  if (bars.ordered) {
+    for (let i = 0; i < bars.fill.length; i++) if (crosses(i)) take(i);
+  } else {
+    const crossed: number[] = [];
+    for (let i = 0; i < bars.fill.length; i++) if (crosses(i)) crossed.push(i);
+    crossed.sort((x, y) => bars.u0[x] - bars.u0[y]);
+    crossed.forEach(take);
+  }
+  return runs;
+}
+
+function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?: BarSpans }): void {
   const { ctx, plot } = g;
   if (a.value === undefined) return;
   const scale = a.rangeAxis === 'secondaryRange' && g.v2 ? g.v2 : g.v;
@@ -507,32 +637,67 @@ function drawLevelLine(g: Geometry, a: Annotation): void {
   const dash = dashOf(a, width, [ctx.px(6), ctx.px(4)]);
   const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
   const text = formatNumber(a.value, fmt);
-  if (g.horizontal) {
-    ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: p, y1: plot.y, x2: p, y2: plot.y + plot.h, stroke: colour, strokeWidth: width, dash, box: box(p, plot.y, 0, plot.h) });
-    ctx.placer.request({ id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, background: ctx.background, candidates: [{ name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' }] });
-    return;
-  }
-  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
+  const [x1, y1, x2, y2] = g.horizontal ? [p, plot.y, p, plot.y + plot.h] : [plot.x, p, plot.x + plot.w, p];
+  const casing = casingNode(ctx, `annotation:${a.id}`, casingColour(ctx, colour), width, p, casingRuns(g, (shared.bars ??= barSpans(g)), colour, p), g.horizontal);
+  if (casing) ctx.add(casing);
+  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1, y1, x2, y2, stroke: colour, strokeWidth: width, dash, box: box(Math.min(x1, x2), Math.min(y1, y2), x2 - x1, y2 - y1) });
   // Data labels keep off the line.
-  ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
+  ctx.placer.obstacle(`annotation:${a.id}`, g.horizontal ? box(p - width / 2 - 1, plot.y, width + 2, plot.h) : box(plot.x, p - width / 2 - 1, plot.w, width + 2));
   // The label stands beside its line, clear of the band the line keeps
-  // free of labels: past the plot's end, else at either end of the line,
-  // else in a gap between columns (from the right), above or below it.
+  // free of labels and of the marks it crosses: past the plot's far end,
+  // else at either end of the line, else in a gap between columns (from
+  // the far end), on either side of it. Turned, the line stands upright
+  // and the same places are above the plot, at its top and bottom ends,
+  // and in the gaps between rows, right or left of it.
   const pad = ctx.px(2);
   const off = width / 2 + 1 + pad + ctx.px(1);
-  const right = plot.x + plot.w;
-  const beside = (name: string, x: number, align: 'start' | 'middle' | 'end') => [
-    { name: `above-${name}`, x, y: p - off, align, valign: 'bottom' as const },
-    { name: `below-${name}`, x, y: p + off, align, valign: 'top' as const },
-  ];
-  const gaps = g.uBand.slice(0, -1).map(([, u1], c) => beside(`gap-${c}`, u1, 'middle')).reverse().flat();
+  const font = ctx.fonts.dataLabel;
+  const size = { w: ctx.width(text, font) + 2 * pad, h: lineHeight(font) + 2 * pad };
+  let candidates: Candidate[];
+  let beside: (name: string, u: number) => Candidate[];
+  if (g.horizontal) {
+    beside = (name, y) => [
+      { name: `right-${name}`, x: p + off, y, align: 'start', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
+      { name: `left-${name}`, x: p - off, y, align: 'end', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
+    ];
+    candidates = [
+      { name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' },
+      ...beside('top', plot.y),
+      ...beside('bottom', plot.y + plot.h - ctx.px(4)),
+    ];
+  } else {
+    beside = (name, x) => [
+      { name: `above-${name}`, x, y: p - off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'bottom' },
+      { name: `below-${name}`, x, y: p + off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'top' },
+    ];
+    candidates = [
+      { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
+      ...beside('right', plot.x + plot.w),
+      ...beside('left', plot.x + ctx.px(4)),
+    ];
+  }
+  // Across the category axis a label takes its height when the columns
+  // are rows, its width otherwise; the gaps are reckoned once a chart, for
+  // the least a label of the chart's lines can take.
+  const across = g.horizontal ? size.h : size.w;
+  const gaps = (shared.gaps ??= levelGaps(g, g.horizontal ? size.h : Math.min(...levelLabelWidths(g).map((w) => w + 2 * pad))));
+  // Turned, the far end is the top: gaps are offered from there down.
+  const ordered = g.horizontal ? [...gaps].reverse() : gaps;
   ctx.placer.request({
-    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font: ctx.fonts.dataLabel, color: textColour, priority: 90, padding: pad,
-    candidates: [
-      { name: 'right', x: right + ctx.px(4), y: p, align: 'start', valign: 'middle' },
-      ...beside('right', right, 'end'),
-      ...beside('left', plot.x + ctx.px(4), 'start'),
-      ...gaps,
-    ],
+    id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, padding: pad,
+    background: g.horizontal ? ctx.background : undefined, clearOfMarks: true,
+    candidates, further: () => gapPlaces(ordered, across, beside),
   });
+}
+
+// The widths of the reference lines' labels a chart draws.
+function levelLabelWidths(g: Geometry): number[] {
+  const { ctx } = g;
+  const widths: number[] = [];
+  for (const a of ctx.doc.annotations) {
+    if (a.kind !== 'horizontalLine' || a.value === undefined) continue;
+    const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
+    widths.push(ctx.width(formatNumber(a.value, fmt), ctx.fonts.dataLabel));
+  }
+  return widths.length ? widths : [0];
 }

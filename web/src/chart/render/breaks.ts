@@ -4,7 +4,7 @@
 // gap across every bar that passes through it and across the axis.
 
 import type { ChartDocument } from '../model';
-import type { ValueScale } from '../axes';
+import { budgetTicks, TICK_BUDGET, type ValueScale } from '../axes';
 import { box } from '../scene';
 import { columnExtents, type Geometry } from './cartesian/geometry';
 import { maxOf, minOf } from '../extent';
@@ -67,21 +67,25 @@ export function breakMapper(doc: ChartDocument, type: string): BreakMapper | nul
     spans, compress, expand,
     ticks(scale, _max) {
       // Ticks are multiples of the step in true values on each unbroken
-      // stretch, kept a quarter step clear of every break.
+      // stretch, kept a quarter step clear of every break. Each stretch is
+      // ticked by itself: a break that cuts out a long interval would
+      // otherwise have the whole of it counted through, step by step.
       const step = scale.step;
-      const top = expand(scale.domain[1]);
       const out: number[] = [];
-      // The end's tolerance is a share of the step: on an axis of tiny
-      // values an absolute one would be countless steps.
-      for (let k = Math.ceil(scale.domain[0] / step - 1e-9); k * step <= top + step * 1e-9; k++) {
-        const real = k * step;
-        if (spans.some((sp) => real > sp.start + 1e-9 && real < sp.end - 1e-9)) continue;
-        const c = compress(real);
-        if (c < scale.domain[0] - 1e-9 || c > scale.domain[1] + 1e-9) continue;
-        // Too close to a break's marks (and not the value it starts at).
-        if (spans.some((sp) => Math.abs(real - sp.start) > 1e-9 && Math.abs(c - compress(sp.start)) < step * 0.25)) continue;
-        if (out.some((o) => Math.abs(o - c) < step * 0.25)) continue;
-        out.push(c);
+      let from = expand(scale.domain[0]);
+      const top = expand(scale.domain[1]);
+      for (const sp of [...spans.filter((sp) => sp.end > from && sp.start < top), null]) {
+        const to = sp ? Math.min(sp.start, top) : top;
+        for (const real of budgetTicks(from, to, step).ticks) {
+          const c = compress(real);
+          if (c < scale.domain[0] - 1e-9 || c > scale.domain[1] + 1e-9) continue;
+          // Too close to a break's marks (and not the value it starts at).
+          if (spans.some((b) => Math.abs(real - b.start) > 1e-9 && Math.abs(c - compress(b.start)) < step * 0.25)) continue;
+          if (out.some((o) => Math.abs(o - c) < step * 0.25)) continue;
+          out.push(c);
+          if (out.length >= TICK_BUDGET) return out;
+        }
+        if (sp) from = sp.end;
       }
       return out;
     },

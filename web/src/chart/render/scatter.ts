@@ -7,9 +7,9 @@ import { niceScale, linear, stepDecimals } from '../axes';
 import { formatNumber, type LabelPrinter } from '../format';
 import type { Reprint } from '../labels';
 import { lineHeight } from '../measure';
-import { dataLabelFormat, normaliseColour, seriesColourList, type ChartDocument, type NumberFormat } from '../model';
+import { contrastRatio, dataLabelFormat, normaliseColour, seriesColourList, type ChartDocument, type NumberFormat } from '../model';
 import type { LegendEntry } from '../frame';
-import { levelLabelRoom } from './annotations';
+import { casingColour, casingNode, levelLabelRoom } from './annotations';
 import { box, type Box, type CircleNode } from '../scene';
 import { DENSE_MARKS } from '../svg';
 import { valueAxis } from '../axis_records';
@@ -281,6 +281,10 @@ function drawScatterLevels(g: { ctx: RenderContext; plot: Box; Y: (v: number) =>
     const colour = normaliseColour(a.color) ?? ctx.zeroColour;
     const width = a.width ?? 1;
     const dash = a.dashStyle === 'solid' ? undefined : a.dashStyle === 'dotted' ? [width, width * 2] : [ctx.px(6), ctx.px(4)];
+    // Cased where it crosses points it does not stand out from.
+    const crosses = p >= plot.y - 0.5 && p <= plot.y + plot.h + 0.5 && seriesColourList(ctx.doc, ctx.background).some((c) => contrastRatio(colour, c) < 3);
+    const casing = crosses && casingNode(ctx, `annotation:${a.id}`, casingColour(ctx, colour), width, p, [[plot.x, plot.x + plot.w]], false);
+    if (casing) ctx.add(casing);
     ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
     ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
     ctx.placer.request({

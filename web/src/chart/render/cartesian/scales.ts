@@ -2,7 +2,7 @@
 // signed 100 % axes, axis breaks, and a second axis whose zero lines up with
 // the first.
 
-import { niceScale, type ValueScale } from '../../axes';
+import { budgetTicks, niceScale, type ValueScale } from '../../axes';
 import type { ChartDocument } from '../../model';
 import { breakMapper, type BreakMapper } from '../breaks';
 import type { ColumnValues } from './geometry';
@@ -75,11 +75,7 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
   const breaks = breakMapper(doc, t);
   const primaryAxis = { ...doc.axes.primaryRange };
   let scale: ValueScale = niceScale(lo, breaks ? breaks.compress(hi) : hi, primaryAxis);
-  if (percent && primaryAxis.min === null && primaryAxis.max === null) {
-    const ticks: number[] = [];
-    for (let k = Math.round(lo * 4); k <= Math.round(hi * 4); k++) ticks.push(k / 4);
-    scale = { domain: [lo, hi], ticks, step: 0.25 };
-  }
+  if (percent && primaryAxis.min === null && primaryAxis.max === null) scale = { domain: [lo, hi], ...budgetTicks(lo, hi, 0.25) };
   if (breaks) {
     scale = { ...scale, ticks: breaks.ticks(scale, hi) };
     // The nice top in compressed units is rarely a round true value: end
@@ -99,11 +95,13 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
     const stretch = (sc: ValueScale, explicit: boolean): ValueScale => {
       if (explicit || f <= 0 || f >= 1 || sc.domain[1] <= 0 || below(sc.domain) >= f - 1e-9) return sc;
       const d0 = (-f / (1 - f)) * sc.domain[1];
-      const ticks = [...sc.ticks];
-      // The tolerance is a share of the step: on an axis of tiny values an
-      // absolute one would be countless steps.
-      for (let tk = (ticks[0] ?? 0) - sc.step; tk >= d0 - sc.step * 1e-9; tk -= sc.step) ticks.unshift(Math.round(tk / sc.step) * sc.step);
-      return { ...sc, domain: [d0, sc.domain[1]], ticks };
+      // Zeros a double cannot line up (the other axis' zero a hair below
+      // its top) leave this axis as it stands.
+      if (!Number.isFinite(d0)) return sc;
+      // The stretched axis keeps its step while its ticks stay within the
+      // budget, else takes the step its whole span would: a left axis far
+      // below zero must not hang thousands of labels on the right one.
+      return { ...sc, domain: [d0, sc.domain[1]], ...budgetTicks(d0, sc.domain[1], sc.step) };
     };
     if (!breaks && !percent) scale = stretch(scale, primaryAxis.min !== null);
     scale2 = stretch(scale2, doc.axes.secondaryRange.min !== null);

@@ -4,8 +4,11 @@
 // window's small export is not kept waiting behind it; a file written for a
 // request that has ended never takes its path, an SVG export's included,
 // and a file already there is left as it was. Clients that stay are never
-// taken for gone, however fast they send. Nothing here is timed: the
-// answers and the files say what happened.
+// taken for gone, however fast they send. An image at the limit whose
+// client goes once the page has begun to draw it is stopped there, and a
+// client that only half-closes still gets the Hub's own answers. Nothing
+// here is timed: the answers, the files and the bands the pages drew say
+// what happened.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

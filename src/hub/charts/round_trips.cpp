@@ -183,11 +183,13 @@ asio::awaitable<Result<std::optional<ReplyOutcome<T>>>> page_round_trip(HubConte
     auto [payload, arguments] = request.build(request_id, page_deadline(limit));
     send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
     auto outcome = co_await channel.receiver.async_wait(limit, asio::use_awaitable);
-    if (open_request && outcome.end != ReplyEnd::answered) {
+    if (open_request && (outcome.end == ReplyEnd::timed_out || outcome.end == ReplyEnd::cancelled)) {
         // Closed first, so that nothing the page asks after the event finds
         // the request open; then the page stops what it still draws for it
-        // (an image at the pixel limit is minutes of a core and hundreds of
-        // MB otherwise) and hands its pixels back at once.
+        // (an image at the pixel limit is many seconds of a core and
+        // hundreds of MB otherwise) and hands its pixels back at once. A
+        // channel closed by a lost page or a closed window has nothing left
+        // drawing.
         open_request.reset();
         tell_page_request_ended(hub, label, request_id);
     }

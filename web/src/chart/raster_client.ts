@@ -14,8 +14,9 @@ export type RasterRequest =
   | { type: 'render'; id: number; svg: string; options: PngOptions };
 
 // What the worker answers a render with; `trap` marks a failure of the
-// module itself (WebAssembly.RuntimeError), not of the input. A large image
-// also says each band as it is drawn (`pixels` of it).
+// module itself (WebAssembly.RuntimeError), not of the input. Before that
+// it says each part it has drawn, with its pixels: each band of a large
+// image, the whole of a small one.
 export type RasterReply =
   | { type: 'band'; id: number; pixels: number }
   | { type: 'rendered'; id: number; png: Uint8Array; width: number; height: number }

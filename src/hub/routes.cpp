@@ -153,6 +153,15 @@ RouteSpec upload_route(std::string path)
     return route;
 }
 
+// A route whose work reaches a page (a chart window's or a bridge client's):
+// drawing, editing, waiting on its answers. A client that stops sending
+// ends such a request; the Hub's own reads answer it.
+RouteSpec on_page(RouteSpec route)
+{
+    route.waits_on_page = true;
+    return route;
+}
+
 template <class T>
 T with_handler(T route, RouteHandler handler)
 {
@@ -166,24 +175,24 @@ void register_routes(Router& router)
 {
     using namespace records;
     constexpr bool gated = true;
-    router.add(with_handler(body_route("/mcp/create", create_body(), gated), chart_route(create_route)));
-    router.add(with_handler(body_route("/mcp/edit", edit_body(), gated), chart_route(edit_route)));
-    router.add(with_handler(body_route("/mcp/create_async", create_body(), gated), chart_route(create_async_route)));
-    router.add(with_handler(body_route("/mcp/edit_async", edit_body()), chart_route(edit_async_route)));
-    router.add(with_handler(body_route("/mcp/open_async", open_body(), gated), chart_route(open_async_route)));
-    router.add(with_handler(body_route("/mcp/apply", apply_body()), chart_route(apply_route)));
-    router.add(with_handler(body_route("/mcp/op", op_body(), gated), chart_route(op_route)));
-    router.add(with_handler(body_route("/mcp/ops", ops_body(), gated), chart_route(ops_route)));
-    router.add(with_handler(body_route("/mcp/export_png", export_body()), chart_route(export_png_route)));
-    router.add(with_handler(body_route("/mcp/export_svg", export_svg_body()), chart_route(export_svg_route)));
-    router.add(with_handler(get_route("/mcp/wait_ready", &wait_ready_query()), chart_route(wait_ready_route)));
-    router.add(with_handler(body_route("/mcp/place_chart", place_chart_body(), gated), chart_route(place_chart_route)));
-    router.add(with_handler(body_route("/mcp/save", window_action_body()), chart_route(save_route)));
-    router.add(with_handler(body_route("/mcp/save_as", window_action_body()), chart_route(save_as_route)));
-    router.add(with_handler(body_route("/mcp/close", window_action_body()), chart_route(close_route)));
+    router.add(with_handler(on_page(body_route("/mcp/create", create_body(), gated)), chart_route(create_route)));
+    router.add(with_handler(on_page(body_route("/mcp/edit", edit_body(), gated)), chart_route(edit_route)));
+    router.add(with_handler(on_page(body_route("/mcp/create_async", create_body(), gated)), chart_route(create_async_route)));
+    router.add(with_handler(on_page(body_route("/mcp/edit_async", edit_body())), chart_route(edit_async_route)));
+    router.add(with_handler(on_page(body_route("/mcp/open_async", open_body(), gated)), chart_route(open_async_route)));
+    router.add(with_handler(on_page(body_route("/mcp/apply", apply_body())), chart_route(apply_route)));
+    router.add(with_handler(on_page(body_route("/mcp/op", op_body(), gated)), chart_route(op_route)));
+    router.add(with_handler(on_page(body_route("/mcp/ops", ops_body(), gated)), chart_route(ops_route)));
+    router.add(with_handler(on_page(body_route("/mcp/export_png", export_body())), chart_route(export_png_route)));
+    router.add(with_handler(on_page(body_route("/mcp/export_svg", export_svg_body())), chart_route(export_svg_route)));
+    router.add(with_handler(on_page(get_route("/mcp/wait_ready", &wait_ready_query())), chart_route(wait_ready_route)));
+    router.add(with_handler(on_page(body_route("/mcp/place_chart", place_chart_body(), gated)), chart_route(place_chart_route)));
+    router.add(with_handler(on_page(body_route("/mcp/save", window_action_body())), chart_route(save_route)));
+    router.add(with_handler(on_page(body_route("/mcp/save_as", window_action_body())), chart_route(save_as_route)));
+    router.add(with_handler(on_page(body_route("/mcp/close", window_action_body())), chart_route(close_route)));
     router.add(with_handler(get_route("/mcp/windows"), chart_route(windows_route)));
     router.add(with_handler(body_route("/mcp/screenshot", screenshot_body()), screenshot_route));
-    router.add(with_handler(body_route("/mcp/eval", eval_body()), eval_route));
+    router.add(with_handler(on_page(body_route("/mcp/eval", eval_body())), eval_route));
     RouteSpec post_eval_result;
     post_eval_result.method = "POST";
     post_eval_result.path = "/mcp/eval_result";
@@ -196,8 +205,8 @@ void register_routes(Router& router)
     router.add(with_handler(get_route("/mcp/browser/config"), browser_config_route));
     router.add(with_handler(websocket_route("/mcp/browser/ws", WebSocketEndpoint::extension), websocket_only_route));
     router.add(with_handler(get_route("/mcp/browser/windows", nullptr, true), chart_route(browser_windows_route)));
-    router.add(with_handler(get_route("/mcp/browser/export_png", &browser_export_query(), true), chart_route(browser_export_png_route)));
-    router.add(with_handler(get_route("/mcp/browser/chart", &browser_chart_query(), true), chart_route(browser_chart_route)));
+    router.add(with_handler(on_page(get_route("/mcp/browser/export_png", &browser_export_query(), true)), chart_route(browser_export_png_route)));
+    router.add(with_handler(on_page(get_route("/mcp/browser/chart", &browser_chart_query(), true)), chart_route(browser_chart_route)));
     router.add(with_handler(upload_route("/mcp/browser/export_upload"), chart_route(export_upload_route)));
     router.add(with_handler(get_route("/mcp/browser/sessions"), chart_route(browser_sessions_route)));
     router.add(with_handler(get_route("/mcp/sessions"), chart_route(browser_sessions_route)));

@@ -4,8 +4,11 @@
 // window's small export is not kept waiting behind it; a file written for a
 // request that has ended never takes its path, an SVG export's included,
 // and a file already there is left as it was. Clients that stay are never
-// taken for gone, however fast they send. Nothing here is timed: the
-// answers and the files say what happened.
+// taken for gone, however fast they send. An image at the limit whose
+// client goes once the page has begun to draw it is stopped there, and a
+// client that only half-closes still gets the Hub's own answers. Nothing
+// here is timed: the answers, the files and the bands the pages drew say
+// what happened.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -333,3 +336,100 @@ test('clients that go with bytes behind their request, or over TLS, are not draw
       assert.equal(leavers.some((leaver) => existsSync(join(home, `gone-${leaver.window.label}.png`))), false);
     }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '120000' });
   }, 'quillframe-hang-ups-'));
+
+// The processor time a process has used, in seconds (user and system).
+function processorSeconds(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return 0;
+  }
+}
+
+// What the page of `label` has drawn so far ({ bands, pixels }), read
+// through the developer routes: the page hands it to /mcp/eval_result.
+async function rasterWork(call, label) {
+  const marker = `work-${Math.random().toString(16).slice(2)}`;
+  const script = `window.__quillframeIpc.invoke('report_eval_result', { value: { marker: '${marker}', work: window.__quillframeRasterWork ?? null } });`;
+  const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });
+  assert.equal(evaluated.status, 200, evaluated.text);
+  return waitFor('the page to say what it has drawn', async () => {
+    const read = await call('GET', '/mcp/eval_result');
+    return read.json?.result?.marker === marker ? read.json.result.work : null;
+  }, 60000, 50);
+}
+
+// 11,585 x 11,585: just under the limit of 134,217,728 pixels, so nothing
+// else is drawn beside it.
+const atLimit = { dimensions: { width: 11585, height: 11585 }, scale_factor: 1 };
+
+test('an export at the limit whose client goes once its raster has begun stops drawing, and another window\'s export is not kept behind it',
+  { skip, timeout: 420000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call, home, port, token } = hub;
+    const live = await chartWithProcess(hub);
+    const leaving = await chartWithProcess(hub);
+    const other = await chartWithProcess(hub);
+
+    // The same export with its client there all along: the work it takes.
+    const liveBefore = { peak: peakMegabytes(live.pid), cpu: processorSeconds(live.pid), work: await rasterWork(call, live.label) };
+    const drawn = await call('POST', '/mcp/export_png', { window_label: live.label, file_path: join(home, 'live.png'), ...atLimit });
+    assert.equal(drawn.status, 200, drawn.text);
+    const liveWork = await rasterWork(call, live.label);
+    const liveBands = liveWork.bands - liveBefore.work.bands;
+    console.log(`[hang-ups] an export at the limit, its client there: ${liveBands} bands, `
+      + `+${(processorSeconds(live.pid) - liveBefore.cpu).toFixed(1)} CPU s, +${Math.round(peakMegabytes(live.pid) - liveBefore.peak)} MB at its peak`);
+    assert.ok(liveBands > 8, `the live export was drawn in ${liveBands} bands`);
+
+    // Its client goes once the page has drawn a band of it.
+    const before = { peak: peakMegabytes(leaving.pid), cpu: processorSeconds(leaving.pid), work: await rasterWork(call, leaving.label) };
+    const goneFile = join(home, 'gone.png');
+    const socket = net.connect({ host: '127.0.0.1', port });
+    await new Promise((resolve, reject) => {
+      socket.once('connect', resolve);
+      socket.once('error', reject);
+    });
+    let answered = null;
+    socket.on('data', (chunk) => { answered ??= Number(chunk.toString('latin1').split(' ')[1]); });
+    socket.on('error', () => {});
+    socket.write(exportRequest(port, token, { window_label: leaving.label, file_path: goneFile, ...atLimit }));
+    await waitFor('the raster of the export to begin', async () => (await rasterWork(call, leaving.label)).bands > before.work.bands, 120000, 50);
+    socket.destroy();
+    assert.equal(answered, null, 'the export was answered before its client went');
+
+    // Another window's small export, asked once the client has gone, fits
+    // only once the image at the limit has given its pixels back.
+    const asked = Date.now();
+    const behind = await call('POST', '/mcp/export_png', { window_label: other.label, file_path: join(home, 'small.png'), ...small });
+    assert.equal(behind.status, 200, behind.text);
+    const goneBands = (await rasterWork(call, leaving.label)).bands - before.work.bands;
+    console.log(`[hang-ups] the same export, its client gone after its first band: ${goneBands} bands, `
+      + `+${(processorSeconds(leaving.pid) - before.cpu).toFixed(1)} CPU s, +${Math.round(peakMegabytes(leaving.pid) - before.peak)} MB at its peak; `
+      + `another window's 1280 x 720 export answered in ${Date.now() - asked} ms`);
+    assert.ok(goneBands < liveBands / 2, `the page drew ${goneBands} of ${liveBands} bands for a client that had gone`);
+    assert.equal(existsSync(goneFile), false, 'the export of a client that had gone was written');
+  }, { QUILLFRAME_DEV_TOOLS: '1', QUILLFRAME_TEST_PAGE_ANSWER_MS: '120000' }), 'quillframe-hang-ups-'));
+
+// A client that stops sending after its request and waits for the answer
+// (`nc -N`, a script's shutdown(SHUT_WR)): the Hub's own reads answer it.
+test('a client that half-closes after its request gets the answer of work that needs no page',
+  { skip, timeout: 120000 }, withHome((scratch) => withHub(scratch, async ({ call, port, token }) => {
+    const label = await openReadyChart(call);
+    const askHalfClosed = (path) => new Promise((resolve, reject) => {
+      const socket = net.connect({ host: '127.0.0.1', port });
+      let received = '';
+      socket.on('data', (chunk) => { received += chunk.toString('latin1'); });
+      socket.on('end', () => resolve(received));
+      socket.on('error', reject);
+      socket.on('connect', () => {
+        socket.end(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nx-quillframe-token: ${token}\r\n\r\n`);
+      });
+    });
+    const portAnswer = await askHalfClosed('/mcp/port');
+    assert.match(portAnswer, /^HTTP\/1\.1 200 OK\r\n/);
+    assert.equal(JSON.parse(portAnswer.slice(portAnswer.indexOf('\r\n\r\n') + 4)).port, port);
+    const windows = await askHalfClosed('/mcp/windows');
+    assert.match(windows, /^HTTP\/1\.1 200 OK\r\n/);
+    assert.ok(windows.includes(label), windows);
+  }), 'quillframe-hang-ups-'));

@@ -1,7 +1,7 @@
 // The pixels the chart windows draw at once, against the real Hub and its
-// web processes: a turn is held for as long as the page draws, not as long
-// as the Hub waits for it; an export whose caller has its answer, or has
-// gone, is never drawn and writes no file; the pixels counted are those of
+// web processes: a turn is held for as long as the page draws, and a page
+// stops drawing for a request that has ended; an export whose caller has its
+// answer, or has gone, is never drawn and writes no file; the pixels counted are those of
 // the image the page draws, a canvas changed just before included; and a
 // window closed while it waits gives up its place at once. Memory is read
 // from /proc with generous bounds: the Hub's processes stay under 3 GB, and
@@ -63,7 +63,7 @@ async function drawingEnded(call, label, file) {
 // 11,585 x 11,585: just under the limit of 134,217,728 pixels.
 const fullBudget = { dimensions: { width: 11585, height: 11585 }, scale_factor: 1 };
 
-test('exports answered 408, or whose client hung up, hold their turn while drawing and write no file',
+test('exports answered 408, or whose client hung up, give their turn back and write no file',
   { skip, timeout: 420000 }, withHome((scratch) => withHub(scratch, async ({ call, child, home }) => {
     const labels = [];
     for (let n = 0; n < 4; n++) labels.push(await openReadyChart(call));

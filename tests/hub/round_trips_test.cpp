@@ -72,7 +72,7 @@ protected:
     void answer_requests(std::function<json(const FakeWindows::EmittedEvent&)> answer_for)
     {
         desktop.windows.set_event_hook([this, answer_for](const FakeWindows::EmittedEvent& event) {
-            if (!event.label || !event.event.starts_with("quillframe:mcp-"))
+            if (!event.label || !event.event.starts_with("quillframe:mcp-") || event.event == "quillframe:mcp-request-ended")
                 return;
             std::string command = event.event == "quillframe:mcp-op" ? "report_mcp_op_result" : "report_mcp_export_result";
             json arguments = answer_for(event);
@@ -152,9 +152,21 @@ TEST_F(RoundTrips, APageThatNeverAnswersGetsTheTimeOutTexts)
     // function with the same request. Each carries the moment after which the
     // page leaves it alone, on the system clock the page reads too: half of
     // the 300 ms limit before the Hub stops waiting.
-    auto events = desktop.windows.emitted_events();
+    // The three requests for a file were then told to the page as ended,
+    // so that it stops drawing or writing for them.
+    (void)desktop.ui.run_ui_tasks();
+    std::vector<FakeWindows::EmittedEvent> events;
+    std::vector<std::string> ended;
+    for (auto& event : desktop.windows.emitted_events()) {
+        if (event.event == "quillframe:mcp-request-ended")
+            ended.push_back(event.payload["requestId"]);
+        else
+            events.push_back(std::move(event));
+    }
     auto calls = desktop.windows.page_function_calls();
     ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(ended, (std::vector<std::string> {events[1].payload["requestId"], events[2].payload["requestId"],
+                         events[3].payload["requestId"]}));
     ASSERT_EQ(calls.size(), 4u);
     for (const auto& event : events) {
         SCOPED_TRACE(event.event);

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
 
-const { Rasteriser } = await loadPageModule('web/src/chart/raster_client.ts');
+const { Rasteriser, RasterRequestEnded, rasterWork } = await loadPageModule('web/src/chart/raster_client.ts');
 
 // A fake worker whose render answers come from `script`, one per render it
 // receives: 'ok', 'bad' (an ordinary error), 'trap' (the module trapped) or
@@ -152,7 +152,7 @@ test('a render draws only once its turn is granted and hands it back however it 
     let grant;
     const takeTurn = () => new Promise((resolve) => {
       log.push('asked');
-      grant = () => resolve(() => log.push(`ended, ${workers.filter((w) => !w.terminated && w.renders > 0 && script[0] === 'hang').length} hung worker alive`));
+      grant = () => resolve({ ended: null, end: () => log.push(`ended, ${workers.filter((w) => !w.terminated && w.renders > 0 && script[0] === 'hang').length} hung worker alive`) });
     });
     const render = outcome(rasteriser.render('<svg/>', faces, {}, takeTurn));
     await new Promise((resolve) => setTimeout(resolve, 5));
@@ -168,4 +168,56 @@ test('a render draws only once its turn is granted and hands it back however it 
   assert.equal(await outcome(rasteriser.render('<svg/>', faces, {}, refused)), 'failed: no turn to draw: the request has ended or the window is closing');
   assert.equal(workers.reduce((n, w) => n + w.renders, 0), 0);
   assert.equal(await outcome(rasteriser.render('<svg/>', faces, {})), 'png from worker 0');
+});
+
+// A render whose request ends while its worker draws ends that worker (it
+// reads no message until its image is done) and hands its turn back at
+// once; one whose request ended before its turn came draws nothing. Neither
+// is retried, and the next render gets a fresh worker with the faces.
+test('a render whose request ends stops its worker at once and gives its turn back', async () => {
+  const cases = [
+    { name: 'while drawing', endWhen: 'drawing', drawn: 1 },
+    { name: 'before its turn was read', endWhen: 'granted', drawn: 0 },
+  ];
+  for (const { name, endWhen, drawn } of cases) {
+    // The worker draws until it is ended.
+    const { workers, spawn } = fakeWorkers(endWhen === 'drawing' ? ['hang'] : []);
+    const rasteriser = new Rasteriser(spawn);
+    rasteriser.prepare(faces);
+    const request = new AbortController();
+    if (endWhen === 'granted') request.abort();
+    const log = [];
+    const takeTurn = async () => ({ ended: request.signal, end: () => log.push(`turn ended, worker ${workers[0].terminated ? 'ended' : 'alive'}`) });
+    const render = rasteriser.render('<svg/>', faces, {}, takeTurn);
+    if (endWhen === 'drawing') {
+      for (let wait = 0; wait < 1000 && workers[0].renders === 0; wait++) await new Promise((resolve) => setTimeout(resolve, 1));
+      request.abort();
+    }
+    await assert.rejects(render, (error) => error instanceof RasterRequestEnded, name);
+    assert.deepEqual(log, [`turn ended, worker ${drawn ? 'ended' : 'alive'}`], name);
+    assert.equal(workers.reduce((n, w) => n + w.renders, 0), drawn, name);
+    assert.equal(await outcome(rasteriser.render('<svg/>', faces, {})), `png from worker ${drawn}`, name);
+    assert.deepEqual(workers.at(-1).faces, faces, name);
+  }
+});
+
+test("the bands a worker says it drew are counted, a stopped image's included", async () => {
+  const before = { ...rasterWork };
+  let worker;
+  const rasteriser = new Rasteriser(() => {
+    worker = { onmessage: null, onerror: null, terminated: false, terminate() { this.terminated = true; },
+      postMessage(message) {
+        if (message.type !== 'render') return;
+        // Two bands of 10 pixels, then nothing: the request ends meanwhile.
+        for (let band = 0; band < 2; band++) queueMicrotask(() => this.onmessage?.({ data: { type: 'band', id: message.id, pixels: 10 } }));
+      } };
+    return worker;
+  });
+  const request = new AbortController();
+  const render = rasteriser.render('<svg/>', faces, {}, async () => ({ ended: request.signal, end: () => {} }));
+  for (let wait = 0; wait < 1000 && rasterWork.bands < before.bands + 2; wait++) await new Promise((resolve) => setTimeout(resolve, 1));
+  request.abort();
+  await assert.rejects(render, RasterRequestEnded);
+  assert.equal(worker.terminated, true);
+  assert.deepEqual({ bands: rasterWork.bands - before.bands, pixels: rasterWork.pixels - before.pixels }, { bands: 2, pixels: 20 });
 });

@@ -41,7 +41,10 @@ scope.onmessage = async (event) => {
   const fonts = faces;
   try {
     await loadRasteriser();
-    const image = rasterise(request.svg, fonts, request.options);
+    // Each band is told as it is drawn: the page counts what an image cost,
+    // one it stopped part way included.
+    const image = rasterise(request.svg, fonts, request.options, undefined,
+      (pixels) => scope.postMessage({ type: 'band', id: request.id, pixels }, []));
     scope.postMessage({ type: 'rendered', id: request.id, ...image }, [image.png.buffer]);
   } catch (error) {
     scope.postMessage({ type: 'failed', id: request.id, message: messageOf(error), trap: error instanceof WebAssembly.RuntimeError }, []);

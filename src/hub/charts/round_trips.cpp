@@ -78,6 +78,16 @@ void send_to_page(HubContext& hub, const std::string& label, std::string_view ev
     });
 }
 
+// Tells the page that nobody waits for `request_id` any more. Not waited
+// for: a page that has gone, or was done already, has nothing to stop.
+void tell_page_request_ended(HubContext& hub, const std::string& label, const std::string& request_id)
+{
+    nlohmann::json payload = {{"requestId", request_id}};
+    hub.desktop.ui.post_ui([&desktop = hub.desktop, label, payload = std::move(payload)] {
+        (void)desktop.windows.emit_to(label, std::string(text::mcp_request_ended_event), payload);
+    });
+}
+
 struct PageRequest {
     std::string_view event;
     std::string_view function;
@@ -173,6 +183,16 @@ asio::awaitable<Result<std::optional<ReplyOutcome<T>>>> page_round_trip(HubConte
     auto [payload, arguments] = request.build(request_id, page_deadline(limit));
     send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
     auto outcome = co_await channel.receiver.async_wait(limit, asio::use_awaitable);
+    if (open_request && (outcome.end == ReplyEnd::timed_out || outcome.end == ReplyEnd::cancelled)) {
+        // Closed first, so that nothing the page asks after the event finds
+        // the request open; then the page stops what it still draws for it
+        // (an image at the pixel limit is many seconds of a core and
+        // hundreds of MB otherwise) and hands its pixels back at once. A
+        // channel closed by a lost page or a closed window has nothing left
+        // drawing.
+        open_request.reset();
+        tell_page_request_ended(hub, label, request_id);
+    }
     co_return std::optional<ReplyOutcome<T>>(std::move(outcome));
 }
 

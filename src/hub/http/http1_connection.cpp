@@ -295,10 +295,18 @@ asio::awaitable<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, co
         HttpResponse response;
         if (early) {
             response = std::move(*early);
+        } else if (!services.router.waits_on_page(request)) {
+            // Work of the Hub's own costs next to nothing and needs no page:
+            // it is answered, to a client that has half-closed its end too
+            // (`nc -N`, a script's shutdown(SHUT_WR)), which still reads.
+            auto handling = services.router.handle(request);
+            response = co_await std::move(handling);
         } else {
             // Bytes already read behind this request (a next request, a
             // stray line end) do not say the client is still there: the
-            // watch reads on behind them.
+            // watch reads on behind them. An end of stream ends the request,
+            // a half-close's too: TCP cannot tell one from a client that
+            // has gone, and a page would otherwise draw for nobody.
             auto handling = handle_while_watching(stream, buffer, services.router, request);
             auto handled = co_await std::move(handling);
             if (!handled)

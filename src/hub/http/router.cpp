@@ -129,6 +129,12 @@ Router::Match Router::match(const HttpRequest& request) const
     return { nullptr, std::move(response) };
 }
 
+bool Router::waits_on_page(const HttpRequest& request) const
+{
+    auto found = match(request);
+    return found.route && found.route->waits_on_page;
+}
+
 asio::awaitable<HttpResponse> Router::dispatch(const HttpRequest& request) const
 {
     auto found = match(request);

@@ -81,6 +81,12 @@ struct RouteSpec {
     // A WebSocket route: an upgrade request is handed to the bridge after
     // the head checks; any other request reaches `handler`.
     WebSocketEndpoint websocket = WebSocketEndpoint::none;
+    // The route draws or waits on a page: a chart window's, or a bridge
+    // client's. Its HTTP/1.1 request ends when its client's end of stream
+    // comes, a half-close included, since nobody may be left to read what
+    // that work costs; any other route (the Hub's own reads) is answered to
+    // a client that has only stopped sending.
+    bool waits_on_page = false;
     RouteHandler handler;
 };
 
@@ -114,6 +120,10 @@ public:
     // For a WebSocket upgrade request: the same head checks (Host, origin,
     // token, path and method), then whether its route is a bridge socket.
     [[nodiscard]] UpgradeDecision decide_upgrade(const HttpRequest& request) const;
+
+    // Whether the request's route draws or waits on a page (false for a
+    // request no route takes).
+    [[nodiscard]] bool waits_on_page(const HttpRequest& request) const;
 
     [[nodiscard]] ServerContext& context() const { return m_context; }
 

@@ -130,6 +130,10 @@ inline constexpr std::string_view mcp_ops_event = "quillframe:mcp-ops";
 inline constexpr std::string_view mcp_export_png_event = "quillframe:mcp-export-png";
 inline constexpr std::string_view mcp_export_svg_event = "quillframe:mcp-export-svg";
 inline constexpr std::string_view mcp_save_png_event = "quillframe:mcp-save-png";
+// Tells a page that a request it may be drawing or writing for has ended
+// unanswered (timed out, its client gone, its stream reset): payload
+// {"requestId": id}.
+inline constexpr std::string_view mcp_request_ended_event = "quillframe:mcp-request-ended";
 inline constexpr std::string_view chart_op_function = "__quillframeChartOp";
 inline constexpr std::string_view chart_ops_function = "__quillframeChartOps";
 inline constexpr std::string_view export_png_function = "__quillframeExportPng";

@@ -2,9 +2,9 @@
 // How many pixels the Hub's pages draw at once. Every raster a chart page
 // starts (a PNG export, a save, the drag-out image and its picture) asks for
 // its turn with the pixels it is about to draw, and holds them until the
-// page says the raster has ended or its window goes, whatever the Hub has
-// answered its caller meanwhile: a page goes on drawing after the Hub has
-// answered 408, and its web process holds what it draws until then. A
+// page says the raster has ended or its window goes: a page stopping an
+// image whose request has ended (the Hub tells it) still holds its memory
+// until its drawing has stopped, so the pixels go back only then. A
 // raster that does not fit beside those being drawn waits, in order of
 // arrival, without a thread. Each window draws in a web process of its own,
 // so without the budget four windows asked for an image at the pixel limit

@@ -75,6 +75,12 @@ public:
         boost::system::error_code ignored;
         m_socket.close(ignored);
     }
+    // Stops sending and goes on reading, as `nc -N` does after its request.
+    void half_close()
+    {
+        boost::system::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+    }
     // Resets the connection: a close with a zero linger.
     void reset()
     {
@@ -316,6 +322,46 @@ TEST_F(ServerTest, AnHttp1ClientThatHangsUpEndsItsRequest)
     }
     m_host.release_held();
     EXPECT_EQ(get("/mcp/port").status, 200);
+}
+
+// A client that half-closes after its request still reads: the Hub's own
+// work is answered to it, while work that waits on a page ends with the end
+// of stream, as a client that has gone would end it.
+TEST_F(ServerTest, AHalfClosedClientIsAnsweredUnlessItsWorkWaitsOnAPage)
+{
+    auto port = start(quick_options());
+    test_support::ScopedEnv dev_tools("QUILLFRAME_DEV_TOOLS", "1");
+    auto token = mcp_token();
+    std::string body = R"({"window_label":"held","script":"1"})";
+    const struct {
+        const char* name;
+        std::string request;
+        bool answered;
+    } cases[] = {
+        {"GET /mcp/port", "GET /mcp/port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n", true},
+        {"GET /mcp/eval_result", "GET /mcp/eval_result HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                + "\r\nx-quillframe-token: " + token + "\r\n\r\n", true},
+        {"POST /mcp/eval, held by its page", head(port, "x-quillframe-token: " + token
+                + "\r\ncontent-type: application/json\r\ncontent-length: " + std::to_string(body.size()) + "\r\n") + body,
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        connection.send(c.request);
+        connection.half_close();
+        if (!c.answered) {
+            ASSERT_EQ(m_host.await_held(1), 1u);
+            // Ended by the end of stream: the connection closes unanswered,
+            // and a page's late answer finds nobody to write to.
+            EXPECT_TRUE(connection.closed_by_peer());
+            m_host.release_held();
+            EXPECT_EQ(connection.read_until("\r\n"), "");
+            continue;
+        }
+        auto received = connection.read_until("\r\n\r\n");
+        EXPECT_EQ(received.substr(0, received.find("\r\n")), "HTTP/1.1 200 OK");
+    }
 }
 
 // A live client's bytes read while its request is handled are its own: a

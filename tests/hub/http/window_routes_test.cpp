@@ -25,7 +25,8 @@ protected:
     void answer_requests(std::function<json(const FakeWindows::EmittedEvent&)> answer_for)
     {
         desktop.windows.set_event_hook([this, answer_for](const FakeWindows::EmittedEvent& event) {
-            if (!event.label || !event.event.starts_with("quillframe:mcp-") || event.event == "quillframe:mcp-apply-chart")
+            if (!event.label || !event.event.starts_with("quillframe:mcp-") || event.event == "quillframe:mcp-apply-chart"
+                || event.event == "quillframe:mcp-request-ended")
                 return;
             std::string command = event.event == "quillframe:mcp-op" ? "report_mcp_op_result" : "report_mcp_export_result";
             json arguments = answer_for(event);
@@ -121,6 +122,56 @@ TEST_F(WindowRoutes, APageThatNeverAnswersGetsTheTimeOutTextsAndLeavesNoEntries)
     EXPECT_EQ(get("/mcp/wait_ready?window_label=chart-gone").body, "window not found");
     EXPECT_EQ(json::parse(get("/mcp/wait_ready?window_label=%20" + label).body),
         (json { { "ok", true }, { "status", "ready" }, { "surface", "desktop" }, { "window_label", label } }));
+}
+
+// A page may still be drawing an image, or building a file, for a request
+// that ends unanswered: the Hub tells it so, by the request's id, and the
+// page stops. A request the page answered, or one that writes nothing,
+// leaves it alone.
+TEST_F(WindowRoutes, ARequestForAFileThatEndsUnansweredTellsThePageItEnded)
+{
+    auto label = ready_window();
+    auto folder = home().string();
+    const struct {
+        const char* route;
+        json body;
+        const char* event;
+        bool told;
+    } cases[] = {
+        {"/mcp/export_png", {{"window_label", label}}, "quillframe:mcp-export-png", true},
+        {"/mcp/export_svg", {{"window_label", label}}, "quillframe:mcp-export-svg", true},
+        {"/mcp/save", {{"window_label", label}, {"file_path", folder + "/a.png"}}, "quillframe:mcp-save-png", true},
+        {"/mcp/op", {{"window_label", label}, {"op", "get_chart_data"}}, "quillframe:mcp-op", false},
+    };
+    auto ended_ids = [this, &label] {
+        std::set<std::string> ids;
+        for (const auto& event : events_named("quillframe:mcp-request-ended")) {
+            EXPECT_EQ(event.label, std::optional<std::string>(label));
+            ids.insert(event.payload["requestId"].get<std::string>());
+        }
+        return ids;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        EXPECT_EQ(post(c.route, c.body).status, 408);
+        auto id = events_named(c.event).back().payload["requestId"].get<std::string>();
+        if (c.told) {
+            auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!ended_ids().contains(id) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_TRUE(ended_ids().contains(id)) << "the page was not told its request ended";
+        }
+    }
+    answer_requests([](const FakeWindows::EmittedEvent& event) {
+        return json {{"requestId", event.payload["requestId"]}, {"pngPath", "/a.png"}};
+    });
+    ASSERT_EQ(post("/mcp/export_png", json {{"window_label", label}}).status, 200);
+    auto answered = events_named("quillframe:mcp-export-png").back().payload["requestId"].get<std::string>();
+    // Sent after the answer's own event, had it been sent: an export after it
+    // is answered once the UI thread has passed it.
+    ASSERT_EQ(post("/mcp/export_png", json {{"window_label", label}}).status, 200);
+    EXPECT_EQ(ended_ids().size(), 3u);
+    EXPECT_FALSE(ended_ids().contains(answered));
 }
 
 TEST_F(WindowRoutes, HundredOperationsOnOneWindowEachGetTheirOwnAnswer)

@@ -9,7 +9,7 @@ import { renderChart, writeSvg } from './index';
 import type { Scene } from './scene';
 import { BUNDLED_FACES, CJK_FAMILY, DEFAULT_FAMILY, EMOJI_FAMILY, HANGUL, HANGUL_FAMILY, SCRIPT_FACES, SCRIPT_OR_EMOJI, SCRIPT_RANGES, resolveFamily, type FaceStyle } from './fonts';
 import { createGlyphCoverage, type GlyphCoverage } from './coverage';
-import { Rasteriser, type RasterWorker, type TakeRasterTurn } from './raster_client';
+import { Rasteriser, type RasterTurn, type RasterWorker, type TakeRasterTurn } from './raster_client';
 import type { PngOptions } from './rasterise';
 
 export type { PngOptions } from './rasterise';
@@ -189,8 +189,8 @@ export interface RasterTurnRequest {
   beforeDrawing?: () => void;
 }
 
-// Asks the Hub for `pixels`; resolves with the call that hands them back.
-export type RasterTurnTaker = (pixels: number, requestId: string | null) => Promise<() => void>;
+// Asks the Hub for `pixels`; resolves with the turn once they are counted.
+export type RasterTurnTaker = (pixels: number, requestId: string | null) => Promise<RasterTurn>;
 
 // Set by the chart window; without one (tools, tests) images are drawn at once.
 let turnTaker: RasterTurnTaker | null = null;
@@ -232,14 +232,14 @@ export async function renderPng(doc: ChartDocument, options: PngOptions = {}, tu
   const pixels = rasterPixels(sized, options.scale);
   const take = turnTaker;
   const takeTurn: TakeRasterTurn | undefined = take ? async () => {
-    const end = await take(pixels, turn.requestId ?? null);
+    const granted = await take(pixels, turn.requestId ?? null);
     try {
       turn.beforeDrawing?.();
     } catch (error) {
-      end();
+      granted.end();
       throw error;
     }
-    return end;
+    return granted;
   } : undefined;
   const image = await pageRasteriser().render(svg, fonts, options, takeTurn);
   return { ...image, svg, notes };

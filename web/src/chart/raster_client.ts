@@ -14,8 +14,11 @@ export type RasterRequest =
   | { type: 'render'; id: number; svg: string; options: PngOptions };
 
 // What the worker answers a render with; `trap` marks a failure of the
-// module itself (WebAssembly.RuntimeError), not of the input.
+// module itself (WebAssembly.RuntimeError), not of the input. Before that
+// it says each part it has drawn, with its pixels: each band of a large
+// image, the whole of a small one.
 export type RasterReply =
+  | { type: 'band'; id: number; pixels: number }
   | { type: 'rendered'; id: number; png: Uint8Array; width: number; height: number }
   | { type: 'failed'; id: number; message: string; trap: boolean };
 
@@ -27,12 +30,32 @@ export interface RasterWorker {
   onerror: ((event: { message?: string; preventDefault?: () => void }) => void) | null;
 }
 
-// Waits for the pixels an image is about to take to be counted in the
-// Hub's budget; resolves with the call that hands them back once the raster
-// has ended, and rejects when the turn is refused (nothing is drawn then).
-export type TakeRasterTurn = () => Promise<() => void>;
+// A turn in the Hub's budget: `end` hands its pixels back once the raster
+// has ended; `ended` is aborted when the request the image is drawn for has
+// ended (answered 408, its client gone), so nobody waits for the image.
+export interface RasterTurn {
+  end: () => void;
+  ended: AbortSignal | null;
+}
 
-type Outcome = { image: RasterImage } | { message: string; fatal: boolean } | { message: string; silent: true };
+// Waits for the pixels an image is about to take to be counted in the
+// Hub's budget; resolves with the turn once they are, and rejects when the
+// turn is refused (nothing is drawn then).
+export type TakeRasterTurn = () => Promise<RasterTurn>;
+
+// A render given up because its request ended: nothing is reported for it.
+export class RasterRequestEnded extends Error {
+  constructor() {
+    super('the image was not finished: its request has ended');
+  }
+}
+
+// What the page's rasters have drawn since it loaded: a large image counts
+// each band, a small one counts once. Counted as the worker says each part
+// is drawn, so an image stopped part way counts what it drew.
+export const rasterWork = { bands: 0, pixels: 0 };
+
+type Outcome = { image: RasterImage } | { message: string; fatal: boolean } | { message: string; silent: true } | { ended: true };
 
 interface LiveWorker {
   worker: RasterWorker;
@@ -75,29 +98,31 @@ export class Rasteriser {
   // Renders one SVG; renders run one at a time, in the order asked. The
   // turn is taken when the render's own comes, so a page holds pixels only
   // for the image it is drawing, and given back once the worker has let go
-  // of the image: answered, failed, or ended when it hung.
+  // of the image: answered, failed, ended when it hung, or ended because
+  // its request did.
   render(svg: string, faces: Uint8Array[], options: PngOptions, takeTurn?: TakeRasterTurn): Promise<RasterImage> {
     const run = this.queue.then(async () => {
-      const endTurn = takeTurn ? await takeTurn() : null;
+      const turn = takeTurn ? await takeTurn() : null;
       try {
-        return await this.renderNow(svg, faces, options);
+        return await this.renderNow(svg, faces, options, turn?.ended ?? null);
       } finally {
-        endTurn?.();
+        turn?.end();
       }
     });
     this.queue = run.catch(() => undefined);
     return run;
   }
 
-  private async renderNow(svg: string, faces: Uint8Array[], options: PngOptions): Promise<RasterImage> {
-    let outcome = await this.attempt(svg, faces, options);
+  private async renderNow(svg: string, faces: Uint8Array[], options: PngOptions, ended: AbortSignal | null): Promise<RasterImage> {
+    let outcome = await this.attempt(svg, faces, options, ended);
     // A bad SVG fails the same way every time; only a broken module is
     // worth a second try, and only in a fresh one. One that hung has used
     // the caller's time already.
     if ('fatal' in outcome && outcome.fatal) {
       this.discard();
-      outcome = await this.attempt(svg, faces, options);
+      outcome = await this.attempt(svg, faces, options, ended);
     }
+    if ('ended' in outcome) throw new RasterRequestEnded();
     // A worker that trapped or hung, on either try, is not kept for the next
     // export, nor one that grew to draw a large image.
     if ('silent' in outcome || ('fatal' in outcome && outcome.fatal)) this.discard();
@@ -106,23 +131,37 @@ export class Rasteriser {
     throw new Error(outcome.message);
   }
 
-  private attempt(svg: string, faces: Uint8Array[], options: PngOptions): Promise<Outcome> {
+  // One render in the current worker. A request that ends meanwhile ends
+  // the worker with it: the worker draws synchronously and reads no message
+  // until its image is done, and only ending it stops the drawing and gives
+  // its memory back at once (a fresh worker serves the next image).
+  private attempt(svg: string, faces: Uint8Array[], options: PngOptions, ended: AbortSignal | null): Promise<Outcome> {
+    if (ended?.aborted) return Promise.resolve({ ended: true });
     const live = this.current();
     this.sendFaces(live, faces);
     return new Promise<Outcome>((resolve) => {
       const id = this.nextId++;
+      const stop = () => {
+        if (live.pending?.id !== id) return;
+        live.pending.settle({ ended: true });
+        if (this.live === live) this.discard();
+      };
       const timer = setTimeout(() => {
         if (live.pending?.id !== id) return;
         live.pending = null;
+        ended?.removeEventListener('abort', stop);
         resolve({ message: WORKER_SILENT, silent: true });
       }, this.limitMs);
       live.pending = {
         id,
         settle: (outcome) => {
+          live.pending = null;
           clearTimeout(timer);
+          ended?.removeEventListener('abort', stop);
           resolve(outcome);
         },
       };
+      ended?.addEventListener('abort', stop, { once: true });
       live.worker.postMessage({ type: 'render', id, svg, options });
     });
   }
@@ -134,6 +173,11 @@ export class Rasteriser {
       const reply = event.data;
       const pending = live.pending;
       if (!pending || !reply || reply.id !== pending.id) return;
+      if (reply.type === 'band') {
+        rasterWork.bands++;
+        rasterWork.pixels += reply.pixels;
+        return;
+      }
       live.pending = null;
       if (reply.type === 'rendered') pending.settle({ image: { png: reply.png, width: reply.width, height: reply.height } });
       else pending.settle({ message: reply.message, fatal: reply.trap });

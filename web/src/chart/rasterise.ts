@@ -43,8 +43,10 @@ const LAYERED = /\s(?:opacity|clip-path|mask|filter|mix-blend-mode|isolation|sty
 
 type Drawing = InstanceType<typeof Resvg>;
 
+// `drew` hears of each part once it is drawn: each band of a large image,
+// the whole of a small one, with its pixels.
 export function rasterise(svg: string, fonts: Uint8Array[], options: PngOptions,
-  banding: Banding = { whole: WHOLE_PIXELS, band: BAND_PIXELS }): RasterImage {
+  banding: Banding = { whole: WHOLE_PIXELS, band: BAND_PIXELS }, drew: (pixels: number) => void = () => {}): RasterImage {
   const scale = options.scale && options.scale > 0 ? options.scale : 2;
   const resvg = new Resvg(svg, {
     font: { fontBuffers: fonts, defaultFontFamily: DEFAULT_FAMILY },
@@ -54,9 +56,9 @@ export function rasterise(svg: string, fonts: Uint8Array[], options: PngOptions,
   try {
     const width = zoomed(resvg.width, scale);
     const height = zoomed(resvg.height, scale);
-    if (width * height <= banding.whole || LAYERED.test(svg)) return drawWhole(resvg);
+    if (width * height <= banding.whole || LAYERED.test(svg)) return drawWhole(resvg, drew);
     const bandRows = Math.max(MIN_BAND_ROWS, Math.floor(banding.band / Math.max(width, 1)));
-    return drawInBands(resvg, { width, height }, scale, bandRows) ?? drawWhole(resvg);
+    return drawInBands(resvg, { width, height }, scale, bandRows, drew) ?? drawWhole(resvg, drew);
   } finally {
     resvg.free();
   }
@@ -68,9 +70,10 @@ function zoomed(side: number, zoom: number): number {
   return Math.round(Math.fround(Math.fround(side) * Math.fround(zoom)));
 }
 
-function drawWhole(resvg: Drawing): RasterImage {
+function drawWhole(resvg: Drawing, drew: (pixels: number) => void): RasterImage {
   const image = resvg.render();
   try {
+    drew(image.width * image.height);
     // resvg's own encoder compresses hard and slowly; charts are flat
     // colour, which the chart encoder packs in a fraction of the time.
     return { png: encodePng(straightAlpha(image.pixels), image.width, image.height), width: image.width, height: image.height };
@@ -82,7 +85,8 @@ function drawWhole(resvg: Drawing): RasterImage {
 // The drawing is parsed once; each band moves its view down to the band's
 // rows and draws only those. Nothing to take a view from (an empty drawing
 // has no box) answers null, and the drawing is drawn whole.
-function drawInBands(resvg: Drawing, size: { width: number; height: number }, zoom: number, bandRows: number): RasterImage | null {
+function drawInBands(resvg: Drawing, size: { width: number; height: number }, zoom: number, bandRows: number,
+  drew: (pixels: number) => void): RasterImage | null {
   const view = resvg.getBBox();
   if (!view) return null;
   const canvasWidth = resvg.width;
@@ -103,6 +107,7 @@ function drawInBands(resvg: Drawing, size: { width: number; height: number }, zo
         if (band.width !== size.width || drawn < 1) throw new Error(`a band of the image was drawn at ${band.width} x ${band.height} pixels, not ${size.width} x ${rows}`);
         const pixels = band.pixels;
         png.add(straightAlpha(band.height === drawn ? pixels : pixels.subarray(0, drawn * size.width * 4)));
+        drew(drawn * size.width);
       } finally {
         band.free();
       }

@@ -24,6 +24,8 @@ declare global {
     __quillframeSavePng?: (payload: unknown) => Promise<void>;
     __quillframeApplyMcpPayload?: (payload: unknown, requestId: unknown) => boolean;
     __quillframeApplyChartData?: (chartData: unknown, requestId: unknown) => boolean;
+    // What the page's rasters have drawn (bands, pixels): read by tests.
+    readonly __quillframeRasterWork?: { bands: number; pixels: number };
   }
 }
 

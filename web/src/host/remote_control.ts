@@ -11,6 +11,7 @@
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
 import { pageGlyphCoverage } from '../chart/page';
+import { RasterRequestEnded } from '../chart/raster_client';
 import { documentLimitError } from '../chart/limits';
 import { mergePatch, type ChartDocument } from './chart_document';
 import { sentChartDocument } from '../chart/ops/data';
@@ -353,7 +354,9 @@ export class RemoteControl {
       const pngPath = await invoke<string>('export_chart_png', { pngBase64: image.pngBase64, filePath: trimmedOrNull(payload?.filePath), requestId });
       answer = { requestId, pngPath, width: image.width, height: image.height, canvasWidth: image.canvasWidth, canvasHeight: image.canvasHeight, error: null, notes: image.notes };
     } catch (error) {
-      if (error instanceof DeadlinePassed) {
+      // Nobody waits for a request past its deadline, or one the Hub said
+      // has ended: no answer is sent for it.
+      if (error instanceof DeadlinePassed || error instanceof RasterRequestEnded) {
         this.exports.finish(requestId);
         return;
       }
@@ -405,7 +408,7 @@ export class RemoteControl {
       pngPath = await write(beforeWriting);
       if (!pngPath) failure = 'no file was written';
     } catch (error) {
-      if (error instanceof DeadlinePassed) {
+      if (error instanceof DeadlinePassed || error instanceof RasterRequestEnded) {
         this.exports.finish(requestId);
         return;
       }

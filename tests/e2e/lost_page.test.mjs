@@ -262,14 +262,15 @@ for (const sent of [{ hello: 'world' }, { chartType: 'line', data: null }]) {
       process.kill(killed, 'SIGKILL');
 
       const answer = await edit;
-      assert.deepEqual([answer.status, answer.text], [500, 'chart op channel closed']);
       const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`);
       assert.equal(ready.status, 200, ready.text);
-      await waitFor("the Hub's copy to be the page's chart", async () => (await hubTitle(call, label)) === 'Before', 30000);
       const read = await op(call, label, 'get_chart_data');
       assert.equal(read.details.chart_data.texts.title, 'Before');
       assert.deepEqual(read.details.chart_data.data.categories, categories);
+      await waitFor("the Hub's copy to be the page's chart", async () => (await hubTitle(call, label)) === 'Before', 30000);
       assert.equal(await pageTitle(call, label), '• Untitled', 'the chart is still unsaved');
+      // Its change went with the page, and the document above it was refused.
+      assert.deepEqual([answer.status, answer.text], [500, 'chart op channel closed']);
     }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '60000', QUILLFRAME_DEV_TOOLS: '1' })));
 }
 

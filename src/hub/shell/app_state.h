@@ -2,9 +2,11 @@
 // What windows, page commands, HTTP routes and background tasks share: the
 // registry of chart windows and the round trips between native code and the
 // pages. Every map has its own lock, held for one insert, look-up or removal;
-// the one place that holds several is the choice of a window for an MCP
-// request, always in the order mcp_create, mcp_created_windows,
-// window_states, mcp_results.
+// the choice of a window for an MCP request holds several, always in the
+// order mcp_create, mcp_created_windows, window_states, mcp_results, and a
+// chart page's record is locked before mcp_chart_data where one write must
+// see both (whether the Hub's copy of a chart is the page's own or an
+// applied one: chart_pages, then mcp_chart_data).
 
 #include "common/random.h"
 #include "hub/bridge/bridge_state.h"

@@ -220,3 +220,94 @@ test('a batch kept by a document applied above it and lost with its page is answ
     assert.deepEqual(texts(read.details.chart_data), ['first']);
     assert.equal(read.details.chart_data.texts.title, 'Batch');
   }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '30000', QUILLFRAME_DEV_TOOLS: '1' })));
+
+// Stops the page for good (a script that never returns) at the first change
+// it makes from here on, once that change has been reported: every change
+// writes the window's title.
+async function stopAtNextChange(call, label) {
+  const armed = ++reads;
+  const script = "new MutationObserver(() => { for (;;) {} }).observe(document.getElementById('qf-title'), "
+    + "{ childList: true, characterData: true, subtree: true }); "
+    + `window.__quillframeIpc.invoke('report_eval_result', { value: { read: ${armed} } });`;
+  const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });
+  assert.equal(evaluated.status, 200, evaluated.text);
+  await waitFor('the page to be armed', async () => (await call('GET', '/mcp/eval_result')).json.result?.read === armed);
+}
+
+const hubTitle = async (call, label) => (await call('GET', `/mcp/get?window_label=${label}`)).json?.chart_data?.texts?.title;
+
+// A document the page refuses, applied while the page is stopped in the
+// middle of an operation and then lost with it, is the Hub's copy as sent
+// (as the route has it) but never the chart: the page comes back with the
+// chart as it was before the operation it had not answered, is offered the
+// document and refuses it, and the operation is answered as failed, which
+// is true. A whole document the page takes is this file's batch test above.
+for (const sent of [{ hello: 'world' }, { chartType: 'line', data: null }]) {
+  test(`a document the page refuses (${JSON.stringify(sent)}), applied to a stopped page that is then lost, leaves the chart as it was`,
+    { skip, timeout: 180000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+      const { call } = hub;
+      const before = new Set(webProcesses(hub));
+      const label = await openReadyChart(call);
+      const [killed] = webProcesses(hub).filter((pid) => !before.has(pid));
+      assert.ok(killed, "the window's web process");
+      const categories = ['North', 'South', 'East'];
+      await op(call, label, 'create', { type: 'bar', title: 'Before', categories, series: [{ name: 'S', values: [1, 2, 3] }] });
+
+      await stopAtNextChange(call, label);
+      const edit = call('POST', '/mcp/op', { window_label: label, op: 'edit', args: { title: 'Edited' } });
+      await waitFor("the edit's change to reach the Hub", async () => (await hubTitle(call, label)) === 'Edited');
+      const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: sent });
+      assert.equal(applied.text, '{"applied":true,"ok":true,"status":"unsaved"}');
+      assert.deepEqual((await call('GET', `/mcp/get?window_label=${label}`)).json.chart_data, sent);
+      process.kill(killed, 'SIGKILL');
+
+      const answer = await edit;
+      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`);
+      assert.equal(ready.status, 200, ready.text);
+      const read = await op(call, label, 'get_chart_data');
+      assert.equal(read.details.chart_data.texts.title, 'Before');
+      assert.deepEqual(read.details.chart_data.data.categories, categories);
+      await waitFor("the Hub's copy to be the page's chart", async () => (await hubTitle(call, label)) === 'Before', 30000);
+      assert.equal(await pageTitle(call, label), '• Untitled', 'the chart is still unsaved');
+      // Its change went with the page, and the document above it was refused.
+      assert.deepEqual([answer.status, answer.text], [500, 'chart op channel closed']);
+    }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '60000', QUILLFRAME_DEV_TOOLS: '1' })));
+}
+
+// A document applied while a lost page waits for its reload reaches the
+// page loaded again however long that page takes to come back: here its web
+// process is stopped as soon as it appears and held past the 8 s in which
+// the apply's own delivery tries, then let go. The route answers at once
+// and shows the document; the chart is that document once the page is back.
+test('a document applied during the pause before a lost page is loaded again is in the chart once a slow page is back',
+  { skip, timeout: 180000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const known = new Set(webProcesses(hub));
+    const label = await openReadyChart(call);
+    const [first] = webProcesses(hub).filter((pid) => !known.has(pid));
+    assert.ok(first, "the window's web process");
+    known.add(first);
+    await op(call, label, 'create', { type: 'bar', title: 'Before', categories: ['a', 'b'], series: [{ name: 'S', values: [1, 2] }] });
+    const document = (await op(call, label, 'get_chart_data')).details.chart_data;
+    document.texts.title = 'Applied during the pause';
+
+    process.kill(first, 'SIGKILL');
+    await waitFor('the Hub to hear of the lost page', () => hub.output.stderr.includes(`the page process of ${label} crashed or was killed`));
+    const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: document });
+    assert.equal(applied.text, '{"applied":true,"ok":true,"status":"unsaved"}');
+    const appliedAt = Date.now();
+    assert.equal(await hubTitle(call, label), 'Applied during the pause');
+
+    const reloaded = await waitFor("the reload's web process", () => webProcesses(hub).find((pid) => !known.has(pid)) ?? null, 60000, 1);
+    process.kill(reloaded, 'SIGSTOP');
+    // The fault this shows is one of time: an apply's delivery stops trying
+    // 8 s after the apply, so the page is held until those 8 s are over.
+    await waitFor("the apply's 8 s of delivery to pass", () => Date.now() - appliedAt > 9000, 20000, 100);
+    process.kill(reloaded, 'SIGCONT');
+
+    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=90000`);
+    assert.equal(ready.status, 200, ready.text);
+    const read = await op(call, label, 'get_chart_data');
+    assert.equal(read.details.chart_data.texts.title, 'Applied during the pause');
+    assert.equal(await hubTitle(call, label), 'Applied during the pause');
+  })));

@@ -68,7 +68,10 @@ function chartWindow({ failAfterReplace = false } = {}) {
     revision: 0,
     history: new registry.ChartHistory(),
     change: (work) => changes.run(work),
-    async replaceDocument(doc) {
+    // How each replacement was described to the shell.
+    replacements: [],
+    async replaceDocument(doc, change) {
+      chart.replacements.push(change);
       await turn();
       chart.document = doc;
       chart.revision++;
@@ -88,6 +91,7 @@ function chartWindow({ failAfterReplace = false } = {}) {
       await globalThis.window.__quillframeIpc.invoke('patch_window_state', { filePath, isDirty: dirty });
     },
     readyToRender: async () => {},
+    reportReadyWhenSettled: async () => {},
     settled: async () => true,
     // The last draw (the default chart's marks, and how long it took), and
     // the hold an operation puts on the next one until its answer is posted
@@ -189,6 +193,28 @@ test('applied patches merge into the document their turn finds', async () => {
   await chart.change(() => {});
   assert.equal(chart.document.texts.title, 'Patched');
   assert.equal(chart.document.layout.backgroundColor, '#123456', 'the patch did not undo the operation before it');
+});
+
+// The shell keeps each apply until the page answers it, for a page loaded
+// after this one is lost: every request id is answered once, in its turn,
+// in the report of the chart that follows it.
+test('each apply is answered in the chart report that follows it: taken, or refused with the chart kept', async () => {
+  const chart = chartWindow();
+  const control = new remote.RemoteControl(chart);
+  const kept = chart.document;
+  const taken = { ...kept, texts: { ...kept.texts, title: 'Taken' } };
+  assert.equal(control.applyMcpPayload({ chartData: { hello: 'world' } }, 'refused'), false);
+  assert.equal(control.applyMcpPayload({ chartData: { hello: 'world' } }, 'refused'), true, 'a second delivery is answered as handled');
+  assert.equal(control.applyMcpPayload({ chartPatch: { texts: 'hello' } }, 'refused-patch'), true, 'a patch is checked in its turn');
+  assert.equal(control.applyMcpPayload({ chartData: taken }, 'taken'), true);
+  await chart.change(() => {});
+  const refusals = sent.filter((c) => c.command === 'report_mcp_chart_data').map((c) => c.args);
+  assert.deepEqual(refusals, [
+    { chartData: kept, applyRequestId: 'refused', applyRefused: true },
+    { chartData: kept, applyRequestId: 'refused-patch', applyRefused: true },
+  ]);
+  assert.deepEqual(chart.replacements, [{ dirty: true, applyRequestId: 'taken' }]);
+  assert.equal(chart.document.texts.title, 'Taken');
 });
 
 test('an applied document is one undo step, like every other change', async () => {

@@ -4,6 +4,7 @@
 #include "common/number_text.h"
 #include "common/random.h"
 #include "hub/charts/held_op_changes.h"
+#include "hub/charts/unanswered_applies.h"
 #include "hub/shell/boot_payload.h"
 #include "hub/shell/texts.h"
 #include "hub/shell/tray.h"
@@ -214,13 +215,19 @@ common::Result<std::string> choose_mcp_chart_window_on_ui(HubContext& hub)
     return label;
 }
 
+// `kept`: request ids whose waits go on.
 template <class Map>
-void release_window_replies(Guarded<Map>& pending, const std::string& label)
+void release_window_replies(Guarded<Map>& pending, const std::string& label,
+    const std::vector<KeptChanges>& kept = {})
 {
+    auto is_kept = [&](const std::string& request_id) {
+        return std::any_of(kept.begin(), kept.end(),
+            [&](const KeptChanges& operation) { return operation.request_id == request_id; });
+    };
     std::vector<typename Map::mapped_type> released;
     if (auto guard = pending.lock()) {
         for (auto entry = guard->begin(); entry != guard->end();) {
-            if (entry->second.window_label == label) {
+            if (entry->second.window_label == label && !is_kept(entry->first)) {
                 released.push_back(std::move(entry->second));
                 entry = guard->erase(entry);
             } else {
@@ -333,15 +340,22 @@ namespace {
 constexpr unsigned most_reloads_in_a_row = 3;
 
 // Hands the page loaded next (by the Hub or at the user's word) the chart as
-// the page last reported it, else as it was handed the page at boot; a page
-// that died before it fetched its boot payload finds that payload still
-// waiting.
+// a page last reported it (never one applied since, which no page has taken
+// and the page may refuse: the applies not answered are offered to that page
+// once it is ready), else as it was handed the page at boot; a page that
+// died before it fetched its boot payload finds that payload still waiting.
 void prepare_boot_after_loss(HubContext& hub, const std::string& label, ChartPageRecord page)
 {
     std::optional<nlohmann::json> document;
-    if (auto data = hub.state.mcp_chart_data.lock()) {
-        if (auto entry = data->find(label); entry != data->end() && !entry->second.is_null())
-            document = entry->second;
+    if (auto pages = hub.state.chart_pages.lock()) {
+        auto record = pages->find(label);
+        if (record != pages->end() && record->second.page_document) {
+            if (!record->second.page_document->is_null())
+                document = *record->second.page_document;
+        } else if (auto data = hub.state.mcp_chart_data.lock()) {
+            if (auto entry = data->find(label); entry != data->end() && !entry->second.is_null())
+                document = entry->second;
+        }
     }
     if (!document)
         document = std::move(page.boot_document);
@@ -355,31 +369,6 @@ void prepare_boot_after_loss(HubContext& hub, const std::string& label, ChartPag
             (*payloads)[label] = restarted_chart_boot_payload(document ? std::move(*document) : nlohmann::json(nullptr),
                 page.file_path, page.document_created_at, dirty);
         }
-    }
-}
-
-// Operations of a lost page whose changes stay (something above them made
-// them the document's own) are done: answered ok, as the page would have.
-// The details only the page knew are not there (null), where the page's
-// answer would carry them; a failure would be untrue, and a caller told it
-// would apply its change twice. The count of changes goes with the answer:
-// a request of several operations is answered for that many steps.
-void answer_kept_operations(HubContext& hub, const std::vector<KeptChanges>& operations)
-{
-    std::vector<std::pair<PendingReply<ChartOpResult>, unsigned>> done;
-    if (auto pending = hub.state.pending_mcp_ops.lock()) {
-        for (const auto& operation : operations) {
-            if (auto entry = pending->find(operation.request_id); entry != pending->end()) {
-                done.emplace_back(std::move(entry->second), operation.changes);
-                pending->erase(entry);
-            }
-        }
-    }
-    for (auto& [reply, changes] : done) {
-        ChartOpResult answer;
-        answer.ok = true;
-        answer.kept_changes = changes;
-        reply.sender.send(std::move(answer));
     }
 }
 
@@ -475,9 +464,26 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
     std::uint64_t restarts = 0;
     ChartPageRecord page;
     LostPageChanges changes;
+    std::vector<KeptChanges> waiting;
+    std::vector<std::string> failed;
     if (auto pages = hub.state.chart_pages.lock()) {
         auto& record = (*pages)[label];
         changes = take_changes_of_lost_page(record);
+        // Operations whose changes the page reported but whose answers
+        // never came are answered as failed ("chart op channel closed"):
+        // the page comes back with the document as it was before them, so
+        // that answer is true and a caller that tries again does not apply
+        // its change twice. Those whose changes stay are answered as done.
+        if (!changes.undone.empty()) {
+            const auto& before = changes.undone.front().before;
+            // The Hub's copy keeps a document applied since, which the page
+            // loaded again is offered.
+            if (record.page_document) {
+                record.page_document = before;
+            } else if (auto data = hub.state.mcp_chart_data.lock()) {
+                (*data)[label] = before;
+            }
+        }
         record.draw_failed = false;
         ++record.restarts;
         load_again = !record.given_up && record.reloads_in_a_row < most_reloads_in_a_row;
@@ -487,27 +493,28 @@ void restart_lost_chart_page(HubContext& hub, const std::string& label)
             gave_up_now = !record.given_up;
             record.given_up = true;
         }
+        // Undone operations below a whole document applied, which no page
+        // has answered, are done if the page loaded again takes it: they
+        // wait for it, unless no page will come by itself.
+        hold_for_page_loaded_again(record, changes.undone);
+        if (load_again) {
+            waiting = record.waiting_for_applies;
+        } else {
+            for (auto& operation : std::exchange(record.waiting_for_applies, {}))
+                failed.push_back(std::move(operation.request_id));
+        }
         restarts = record.restarts;
         page.file_path = record.file_path;
         page.document_created_at = record.document_created_at;
         if (record.boot_document)
             page.boot_document = record.boot_document;
     }
-    // Operations whose changes the page reported but whose answers never
-    // came are answered as failed ("chart op channel closed"): the page
-    // comes back with the document as it was before them, so that answer is
-    // true and a caller that tries again does not apply its change twice.
-    // Those whose changes stay are answered as done.
-    if (!changes.undone.empty()) {
-        if (auto data = hub.state.mcp_chart_data.lock())
-            (*data)[label] = std::move(changes.undone.front().before);
-    }
-    answer_kept_operations(hub, changes.kept);
-    // Whatever waited on the lost page ends now, as when its window closes:
-    // round trips get the answers of a lost page ("closed"), a save before
-    // closing counts as not saved, and the pixels the page held or waited
-    // for go to the other windows.
-    release_window_replies(hub.state.pending_mcp_ops, label);
+    answer_waiting_operations(hub, changes.kept, failed);
+    // Whatever else waited on the lost page ends now, as when its window
+    // closes: round trips get the answers of a lost page ("closed"), a save
+    // before closing counts as not saved, and the pixels the page held or
+    // waited for go to the other windows.
+    release_window_replies(hub.state.pending_mcp_ops, label, waiting);
     release_window_replies(hub.state.pending_mcp_exports, label);
     take_entry(hub.state.pending_close_saves, label).reset();
     hub.state.raster_budget.end_window(label);

@@ -8,7 +8,7 @@
 #include "hub/charts/round_trips.h"
 #include "hub/charts/route_bodies.h"
 #include "hub/charts/chart_windows.h"
-#include "hub/charts/held_op_changes.h"
+#include "hub/charts/unanswered_applies.h"
 #include "tool_table/batch_operations.h"
 #include "tool_table/chart_ref.h"
 #include "tool_table/tool_registry.h"
@@ -266,17 +266,23 @@ asio::awaitable<RouteOutcome> route_ops(HubContext& hub, const OpsBody& body)
 // answer) or the delivery window closes: the page may still be loading.
 class ApplyDelivery : public std::enable_shared_from_this<ApplyDelivery> {
 public:
-    ApplyDelivery(HubContext& hub, std::string label, nlohmann::json payload, std::string request_id)
+    // `page_load`: the page (its record's restarts) the apply is for; one
+    // loaded after it is lost is offered the apply in turn instead.
+    ApplyDelivery(HubContext& hub, std::string label, nlohmann::json payload, std::string request_id,
+        std::uint64_t page_load)
         : m_hub(hub)
         , m_label(std::move(label))
         , m_payload(std::move(payload))
         , m_request_id(std::move(request_id))
+        , m_page_load(page_load)
         , m_deadline(std::chrono::steady_clock::now() + attempts * interval)
     {
     }
 
     void attempt()
     {
+        if (!same_page())
+            return;
         bool with_chart_data = !m_payload["chartData"].is_null();
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0)
@@ -324,6 +330,15 @@ private:
             });
     }
 
+    bool same_page()
+    {
+        auto pages = m_hub.state.chart_pages.lock();
+        if (!pages)
+            return true;
+        auto page = pages->find(m_label);
+        return page == pages->end() || page->second.restarts == m_page_load;
+    }
+
     void retry_later()
     {
         if (std::chrono::steady_clock::now() + interval >= m_deadline)
@@ -335,6 +350,7 @@ private:
     std::string m_label;
     nlohmann::json m_payload;
     std::string m_request_id;
+    std::uint64_t m_page_load;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_tried_chart_data_function = false;
 };
@@ -433,19 +449,19 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     auto request_id = new_request_id();
 
     if (!body.chart_data.is_null()) {
+        // The Hub's copy is the document as sent, before any page has looked
+        // at it; the window's record keeps the page's own until a page
+        // reports again, for a page lost before it does to start from.
+        std::optional<nlohmann::json> replaced; // freed outside the locks
+        auto pages = hub.state.chart_pages.lock();
         auto chart_data = hub.state.mcp_chart_data.lock();
         if (!chart_data)
             co_return HttpResponse::text(500, std::string(text::lock_mcp_chart_data));
-        (*chart_data)[body.window_label] = body.chart_data;
-    }
-    if (!body.chart_data.is_null()) {
-        // The whole document now sits above any operation's change still
-        // waiting for its answer: a page lost before it answers comes back
-        // with this document, never with one from before those changes.
-        ReleasedChanges superseded;
-        if (auto pages = hub.state.chart_pages.lock()) {
-            if (auto page = pages->find(body.window_label); page != pages->end())
-                superseded = keep_held_changes(page->second);
+        auto& slot = (*chart_data)[body.window_label];
+        replaced = std::exchange(slot, body.chart_data);
+        if (pages) {
+            if (auto page = pages->find(body.window_label); page != pages->end() && !page->second.page_document)
+                page->second.page_document = std::move(replaced);
         }
     }
     {
@@ -463,12 +479,31 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     nlohmann::json event_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch },
         { "requestId", request_id } };
     nlohmann::json page_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch } };
+    // On the UI thread, where a page's loss is handled too: an apply either
+    // goes to the page it finds, or waits for the one loaded after a loss.
     auto applied_work = [&]() -> common::Result<bool> {
         if (!hub.desktop.windows.window_exists(body.window_label))
             return false;
+        bool send_now = true;
+        std::uint64_t page_load = 0;
+        std::vector<UnansweredApply> dropped; // freed outside the lock
+        std::vector<std::string> failed;
+        if (auto pages = hub.state.chart_pages.lock()) {
+            if (auto page = pages->find(body.window_label); page != pages->end()) {
+                page_load = page->second.restarts;
+                send_now = record_apply(page->second,
+                    UnansweredApply {request_id, body.chart_data, body.chart_patch, std::nullopt},
+                    hub.limits.unanswered_applies, dropped, failed);
+            }
+        }
+        answer_waiting_operations(hub, {}, failed);
+        if (!send_now) {
+            apply_debug("[mcp_http] route_apply window found, page being loaded again: offered to it once ready");
+            return true;
+        }
         apply_debug("[mcp_http] route_apply window found, emitting event");
         (void)hub.desktop.windows.emit_to(body.window_label, std::string(text::apply_event), event_payload);
-        std::make_shared<ApplyDelivery>(hub, body.window_label, page_payload, request_id)->attempt();
+        std::make_shared<ApplyDelivery>(hub, body.window_label, page_payload, request_id, page_load)->attempt();
         apply_debug("[mcp_http] route_apply fallback eval injected");
         return true;
     };

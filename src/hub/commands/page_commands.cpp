@@ -9,6 +9,7 @@
 #include "hub/auth/session_state.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/charts/held_op_changes.h"
+#include "hub/charts/unanswered_applies.h"
 #include "hub/http/texts.h"
 #include "hub/shell/boot_payload.h"
 #include "hub/shell/command_dispatch.h"
@@ -196,23 +197,6 @@ common::Result<std::optional<typename Map::mapped_type>> take_pending(Guarded<Ma
     return taken;
 }
 
-namespace {
-
-// Ends the waits for the page's readiness: each reads the page's state
-// again.
-common::Result<nlohmann::json> wake_ready_waiters(CommandCall& call, bool ready)
-{
-    auto waiters = take_pending(call.hub.state.pending_mcp_ready, caller(call), text::lock_pending_mcp_ready);
-    if (!waiters)
-        return waiters.error();
-    if (*waiters) {
-        for (auto& waiter : **waiters)
-            waiter.send(ready);
-    }
-    return nlohmann::json(nullptr);
-}
-
-} // namespace
 
 common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
 {
@@ -265,37 +249,65 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
 {
     // The operation that made this change, when one did.
     auto request_id = call.args.optional_text("requestId");
-    bool held_provisionally = false;
-    if (auto pages = call.hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(caller(call)); page != pages->end())
-            held_provisionally = !page->second.provisional_changes.empty();
-    }
+    // The apply this report answers, when it does: taken (the document it
+    // made) or refused (the chart kept).
+    auto apply_id = call.args.optional_text("applyRequestId");
+    const bool apply_refused = apply_id && call.args.optional_boolean("applyRefused").value_or(false);
     nlohmann::json incoming = call.args.json("chartData");
-    nlohmann::json previous;
-    bool changed = true;
-    {
-        auto data = call.hub.state.mcp_chart_data.lock();
-        if (!data)
-            return lock_error(text::lock_mcp_chart_data);
-        auto& slot = (*data)[caller(call)];
-        // The same document told again (a read of the chart) changes
-        // nothing; compared only while an operation's change is held.
-        if (held_provisionally && !request_id)
-            changed = slot != incoming;
-        previous = std::exchange(slot, std::move(incoming));
-    }
+    // A page that shows no chart (its own was too large to build) refuses
+    // without a document to report: the Hub's copy goes back to the page's.
+    const bool without_document = apply_refused && incoming.is_null();
     ReleasedChanges released;
-    if (auto pages = call.hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(caller(call)); page != pages->end()) {
-            if (request_id) {
-                released = hold_op_change(page->second, *request_id, std::move(previous));
-            } else if (changed) {
-                // Made above them (the user's edit, an undo): going back
-                // would lose it, so those changes stay, whatever happens.
-                released = keep_held_changes(page->second);
+    ApplyAnswer answered;
+    {
+        // The page's record, then the Hub's copy of the chart: the record
+        // tells whether that copy is the page's own or an applied one.
+        auto pages = call.hub.state.chart_pages.lock();
+        ChartPageRecord* page = nullptr;
+        if (pages) {
+            if (auto found = pages->find(caller(call)); found != pages->end())
+                page = &found->second;
+        }
+        nlohmann::json previous;
+        bool changed = true;
+        {
+            auto data = call.hub.state.mcp_chart_data.lock();
+            if (!data)
+                return lock_error(text::lock_mcp_chart_data);
+            auto& slot = (*data)[caller(call)];
+            // The document the page had before this report.
+            std::optional<nlohmann::json> own;
+            if (page && page->page_document)
+                own = std::exchange(page->page_document, std::nullopt);
+            if (without_document) {
+                if (own)
+                    slot = std::move(*own);
+            } else {
+                const auto& before = own ? *own : slot;
+                // The same document told again (a read of the chart)
+                // changes nothing; compared only while an operation's
+                // change is held.
+                if (page && !page->provisional_changes.empty() && !request_id)
+                    changed = before != incoming;
+                previous = std::exchange(slot, std::move(incoming));
+                if (own)
+                    previous = std::move(*own);
             }
         }
+        if (page) {
+            if (request_id) {
+                released = hold_op_change(*page, *request_id, std::move(previous));
+            } else if (changed && !apply_refused) {
+                // Made above them (the user's edit, an undo, a document
+                // applied): going back would lose it, so those changes
+                // stay, whatever happens.
+                released = keep_held_changes(*page);
+            }
+            if (apply_id)
+                answered = answer_apply(*page, *apply_id, !apply_refused);
+        }
     }
+    answer_waiting_operations(call.hub, answered.done, answered.failed);
     forget_boot_document(call);
     return nlohmann::json(nullptr);
 }
@@ -304,32 +316,23 @@ common::Result<nlohmann::json> report_mcp_chart_ready(CommandCall& call)
 {
     bool ready = call.args.boolean("ready");
     bool draw_failed = !ready && call.args.optional_boolean("drawFailed").value_or(false);
-    {
-        auto flags = call.hub.state.mcp_ready_map.lock();
-        if (!flags)
-            return lock_error(text::lock_mcp_ready_map);
-        (*flags)[caller(call)] = ready;
-    }
-    if (auto pages = call.hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(caller(call)); page != pages->end()) {
-            page->second.draw_failed = draw_failed;
-            // A page loaded again after its process ended has come back,
-            // whether or not it could draw its chart.
-            if (ready || draw_failed) {
+    if (ready || draw_failed) {
+        // A page loaded again after its process ended has come back,
+        // whether or not it could draw its chart.
+        if (auto pages = call.hub.state.chart_pages.lock()) {
+            if (auto page = pages->find(caller(call)); page != pages->end()) {
                 page->second.reloads_in_a_row = 0;
                 page->second.given_up = false;
             }
         }
     }
-    call.hub.notify_windows_changed();
-    if (!ready && !draw_failed)
+    // A page loaded after a loss is ready once the documents applied
+    // meanwhile have their turns in it.
+    if (hold_ready_report(call.hub, caller(call), ready, draw_failed)) {
+        call.hub.notify_windows_changed();
         return nlohmann::json(nullptr);
-    // One that could not draw has settled all the same: requests waiting for
-    // it go ahead, and a wait for the drawn chart goes on to its limit.
-    if (draw_failed)
-        return wake_ready_waiters(call, false);
-    forget_boot_document(call);
-    return wake_ready_waiters(call, true);
+    }
+    return settle_ready_report(call.hub, caller(call), ready, draw_failed);
 }
 
 common::Result<nlohmann::json> report_close_save_result(CommandCall& call)

@@ -2,9 +2,11 @@
 // What windows, page commands, HTTP routes and background tasks share: the
 // registry of chart windows and the round trips between native code and the
 // pages. Every map has its own lock, held for one insert, look-up or removal;
-// the one place that holds several is the choice of a window for an MCP
-// request, always in the order mcp_create, mcp_created_windows,
-// window_states, mcp_results.
+// the choice of a window for an MCP request holds several, always in the
+// order mcp_create, mcp_created_windows, window_states, mcp_results, and a
+// chart page's record is locked before mcp_chart_data where one write must
+// see both (whether the Hub's copy of a chart is the page's own or an
+// applied one: chart_pages, then mcp_chart_data).
 
 #include "common/random.h"
 #include "hub/bridge/bridge_state.h"
@@ -96,6 +98,29 @@ struct KeptChanges {
     unsigned changes = 0;
 };
 
+// A document or patch POST /mcp/apply sent a chart window, until its page
+// says whether it took it: a page lost before it says is loaded again
+// without it, and it is offered to the page loaded instead.
+struct UnansweredApply {
+    std::string request_id;
+    nlohmann::json chart_data; // null: a patch alone
+    nlohmann::json chart_patch;
+    // The page (its ChartPageRecord::restarts) it was last handed to; none
+    // until one has been.
+    std::optional<std::uint64_t> handed_to;
+};
+
+// How far the applies not yet answered are from the window's page.
+enum class ApplyOffers {
+    // Each goes to the page as it comes.
+    sent_as_they_come,
+    // The page was lost: those waiting and those that come meanwhile wait
+    // for the page loaded instead to be ready, and go to it in order.
+    wait_for_page,
+    // They are being handed to that page, one after another.
+    offering,
+};
+
 struct ChartPageRecord {
     // The file the page last reported as its document's, or opened it with.
     std::optional<std::string> file_path;
@@ -130,6 +155,29 @@ struct ChartPageRecord {
     // that way: a page lost before it answers them keeps their changes, and
     // they are answered as done.
     std::vector<KeptChanges> kept_changes;
+    // The document the page last reported (or was booted with: null when
+    // neither), kept here only while mcp_chart_data holds a document applied
+    // since, which no page has taken yet. A page lost meanwhile starts again
+    // from this one, never from a document it might refuse.
+    std::optional<nlohmann::json> page_document;
+    // Applies not answered by a page yet, oldest first; bounded by
+    // HubLimits::unanswered_applies.
+    std::vector<UnansweredApply> unanswered_applies;
+    ApplyOffers apply_offers = ApplyOffers::sent_as_they_come;
+    // The page's last readiness report while applies waited to be offered
+    // to it (ready, and settled on a chart it cannot draw): it counts once
+    // they have been.
+    struct ReadyReport {
+        bool ready = false;
+        bool draw_failed = false;
+    };
+    std::optional<ReadyReport> held_ready_report;
+    // Operations whose changes a lost page took with it while a whole
+    // document applied above them waited for a page: the page loaded
+    // instead decides them. It takes such a document: they are done (their
+    // changes were the document's own when it replaced it); it refuses
+    // every one: they are answered as failed.
+    std::vector<KeptChanges> waiting_for_applies;
 };
 
 struct PopoverAnchor {

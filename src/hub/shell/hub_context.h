@@ -51,6 +51,9 @@ struct HubLimits {
     // documents written as JSON.
     std::size_t windowless_apply_labels = 64;
     std::size_t windowless_apply_bytes = 16 * 1024 * 1024;
+    // Applies a window keeps until its page answers them (oldest go first):
+    // a page that never answers does not hold every document sent to it.
+    std::size_t unanswered_applies = 16;
 };
 
 struct HubContext {

@@ -259,27 +259,127 @@ TEST_F(ApplyRoute, LabelsWithoutAWindowKeepOnlyTheNewestEntriesByCountAndBytes)
     EXPECT_TRUE(data->contains(shown));
 }
 
-// An operation's change waits for its answer to be the document's own; a
-// whole document applied above it is what a page lost meanwhile comes back
-// with, not the document from before the operation.
-TEST_F(ApplyRoute, AWholeDocumentAppliedAboveAnUnansweredOpsChangeIsWhatALostPageComesBackWith)
+// A whole document applied to a page that is lost before it answers never
+// replaces the chart by itself: the page loaded again starts from the chart
+// its page last reported (without the change of an operation still waiting
+// for its answer), and once ready it is offered the document, whether that
+// came before the loss or during the pause before the reload. It takes it:
+// the operation below it is done. It refuses it: the operation failed, and
+// the chart is as it was. An operation lost with no document above it fails
+// at once.
+TEST_F(ApplyRoute, ADocumentAppliedToALostPageIsDecidedByThePageLoadedAgain)
 {
-    auto label = ready_window();
-    for (const auto& [arguments, what] : {std::pair {json {{"chartData", {{"title", "before"}}}}, "the chart"},
-             std::pair {json {{"chartData", {{"title", "op"}}}, {"requestId", "unanswered"}}, "an op's change"}}) {
-        SCOPED_TRACE(what);
-        auto reported = desktop.windows.invoke(label, "report_mcp_chart_data", arguments);
-        ASSERT_TRUE(desktop.windows.wait_for_reply(*reported));
+    struct Case {
+        const char* name;
+        bool during_pause;
+        bool taken;
+        bool want_op_done;
+    };
+    const Case cases[] = {
+        {"refused, applied before the loss", false, false, false},
+        {"taken, applied before the loss", false, true, true},
+        {"refused, applied during the pause", true, false, false},
+        {"taken, applied during the pause", true, true, false},
+    };
+    const json before = {{"title", "before"}};
+    const json applied = {{"title", "applied"}};
+    hub().limits.page_answer = std::chrono::seconds(30);
+    std::function<void()> paused;
+    hub().after_pause = [&](std::chrono::milliseconds, std::function<void()> task) { paused = std::move(task); };
+    desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(true));
+    auto invoke = [&](const std::string& label, const char* command, json arguments) {
+        auto reply = desktop.windows.invoke(label, command, std::move(arguments));
+        EXPECT_TRUE(desktop.windows.wait_for_reply(*reply)) << command;
+        EXPECT_TRUE(reply->ok()) << command << ": " << reply->value();
+    };
+    auto apply_calls = [&](const std::string& label) {
+        std::vector<json> calls;
+        for (const auto& call : desktop.windows.page_function_calls())
+            if (call.label == label && call.function_name == "__quillframeApplyMcpPayload")
+                calls.push_back(call.arguments);
+        return calls;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto label = ready_window();
+        invoke(label, "report_mcp_chart_data", {{"chartData", before}});
+        // The page reports the operation's change and is lost before it answers.
+        desktop.windows.set_event_hook([this](const test_support::FakeWindows::EmittedEvent& event) {
+            if (!event.label || event.event != "quillframe:mcp-op")
+                return;
+            json change = {{"chartData", {{"title", "op"}}}, {"requestId", event.payload["requestId"]}};
+            desktop.ui.post_ui([this, label = *event.label, change] {
+                (void)desktop.windows.invoke(label, "report_mcp_chart_data", change);
+            });
+        });
+        std::string token;
+        std::ifstream(home() / ".quillframe" / "mcp-token") >> token;
+        Call op_call {"POST", "/mcp/op", {{"content-type", "application/json"}, {"x-quillframe-token", token}},
+            json {{"window_label", label}, {"op", "edit"}, {"args", json::object()}}.dump()};
+        auto op = std::async(std::launch::async, [port = m_app->server()->port(), op_call] { return send(port, op_call); });
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return (*state().mcp_chart_data.lock())[label]["title"] == "op"; }));
+        desktop.windows.set_event_hook(nullptr);
+
+        if (!c.during_pause) {
+            ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", applied}}).status, 200);
+        }
+        const auto sent_before_loss = apply_calls(label).size();
+        paused = nullptr;
+        desktop.windows.page_process_ends(label);
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return paused != nullptr; }));
+        if (c.during_pause) {
+            ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", applied}}).status, 200);
+            auto failed = op.get();
+            EXPECT_EQ(failed.status, 500);
+            EXPECT_EQ(failed.body, "chart op channel closed");
+        }
+        // What was sent is what the Hub shows; the page comes back from its own chart.
+        EXPECT_EQ((*state().mcp_chart_data.lock())[label], applied);
+        EXPECT_EQ(apply_calls(label).size(), sent_before_loss) << "sent to a page that is not there";
+        desktop.ui.post_ui(std::move(paused));
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return desktop.windows.window(label)->page_reloads == 1; }));
+        auto boot = desktop.windows.invoke(label, "get_window_boot", json::object());
+        ASSERT_TRUE(desktop.windows.wait_for_reply(*boot));
+        EXPECT_EQ(boot->value()["initialCd"], before);
+
+        // Back and ready: it is offered the document, once.
+        invoke(label, "report_mcp_chart_data", {{"chartData", before}});
+        invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return apply_calls(label).size() == sent_before_loss + 1; }));
+        auto offered = apply_calls(label).back();
+        EXPECT_EQ(offered[0], (json {{"chartData", applied}, {"chartPatch", nullptr}}));
+        if (c.taken)
+            invoke(label, "report_mcp_chart_data", {{"chartData", applied}, {"applyRequestId", offered[1]}});
+        else
+            invoke(label, "report_mcp_chart_data",
+                {{"chartData", before}, {"applyRequestId", offered[1]}, {"applyRefused", true}});
+        EXPECT_EQ((*state().mcp_chart_data.lock())[label], c.taken ? applied : before);
+
+        if (!c.during_pause) {
+            ASSERT_TRUE(desktop.ui.run_ui_until(
+                [&] { return op.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+            auto answer = op.get();
+            if (c.want_op_done) {
+                EXPECT_EQ(answer.status, 200) << answer.body;
+            } else {
+                EXPECT_EQ(answer.status, 500);
+                EXPECT_EQ(answer.body, "chart op channel closed");
+            }
+        }
+        // A later loss offers nothing again and starts from what the page kept.
+        invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+        paused = nullptr;
+        desktop.windows.page_process_ends(label);
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return paused != nullptr; }));
+        desktop.ui.post_ui(std::move(paused));
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return desktop.windows.window(label)->page_reloads == 2; }));
+        auto again = desktop.windows.invoke(label, "get_window_boot", json::object());
+        ASSERT_TRUE(desktop.windows.wait_for_reply(*again));
+        EXPECT_EQ(again->value()["initialCd"], c.taken ? applied : before);
+        invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+        EXPECT_EQ(apply_calls(label).size(), sent_before_loss + 1);
+        EXPECT_TRUE((*state().mcp_ready_map.lock())[label]);
     }
-    json applied = {{"title", "applied"}};
-    auto reply = post("/mcp/apply", json {{"window_label", label}, {"chart_data", applied}});
-    ASSERT_EQ(reply.status, 200) << reply.body;
-    desktop.windows.page_process_ends(label);
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return desktop.windows.window(label)->page_reloads == 1; }, std::chrono::seconds(30)));
-    auto boot = desktop.windows.invoke(label, "get_window_boot", json::object());
-    ASSERT_TRUE(desktop.windows.wait_for_reply(*boot));
-    EXPECT_EQ(boot->value()["initialCd"], applied);
-    EXPECT_EQ((*state().mcp_chart_data.lock())[label], applied);
 }
 
 TEST_F(ApplyRoute, SendsThePageTheChangeByEventAndByItsFunctionUnderOneId)

@@ -192,8 +192,9 @@ export class ChartWindow {
   // A new document from a remote apply, an operation or a file: not ready
   // until it is drawn and settled.
   // `requestId`: the remote operation that made the change, named in the
-  // document's report.
-  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string }): Promise<void> {
+  // document's report; `applyRequestId`: the apply it took, which the
+  // report answers.
+  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string; applyRequestId?: string }): Promise<void> {
     // Reports are posted at once and the shell handles them in the order
     // posted, so none waits for the answer to the one before: the settle
     // starts in the frame that draws the change, not after three round trips.
@@ -204,7 +205,10 @@ export class ChartWindow {
     this.revision++;
     this.scheduleRender();
     reports.push(this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty));
-    reports.push(report('report_mcp_chart_data', change.requestId ? { chartData: this.document, requestId: change.requestId } : { chartData: this.document }));
+    const described: Record<string, unknown> = { chartData: this.document };
+    if (change.requestId) described.requestId = change.requestId;
+    if (change.applyRequestId) described.applyRequestId = change.applyRequestId;
+    reports.push(report('report_mcp_chart_data', described));
     void this.reportReadyWhenSettled(arrived);
     await Promise.all(reports);
   }

@@ -423,7 +423,10 @@ export class RemoteControl {
   // A whole document is checked at once, so a refusal answers false; a patch
   // is measured now but can only be merged and checked against the document
   // it meets when its turn comes. Both are held to what set_chart_data asks
-  // of a document, so a wrongly typed member never empties the chart.
+  // of a document, so a wrongly typed member never empties the chart. The
+  // shell hears the answer to each request id, taken or refused, in the
+  // report of the chart that follows it: until then it keeps the request
+  // for a page loaded after this one is lost.
   applyMcpPayload(payload: McpApplyPayload | null | undefined, requestId: unknown): boolean {
     if (!payload || typeof payload !== 'object') return false;
     const id = typeof requestId === 'string' && requestId ? requestId : null;
@@ -443,6 +446,7 @@ export class RemoteControl {
       const tooLarge = documentLimitError(patch);
       if (tooLarge) {
         console.warn('[apply] chart patch refused:', tooLarge);
+        if (id) this.keepChartAfterRefusal(id);
         return false;
       }
     } else {
@@ -454,13 +458,13 @@ export class RemoteControl {
         const accepted = whole ?? appliedDocument(mergePatch(this.chart.document, patch));
         if (typeof accepted === 'string') {
           console.warn('[apply] chart patch refused:', accepted);
-          await this.reportChartKept();
+          await this.reportChartKept(id);
           return;
         }
         // One undo step like every other change; a window still showing a
         // refusal has no document of its own to go back to.
         if (!this.chart.refusal) this.chart.history.record(this.chart.document);
-        await this.chart.replaceDocument(accepted, { dirty: true });
+        await this.chart.replaceDocument(accepted, id ? { dirty: true, applyRequestId: id } : { dirty: true });
       } finally {
         if (id) this.applies.finish(id);
       }
@@ -476,15 +480,21 @@ export class RemoteControl {
     this.applies.take(id);
     void this.chart.change(async () => {
       try {
-        await this.reportChartKept();
+        await this.reportChartKept(id);
       } finally {
         this.applies.finish(id);
       }
     });
   }
 
-  private async reportChartKept(): Promise<void> {
-    if (!this.chart.refusal) await report('report_mcp_chart_data', { chartData: this.chart.document });
+  // `id`: the refused request, which the report answers. A window showing
+  // a refusal of its own has no document to report, only the answer.
+  private async reportChartKept(id: string | null): Promise<void> {
+    if (id) {
+      await report('report_mcp_chart_data', { chartData: this.chart.refusal ? null : this.chart.document, applyRequestId: id, applyRefused: true });
+    } else if (!this.chart.refusal) {
+      await report('report_mcp_chart_data', { chartData: this.chart.document });
+    }
     await this.chart.reportReadyWhenSettled();
   }
 

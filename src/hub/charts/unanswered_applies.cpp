@@ -1,0 +1,293 @@
+#include "hub/charts/unanswered_applies.h"
+
+#include "hub/shell/texts.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace hub {
+
+namespace {
+
+bool is_whole_document(const UnansweredApply& apply) { return !apply.chart_data.is_null(); }
+
+bool whole_document_waits(const ChartPageRecord& page)
+{
+    return std::any_of(page.unanswered_applies.begin(), page.unanswered_applies.end(), is_whole_document);
+}
+
+// The operations that waited for a whole document above them, once none is
+// left to wait for: the chart they come back to lacks their changes.
+std::vector<std::string> stop_waiting_without_documents(ChartPageRecord& page)
+{
+    std::vector<std::string> failed;
+    if (whole_document_waits(page))
+        return failed;
+    for (auto& waiting : std::exchange(page.waiting_for_applies, {}))
+        failed.push_back(std::move(waiting.request_id));
+    return failed;
+}
+
+bool is_truthy(const nlohmann::json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0;
+    if (value.is_string())
+        return !value.get_ref<const std::string&>().empty();
+    return !value.is_null();
+}
+
+void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_load);
+
+// One apply offered to the page loaded after a loss: its function is called
+// until it answers that the apply has its turn (it took it, or it refused it
+// and reports the chart it kept), as the route's own delivery does, for as
+// long as that page lives and the offers are still its.
+class ApplyOffer : public std::enable_shared_from_this<ApplyOffer> {
+public:
+    ApplyOffer(HubContext& hub, std::string label, std::uint64_t page_load, const UnansweredApply& apply)
+        : m_hub(hub)
+        , m_label(std::move(label))
+        , m_page_load(page_load)
+        , m_arguments(nlohmann::json::array(
+              {nlohmann::json {{"chartData", apply.chart_data}, {"chartPatch", apply.chart_patch}}, apply.request_id}))
+    {
+    }
+
+    void attempt()
+    {
+        if (!still_offered())
+            return;
+        platform::PageCallOptions options;
+        options.wait_for_function = m_hub.limits.page_function_wait;
+        m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpPayload", m_arguments, options,
+            [self = shared_from_this()](common::Result<nlohmann::json> answer) {
+                // A page that keeps saying no leaves this one for the next
+                // page; the others still go to this one.
+                if ((answer && is_truthy(*answer)) || ++self->m_tries >= most_tries) {
+                    offer_next(self->m_hub, self->m_label, self->m_page_load);
+                    return;
+                }
+                self->m_hub.tasks.spawn_after(retry_interval, [self] { self->attempt(); });
+            });
+    }
+
+private:
+    // As many tries, as far apart, as the route's script makes.
+    static constexpr int most_tries = 80;
+    static constexpr std::chrono::milliseconds retry_interval {100};
+
+    bool still_offered()
+    {
+        auto pages = m_hub.state.chart_pages.lock();
+        if (!pages)
+            return false;
+        auto page = pages->find(m_label);
+        return page != pages->end() && page->second.restarts == m_page_load
+            && page->second.apply_offers == ApplyOffers::offering;
+    }
+
+    HubContext& m_hub;
+    std::string m_label;
+    std::uint64_t m_page_load;
+    nlohmann::json m_arguments;
+    int m_tries = 0;
+};
+
+// Offers the page `page_load` the next apply it has not been handed; with
+// none left, the offers end and the page's last readiness report counts.
+void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_load)
+{
+    std::shared_ptr<ApplyOffer> offer;
+    std::optional<ChartPageRecord::ReadyReport> held;
+    {
+        auto pages = hub.state.chart_pages.lock();
+        if (!pages)
+            return;
+        auto page = pages->find(label);
+        if (page == pages->end() || page->second.restarts != page_load
+            || page->second.apply_offers != ApplyOffers::offering)
+            return;
+        auto& record = page->second;
+        for (auto& apply : record.unanswered_applies) {
+            if (apply.handed_to != page_load) {
+                apply.handed_to = page_load;
+                offer = std::make_shared<ApplyOffer>(hub, label, page_load, apply);
+                break;
+            }
+        }
+        if (!offer) {
+            record.apply_offers = ApplyOffers::sent_as_they_come;
+            held = std::exchange(record.held_ready_report, std::nullopt);
+        }
+    }
+    if (offer) {
+        offer->attempt();
+        return;
+    }
+    if (held)
+        (void)settle_ready_report(hub, label, held->ready, held->draw_failed);
+}
+
+} // namespace
+
+bool record_apply(ChartPageRecord& page, UnansweredApply apply, std::size_t most,
+    std::vector<UnansweredApply>& dropped, std::vector<std::string>& failed)
+{
+    const bool send_now = page.apply_offers == ApplyOffers::sent_as_they_come;
+    if (send_now)
+        apply.handed_to = page.restarts;
+    auto& applies = page.unanswered_applies;
+    applies.push_back(std::move(apply));
+    if (applies.size() > most) {
+        const auto excess = static_cast<std::ptrdiff_t>(applies.size() - most);
+        dropped.insert(dropped.end(), std::make_move_iterator(applies.begin()),
+            std::make_move_iterator(applies.begin() + excess));
+        applies.erase(applies.begin(), applies.begin() + excess);
+        failed = stop_waiting_without_documents(page);
+    }
+    return send_now;
+}
+
+ApplyAnswer answer_apply(ChartPageRecord& page, const std::string& request_id, bool taken)
+{
+    ApplyAnswer answer;
+    auto& applies = page.unanswered_applies;
+    auto found = std::find_if(applies.begin(), applies.end(),
+        [&](const UnansweredApply& apply) { return apply.request_id == request_id; });
+    if (found == applies.end())
+        return answer;
+    const bool whole = is_whole_document(*found);
+    answer.answered.push_back(std::move(*found));
+    applies.erase(found);
+    if (taken && whole) {
+        answer.released = keep_held_changes(page);
+        answer.done = std::exchange(page.waiting_for_applies, {});
+    } else {
+        answer.failed = stop_waiting_without_documents(page);
+    }
+    return answer;
+}
+
+void hold_for_page_loaded_again(ChartPageRecord& page, const ReleasedChanges& undone)
+{
+    page.apply_offers = ApplyOffers::wait_for_page;
+    page.held_ready_report.reset();
+    if (undone.empty() || !whole_document_waits(page))
+        return;
+    for (const auto& change : undone) {
+        auto& waiting = page.waiting_for_applies;
+        auto same = std::find_if(waiting.begin(), waiting.end(),
+            [&](const KeptChanges& operation) { return operation.request_id == change.request_id; });
+        if (same != waiting.end())
+            same->changes += change.changes;
+        else
+            waiting.push_back(KeptChanges {change.request_id, change.changes});
+    }
+}
+
+bool hold_ready_report(HubContext& hub, const std::string& label, bool ready, bool draw_failed)
+{
+    std::uint64_t page_load = 0;
+    bool start = false;
+    {
+        auto pages = hub.state.chart_pages.lock();
+        if (!pages)
+            return false;
+        auto page = pages->find(label);
+        if (page == pages->end() || page->second.apply_offers == ApplyOffers::sent_as_they_come)
+            return false;
+        auto& record = page->second;
+        record.held_ready_report = ChartPageRecord::ReadyReport {ready, draw_failed};
+        if (record.apply_offers == ApplyOffers::wait_for_page && (ready || draw_failed)) {
+            record.apply_offers = ApplyOffers::offering;
+            page_load = record.restarts;
+            start = true;
+        }
+    }
+    if (start)
+        offer_next(hub, label, page_load);
+    return true;
+}
+
+common::Result<nlohmann::json> settle_ready_report(HubContext& hub, const std::string& label, bool ready,
+    bool draw_failed)
+{
+    {
+        auto flags = hub.state.mcp_ready_map.lock();
+        if (!flags)
+            return common::Error(std::string(text::lock_mcp_ready_map));
+        (*flags)[label] = ready;
+    }
+    std::optional<nlohmann::json> boot_document; // freed outside the lock
+    if (auto pages = hub.state.chart_pages.lock()) {
+        if (auto page = pages->find(label); page != pages->end()) {
+            page->second.draw_failed = draw_failed;
+            // The page has drawn the chart it took in: the copy of its boot
+            // document goes.
+            if (ready)
+                boot_document = std::exchange(page->second.boot_document, std::nullopt);
+        }
+    }
+    hub.notify_windows_changed();
+    if (!ready && !draw_failed)
+        return nlohmann::json(nullptr);
+    // One that could not draw has settled all the same: requests waiting for
+    // it go ahead, and a wait for the drawn chart goes on to its limit.
+    std::optional<std::vector<ReplySender<bool>>> waiters;
+    {
+        auto pending = hub.state.pending_mcp_ready.lock();
+        if (!pending)
+            return common::Error(std::string(text::lock_pending_mcp_ready));
+        if (auto entry = pending->find(label); entry != pending->end()) {
+            waiters = std::move(entry->second);
+            pending->erase(entry);
+        }
+    }
+    if (waiters) {
+        for (auto& waiter : *waiters)
+            waiter.send(ready);
+    }
+    return nlohmann::json(nullptr);
+}
+
+void answer_waiting_operations(HubContext& hub, const std::vector<KeptChanges>& done,
+    const std::vector<std::string>& failed)
+{
+    if (done.empty() && failed.empty())
+        return;
+    std::vector<std::pair<PendingReply<ChartOpResult>, unsigned>> kept;
+    std::vector<PendingReply<ChartOpResult>> closed;
+    if (auto pending = hub.state.pending_mcp_ops.lock()) {
+        for (const auto& operation : done) {
+            if (auto entry = pending->find(operation.request_id); entry != pending->end()) {
+                kept.emplace_back(std::move(entry->second), operation.changes);
+                pending->erase(entry);
+            }
+        }
+        for (const auto& request_id : failed) {
+            if (auto entry = pending->find(request_id); entry != pending->end()) {
+                closed.push_back(std::move(entry->second));
+                pending->erase(entry);
+            }
+        }
+    }
+    // Done as the page would have answered; the details only the page knew
+    // are not there. A request of several is answered for the steps it ran.
+    for (auto& [reply, changes] : kept) {
+        ChartOpResult answer;
+        answer.ok = true;
+        answer.kept_changes = changes;
+        reply.sender.send(std::move(answer));
+    }
+    // The senders in `closed` go here, outside the lock: their waiters learn
+    // that the channel closed, as a lost page's requests do.
+}
+
+} // namespace hub

@@ -32,6 +32,7 @@ TEST(CommandTable, HoldsEachCommandOnceWithItsRunMode)
     }
     EXPECT_EQ(table.size(), 46u);
     const std::set<std::string_view> want {
+        "claim_mcp_op",
         "clipboard_read_text",
         "clipboard_write_text",
         "close_popover",

@@ -52,7 +52,7 @@ constexpr std::string_view framework_commands[] = {
 // Commands that act on the calling window's chart, or report back from a
 // chart page: only a chart window has a chart.
 constexpr std::string_view chart_window_commands[] = {
-    "end_raster_turn", "export_chart_png", "export_chart_svg", "get_window_boot", "hub_send_chart_to_slides",
+    "claim_mcp_op", "end_raster_turn", "export_chart_png", "export_chart_svg", "get_window_boot", "hub_send_chart_to_slides",
     "open_chart_file", "open_popover", "patch_window_state", "prepare_drag_export_files", "prewarm_popover",
     "request_raster_turn", "save_chart", "save_chart_as", "show_context_menu",
 };

@@ -104,6 +104,13 @@ int hub_main(int argc, char** argv)
             if (error == std::errc() && end == limit->data() + limit->size() && milliseconds > 0)
                 options.limits.page_answer = std::chrono::milliseconds(milliseconds);
         }
+        // And a page that takes a request the Hub has given up on.
+        if (auto deadline = common::read_env("QUILLFRAME_TEST_PAGE_DEADLINE_MS")) {
+            int milliseconds = 0;
+            auto [end, error] = std::from_chars(deadline->data(), deadline->data() + deadline->size(), milliseconds);
+            if (error == std::errc() && end == deadline->data() + deadline->size() && milliseconds > 0)
+                options.limits.page_deadline = std::chrono::milliseconds(milliseconds);
+        }
         test_hooks::close_chart_windows_on_signal(desktop);
         test_hooks::undo_in_chart_windows_on_signal(desktop);
     }

@@ -197,6 +197,8 @@ TEST(CommandGrants, ChartAndPopoverCommandsStayWithTheirWindows)
     EXPECT_TRUE(config::check_command_grant("report_mcp_chart_ready", "chart-1", local));
     EXPECT_FALSE(config::check_command_grant("report_mcp_chart_ready", "popover-menu-1", local));
     EXPECT_FALSE(config::check_command_grant("report_mcp_chart_ready", "main", local));
+    EXPECT_TRUE(config::check_command_grant("claim_mcp_op", "chart-1", local));
+    EXPECT_FALSE(config::check_command_grant("claim_mcp_op", "popover-menu-1", local));
     EXPECT_TRUE(config::check_command_grant("resize_popover", "popover-menu-1", local));
     EXPECT_FALSE(config::check_command_grant("resize_popover", "chart-1", local));
     // Both kinds of page close popovers.

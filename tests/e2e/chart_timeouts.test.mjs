@@ -203,3 +203,77 @@ test('a chart far larger than the one last drawn is answered before its draw, ne
     const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=400000`);
     assert.equal(ready.status, 200, ready.text);
   }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(largeChartAnswerMs) })));
+
+// An edit the page is late with, one way or the other, against the real
+// Hub: either it is answered as timed out and is not in the chart, or it is
+// answered done and is, never a mix, however the page's own clock and the
+// Hub's disagree. The page's deadline is set far past the Hub's wait for its
+// answer, so that only the Hub decides. Two ways to be late:
+// - held after it has made its change: the page is kept busy from the moment
+//   the change shows in its title until well past the Hub's wait (the edit
+//   was taken in time and must be answered done, however late);
+// - taken after the Hub's wait has ended: the window's web process is
+//   stopped before the edit is sent and let go once the Hub has answered
+//   (the change must never be made).
+const lateEditAnswerMs = 8000;
+const lateEditEnv = {
+  QUILLFRAME_TEST_PAGE_ANSWER_MS: String(lateEditAnswerMs),
+  QUILLFRAME_TEST_PAGE_DEADLINE_MS: '600000',
+  QUILLFRAME_DEV_TOOLS: '1',
+};
+
+// Keeps the page of `label` busy for `holdMs` from the first change of its
+// title (every change the page makes writes it).
+let arming = 0;
+async function holdPageAfterItsNextChange(call, label, holdMs) {
+  const armed = ++arming;
+  const script = "const observer = new MutationObserver(() => { observer.disconnect(); "
+    + `const end = Date.now() + ${holdMs}; while (Date.now() < end) {} }); `
+    + "observer.observe(document.getElementById('qf-title'), { childList: true, characterData: true, subtree: true }); "
+    + `window.__quillframeIpc.invoke('report_eval_result', { value: { armed: ${armed} } });`;
+  const evaluated = await call('POST', '/mcp/eval', { window_label: label, script });
+  assert.equal(evaluated.status, 200, evaluated.text);
+  await waitFor('the page to be armed', async () => (await call('GET', '/mcp/eval_result')).json.result?.armed === armed);
+}
+
+// [what, the edit's texts (two: a batch), how the page is late, the answer it must get]
+const lateEditCases = [
+  ['an edit held after its change', ['held single'], 'held after its change', 200],
+  ['a batch held after its first change', ['held batch 1', 'held batch 2'], 'held after its change', 200],
+  ['an edit taken after the Hub answered', ['late single'], 'taken after the answer', 408],
+  ['a batch taken after the Hub answered', ['late batch 1', 'late batch 2'], 'taken after the answer', 408],
+];
+
+test('an edit its page is late with is either timed out and not in the chart, or done and in it', { skip, timeout: 300000 },
+  withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const outcomes = [];
+    for (const [what, texts, late] of lateEditCases) {
+      const before = new Set(webProcesses(hub));
+      const label = await openReadyChart(call);
+      const [pageProcess] = webProcesses(hub).filter((pid) => !before.has(pid));
+      assert.ok(pageProcess, `${what}: the window's web process`);
+      const adds = texts.map((text) => ({ op: 'manage_text_boxes', args: { action: 'add', text } }));
+      const send = () => (adds.length === 1
+        ? call('POST', '/mcp/op', { window_label: label, ...adds[0] })
+        : call('POST', '/mcp/ops', { window_label: label, ops: adds }));
+      let answer;
+      if (late === 'held after its change') {
+        await holdPageAfterItsNextChange(call, label, lateEditAnswerMs + 4000);
+        answer = await send();
+      } else {
+        process.kill(pageProcess, 'SIGSTOP');
+        try {
+          answer = await send();
+        } finally {
+          process.kill(pageProcess, 'SIGCONT');
+        }
+      }
+      // Read after the edit, in the page's queue of changes behind it.
+      const read = await call('POST', '/mcp/op', { window_label: label, op: 'manage_text_boxes', args: { action: 'list' } });
+      assert.equal(read.status, 200, `${what}: ${read.text}`);
+      const inChart = read.json.details.text_boxes.map((box) => box.text).filter((text) => texts.includes(text));
+      outcomes.push([what, answer.status, inChart]);
+    }
+    assert.deepEqual(outcomes, lateEditCases.map(([what, texts, , want]) => [what, want, want === 200 ? texts : []]));
+  }, lateEditEnv)));

@@ -30,8 +30,9 @@ TEST(CommandTable, HoldsEachCommandOnceWithItsRunMode)
         names.insert(entry.name);
         tasks += entry.mode == hub::RunMode::task;
     }
-    EXPECT_EQ(table.size(), 46u);
+    EXPECT_EQ(table.size(), 47u);
     const std::set<std::string_view> want {
+        "claim_mcp_op",
         "clipboard_read_text",
         "clipboard_write_text",
         "close_popover",

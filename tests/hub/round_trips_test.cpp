@@ -6,6 +6,7 @@
 
 #include "hub/charts/round_trips.h"
 #include "hub/shell_fixture.h"
+#include "test_support/wait_until.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -407,6 +409,74 @@ TEST_F(RoundTrips, AnOpThePageFoundPastItsDeadlineIsAnsweredAsTimedOutAtOnce)
         co_return error_of(co_await hub::http::run_chart_ops_in_window(context, label, json::array()));
     });
     EXPECT_EQ(batch, (Texts {408, "chart op timed out"}));
+    EXPECT_TRUE(pending_maps_empty());
+}
+
+// The Hub alone decides whether an operation is timed out or waited for:
+// a page given leave to change the chart (claim_mcp_op) is waited for past
+// the limit, however late it answers, and a page that asks once the limit
+// has ended the wait is refused, so it changes nothing. Only the page of the
+// operation's window is given leave.
+TEST_F(RoundTrips, AnOpIsWaitedForPastItsLimitOnceItsPageHasLeaveToChangeTheChart)
+{
+    auto label = ready_window();
+    auto other = ready_window();
+    hub::HubContext& context = hub();
+    std::mutex mutex;
+    std::vector<std::shared_ptr<FakeWindows::Reply>> claims; // the other window's, then its own
+    std::string request_id;
+    // The page asks for leave as it takes the request: the request's own
+    // page in time, another window's page too.
+    desktop.windows.set_event_hook([&](const FakeWindows::EmittedEvent& event) {
+        if (!event.label || event.event != "quillframe:mcp-op")
+            return;
+        std::scoped_lock lock(mutex);
+        request_id = event.payload["requestId"];
+        for (const auto& asking : {other, *event.label})
+            claims.push_back(desktop.windows.invoke(asking, "claim_mcp_op", {{"requestId", request_id}}));
+    });
+    std::atomic<bool> finished = false;
+    std::optional<common::Result<hub::ChartOpResult>> result;
+    asio::io_context io;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        result.emplace(co_await hub::http::run_chart_op_in_window(context, label, "manage_text_boxes", json::object()));
+        finished = true;
+    }, asio::detached);
+    std::thread loop([&] { io.run_for(20s); });
+    auto claimed = [&] { std::scoped_lock lock(mutex); return claims.size() == 2; };
+    ASSERT_TRUE(test_support::wait_until(claimed, 10s));
+    {
+        std::scoped_lock lock(mutex);
+        for (const auto& [reply, want] : {std::pair {claims[0], false}, std::pair {claims[1], true}}) {
+            ASSERT_TRUE(desktop.windows.wait_for_reply(*reply));
+            ASSERT_TRUE(reply->ok()) << reply->value();
+            EXPECT_EQ(reply->value(), want);
+        }
+    }
+    // Ten times the limit (300 ms) pass without an answer: the wait goes on.
+    const bool ended_unanswered = test_support::wait_until([&] { return finished.load(); }, 3s);
+    EXPECT_FALSE(ended_unanswered) << (ended_unanswered && result ? error_of(*result) : Texts {});
+    ASSERT_TRUE(call(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}, {"details", {{"id", "tb1"}}}})->ok());
+    loop.join();
+    (void)desktop.ui.run_ui_tasks();
+    ASSERT_TRUE(result && *result) << (result ? error_of(*result) : Texts {});
+    EXPECT_TRUE((*result)->ok);
+    EXPECT_EQ((*result)->details, json({{"id", "tb1"}}));
+    EXPECT_TRUE(pending_maps_empty());
+
+    // Asked once the limit has answered the request: refused, as is an
+    // answer's request id that was never asked for.
+    desktop.windows.set_event_hook(nullptr);
+    auto timed_out = run<Texts>([&]() -> asio::awaitable<Texts> {
+        co_return error_of(co_await hub::http::run_chart_op_in_window(context, label, "manage_text_boxes", json::object()));
+    });
+    EXPECT_EQ(timed_out, (Texts {408, "chart op timed out"}));
+    auto late_id = desktop.windows.emitted_events().back().payload["requestId"];
+    for (const json& id : {late_id, json("never-sent")}) {
+        auto late = call(label, "claim_mcp_op", {{"requestId", id}});
+        ASSERT_TRUE(late->ok());
+        EXPECT_EQ(late->value(), false) << id;
+    }
     EXPECT_TRUE(pending_maps_empty());
 }
 

@@ -28,14 +28,15 @@ before(async () => {
 
 // The desktop bridge as the page sees it: commands are recorded and answered
 // a turn later, as the shell answers them (by `answers` where a test gives
-// one); events reach their listeners.
+// one; the shell gives every operation leave to change the chart unless a
+// test says otherwise); events reach their listeners.
 let sent;
 let listeners;
 let answers;
 beforeEach(() => {
   sent = [];
   listeners = new Map();
-  answers = {};
+  answers = { claim_mcp_op: () => true };
   globalThis.window = {
     __quillframeIpc: {
       invoke: async (command, args) => {
@@ -402,6 +403,44 @@ test('a change made before its deadline is applied and answered before a draw th
     const order = sent.map((c) => c.command).filter((c) => c === 'report_mcp_op_result' || c.startsWith('draws'));
     if (answer === 'not ready') assert.deepEqual(order, ['draws held', 'report_mcp_op_result', 'draws released'], what);
     else if (steps.length === 1) assert.deepEqual(order, ['report_mcp_op_result'], what);
+  }
+});
+
+test('an operation changes the chart only with the shell\'s leave, asked once a request before its first change', async () => {
+  const add = (text) => ({ op: 'manage_text_boxes', args: { action: 'add', text } });
+  const claims = () => sent.filter((c) => c.command === 'claim_mcp_op').map((c) => c.args.requestId);
+  const texts = (doc) => doc.textBoxes.map((box) => box.text);
+  // [what, steps (one op, or a batch), the shell's answer to the claim, with a deadline, claims asked, changed]
+  const cases = [
+    ['one edit, given leave', [add('One')], () => true, true, ['request'], true],
+    ['a batch, given leave once for all its steps', [add('One'), add('Two')], () => true, true, ['request'], true],
+    ['one edit the shell has answered as timed out', [add('One')], () => false, true, ['request'], false],
+    ['a batch the shell has answered as timed out', [add('One'), add('Two')], () => false, true, ['request'], false],
+    ['a claim the shell fails', [add('One')], () => { throw new Error('gone'); }, true, ['request'], false],
+    ['a read, which changes nothing', [{ op: 'get_chart_state', args: {} }], () => false, true, [], false],
+    ['a request without a deadline: nobody waits for it on a limit', [add('One')], () => false, false, [], true],
+  ];
+  for (const [what, steps, claim, withDeadline, asked, changed] of cases) {
+    sent.length = 0;
+    answers.claim_mcp_op = claim;
+    const chart = chartWindow();
+    const before = chart.document;
+    const control = new remote.RemoteControl(chart);
+    const deadline = withDeadline ? Date.now() + 20_000 : undefined;
+    if (steps.length === 1) await control.runChartOp(steps[0].op, steps[0].args, 'request', deadline);
+    else await control.runChartOps(steps, 'request', deadline);
+    assert.deepEqual(claims(), asked, what);
+    const [result, ...more] = results();
+    assert.equal(more.length, 0, what);
+    if (changed) {
+      assert.equal(result.ok, true, what);
+      assert.deepEqual(texts(chart.document).slice(-steps.length), steps.map((step) => step.args.text), what);
+      assert.equal(chart.history.canUndo, true, `${what}: one undo step`);
+    } else {
+      assert.equal(chart.document, before, `${what}: nothing changed`);
+      assert.equal(chart.history.canUndo, false, `${what}: no undo step`);
+      if (asked.length > 0) assert.deepEqual([result.ok, result.deadlinePassed], [false, true], `${what}: answered as past its deadline`);
+    }
   }
 });
 

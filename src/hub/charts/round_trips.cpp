@@ -113,14 +113,38 @@ struct PageRequest {
 // (Date.now()), on the same machine: a time left to run, counted by the page
 // from when the request reached it, would grow by however long a busy page
 // took to take the request. Taken before the answer's timer starts, so it
-// falls the margin or more before the timer ends.
-std::int64_t page_deadline(std::chrono::steady_clock::duration limit)
+// falls the margin or more before the timer ends. `set`: the time after
+// sending that a test gave instead.
+std::int64_t page_deadline(std::chrono::steady_clock::duration limit, std::optional<std::chrono::milliseconds> set)
 {
     constexpr std::chrono::milliseconds longest_margin {5'000};
     const auto margin = std::min<std::chrono::steady_clock::duration>(longest_margin, limit / 2);
+    const auto after = set ? std::chrono::steady_clock::duration(*set) : limit - margin;
     const auto deadline = std::chrono::system_clock::now()
-        + std::chrono::duration_cast<std::chrono::system_clock::duration>(limit - margin);
+        + std::chrono::duration_cast<std::chrono::system_clock::duration>(after);
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
+}
+
+// At the end of the wait for the page's answer: the request is given up, and
+// the page's leave to change the chart is refused from now on, unless the
+// page has been given it already (claim_mcp_op takes the same lock), when
+// the page's answer decides. False while the wait goes on: the request is
+// claimed, or its answer (or its page's loss) took the entry meanwhile and
+// is on its way through the channel.
+template <class T>
+bool give_up_unless_claimed(Guarded<std::unordered_map<std::string, PendingReply<T>>>& pending,
+    const std::string& request_id)
+{
+    std::optional<PendingReply<T>> given_up; // its sender closes after the lock is released
+    auto guard = pending.lock();
+    if (!guard)
+        return true;
+    auto entry = guard->find(request_id);
+    if (entry == guard->end() || entry->second.claimed)
+        return false;
+    given_up = std::move(entry->second);
+    guard->erase(entry);
+    return true;
 }
 
 // One member of the window's page record, or `absent` when it has none.
@@ -180,9 +204,13 @@ asio::awaitable<Result<std::optional<ReplyOutcome<T>>>> page_round_trip(HubConte
     std::optional<RasterBudget::OpenRequest> open_request;
     if (request.draws_or_writes)
         open_request.emplace(hub.state.raster_budget.open_request(request_id));
-    auto [payload, arguments] = request.build(request_id, page_deadline(limit));
+    auto [payload, arguments] = request.build(request_id, page_deadline(limit, hub.limits.page_deadline));
     send_to_page(hub, label, request.event, std::move(payload), request.function, std::move(arguments));
     auto outcome = co_await channel.receiver.async_wait(limit, asio::use_awaitable);
+    // A change the page was given leave for is answered as the page answers
+    // it, however late: never as timed out.
+    while (outcome.end == ReplyEnd::timed_out && !give_up_unless_claimed(pending, request_id))
+        outcome = co_await channel.receiver.async_wait(unlimited_wait, asio::use_awaitable);
     if (open_request && (outcome.end == ReplyEnd::timed_out || outcome.end == ReplyEnd::cancelled)) {
         // Closed first, so that nothing the page asks after the event finds
         // the request open; then the page stops what it still draws for it

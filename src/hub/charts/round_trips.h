@@ -9,7 +9,12 @@
 // gone afterwards; a window that is destroyed ends its waits at once. Every
 // request carries a "deadline" (Unix time in ms, a little before the limit):
 // the page never applies or writes anything for a request past it, so one
-// answered as timed out is never carried out afterwards.
+// answered as timed out is never carried out afterwards. That deadline only
+// spares the page work: an operation's page changes the chart only with the
+// Hub's leave (the page command claim_mcp_op), given while the round trip
+// still waits and refused after, and a round trip whose page has it waits
+// for the page's answer past its limit. So "timed out" and a change made
+// never go together, whatever the page's clock says.
 //
 // Use from a route handler (a coroutine on the server's executor):
 //
@@ -75,8 +80,9 @@ boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext
 // answered an operation whose change stays (the user's edit or a later
 // answer above it) gives ok true with details null. Errors:
 // 404, the readiness wait's, (500, "failed to lock pending mcp ops"),
-// (408, "chart op timed out"), at the limit or as soon as the page reports
-// the request past its deadline (it changed nothing).
+// (408, "chart op timed out"), at the limit unless the page has been given
+// leave to change the chart by then, or as soon as the page reports the
+// request past its deadline (it changed nothing).
 boost::asio::awaitable<common::Result<ChartOpResult>> run_chart_op_in_window(HubContext& hub, std::string label,
     std::string op, nlohmann::json args);
 

@@ -51,6 +51,9 @@ std::vector<CommandEntry> build_table()
         {"get_window_boot", RunMode::sync, {}, c::get_window_boot},
         {"patch_window_state", RunMode::sync, {{"filePath", K::optional_text}, {"isDirty", K::boolean}},
             c::patch_window_state},
+        // The page's leave to change the chart for an operation: true only
+        // while the operation's round trip still waits for its answer.
+        {"claim_mcp_op", RunMode::sync, {{"requestId", K::text}}, c::claim_mcp_op},
         {"report_mcp_op_result", RunMode::sync,
             {{"requestId", K::text}, {"ok", K::boolean}, {"error", K::optional_text}, {"resizeWidth", K::optional_number},
                 {"resizeHeight", K::optional_number}, {"details", K::optional_json},

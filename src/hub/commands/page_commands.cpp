@@ -198,6 +198,21 @@ common::Result<std::optional<typename Map::mapped_type>> take_pending(Guarded<Ma
 }
 
 
+common::Result<nlohmann::json> claim_mcp_op(CommandCall& call)
+{
+    // Decided under the same lock as the round trip's limit (round_trips.cpp):
+    // whichever comes first, the leave or the limit, holds.
+    const std::string request_id = call.args.text("requestId");
+    auto pending = call.hub.state.pending_mcp_ops.lock();
+    if (!pending)
+        return lock_error(text::lock_pending_mcp_ops);
+    auto entry = pending->find(request_id);
+    if (entry == pending->end() || entry->second.window_label != caller(call))
+        return nlohmann::json(false);
+    entry->second.claimed = true;
+    return nlohmann::json(true);
+}
+
 common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call)
 {
     ChartOpResult result;

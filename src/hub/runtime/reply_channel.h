@@ -49,7 +49,8 @@ public:
 
     // Waits at most `limit` without blocking a thread; completes with a
     // ReplyOutcome<T> on the associated executor of the completion handler.
-    // One wait per receiver.
+    // One wait at a time; a wait that timed out may be followed by another,
+    // which takes a value sent meanwhile at once.
     template <class CompletionToken>
     auto async_wait(std::chrono::steady_clock::duration limit, CompletionToken&& token)
     {

@@ -75,6 +75,11 @@ template <class T>
 struct PendingReply {
     std::string window_label;
     ReplySender<T> sender;
+    // An operation's page has been given leave to change the chart
+    // (claim_mcp_op): the wait is no longer ended by its limit, only by the
+    // page's answer or its loss, so a change made is never answered as timed
+    // out. Unset, the limit ends the wait and the leave is refused after.
+    bool claimed = false;
 };
 
 // What a chart window's page is loaded again with when the process that ran

@@ -70,6 +70,7 @@ common::Result<nlohmann::json> hub_unsaved_chart_count(CommandCall& call);
 common::Result<nlohmann::json> hub_show_current_window(CommandCall& call);
 common::Result<nlohmann::json> get_window_boot(CommandCall& call);
 common::Result<nlohmann::json> patch_window_state(CommandCall& call);
+common::Result<nlohmann::json> claim_mcp_op(CommandCall& call);
 common::Result<nlohmann::json> report_mcp_op_result(CommandCall& call);
 common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call);
 common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call);

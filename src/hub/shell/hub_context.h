@@ -28,6 +28,10 @@ struct HubLimits {
     std::chrono::milliseconds ui_call {10'000};
     // A page's answer to an operation, an export or a save.
     std::chrono::milliseconds page_answer {45'000};
+    // When the page leaves a request alone, counted from when it was sent;
+    // none: a margin before page_answer (round_trips.cpp). Tests set it past
+    // page_answer, as a page whose clock runs behind the Hub's would have it.
+    std::optional<std::chrono::milliseconds> page_deadline;
     // Readiness before an operation or an export runs.
     std::chrono::milliseconds round_trip_ready {20'000};
     // Readiness when the caller gives no limit.

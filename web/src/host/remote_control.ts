@@ -6,7 +6,10 @@
 // the previous one left and every change answered as done is kept. A request
 // whose deadline has passed changes nothing and writes nothing; an operation
 // found past it says so at once, so the shell answers its caller as timed out
-// without waiting out its own limit.
+// without waiting out its own limit. The deadline only spares the work: an
+// operation changes the chart only once the shell has agreed (ChangeClaim),
+// and the shell's word decides whether it answers "timed out" or waits for
+// this page's answer, so the two never disagree.
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp } from '../chart/ops/registry';
@@ -70,6 +73,28 @@ interface StepResult {
 const WINDOW_CHROME = { width: 280, height: 28 };
 
 class OpError extends Error {}
+
+// The shell's leave for an operation to change the chart, asked for once a
+// request, right before its first change. The shell gives it only while it
+// still waits for the request's answer, and from then on waits for that
+// answer however long the page takes; refused (the shell has answered the
+// request as timed out, or its caller went away), the request changes
+// nothing. The page's deadline cannot decide this: its clock and the
+// shell's timer differ, and a page held between its check and its change
+// (a loaded machine, a stopped process) would make a change the shell had
+// already answered as timed out. A request without a deadline has nobody
+// waiting for it on a limit and needs no leave.
+class ChangeClaim {
+  private granted: Promise<boolean> | null = null;
+
+  constructor(private readonly requestId: string, private readonly limit: RequestDeadline) {}
+
+  take(): Promise<boolean> {
+    if (!this.limit.set) return Promise.resolve(true);
+    this.granted ??= invoke<unknown>('claim_mcp_op', { requestId: this.requestId }).then((answer) => answer === true, () => false);
+    return this.granted;
+  }
+}
 
 // Whether an operation has touched the chart yet.
 interface OpProgress {
@@ -146,13 +171,14 @@ export class RemoteControl {
   async runChartOp(op: string, args: unknown, requestId: string, deadline?: unknown): Promise<unknown> {
     if (!this.operations.take(requestId)) return null;
     const limit = new RequestDeadline(deadline);
+    const claim = new ChangeClaim(requestId, limit);
     const progress: OpProgress = { changed: false, settles: false, waitsForDraw: false };
     const draws = new DrawsAfterAnswer(this.chart);
     try {
       const result: Record<string, unknown> = await this.chart.change(async () => {
         try {
           if (limit.passed()) throw new DeadlinePassed();
-          const outcome = await this.runOperation(op, args, progress, { holdCanvasChange: false, batch: false, requestId }, limit, draws);
+          const outcome = await this.runOperation(op, args, progress, { holdCanvasChange: false, batch: false, requestId, claim }, limit, draws);
           this.operations.finish(requestId);
           return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
         } catch (error) {
@@ -215,6 +241,7 @@ export class RemoteControl {
 
   private async runChartOpsHeld(ops: unknown, requestId: string, limit: RequestDeadline, draws: DrawsAfterAnswer): Promise<void> {
     const list = Array.isArray(ops) ? ops : [];
+    const claim = new ChangeClaim(requestId, limit);
     const steps: StepResult[] = [];
     const settling: Record<string, unknown>[] = [];
     let changedAny = false;
@@ -231,7 +258,7 @@ export class RemoteControl {
         const op = typeof step.op === 'string' ? step.op : '';
         const progress: OpProgress = { changed: false, settles: false, waitsForDraw: false };
         try {
-          const outcome = await this.runOperation(op, step.args ?? null, progress, { holdCanvasChange: changedAny, batch: true, requestId }, limit, draws);
+          const outcome = await this.runOperation(op, step.args ?? null, progress, { holdCanvasChange: changedAny, batch: true, requestId, claim }, limit, draws);
           if (outcome.held) break;
           const details = progress.changed ? { ...(outcome.details as Record<string, unknown>), ready: false } : outcome.details ?? null;
           steps.push({ ok: true, error: null, details });
@@ -272,7 +299,7 @@ export class RemoteControl {
 
   // A step of a batch holds the draws from its change on, whatever its own
   // draw would cost: the steps after it would otherwise be drawn one by one.
-  private async runOperation(op: string, args: unknown, progress: OpProgress, run: { holdCanvasChange: boolean; batch: boolean; requestId: string },
+  private async runOperation(op: string, args: unknown, progress: OpProgress, run: { holdCanvasChange: boolean; batch: boolean; requestId: string; claim: ChangeClaim },
     limit: RequestDeadline, draws: DrawsAfterAnswer): Promise<OpOutcome> {
     const chart = this.chart;
     if (chart.refusal) throw new OpError(chart.refusal);
@@ -304,6 +331,7 @@ export class RemoteControl {
     // the page past the deadline (drawMayOutlast), however long the last draw
     // took, so a slow chart can always be made cheaper.
     if (limit.passed(performance.now() - workStarted)) throw new DeadlinePassed();
+    if (!(await run.claim.take())) throw new DeadlinePassed();
     progress.changed = true;
     progress.settles = !outcome.canvasChanged;
     progress.waitsForDraw = progress.settles && !drawMayOutlast(outcome.doc, chart.lastDraw, limit);

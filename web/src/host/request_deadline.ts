@@ -34,6 +34,11 @@ export class RequestDeadline {
     this.monotonicEnd = this.wallEnd === null ? Infinity : clock.monotonic() + (this.wallEnd - clock.wall());
   }
 
+  // False for a request without a deadline: nobody waits for it on a limit.
+  get set(): boolean {
+    return this.wallEnd !== null;
+  }
+
   // True once the deadline has passed, or would have after `allowanceMs`
   // more (the time the work about to start needs before it can be answered).
   passed(allowanceMs = 0): boolean {

@@ -6,6 +6,7 @@
 #include "common/env.h"
 #include "hub/charts/chart_routes.h"
 #include "hub/charts/round_trips.h"
+#include "hub/charts/script_answer.h"
 #include "hub/charts/route_bodies.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/charts/unanswered_applies.h"
@@ -292,7 +293,7 @@ public:
         m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpPayload",
             nlohmann::json::array({ m_payload, m_request_id }), options,
             [self = shared_from_this(), with_chart_data](common::Result<nlohmann::json> answer) {
-                if (answer && is_truthy(*answer))
+                if (answer && script_answer_is_truthy(*answer))
                     return;
                 if (!answer && with_chart_data && !self->m_tried_chart_data_function) {
                     // A page without the payload function still takes a whole document.
@@ -308,23 +309,12 @@ private:
     static constexpr int attempts = 80;
     static constexpr std::chrono::milliseconds interval { 100 };
 
-    static bool is_truthy(const nlohmann::json& value)
-    {
-        if (value.is_boolean())
-            return value.get<bool>();
-        if (value.is_number())
-            return value.get<double>() != 0;
-        if (value.is_string())
-            return !value.get_ref<const std::string&>().empty();
-        return !value.is_null();
-    }
-
     void attempt_chart_data_function()
     {
         m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyChartData",
             nlohmann::json::array({ m_payload["chartData"], m_request_id }), {},
             [self = shared_from_this()](common::Result<nlohmann::json> answer) {
-                if (answer && is_truthy(*answer))
+                if (answer && script_answer_is_truthy(*answer))
                     return;
                 self->retry_later();
             });

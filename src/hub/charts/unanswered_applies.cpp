@@ -1,5 +1,6 @@
 #include "hub/charts/unanswered_applies.h"
 
+#include "hub/charts/script_answer.h"
 #include "hub/shell/texts.h"
 
 #include <algorithm>
@@ -32,17 +33,6 @@ std::vector<std::string> stop_waiting_without_documents(ChartPageRecord& page)
     return failed;
 }
 
-bool is_truthy(const nlohmann::json& value)
-{
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (value.is_number())
-        return value.get<double>() != 0;
-    if (value.is_string())
-        return !value.get_ref<const std::string&>().empty();
-    return !value.is_null();
-}
-
 void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_load);
 
 // One apply offered to the page loaded after a loss: its function is called
@@ -70,7 +60,7 @@ public:
             [self = shared_from_this()](common::Result<nlohmann::json> answer) {
                 // A page that keeps saying no leaves this one for the next
                 // page; the others still go to this one.
-                if ((answer && is_truthy(*answer)) || ++self->m_tries >= most_tries) {
+                if ((answer && script_answer_is_truthy(*answer)) || ++self->m_tries >= most_tries) {
                     offer_next(self->m_hub, self->m_label, self->m_page_load);
                     return;
                 }

@@ -347,6 +347,11 @@ export class ChartWindow {
   // Resolves once the chart is drawn with its fonts (what exports wait for).
   async readyToRender(): Promise<void> {
     if (this.refusal) throw new Error(this.refusal);
+    // An image draws the document every change that arrived before it left:
+    // an operation that waits on the shell's leave before it changes the
+    // chart must not be overtaken by an export sent after it. Only the turn
+    // is waited for; the drawing itself holds no change back.
+    await this.change(() => undefined);
     await Promise.race([this.fontsReady, delay(READY_FONT_WAIT_MS)]);
     await this.readyReport;
   }

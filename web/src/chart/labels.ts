@@ -107,8 +107,9 @@ export interface LabelRequest {
   reprint?: Reprint;
   // Its renderer's own test of a place: why the label may not stand
   // there, or null (a bracket's label keeps nearer its own bars than any
-  // other series' bar).
-  refuse?: (b: Box) => string | null;
+  // other series' bar), asked of the marks as filed for the placer. Not
+  // asked at a place whose candidate stands over the bars (`overFills`).
+  refuse?: (b: Box, marks: () => MarkIndex) => string | null;
   // Placed before the values, it takes a place where a data label or total
   // would first stand only when none of its other places is free: a
   // bracket's figure moves aside before it pushes a value off its mark.
@@ -437,6 +438,9 @@ interface HiddenRun {
 export class LabelPlacer {
   private requests: LabelRequest[] = [];
   private readonly obstacles = new FixedBoxes();
+  // The marks as filed for the labels being placed, for a renderer's own
+  // test of a place (`refuse`).
+  private marksNow: (() => MarkIndex) | null = null;
   // The fixed text alone: a leader never runs through it.
   private readonly texts = new BoxGrid();
   private order = 0;
@@ -558,6 +562,7 @@ export class LabelPlacer {
     // not change while labels are decided, however many times they are.
     let filed: MarkIndex | null = null;
     const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
+    this.marksNow = marks;
     let decided = this.decide(sorted, bounds, null, marks);
     const changed: LabelRequest[] = [];
     for (const [measure, members] of measures) {
@@ -849,7 +854,9 @@ export class LabelPlacer {
     if (through) return `overlaps ${through}`;
     const spot = r.notIn?.find((z) => overlaps(z.box, b));
     if (spot) return `would read as the value of ${spot.mark}`;
-    const own = r.refuse?.(b);
+    // A place offered over the bars (`overFills`) is one the label takes on
+    // its background where every place clear of them is refused.
+    const own = c.overFills || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
     if (own) return own;
     return clash?.(b, c)?.reason ?? null;
   }

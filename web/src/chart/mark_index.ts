@@ -64,7 +64,8 @@ export class MarkIndex {
   // looked at by every leader.
   private readonly loose: Mark[] = [];
   private readonly barriers: Mark[] = [];
-  private groups: { groups: Group[]; groupOf: Int32Array; extents: (Box | null)[]; first: number; x: boolean } | null | undefined;
+  // `placed`: the groups that hold a mark, in order.
+  private groups: { groups: Group[]; placed: Group[]; groupOf: Int32Array; extents: (Box | null)[]; first: number; x: boolean } | null | undefined;
   private centres: Centres | null = null;
 
   static fromScene(nodes: SceneNode[]): MarkIndex {
@@ -229,6 +230,104 @@ export class MarkIndex {
     return null;
   }
 
+  // The first bar or segment of a series other than `own` that a label at
+  // `b` would stand over, or that stands nearer to it than `ownDistance`
+  // (the gap to the nearest of its own marks) by more than a reader could
+  // tell apart; null when there is none. A bracket's label asks it of each
+  // place it tries: only the marks within that distance are read, column
+  // by column out from the place where the marks are columns, else the
+  // cells around it, so a place costs what stands near it, not the chart.
+  nearerBar(b: Box, ownDistance: number, own: ReadonlySet<number>): Mark | null {
+    const limit = ownDistance - 0.5 > 0 ? ownDistance - 0.5 : 0;
+    const found = (m: Mark): boolean => {
+      if (!m.fill || m.series === undefined || !(m.series >= 0) || own.has(m.series)) return false;
+      const d = distance(b, m);
+      return d <= 0 || d < limit;
+    };
+    layoutWork.visits += this.wide.length;
+    for (const m of this.wide) if (found(m)) return m;
+    // Every mark of a column, or of a pixel's columns, is at least as far
+    // as their joint extent.
+    const clear = (e: Box) => distance(b, { id: '', box: e, barrier: false }) >= Math.max(limit, 0.01);
+    const columns = this.columnGroups();
+    if (columns && finite4(b.x, b.y, b.w, b.h)) {
+      const { placed, extents, first, x } = columns;
+      const at = x ? b.x + b.w / 2 : b.y + b.h / 2;
+      const from = (e: Box) => (x ? Math.min(e.x, e.x + e.w) : Math.min(e.y, e.y + e.h));
+      const along = (e: Box) => (x ? Math.max(e.x - (b.x + b.w), b.x - (e.x + e.w), 0) : Math.max(e.y - (b.y + b.h), b.y - (e.y + e.h), 0));
+      // The group nearest the place's middle, found by halving: the groups
+      // run in one direction along the axis, ascending or descending.
+      let home = 0;
+      if (placed.length > 1) {
+        const rising = from(placed[placed.length - 1].extent!) >= from(placed[0].extent!);
+        let lo = 0;
+        let hi = placed.length - 1;
+        while (lo < hi) {
+          layoutWork.visits++;
+          const mid = (lo + hi) >> 1;
+          if (rising ? from(placed[mid].extent!) < at : from(placed[mid].extent!) > at) lo = mid + 1;
+          else hi = mid;
+        }
+        home = lo;
+      }
+      const open = [true, true];
+      for (let k = 0; open[0] || open[1]; k++) {
+        for (const side of k === 0 ? [0] : [0, 1]) {
+          if (!open[side]) continue;
+          const g = placed[side === 0 ? home - k : home + k];
+          if (!g) {
+            open[side] = false;
+            continue;
+          }
+          layoutWork.visits++;
+          // Past a group farther along the axis than the limit, every group
+          // is farther still; the one or two round the middle are read
+          // whatever their distance, as the middle may fall between them.
+          if (k > 1 && along(g.extent!) > limit) {
+            open[side] = false;
+            continue;
+          }
+          if (clear(g.extent!)) continue;
+          for (let c = g.c0; c <= g.c1; c++) {
+            const marks = this.byCategory.get(c);
+            layoutWork.visits++;
+            if (!marks || clear(extents[c - first]!)) continue;
+            layoutWork.visits += marks.length;
+            for (const m of marks) if (found(m)) return m;
+          }
+        }
+      }
+      layoutWork.visits += this.loose.length;
+      for (const m of this.loose) if (found(m)) return m;
+      return null;
+    }
+    // Not columns (a combo's points among its bars): the cells within the
+    // limit of the place, the one under its middle first.
+    layoutWork.visits += this.loose.length;
+    for (const m of this.loose) if (found(m)) return m;
+    const fine = this.fine ?? (this.fine = new Fine(this.marks));
+    let hit: Mark | null = null;
+    const each = (i: number) => {
+      if (hit) return true;
+      if (found(this.marks[i])) hit = this.marks[i];
+      return hit !== null;
+    };
+    layoutWork.visits += fine.far.length;
+    for (const i of fine.far) if (each(i)) return hit;
+    const reach = limit + 1;
+    const inWindow = [b.x - reach, b.y - reach, b.x + b.w + reach, b.y + b.h + reach].every((v) => Math.abs(v / CELL) <= COARSE);
+    if (!inWindow) {
+      layoutWork.visits += this.marks.length;
+      for (let i = 0; i < this.marks.length && !hit; i++) each(i);
+      return hit;
+    }
+    const mx = b.x + b.w / 2;
+    const my = b.y + b.h / 2;
+    fine.visit(mx, my, mx, my, each, () => hit !== null);
+    if (!hit) fine.visit(b.x - reach, b.y - reach, b.x + b.w + reach, b.y + b.h + reach, each, () => hit !== null);
+    return hit;
+  }
+
   // How wide a box is across the columns it stands in: along the category
   // axis, or its lesser side where the marks are no columns.
   across(b: Box): number {
@@ -284,7 +383,7 @@ export class MarkIndex {
       if (e) g.extent = g.extent ? union(g.extent, e) : e;
       groupOf[i] = groups.length - 1;
     });
-    this.groups = { groups, groupOf, extents, first, x };
+    this.groups = { groups, placed: groups.filter((g) => g.extent), groupOf, extents, first, x };
     return this.groups;
   }
 

@@ -10,7 +10,8 @@ import { lineHeight } from '../measure';
 import { contrastRatio, normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box, type SceneNode } from '../scene';
 import type { Candidate } from '../labels';
-import type { BarMark, Geometry } from './cartesian/geometry';
+import { distance, type MarkIndex } from '../mark_index';
+import type { AreaBand, BarMark, Geometry } from './cartesian/geometry';
 import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
 import { columnShares } from './cartesian/stack';
 import { waterfallValues } from './cartesian/waterfall';
@@ -59,14 +60,20 @@ function cagrText(a: Annotation, rate: number, measure: Measure, name: string | 
 
 // The series a bracket's ends stand on: on a 100 % stack one end naming a
 // series names it for both, as a share is compared with a share only.
+// A level arrow on a stacked area naming none stands on the first band, as
+// one on lines stands on the first line.
 function bracketSeries(type: string, a: Annotation): [number | undefined, number | undefined] {
   const s0 = a.startSeriesIndex ?? a.seriesIndex;
   const s1 = a.endSeriesIndex ?? a.seriesIndex;
+  if (a.kind === 'levelArrow' && (type === 'stackedArea' || type === 'stackedArea100')) return [s0 ?? 0, s1 ?? 0];
   return type === 'stackedBar100' && a.kind !== 'levelArrow' ? [s0 ?? s1, s1 ?? s0] : [s0, s1];
 }
 
+// A level arrow on one series' parts of a 100 % chart measures its share,
+// as a reader reads it there: in points.
 function measureOf(type: string, a: Annotation, s0: number | undefined): Measure {
-  if (type !== 'stackedBar100' || a.kind === 'levelArrow') return 'values';
+  if (a.kind === 'levelArrow') return type === 'stackedArea100' || (type === 'stackedBar100' && s0 !== undefined) ? 'shares' : 'values';
+  if (type !== 'stackedBar100') return 'values';
   if (s0 === undefined) return 'totals';
   return a.kind === 'differenceArrow' ? 'shares' : 'values';
 }
@@ -101,10 +108,12 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
   const allPlans = () => (plans ??= seriesPlans(doc, ctx.background));
   const bars = () => allPlans().filter((p) => p.kind === 'bar');
   let levels: number[] | undefined;
+  // The parts a column's shares are of: its bars, or a stacked area's bands.
+  const parts = () => (type === 'stackedArea100' ? allPlans().filter((p) => p.kind === 'area') : bars());
   const column = (c: number, s: number | undefined, measure: Measure) => {
     if (measure === 'shares' && s !== undefined) {
-      const shares = columnShares(bars().map((p) => val(doc, p.index, c)));
-      return shares[bars().findIndex((p) => p.index === s)] ?? 0;
+      const shares = columnShares(parts().map((p) => val(doc, p.index, c)));
+      return shares[parts().findIndex((p) => p.index === s)] ?? 0;
     }
     if (s !== undefined) return val(doc, s, c) ?? 0;
     if (type === 'waterfall') return (levels ??= waterfallValues(doc, n, bars()).levels)[c];
@@ -208,7 +217,7 @@ function barBox(g: Geometry, b: BarMark): Box {
 function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
   const doc = g.ctx.doc;
   if (c < 0 || c >= doc.data.categories.length) return null;
-  const bars = g.bars.filter((b) => b.c === c);
+  const bars = barsByColumn(g)[c] ?? [];
   const barSeries = g.plans.filter((p) => p.kind === 'bar');
   const one = (bar: BarMark, series: number): End => {
     const end: End = { x: (bar.u0 + bar.u1) / 2, edge: bar.u1, start: bar.u0, level: g.v(bar.v1), value: bar.value, marks: [barBox(g, bar)], series: [series] };
@@ -223,7 +232,8 @@ function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
     const line = g.lines.find((l) => l.plan.index === s);
     const pt = line?.pts[c];
     if (pt) return pointEnd(g, pt, val(doc, s, c) ?? 0, s);
-    return null;
+    const band = g.areas?.find((a) => a.plan.index === s);
+    return band ? bandEnd(g, band, c) : null;
   }
   if (bars.length) {
     const u0 = Math.min(...bars.map((b) => b.u0));
@@ -241,7 +251,35 @@ function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
   const line = g.lines[0];
   const pt = line?.pts[c];
   if (pt) return pointEnd(g, pt, val(doc, line.plan.index, c) ?? 0, line.plan.index);
-  return null;
+  // A stacked area's band: the named one, else the first.
+  const band = s === undefined ? g.areas?.[0] : undefined;
+  return band ? bandEnd(g, band, c) : null;
+}
+
+// A band of a stacked area as an end: its upper edge at the category, its
+// lower edge the base it stands on, its thickness its share on a 100 % area.
+function bandEnd(g: Geometry, band: AreaBand, c: number): End | null {
+  const value = val(g.ctx.doc, band.plan.index, c);
+  const u = g.uCentre[c];
+  if (value === null || u === undefined) return null;
+  const level = g.v(band.hi[c]);
+  const end: End = { x: u, edge: u, start: u, level, value, base: band.lo[c], marks: [g.horizontal ? box(level, u, 0, 0) : box(u, level, 0, 0)], series: [band.plan.index] };
+  if (g.ctx.doc.chartType === 'stackedArea100') end.share = band.hi[c] - band.lo[c];
+  return end;
+}
+
+// Each column's bars, gathered once a chart when a bracket first asks: a
+// search of every bar for each of a bracket's ends made 200 brackets read
+// 200,000 bars 400 times.
+const columnsOf = new WeakMap<Geometry, BarMark[][]>();
+function barsByColumn(g: Geometry): BarMark[][] {
+  let columns = columnsOf.get(g);
+  if (!columns) {
+    columns = [];
+    for (const b of g.bars) (columns[b.c] ??= []).push(b);
+    columnsOf.set(g, columns);
+  }
+  return columns;
 }
 
 // A line's point as an end: its points are (value, category) when turned.
@@ -274,29 +312,20 @@ function arrowHead(x: number, y: number, dx: number, dy: number, size: number): 
   return `M${x},${y}L${bx + px},${by + py}L${bx - px},${by - py}Z`;
 }
 
-// The distance between two boxes (0 where they meet).
-function boxGap(a: Box, b: Box): number {
-  const dx = Math.max(0, b.x - (a.x + a.w), a.x - (b.x + b.w));
-  const dy = Math.max(0, b.y - (a.y + a.h), a.y - (b.y + b.h));
-  return Math.hypot(dx, dy);
-}
-
 // A bracket's label keeps nearer its own bars than any bar of another
-// series: beside a neighbour's bar it would be read as that bar's.
-function keepNearOwn(g: Geometry, ends: End[]): ((b: Box) => string | null) | undefined {
+// series: beside a neighbour's bar it would be read as that bar's. Each
+// place is asked of the marks as filed for the labels, which read only
+// the bars near it: a copy of every other bar for each bracket made 200
+// brackets on 200,000 bars cost gigabytes.
+function keepNearOwn(g: Geometry, ends: End[]): ((b: Box, marks: () => MarkIndex) => string | null) | undefined {
   const own = new Set(ends.flatMap((e) => e.series));
-  const others = g.bars.filter((b) => b.s >= 0 && !own.has(b.s));
-  if (!others.length) return undefined;
+  if (!g.plans.some((p) => p.kind === 'bar' && !own.has(p.index))) return undefined;
   const marks = ends.flatMap((e) => e.marks);
-  const boxes = others.map((b) => barBox(g, b));
-  return (b) => {
+  return (b, index) => {
     let mine = Infinity;
-    for (const m of marks) mine = Math.min(mine, boxGap(b, m));
-    const k = boxes.findIndex((o) => {
-      const d = boxGap(b, o);
-      return d < mine || d === 0;
-    });
-    return k < 0 ? null : `would stand nearer seg:${others[k].c}:${others[k].s} than its own bars`;
+    for (const m of marks) mine = Math.min(mine, distance(b, { id: '', box: m, barrier: false }));
+    const near = index().nearerBar(b, mine, own);
+    return near ? `would stand nearer ${near.id} than its own bars` : null;
   };
 }
 
@@ -407,12 +436,12 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
     ctx.note(`${a.kind} ${a.id} has no marks to join`);
     return;
   }
-  // A difference of one series' stacked segments is drawn beside the later
-  // segment, from its base: one end where the earlier segment would reach,
+  // A difference or level of one series' stacked segments (or of a stacked
+  // area's band) is drawn beside the later segment, from its base: one end where the earlier segment would reach,
   // the other at the later one's end. So the arrow is as long as the change
   // it prints (of values, or of shares on a 100 % stack) and points its
   // way; between the segments' ends it would measure the stack below too.
-  if (a.kind === 'differenceArrow' && s0 !== undefined && s0 === s1 && p.base !== undefined && q.base !== undefined) {
+  if (a.kind !== 'cagr' && s0 !== undefined && s0 === s1 && p.base !== undefined && q.base !== undefined) {
     const later = q.x >= p.x ? q : p;
     const base = later.base!;
     const at = (e: End): End => {
@@ -485,13 +514,25 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   // The arrow stands past the later bar's far edge; where its label has no
   // place there (a clustered neighbour on that side), before its near edge.
   // It is drawn on the side where its label stands.
-  const sides = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).map(([at, out]) => {
+  // Turned, no room is kept below the plot: past an area's last category,
+  // which lies on the plot's edge, the arrow would run through the value
+  // axis' names, so the side within the plot comes first there.
+  const order = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).filter(([at]) => !g.horizontal || (at >= g.plot.y && at <= g.plot.y + g.plot.h));
+  const beyond = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).filter((side) => !order.includes(side));
+  const sides = [...order, ...beyond].map(([at, out]) => {
     const marks = arrow(at, out);
     return { marks, places: places(at, out).map((c) => ({ ...c, marks })) };
   });
+  // Where every place beside the arrow stands over or beside another
+  // series' bars (a 100 % stack fills its plot; bars thinner than a pixel
+  // leave no gap), the figure stands at those places on its background
+  // over them, next to its own arrow, rather than leave the arrow bare.
+  const refuse = keepNearOwn(g, [p, q]);
+  const clean = sides.flatMap((side) => side.places);
+  const overBars = refuse ? clean.map((c) => ({ ...c, name: `${c.name} over bars`, overFills: true })) : [];
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, background: ctx.background, padding: pad,
-    yieldToValues: true, refuse: keepNearOwn(g, [p, q]), candidates: sides.flatMap((side) => side.places), marksIfHidden: sides[0].marks,
+    yieldToValues: true, refuse, candidates: [...clean, ...overBars], marksIfHidden: sides[0].marks,
   });
 }
 

@@ -72,6 +72,7 @@ export interface Geometry {
   stackTop: number[]; // value at the top of each category's stack (or bar)
   stackBottom: number[];
   levels?: number[]; // a waterfall's running total at each column's end
+  areas?: AreaBand[]; // a stacked area's bands, for the brackets on them
   plans: SeriesPlan[];
   breaks: BreakMapper | null;
   format: NumberFormat; // the primary value axis's: its ticks and the annotations' figures

@@ -144,7 +144,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre, bars);
   drawCategoryAxis(ctx, layout, mapping);
 
-  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, plans, breaks, format: fmt, labelFormat: labelFmt, totalFormat: totalFmt };
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, labelFormat: labelFmt, totalFormat: totalFmt };
 
   // ---- data labels and totals -----------------------------------------
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);

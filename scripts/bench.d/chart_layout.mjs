@@ -56,6 +56,18 @@ function referenceLines(e, n, lines) {
   return doc;
 }
 
+// Clustered bars `n` x 20 with `arrows` difference arrows, each naming a
+// series, spread over the categories: a label's places are each asked of
+// the bars near them.
+function namedArrows(e, n, arrows) {
+  const doc = largeDocument(e, 'clusteredBar', n, 20);
+  doc.annotations = Array.from({ length: arrows }, (_, k) => {
+    const c0 = Math.floor((k * n) / arrows);
+    return { id: `d${k}`, kind: 'differenceArrow', startCategory: c0, endCategory: Math.min(n - 1, c0 + Math.floor(n / arrows / 2)), seriesIndex: k % 20 };
+  });
+  return doc;
+}
+
 // A combo whose right axis is stretched to line its zero up with a left
 // axis pinned far below zero (not as far as -1e6 to 1, which an engine that
 // counts the stretched ticks one by one does not finish).
@@ -79,6 +91,8 @@ const ratios = [
   ['10,000 bars, 50 reference lines', 2, (e) => referenceLines(e, 10_000, 50)],
   ['10,000 bars, 200 reference lines', 2, (e) => referenceLines(e, 10_000, 200)],
   ['combo, left axis -1e7 to 1,000', 2, (e) => pinnedLeftAxis(e)],
+  ['clustered bars 10,000 x 20, no arrows', 1, (e) => namedArrows(e, 10_000, 0)],
+  ['clustered bars 10,000 x 20, 200 named difference arrows', 1, (e) => namedArrows(e, 10_000, 200)],
   ['pie 40 slices, legend of the thin', 20, (e) => crowdedPie(e, 'pie', 40)],
   ['donut 120 slices, legend of the thin', 20, (e) => crowdedPie(e, 'donut', 120)],
 ];
@@ -88,6 +102,10 @@ const ratioCases = (only === 'growth' ? [] : ratios).filter(([label]) => !named 
 const growthFamilies = (only === 'ratios' ? [] : FAMILIES).filter(([family]) => !named || family.includes(named));
 
 const loads = [];
+// A case read as a multiple of another of this engine's: what the option
+// adds to the chart without it.
+const VERSUS = { 'clustered bars 10,000 x 20, 200 named difference arrows': 'clustered bars 10,000 x 20, no arrows' };
+const timed = new Map();
 // The collector, run before each case so that what the last one left
 // (a pie of 10,000 slices leaves much) is not collected during this one.
 v8.setFlagsFromString('--expose-gc');
@@ -125,7 +143,10 @@ for (const [label, builds, make] of ratioCases) {
     return e.layoutWork.visits;
   });
   const counted = work[0] === null ? '' : `; ${work[0]} visits` + (work[1] ? `, ${(work[0] / work[1]).toFixed(2)} times the base's ${work[1]}` : '');
-  console.log(`${label}: ${mine.toFixed(1)} ms` + (base ? `, ${(mine / base).toFixed(2)} times the base's ${base.toFixed(1)} ms` : '') + counted + ` (load ${loadavg()[0].toFixed(1)})`);
+  const against = VERSUS[label];
+  const versus = against && timed.has(against) ? `, ${(mine / timed.get(against)).toFixed(2)} times "${against}"` : '';
+  timed.set(label, mine);
+  console.log(`${label}: ${mine.toFixed(1)} ms` + (base ? `, ${(mine / base).toFixed(2)} times the base's ${base.toFixed(1)} ms` : '') + versus + counted + ` (load ${loadavg()[0].toFixed(1)})`);
 }
 
 // At every size as many categories in all.

@@ -310,3 +310,60 @@ test('a reference line\'s label finds a place beside its line in both orientatio
     assert.deepEqual(report.issues.filter((i) => i.ids.some((id) => id.startsWith('annotation:'))), [], name);
   }
 });
+
+// 100 % charts: a named difference, and a level arrow, measure one
+// series' share in points, on bars and on areas, upright and turned. Every
+// place beside a long bracket on a 100 % stack is beside some other
+// segment: the figure stands over them on its background rather than
+// leave the arrow bare. A level arrow on a stacked area was refused as
+// having no marks to join.
+test('a bracket on a 100 % chart shows the change of its series\' share in points, on bars and areas, upright and turned', () => {
+  const rows = Array.from({ length: 12 }, (_, i) => `${2010 + i}`);
+  const six = Array.from({ length: 6 }, (_, k) => rows.map((_, c) => Math.round(10 + 30 * Math.abs(Math.sin(c * 0.7 + k * 1.9)) + k * 3)));
+  const three = [[31.2, 32.0, 30.5, 28.9, 27.0, 25.3], [9.8, 11.0, 12.9, 14.6, 16.8, 18.9], [3.1, 3.5, 4.2, 4.8, 5.6, 6.4]];
+  const shareOf = (values, s, c) => values[s][c] / values.reduce((t, v) => t + Math.abs(v[c]), 0);
+  // The change of a share in points, one decimal, signed; of a value, in
+  // the values' decimals.
+  const points = (values, s, c0, c1) => differenceFigure(shareOf(values, s, c0), shareOf(values, s, c1), 'shares');
+  const amount = (values, s, c0, c1) => {
+    const d = values[s][c1] - values[s][c0];
+    return `${d < 0 ? MINUS : '+'}${Math.abs(d).toFixed(1)}`;
+  };
+  // [case, type, values, the annotation, the figure, the series it measures]
+  const cases = [
+    ['a difference on 12 rows of six series, the second named', 'stackedBar100', six, { kind: 'differenceArrow', seriesIndex: 1 }, (v) => `S1 ${points(v, 1, 0, 11)}`, 1],
+    ...[0, 1, 2].map((s) => [`a difference on six rows of three, S${s} named`, 'stackedBar100', three, { kind: 'differenceArrow', seriesIndex: s }, (v) => `S${s} ${points(v, s, 0, 5)}`, s]),
+    ['a level arrow on 100 % bars, S1 named', 'stackedBar100', three, { kind: 'levelArrow', seriesIndex: 1 }, (v) => points(v, 1, 0, 5), 1],
+    ['a level arrow on a 100 % area, S1 named', 'stackedArea100', three, { kind: 'levelArrow', seriesIndex: 1 }, (v) => points(v, 1, 0, 5), 1],
+    ['a level arrow on a 100 % area, none named: the first band', 'stackedArea100', three, { kind: 'levelArrow' }, (v) => points(v, 0, 0, 5), 0],
+    ['a level arrow on a 100 % area of six bands, S4 named', 'stackedArea100', six, { kind: 'levelArrow', seriesIndex: 4 }, (v) => points(v, 4, 0, 11), 4],
+    ['a level arrow on a stacked area, S1 named: its values', 'stackedArea', three, { kind: 'levelArrow', seriesIndex: 1 }, (v) => amount(v, 1, 0, 5), 1],
+  ];
+  for (const [name, type, values, annotation, figure, s] of cases) {
+    for (const orientation of ['vertical', 'horizontal']) {
+      const at = `${name}, ${orientation}`;
+      const last = values[0].length - 1;
+      const doc = chartDoc(e, type, values[0].map((_, c) => `${2010 + c}`), values, (d) => {
+        d.layout.orientation = orientation;
+        d.dataLabels.visible = true;
+        d.annotations = [{ id: 'a1', startCategory: 0, endCategory: last, ...annotation }];
+      });
+      const scene = render(doc);
+      assert.deepEqual(scene.notes, [], at);
+      const record = scene.labels.find((l) => l.id === 'annotation:a1:label');
+      assert.equal(record?.placed, true, `${at}: ${record?.reason}`);
+      assert.equal(record.text, figure(values), at);
+      // The arrow is as long as the change it prints, and points its way.
+      const read = reader(scene);
+      const level = (n) => (orientation === 'vertical' ? n.y1 : n.x1);
+      const [p0, p1] = [0, 1].map((k) => scene.nodes.find((n) => n.id === `annotation:a1:projection:${k}`));
+      const [from, to] = type === 'stackedArea' ? [values[s][0], values[s][last]] : [shareOf(values, s, 0), shareOf(values, s, last)];
+      assert.ok(Math.abs(read(level(p1)) - read(level(p0)) - (to - from)) < 1e-6, `${at}: the arrow's length ${read(level(p1)) - read(level(p0))} for ${to - from}`);
+      // The arrow stands within the plot along the category axis.
+      const arrow = scene.nodes.find((n) => n.id === 'annotation:a1');
+      const across = orientation === 'vertical' ? [arrow.box.x, arrow.box.x + arrow.box.w] : [arrow.box.y, arrow.box.y + arrow.box.h];
+      const [lo, hi] = orientation === 'vertical' ? [scene.plot.x, scene.plot.x + scene.plot.w + 40] : [scene.plot.y, scene.plot.y + scene.plot.h];
+      assert.ok(across[0] >= lo - 0.5 && across[1] <= hi + 0.5, `${at}: the arrow at ${across} beside the plot ${lo}..${hi}`);
+    }
+  }
+});

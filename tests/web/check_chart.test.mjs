@@ -318,3 +318,66 @@ test('check_chart names each text box and annotation that covers data or another
     if (want) assert.equal(report.ok, false, name);
   }
 });
+
+// The covering check looks the few callouts up against the marks, reading
+// a line's path only beside the callouts it passes: once a chart had a
+// text box it filed every piece of every line, and a 10,000 x 20 line
+// chart's check took eight times as long with ten text boxes as without.
+// Counted in the work counters the check adds to (the cells, nodes and
+// path points it reads); what it names is what reading every piece of
+// every line finds.
+test('check_chart\'s covering check on 10,000 x 20 lines reads the parts beside its 10 text boxes, and names what every piece finds', async () => {
+  const { largeDocument } = await import('../../web/tools/large-docs.mjs');
+  const tools = await loadPageModule('tests/web/modules/check_work.ts');
+  const check = (boxes) => {
+    const doc = largeDocument(e, 'line', 10_000, 20);
+    // Over the lines, above them, at the plot's edges and across its middle.
+    doc.textBoxes = Array.from({ length: boxes }, (_, i) => ({
+      id: `tb${i}`, text: `N${i}`, leftXPercentage: 0.02 + 0.097 * i, topYPercentage: [0.05, 0.3, 0.55, 0.8][i % 4],
+      positionRelativeTo: 'drawableChartArea', width: 30 + 4 * i, textAlign: 'left', visible: true,
+    }));
+    const scene = e.renderChart(doc, e.measurer).scene;
+    tools.layoutWork.visits = 0;
+    const report = tools.runChartOp('check_chart', doc, {}, { scene }).details;
+    return { scene, report, work: tools.layoutWork.visits };
+  };
+  const [none, ten] = [check(0), check(10)];
+  // Of each line, the points beside a box (its width's share of the
+  // 10,000) and a few dozen read halving the path to find the first: the
+  // ten boxes stand beside about half the 200,000 points the lines hold.
+  const boxes = ten.scene.nodes.filter((n) => n.role === 'textBox');
+  const beside = boxes.reduce((sum, t) => sum + 20 * ((t.box.w / ten.scene.plot.w) * 10_000 + 48), 0);
+  assert.ok(beside < 0.6 * 10_000 * 20, `${beside} points beside the boxes`);
+  assert.ok(ten.work <= 1.5 * none.work + beside, `work ${none.work} without text boxes, ${ten.work} with ten (${Math.round(beside)} points beside them)`);
+  // Every piece of every line, read whole: the lines each box's inside
+  // (less 1.5 px all round) meets, in the order drawn.
+  const inside = ([a, b], x0, y0, x1, y1) => {
+    let [t0, t1] = [0, 1];
+    const [dx, dy] = [b.x - a.x, b.y - a.y];
+    for (const [p, q] of [[-dx, a.x - x0], [dx, x1 - a.x], [-dy, a.y - y0], [dy, y1 - a.y]]) {
+      if (p === 0) {
+        if (q < 0) return false;
+        continue;
+      }
+      const r = q / p;
+      if (p < 0) t0 = Math.max(t0, r);
+      else t1 = Math.min(t1, r);
+    }
+    return t1 - t0 > 1e-9;
+  };
+  const lines = ten.scene.nodes.filter((n) => n.role === 'line').map((n) => {
+    const pts = [...n.d.matchAll(/[ML](-?[\d.]+),(-?[\d.]+)/g)].map((m) => ({ x: Number(m[1]), y: Number(m[2]) }));
+    return { id: n.id, pieces: pts.slice(1).map((p, k) => [pts[k], p]) };
+  });
+  const expected = [];
+  for (const t of ten.scene.nodes.filter((n) => n.role === 'textBox')) {
+    const [x0, y0, x1, y1] = [t.box.x + 1.5, t.box.y + 1.5, t.box.x + t.box.w - 1.5, t.box.y + t.box.h - 1.5];
+    const met = lines.filter((l) => l.pieces.some((piece) => inside(piece, x0, y0, x1, y1))).map((l) => l.id);
+    if (met.length) expected.push(`${t.id} covers ${met.length > 6 ? `${met.slice(0, 6).join(', ')} and ${met.length - 6} more` : met.join(', ')}`);
+  }
+  assert.ok(expected.length >= 3 && expected.length < 10, `${expected.length} boxes over lines`);
+  const covering = ten.report.issues.find((i) => i.kind === 'covering');
+  assert.equal(covering?.count, expected.length);
+  assert.equal(covering.message, expected[0]);
+  assert.equal(none.report.issues.find((i) => i.kind === 'covering'), undefined);
+});

@@ -261,3 +261,54 @@ test('reference lines\' labels try a bounded number of places, however many bars
     assert.ok(work[2] <= 250 * lines, `${lines} lines: ${work[2]} visits`);
   }
 });
+
+// Named difference arrows on clustered bars 10,000 x 20: each place a
+// label tries asks the filed marks for a nearer bar of another series,
+// reading only the bars near it. A copy of every other series' bars for
+// each arrow, scanned at each place, made 60 arrows take 20 s and 1.8 GB
+// and 200 exhaust the heap, with every label refused. The work grows with
+// the arrows, a few hundred visits each, and stays below half a pass over
+// the bars the chart draws anyway; the marks are filed once; each label
+// is drawn unless another label or the canvas edge takes its places, with
+// the figure its ends' values make.
+test('named difference arrows, 10 to 200 on 10,000 x 20 clustered bars, read only the bars near their places', () => {
+  const [n, s] = [10_000, 20];
+  const bars = n * s;
+  const MINUS = '−';
+  const run = (count) => {
+    const doc = largeDocument(e, 'clusteredBar', n, s);
+    doc.annotations = Array.from({ length: count }, (_, k) => {
+      const c0 = Math.floor((k * n) / count);
+      return { id: `d${k}`, kind: 'differenceArrow', startCategory: c0, endCategory: Math.min(n - 1, c0 + Math.floor(n / count / 2)), seriesIndex: k % s };
+    });
+    e.layoutWork.visits = 0;
+    e.layoutWork.filings = 0;
+    const scene = e.buildScene(doc, e.measurer);
+    const records = scene.labels.filter((l) => /^annotation:d\d+:label$/.test(l.id));
+    assert.equal(records.length, count);
+    for (const r of records) {
+      if (!r.placed) {
+        // Over the bars, only a text or the canvas edge refuses a place.
+        const over = r.tried.filter((t) => / over bars$/.test(t.candidate));
+        assert.ok(over.length && over.every((t) => /^(overlaps (annotation|axis|legend)|would be clipped)/.test(t.result)), `${count} arrows: ${r.id} ${r.reason}`);
+        continue;
+      }
+      // The figure: the change as a share of where it starts, whole percent.
+      const a = doc.annotations[Number(/^annotation:d(\d+):label$/.exec(r.id)[1])];
+      const [from, to] = [a.startCategory, a.endCategory].map((c) => doc.data.series[a.seriesIndex].values[c]);
+      const change = (to - from) / Math.abs(from);
+      const whole = Math.abs(change * 100).toFixed(0);
+      assert.equal(r.text, `Series ${a.seriesIndex + 1} ${whole === '0' ? '' : change < 0 ? MINUS : '+'}${whole}%`, r.id);
+    }
+    return { count, visits: e.layoutWork.visits, filings: e.layoutWork.filings, placed: records.filter((r) => r.placed).length };
+  };
+  const runs = [10, 200].map(run);
+  // Ten arrows spread over the chart leave each other room: all are drawn.
+  assert.equal(runs[0].placed, 10);
+  assert.ok(runs[1].placed >= 40, `200 arrows: ${runs[1].placed} labels drawn`);
+  for (const r of runs) {
+    assert.ok(r.filings <= 1, `${r.count} arrows: marks filed ${r.filings} times`);
+    assert.ok(r.visits <= 500 * r.count, `${r.count} arrows: ${r.visits} visits`);
+  }
+  assert.ok(runs[1].visits <= 0.5 * bars, `200 arrows: ${runs[1].visits} visits against ${bars} bars`);
+});

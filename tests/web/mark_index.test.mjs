@@ -226,3 +226,45 @@ test('a box said to hold a point\'s centre holds one, and a leader\'s place ther
     assert.ok(held > 300, `seed ${seed}: only ${held} boxes said to hold a centre`);
   }
 });
+
+// A bracket's label keeps nearer its own bars than any bar of another
+// series. The index reads only the columns (or cells) near a place; it
+// must find a nearer bar exactly where reading every bar finds one, and
+// name one that is: on dense runs of hair-thin bars, broad ones, columns
+// running down the chart or against the axis' direction, bars turned
+// inside out, and bars among a line's points, where the marks are no
+// columns.
+test('mark index: a nearer bar of another series is found where, and only where, reading every bar finds one', () => {
+  const layouts = [
+    ['upright columns', (c, n, s, top) => ({ x: 60 + (c * 900) / n + s * (900 / n / 4), y: top, w: 900 / n / 4, h: 620 - top })],
+    ['rows down the chart', (c, n, s, top) => ({ x: 60, y: 60 + (c * 600) / n + s * (600 / n / 4), w: 620 - top, h: 600 / n / 4 })],
+    ['columns against the axis', (c, n, s, top) => ({ x: 960 - (c * 900) / n - s * (900 / n / 4), y: top, w: -(900 / n / 4), h: 620 - top })],
+  ];
+  for (const seed of [1, 2]) {
+    for (const [name, place] of layouts) {
+      for (const [columns, withPoints] of [[8, false], [300, false], [3000, false], [40, true]]) {
+        const random = generator(seed * 31 + columns);
+        const marks = [];
+        for (let c = 0; c < columns; c++) for (let s = 0; s < 3; s++) {
+          marks.push({ id: `seg:${c}:${s}`, box: place(c, columns, s, 100 + random() * 500), barrier: false, fill: true, category: c, series: s });
+        }
+        // A line's points over the bars: the marks are no columns then.
+        if (withPoints) for (let c = 0; c < columns; c++) marks.push({ id: `point:${c}:3`, box: { x: 0, y: 0, w: 0, h: 0 }, circle: { cx: 60 + (c + 0.5) * (900 / columns), cy: 300, r: 4 }, barrier: false, category: c, series: 3 });
+        marks.push({ id: 'axis', box: { x: 59.5, y: 80, w: 1, h: 541 }, barrier: true });
+        const index = new MarkIndex();
+        for (const m of marks) index.add(m);
+        for (let q = 0; q < 300; q++) {
+          const own = new Set([Math.floor(random() * 3)]);
+          const ends = marks.filter((m) => own.has(m.series) && (m.category === Math.floor(random() * columns) || random() < 2 / columns)).slice(0, 2);
+          const b = { x: random() * 1000, y: random() * 700, w: 20 + random() * 120, h: 10 + random() * 20 };
+          const ownDistance = ends.length ? Math.min(...ends.map((m) => distance(b, m))) : 5 + random() * 80;
+          const nearer = (m) => m.fill && m.series >= 0 && !own.has(m.series) && (distance(b, m) <= 0 || distance(b, m) < ownDistance - 0.5);
+          const found = index.nearerBar(b, ownDistance, own);
+          const where = `${name}, ${columns} columns${withPoints ? ' and points' : ''}, seed ${seed}, query ${q}: ${JSON.stringify(b)} within ${ownDistance}`;
+          assert.equal(!!found, marks.some(nearer), where);
+          if (found) assert.ok(nearer(found), `${where}: ${found.id} is not nearer`);
+        }
+      }
+    }
+  }
+});

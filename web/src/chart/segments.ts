@@ -268,3 +268,81 @@ export function boxMeetsSlice(b: Box, slice: SliceShape): boolean {
   return slice.r0 > 0 && arcCrossesBox(slice, slice.r0, x0, y0, x1, y1);
 }
 
+
+// The pieces of a line's path whose extent along `axis` meets lo..hi, in
+// the path's order, each handed to `each` until it answers true. A
+// category line's points run one way along its category axis, so the
+// first of them is found by halving over the path's text and only those
+// within the range are read: a box checked against a line of 10,000
+// points reads the few hundred beside it. Answers the points read, or -1
+// when the path is not a run of points written "M1,2L3,4…" in one
+// direction along the axis, to be read whole instead.
+export function piecesAlong(d: string, axis: 'x' | 'y', lo: number, hi: number, each: (piece: Segment) => boolean): number {
+  let read = 0;
+  const at = (from: number): PathPoint | null | undefined => {
+    read++;
+    return pathPointAt(d, from);
+  };
+  const first = at(0);
+  if (!first) return first === null ? 0 : -1;
+  let lastStart = d.length - 1;
+  while (lastStart > first.start && !isCommand(d.charCodeAt(lastStart))) lastStart--;
+  const last = at(lastStart);
+  if (!last) return -1;
+  const along = (p: PathPoint) => (axis === 'x' ? p.x : p.y);
+  if (last.start === first.start) return -1;
+  const rising = along(last) >= along(first);
+  if (along(last) === along(first)) return -1;
+  // Keys rise along the path whichever way the axis runs.
+  const key = (p: PathPoint) => (rising ? along(p) : -along(p));
+  const [qlo, qhi] = rising ? [lo, hi] : [-hi, -lo];
+  const [kmin, kmax] = [key(first), key(last)];
+  // The last point before the range: every piece before it lies short of it.
+  let a = first.start;
+  if (kmin < qlo) {
+    let b = d.length;
+    while (b - a > 1) {
+      const mid = (a + b) >> 1;
+      const p = at(mid);
+      if (p === undefined) return -1;
+      if (!p || p.start >= b) {
+        b = mid;
+        continue;
+      }
+      if (key(p) < kmin || key(p) > kmax) return -1;
+      if (key(p) < qlo) a = p.start;
+      else b = p.start;
+    }
+  }
+  let prev = at(a);
+  if (!prev) return -1;
+  for (;;) {
+    const next = at(prev.next);
+    if (next === undefined) return -1;
+    if (next === null) return read;
+    if (key(next) < key(prev)) return -1;
+    if (key(prev) > qhi) return read;
+    if (key(next) >= qlo && each([{ x: prev.x, y: prev.y }, { x: next.x, y: next.y }])) return read;
+    prev = next;
+  }
+}
+
+interface PathPoint { x: number; y: number; start: number; next: number }
+
+const isCommand = (c: number) => c === 77 || c === 76; // "M", "L"
+
+// The point whose command starts at or after `from`: null past the last,
+// undefined where the text is not of the form "M1,2" or "L1,2".
+function pathPointAt(d: string, from: number): PathPoint | null | undefined {
+  let k = from;
+  while (k < d.length && !isCommand(d.charCodeAt(k))) k++;
+  if (k >= d.length) return null;
+  const comma = d.indexOf(',', k + 1);
+  if (comma < 0) return undefined;
+  let end = comma + 1;
+  while (end < d.length && !isCommand(d.charCodeAt(end)) && d.charCodeAt(end) !== 90) end++;
+  const x = Number(d.slice(k + 1, comma));
+  const y = Number(d.slice(comma + 1, end));
+  if (!Number.isFinite(x) || !Number.isFinite(y) || comma === k + 1 || end === comma + 1) return undefined;
+  return { x, y, start: k, next: end };
+}

@@ -9,7 +9,8 @@ import { BoxGrid } from '../box_grid';
 import { slicePairs } from '../slice_pairs';
 import { MIN_FOOTNOTE_PX, MIN_TEXT_PX } from '../context';
 import { MarkIndex } from '../mark_index';
-import { boxMeetsSlice, crossesSlice, polylineOf, segmentCrossesBox, segmentsCross, type Segment, type SliceShape } from '../segments';
+import { boxMeetsSlice, crossesSlice, piecesAlong, polylineOf, segmentCrossesBox, segmentsCross, type Segment, type SliceShape } from '../segments';
+import { layoutWork } from '../work';
 import { fitLists, READ_ANSWER_BYTES, writtenJsonLength, writtenLength } from './answer_size';
 import { headOf, shortened } from '../text_cut';
 import { argsObject, fail, optBool, optNumber, optString } from './args';
@@ -444,32 +445,11 @@ function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
   const callouts = texts.filter((t) => (t.role === 'textBox' || t.role === 'annotationLabel') && t.box.w > 0 && t.box.h > 0 && t.text.trim());
   const strokes = scene.nodes.filter((n) => n.role === 'annotation');
   if (!callouts.length && !strokes.length) return [];
-  // What may be covered, each with its own test against a box: the data
-  // marks, and the annotations' lines for the text boxes.
-  interface Target { id: string; box: Box; meets: (b: Box) => boolean; series?: number; line?: boolean; annotation?: boolean }
-  const targets: Target[] = [];
-  const slices = new Map(sliceShapes(scene).map((s) => [s.id, s]));
-  const pieceBox = ([a, b]: Segment) => box(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y));
-  for (const n of scene.nodes) {
-    if (n.role === 'segment' && n.box.w > 0 && n.box.h > 0) targets.push({ id: n.id, box: n.box, meets: (b) => overlaps(n.box, b) });
-    else if (n.role === 'point' && n.kind === 'circle') targets.push({ id: n.id, box: n.box, series: n.data?.series, meets: (b) => circleMeetsBox(n.cx, n.cy, n.r, b) });
-    else if (n.role === 'slice' && slices.has(n.id)) targets.push({ id: n.id, box: n.box, meets: (b) => boxMeetsSlice(b, slices.get(n.id)!) });
-    else if (n.role === 'line' && n.kind === 'path') {
-      for (const piece of polylineOf(n.d)) targets.push({ id: n.id, box: pieceBox(piece), series: n.data?.series, line: true, meets: (b) => segmentCrossesBox(piece, b) });
-    } else if (n.role === 'annotation') {
-      const id = annotationOf(n.id);
-      if (n.kind === 'line') {
-        const piece: Segment = [{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }];
-        targets.push({ id, box: pieceBox(piece), annotation: true, meets: (b) => segmentCrossesBox(piece, b) });
-      } else if (n.kind === 'path' && (!n.fill || n.fill === 'none')) {
-        for (const piece of polylineOf(n.d)) targets.push({ id, box: pieceBox(piece), annotation: true, meets: (b) => segmentCrossesBox(piece, b) });
-      } else targets.push({ id, box: n.box, annotation: true, meets: (b) => overlaps(n.box, b) });
-    }
-  }
   // Per text box or annotation, how many things it covers and the first
   // few: a box over a scatter of 100,000 points names six of them. The
   // pieces of one line, or of one annotation, come one after another.
   const covered = new Map<string, { count: number; first: string[]; last: string }>();
+  const pieceBox = ([a, b]: Segment) => box(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y));
   const cover = (by: string, what: string) => {
     const entry = covered.get(by) ?? covered.set(by, { count: 0, first: [], last: '' }).get(by)!;
     if (entry.last === what) return;
@@ -477,24 +457,90 @@ function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
     entry.count++;
     if (entry.first.length < NAMED_COVERED) entry.first.push(what);
   };
-  const grid = BoxGrid.ofBoxes(targets.map((t) => t.box));
-  for (const t of callouts) {
+  // The few callouts are filed, and each mark is asked which of them it
+  // meets; a line's path is read only beside the callouts it passes, along
+  // its category axis. Filing every mark, and every piece of every line,
+  // made a chart of 20 lines of 10,000 points cost ten times its check
+  // once it had a text box.
+  if (callouts.length) {
     // A text's box less a pixel all round: one grazing a mark hides nothing.
-    const b = box(t.box.x + 1, t.box.y + 1, t.box.w - 2, t.box.h - 2);
-    const by = t.role === 'textBox' ? t.id : annotationOf(t.id);
-    const hits: number[] = [];
-    grid.visit(b.x, b.y, b.x + b.w, b.y + b.h, (i) => {
-      const target = targets[i];
-      // An annotation's label stands on its own line or arrow; another
-      // annotation crossing it is that annotation's doing (below).
-      if (target.annotation && (t.role !== 'textBox' || target.id === by)) return;
-      if (target.meets(b)) hits.push(i);
+    const shrunk = callouts.map((t) => box(t.box.x + 1, t.box.y + 1, t.box.w - 2, t.box.h - 2));
+    const byOf = callouts.map((t) => (t.role === 'textBox' ? t.id : annotationOf(t.id)));
+    const near = BoxGrid.ofBoxes(shrunk);
+    const along = scene.axes?.find((a) => a.role === 'domain')?.direction;
+    const slices = new Map(sliceShapes(scene).map((s) => [s.id, s]));
+    // What each callout covers: the node's place in the drawing, then the
+    // piece's along its path, so they are named in the order drawn.
+    const hits: { node: number; piece: number; id: string; series?: number; line?: boolean }[][] = callouts.map(() => []);
+    const meeting = (b: Box, each: (i: number) => void) => {
+      layoutWork.visits++;
+      near.visit(Math.min(b.x, b.x + b.w), Math.min(b.y, b.y + b.h), Math.max(b.x, b.x + b.w), Math.max(b.y, b.y + b.h), each);
+    };
+    // The pieces of a path that cross a callout's box, the first only where
+    // one is enough to name what it covers.
+    const crossing = (d: string, i: number, onlyFirst: boolean, lineAlong?: 'x' | 'y'): number[] => {
+      const b = shrunk[i];
+      const out: number[] = [];
+      if (lineAlong) {
+        let k = 0;
+        const [lo, hi] = lineAlong === 'x' ? [b.x, b.x + b.w] : [b.y, b.y + b.h];
+        const read = piecesAlong(d, lineAlong, lo, hi, (piece) => {
+          k++;
+          if (!segmentCrossesBox(piece, b)) return false;
+          out.push(k);
+          return onlyFirst;
+        });
+        if (read >= 0) {
+          layoutWork.visits += read;
+          return out;
+        }
+        out.length = 0;
+      }
+      const pieces = polylineOf(d);
+      layoutWork.visits += pieces.length;
+      for (let j = 0; j < pieces.length; j++) {
+        if (!overlaps(pieceBox(pieces[j]), b, 0.001) || !segmentCrossesBox(pieces[j], b)) continue;
+        out.push(j);
+        if (onlyFirst) break;
+      }
+      return out;
+    };
+    scene.nodes.forEach((n, k) => {
+      if (n.role === 'segment' && n.box.w > 0 && n.box.h > 0) {
+        meeting(n.box, (i) => overlaps(n.box, shrunk[i]) && hits[i].push({ node: k, piece: 0, id: n.id }));
+      } else if (n.role === 'point' && n.kind === 'circle') {
+        meeting(n.box, (i) => circleMeetsBox(n.cx, n.cy, n.r, shrunk[i]) && hits[i].push({ node: k, piece: 0, id: n.id, series: n.data?.series }));
+      } else if (n.role === 'slice' && slices.has(n.id)) {
+        meeting(n.box, (i) => boxMeetsSlice(shrunk[i], slices.get(n.id)!) && hits[i].push({ node: k, piece: 0, id: n.id }));
+      } else if (n.role === 'line' && n.kind === 'path') {
+        // Every piece of one line names the same line: the first is enough.
+        // The few lines are asked of every callout: a line cut at a pinned
+        // axis may run past its box.
+        for (let i = 0; i < callouts.length; i++) {
+          for (const j of crossing(n.d, i, true, along)) hits[i].push({ node: k, piece: j, id: n.id, series: n.data?.series, line: true });
+        }
+      } else if (n.role === 'annotation') {
+        // An annotation's label stands on its own line or arrow; another
+        // annotation crossing it is that annotation's doing (below). Only
+        // a text box is said to cover an annotation.
+        const id = annotationOf(n.id);
+        for (let i = 0; i < callouts.length; i++) {
+          if (callouts[i].role !== 'textBox') continue;
+          if (n.kind === 'line') {
+            if (segmentCrossesBox([{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }], shrunk[i])) hits[i].push({ node: k, piece: 0, id });
+          } else if (n.kind === 'path' && (!n.fill || n.fill === 'none')) {
+            for (const j of crossing(n.d, i, true)) hits[i].push({ node: k, piece: j, id });
+          } else if (overlaps(n.box, shrunk[i])) hits[i].push({ node: k, piece: 0, id });
+        }
+      }
     });
-    // In the order the chart draws them; a line's path only where none of
-    // its points is covered, which name the place better.
-    hits.sort((i, j) => i - j);
-    const pointed = new Set(hits.filter((i) => targets[i].series !== undefined && !targets[i].line).map((i) => targets[i].series));
-    for (const i of hits) if (!(targets[i].line && pointed.has(targets[i].series))) cover(by, targets[i].id);
+    callouts.forEach((_, i) => {
+      const found = hits[i].sort((x, y) => x.node - y.node || x.piece - y.piece);
+      // A line's path only where none of its points is covered, which name
+      // the place better.
+      const pointed = new Set(found.filter((h) => h.series !== undefined && !h.line).map((h) => h.series));
+      for (const h of found) if (!(h.line && pointed.has(h.series))) cover(byOf[i], h.id);
+    });
   }
   // An annotation's line through a value, or through another annotation's
   // label. A difference arrow's projections pass behind values by design.

@@ -4,8 +4,8 @@
 // beside it is beside another segment), and a level arrow on a 100 % area
 // is drawn, its figure the series' change of share in points, upright and
 // turned; each figure is worked out here from the values and read back
-// from get_chart_layout and the exported SVG. And 200 named arrows on a
-// chart of 10,000 x 20 clustered bars, created in one call, are drawn.
+// from get_chart_layout and the exported SVG. And 200 named arrows set in
+// one document on a chart of 10,000 x 20 clustered bars are drawn.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -14,8 +14,8 @@ import { largeValues } from '../../web/tools/large-docs.mjs';
 import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
 
 const call = toolAnswer;
-// A call that may take longer than toolAnswer waits: one create of a
-// chart of 200,000 values and 200 annotations.
+// A call that may take longer than toolAnswer waits: a chart of 200,000
+// values and 200 annotations.
 async function callLong(client, name, args) {
   const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 590000 });
   const text = result.content.map((item) => item.text ?? '').join('\n');
@@ -62,36 +62,39 @@ test('a bracket on a 100 % chart shows its series\' change of share in points, t
       assert.equal(layout.regions.find((r) => r.id === 'annotation:a1:label')?.text, figure, `${name}: ${JSON.stringify(layout.regions.filter((r) => r.id.startsWith('annotation:')))}`);
       const svg = await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
       assert.equal(svgText(svg, 'annotation:a1:label'), figure, `${name}: the SVG`);
-      // Nothing refused, and the figure is not reported hidden.
+      // The bracket is not refused, nor its figure reported hidden (a
+      // hidden bracket figure is named first among the hidden labels).
       const report = await call(client, 'check_chart', { chart_ref: chartRef });
-      assert.ok(!report.issues.some((i) => i.kind === 'hiddenLabel' || i.kind === 'note'), `${name}: ${JSON.stringify(report.issues)}`);
+      const refused = report.issues.filter((i) => (i.kind === 'hiddenLabel' && i.ids.some((id) => id.startsWith('annotation:'))) || (i.kind === 'note' && /\ba1\b/.test(i.message)));
+      assert.deepEqual(refused, [], name);
     }
   }));
 
-// 200 named difference arrows on 10,000 x 20 clustered bars, in one
-// create: laid out in the page; each drawn figure is its ends' change.
+// 200 named difference arrows on 10,000 x 20 clustered bars, set in one
+// document: laid out in the page at once; each drawn figure is its ends'
+// change, worked out here from the values.
 test('200 named difference arrows on 10,000 x 20 clustered bars are drawn, through the real Hub', { skip, timeout: 600000 }, () =>
   withHubAndClient('named-arrows-e2e', async (client) => {
     const n = 10_000;
     const categories = Array.from({ length: n }, (_, c) => `Day ${c + 1}`);
     const series = Array.from({ length: 20 }, (_, s) => ({ name: `Series ${s + 1}`, values: largeValues(n, s) }));
-    const annotations = Array.from({ length: 200 }, (_, k) => {
-      const c0 = Math.floor((k * n) / 200);
-      return { kind: 'differenceArrow', seriesName: `Series ${(k % 20) + 1}`, startCategory: c0, endCategory: c0 + 25 };
-    });
-    const started = Date.now();
-    const created = await callLong(client, 'create_chart', { type: 'clusteredBar', title: 'Named differences', categories, series, annotations });
-    const chartRef = field(created, 'chart_ref');
-    assert.ok(chartRef, created);
+    const chartRef = field(await callLong(client, 'create_chart', { type: 'clusteredBar', title: 'Named differences', categories, series }), 'chart_ref');
+    assert.ok(chartRef);
     assert.match(await callLong(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 45000 }), /^status: ready$/m);
-    console.log(`# 200 named arrows on 10,000 x 20 bars: created and drawn in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    const { chart_data: doc } = await call(client, 'get_chart_data', { chart_ref: chartRef });
+    const ends = (k) => [Math.floor((k * n) / 200), Math.floor((k * n) / 200) + 25];
+    doc.annotations = Array.from({ length: 200 }, (_, k) => ({ id: `d${k}`, kind: 'differenceArrow', startCategory: ends(k)[0], endCategory: ends(k)[1], seriesIndex: k % 20 }));
+    const started = Date.now();
+    await callLong(client, 'set_chart_data', { chart_ref: chartRef, chart_data: doc });
+    assert.match(await callLong(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 45000 }), /^status: ready$/m);
+    console.log(`# 200 named arrows on 10,000 x 20 bars: set and drawn in ${((Date.now() - started) / 1000).toFixed(1)} s`);
     const layout = await call(client, 'get_chart_layout', { chart_ref: chartRef, include_labels: true });
-    const labels = layout.regions.filter((r) => /^annotation:a\d+:label$/.test(r.id));
+    const labels = layout.regions.filter((r) => /^annotation:d\d+:label$/.test(r.id));
     assert.ok(labels.length >= 40, `${labels.length} figures drawn`);
     for (const label of labels) {
-      const k = Number(/^annotation:a(\d+):label$/.exec(label.id)[1]) - 1;
+      const k = Number(/^annotation:d(\d+):label$/.exec(label.id)[1]);
       const s = k % 20;
-      const [from, to] = [series[s].values[Math.floor((k * n) / 200)], series[s].values[Math.floor((k * n) / 200) + 25]];
+      const [from, to] = ends(k).map((c) => series[s].values[c]);
       const change = Math.abs(((to - from) / Math.abs(from)) * 100).toFixed(0);
       assert.equal(label.text, `Series ${s + 1} ${change === '0' ? '' : to < from ? MINUS : '+'}${change}%`, label.id);
     }

@@ -353,13 +353,19 @@ test('a bracket on a 100 % chart shows the change of its series\' share in point
       const record = scene.labels.find((l) => l.id === 'annotation:a1:label');
       assert.equal(record?.placed, true, `${at}: ${record?.reason}`);
       assert.equal(record.text, figure(values), at);
-      // The arrow is as long as the change it prints, and points its way.
+      // The arrow is as long as the change it prints (on a 100 % chart), and
+      // points its way.
       const read = reader(scene);
       const level = (n) => (orientation === 'vertical' ? n.y1 : n.x1);
       const [p0, p1] = [0, 1].map((k) => scene.nodes.find((n) => n.id === `annotation:a1:projection:${k}`));
-      const [from, to] = type === 'stackedArea' ? [values[s][0], values[s][last]] : [shareOf(values, s, 0), shareOf(values, s, last)];
+      // A level arrow on an area of amounts joins the band's upper edges, as
+      // one on stacked bars joins the segments' ends.
+      const upper = (c) => values.slice(0, s + 1).reduce((t, v) => t + v[c], 0);
+      const [from, to] = type === 'stackedArea' ? [upper(0), upper(last)] : [shareOf(values, s, 0), shareOf(values, s, last)];
       assert.ok(Math.abs(read(level(p1)) - read(level(p0)) - (to - from)) < 1e-6, `${at}: the arrow's length ${read(level(p1)) - read(level(p0))} for ${to - from}`);
-      // The arrow stands within the plot along the category axis.
+      // An area's last category lies on the plot's edge: the arrow stands
+      // within the plot along the category axis, not across the axis' names.
+      if (!type.startsWith('stackedArea')) continue;
       const arrow = scene.nodes.find((n) => n.id === 'annotation:a1');
       const across = orientation === 'vertical' ? [arrow.box.x, arrow.box.x + arrow.box.w] : [arrow.box.y, arrow.box.y + arrow.box.h];
       const [lo, hi] = orientation === 'vertical' ? [scene.plot.x, scene.plot.x + scene.plot.w + 40] : [scene.plot.y, scene.plot.y + scene.plot.h];

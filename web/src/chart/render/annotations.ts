@@ -436,12 +436,13 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
     ctx.note(`${a.kind} ${a.id} has no marks to join`);
     return;
   }
-  // A difference or level of one series' stacked segments (or of a stacked
-  // area's band) is drawn beside the later segment, from its base: one end where the earlier segment would reach,
+  // A difference of one series' stacked segments, or a level arrow on its
+  // parts of a 100 % chart (bars or a stacked area's bands), is drawn
+  // beside the later segment, from its base: one end where the earlier segment would reach,
   // the other at the later one's end. So the arrow is as long as the change
   // it prints (of values, or of shares on a 100 % stack) and points its
   // way; between the segments' ends it would measure the stack below too.
-  if (a.kind !== 'cagr' && s0 !== undefined && s0 === s1 && p.base !== undefined && q.base !== undefined) {
+  if ((a.kind === 'differenceArrow' || measure === 'shares') && s0 !== undefined && s0 === s1 && p.base !== undefined && q.base !== undefined) {
     const later = q.x >= p.x ? q : p;
     const base = later.base!;
     const at = (e: End): End => {
@@ -514,10 +515,10 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   // The arrow stands past the later bar's far edge; where its label has no
   // place there (a clustered neighbour on that side), before its near edge.
   // It is drawn on the side where its label stands.
-  // Turned, no room is kept below the plot: past an area's last category,
-  // which lies on the plot's edge, the arrow would run through the value
-  // axis' names, so the side within the plot comes first there.
-  const order = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).filter(([at]) => !g.horizontal || (at >= g.plot.y && at <= g.plot.y + g.plot.h));
+  // Turned, no room is kept below the plot: past a stacked area's last
+  // category, which lies on the plot's edge, the arrow would run through
+  // the value axis' names, so the side within the plot comes first there.
+  const order = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).filter(([at]) => !g.horizontal || !g.areas || (at >= g.plot.y && at <= g.plot.y + g.plot.h));
   const beyond = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).filter((side) => !order.includes(side));
   const sides = [...order, ...beyond].map(([at, out]) => {
     const marks = arrow(at, out);

@@ -3,7 +3,7 @@
 // All of them answer from the last render, so they report what the user sees.
 
 import type { ChartDocument } from '../model';
-import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
+import { box, contains, linePieces, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
 import { slicePairs } from '../slice_pairs';
@@ -459,8 +459,8 @@ function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
     } else if (n.role === 'annotation') {
       const id = annotationOf(n.id);
       if (n.kind === 'line') {
-        const piece: Segment = [{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }];
-        targets.push({ id, box: pieceBox(piece), annotation: true, meets: (b) => segmentCrossesBox(piece, b) });
+        // A line broken under the values it passes covers them nowhere.
+        for (const piece of linePieces(n)) targets.push({ id, box: pieceBox(piece), annotation: true, meets: (b) => segmentCrossesBox(piece, b) });
       } else if (n.kind === 'path' && (!n.fill || n.fill === 'none')) {
         for (const piece of polylineOf(n.d)) targets.push({ id, box: pieceBox(piece), annotation: true, meets: (b) => segmentCrossesBox(piece, b) });
       } else targets.push({ id, box: n.box, annotation: true, meets: (b) => overlaps(n.box, b) });
@@ -505,7 +505,7 @@ function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
     for (const n of strokes) {
       if (/:projection:\d+$/.test(n.id)) continue;
       const by = annotationOf(n.id);
-      const pieces: Segment[] = n.kind === 'line' ? [[{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }]] : n.kind === 'path' && (!n.fill || n.fill === 'none') ? polylineOf(n.d) : [];
+      const pieces: Segment[] = n.kind === 'line' ? linePieces(n) : n.kind === 'path' && (!n.fill || n.fill === 'none') ? polylineOf(n.d) : [];
       const hits = new Set<number>();
       for (const piece of pieces) {
         const pb = pieceBox(piece);

@@ -11,7 +11,7 @@
 // which candidate won or why the label is hidden.
 
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
-import { box, contains, finite4, overlaps, type Box, type LabelRecord, type LineNode, type Role, type Scene, type SceneNode, type TextNode } from './scene';
+import { box, contains, finite4, linePieces, overlaps, type Box, type LabelRecord, type LineNode, type PathNode, type Role, type Scene, type SceneNode, type TextNode } from './scene';
 import { MarkIndex, spanOfMarks, type Mark, type MarkOwner } from './mark_index';
 import { LEADER_REACH, LeaderSet, farthestLeaderGap, leaderBox, leaderPlaces, leaderSegment, leaderTo, leadersTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
@@ -614,9 +614,9 @@ export class LabelPlacer {
     const lines = this.ctx.scene.nodes.filter((n): n is LineNode => n.kind === 'line' && !!n.passesValues);
     if (!lines.length) return;
     const values = this.ctx.scene.nodes.filter((n): n is TextNode => n.kind === 'text' && (n.role === 'dataLabel' || n.role === 'total'));
-    for (const line of lines) {
+    const gapsOf = (line: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2' | 'strokeWidth'>): [number, number][] => {
       const length = Math.hypot(line.x2 - line.x1, line.y2 - line.y1);
-      if (!(length > 0)) continue;
+      if (!(length > 0)) return [];
       const reach = line.strokeWidth / 2 + HALO / 2;
       const gaps: [number, number][] = [];
       for (const t of values) {
@@ -626,7 +626,6 @@ export class LabelPlacer {
         const margin = this.ctx.width('0', t.font);
         gaps.push([Math.max(0, run[0] * length - margin), Math.min(length, run[1] * length + margin)]);
       }
-      if (!gaps.length) continue;
       gaps.sort((a, b) => a[0] - b[0]);
       const merged: [number, number][] = [];
       for (const g of gaps) {
@@ -634,7 +633,21 @@ export class LabelPlacer {
         if (last && g[0] <= last[1]) last[1] = Math.max(last[1], g[1]);
         else merged.push([g[0], g[1]]);
       }
-      line.gaps = merged;
+      return merged;
+    };
+    for (const line of lines) {
+      const gaps = gapsOf(line);
+      if (gaps.length) line.gaps = gaps;
+      // Its casing over the bars, runs along the line, is broken with it.
+      const casing = this.ctx.scene.nodes.find((n): n is PathNode => n.kind === 'path' && n.id === `${line.id}:casing`);
+      if (!casing || !gaps.length) continue;
+      let d = '';
+      for (const [, x, y, way, to] of casing.d.matchAll(/M(-?[\d.e+-]+),(-?[\d.e+-]+)([HV])(-?[\d.e+-]+)/g)) {
+        const run = { x1: Number(x), y1: Number(y), x2: way === 'H' ? Number(to) : Number(x), y2: way === 'V' ? Number(to) : Number(y), strokeWidth: casing.strokeWidth ?? 1 };
+        const piece = { ...run, kind: 'line', gaps: gapsOf(run) } as LineNode;
+        for (const [a, b] of linePieces(piece)) d += way === 'H' ? `M${a.x},${a.y}H${b.x}` : `M${a.x},${a.y}V${b.y}`;
+      }
+      casing.d = d;
     }
   }
 
@@ -1073,7 +1086,7 @@ function* zipped<T>(lists: Iterator<T>[]): Generator<T> {
 
 // The part of line `l` inside box `b`, as fractions of its length from
 // (x1, y1), or null when it does not pass through the box.
-function clipSegment(l: LineNode, b: Box): [number, number] | null {
+function clipSegment(l: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2'>, b: Box): [number, number] | null {
   let t0 = 0;
   let t1 = 1;
   const dx = l.x2 - l.x1;

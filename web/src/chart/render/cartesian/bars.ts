@@ -448,6 +448,18 @@ function fitsCentred(ctx: RenderContext, text: string, font: FontSpec, within: B
   return contains(within, box(cx - w / 2, cy - h / 2, w, h));
 }
 
+// The part of column `c` at its stack's outer end (its top, or its bottom
+// for a negative stack).
+function outermostPart(bars: BarMark[], c: number, neg: boolean): BarMark | undefined {
+  let out: BarMark | undefined;
+  for (const b of bars) {
+    if (b.c !== c || b.s === -1) continue;
+    const far = neg ? Math.min(b.v0, b.v1) : Math.max(b.v0, b.v1);
+    if (!out || (neg ? far < Math.min(out.v0, out.v1) : far > Math.max(out.v0, out.v1))) out = b;
+  }
+  return out;
+}
+
 export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]): void {
   const { ctx, horizontal } = g;
   const pad = ctx.px(4);
@@ -507,9 +519,23 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const aside: Candidate[] = !lined.has(c) ? [] : horizontal
       ? [{ ...cand, name: `${cand.name}-top`, x: hug, y: u.u0, valign: 'top' }, { ...cand, name: `${cand.name}-bottom`, x: hug, y: u.u1, valign: 'bottom' }]
       : [{ ...cand, name: `${cand.name}-left`, x: u.u0, align: 'start' }, { ...cand, name: `${cand.name}-right`, x: u.u1, align: 'end' }];
+    // A line's marker just past the end leaves no room between them: the
+    // total then stands inside its stack's end, on the outermost part's
+    // fill, ranked before that part's own value, rather than off its
+    // stack past the line's value.
+    const refuse = lined.has(c) ? beyondLine(c, end, neg) : undefined;
+    const outer = refuse ? outermostPart(g.bars, c, neg) : undefined;
+    if (outer) {
+      const rect = barRect(outer, g.v, horizontal);
+      const within = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
+      const color = normaliseColour(ctx.doc.style.totals.fontColor) ?? textOn(outer.fill);
+      aside.push(horizontal
+        ? { name: 'inside-end', x: neg ? end + pad : end - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within, color, halo: null, overPaths: true }
+        : { name: 'inside-end', x: uc, y: neg ? end - pad : end + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within, color, halo: null, overPaths: true });
+    }
     ctx.placer.request({
       id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background,
-      data: { category: c, value: sum }, refuse: lined.has(c) ? beyondLine(c, end, neg) : undefined,
+      data: { category: c, value: sum }, refuse,
     });
   }
 }

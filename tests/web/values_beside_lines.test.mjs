@@ -284,7 +284,7 @@ test('a stack\'s total stays on its stack, never past a line\'s value of its own
         // With no marker in the way of its place it stands there.
         const clear = past > point.r + (horizontal ? 60 : 30) || past < -point.r;
         if (clear) assert.match(record.reason, horizontal ? /^placed right$/ : /^placed above$/, `${name}: total:${c}`);
-        else if (!total) assert.ok(c === months.length - 1 && horizontal, `${name}: total:${c} hidden (${record.reason})`);
+        assert.ok(total, `${name}: total:${c} hidden (${record.reason})`);
       });
     }
   }

@@ -423,10 +423,10 @@ function compactReport(issues: Issue[], largestFreeRect: unknown) {
 // How many of the things a text box or annotation covers are named.
 const NAMED_COVERED = 6;
 
-// What an annotation's node belongs to: `annotation:<id>` for its line,
+// What an annotation's node belongs to: `annotation:<id>` for its line, casing,
 // arrow head, projections and label alike.
 function annotationOf(id: string): string {
-  return id.replace(/:(?:head|label|projection:\d+)$/, '');
+  return id.replace(/:(?:head|label|casing|projection:\d+)$/, '');
 }
 
 // Text boxes and annotations that cover what a reader came to read. Some

@@ -145,7 +145,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const onFill = labelled ? fillsNear(g) : null;
   // Near enough that its label and the total, or the total's leader, would
   // want the same room: within a total's line and a label's line.
-  const atTotal = labelled && doc.totals.visible ? nearTotals(g, pad + lineHeight(font) + lineHeight(ctx.fonts.total) + ctx.px(4), ctx.px(MARKER_RADIUS)) : null;
+  const atTotal = labelled && doc.totals.visible ? nearTotals(g, pad + lineHeight(font) + lineHeight(ctx.fonts.total) + ctx.px(4), ctx.px(MARKER_RADIUS) + pad) : null;
   const customs = customTexts(doc);
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
@@ -197,7 +197,8 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
 const AT_TOTAL_PRIORITY = 101;
 
 // Whether a line's point stands within `reach` past its column's stacked
-// end (or on it, within the marker's radius `r`), where the total stands.
+// end (or on it, within `r`: its marker's radius and a label's pad), where
+// the total stands.
 // A marker inside the stack leaves the total its place, which it takes
 // first: the line's value finds its own beside the marker.
 function nearTotals(g: Geometry, reach: number, r: number): (c: number, q: [number, number]) => boolean {

@@ -281,8 +281,9 @@ test('a stack\'s total stays on its stack, never past a line\'s value of its own
           // Off its stack on a leader only past a marker on its end.
           if (node(`leader:total:${c}`)) assert.ok(Math.abs(past) <= point.r, `${name}: total:${c} on a leader (${record.reason})`);
         }
-        // With no marker in the way of its place it stands there.
-        const clear = past > point.r + (horizontal ? 60 : 30) || past < -point.r;
+        // With no marker in the way of its place it stands there: one well
+        // past the end, or inside the stack more than a line label's pad (6 px).
+        const clear = past > point.r + (horizontal ? 60 : 30) || past < -point.r - 6;
         if (clear) assert.match(record.reason, horizontal ? /^placed right$/ : /^placed above$/, `${name}: total:${c}`);
         assert.ok(total, `${name}: total:${c} hidden (${record.reason})`);
       });

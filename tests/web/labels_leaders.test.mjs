@@ -101,14 +101,17 @@ test('named points lose only to each other, and check_chart names the label that
 });
 
 test('a label whose only place is taken goes on a leader at its own size before it is hidden', () => {
-  const target = (value) => ({ id: 'target', kind: 'horizontalLine', value });
   // [case, document, the label that lost its only place]
   const cases = [
-    // The target line runs where the 2022 total stands.
-    ['a total under a target line', chartDoc(e, 'stackedBar', ['2021', '2022', '2023', '2024'], [[120, 131, 140, 152], [80, 92, 97, 105], [40, 58, 77, 101]], (d) => {
+    // A budget's last marker on the June stack's end, its value beside it
+    // where the total and its places aside stand. (A target line no longer
+    // takes a total's place: the total stands over it.)
+    ['a total whose places a line\'s marker and value take', chartDoc(e, 'combo', ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun'], [[180, 190, 200, 210, 220, 230], [120, 130, 140, 150, 160, 170], [90, 95, 100, 102, 110, 120], [390, 415, 440, 462, 490, 520]], (d) => {
+      d.setup.combo = { seriesTypes: [{ index: 3, type: 'line' }], barLayout: 'stacked', rightAxisSeries: [] };
+      d.dataLabels.visible = true;
       d.totals.visible = true;
-      d.annotations = [target(300)];
-    }), 'total:1'],
+      d.layout.orientation = 'horizontal';
+    }), 'total:5'],
   ];
   for (const [name, d, id] of cases) {
     const { scene, svg } = e.renderChart(d, e.measurer);

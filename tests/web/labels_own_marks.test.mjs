@@ -116,8 +116,9 @@ test('labelled bars keep the value axis and gridlines wherever a label asked for
   const target = (value) => (d) => (d.annotations = [{ id: 'target', kind: 'horizontalLine', value }]);
   // [case, document, whether the value axis is drawn]
   const cases = [
-    // Both short bars' labels collide with the line and find no room inside.
-    ['bars under a target line', doc('clusteredBar', ['A', 'B', 'C', 'D', 'E'], [[52, 1.6, 58, 2.1, 66]], target(3)), true],
+    // Both short bars' labels stand at their ends over the line, which is
+    // broken under them: every value is said, and the axis goes.
+    ['bars under a target line', doc('clusteredBar', ['A', 'B', 'C', 'D', 'E'], [[52, 1.6, 58, 2.1, 66]], target(3)), false],
     ['a total and a part on a target line', doc('stackedBar', ['2021', '2022', '2023', '2024'], [[120, 131, 140, 152], [80, 92, 97, 105], [40, 58, 77, 101]], (d) => {
       d.totals.visible = true;
       target(300)(d);

@@ -11,7 +11,7 @@
 // which candidate won or why the label is hidden.
 
 import { baselineOffset, lineHeight, type FontSpec } from './measure';
-import { box, contains, finite4, overlaps, type Box, type LabelRecord, type Role, type Scene, type SceneNode, type TextNode } from './scene';
+import { box, contains, finite4, linePieces, overlaps, type Box, type LabelRecord, type LineNode, type PathNode, type Role, type Scene, type SceneNode, type TextNode } from './scene';
 import { MarkIndex, spanOfMarks, type Mark, type MarkOwner } from './mark_index';
 import { LEADER_REACH, LeaderSet, farthestLeaderGap, leaderBox, leaderPlaces, leaderSegment, leaderTo, leadersTo, placeName, type LeaderPlace } from './label_leaders';
 import { segmentCrossesBox } from './segments';
@@ -60,6 +60,14 @@ export interface Candidate {
   // `bottom`); a mark outside the category's row (`band`) is never read as
   // nearer to it than its own bar.
   row?: { top: number; bottom: number; inset: number; band: readonly [number, number] };
+  // A value past its mark's end may stand here over a line that passes
+  // behind values (a reference line): the line is broken under its glyphs
+  // (`cutLines`), where a value moved off its bar's end for it would leave
+  // a reader looking for it.
+  overLines?: boolean;
+  // A stack's total may stand here over a line's path (not its markers) on
+  // its halo: it stays on its stack rather than go off it on a leader.
+  overPaths?: boolean;
 }
 
 export interface LabelRequest {
@@ -153,6 +161,8 @@ interface Attempt {
 }
 
 const GAP = 1;
+// A halo's width (svg.ts draws it 3 px across, half outside the glyphs).
+const HALO = 3;
 const OWN_MARK_TOO_SMALL = 'does not fit inside its mark';
 export const TALLER_THAN_ROW = 'taller than its row';
 // Named labels rank here: below annotations (90) and totals (100), above
@@ -441,6 +451,11 @@ export class LabelPlacer {
   // The marks as filed for the labels being placed, for a renderer's own
   // test of a place (`refuse`).
   private marksNow: (() => MarkIndex) | null = null;
+  // Lines a value past its mark's end may stand over (reference lines):
+  // obstacles to every other label and place.
+  private readonly crossable = new FixedBoxes();
+  // The paths of a chart's lines, which a total may stand over.
+  private readonly paths = new FixedBoxes();
   // The fixed text alone: a leader never runs through it.
   private readonly texts = new BoxGrid();
   private order = 0;
@@ -533,8 +548,17 @@ export class LabelPlacer {
     });
   }
 
-  // Fixed text (axis labels, titles, legend) that labels must keep clear of.
-  obstacle(id: string, b: Box): void {
+  // Fixed text (axis labels, titles, legend) that labels must keep clear of;
+  // `valuesCross`: a line values may stand over at their marks' ends.
+  obstacle(id: string, b: Box, valuesCross = false): void {
+    if (valuesCross) {
+      this.crossable.add(id, b);
+      return;
+    }
+    if (id.startsWith('line:')) {
+      this.paths.add(id, b);
+      return;
+    }
     this.obstacles.add(id, b);
     if (!MARK_OBSTACLE.test(id)) this.texts.add(id, b);
   }
@@ -585,6 +609,51 @@ export class LabelPlacer {
     }
     // A marker with no value beside it is a dot that says nothing.
     if (unmarked.size) this.ctx.scene.nodes = this.ctx.scene.nodes.filter((n) => !unmarked.has(n.id));
+    this.cutLines();
+  }
+
+  // Breaks each line that passes behind values where a value's glyphs
+  // stand on it, and a digit's width either side along it: a dash ending
+  // at a figure reads as its sign, one through it strikes it out.
+  private cutLines(): void {
+    const lines = this.ctx.scene.nodes.filter((n): n is LineNode => n.kind === 'line' && !!n.passesValues);
+    if (!lines.length) return;
+    const values = this.ctx.scene.nodes.filter((n): n is TextNode => n.kind === 'text' && (n.role === 'dataLabel' || n.role === 'total'));
+    const gapsOf = (line: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2' | 'strokeWidth'>): [number, number][] => {
+      const length = Math.hypot(line.x2 - line.x1, line.y2 - line.y1);
+      if (!(length > 0)) return [];
+      const reach = line.strokeWidth / 2 + HALO / 2;
+      const gaps: [number, number][] = [];
+      for (const t of values) {
+        const b = t.box;
+        const run = clipSegment(line, box(b.x - reach, b.y - reach, b.w + 2 * reach, b.h + 2 * reach));
+        if (!run) continue;
+        const margin = this.ctx.width('0', t.font);
+        gaps.push([Math.max(0, run[0] * length - margin), Math.min(length, run[1] * length + margin)]);
+      }
+      gaps.sort((a, b) => a[0] - b[0]);
+      const merged: [number, number][] = [];
+      for (const g of gaps) {
+        const last = merged[merged.length - 1];
+        if (last && g[0] <= last[1]) last[1] = Math.max(last[1], g[1]);
+        else merged.push([g[0], g[1]]);
+      }
+      return merged;
+    };
+    for (const line of lines) {
+      const gaps = gapsOf(line);
+      if (gaps.length) line.gaps = gaps;
+      // Its casing over the bars, runs along the line, is broken with it.
+      const casing = this.ctx.scene.nodes.find((n): n is PathNode => n.kind === 'path' && n.id === `${line.id}:casing`);
+      if (!casing || !gaps.length) continue;
+      let d = '';
+      for (const [, x, y, way, to] of casing.d.matchAll(/M(-?[\d.e+-]+),(-?[\d.e+-]+)([HV])(-?[\d.e+-]+)/g)) {
+        const run = { x1: Number(x), y1: Number(y), x2: way === 'H' ? Number(to) : Number(x), y2: way === 'V' ? Number(to) : Number(y), strokeWidth: casing.strokeWidth ?? 1 };
+        const piece = { ...run, kind: 'line', gaps: gapsOf(run) } as LineNode;
+        for (const [a, b] of linePieces(piece)) d += way === 'H' ? `M${a.x},${a.y}H${b.x}` : `M${a.x},${a.y}V${b.y}`;
+      }
+      casing.d = d;
+    }
   }
 
   // Where each label goes, in the order of priority, without placing any.
@@ -846,9 +915,23 @@ export class LabelPlacer {
     if (c.within && !contains(c.within, b)) return OWN_MARK_TOO_SMALL;
     if (!contains(bounds, b)) return 'would be clipped by the canvas edge';
     let hit: string | undefined;
-    // Glyphs in rows may touch those of the next row, as the rows' names do.
+    // Glyphs in rows may touch those of the next row, as the rows' names do;
+    // along its row a value keeps a space from other text (its own name
+    // beside a negative bar: "R&D −140.8", never "R&D−140.8").
     const gap = c.row ? 0 : GAP;
-    for (const grid of grids) if ((hit = grid.first(b, gap))) break;
+    const space = c.row ? this.ctx.width(' ', r.font) : 0;
+    const spaced = space ? box(b.x - space, b.y, b.w + 2 * space, b.h) : b;
+    for (const grid of grids) {
+      // Marks among the fixed boxes (a bridge's connectors at its bars'
+      // ends) are met as before; its text, as the labels, a space off.
+      hit = grid === this.obstacles ? grid.first(b, gap) ?? (space ? this.texts.first(spaced, gap) : undefined) : grid.first(spaced, gap);
+      if (hit) break;
+    }
+    // The lines values stand over are fixed obstacles to any other place.
+    if (!hit && grids.includes(this.obstacles)) {
+      if (!c.overPaths && this.paths.size) hit = this.paths.first(b, gap);
+      if (!hit && !c.overLines && this.crossable.size) hit = this.crossable.first(b, gap);
+    }
     if (hit) return `overlaps ${hit}`;
     const through = leaders.through(b);
     if (through) return `overlaps ${through}`;
@@ -911,8 +994,12 @@ export class LabelPlacer {
     const { tried, lines, place } = attempt;
     if (!place) {
       // Why its own places were refused; `tried` says where else it looked.
+      // A value not fitting inside its mark is not why it is hidden when a
+      // place past the mark was refused for something else (a label, the
+      // canvas edge): that is said instead.
       const own = tried.filter((t) => !t.candidate.startsWith('leader'));
-      const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : own[own.length - 1]?.result ?? 'no candidate position';
+      const outside = own.filter((t) => t.result !== OWN_MARK_TOO_SMALL);
+      const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : (outside.length ? outside : own)[(outside.length ? outside : own).length - 1]?.result ?? 'no candidate position';
       if (r.role === 'dataLabel' || r.role === 'total') this.missing++;
       for (const n of r.marksIfHidden ?? []) this.ctx.add(n);
       this.ctx.scene.labels.push({
@@ -1002,6 +1089,27 @@ function* zipped<T>(lists: Iterator<T>[]): Generator<T> {
     }
     open = next;
   }
+}
+
+// The part of line `l` inside box `b`, as fractions of its length from
+// (x1, y1), or null when it does not pass through the box.
+function clipSegment(l: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2'>, b: Box): [number, number] | null {
+  let t0 = 0;
+  let t1 = 1;
+  const dx = l.x2 - l.x1;
+  const dy = l.y2 - l.y1;
+  const edges: [number, number][] = [[-dx, l.x1 - b.x], [dx, b.x + b.w - l.x1], [-dy, l.y1 - b.y], [dy, b.y + b.h - l.y1]];
+  for (const [p, q] of edges) {
+    if (p === 0) {
+      if (q < 0) return null;
+      continue;
+    }
+    const t = q / p;
+    if (p < 0) t0 = Math.max(t0, t);
+    else t1 = Math.min(t1, t);
+    if (t0 > t1) return null;
+  }
+  return t1 > t0 ? [t0, t1] : null;
 }
 
 // One mark spanning several (a stack a total stands for), to lead from.

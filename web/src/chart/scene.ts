@@ -56,6 +56,28 @@ export interface LineNode extends NodeBase {
   stroke: string;
   strokeWidth: number;
   dash?: number[];
+  // A line values may stand over (a reference line, a difference's
+  // projection): it is broken where a value's glyphs stand on it, so that
+  // no digit reads struck through and no dash beside one reads as a sign.
+  passesValues?: boolean;
+  // Where it is broken: runs of its length from (x1, y1), in pixels,
+  // in order and apart.
+  gaps?: [number, number][];
+}
+
+// The pieces of a line left drawn between its gaps.
+export function linePieces(n: LineNode): [{ x: number; y: number }, { x: number; y: number }][] {
+  const length = Math.hypot(n.x2 - n.x1, n.y2 - n.y1);
+  const at = (d: number) => ({ x: n.x1 + ((n.x2 - n.x1) * d) / (length || 1), y: n.y1 + ((n.y2 - n.y1) * d) / (length || 1) });
+  if (!n.gaps?.length) return [[{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }]];
+  const out: [{ x: number; y: number }, { x: number; y: number }][] = [];
+  let from = 0;
+  for (const [a, b] of n.gaps) {
+    if (a > from) out.push([at(from), at(a)]);
+    from = Math.max(from, b);
+  }
+  if (from < length) out.push([at(from), at(length)]);
+  return out;
 }
 
 export interface CircleNode extends NodeBase {

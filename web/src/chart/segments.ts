@@ -80,12 +80,21 @@ export function clipSegment([a, b]: Segment, x0: number, y0: number, x1: number,
   return t1 - t0 > eps ? [t0, t1] : null;
 }
 
-// The pieces of a leader's path: its M and L points in order.
+// The straight pieces of a path: its M, L, H and V points in order.
 export function polylineOf(d: string): Segment[] {
-  const points: Point[] = [];
-  for (const m of d.matchAll(/([ML])\s*(-?[\d.]+(?:e-?\d+)?)[ ,]\s*(-?[\d.]+(?:e-?\d+)?)/gi)) points.push({ x: Number(m[2]), y: Number(m[3]) });
   const out: Segment[] = [];
-  for (let i = 1; i < points.length; i++) out.push([points[i - 1], points[i]]);
+  let at: Point | null = null;
+  // A move starts a piece of its own (a casing's runs, a line's stretches
+  // between missing values): nothing is drawn between two pieces.
+  const num = '(-?[\\d.]+(?:e[-+]?\\d+)?)';
+  for (const m of d.matchAll(new RegExp(`([MLHV])\\s*${num}(?:[ ,]\\s*${num})?`, 'gi'))) {
+    const command = m[1].toUpperCase();
+    const a = Number(m[2]);
+    const next: Point | null = command === 'H' ? (at && { x: a, y: at.y }) : command === 'V' ? (at && { x: at.x, y: a }) : m[3] !== undefined ? { x: a, y: Number(m[3]) } : null;
+    if (!next) continue;
+    if (command !== 'M' && at) out.push([at, next]);
+    at = next;
+  }
   return out;
 }
 
@@ -322,7 +331,10 @@ export function piecesAlong(d: string, axis: 'x' | 'y', lo: number, hi: number, 
     if (next === null) return read;
     if (key(next) < key(prev)) return -1;
     if (key(prev) > qhi) return read;
-    if (key(next) >= qlo && each([{ x: prev.x, y: prev.y }, { x: next.x, y: next.y }])) return read;
+    // A move starts a stretch of its own (past a missing value): nothing is
+    // drawn between it and the point before.
+    const moved = d.charCodeAt(next.start) === 77;
+    if (!moved && key(next) >= qlo && each([{ x: prev.x, y: prev.y }, { x: next.x, y: next.y }])) return read;
     prev = next;
   }
 }

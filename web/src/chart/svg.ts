@@ -30,6 +30,45 @@ function dashAttr(attrs: Attrs, dash?: number[]): void {
   if (dash && dash.length) attrs.push(['stroke-dasharray', dash.map(n).join(' ')]);
 }
 
+// A line broken at `gaps` (runs of its length) as one dash pattern: its
+// own dashes (or one solid stroke) less the gaps, written out along its
+// whole length, so that the line stays one element with its id.
+export function gappedDash(length: number, dash: number[] | undefined, gaps: [number, number][]): number[] {
+  const drawn: [number, number][] = [];
+  const period = dash && dash.length ? (dash.length % 2 ? [...dash, ...dash] : dash) : null;
+  const total = period ? period.reduce((a, b) => a + b, 0) : 0;
+  let k = 0;
+  const keep = (a: number, b: number) => {
+    // The parts of a..b outside every gap.
+    let from = a;
+    for (; k < gaps.length && gaps[k][1] <= from; k++);
+    for (let j = k; j < gaps.length && gaps[j][0] < b; j++) {
+      if (gaps[j][0] > from) drawn.push([from, gaps[j][0]]);
+      from = Math.max(from, gaps[j][1]);
+    }
+    if (from < b) drawn.push([from, b]);
+  };
+  if (!period || !(total > 0)) keep(0, length);
+  else {
+    for (let at = 0, i = 0; at < length; i = (i + 1) % period.length) {
+      const end = Math.min(length, at + period[i]);
+      if (i % 2 === 0) keep(at, end);
+      at = end;
+    }
+  }
+  const out: number[] = [];
+  let at = 0;
+  for (const [a, b] of drawn) {
+    if (!out.length) out.push(0);
+    out.push(a - at, b - a);
+    at = b;
+  }
+  // The last gap runs past the line's end, so the pattern never repeats.
+  out.push(length - at + 1);
+  if (out.length === 1) return [0, length + 1];
+  return out;
+}
+
 function fontAttrs(attrs: Attrs, node: TextNode): void {
   attrs.push(['font-family', `${node.font.family}, ${FALLBACK_FAMILY}`], ['font-size', n(node.font.size)], ['font-weight', String(node.font.weight)]);
   if (node.font.italic) attrs.push(['font-style', 'italic']);
@@ -144,7 +183,7 @@ function element(out: SvgSink, node: SceneNode): void {
     }
     case 'line':
       attrs.push(['x1', n(node.x1)], ['y1', n(node.y1)], ['x2', n(node.x2)], ['y2', n(node.y2)], ['stroke', node.stroke], ['stroke-width', n(node.strokeWidth)]);
-      dashAttr(attrs, node.dash);
+      dashAttr(attrs, node.gaps?.length ? gappedDash(Math.hypot(node.x2 - node.x1, node.y2 - node.y1), node.dash, node.gaps) : node.dash);
       leaf(out, 'line', attrs);
       return;
     case 'circle':

@@ -3,7 +3,7 @@
 // All of them answer from the last render, so they report what the user sees.
 
 import type { ChartDocument } from '../model';
-import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
+import { box, contains, linePieces, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
 import { slicePairs } from '../slice_pairs';
@@ -424,10 +424,10 @@ function compactReport(issues: Issue[], largestFreeRect: unknown) {
 // How many of the things a text box or annotation covers are named.
 const NAMED_COVERED = 6;
 
-// What an annotation's node belongs to: `annotation:<id>` for its line,
+// What an annotation's node belongs to: `annotation:<id>` for its line, casing,
 // arrow head, projections and label alike.
 function annotationOf(id: string): string {
-  return id.replace(/:(?:head|label|projection:\d+)$/, '');
+  return id.replace(/:(?:head|label|casing|projection:\d+)$/, '');
 }
 
 // Text boxes and annotations that cover what a reader came to read. Some
@@ -527,7 +527,8 @@ function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
         for (let i = 0; i < callouts.length; i++) {
           if (callouts[i].role !== 'textBox') continue;
           if (n.kind === 'line') {
-            if (segmentCrossesBox([{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }], shrunk[i])) hits[i].push({ node: k, piece: 0, id });
+            // A line broken under the values it passes covers them nowhere.
+            if (linePieces(n).some((piece) => segmentCrossesBox(piece, shrunk[i]))) hits[i].push({ node: k, piece: 0, id });
           } else if (n.kind === 'path' && (!n.fill || n.fill === 'none')) {
             for (const j of crossing(n.d, i, true)) hits[i].push({ node: k, piece: j, id });
           } else if (overlaps(n.box, shrunk[i])) hits[i].push({ node: k, piece: 0, id });
@@ -551,7 +552,7 @@ function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
     for (const n of strokes) {
       if (/:projection:\d+$/.test(n.id)) continue;
       const by = annotationOf(n.id);
-      const pieces: Segment[] = n.kind === 'line' ? [[{ x: n.x1, y: n.y1 }, { x: n.x2, y: n.y2 }]] : n.kind === 'path' && (!n.fill || n.fill === 'none') ? polylineOf(n.d) : [];
+      const pieces: Segment[] = n.kind === 'line' ? linePieces(n) : n.kind === 'path' && (!n.fill || n.fill === 'none') ? polylineOf(n.d) : [];
       const hits = new Set<number>();
       for (const piece of pieces) {
         const pb = pieceBox(piece);

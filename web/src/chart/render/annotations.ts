@@ -496,7 +496,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   const arrow = (at: number, out: 1 | -1): SceneNode[] => {
     const reach = at + out * ctx.px(4);
     const ends = [[0, p], [1, q]] as const;
-    const stroke = { stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash) };
+    const stroke = { stroke: ctx.ink(FLAT, 3), strokeWidth: 1, dash: dashOf(a, 1, dash), passesValues: true };
     if (g.horizontal) {
       // Categories run downwards: the arrow lies below the later bar (above
       // it, before it), the bar ends projected to it.
@@ -682,9 +682,11 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   const [x1, y1, x2, y2] = g.horizontal ? [p, plot.y, p, plot.y + plot.h] : [plot.x, p, plot.x + plot.w, p];
   const casing = casingNode(ctx, `annotation:${a.id}`, casingColour(ctx, colour), width, p, casingRuns(g, (shared.bars ??= barSpans(g)), colour, p), g.horizontal);
   if (casing) ctx.add(casing);
-  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1, y1, x2, y2, stroke: colour, strokeWidth: width, dash, box: box(Math.min(x1, x2), Math.min(y1, y2), x2 - x1, y2 - y1) });
-  // Data labels keep off the line.
-  ctx.placer.obstacle(`annotation:${a.id}`, g.horizontal ? box(p - width / 2 - 1, plot.y, width + 2, plot.h) : box(plot.x, p - width / 2 - 1, plot.w, width + 2));
+  ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1, y1, x2, y2, stroke: colour, strokeWidth: width, dash, passesValues: true, box: box(Math.min(x1, x2), Math.min(y1, y2), x2 - x1, y2 - y1) });
+  // Labels keep off the line, but a value at its bar's end stands there
+  // over it, the line broken under its glyphs: moved inside its bar, or
+  // hidden, for a line drawn across the plot, it would be lost to it.
+  ctx.placer.obstacle(`annotation:${a.id}`, g.horizontal ? box(p - width / 2 - 1, plot.y, width + 2, plot.h) : box(plot.x, p - width / 2 - 1, plot.w, width + 2), true);
   // The label stands beside its line, clear of the band the line keeps
   // free of labels and of the marks it crosses: past the plot's far end,
   // else at either end of the line, else in a gap between columns (from

@@ -420,8 +420,8 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
 // below or left of a fall.
 function outsideEnd(horizontal: boolean, uc: number, end: number, neg: boolean, pad: number): Candidate {
   return horizontal
-    ? { name: candidateName(horizontal, neg), x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
-    : { name: candidateName(horizontal, neg), x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
+    ? { name: candidateName(horizontal, neg), x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle', overLines: true }
+    : { name: candidateName(horizontal, neg), x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom', overLines: true };
 }
 
 function candidateName(horizontal: boolean, neg: boolean): string {
@@ -448,6 +448,18 @@ function fitsCentred(ctx: RenderContext, text: string, font: FontSpec, within: B
   return contains(within, box(cx - w / 2, cy - h / 2, w, h));
 }
 
+// The part of column `c` at its stack's outer end (its top, or its bottom
+// for a negative stack).
+function outermostPart(bars: BarMark[], c: number, neg: boolean): BarMark | undefined {
+  let out: BarMark | undefined;
+  for (const b of bars) {
+    if (b.c !== c || b.s === -1) continue;
+    const far = neg ? Math.min(b.v0, b.v1) : Math.max(b.v0, b.v1);
+    if (!out || (neg ? far < Math.min(out.v0, out.v1) : far > Math.max(out.v0, out.v1))) out = b;
+  }
+  return out;
+}
+
 export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]): void {
   const { ctx, horizontal } = g;
   const pad = ctx.px(4);
@@ -463,15 +475,40 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
   // The columns where a line has a point.
   const lined = new Set<number>();
   for (const line of g.lines) line.pts.forEach((q, c) => q && lined.add(c));
+  // A total stands nearer its stack than the value of a line of its own
+  // column read on the same axis past the stack's end: standing beyond it,
+  // it would read as the larger of the two (the cost above the revenue).
+  const ownAxis = g.lines.filter((line) => !line.plan.secondary);
+  const beyondLine = (c: number, end: number, neg: boolean): ((b: Box) => string | null) | undefined => {
+    const out = neg === !horizontal ? 1 : -1; // which way the stack runs on the canvas
+    let level: number | null = null;
+    let point = '';
+    for (const line of ownAxis) {
+      const q = line.pts[c];
+      if (!q) continue;
+      const at = horizontal ? q[0] : q[1];
+      if ((at - end) * out <= 0 || (level !== null && (at - level) * out >= 0)) continue;
+      level = at;
+      point = `point:${c}:${line.plan.index}`;
+    }
+    if (level === null) return undefined;
+    const mark = level;
+    return (b) => {
+      const near = horizontal ? (out > 0 ? b.x : b.x + b.w) : out > 0 ? b.y : b.y + b.h;
+      return (near - mark) * out > 0 ? `would stand past the value of ${point}` : null;
+    };
+  };
   for (const [c, u] of cols) {
     const sum = sums.get(c) ?? 0;
     void catTotals;
     const neg = sum < 0 && !percent;
     const end = g.v(neg ? g.stackBottom[c] : g.stackTop[c]);
     const uc = (u.u0 + u.u1) / 2;
+    // Over a line's path (not its markers) the total keeps its place on
+    // its halo: a leader off its stack would carry it past the line.
     const cand: Candidate = horizontal
-      ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle' }
-      : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom' };
+      ? { name: neg ? 'left' : 'right', x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle', overLines: true, overPaths: true }
+      : { name: neg ? 'below' : 'above', x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom', overLines: true, overPaths: true };
     // A line's marker at the stack's end takes its centre: the total then
     // stands past the same end toward either edge of its stack, still read
     // as the stack's, with the marker and its own label beside it.
@@ -482,6 +519,23 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const aside: Candidate[] = !lined.has(c) ? [] : horizontal
       ? [{ ...cand, name: `${cand.name}-top`, x: hug, y: u.u0, valign: 'top' }, { ...cand, name: `${cand.name}-bottom`, x: hug, y: u.u1, valign: 'bottom' }]
       : [{ ...cand, name: `${cand.name}-left`, x: u.u0, align: 'start' }, { ...cand, name: `${cand.name}-right`, x: u.u1, align: 'end' }];
-    ctx.placer.request({ id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background, data: { category: c, value: sum } });
+    // A line's marker just past the end leaves no room between them: the
+    // total then stands inside its stack's end, on the outermost part's
+    // fill, ranked before that part's own value, rather than off its
+    // stack past the line's value.
+    const refuse = lined.has(c) ? beyondLine(c, end, neg) : undefined;
+    const outer = refuse ? outermostPart(g.bars, c, neg) : undefined;
+    if (outer) {
+      const rect = barRect(outer, g.v, horizontal);
+      const within = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
+      const color = normaliseColour(ctx.doc.style.totals.fontColor) ?? textOn(outer.fill);
+      aside.push(horizontal
+        ? { name: 'inside-end', x: neg ? end + pad : end - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within, color, halo: null, overPaths: true }
+        : { name: 'inside-end', x: uc, y: neg ? end - pad : end + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within, color, halo: null, overPaths: true });
+    }
+    ctx.placer.request({
+      id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background,
+      data: { category: c, value: sum }, refuse,
+    });
   }
 }

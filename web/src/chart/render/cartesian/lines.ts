@@ -145,7 +145,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const onFill = labelled ? fillsNear(g) : null;
   // Near enough that its label and the total, or the total's leader, would
   // want the same room: within a total's line and a label's line.
-  const atTotal = labelled && doc.totals.visible ? nearTotals(g, pad + lineHeight(font) + lineHeight(ctx.fonts.total) + ctx.px(4)) : null;
+  const atTotal = labelled && doc.totals.visible ? nearTotals(g, pad + lineHeight(font) + lineHeight(ctx.fonts.total) + ctx.px(4), ctx.px(MARKER_RADIUS) + pad) : null;
   const customs = customTexts(doc);
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
@@ -196,15 +196,22 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
 // line's value, read only at its marker, has none farther than a line off.
 const AT_TOTAL_PRIORITY = 101;
 
-// Whether a line's point stands within `reach` of its column's stacked end,
-// where the total stands.
-function nearTotals(g: Geometry, reach: number): (c: number, q: [number, number]) => boolean {
+// Whether a line's point stands within `reach` past its column's stacked
+// end (or on it, within `r`: its marker's radius and a label's pad), where
+// the total stands.
+// A marker inside the stack leaves the total its place, which it takes
+// first: the line's value finds its own beside the marker.
+function nearTotals(g: Geometry, reach: number, r: number): (c: number, q: [number, number]) => boolean {
   const stacked = new Set<number>();
   for (const b of g.bars) if (b.stacked) stacked.add(b.c);
+  // The way values grow on the canvas.
+  const out = g.horizontal ? 1 : -1;
   return (c, q) => {
     if (!stacked.has(c)) return false;
     const at = q[g.horizontal ? 0 : 1];
-    return Math.min(Math.abs(at - g.v(g.stackTop[c])), Math.abs(at - g.v(g.stackBottom[c]))) <= reach;
+    const top = g.v(g.stackTop[c]);
+    const bottom = g.v(g.stackBottom[c]);
+    return ((at - top) * out >= -r && Math.abs(at - top) <= reach) || ((bottom - at) * out >= -r && Math.abs(at - bottom) <= reach);
   };
 }
 

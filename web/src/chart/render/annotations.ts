@@ -36,10 +36,11 @@ type Measure = 'values' | 'shares' | 'totals';
 
 // The values a bracket joins, as their labels print them: the format
 // those labels print with, and the decimals they print with when one
-// count holds for all of them (null: two significant digits each).
+// count holds for all of them (null: two significant digits each), worked
+// out only for a figure printed as an amount.
 interface Joined {
   format: NumberFormat;
-  decimals: number | null;
+  decimals: () => number | null;
 }
 
 // What a bracket's ends are read as: a series' own values in its labels'
@@ -63,21 +64,21 @@ function joinedValues(doc: ChartDocument, type: string, plans: SeriesPlan[], s: 
     for (let c = 0; c < n; c++) out.push(bars.reduce((t, p) => t + (val(doc, p.index, c) ?? 0), 0));
     return out;
   };
-  const joined = (format: NumberFormat, values: number[]): Joined => ({ format, decimals: format.decimals ?? sharedDecimals(values, format) });
+  const joined = (format: NumberFormat, values: () => number[]): Joined => ({ format, decimals: () => format.decimals ?? sharedDecimals(values(), format) });
   const ofSeries = (index: number) => {
     const plan = plans.find((p) => p.index === index);
-    return joined(dataLabelFormat(doc, plan?.secondary ? 'secondaryRange' : 'primaryRange'), seriesValues(index));
+    return joined(dataLabelFormat(doc, plan?.secondary ? 'secondaryRange' : 'primaryRange'), () => seriesValues(index));
   };
-  if (measure === 'totals') return joined(totalsFormat(doc), columnSums());
+  if (measure === 'totals') return joined(totalsFormat(doc), columnSums);
   // A change of share is printed in points, by the shares' own decimals.
-  if (measure === 'shares') return { format: dataLabelFormat(doc), decimals: null };
+  if (measure === 'shares') return { format: dataLabelFormat(doc), decimals: () => null };
   if (s !== undefined) return ofSeries(s);
   if (bars.length) {
-    if (type === 'waterfall') return joined(totalsFormat(doc), levels());
-    if (stacksParts(doc, type) || type === 'mekko') return joined(totalsFormat(doc), columnSums());
+    if (type === 'waterfall') return joined(totalsFormat(doc), levels);
+    if (stacksParts(doc, type) || type === 'mekko') return joined(totalsFormat(doc), columnSums);
     return ofSeries(bars[0].index);
   }
-  return plans.length ? ofSeries(plans[0].index) : { format: doc.axes.primaryRange.numberFormat, decimals: null };
+  return plans.length ? ofSeries(plans[0].index) : { format: doc.axes.primaryRange.numberFormat, decimals: () => null };
 }
 
 // A difference or level arrow's text: its own label, else the change,
@@ -106,7 +107,7 @@ function absoluteFigure(delta: number, from: number, to: number, joined: Joined)
   const { format } = joined;
   const ends = sharedDecimals([from, to], format);
   if (format.decimals !== null || ends === null) return labelFormat([from, to], format)(delta, { signed: true });
-  return labelFormat([from, to], { ...format, decimals: Math.max(ends, joined.decimals ?? 0) })(delta, { signed: true });
+  return labelFormat([from, to], { ...format, decimals: Math.max(ends, joined.decimals() ?? 0) })(delta, { signed: true });
 }
 
 function cagrText(a: Annotation, rate: number, joined: Joined, measure: Measure, name: string | null): string {
@@ -201,7 +202,7 @@ function overColumnsLabelWidth(ctx: RenderContext, type: string): number {
     const measure = measureOf(type, a, s0);
     const name = seriesName(doc, plans, s0, s1);
     // The figure's own separator: a figure of "+99.9%" with it.
-    const joined: Joined = { format: { ...format0, decimalSeparator: joinedValues(doc, type, plans, s0, measure, () => []).format.decimalSeparator }, decimals: null };
+    const joined: Joined = { format: { ...format0, decimalSeparator: joinedValues(doc, type, plans, s0, measure, () => []).format.decimalSeparator }, decimals: () => null };
     const text = a.kind === 'cagr' ? cagrText(a, 0.999, joined, measure, name) : sideArrowText(a, 1, 1.999, joined, measure, name);
     widest = Math.max(widest, ctx.width(text, font));
   }

@@ -80,8 +80,9 @@ test('each target prints in its own format, in every family', () => {
     ['mekko parts and headers', 'mekko', two, keepAxis, { yAxis: SHARE_TICK, dataLabels: L, totals: T }],
     ['lines', 'line', two, keepAxis, { yAxis: Y, dataLabels: L }],
     ['lines, horizontal', 'line', two, horizontal(keepAxis), { yAxis: Y, dataLabels: L }],
-    // The labels' own prefix wins on the right axis's line too.
-    ['a combo\'s line on the right axis', 'combo', two, rightLine, { yAxis: Y, rightAxis: /^R\d+$/, dataLabels: L }],
+    // The bars' labels in the labels' own format; the line on a right axis
+    // with a format of its own in that format whole.
+    ['a combo\'s line on the right axis', 'combo', two, rightLine, { yAxis: Y, rightAxis: /^R\d+$/, dataLabels: /^L\d+\.\d\d$|^R\d+\.\d$/ }],
     ['stacked areas', 'stackedArea', two, keepAxis, { yAxis: Y, dataLabels: L }],
     ['100 % areas', 'stackedArea100', two, keepAxis, { yAxis: SHARE_TICK, dataLabels: L }],
     ['a pie', 'pie', [[12.5, 20, 31.25]], () => {}, { dataLabels: L }],
@@ -102,12 +103,17 @@ test('each target prints in its own format, in every family', () => {
       for (const text of got[printer]) assert.match(text, want[printer], `${name}: ${printer} print "${text}"`);
     }
   }
-  // What the labels' format does not set, a line's labels take from the
-  // axis it is read against: the right axis's prefix, the left's for the bars.
+  // What the labels' format does not set, the bars' labels take from the
+  // left axis; a line on a right axis with a format of its own is labelled
+  // in that one alone, its decimals the ones its values need.
   let combo = chartDoc(e, 'combo', cats, two, rightLine);
   combo = run(combo, 'format_numbers', { target: 'yAxis', prefix: 'Y' });
   combo = run(combo, 'format_numbers', { target: 'dataLabels', decimals: 2 });
-  assert.deepEqual(printed(combo).dataLabels.sort(), ['R10.50', 'R30.00', 'R8.00', 'Y12.50', 'Y20.00', 'Y31.25']);
+  assert.deepEqual(printed(combo).dataLabels.sort(), ['R10.5', 'R30.0', 'R8.0', 'Y12.50', 'Y20.00', 'Y31.25']);
+  // A right axis with no format of its own leaves the line's labels as the
+  // labels' format and the default say.
+  combo.axes.secondaryRange.numberFormat.prefix = '';
+  assert.deepEqual(printed(combo).dataLabels.sort(), ['10.50', '30.00', '8.00', 'Y12.50', 'Y20.00', 'Y31.25']);
 });
 
 test('a 100 % chart\'s parts say their shares in the labels\' decimals, and amounts when the labels are formatted as amounts', () => {

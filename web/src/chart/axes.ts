@@ -6,6 +6,7 @@ import { scaleLinear } from 'd3-scale';
 import { tickStep } from 'd3-array';
 import type { AxisConfig } from './model';
 import { layoutWork } from './work';
+import { shortestDigits } from './format';
 
 export interface ValueScale {
   domain: [number, number];
@@ -32,6 +33,17 @@ export function niceStep(lo: number, hi: number, count: number): number {
   return Math.max(Number.MIN_VALUE, Math.abs(tickStep(lo * 1e300, hi * 1e300, count)) / 1e300);
 }
 
+// k times `step`, worked out on the step's shortest decimal and read back
+// as the double nearest the product: a tick is the exact multiple its label
+// prints (3 x 0.1 is 0.3, where the doubles' product is
+// 0.30000000000000004), however large k is.
+export function stepMultiple(k: number, step: number): number {
+  if (!Number.isFinite(k) || !Number.isFinite(step) || k === 0) return k * step;
+  const { digits, exp } = shortestDigits(Math.abs(step));
+  const product = BigInt(k) * BigInt(digits) * (step < 0 ? -1n : 1n);
+  return Number(`${product}e${exp}`);
+}
+
 // The multiples of `step` from d0 to d1, or null when there would be more
 // than TICK_BUDGET of them. Counted by index from the first, never by
 // adding steps: a step finer than the values' own precision would never
@@ -47,7 +59,7 @@ export function stepTicks(d0: number, d1: number, step: number): number[] | null
   const ticks: number[] = [];
   for (let i = 0; i < count; i++) {
     layoutWork.ticks++;
-    const t = (k0 + i) * step;
+    const t = stepMultiple(k0 + i, step);
     if (ticks.length && t <= ticks[ticks.length - 1]) continue;
     ticks.push(t);
   }
@@ -88,8 +100,8 @@ export function niceScale(min: number, max: number, axis: AxisConfig, targetTick
     }
     step = best?.step ?? (niceStep(lo, hi, targetTicks) || 1);
   }
-  const d0 = axis.min ?? Math.floor(lo / step + TICK_TOLERANCE) * step;
-  const d1 = axis.max ?? Math.ceil(hi / step - TICK_TOLERANCE) * step;
+  const d0 = axis.min ?? stepMultiple(Math.floor(lo / step + TICK_TOLERANCE), step);
+  const d1 = axis.max ?? stepMultiple(Math.ceil(hi / step - TICK_TOLERANCE), step);
   // Values near the largest double have no nice end above them (the step
   // past the top is infinite): the scale is kept as it is, without ticks,
   // so the scene records an axis with no finite bounds and the check

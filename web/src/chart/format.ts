@@ -3,6 +3,8 @@
 
 import type { NumberFormat } from './model';
 
+// How many places each scale moves the decimal point left.
+const SCALE_SHIFT = { none: 0, K: 3, M: 6, B: 9 } as const;
 const SCALE_DIVISOR = { none: 1, K: 1e3, M: 1e6, B: 1e9 } as const;
 const MINUS = '\u2212';
 
@@ -10,27 +12,99 @@ export interface FormatOptions {
   signed?: boolean; // "+" on positive variances
 }
 
+// A printed number is the number sent: the shortest decimal that reads
+// back as the same double (what String gives), its point moved for a scale
+// and rounded half away from zero at the decimals asked, all on its digits.
+// Arithmetic on the double would print its binary error instead: 1.005 is
+// 1.00499999999999989... in binary, and any nudge that lifts it to "1.01"
+// lifts 1,200,000,000 to "1,200,000,001" as well.
+export interface Digits {
+  digits: string; // no leading or trailing zero; "0" for zero
+  exp: number; // the power of ten of the last digit
+}
+
+export function shortestDigits(magnitude: number): Digits {
+  const text = String(magnitude);
+  let mantissa = text;
+  let exp = 0;
+  const e = text.indexOf('e');
+  if (e !== -1) {
+    mantissa = text.slice(0, e);
+    exp = Number(text.slice(e + 1));
+  }
+  let digits = mantissa;
+  const point = mantissa.indexOf('.');
+  if (point !== -1) {
+    digits = mantissa.slice(0, point) + mantissa.slice(point + 1);
+    exp -= mantissa.length - point - 1;
+  }
+  let first = 0;
+  while (first < digits.length - 1 && digits.charCodeAt(first) === 48) first++;
+  let end = digits.length;
+  while (end > first + 1 && digits.charCodeAt(end - 1) === 48) {
+    end--;
+    exp++;
+  }
+  digits = digits.slice(first, end);
+  return digits === '0' ? { digits, exp: 0 } : { digits, exp };
+}
+
+// The digits of a number rounded to a whole count of 10^-decimals: the
+// integer N with value = N x 10^-decimals, without leading zeros.
+function roundDigits({ digits, exp }: Digits, decimals: number): string {
+  if (digits === '0') return '0';
+  const drop = -decimals - exp;
+  if (drop <= 0) return digits + '0'.repeat(-drop);
+  if (drop > digits.length) return '0';
+  const keep = digits.slice(0, digits.length - drop);
+  if (digits.charCodeAt(digits.length - drop) < 53) return keep || '0';
+  // Half or more of the last kept place: away from zero, carrying.
+  let i = keep.length - 1;
+  while (i >= 0 && keep.charCodeAt(i) === 57) i--;
+  if (i < 0) return `1${'0'.repeat(keep.length)}`;
+  return keep.slice(0, i) + String.fromCharCode(keep.charCodeAt(i) + 1) + '0'.repeat(keep.length - 1 - i);
+}
+
+export interface RoundedNumber {
+  whole: string; // the digits before the point, "0" at least
+  fraction: string; // exactly `decimals` digits
+  zero: boolean; // every digit is 0: no sign is printed
+}
+
+// |value| with its point moved `shift` places left (3, 6, 9 for K, M, B;
+// -2 for a share in percent), rounded half away from zero at `decimals`.
+export function roundedNumber(value: number, decimals: number, shift = 0): RoundedNumber {
+  const d = shortestDigits(Math.abs(value));
+  if (d.digits !== '0') d.exp -= shift;
+  let n = roundDigits(d, decimals);
+  const zero = n === '0';
+  if (decimals === 0) return { whole: n, fraction: '', zero };
+  if (n.length <= decimals) n = '0'.repeat(decimals + 1 - n.length) + n;
+  return { whole: n.slice(0, n.length - decimals), fraction: n.slice(n.length - decimals), zero };
+}
+
+// Whether |value| (its point moved `shift` places left) prints as zero at
+// `decimals`: its shortest decimal is below 5 x 10^-(decimals+1). Compared
+// with the double nearest that bound, which orders doubles as their
+// shortest decimals: no text is made for the many labels this is asked of.
+function roundsToZero(value: number, decimals: number, shift = 0): boolean {
+  return Math.abs(value) < Number(`5e${shift - decimals - 1}`);
+}
+
+// The value the printed digits stand for, as a double.
+function roundedValue(value: number, decimals: number): number {
+  const r = roundedNumber(value, decimals);
+  return Number(`${r.whole}.${r.fraction}`);
+}
+
 export function formatNumber(value: number, format: NumberFormat, options?: FormatOptions): string {
   if (!Number.isFinite(value)) return '';
-  const scaled = value / SCALE_DIVISOR[format.scale];
-  const decimals = format.decimals ?? autoDecimals(scaled);
-  const rounded = roundHalfAway(Math.abs(scaled), decimals);
-  const negative = scaled < 0 && rounded !== 0;
-  // Labels are printed by the hundred thousand on a long stack, and the
-  // texts of those hidden are kept: a number that needs neither grouping
-  // nor another decimal point is the very text toFixed made, not a text
-  // pieced together from parts of it that it would hold on to.
-  const fixed = rounded.toFixed(decimals);
-  const point = fixed.indexOf('.');
-  const wholeDigits = point === -1 ? fixed.length : point;
-  const grouping = !!format.thousandSeparator && wholeDigits > 3;
-  let body = fixed;
-  if (grouping || (point !== -1 && format.decimalSeparator !== '.')) {
-    const grouped = groupThousands(point === -1 ? fixed : fixed.slice(0, point), format.thousandSeparator);
-    body = point === -1 ? grouped : `${grouped}${format.decimalSeparator}${fixed.slice(point + 1)}`;
-  }
+  const decimals = format.decimals ?? autoDecimals(value / SCALE_DIVISOR[format.scale]);
+  const { whole, fraction, zero } = roundedNumber(value, decimals, SCALE_SHIFT[format.scale]);
+  const grouped = format.thousandSeparator && whole.length > 3 ? groupThousands(whole, format.thousandSeparator) : whole;
+  const body = fraction ? `${grouped}${format.decimalSeparator}${fraction}` : grouped;
   const unit = format.scale === 'none' ? '' : format.scale;
-  const sign = negative ? MINUS : options?.signed && rounded !== 0 ? '+' : '';
+  const sign = value < 0 && !zero ? MINUS : options?.signed && !zero ? '+' : '';
   return sign || format.prefix || unit || format.postfix ? `${sign}${format.prefix}${body}${unit}${format.postfix}` : body;
 }
 
@@ -44,47 +118,53 @@ export type LabelPrinter = (value: number, options?: FormatOptions) => string;
 // Decimals the caller set are used as they are.
 export function labelFormat(values: number[], format: NumberFormat): LabelPrinter {
   if (format.decimals !== null) return (v, options) => formatNumber(v, format, options);
-  const divisor = SCALE_DIVISOR[format.scale];
-  const scaled: number[] = [];
-  for (let i = 0; i < values.length; i++) if (Number.isFinite(values[i])) scaled.push(values[i] / divisor);
-  let shared = 0;
-  for (let i = 0; i < scaled.length; i++) shared = Math.max(shared, Math.min(2, autoDecimals(scaled[i])));
-  let everyShown = true;
-  for (let i = 0; i < scaled.length && everyShown; i++) everyShown = scaled[i] === 0 || roundHalfAway(Math.abs(scaled[i]), shared) !== 0;
-  if (everyShown) {
+  const shared = sharedDecimals(values, format);
+  if (shared !== null) {
     const sharedFormat = { ...format, decimals: shared };
     return (v, options) => formatNumber(v, sharedFormat, options);
   }
+  const divisor = SCALE_DIVISOR[format.scale];
   return (v, options) => formatNumber(v, { ...format, decimals: significantDecimals(v / divisor) }, options);
 }
 
+// The one count of decimals labelFormat prints a set with: the caller's,
+// else the fewest that show the values; null when the values are printed
+// to two significant digits each instead.
+export function sharedDecimals(values: number[], format: NumberFormat): number | null {
+  if (format.decimals !== null) return format.decimals;
+  const divisor = SCALE_DIVISOR[format.scale];
+  const shift = SCALE_SHIFT[format.scale];
+  let shared = 0;
+  for (let i = 0; i < values.length; i++) if (Number.isFinite(values[i])) shared = Math.max(shared, Math.min(2, autoDecimals(values[i] / divisor)));
+  for (let i = 0; i < values.length; i++) if (Number.isFinite(values[i]) && values[i] !== 0 && roundsToZero(values[i], shared, shift)) return null;
+  return shared;
+}
+
+// The fewest decimals, 0 to 2, at which a value reads as itself (to a
+// part in 10^9, so a sum such as 0.1 + 0.2 is 0.3), for values below 100.
 function autoDecimals(v: number): number {
   const a = Math.abs(v);
   if (a === 0 || a >= 100) return 0;
   for (let d = 0; d <= 2; d++) {
-    if (Math.abs(roundHalfAway(a, d) - a) < 1e-9 * Math.max(1, a)) return d;
+    const f = 10 ** d;
+    if (Math.abs(Math.round(a * f) / f - a) < 1e-9 * Math.max(1, a)) return d;
   }
-  if (roundHalfAway(a, 2) === 0) return significantDecimals(a);
+  if (roundsToZero(a, 2)) return significantDecimals(a);
   return a >= 10 ? 1 : 2;
 }
 
 // Decimals for two significant digits (fewer where they would print
-// trailing zeros); none from 100 on. Never more than toFixed prints: past
-// that (values below 1e-99, down to the smallest subnormal) the value is
+// trailing zeros); none from 100 on. At most MOST_DECIMALS: past that
+// (values below 1e-99, down to the smallest subnormal) the value is
 // printed as zero, as one below 1e-9 already reads.
 const MOST_DECIMALS = 100;
 function significantDecimals(v: number): number {
   const a = Math.abs(v);
   if (a === 0 || a >= 100) return 0;
   const most = Math.min(MOST_DECIMALS, Math.max(0, 1 - Math.floor(Math.log10(a))));
-  for (let d = 0; d < most; d++) if (Math.abs(roundHalfAway(a, d) - roundHalfAway(a, most)) < 1e-9 * Math.max(1, a)) return d;
+  const target = roundedValue(a, most);
+  for (let d = 0; d < most; d++) if (Math.abs(roundedValue(a, d) - target) < 1e-9 * Math.max(1, a)) return d;
   return most;
-}
-
-function roundHalfAway(v: number, decimals: number): number {
-  const f = 10 ** decimals;
-  // The epsilon keeps 1.005 from printing as 1.00 because of its binary form.
-  return Math.round(v * f + 1e-9 * Math.max(1, v * f)) / f;
 }
 
 function groupThousands(digits: string, separator: string): string {
@@ -179,12 +259,13 @@ export function formatDate(text: string, pattern: string): string {
 
 // Whole percents unless that would print a share that is there as 0%: then
 // as few decimals (up to two) as show it. Decimals the caller set, and their
-// decimal separator, are used as they are.
+// decimal separator, are used as they are. The share's point is moved two
+// places on its digits: 0.145 is "14.5%", never 14.499999999999998 %.
 export function formatPercent(share: number, decimals?: number | null, signed = false, separator = '.'): string {
-  decimals ??= [0, 1, 2].find((d) => share === 0 || roundHalfAway(Math.abs(share * 100), d) !== 0) ?? 2;
-  const v = roundHalfAway(Math.abs(share * 100), decimals);
-  const sign = share < 0 && v !== 0 ? MINUS : signed && v !== 0 ? '+' : '';
-  return `${sign}${percentText(v, decimals, separator)}`;
+  decimals ??= [0, 1, 2].find((d) => share === 0 || !roundsToZero(share, d, -2)) ?? 2;
+  const { whole, fraction, zero } = roundedNumber(share, decimals, -2);
+  const sign = share < 0 && !zero ? MINUS : signed && !zero ? '+' : '';
+  return `${sign}${fraction ? `${whole}${separator}${fraction}` : whole}%`;
 }
 
 // A share of the chart's own format: the caller's decimals and separator;
@@ -195,8 +276,8 @@ export function formatShare(share: number, format: NumberFormat, signed = false)
 
 // A percent already rounded to `decimals`, printed with exactly that many.
 export function percentText(rounded: number, decimals: number, separator = '.'): string {
-  const fixed = rounded.toFixed(decimals);
-  return `${separator === '.' ? fixed : fixed.replace('.', separator)}%`;
+  const { whole, fraction } = roundedNumber(rounded, decimals);
+  return `${fraction ? `${whole}${separator}${fraction}` : whole}%`;
 }
 
 // Rounds shares so that they add up to exactly 100 at the given decimals

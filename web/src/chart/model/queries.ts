@@ -1,4 +1,5 @@
 import type { AxisRole, ChartDocument, NumberFormat, Series } from './types';
+import { defaultNumberFormat } from './defaults';
 
 // The chart-specific pieces the renderer asks for often.
 export function legendShown(doc: ChartDocument): boolean {
@@ -21,11 +22,24 @@ export function pointSeries(doc: ChartDocument): number[] {
 }
 
 // The format a data label prints with: the members the labels' own format
-// sets, and for the rest the format of the axis the label is read against
-// (a line on the right axis reads against that one).
+// sets, and for the rest the format of the axis the label is read against.
+// A label never mixes the fields of two measures' formats: a line on the
+// right axis (a rate beside amounts) is labelled in that axis's whole
+// format when the axis has one of its own, so "€" set for the bars' labels
+// never reaches "16.4%"; with none, as the labels' own members say.
 export function dataLabelFormat(doc: ChartDocument, role: AxisRole = 'primaryRange'): NumberFormat {
+  const axis = doc.axes[role].numberFormat;
+  if (role === 'secondaryRange' && !sameNumberFormat(axis, defaultNumberFormat())) return axis;
   const own = doc.dataLabels.numberFormat;
-  return own ? { ...doc.axes[role].numberFormat, ...own } : doc.axes[role].numberFormat;
+  return own ? { ...axis, ...own } : axis;
+}
+
+// The format a bubble's label prints its size with: the labels' own
+// members over the default format. The size is a measure of neither axis,
+// so nothing of theirs (a "%" of the y axis) reaches it.
+export function sizeLabelFormat(doc: ChartDocument): NumberFormat {
+  const own = doc.dataLabels.numberFormat;
+  return own ? { ...defaultNumberFormat(), ...own } : defaultNumberFormat();
 }
 
 // The format a total prints with (a stack's, a bridge's total columns, a

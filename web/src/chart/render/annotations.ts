@@ -5,9 +5,9 @@
 // takes the one where a value would stand.
 
 import type { RenderContext } from '../context';
-import { formatNumber, formatPercent, labelFormat } from '../format';
+import { formatNumber, formatPercent, labelFormat, sharedDecimals } from '../format';
 import { lineHeight } from '../measure';
-import { contrastRatio, normaliseColour, type Annotation, type ChartDocument, type NumberFormat } from '../model';
+import { contrastRatio, dataLabelFormat, normaliseColour, totalsFormat, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box, type SceneNode } from '../scene';
 import type { Candidate } from '../labels';
 import { distance, type MarkIndex } from '../mark_index';
@@ -35,27 +35,86 @@ export function levelLabelRoom(ctx: RenderContext, format: (v: number) => string
 // totals there, which the bars' heights do not show and the label names.
 type Measure = 'values' | 'shares' | 'totals';
 
+// The values a bracket joins, as their labels print them: the format
+// those labels print with, and the decimals they print with when one
+// count holds for all of them (null: two significant digits each), worked
+// out only for a figure printed as an amount.
+interface Joined {
+  format: NumberFormat;
+  decimals: () => number | null;
+}
+
+// What a bracket's ends are read as: a series' own values in its labels'
+// format (a line on the right axis in that axis's); a column's total (a
+// stack's, a bridge's running total, a 100 % stack's) in the totals'; a
+// column of side-by-side bars by its first series, a chart of lines by its
+// first line. The same ends endpoint() stands on.
+function joinedValues(doc: ChartDocument, type: string, plans: SeriesPlan[], s: number | undefined, measure: Measure, levels: () => number[]): Joined {
+  const n = doc.data.categories.length;
+  const seriesValues = (index: number) => {
+    const out: number[] = [];
+    for (let c = 0; c < n; c++) {
+      const v = val(doc, index, c);
+      if (v !== null) out.push(v);
+    }
+    return out;
+  };
+  const bars = plans.filter((p) => p.kind === 'bar');
+  const columnSums = () => {
+    const out: number[] = [];
+    for (let c = 0; c < n; c++) out.push(bars.reduce((t, p) => t + (val(doc, p.index, c) ?? 0), 0));
+    return out;
+  };
+  const joined = (format: NumberFormat, values: () => number[]): Joined => ({ format, decimals: () => format.decimals ?? sharedDecimals(values(), format) });
+  const ofSeries = (index: number) => {
+    const plan = plans.find((p) => p.index === index);
+    return joined(dataLabelFormat(doc, plan?.secondary ? 'secondaryRange' : 'primaryRange'), () => seriesValues(index));
+  };
+  if (measure === 'totals') return joined(totalsFormat(doc), columnSums);
+  // A change of share is printed in points, by the shares' own decimals.
+  if (measure === 'shares') return { format: dataLabelFormat(doc), decimals: () => null };
+  if (s !== undefined) return ofSeries(s);
+  if (bars.length) {
+    if (type === 'waterfall') return joined(totalsFormat(doc), levels);
+    if (stacksParts(doc, type) || type === 'mekko') return joined(totalsFormat(doc), columnSums);
+    return ofSeries(bars[0].index);
+  }
+  return plans.length ? ofSeries(plans[0].index) : { format: doc.axes.primaryRange.numberFormat, decimals: () => null };
+}
+
 // A difference or level arrow's text: its own label, else the change,
 // signed, said with what it measures. A difference is a share of where it
 // starts, unless its ends differ in sign (or it starts at zero), where a
-// percentage means nothing: then the change itself, in the number format,
-// with the decimals the ends' values print with; a change of share is in
-// points.
-function sideArrowText(a: Annotation, from: number, to: number, format: NumberFormat, measure: Measure, name: string | null): string {
+// percentage means nothing: then the change itself, in the format of the
+// values it joins, with at least the decimals their labels print with; a
+// change of share is in points. Every figure takes the separators of the
+// values it joins.
+function sideArrowText(a: Annotation, from: number, to: number, joined: Joined, measure: Measure, name: string | null): string {
   if (a.label) return a.label;
   const delta = to - from;
+  const { format } = joined;
   let figure: string;
   if (measure === 'shares') figure = `${formatPercent(delta, format.decimals ?? 1, true, format.decimalSeparator).slice(0, -1)} pp`;
-  else if (a.kind === 'differenceArrow' && from !== 0 && Math.sign(from) * Math.sign(to) >= 0) figure = formatPercent(delta / Math.abs(from), measure === 'totals' ? 1 : undefined, true);
-  else figure = labelFormat([from, to], format)(delta, { signed: true });
+  else if (a.kind === 'differenceArrow' && from !== 0 && Math.sign(from) * Math.sign(to) >= 0) figure = formatPercent(delta / Math.abs(from), measure === 'totals' ? 1 : undefined, true, format.decimalSeparator);
+  else figure = absoluteFigure(delta, from, to, joined);
   const named = measure === 'totals' ? 'Total' : name;
   return named ? `${named} ${figure}` : figure;
 }
 
-function cagrText(a: Annotation, rate: number, measure: Measure, name: string | null): string {
+// A change in the joined values' format: the caller's decimals as set;
+// else what its two ends need, and never fewer than their labels show, so
+// a level arrow between labels "112.4" and "138.7" says "+26.3".
+function absoluteFigure(delta: number, from: number, to: number, joined: Joined): string {
+  const { format } = joined;
+  const ends = sharedDecimals([from, to], format);
+  if (format.decimals !== null || ends === null) return labelFormat([from, to], format)(delta, { signed: true });
+  return labelFormat([from, to], { ...format, decimals: Math.max(ends, joined.decimals() ?? 0) })(delta, { signed: true });
+}
+
+function cagrText(a: Annotation, rate: number, joined: Joined, measure: Measure, name: string | null): string {
   if (a.label) return a.label;
   const named = measure === 'totals' ? 'Total' : name;
-  return `${named ? `${named} ` : ''}CAGR ${Number.isFinite(rate) ? formatPercent(rate, 1, true) : 'n/a'}`;
+  return `${named ? `${named} ` : ''}CAGR ${Number.isFinite(rate) ? formatPercent(rate, 1, true, joined.format.decimalSeparator) : 'n/a'}`;
 }
 
 // The series a bracket's ends stand on: on a 100 % stack one end naming a
@@ -97,7 +156,7 @@ function overColumns(type: string, a: Annotation): boolean {
 // Room right of the plot for the label of a difference or level arrow that
 // stands beside the last column: the arrow is at the plot's edge, and
 // without this its label has nowhere to go but over the bar it measures.
-export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFormat): number {
+export function sideArrowRoom(ctx: RenderContext, type: string): number {
   const doc = ctx.doc;
   const n = doc.data.categories.length;
   const stacked = type === 'waterfall' || stacksParts(doc, type);
@@ -130,7 +189,8 @@ export function sideArrowRoom(ctx: RenderContext, type: string, format: NumberFo
     const [s0, s1] = bracketSeries(type, a);
     const measure = measureOf(type, a, s0);
     const name = a.kind === 'differenceArrow' ? seriesName(doc, allPlans(), s0, s1) : null;
-    const text = sideArrowText(a, column(c0, s0, measure), column(c1, s1, measure), format, measure, name);
+    const joined = joinedValues(doc, type, allPlans(), s0, measure, () => (levels ??= waterfallValues(doc, n, bars()).levels));
+    const text = sideArrowText(a, column(c0, s0, measure), column(c1, s1, measure), joined, measure, name);
     // The arrow stands 10 px past the bar, its label 6 px past the arrow
     // in a 2 px box; the estimate never takes less than a "+00%".
     room = Math.max(room, ctx.px(18) + Math.max(ctx.width(text, font), ctx.width('+00%', font)));
@@ -150,7 +210,9 @@ function overColumnsLabelWidth(ctx: RenderContext, type: string): number {
     const [s0, s1] = bracketSeries(type, a);
     const measure = measureOf(type, a, s0);
     const name = seriesName(doc, plans, s0, s1);
-    const text = a.kind === 'cagr' ? cagrText(a, 0.999, measure, name) : sideArrowText(a, 1, 1.999, format0, measure, name);
+    // The figure's own separator: a figure of "+99.9%" with it.
+    const joined: Joined = { format: { ...format0, decimalSeparator: joinedValues(doc, type, plans, s0, measure, () => []).format.decimalSeparator }, decimals: () => null };
+    const text = a.kind === 'cagr' ? cagrText(a, 0.999, joined, measure, name) : sideArrowText(a, 1, 1.999, joined, measure, name);
     widest = Math.max(widest, ctx.width(text, font));
   }
   return widest;
@@ -360,15 +422,16 @@ function drawOverColumns(g: Geometry, a: Annotation, tier: number): void {
   }
   const measure = measureOf(doc.chartType, a, s0);
   const name = seriesName(doc, g.plans, s0, s1);
+  const joined = joinedValues(doc, doc.chartType, g.plans, s0, measure, () => g.levels ?? []);
   let text: string;
   let change: number;
   if (a.kind === 'cagr') {
     const years = Math.abs(c1 - c0);
     const rate = p.value > 0 && q.value > 0 ? (q.value / p.value) ** (1 / years) - 1 : NaN;
-    text = cagrText(a, rate, measure, name);
+    text = cagrText(a, rate, joined, measure, name);
     change = Number.isFinite(rate) ? rate : 0;
   } else {
-    text = sideArrowText(a, p.value, q.value, g.format, measure, name);
+    text = sideArrowText(a, p.value, q.value, joined, measure, name);
     change = q.value - p.value;
   }
   const colour = impactColour(ctx, a, change, 3);
@@ -454,7 +517,8 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   }
   const delta = q.value - p.value;
   const name = a.kind === 'differenceArrow' ? seriesName(doc, g.plans, s0, s1) : null;
-  const text = sideArrowText(a, p.value, q.value, g.format, measure, name);
+  const joined = joinedValues(doc, doc.chartType, g.plans, s0, measure, () => g.levels ?? []);
+  const text = sideArrowText(a, p.value, q.value, joined, measure, name);
   const colour = impactColour(ctx, a, delta, 3);
   const textColour = impactColour(ctx, a, delta, 4.5);
   const width = a.width ?? Math.max(1, ctx.px(1.5));

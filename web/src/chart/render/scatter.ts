@@ -7,7 +7,7 @@ import { niceScale, linear, stepDecimals } from '../axes';
 import { formatNumber, type LabelPrinter } from '../format';
 import type { Reprint } from '../labels';
 import { lineHeight } from '../measure';
-import { contrastRatio, dataLabelFormat, normaliseColour, seriesColourList, type ChartDocument, type NumberFormat } from '../model';
+import { contrastRatio, dataLabelFormat, normaliseColour, seriesColourList, sizeLabelFormat, type ChartDocument, type NumberFormat } from '../model';
 import type { LegendEntry } from '../frame';
 import { casingColour, casingNode, levelLabelRoom } from './annotations';
 import { box, type Box, type CircleNode } from '../scene';
@@ -196,9 +196,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const parts = doc.dataLabels.parts;
   // One count of decimals along the labels' values: the y values of every
   // set, a bubble's sizes; printed again once the labels drawn are known.
-  const labelFmt = dataLabelFormat(doc);
-  const sizeMeasure = valueMeasure(ctx, 'size', labelFmt);
-  const yMeasure = valueMeasure(ctx, 'primaryRange', labelFmt);
+  // A y value reads in the y axis's format under the labels' own; a size
+  // in the labels' own alone, as it measures neither axis.
+  const sizeMeasure = valueMeasure(ctx, 'size', sizeLabelFormat(doc));
+  const yMeasure = valueMeasure(ctx, 'primaryRange', dataLabelFormat(doc));
   const sizePrint = sizeMeasure.decide(order.map((q) => q.size));
   const yPrint = yMeasure.decide(order.map((q) => q.y));
   // Thousands of points are one mass (drawn without rings): a label could

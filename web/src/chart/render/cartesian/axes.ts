@@ -409,7 +409,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       // read by their own name, so its names are all left out. A time row
       // (a bridge of months too) is named every k-th from the first, the
       // last where it keeps a step from the one before, and misses none.
-      const shown = !thin ? null : sequence ? everyKthFromFirst(n, step) : !bridge ? singledRows(everyKth(n, step), [...singledOutCategories(doc)].sort((a, b) => a - b), step) : null;
+      const shown = !thin ? null : sequence ? everyKthFromFirst(n, step) : !bridge ? singledRows(everyKth(n, step), [...singledOutCategories(doc)].sort((a, b) => a - b), step, n) : null;
       for (let c = 0; c < n; c++) {
         const name = thin && !shown?.has(c) ? (sequence ? unnamed() : categoryName(null)) : fit(c, room, Math.max(rowLines, 1));
         catLabels.push(name);
@@ -728,13 +728,14 @@ function unnamed(): CategoryName {
   return { lines: [], w: 0, truncated: false, out: false };
 }
 
-// Rows named every k-th, the rows the caller singled out named first: each
-// a step clear of another named before it, the k-th rows too near one of
-// them left out.
-function singledRows(kth: Set<number>, singled: number[], step: number): Set<number> {
+// Rows named every k-th: the first and the last always, then the rows the
+// caller singled out, each a step clear of another named before it and of
+// the last, then the k-th rows that keep a step from all of those.
+function singledRows(kth: Set<number>, singled: number[], step: number, n: number): Set<number> {
   if (!singled.length) return kth;
-  const kept: number[] = [];
-  for (const c of singled) if (!kept.length || c - kept[kept.length - 1] >= step) kept.push(c);
+  const kept: number[] = [0];
+  for (const c of singled) if (c - kept[kept.length - 1] >= step && n - 1 - c >= step) kept.push(c);
+  if (n > 1) kept.push(n - 1);
   const shown = new Set(kept);
   let i = 0;
   for (const c of [...kth].sort((a, b) => a - b)) {
@@ -833,9 +834,10 @@ interface SpreadInput {
   gap: number; // the least room between two names
 }
 
-// The names of a row too crowded for all of them. The categories the caller
-// singled out come first, then the first and the last, then as many as
-// stand at even steps between those. No two names on a line come nearer
+// The names of a row too crowded for all of them. The first and the last
+// come first (a reader finds the row's ends by them), then the categories
+// the caller singled out, then as many as stand at even steps between
+// those. No two names on a line come nearer
 // than the gap, and no other name reaches under the bar of a singled-out
 // category, where it would be read as that bar's name; singled-out names
 // too near each other for one line take a second, so that each keeps its
@@ -872,12 +874,16 @@ export function spreadNames(input: SpreadInput): Map<number, CategoryName> {
     for (const s of shown.values()) if (s.line === line && l < s.r + gap && s.l < r + gap) return false;
     return true;
   };
-  const place = (c: number) => {
+  const place = (c: number, end = false) => {
     if (c < 0 || c >= n || tried.has(c)) return;
     tried.add(c);
     const name = fit(c);
     if (name.out || !name.lines.length) return;
     const [l, r] = extent(c, name.w);
+    if (end) {
+      shown.set(c, { name, l, r, line: 0 });
+      return;
+    }
     if (!singledSet.has(c)) {
       if (clear(l, r, 0) && !(singled.length && underSingled(c, l, r))) shown.set(c, { name, l, r, line: 0 });
       return;
@@ -888,9 +894,15 @@ export function spreadNames(input: SpreadInput): Map<number, CategoryName> {
     if (line === 1) name.lines = ['', ...name.lines];
     if (line >= 0) shown.set(c, { name, l, r, line });
   };
+  place(0, true);
+  // The last where it clears the first (a row of two or three wide names).
+  if (n > 1) {
+    const name = fit(n - 1);
+    const [l, r] = extent(n - 1, name.w);
+    tried.add(n - 1);
+    if (!name.out && name.lines.length && clear(l, r, 0)) shown.set(n - 1, { name, l, r, line: 0 });
+  }
   for (const c of singled) place(c);
-  place(0);
-  place(n - 1);
   // Every k-th category from each name placed to the next (and out to the
   // row's ends); where a step's name would meet one placed, the next
   // category that clears it, so that a wide name hanging inwards at an end

@@ -4,7 +4,8 @@
 // are left out and name the layout and canvas that hold them all, and the
 // three coloured states are named; drawn so, every name is there. As
 // horizontal bars on a portrait canvas every value is drawn. A run of 36
-// months stays thinned as a time axis is, with nothing to report.
+// months stays thinned as a time axis is, every k-th from the first, with
+// nothing to report.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -86,6 +87,10 @@ test('horizontal bars whose rows hold a name hold its value: every value drawn a
     assert.ok(!/\nnote: /.test(dated), dated);
     const monthsRef = field(dated, 'chart_ref');
     const shown = (await drawn(client, monthsRef)).names;
-    assert.ok(shown.size > 4 && shown.size < 36 && shown.has(0) && shown.has(35), [...shown].join(','));
+    // Every k-th from the first, the last where it clears the one before.
+    const order = [...shown].sort((x, y) => x - y);
+    const k = order[1] - order[0];
+    assert.ok(shown.size > 4 && shown.size < 36 && order[0] === 0, order.join(','));
+    assert.ok(order.every((c, i) => c === i * k || (i === order.length - 1 && c === 35)) && 35 - order.at(-1) < 2 * k, order.join(','));
     assert.deepEqual((await issuesOf(client, monthsRef)).filter((i) => ['nameLeftOut', 'clipped', 'note'].includes(i.kind)), []);
   }));

@@ -4,7 +4,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
-import { chartDoc, countries, states, STATES } from './chart_docs.mjs';
+import { assertTimeRowNamed, chartDoc, countries, states, STATES } from './chart_docs.mjs';
 
 let e, ops;
 before(async () => {
@@ -14,22 +14,21 @@ before(async () => {
 
 const names = (scene) => scene.nodes.filter((x) => x.id.startsWith('axis:domain:label:')).sort((a, b) => a.box.x - b.box.x);
 
-test('a thinned category row draws no two names over each other, its first and last kept', () => {
+test('a thinned row of days draws no two names over each other, every k-th from the first', () => {
   for (const [count, series] of [[5000, 2], [100, 1], [997, 3], [61, 4]]) {
     const categories = Array.from({ length: count }, (_, i) => `Day ${i + 1}`);
     const d = chartDoc(e, 'clusteredBar', categories, Array.from({ length: series }, (_, k) => categories.map((_, i) => 50 + ((i * 7 + k * 13) % 40))));
     const { scene } = e.renderChart(d, e.measurer);
     const shown = names(scene);
     assert.ok(shown.length < count, `${count}: the row is thinned`);
-    assert.equal(shown[0].id, 'axis:domain:label:0');
-    assert.equal(shown[shown.length - 1].id, `axis:domain:label:${count - 1}`);
+    assertTimeRowNamed(shown.map((n) => n.data.category), count, `${count}`);
     for (let i = 1; i < shown.length; i++) {
       const [a, b] = [shown[i - 1].box, shown[i].box];
       assert.ok(a.x + a.w <= b.x, `${count}: ${shown[i - 1].id} (${a.x}..${a.x + a.w}) and ${shown[i].id} (${b.x}..${b.x + b.w}) overlap`);
     }
     // Read as a thinned row: no name is reported missing, none overlapping.
     const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
-    assert.deepEqual(issues.filter((x) => ['clipped', 'collision'].includes(x.kind)), [], `${count}`);
+    assert.deepEqual(issues.filter((x) => ['clipped', 'collision', 'nameLeftOut', 'note'].includes(x.kind)), [], `${count}`);
   }
 });
 
@@ -105,7 +104,8 @@ function marksOf(scene, c) {
 }
 
 test('a row of column names too crowded for all of them names the singled-out categories first, reports every name left out, and names the layout that holds them all', () => {
-  for (const type of ['clusteredBar', 'stackedBar', 'stackedBar100', 'combo', 'line', 'stackedArea']) {
+  // A line's or an area's row is a time row, named every k-th (below).
+  for (const type of ['clusteredBar', 'stackedBar', 'stackedBar100', 'combo']) {
     for (const [width, height] of [[1920, 1080], [1280, 720]]) {
       const name = `${type} ${width} x ${height}`;
       const d = states(e, type, width, height, singleOut);

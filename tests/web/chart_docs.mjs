@@ -58,3 +58,17 @@ export function states(e, type, width, height, f) {
     f?.(d);
   });
 }
+
+// The categories a time row names, in order: every k-th from the first at
+// one step, then the last where it stands clear of the one before. Returns
+// the step, or fails naming what broke the run.
+export function assertTimeRowNamed(shown, n, what) {
+  assert.ok(shown.length >= 2, `${what}: ${shown.length} names`);
+  assert.equal(shown[0], 0, `${what}: the first is named`);
+  const k = shown[1] - shown[0];
+  const run = shown.at(-1) === n - 1 && (n - 1) % k !== 0 ? shown.slice(0, -1) : shown;
+  run.forEach((c, i) => assert.equal(c, i * k, `${what}: ${shown.join(',')} is not every ${k}-th from the first`));
+  // The run reaches as far as a step allows before the end.
+  assert.ok(n - 1 - run.at(-1) < 2 * k, `${what}: the run stops at ${run.at(-1)} of ${n}`);
+  return k;
+}

@@ -5,7 +5,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
-import { chartDoc } from './chart_docs.mjs';
+import { assertTimeRowNamed, chartDoc } from './chart_docs.mjs';
 
 let e;
 before(async () => {
@@ -199,7 +199,7 @@ test('axis breaks: every break marked, in both orientations, with its style and 
   }
 });
 
-test('52 weekly categories (and 2,000 points): labels thinned to ones that fit, first and last kept, an even step, never "…" alone', () => {
+test('52 weekly categories (and 2,000 points): labels thinned to ones that fit, every k-th from the first at one step, never "…" alone', () => {
   const weeks = Array.from({ length: 52 }, (_, i) => `W${i + 1}`);
   const points = Array.from({ length: 2000 }, (_, i) => `P${i + 1}`);
   for (const [type, categories] of [['line', weeks], ['clusteredBar', weeks], ['stackedArea', weeks], ['line', points]]) {
@@ -207,10 +207,7 @@ test('52 weekly categories (and 2,000 points): labels thinned to ones that fit, 
     const labels = scene.nodes.filter((n) => n.id.startsWith('axis:domain:label:'));
     const shown = labels.map((n) => n.data.category);
     assert.ok(labels.length > 5 && labels.length < Math.min(52, categories.length), `${type}: ${labels.length} labels`);
-    assert.equal(shown[0], 0);
-    assert.equal(shown[shown.length - 1], categories.length - 1);
-    const steps = new Set(shown.slice(1, -1).map((c, i) => c - shown[i]));
-    assert.equal(steps.size, 1, `${type}: one step between labels`);
+    assertTimeRowNamed(shown, categories.length, type);
     assert.ok(labels.every((n) => !n.text.includes('\u2026')), 'no ellipsis');
     for (let i = 1; i < labels.length; i++) assert.ok(labels[i - 1].box.x + labels[i - 1].box.w < labels[i].box.x, `${type}: labels apart`);
   }
@@ -307,7 +304,7 @@ test('bars of thousands of categories are drawn and read by their axis', () => {
     assert.equal(scene.labels.length, 3_000 * series, `${what}: each label accounted for`);
     assert.ok(scene.axes.find((a) => a.role === 'primaryRange').drawn, `${what}: the value axis is drawn`);
     const names = scene.nodes.filter((n) => n.role === 'axisLabel' && n.id.startsWith('axis:domain:label:'));
-    assert.ok(names.some((n) => n.id === 'axis:domain:label:2999'), `${what}: the last day is named`);
+    assertTimeRowNamed(names.map((n) => n.data.category).sort((a, b) => a - b), 3_000, `${what}: the days are named every k-th`);
     for (const n of names) assert.ok(n.box.x >= 0 && n.box.x + n.box.w <= scene.width + 0.5, `${what}: ${n.id} inside the canvas`);
     const ticks = scene.nodes.filter((n) => n.role === 'axisLabel' && n.id.startsWith('axis:primaryRange:label:'));
     const meet = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;

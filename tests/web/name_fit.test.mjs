@@ -90,8 +90,10 @@ test('a crowded row whose every category is singled out is spaced in work that g
     const d = e.defaultChartDocument();
     d.chartType = 'clusteredBar';
     const categories = Array.from({ length: n }, (_, i) => `Region ${i}`);
-    const colours = Object.fromEntries(categories.map((_, i) => [String(i), i % 2 ? '#C00000' : '#12436D']));
-    d.data = { categories, series: [{ name: 'Sales', values: categories.map((_, i) => 50 + (i % 40)), categoryColors: colours }] };
+    // A label text of its own on each (colours on every bar would group
+    // the row rather than single any out).
+    d.data = { categories, series: [{ name: 'Sales', values: categories.map((_, i) => 50 + (i % 40)) }] };
+    d.dataLabels.texts = categories.map((_, i) => ({ seriesIndex: 0, categoryIndex: i, text: `R${i}` }));
     const { count, scene } = measurements(d);
     counts.push(count);
     const shown = scene.nodes.filter((x) => /^axis:domain:label:/.test(x.id)).length;

@@ -49,9 +49,9 @@ export function valueAxis(input: ValueAxisInput): SceneAxis {
   };
 }
 
-export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number, calendar = false, namesLeftOut: number[] = [], namesLeftOutWhy = ''): SceneAxis {
+export function categoryAxis(direction: 'x' | 'y', drawn: boolean, categories: number, calendar = false, namesLeftOut: number[] = [], namesLeftOutWhy = '', timeRow = false): SceneAxis {
   return {
-    role: 'domain', kind: 'category', direction, drawn, categories, dataMin: null, dataMax: null, ...(calendar ? { calendar } : {}),
+    role: 'domain', kind: 'category', direction, drawn, categories, dataMin: null, dataMax: null, ...(calendar ? { calendar } : {}), ...(timeRow ? { timeRow } : {}),
     ...(namesLeftOut.length ? { namesLeftOut, namesLeftOutWhy } : {}),
   };
 }

@@ -160,6 +160,7 @@ export interface SceneAxis {
   drawn: boolean; // its labels are on the chart
   categories?: number;
   calendar?: boolean; // dates named at calendar starts: each name reads for the categories up to the next
+  timeRow?: boolean; // a sequence (periods, a line's points) named every k-th from the first: the names between are read off those drawn
   namesLeftOut?: number[]; // categories whose names do not fit even shortened, so are not drawn
   namesLeftOutWhy?: string; // why, and the canvas or layout that would fit them
   dataMin: number | null; // the extent of what is plotted against it

@@ -718,12 +718,13 @@ function namelessCategories(doc: ChartDocument, scene: Scene, texts: TextNode[])
     const name = collapse(doc.data.categories[c] ?? '');
     if (name && !named.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out${marked(c)}: ${why}` });
   }
-  const dates = axis.calendar ? 'the axis names dates at the starts of their periods' : 'the axis names every few of its dates';
+  const dates = axis.calendar ? 'the axis names dates at the starts of their periods' : axis.timeRow ? 'the axis names every few categories of its sequence' : 'the axis names every few of its dates';
   for (const c of [...singled].sort((a, b) => a - b)) {
     const name = collapse(doc.data.categories[c] ?? '');
     if (name && !named.has(c) && !leftOut.has(c)) found.push({ kind: 'nameLeftOut', ids: [`axis:domain:label:${c}`], message: `category ${c} ${JSON.stringify(headOf(name, 60))} is left out${marked(c)}: ${dates}` });
   }
-  if (axis.calendar) return found;
+  // A time row is read off the names drawn, every k-th from the first.
+  if (axis.calendar || axis.timeRow) return found;
   const shown = [...named].filter((c) => c !== n - 1).sort((a, b) => a - b);
   // Every k-th name from the first and the last, the k-th before the last
   // left out where the last would come too near it; the one after the first,

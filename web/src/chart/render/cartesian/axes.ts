@@ -19,7 +19,7 @@ import { keepEndRoom } from './lines';
 import { fitName, type FittedName } from '../../name_fit';
 import { canvasPhrase, rowsCanvas, wholeNamesCanvas, wholeNamesPhrase } from './name_room';
 import { singledOutCategories } from '../../singled_out';
-import { parseIsoDate } from '../../format';
+import { isTimeRow } from '../../time_row';
 
 interface AxisTitle { id: string; text: string; font: FontSpec; colour: string }
 
@@ -53,6 +53,7 @@ export interface AxisLayout {
   namesLeftOutWhy: string; // why those names are left out, and what would fit them
   inkRows: boolean; // horizontal: rows (or every k-th) thinner than a line, each name's box its glyphs' alone
   calendar: boolean; // dates named at the starts of their weeks, months or years
+  sequence: boolean; // a time row: named every k-th from the first, no name missing
   rotated: boolean;
   catRowH: number;
   catRightOffset: number;
@@ -223,6 +224,10 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const bridge = t === 'waterfall';
   const fit = (c: number, room: number, lines: number) => categoryName(fitName(cats[c] ?? '', catFont, room, lines, ctx.m));
   let calendar = false;
+  // A row read as a sequence (periods, or a line's or an area's points)
+  // is named every k-th from the first: the names between are read off
+  // those drawn, so none is missing and none calls for another layout.
+  const sequence = isTimeRow(doc);
   let rotated = false;
   let catRowH = 0;
   let catRightOffset = 0;
@@ -258,7 +263,9 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // label on one line, the first and the last always, rather than a row
     // of "…". Variable widths (mekko) keep their own labels.
     const equal = uWeights.every((w) => w === uWeights[0]);
-    const mayThin = equal && n > 2 && !alternate && !bridge;
+    // A bridge of periods (months) reads its steps by their values along
+    // the sequence, and is thinned like any time row.
+    const mayThin = equal && n > 2 && (!alternate || sequence) && (!bridge || sequence);
     const saysNothing = (l: { lines: string[]; truncated: boolean }) => l.truncated || l.lines.every((x) => x.replace(/\u2026/g, '').trim() === '');
     // Areas run edge to edge: their first and last names hang inwards.
     const edge = (t === 'stackedArea' || t === 'stackedArea100') && n > 1;
@@ -297,11 +304,12 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const widest = maxOf(cats.map((name) => ctx.width(name ?? '', catFont)));
       const k = Math.max(1, Math.ceil((widest + ctx.px(12)) / spacing));
       const room = Math.max(spacing * k - ctx.px(6), ctx.px(10));
-      if (timeAxis(doc.data.categories)) {
-        // A run of dates is read by every k-th, as a crowded time axis
-        // always is: the rest are not missing.
-        const shown = everyKth(n, k);
-        for (let c = 0; c < n; c++) catLabels[c] = shown.has(c) ? fit(c, room, 1) : unnamed();
+      if (sequence) {
+        // A time row is read by every k-th, as a crowded time axis always
+        // is: the rest are not missing.
+        const centre = (c: number) => (edge ? plot.x + (catSpan * c) / (n - 1) : plot.x + (catSpan * (c + 0.5)) / n);
+        const shown = sequenceNames({ n, k, fit: (c) => fit(c, room, 1), centre, bounds: [plot.x, plot.x + plot.w], edgeToEdge: edge, gap: ctx.px(12) });
+        for (let c = 0; c < n; c++) catLabels[c] = shown.get(c) ?? unnamed();
       } else {
         // Any other row names the categories the caller singled out first,
         // then the ends, then as many as fit evenly between them; each
@@ -352,7 +360,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     // layout and the canvas where every name has a row. So do a bridge's
     // shortened names, which the guide would rather see whole on bars.
     const shortened = bridge ? catLabels.filter((l) => l.truncated && !l.out).length : 0;
-    if ((namesLeftOut.length || shortened) && equal && domainAxis.visible && domainAxis.labelsVisible) {
+    if ((namesLeftOut.length || shortened) && equal && !sequence && domainAxis.visible && domainAxis.labelsVisible) {
       const rowsOverhead = doc.canvas.height - region.h + (showValueAxis && axisP.labelsVisible ? lhAxis + gap : 0) + (titleP && showValueAxis ? lhAxis + ctx.px(4) : 0) + (titleD ? lineHeight(catFont) * 1.5 : 0);
       namesHint = `drawn horizontally (layout orientation "horizontal"), ${canvasPhrase(ctx, rowsCanvas(ctx, n, rowsOverhead, showLabels && !lineOnly))}`;
       const count = namesLeftOut.length || shortened;
@@ -398,15 +406,17 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       inkRows = equal && band * step < lhCat;
       // Rows thinner than a line: every k-th name, the first and the last
       // always, like a crowded row of columns; a bridge's steps are each
-      // read by their own name, so its names are all left out.
-      const shown = thin && !bridge ? singledRows(everyKth(n, step), [...singledOutCategories(doc)].sort((a, b) => a - b), step) : null;
+      // read by their own name, so its names are all left out. A time row
+      // (a bridge of months too) is named every k-th from the first, the
+      // last where it keeps a step from the one before, and misses none.
+      const shown = !thin ? null : sequence ? everyKthFromFirst(n, step) : !bridge ? singledRows(everyKth(n, step), [...singledOutCategories(doc)].sort((a, b) => a - b), step, n) : null;
       for (let c = 0; c < n; c++) {
-        const name = thin && !shown?.has(c) ? categoryName(null) : fit(c, room, Math.max(rowLines, 1));
+        const name = thin && !shown?.has(c) ? (sequence ? unnamed() : categoryName(null)) : fit(c, room, Math.max(rowLines, 1));
         catLabels.push(name);
         maxW = Math.max(maxW, name.w);
       }
       const out = catLabels.filter((l, c) => l.out && (cats[c] ?? '').trim() !== '').length;
-      if (thin && out) {
+      if (thin && out && !sequence) {
         namesHint = canvasPhrase(ctx, rowsCanvas(ctx, n, doc.canvas.height - rowsLength, showLabels && !lineOnly));
         ctx.note(`${out} of the ${n} category names ${out === 1 ? 'is' : 'are'} left out, their rows thinner than a line of text: ${namesHint}`);
       }
@@ -416,7 +426,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       const named = (c: number) => bridge && !thin && (cats[c] ?? '').trim() !== '';
       const shortened = catLabels.filter((l, c) => named(c) && l.truncated && !l.out).length;
       const dropped = catLabels.filter((l, c) => named(c) && l.out).length;
-      if (shortened || dropped) {
+      if ((shortened || dropped) && !sequence) {
         namesHint = wholeNamesPhrase(wholeNamesCanvas(ctx, cats.map((name) => name ?? ''), catFont, region.w, NAME_SHARE, doc.canvas.height - rowsLength, showLabels && !lineOnly));
         const count = shortened + dropped;
         const what = [dropped ? 'left out' : '', shortened ? `${dropped ? `${shortened} ` : ''}shortened` : ''].filter(Boolean).join(' and ');
@@ -479,7 +489,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   }
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
-    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, spaced, namesLeftOut, namesLeftOutWhy: namesHint ? `${namesWhy}; ${namesHint}` : namesWhy, namesHint, inkRows, calendar, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
+    domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, spaced, namesLeftOut, namesLeftOutWhy: namesHint ? `${namesWhy}; ${namesHint}` : namesWhy, namesHint, inkRows, calendar, sequence, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
     rowHeights, rowLeaderRoom, endRoom,
   };
 }
@@ -614,7 +624,7 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
     // Areas run edge to edge: the first and last names hang inwards from the
     // plot's corners, clear of the value axis' labels and of the canvas edge.
     const edgeToEdge = areaStack.length > 0 && n > 1;
-    const dropped = thinned && !layout.spaced && !layout.calendar && !rotated && !horizontal ? crowdedEnds(layout, uCentre, edgeToEdge, ctx.px(6)) : null;
+    const dropped = thinned && !layout.spaced && !layout.calendar && !layout.sequence && !rotated && !horizontal ? crowdedEnds(layout, uCentre, edgeToEdge, ctx.px(6)) : null;
     for (let c = 0; c < n; c++) {
       const lines = catLabels[c].lines;
       if (!lines.length || dropped?.has(c)) continue;
@@ -718,13 +728,14 @@ function unnamed(): CategoryName {
   return { lines: [], w: 0, truncated: false, out: false };
 }
 
-// Rows named every k-th, the rows the caller singled out named first: each
-// a step clear of another named before it, the k-th rows too near one of
-// them left out.
-function singledRows(kth: Set<number>, singled: number[], step: number): Set<number> {
+// Rows named every k-th: the first and the last always, then the rows the
+// caller singled out, each a step clear of another named before it and of
+// the last, then the k-th rows that keep a step from all of those.
+function singledRows(kth: Set<number>, singled: number[], step: number, n: number): Set<number> {
   if (!singled.length) return kth;
-  const kept: number[] = [];
-  for (const c of singled) if (!kept.length || c - kept[kept.length - 1] >= step) kept.push(c);
+  const kept: number[] = [0];
+  for (const c of singled) if (c - kept[kept.length - 1] >= step && n - 1 - c >= step) kept.push(c);
+  if (n > 1) kept.push(n - 1);
   const shown = new Set(kept);
   let i = 0;
   for (const c of [...kth].sort((a, b) => a - b)) {
@@ -745,18 +756,70 @@ function everyKth(n: number, k: number): Set<number> {
   return shown;
 }
 
-// Whether the categories are a run of dates (ISO dates, ascending), which a
-// crowded axis names every k-th of.
-function timeAxis(categories: string[]): boolean {
-  let last = '';
-  for (const text of categories) {
-    const date = parseIsoDate(text ?? '');
-    if (!date) return false;
-    const key = `${String(date.year).padStart(6, '0')}-${String(date.month).padStart(2, '0')}-${String(date.day).padStart(2, '0')}`;
-    if (key < last) return false;
-    last = key;
+// Every k-th of n rows from the first, and the last where it keeps a
+// whole step from the one before.
+function everyKthFromFirst(n: number, k: number): Set<number> {
+  const shown = new Set<number>();
+  let c = 0;
+  for (; c < n; c += k) shown.add(c);
+  if (n - 1 - (c - k) >= k) shown.add(n - 1);
+  return shown;
+}
+
+interface SequenceInput {
+  n: number;
+  k: number; // the least step between names of the widest width
+  fit: (c: number) => CategoryName; // a name on one line in the room a step gives it
+  centre: (c: number) => number;
+  bounds: [number, number]; // names stay between these, hanging inwards at the ends
+  edgeToEdge: boolean; // areas: the first name hangs right of its point, the last left
+  gap: number; // the least room between two names
+}
+
+// The names of a crowded time row: every k-th from the first at one step,
+// widened where the first name, hanging inwards from the plot's edge, would
+// meet the next; the last name where it clears the one before it (a
+// k-th name hanging inwards at the far end likewise). Only the names drawn
+// and the last are fitted: the work grows with the names shown.
+export function sequenceNames(input: SequenceInput): Map<number, CategoryName> {
+  const { n, fit, centre, bounds, edgeToEdge, gap } = input;
+  const fitted = new Map<number, CategoryName>();
+  const nameOf = (c: number) => {
+    let name = fitted.get(c);
+    if (!name) fitted.set(c, (name = fit(c)));
+    return name;
+  };
+  const extent = (c: number): [number, number] | null => {
+    const name = nameOf(c);
+    if (name.out || !name.lines.length) return null;
+    const [u, w] = [centre(c), name.w];
+    if (edgeToEdge && c === 0) return [u, u + w];
+    if (edgeToEdge && c === n - 1) return [u - w, u];
+    if (u + w / 2 > bounds[1]) return [bounds[1] - w, bounds[1]];
+    if (u - w / 2 < bounds[0]) return [bounds[0], bounds[0] + w];
+    return [u - w / 2, u + w / 2];
+  };
+  const apart = (a: [number, number] | null, b: [number, number] | null) => !a || !b || a[1] + gap <= b[0];
+  // The step: the least that keeps the widest names apart, and the first
+  // (hanging inwards) clear of the second.
+  let k = input.k;
+  while (k < n - 1 && !apart(extent(0), extent(k))) k++;
+  const out = new Map<number, CategoryName>();
+  let last = -1;
+  for (let c = 0; c < n; c += k) {
+    // A k-th name at the far end hangs inwards: it stands only where it
+    // clears the one before.
+    if (last >= 0 && !apart(extent(last), extent(c))) break;
+    const name = nameOf(c);
+    if (name.out || !name.lines.length) continue;
+    out.set(c, name);
+    last = c;
   }
-  return categories.length > 1;
+  if (last !== n - 1 && n > 1) {
+    const name = nameOf(n - 1);
+    if (!name.out && name.lines.length && (last < 0 || apart(extent(last), extent(n - 1)))) out.set(n - 1, name);
+  }
+  return out;
 }
 
 interface SpreadInput {
@@ -771,9 +834,10 @@ interface SpreadInput {
   gap: number; // the least room between two names
 }
 
-// The names of a row too crowded for all of them. The categories the caller
-// singled out come first, then the first and the last, then as many as
-// stand at even steps between those. No two names on a line come nearer
+// The names of a row too crowded for all of them. The first and the last
+// come first (a reader finds the row's ends by them), then the categories
+// the caller singled out, then as many as stand at even steps between
+// those. No two names on a line come nearer
 // than the gap, and no other name reaches under the bar of a singled-out
 // category, where it would be read as that bar's name; singled-out names
 // too near each other for one line take a second, so that each keeps its
@@ -810,12 +874,16 @@ export function spreadNames(input: SpreadInput): Map<number, CategoryName> {
     for (const s of shown.values()) if (s.line === line && l < s.r + gap && s.l < r + gap) return false;
     return true;
   };
-  const place = (c: number) => {
+  const place = (c: number, end = false) => {
     if (c < 0 || c >= n || tried.has(c)) return;
     tried.add(c);
     const name = fit(c);
     if (name.out || !name.lines.length) return;
     const [l, r] = extent(c, name.w);
+    if (end) {
+      shown.set(c, { name, l, r, line: 0 });
+      return;
+    }
     if (!singledSet.has(c)) {
       if (clear(l, r, 0) && !(singled.length && underSingled(c, l, r))) shown.set(c, { name, l, r, line: 0 });
       return;
@@ -826,9 +894,15 @@ export function spreadNames(input: SpreadInput): Map<number, CategoryName> {
     if (line === 1) name.lines = ['', ...name.lines];
     if (line >= 0) shown.set(c, { name, l, r, line });
   };
+  place(0, true);
+  // The last where it clears the first (a row of two or three wide names).
+  if (n > 1) {
+    const name = fit(n - 1);
+    const [l, r] = extent(n - 1, name.w);
+    tried.add(n - 1);
+    if (!name.out && name.lines.length && clear(l, r, 0)) shown.set(n - 1, { name, l, r, line: 0 });
+  }
   for (const c of singled) place(c);
-  place(0);
-  place(n - 1);
   // Every k-th category from each name placed to the next (and out to the
   // row's ends); where a step's name would meet one placed, the next
   // category that clears it, so that a wide name hanging inwards at an end

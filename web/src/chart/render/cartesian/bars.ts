@@ -13,6 +13,7 @@ import { composeLabel, customTexts, labelFont, namedLabel, shareMeasure, valueMe
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
 import { columnShares, stackEnds } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
+import { colourSingledCategories } from '../../singled_out';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -261,7 +262,9 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   // A bar the caller singled out (a colour of its own, an annotation's end)
   // keeps its value before the others, as one given a text of its own does.
   const annotated = new Set(g.ctx.doc.annotations.flatMap((a) => [a.startCategory, a.endCategory]));
-  const singled = (b: BarMark) => b.s >= 0 && (normaliseColour(g.ctx.doc.data.series[b.s]?.categoryColors?.[String(b.c)]) !== null || annotated.has(b.c));
+  // Colours on many of a series' bars group them and single none out.
+  const coloured = g.ctx.doc.data.series.map((_, s) => colourSingledCategories(g.ctx.doc, s));
+  const singled = (b: BarMark) => b.s >= 0 && (coloured[b.s]?.has(b.c) || annotated.has(b.c));
   const withText = shares100 && g.ctx.doc.dataLabels.parts.includes('text');
   // A part's label prints again once the labels drawn are known: one count
   // of decimals along the values of the axis, or along the shares.

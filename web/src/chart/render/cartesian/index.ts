@@ -108,7 +108,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
     for (let c = 0; c < cats.length; c++) plotted[at++] = val(doc, p.index, c) ?? NaN;
   }
   ctx.scene.axes = [
-    categoryAxis(horizontal ? 'y' : 'x', domainAxis.visible && domainAxis.labelsVisible, n, layout.calendar, layout.namesLeftOut, layout.namesLeftOutWhy),
+    categoryAxis(horizontal ? 'y' : 'x', domainAxis.visible && domainAxis.labelsVisible, n, layout.calendar, layout.namesLeftOut, layout.namesLeftOutWhy, layout.sequence),
     valueAxis({
       role: 'primaryRange', direction: horizontal ? 'x' : 'y', drawn: showValueAxis && axisP.labelsVisible, values: plotted, scale, toPixel: vLin,
       expand: breaks?.expand, markEnds: plotted, breaks: (breaks?.spans ?? []).map((b) => ({ id: b.id, start: b.start, end: b.end })),

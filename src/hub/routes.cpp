@@ -180,7 +180,10 @@ void register_routes(Router& router)
     router.add(with_handler(on_page(body_route("/mcp/create_async", create_body(), gated)), chart_route(create_async_route)));
     router.add(with_handler(on_page(body_route("/mcp/edit_async", edit_body())), chart_route(edit_async_route)));
     router.add(with_handler(on_page(body_route("/mcp/open_async", open_body(), gated)), chart_route(open_async_route)));
-    router.add(with_handler(on_page(body_route("/mcp/apply", apply_body())), chart_route(apply_route)));
+    // An apply waits on no page: it is recorded and answered at once, and
+    // its client going changes nothing of it, so a client that half-closes
+    // after sending gets its answer too.
+    router.add(with_handler(body_route("/mcp/apply", apply_body()), chart_route(apply_route)));
     router.add(with_handler(on_page(body_route("/mcp/op", op_body(), gated)), chart_route(op_route)));
     router.add(with_handler(on_page(body_route("/mcp/ops", ops_body(), gated)), chart_route(ops_route)));
     router.add(with_handler(on_page(body_route("/mcp/export_png", export_body())), chart_route(export_png_route)));

@@ -3,6 +3,7 @@
 #include "common/random.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/charts/export_size.h"
+#include "hub/charts/unanswered_applies.h"
 #include "hub/http/texts.h"
 #include "hub/runtime/reply_channel.h"
 #include "hub/shell/texts.h"
@@ -177,6 +178,37 @@ bool page_draw_failed(AppState& state, const std::string& label)
     return page_record(state, label, &ChartPageRecord::draw_failed, false);
 }
 
+// A page request's place among the applies to its window, from the start
+// of its wait for the page until it ends, however it ends.
+class PageRequestTurn {
+public:
+    PageRequestTurn(HubContext& hub, std::string label)
+        : m_hub(hub)
+        , m_label(std::move(label))
+        , m_key(enter_page_request(hub.state, m_label))
+    {
+    }
+    PageRequestTurn(const PageRequestTurn&) = delete;
+    PageRequestTurn& operator=(const PageRequestTurn&) = delete;
+    ~PageRequestTurn()
+    {
+        if (m_key)
+            leave_page_request(m_hub, m_label, *m_key);
+    }
+
+    [[nodiscard]] std::optional<std::uint64_t> key() const { return m_key; }
+    void sent(std::uint64_t page_load, bool sent)
+    {
+        if (m_key)
+            page_request_sent(m_hub.state, m_label, *m_key, page_load, sent);
+    }
+
+private:
+    HubContext& m_hub;
+    std::string m_label;
+    std::optional<std::uint64_t> m_key;
+};
+
 // The common part of every round trip after the readiness wait: register,
 // send, wait for the report. A lock failure is (500, lock_text). None when
 // the page was loaded again (its process had ended) since `page_loads` was
@@ -235,6 +267,8 @@ asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, 
 {
     if (!co_await window_exists(hub, label))
         co_return route_error(status_not_found, text::window_not_found);
+    // Its place among the applies to the window, from now until it ends.
+    PageRequestTurn turn(hub, label);
     // A page lost again and again is not waited for without end: the
     // request then ends as the lost page's requests did.
     constexpr int most_page_loads = 3;
@@ -245,17 +279,19 @@ asio::awaitable<Result<ReplyOutcome<T>>> ready_page_round_trip(HubContext& hub, 
             break;
         const std::uint64_t page_loads = page_restarts(hub.state, label);
         auto ready = co_await await_chart_window_ready(hub, label, hub.limits.round_trip_ready.count(),
-            ReadyFor::page_request);
+            ReadyFor::page_request, turn.key());
         if (!ready && page_given_up(hub.state, label))
             break;
         if (!ready)
             co_return ready.error();
+        turn.sent(page_loads, true);
         auto outcome = co_await page_round_trip<T>(hub, label, pending, lock_text, request, hub.limits.page_answer,
             page_loads);
         if (!outcome)
             co_return outcome.error();
         if (*outcome)
             co_return std::move(**outcome);
+        turn.sent(page_loads, false);
     }
     co_return ReplyOutcome<T> {ReplyEnd::closed, std::nullopt};
 }
@@ -394,11 +430,15 @@ private:
 } // namespace
 
 asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
-    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for)
+    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for, std::optional<std::uint64_t> request)
 {
     // A page settled on a document it cannot draw takes requests, so that a
-    // change can still mend the chart.
-    auto takes_request = [&] { return ready_for == ReadyFor::page_request && page_draw_failed(hub.state, label); };
+    // change can still mend the chart; a page loaded after a loss takes a
+    // request whose turn has come among the applies offered to it.
+    auto takes_request = [&] {
+        return ready_for == ReadyFor::page_request
+            && (page_draw_failed(hub.state, label) || (request && page_request_released(hub.state, label, *request)));
+    };
     auto ready = chart_window_ready(hub.state, label);
     if (!ready)
         co_return ready.error();

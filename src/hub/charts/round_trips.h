@@ -67,9 +67,12 @@ enum class ReadyFor { drawn_chart, page_request };
 // ready, unless the page reported that it could not draw it. Errors: (404,
 // "window not found") also when the window goes away while waiting; (408,
 // "chart did not become ready in time"), at once for a window whose lost
-// page the Hub no longer loads by itself; lock texts.
+// page the Hub no longer loads by itself; lock texts. `request`: the page
+// request's key (enter_page_request), which passes the wait once the offers
+// to a page loaded after a loss reach it in its turn.
 boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
-    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for = ReadyFor::drawn_chart);
+    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for = ReadyFor::drawn_chart,
+    std::optional<std::uint64_t> request = std::nullopt);
 
 // Runs one chart operation in the window's page: event "quillframe:mcp-op"
 // and the page function __quillframeChartOp(op, args, requestId, deadline). The

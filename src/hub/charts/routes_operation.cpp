@@ -437,63 +437,81 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     apply_debug("[mcp_http] route_apply start window_label=" + body.window_label
         + " keys=" + apply_debug_keys(body.chart_data.is_null() ? body.chart_patch : body.chart_data));
     auto request_id = new_request_id();
-
-    if (!body.chart_data.is_null()) {
-        // The Hub's copy is the document as sent, before any page has looked
-        // at it; the window's record keeps the page's own until a page
-        // reports again, for a page lost before it does to start from.
-        std::optional<nlohmann::json> replaced; // freed outside the locks
-        auto pages = hub.state.chart_pages.lock();
-        auto chart_data = hub.state.mcp_chart_data.lock();
-        if (!chart_data)
-            co_return HttpResponse::text(500, std::string(text::lock_mcp_chart_data));
-        auto& slot = (*chart_data)[body.window_label];
-        replaced = std::exchange(slot, body.chart_data);
-        if (pages) {
-            if (auto page = pages->find(body.window_label); page != pages->end() && !page->second.page_document)
-                page->second.page_document = std::move(replaced);
-        }
-    }
-    {
-        auto ready = hub.state.mcp_ready_map.lock();
-        if (!ready)
-            co_return HttpResponse::text(500, std::string(text::lock_mcp_ready_map));
-        (*ready)[body.window_label] = false;
-    }
-    // Whether the page can draw what it is sent is its next report's to say.
-    if (auto pages = hub.state.chart_pages.lock()) {
-        if (auto page = pages->find(body.window_label); page != pages->end())
-            page->second.draw_failed = false;
-    }
+    // Measured here, off the UI thread: what the apply counts against the
+    // bytes waiting for the window's page.
+    const std::size_t bytes = apply_bytes(body.chart_data, body.chart_patch);
 
     nlohmann::json event_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch },
         { "requestId", request_id } };
     nlohmann::json page_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch } };
-    // On the UI thread, where a page's loss is handled too: an apply either
-    // goes to the page it finds, or waits for the one loaded after a loss.
-    auto applied_work = [&]() -> common::Result<bool> {
-        if (!hub.desktop.windows.window_exists(body.window_label))
-            return false;
-        bool send_now = true;
+    // One step on the UI thread, where a page's loss is handled too: the
+    // Hub's copy, the readiness flag and the delivery (or the wait for the
+    // page loaded after a loss) are decided together, so an apply is whole
+    // or absent whatever becomes of its request (a step the UI thread never
+    // started writes nothing), and a refused one changes nothing.
+    auto applied_work = [&hub, label = body.window_label, chart_data = body.chart_data, chart_patch = body.chart_patch,
+                            request_id, bytes, event_payload = std::move(event_payload),
+                            page_payload = std::move(page_payload)]() mutable -> common::Result<bool> {
+        const bool window = hub.desktop.windows.window_exists(label);
+        ApplyTurn turn = ApplyTurn::send_now;
         std::uint64_t page_load = 0;
-        std::vector<UnansweredApply> dropped; // freed outside the lock
-        std::vector<std::string> failed;
-        if (auto pages = hub.state.chart_pages.lock()) {
-            if (auto page = pages->find(body.window_label); page != pages->end()) {
-                page_load = page->second.restarts;
-                send_now = record_apply(page->second,
-                    UnansweredApply {request_id, body.chart_data, body.chart_patch, std::nullopt},
-                    hub.limits.unanswered_applies, dropped, failed);
+        std::optional<nlohmann::json> replaced; // freed outside the locks
+        {
+            // The page's record, then the Hub's copy: the record keeps the
+            // page's own document while an applied one is the Hub's copy,
+            // for a page lost before it answers to start from.
+            auto pages = hub.state.chart_pages.lock();
+            ChartPageRecord* page = nullptr;
+            if (window && pages) {
+                if (auto found = pages->find(label); found != pages->end())
+                    page = &found->second;
+            }
+            auto documents = hub.state.mcp_chart_data.lock();
+            if (!documents)
+                return common::Error(500, std::string(text::lock_mcp_chart_data));
+            if (page) {
+                const std::size_t waiting = page->unanswered_apply_bytes;
+                page_load = page->restarts;
+                turn = record_apply(*page, UnansweredApply {request_id, chart_data, chart_patch, std::nullopt, bytes, std::nullopt, 0},
+                    hub.limits.unanswered_apply_bytes);
+                if (turn == ApplyTurn::too_large) {
+                    return common::Error(503, std::string(text::apply_waiting_prefix) + std::to_string(waiting)
+                            + std::string(text::apply_waiting_middle) + std::to_string(bytes)
+                            + std::string(text::apply_waiting_limit) + std::to_string(hub.limits.unanswered_apply_bytes)
+                            + std::string(text::apply_waiting_suffix));
+                }
+                // Whether the page can draw what it is sent is its next
+                // report's to say.
+                page->draw_failed = false;
+            }
+            if (!chart_data.is_null()) {
+                replaced = std::exchange((*documents)[label], chart_data);
+                if (page && !page->page_document)
+                    page->page_document = std::move(replaced);
             }
         }
-        answer_waiting_operations(hub, {}, failed);
-        if (!send_now) {
+        {
+            auto ready = hub.state.mcp_ready_map.lock();
+            if (!ready)
+                return common::Error(500, std::string(text::lock_mcp_ready_map));
+            (*ready)[label] = false;
+        }
+        if (!window)
+            return false;
+        switch (turn) {
+        case ApplyTurn::send_now:
+            break;
+        case ApplyTurn::offers_resume:
+            offer_waiting_applies(hub, label);
+            [[fallthrough]];
+        case ApplyTurn::offered_later:
+        case ApplyTurn::too_large:
             apply_debug("[mcp_http] route_apply window found, page being loaded again: offered to it once ready");
             return true;
         }
         apply_debug("[mcp_http] route_apply window found, emitting event");
-        (void)hub.desktop.windows.emit_to(body.window_label, std::string(text::apply_event), event_payload);
-        std::make_shared<ApplyDelivery>(hub, body.window_label, page_payload, request_id, page_load)->attempt();
+        (void)hub.desktop.windows.emit_to(label, std::string(text::apply_event), event_payload);
+        std::make_shared<ApplyDelivery>(hub, label, std::move(page_payload), request_id, page_load)->attempt();
         apply_debug("[mcp_http] route_apply fallback eval injected");
         return true;
     };
@@ -502,10 +520,10 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         co_return error_response(applied.error());
     if (!*applied) {
         apply_debug("[mcp_http] route_apply window NOT found");
-        std::size_t bytes = body.window_label.size();
+        std::size_t kept = body.window_label.size();
         if (!body.chart_data.is_null())
-            bytes += body.chart_data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
-        bound_windowless_applies(hub, body.window_label, bytes);
+            kept += apply_bytes(body.chart_data, nullptr);
+        bound_windowless_applies(hub, body.window_label, kept);
     }
     apply_debug(std::string("[mcp_http] route_apply done applied=") + (*applied ? "true" : "false"));
     nlohmann::json reply = { { "applied", *applied }, { "ok", true }, { "status", "unsaved" } };

@@ -45,6 +45,7 @@ public:
         : m_hub(hub)
         , m_label(std::move(label))
         , m_page_load(page_load)
+        , m_request_id(apply.request_id)
         , m_arguments(nlohmann::json::array(
               {nlohmann::json {{"chartData", apply.chart_data}, {"chartPatch", apply.chart_patch}}, apply.request_id}))
     {
@@ -58,9 +59,12 @@ public:
         options.wait_for_function = m_hub.limits.page_function_wait;
         m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpPayload", m_arguments, options,
             [self = shared_from_this()](common::Result<nlohmann::json> answer) {
+                const bool taken = answer && script_answer_is_truthy(*answer);
+                if (taken)
+                    self->mark_in_turn();
                 // A page that keeps saying no leaves this one for the next
                 // page; the others still go to this one.
-                if ((answer && script_answer_is_truthy(*answer)) || ++self->m_tries >= most_tries) {
+                if (taken || ++self->m_tries >= most_tries) {
                     offer_next(self->m_hub, self->m_label, self->m_page_load);
                     return;
                 }
@@ -73,6 +77,21 @@ private:
     static constexpr int most_tries = 80;
     static constexpr std::chrono::milliseconds retry_interval {100};
 
+    // The page has it in its turn: it is not ready before it answers it.
+    void mark_in_turn()
+    {
+        auto pages = m_hub.state.chart_pages.lock();
+        if (!pages)
+            return;
+        auto page = pages->find(m_label);
+        if (page == pages->end() || page->second.restarts != m_page_load)
+            return;
+        for (auto& apply : page->second.unanswered_applies) {
+            if (apply.request_id == m_request_id)
+                apply.in_turn_of = m_page_load;
+        }
+    }
+
     bool still_offered()
     {
         auto pages = m_hub.state.chart_pages.lock();
@@ -80,22 +99,49 @@ private:
             return false;
         auto page = pages->find(m_label);
         return page != pages->end() && page->second.restarts == m_page_load
-            && page->second.apply_offers == ApplyOffers::offering;
+            && page->second.apply_offers != ApplyOffers::sent_as_they_come;
     }
 
     HubContext& m_hub;
     std::string m_label;
     std::uint64_t m_page_load;
+    std::string m_request_id;
     nlohmann::json m_arguments;
     int m_tries = 0;
 };
 
-// Offers the page `page_load` the next apply it has not been handed; with
-// none left, the offers end and the page's last readiness report counts.
+bool answers_awaited(const ChartPageRecord& page, std::uint64_t page_load)
+{
+    return std::any_of(page.unanswered_applies.begin(), page.unanswered_applies.end(),
+        [&](const UnansweredApply& apply) { return apply.in_turn_of == page_load; });
+}
+
+// Wakes the window's readiness waiters to look again (a request released).
+void wake_ready_waiters(HubContext& hub, const std::string& label)
+{
+    std::optional<std::vector<ReplySender<bool>>> waiters;
+    if (auto pending = hub.state.pending_mcp_ready.lock()) {
+        if (auto entry = pending->find(label); entry != pending->end()) {
+            waiters = std::move(entry->second);
+            pending->erase(entry);
+        }
+    }
+    if (waiters) {
+        for (auto& waiter : *waiters)
+            waiter.send(false);
+    }
+}
+
+// Offers the page `page_load` what comes next in turn: the next apply it
+// has not been handed, or a page request received before it, which goes to
+// the page while the applies after it wait for it to end. With no apply left,
+// the page's last readiness report counts once the page has answered every
+// apply it took.
 void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_load)
 {
     std::shared_ptr<ApplyOffer> offer;
     std::optional<ChartPageRecord::ReadyReport> held;
+    bool released = false;
     {
         auto pages = hub.state.chart_pages.lock();
         if (!pages)
@@ -105,17 +151,43 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
             || page->second.apply_offers != ApplyOffers::offering)
             return;
         auto& record = page->second;
+        UnansweredApply* next_apply = nullptr;
         for (auto& apply : record.unanswered_applies) {
             if (apply.handed_to != page_load) {
-                apply.handed_to = page_load;
-                offer = std::make_shared<ApplyOffer>(hub, label, page_load, apply);
+                next_apply = &apply;
                 break;
             }
         }
-        if (!offer) {
+        WaitingRequest* next_request = nullptr;
+        for (auto& [key, request] : record.waiting_requests) {
+            // One sent to a page lost since is ended by that loss.
+            if (request.stage != WaitingRequest::Stage::waiting && request.page != page_load)
+                continue;
+            // One let go to this page holds the applies after it back.
+            if (request.stage != WaitingRequest::Stage::waiting)
+                return;
+            if (!next_request || request.turn < next_request->turn)
+                next_request = &request;
+        }
+        // Requests after every apply wait for the page's readiness, which
+        // follows its answers to those applies.
+        if (next_request && next_apply && next_request->turn < next_apply->turn) {
+            next_request->stage = WaitingRequest::Stage::released;
+            next_request->page = page_load;
+            released = true;
+        } else if (next_apply) {
+            next_apply->handed_to = page_load;
+            offer = std::make_shared<ApplyOffer>(hub, label, page_load, *next_apply);
+        } else if (answers_awaited(record, page_load)) {
+            record.apply_offers = ApplyOffers::awaiting_answers;
+        } else {
             record.apply_offers = ApplyOffers::sent_as_they_come;
             held = std::exchange(record.held_ready_report, std::nullopt);
         }
+    }
+    if (released) {
+        wake_ready_waiters(hub, label);
+        return;
     }
     if (offer) {
         offer->attempt();
@@ -127,22 +199,51 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
 
 } // namespace
 
-bool record_apply(ChartPageRecord& page, UnansweredApply apply, std::size_t most,
-    std::vector<UnansweredApply>& dropped, std::vector<std::string>& failed)
+std::size_t apply_bytes(const nlohmann::json& chart_data, const nlohmann::json& chart_patch)
 {
-    const bool send_now = page.apply_offers == ApplyOffers::sent_as_they_come;
-    if (send_now)
+    const auto written = [](const nlohmann::json& value) {
+        return value.is_null() ? std::size_t {0}
+                               : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+    };
+    return written(chart_data) + written(chart_patch);
+}
+
+ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, std::size_t most_bytes)
+{
+    if (!page.unanswered_applies.empty() && page.unanswered_apply_bytes + apply.bytes > most_bytes)
+        return ApplyTurn::too_large;
+    ApplyTurn turn = ApplyTurn::offered_later;
+    switch (page.apply_offers) {
+    case ApplyOffers::sent_as_they_come:
         apply.handed_to = page.restarts;
-    auto& applies = page.unanswered_applies;
-    applies.push_back(std::move(apply));
-    if (applies.size() > most) {
-        const auto excess = static_cast<std::ptrdiff_t>(applies.size() - most);
-        dropped.insert(dropped.end(), std::make_move_iterator(applies.begin()),
-            std::make_move_iterator(applies.begin() + excess));
-        applies.erase(applies.begin(), applies.begin() + excess);
-        failed = stop_waiting_without_documents(page);
+        turn = ApplyTurn::send_now;
+        break;
+    case ApplyOffers::awaiting_answers:
+        page.apply_offers = ApplyOffers::offering;
+        turn = ApplyTurn::offers_resume;
+        break;
+    case ApplyOffers::wait_for_page:
+    case ApplyOffers::offering:
+        break;
     }
-    return send_now;
+    apply.turn = page.next_turn++;
+    page.unanswered_apply_bytes += apply.bytes;
+    page.unanswered_applies.push_back(std::move(apply));
+    return turn;
+}
+
+void offer_waiting_applies(HubContext& hub, const std::string& label)
+{
+    std::uint64_t page_load = 0;
+    if (auto pages = hub.state.chart_pages.lock()) {
+        auto page = pages->find(label);
+        if (page == pages->end())
+            return;
+        page_load = page->second.restarts;
+    } else {
+        return;
+    }
+    offer_next(hub, label, page_load);
 }
 
 ApplyAnswer answer_apply(ChartPageRecord& page, const std::string& request_id, bool taken)
@@ -154,8 +255,13 @@ ApplyAnswer answer_apply(ChartPageRecord& page, const std::string& request_id, b
     if (found == applies.end())
         return answer;
     const bool whole = is_whole_document(*found);
+    page.unanswered_apply_bytes -= std::min(page.unanswered_apply_bytes, found->bytes);
     answer.answered.push_back(std::move(*found));
     applies.erase(found);
+    if (page.apply_offers == ApplyOffers::awaiting_answers && !answers_awaited(page, page.restarts)) {
+        page.apply_offers = ApplyOffers::sent_as_they_come;
+        answer.settle = std::exchange(page.held_ready_report, std::nullopt);
+    }
     if (taken && whole) {
         answer.released = keep_held_changes(page);
         answer.done = std::exchange(page.waiting_for_applies, {});
@@ -169,6 +275,12 @@ void hold_for_page_loaded_again(ChartPageRecord& page, const ReleasedChanges& un
 {
     page.apply_offers = ApplyOffers::wait_for_page;
     page.held_ready_report.reset();
+    // Requests let go to the lost page that never reached it wait for the
+    // page loaded instead, in their turns.
+    for (auto& [key, request] : page.waiting_requests) {
+        if (request.stage == WaitingRequest::Stage::released)
+            request.stage = WaitingRequest::Stage::waiting;
+    }
     if (undone.empty() || !whole_document_waits(page))
         return;
     for (const auto& change : undone) {
@@ -245,6 +357,77 @@ common::Result<nlohmann::json> settle_ready_report(HubContext& hub, const std::s
             waiter.send(ready);
     }
     return nlohmann::json(nullptr);
+}
+
+std::optional<std::uint64_t> enter_page_request(AppState& state, const std::string& label)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return std::nullopt;
+    auto page = pages->find(label);
+    if (page == pages->end())
+        return std::nullopt;
+    auto& record = page->second;
+    const auto key = record.next_waiting_request++;
+    record.waiting_requests[key] = WaitingRequest {record.next_turn++};
+    return key;
+}
+
+bool page_request_released(AppState& state, const std::string& label, std::uint64_t key)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return false;
+    auto page = pages->find(label);
+    if (page == pages->end())
+        return false;
+    auto request = page->second.waiting_requests.find(key);
+    return request != page->second.waiting_requests.end() && request->second.stage == WaitingRequest::Stage::released
+        && request->second.page == page->second.restarts;
+}
+
+void page_request_sent(AppState& state, const std::string& label, std::uint64_t key, std::uint64_t page_load, bool sent)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return;
+    auto page = pages->find(label);
+    if (page == pages->end())
+        return;
+    auto request = page->second.waiting_requests.find(key);
+    if (request == page->second.waiting_requests.end())
+        return;
+    if (sent) {
+        request->second.stage = WaitingRequest::Stage::sent;
+        request->second.page = page_load;
+    } else {
+        request->second.stage = WaitingRequest::Stage::waiting;
+    }
+}
+
+void leave_page_request(HubContext& hub, const std::string& label, std::uint64_t key)
+{
+    bool resume = false;
+    std::uint64_t page_load = 0;
+    {
+        auto pages = hub.state.chart_pages.lock();
+        if (!pages)
+            return;
+        auto page = pages->find(label);
+        if (page == pages->end())
+            return;
+        auto& record = page->second;
+        auto request = record.waiting_requests.find(key);
+        if (request == record.waiting_requests.end())
+            return;
+        // The offers held back for it (or may reach it next) go on.
+        resume = request->second.stage != WaitingRequest::Stage::sent || request->second.page == record.restarts;
+        record.waiting_requests.erase(request);
+        resume = resume && record.apply_offers == ApplyOffers::offering;
+        page_load = record.restarts;
+    }
+    if (resume)
+        offer_next(hub, label, page_load);
 }
 
 void answer_waiting_operations(HubContext& hub, const std::vector<KeptChanges>& done,

@@ -14,18 +14,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace hub {
 
-// Records an apply sent to the window, dropping the oldest beyond `most`.
-// True: hand it to the page now; false: it waits for the page loaded after
-// a loss, to which it is offered in turn. `dropped` gets the documents to
-// free outside the lock, `failed` the operations left without a document
-// above them to wait for (answered as failed).
-[[nodiscard]] bool record_apply(ChartPageRecord& page, UnansweredApply apply, std::size_t most,
-    std::vector<UnansweredApply>& dropped, std::vector<std::string>& failed);
+// The bytes an apply counts against the window's bound: its document and
+// patch written as JSON.
+[[nodiscard]] std::size_t apply_bytes(const nlohmann::json& chart_data, const nlohmann::json& chart_patch);
+
+// What becomes of an apply the route records.
+enum class ApplyTurn {
+    // Hand it to the page now.
+    send_now,
+    // It waits for the page loaded after a loss, to which it is offered in
+    // its turn.
+    offered_later,
+    // The same, and the offers to that page, which had all been handed, go
+    // on with it (offer_waiting_applies).
+    offers_resume,
+    // Refused, nothing recorded: the applies waiting for the page already
+    // hold so many bytes that this one would pass `most_bytes`. An earlier
+    // apply, answered as applied, is never dropped to make room.
+    too_large,
+};
+
+// Records an apply sent to the window, unless it would take the bytes
+// waiting past `most_bytes` while others wait (one alone always fits).
+[[nodiscard]] ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, std::size_t most_bytes);
+
+// Offers the page loaded after a loss the next apply or page request in
+// turn, as record_apply's offers_resume asks.
+void offer_waiting_applies(HubContext& hub, const std::string& label);
 
 // What follows from a page's answer to an apply.
 struct ApplyAnswer {
@@ -35,6 +56,9 @@ struct ApplyAnswer {
     // Operations to answer as done, and as failed ("chart op channel closed").
     std::vector<KeptChanges> done;
     std::vector<std::string> failed;
+    // The page loaded after a loss has answered the last apply it took into
+    // its turn: its last readiness report counts now (settle_ready_report).
+    std::optional<ChartPageRecord::ReadyReport> settle;
 };
 
 // The page took (`taken`) or refused the apply of `request_id`. A whole
@@ -55,8 +79,11 @@ void hold_for_page_loaded_again(ChartPageRecord& page, const ReleasedChanges& un
 // loaded after a loss: held, not counted. The first that says the page is
 // back (ready, or settled on a chart it cannot draw) starts the offers: the
 // applies it has not been handed go to it one after another, each once it
-// has taken the one before into its turn; the last report held counts once
-// they all have, so operations that waited for the page run after them.
+// has taken the one before into its turn, and the page requests that waited
+// go in their turns among them, each once the applies before it are taken
+// and before those after it are offered; the last report held counts once
+// the page has answered every apply it took, so requests that came later
+// run after them and a wait for readiness sees the chart they make.
 // False: nothing waits, and the report counts now.
 [[nodiscard]] bool hold_ready_report(HubContext& hub, const std::string& label, bool ready, bool draw_failed);
 
@@ -64,6 +91,23 @@ void hold_for_page_loaded_again(ChartPageRecord& page, const ReleasedChanges& un
 // What report_mcp_chart_ready does once no applies wait to be offered.
 [[nodiscard]] common::Result<nlohmann::json> settle_ready_report(HubContext& hub, const std::string& label,
     bool ready, bool draw_failed);
+
+// A page request (an operation, a batch, an export, a save) to the window
+// from the start of its wait for the page to its end: while applies wait
+// for a page loaded after a loss, it reaches that page in the order the Hub
+// received it among them. Its key, or none when the window has no record.
+[[nodiscard]] std::optional<std::uint64_t> enter_page_request(AppState& state, const std::string& label);
+
+// The offers to the window's current page have reached the request: it
+// may go to that page, whatever its readiness flag says.
+[[nodiscard]] bool page_request_released(AppState& state, const std::string& label, std::uint64_t key);
+
+// The request goes to the page loaded `page_load` times after losses (true)
+// or, when that page was lost meanwhile, waits again (false).
+void page_request_sent(AppState& state, const std::string& label, std::uint64_t key, std::uint64_t page_load, bool sent);
+
+// The request has ended: offers that waited for it go on.
+void leave_page_request(HubContext& hub, const std::string& label, std::uint64_t key);
 
 // Sends the operations `done` their answers as done, and ends the round
 // trips of `failed` as a lost page's ("chart op channel closed").

@@ -290,11 +290,29 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
             if (!data)
                 return lock_error(text::lock_mcp_chart_data);
             auto& slot = (*data)[caller(call)];
+            // A whole document applied later than what this report answers
+            // is still waiting for the page (a page loaded after a loss
+            // reports its chart before it is offered them): the Hub's copy
+            // stays that document, never going back to an older chart, and
+            // the page's own is kept beside it until the page answers it.
+            const bool applied_waits = page && page->page_document
+                && std::any_of(page->unanswered_applies.begin(), page->unanswered_applies.end(),
+                    [&](const UnansweredApply& apply) {
+                        return !apply.chart_data.is_null() && (!apply_id || apply.request_id != *apply_id);
+                    });
             // The document the page had before this report.
             std::optional<nlohmann::json> own;
             if (page && page->page_document)
                 own = std::exchange(page->page_document, std::nullopt);
-            if (without_document) {
+            if (applied_waits) {
+                const auto& before = *own;
+                if (!without_document) {
+                    if (!page->provisional_changes.empty() && !request_id)
+                        changed = before != incoming;
+                    previous = std::exchange(*own, std::move(incoming));
+                }
+                page->page_document = std::move(own);
+            } else if (without_document) {
                 if (own)
                     slot = std::move(*own);
             } else {
@@ -324,6 +342,10 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
     }
     answer_waiting_operations(call.hub, answered.done, answered.failed);
     forget_boot_document(call);
+    // The page loaded after a loss has answered every apply it took: its
+    // last readiness report counts now.
+    if (answered.settle)
+        return settle_ready_report(call.hub, caller(call), answered.settle->ready, answered.settle->draw_failed);
     return nlohmann::json(nullptr);
 }
 

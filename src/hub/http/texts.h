@@ -96,6 +96,13 @@ inline constexpr std::string_view no_chart_data_in_png = "no chart data found in
 inline constexpr std::string_view path_required = "path is required";
 inline constexpr std::string_view folder_missing = "folder does not exist: ";
 inline constexpr std::string_view apply_needs_data = "chart_data or chart_patch is required";
+// An apply refused because the window's page has not answered those before
+// it: "... {waiting} bytes ... {this one} bytes ... {limit} bytes; ...".
+inline constexpr std::string_view apply_waiting_prefix = "applies waiting for this window's page already hold ";
+inline constexpr std::string_view apply_waiting_middle = " bytes, and this one's ";
+inline constexpr std::string_view apply_waiting_limit = " bytes would pass the limit of ";
+inline constexpr std::string_view apply_waiting_suffix
+    = " bytes: it was not applied; send it again once the window is ready (GET /mcp/wait_ready)";
 inline constexpr std::string_view lock_mcp_results = "failed to lock mcp results";
 inline constexpr std::string_view lock_mcp_chart_data = "failed to lock mcp chart data";
 inline constexpr std::string_view lock_mcp_ready_map = "failed to lock mcp ready map";

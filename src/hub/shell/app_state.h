@@ -113,6 +113,35 @@ struct UnansweredApply {
     // The page (its ChartPageRecord::restarts) it was last handed to; none
     // until one has been.
     std::optional<std::uint64_t> handed_to;
+    // What it holds, counted against HubLimits::unanswered_apply_bytes: its
+    // document and patch written as JSON.
+    std::size_t bytes = 0;
+    // The page loaded after a loss that took it into its turn when it was
+    // offered: that page is not ready before it has answered it.
+    std::optional<std::uint64_t> in_turn_of;
+    // Its place among the applies and page requests the window was sent
+    // (ChartPageRecord::next_turn).
+    std::uint64_t turn = 0;
+};
+
+// A page request (an operation, a batch, an export or a save) waiting for
+// the window's page while applies wait for the page loaded after a loss:
+// it reaches that page in its turn among them.
+struct WaitingRequest {
+    std::uint64_t turn = 0;
+    enum class Stage {
+        // Waiting for the page.
+        waiting,
+        // The offers to the page `page` have reached it: it may go to that
+        // page, and the applies after it wait until it has ended.
+        released,
+        // Handed to the page `page` (on its own once that page was ready,
+        // or released): a loss of that page ends it, the offers to a page
+        // loaded after it pass it by.
+        sent,
+    };
+    Stage stage = Stage::waiting;
+    std::uint64_t page = 0;
 };
 
 // How far the applies not yet answered are from the window's page.
@@ -124,6 +153,9 @@ enum class ApplyOffers {
     wait_for_page,
     // They are being handed to that page, one after another.
     offering,
+    // All have been handed to it: it is not ready until it has answered
+    // those it took into its turn.
+    awaiting_answers,
 };
 
 struct ChartPageRecord {
@@ -165,9 +197,18 @@ struct ChartPageRecord {
     // since, which no page has taken yet. A page lost meanwhile starts again
     // from this one, never from a document it might refuse.
     std::optional<nlohmann::json> page_document;
-    // Applies not answered by a page yet, oldest first; bounded by
-    // HubLimits::unanswered_applies.
+    // Applies not answered by a page yet, oldest first; their bytes are
+    // bounded by HubLimits::unanswered_apply_bytes, and an apply past the
+    // bound is refused, never an earlier one dropped.
     std::vector<UnansweredApply> unanswered_applies;
+    std::size_t unanswered_apply_bytes = 0;
+    // The next place among the applies and the page requests sent to the
+    // window: the page loaded after a loss gets them in this order.
+    std::uint64_t next_turn = 0;
+    // Page requests with their places (keyed by a number of their own),
+    // from when they start waiting for the page until they end.
+    std::map<std::uint64_t, WaitingRequest> waiting_requests;
+    std::uint64_t next_waiting_request = 0;
     ApplyOffers apply_offers = ApplyOffers::sent_as_they_come;
     // The page's last readiness report while applies waited to be offered
     // to it (ready, and settled on a chart it cannot draw): it counts once

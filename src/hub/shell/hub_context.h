@@ -55,9 +55,11 @@ struct HubLimits {
     // documents written as JSON.
     std::size_t windowless_apply_labels = 64;
     std::size_t windowless_apply_bytes = 16 * 1024 * 1024;
-    // Applies a window keeps until its page answers them (oldest go first):
-    // a page that never answers does not hold every document sent to it.
-    std::size_t unanswered_applies = 16;
+    // Bytes of documents and patches (written as JSON) a window keeps until
+    // its page answers them: an apply that would pass it is refused, so a
+    // page that never answers does not hold every document sent to it, and
+    // no apply answered as applied is ever dropped.
+    std::size_t unanswered_apply_bytes = 32 * 1024 * 1024;
 };
 
 struct HubContext {

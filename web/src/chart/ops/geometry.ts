@@ -2,7 +2,8 @@
 // overlaps, free space), a defect check, and why each label is where it is.
 // All of them answer from the last render, so they report what the user sees.
 
-import type { ChartDocument } from '../model';
+import type { AxisRole, ChartDocument } from '../model';
+import { seriesPlans } from '../render/cartesian/plans';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
@@ -370,11 +371,47 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   if (!marks.length || !values.length) issues.push({ kind: 'emptyPlot', ids: ['plot'], message: 'the plot shows no data' });
   else if (unbounded || !marks.some((n) => placed(n.box)))
     issues.push({ kind: 'emptyPlot', ids: ['plot'], message: `the plot shows no data: ${unbounded ? `the ${unbounded.role} axis has no finite bounds for values from ${unbounded.dataMin} to ${unbounded.dataMax}` : 'no mark has a finite place'}; use values nearer zero or a smaller unit` });
-  const { min, max } = doc.axes.primaryRange;
-  const off = values.filter((v) => (min !== null && v < min) || (max !== null && v > max));
-  if (off.length) issues.push({ kind: 'offAxis', ids: ['axis:primaryRange'], message: `${off.length} value(s) fall outside the axis range ${min ?? '-∞'}..${max ?? '∞'}` });
+  for (const issue of offAxis(doc, scene)) issues.push(issue);
   for (const note of scene.notes) issues.push({ kind: 'note', ids: [], message: note });
   return compactReport(issues, freeSpace(scene, 8, 6).largestFreeRect);
+}
+
+// Values and reference lines past an end the caller pinned, each counted
+// against the axis it is read on: a right-axis series against the right
+// axis, a scatter's x values against the x axis. A line there is not
+// drawn; it is named by its id with that axis' range.
+function* offAxis(doc: ChartDocument, scene: Scene): Generator<Issue> {
+  const t = doc.chartType;
+  if (t === 'pie' || t === 'donut') return;
+  const drawnAxes = new Map((scene.axes ?? []).filter((a) => a.kind === 'value').map((a) => [a.role, a]));
+  const range = (role: AxisRole) => `${doc.axes[role].min ?? '-∞'}..${doc.axes[role].max ?? '∞'}`;
+  const past = (role: AxisRole, v: number) => {
+    const { min, max } = doc.axes[role];
+    return (min !== null && v < min) || (max !== null && v > max);
+  };
+  const roleOf = new Map<number, AxisRole>();
+  if (t === 'scatter' || t === 'bubble') {
+    roleOf.set(0, 'domain');
+    doc.data.series.forEach((_, s) => s >= 1 && !(t === 'bubble' && s >= 2) && roleOf.set(s, 'primaryRange'));
+  } else {
+    const secondary = new Set(drawnAxes.has('secondaryRange') ? seriesPlans(doc, '#FFFFFF').filter((p) => p.secondary).map((p) => p.index) : []);
+    doc.data.series.forEach((_, s) => roleOf.set(s, secondary.has(s) ? 'secondaryRange' : 'primaryRange'));
+  }
+  const counts = new Map<AxisRole, number>();
+  doc.data.series.forEach((series, s) => {
+    const role = roleOf.get(s);
+    if (!role || series.visible === false) return;
+    let off = 0;
+    for (const v of series.values) if (typeof v === 'number' && past(role, v)) off++;
+    if (off) counts.set(role, (counts.get(role) ?? 0) + off);
+  });
+  for (const [role, count] of counts) yield { kind: 'offAxis', ids: [`axis:${role}`], message: `${count} value(s) fall outside the ${role} axis range ${range(role)}` };
+  for (const a of doc.annotations) {
+    if (a.kind !== 'horizontalLine' || a.value === undefined) continue;
+    const role: AxisRole = a.rangeAxis === 'secondaryRange' && drawnAxes.has('secondaryRange') ? 'secondaryRange' : 'primaryRange';
+    if (past(role, a.value))
+      yield { kind: 'offAxis', ids: [`annotation:${a.id}`], message: `annotation:${a.id} at ${a.value} lies outside the ${role} axis range ${range(role)}, so it is not drawn` };
+  }
 }
 
 // The most characters the report may take as the client reads it (pretty

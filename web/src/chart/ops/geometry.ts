@@ -147,7 +147,30 @@ function freeSpace(scene: Scene, cols: number, rows: number) {
   const largest = best.w ? box(best.c * cw, best.r * ch, best.w * cw, best.h * ch) : null;
   return {
     grid_cols: cols, grid_rows: rows, occupancy: grid.map((row) => row.join('')),
-    largestFreeRect: largest ? { ...pixelBox(largest), normalized: normalised(largest, scene) } : null,
+    largestFreeRect: largest ? { ...pixelBox(largest), normalized: normalised(largest, scene), textBox: textBoxPlace(largest, scene) } : null,
+  };
+}
+
+// Clear of the marks around the free rectangle by this much on each side.
+const TEXT_BOX_INSET = 4;
+
+// The free rectangle as manage_text_boxes takes a place: fractions of the
+// plot area when it lies within the plot (a box's default reference), else
+// of the whole chart, and a width in pixels. Fractions are rounded inwards,
+// so a box set there with no more text than the height holds meets no mark.
+function textBoxPlace(free: Box, scene: Scene) {
+  const inner = box(free.x + TEXT_BOX_INSET, free.y + TEXT_BOX_INSET, Math.max(0, free.w - 2 * TEXT_BOX_INSET), Math.max(0, free.h - 2 * TEXT_BOX_INSET));
+  const plot = scene.plot;
+  const inPlot = contains(plot, inner) && plot.w > 0 && plot.h > 0;
+  const area = inPlot ? plot : box(0, 0, scene.width, scene.height);
+  const up = (v: number) => Math.min(1, Math.ceil(v * 10000 - 1e-6) / 10000);
+  const leftXPercentage = up((inner.x - area.x) / area.w);
+  const topYPercentage = up((inner.y - area.y) / area.h);
+  // What rounding the fractions up took off the width.
+  const shift = area.x + area.w * leftXPercentage - inner.x;
+  return {
+    positionRelativeTo: inPlot ? 'drawableChartArea' : 'fullChart', leftXPercentage, topYPercentage,
+    width: Math.floor(inner.w - shift), height: Math.floor(inner.h - (area.y + area.h * topYPercentage - inner.y)),
   };
 }
 

@@ -130,7 +130,9 @@ test('past an end the caller pinned, a line is not drawn and check_chart names i
       // A left axis pinned 0-120 with a bar (a point) at 150 and a target
       // of 150 over it; a 100 % chart pinned to 0-80 % with a line at 90 %.
       const [max, value] = percent ? [0.8, 0.9] : [120, 150];
-      const values = [[80, 150, 100, 110, 90, 105], [20, 25, 30, 35, 30, 25], [3.1, 3.4, 3.7, 3.2, 2.9, 3.6]];
+      const rows = [[80, 150, 100, 110, 90, 105], [20, 25, 30, 35, 30, 25], [3.1, 3.4, 3.7, 3.2, 2.9, 3.6]];
+      // A scatter's first series is its x: the y values follow it.
+      const values = SCATTER_TYPES.includes(type) ? [[1, 2, 3, 4, 5, 6], ...rows] : rows;
       const counted = percent || type === 'stackedBar' || type === 'stackedArea' || type === 'waterfall' || type === 'barMekko' ? null
         : pastEnds(SCATTER_TYPES.includes(type) ? (type === 'bubble' ? [values[1]] : values.slice(1)) : type === 'combo' ? values.slice(0, 2) : values, 0, max);
       cases.push([`${type}: a target over a left axis pinned to 0..${max}`, familyDoc(type, horizontal, values, (d) => {
@@ -157,6 +159,9 @@ test('past an end the caller pinned, a line is not drawn and check_chart names i
       const want = `annotation:${id} at ${doc.annotations[0].value} lies outside the ${role} axis range ${range}, so it is not drawn`;
       if (!issues.some((i) => i.ids.includes(`annotation:${id}`))) wrong.push(`check_chart does not name annotation:${id}: ${JSON.stringify(report.issues)}`);
       else if (!report.issues.some((i) => i.kind === 'offAxis' && i.message === want) && !(named && named.count > 1)) wrong.push(`named as ${named?.message}`);
+      // Every case plots something past the pinned end: a value, a stack,
+      // a running total or a share.
+      if (!issues.some((i) => i.ids.includes(`axis:${role}`))) wrong.push(`nothing counted against axis:${role}: ${JSON.stringify(issues)}`);
       if (counted !== null) {
         const series = `${counted} value(s) fall outside the ${role} axis range ${range}`;
         const otherAxis = role === 'secondaryRange' ? 'primaryRange' : 'secondaryRange';

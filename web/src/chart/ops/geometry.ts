@@ -413,22 +413,34 @@ function* offAxis(doc: ChartDocument, scene: Scene): Generator<Issue> {
     return (min !== null && v < min) || (max !== null && v > max);
   };
   const roleOf = new Map<number, AxisRole>();
-  if (t === 'scatter' || t === 'bubble') {
+  const scatter = t === 'scatter' || t === 'bubble';
+  if (scatter) {
     roleOf.set(0, 'domain');
     doc.data.series.forEach((_, s) => s >= 1 && !(t === 'bubble' && s >= 2) && roleOf.set(s, 'primaryRange'));
   } else {
     const secondary = new Set(drawnAxes.has('secondaryRange') ? seriesPlans(doc, '#FFFFFF').filter((p) => p.secondary).map((p) => p.index) : []);
     doc.data.series.forEach((_, s) => roleOf.set(s, secondary.has(s) ? 'secondaryRange' : 'primaryRange'));
   }
+  // A 100 % chart plots shares, not the values themselves: only what it
+  // plots is measured against its axis there.
+  const shares = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
   const counts = new Map<AxisRole, number>();
-  doc.data.series.forEach((series, s) => {
-    const role = roleOf.get(s);
-    if (!role || series.visible === false) return;
-    let off = 0;
-    for (const v of series.values) if (typeof v === 'number' && past(role, v)) off++;
-    if (off) counts.set(role, (counts.get(role) ?? 0) + off);
-  });
-  for (const [role, count] of counts) yield { kind: 'offAxis', ids: [`axis:${role}`], message: `${count} value(s) fall outside the ${role} axis range ${range(role)}` };
+  if (!shares) {
+    doc.data.series.forEach((series, s) => {
+      const role = roleOf.get(s);
+      if (!role || series.visible === false) return;
+      let off = 0;
+      for (const v of series.values) if (typeof v === 'number' && past(role, v)) off++;
+      if (off) counts.set(role, (counts.get(role) ?? 0) + off);
+    });
+  }
+  for (const role of ['domain', 'primaryRange', 'secondaryRange'] as const) {
+    // Stacks and running totals may pass an end that no value passes.
+    const axis = drawnAxes.get(role);
+    const reach = axis && axis.dataMin !== null && axis.dataMax !== null && (past(role, axis.dataMin) || past(role, axis.dataMax)) ? `; what it plots runs ${axis.dataMin}..${axis.dataMax}` : '';
+    const count = counts.get(role) ?? 0;
+    if (count || reach) yield { kind: 'offAxis', ids: [`axis:${role}`], message: `${count} value(s) fall outside the ${role} axis range ${range(role)}${reach}, ${scatter ? 'left out of the plot' : "cut at the plot's edge"}` };
+  }
   for (const a of doc.annotations) {
     if (a.kind !== 'horizontalLine' || a.value === undefined) continue;
     const role: AxisRole = a.rangeAxis === 'secondaryRange' && drawnAxes.has('secondaryRange') ? 'secondaryRange' : 'primaryRange';

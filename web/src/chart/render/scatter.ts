@@ -117,14 +117,18 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   ];
   // Points past an end the caller pinned have no place on the plot: they
   // are not drawn, and check_chart counts them against their axis.
-  // Within a hair of the span: an automatic end is rounded to its step.
+  // Within a hair of the span: an automatic end is rounded to its step
+  // (an automatic axis holds every point; only a pinned one leaves some out).
   const within = (value: number, domain: [number, number]) => {
     const slack = Math.abs(domain[1] - domain[0]) * 1e-9;
     return value >= Math.min(domain[0], domain[1]) - slack && value <= Math.max(domain[0], domain[1]) + slack;
   };
-  let kept = 0;
-  for (let i = 0; i < pts.length; i++) if (within(pts[i].x, xScale.domain) && within(pts[i].y, yScale.domain)) pts[kept++] = pts[i];
-  pts.length = kept;
+  const pinned = [xAxis.min, xAxis.max, yAxis.min, yAxis.max].some((end) => end !== null);
+  if (pinned) {
+    let kept = 0;
+    for (let i = 0; i < pts.length; i++) if (within(pts[i].x, xScale.domain) && within(pts[i].y, yScale.domain)) pts[kept++] = pts[i];
+    pts.length = kept;
+  }
   yScale.ticks.forEach((t, i) => {
     const y = Y(t);
     const zero = Math.abs(t) < 1e-12;

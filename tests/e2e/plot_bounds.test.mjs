@@ -50,7 +50,7 @@ test('reference lines and series stay inside the plot on automatic and pinned ax
       setup: { combo: { seriesTypes: [{ name, type: 'line' }], rightAxisSeries: [name] } },
     });
     // The margin ends at 3.7 %: alone, the right axis would stop at 4 %.
-    const margin = await created(client, combo('Margin', MONTHS.map((_, i) => Math.round(2 + 0.155 * i * 10) / 1000)));
+    const margin = await created(client, combo('Margin', MONTHS.map((_, i) => Math.round(20 + 1.55 * i) / 1000)));
     const target = await annotated(client, margin, { value: 0.05, rangeAxis: 'secondaryRange' });
     const bars = await created(client, { type: 'clusteredBar', title: 'Units', categories: MONTHS.slice(0, 6), series: [{ name: 'Units', values: [80, 150, 100, 110, 90, 105] }] });
     await call(client, 'configure_axes', { chart_ref: bars, target: 'primaryRange', min: 0, max: 120 });

@@ -54,7 +54,10 @@ test('reference lines and series stay inside the plot on automatic and pinned ax
     const target = await annotated(client, margin, { value: 0.05, rangeAxis: 'secondaryRange' });
     const bars = await created(client, { type: 'clusteredBar', title: 'Units', categories: MONTHS.slice(0, 6), series: [{ name: 'Units', values: [80, 150, 100, 110, 90, 105] }] });
     await call(client, 'configure_axes', { chart_ref: bars, target: 'primaryRange', min: 0, max: 120 });
-    const quota = await annotated(client, bars, { value: 150 });
+    const quotaAnswer = await call(client, 'manage_annotations', { chart_ref: bars, action: 'add', kind: 'horizontalLine', value: 150 });
+    await ready(client, bars);
+    const quota = typeof quotaAnswer === 'string' ? field(quotaAnswer, 'id') : quotaAnswer.id;
+    assert.match(JSON.stringify(quotaAnswer), /lies outside the primaryRange axis range 0\.\.120, so it is not drawn/);
     const varianceValues = MONTHS.map((_, i) => Math.round((-0.15 + 0.02 * i) * 100) / 100);
     const variance = await created(client, combo('Variance', varianceValues));
     await call(client, 'configure_axes', { chart_ref: variance, target: 'primaryRange', min: 0 });
@@ -63,9 +66,12 @@ test('reference lines and series stay inside the plot on automatic and pinned ax
     const below = varianceValues.filter((v) => v < -0.1).length;
 
     for (const orientation of ['vertical', 'horizontal']) {
-      for (const chartRef of [margin, bars, variance]) {
-        await call(client, 'set_layout', { chart_ref: chartRef, orientation });
-        await ready(client, chartRef);
+      // Charts are made upright: only turning them is a change.
+      if (orientation === 'horizontal') {
+        for (const chartRef of [margin, bars, variance]) {
+          await call(client, 'set_layout', { chart_ref: chartRef, orientation });
+          await ready(client, chartRef);
+        }
       }
       const at = orientation;
 
@@ -132,7 +138,7 @@ test('a callout moved to the free rectangle check_chart offers lies on no mark, 
     const id = typeof added === 'string' ? field(added, 'id') : added.id;
     await ready(client, chartRef);
     for (const orientation of ['vertical', 'horizontal']) {
-      await call(client, 'set_layout', { chart_ref: chartRef, orientation });
+      if (orientation === 'horizontal') await call(client, 'set_layout', { chart_ref: chartRef, orientation });
       await call(client, 'manage_text_boxes', { chart_ref: chartRef, action: 'update', id, leftXPercentage: 0.05, topYPercentage: 0.2, positionRelativeTo: 'drawableChartArea', width: 200 });
       await ready(client, chartRef);
       const before = await checkOf(client, chartRef);

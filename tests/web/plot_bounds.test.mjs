@@ -168,6 +168,12 @@ test('past an end the caller pinned, a line is not drawn and check_chart names i
         if (counted && !JSON.stringify(report).includes(series)) wrong.push(`no "${series}": ${JSON.stringify(issues)}`);
         if (JSON.stringify(report).includes(`the ${otherAxis} axis range`) || /outside the axis range/.test(JSON.stringify(report))) wrong.push(`counted against another axis: ${JSON.stringify(issues)}`);
       }
+      // Added through manage_annotations, the line is kept and the answer
+      // says it is not drawn, as check_chart does.
+      const { id: _, ...line } = doc.annotations[0];
+      const bare = { ...doc, annotations: [] };
+      const added = ops.runChartOp('manage_annotations', bare, { action: 'add', id, ...line }, { render: (d) => render(d).scene });
+      if (added.doc.annotations.length !== 1 || added.details.notDrawn !== want || added.details.landed !== null) wrong.push(`added: ${JSON.stringify(added.details)}`);
       if (wrong.length) failures.push(`${label}: ${wrong.join('; ')}`);
     }
   }

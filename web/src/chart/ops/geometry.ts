@@ -2,7 +2,7 @@
 // overlaps, free space), a defect check, and why each label is where it is.
 // All of them answer from the last render, so they report what the user sees.
 
-import type { AxisRole, ChartDocument } from '../model';
+import type { Annotation, AxisRole, ChartDocument } from '../model';
 import { seriesPlans } from '../render/cartesian/plans';
 import { box, contains, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
@@ -442,11 +442,21 @@ function* offAxis(doc: ChartDocument, scene: Scene): Generator<Issue> {
     if (count || reach) yield { kind: 'offAxis', ids: [`axis:${role}`], message: `${count} value(s) fall outside the ${role} axis range ${range(role)}${reach}, ${scatter ? 'left out of the plot' : "cut at the plot's edge"}` };
   }
   for (const a of doc.annotations) {
-    if (a.kind !== 'horizontalLine' || a.value === undefined) continue;
-    const role: AxisRole = a.rangeAxis === 'secondaryRange' && drawnAxes.has('secondaryRange') ? 'secondaryRange' : 'primaryRange';
-    if (past(role, a.value))
-      yield { kind: 'offAxis', ids: [`annotation:${a.id}`], message: `annotation:${a.id} at ${a.value} lies outside the ${role} axis range ${range(role)}, so it is not drawn` };
+    const message = lineOffAxis(doc, scene, a);
+    if (message) yield { kind: 'offAxis', ids: [`annotation:${a.id}`], message };
   }
+}
+
+// Why a reference line is not drawn: its value past an end of its axis
+// that the caller pinned (the axis it stands on: the right one only where
+// the chart draws it). Null for any other annotation or a line on the plot.
+export function lineOffAxis(doc: ChartDocument, scene: Scene, a: Annotation): string | null {
+  if (a.kind !== 'horizontalLine' || a.value === undefined || doc.chartType === 'pie' || doc.chartType === 'donut') return null;
+  const right = (scene.axes ?? []).some((x) => x.kind === 'value' && x.role === 'secondaryRange');
+  const role: AxisRole = a.rangeAxis === 'secondaryRange' && right ? 'secondaryRange' : 'primaryRange';
+  const { min, max } = doc.axes[role];
+  if (!((min !== null && a.value < min) || (max !== null && a.value > max))) return null;
+  return `annotation:${a.id} at ${a.value} lies outside the ${role} axis range ${min ?? '-∞'}..${max ?? '∞'}, so it is not drawn`;
 }
 
 // The most characters the report may take as the client reads it (pretty

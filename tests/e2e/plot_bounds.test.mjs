@@ -96,9 +96,12 @@ test('reference lines and series stay inside the plot on automatic and pinned ax
         const svg = await svgOf(client, bars);
         assert.ok(!svg.includes(`id="annotation:${quota}`), `${at}: the quota line is drawn`);
         const report = await checkOf(client, bars);
-        const named = report.issues.find((i) => i.kind === 'offAxis');
-        assert.ok(named.ids.includes(`annotation:${quota}`), JSON.stringify(report.issues));
-        assert.ok(JSON.stringify(report).includes(`annotation:${quota} at 150 lies outside the primaryRange axis range 0..120, so it is not drawn`), JSON.stringify(report.issues));
+        const named = report.issues.find((i) => i.kind === 'undrawnLine');
+        assert.deepEqual(named?.ids, [`annotation:${quota}`], JSON.stringify(report.issues));
+        assert.equal(named.message, `annotation:${quota} at 150 lies outside the primaryRange axis range 0..120, so it is not drawn`);
+        const cutBars = report.issues.find((i) => i.kind === 'offAxis');
+        assert.deepEqual(cutBars?.ids, ['axis:primaryRange'], JSON.stringify(report.issues));
+        assert.match(cutBars.message, /^1 value\(s\) fall outside the primaryRange axis range 0\.\.120/);
         const layout = await layoutOf(client, bars);
         const cut = layout.regions.find((r) => r.id === 'seg:1:0');
         assert.ok(within(cut.box, layout.plotArea), `${at}: the bar of 150 ${JSON.stringify(cut.box)} is cut at the plot ${JSON.stringify(layout.plotArea)}`);
@@ -138,8 +141,11 @@ test('a callout moved to the free rectangle check_chart offers lies on no mark, 
     const id = typeof added === 'string' ? field(added, 'id') : added.id;
     await ready(client, chartRef);
     for (const orientation of ['vertical', 'horizontal']) {
-      if (orientation === 'horizontal') await call(client, 'set_layout', { chart_ref: chartRef, orientation });
-      await call(client, 'manage_text_boxes', { chart_ref: chartRef, action: 'update', id, leftXPercentage: 0.05, topYPercentage: 0.2, positionRelativeTo: 'drawableChartArea', width: 200 });
+      // Turned, the callout is put back over the bars first.
+      if (orientation === 'horizontal') {
+        await call(client, 'set_layout', { chart_ref: chartRef, orientation });
+        await call(client, 'manage_text_boxes', { chart_ref: chartRef, action: 'update', id, leftXPercentage: 0.05, topYPercentage: 0.2, positionRelativeTo: 'drawableChartArea', width: 200 });
+      }
       await ready(client, chartRef);
       const before = await checkOf(client, chartRef);
       assert.ok(before.issues.some((i) => i.kind === 'covering' && i.ids[0] === `textbox:${id}`), `${orientation}: ${JSON.stringify(before.issues)}`);

@@ -155,10 +155,9 @@ test('past an end the caller pinned, a line is not drawn and check_chart names i
       const issues = offAxis(report);
       const wrong = [...outside(scene)];
       if (scene.nodes.some((n) => n.id.startsWith(`annotation:${id}`))) wrong.push('the line is drawn');
-      const named = report.issues.find((i) => i.kind === 'offAxis' && i.ids.includes(`annotation:${id}`));
+      const named = report.issues.find((i) => i.kind === 'undrawnLine');
       const want = `annotation:${id} at ${doc.annotations[0].value} lies outside the ${role} axis range ${range}, so it is not drawn`;
-      if (!issues.some((i) => i.ids.includes(`annotation:${id}`))) wrong.push(`check_chart does not name annotation:${id}: ${JSON.stringify(report.issues)}`);
-      else if (!report.issues.some((i) => i.kind === 'offAxis' && i.message === want) && !(named && named.count > 1)) wrong.push(`named as ${named?.message}`);
+      if (!named || named.ids[0] !== `annotation:${id}` || named.message !== want) wrong.push(`check_chart names the line as ${JSON.stringify(named)}`);
       // Every case plots something past the pinned end: a value, a stack,
       // a running total or a share.
       if (!issues.some((i) => i.ids.includes(`axis:${role}`))) wrong.push(`nothing counted against axis:${role}: ${JSON.stringify(issues)}`);

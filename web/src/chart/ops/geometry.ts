@@ -443,7 +443,7 @@ function* offAxis(doc: ChartDocument, scene: Scene): Generator<Issue> {
   }
   for (const a of doc.annotations) {
     const message = lineOffAxis(doc, scene, a);
-    if (message) yield { kind: 'offAxis', ids: [`annotation:${a.id}`], message };
+    if (message) yield { kind: 'undrawnLine', ids: [`annotation:${a.id}`], message };
   }
 }
 

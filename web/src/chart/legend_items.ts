@@ -4,6 +4,7 @@
 
 import type { RenderContext } from './context';
 import { lineHeight } from './measure';
+import type { DashStyle } from './model';
 import { box } from './scene';
 
 export interface LegendEntry {
@@ -11,6 +12,7 @@ export interface LegendEntry {
   label: string;
   colour: string;
   shape: 'square' | 'line' | 'circle';
+  dash?: DashStyle; // a line's, drawn in its swatch as on the plot
 }
 
 // An entry as laid out: its label cut to the legend's width, and its width
@@ -35,7 +37,7 @@ function drawEntry(ctx: RenderContext, e: LegendEntry, label: string, x: number,
   const lh = lineHeight(font);
   const cy = y + lh / 2;
   if (e.shape === 'line') {
-    ctx.add({ kind: 'line', id: `legend:swatch:${e.key}`, role: 'legendSwatch', x1: x, y1: cy, x2: x + sw, y2: cy, stroke: e.colour, strokeWidth: ctx.px(3), box: box(x, cy - ctx.px(1.5), sw, ctx.px(3)) });
+    ctx.add({ kind: 'line', id: `legend:swatch:${e.key}`, role: 'legendSwatch', x1: x, y1: cy, x2: x + sw, y2: cy, stroke: e.colour, strokeWidth: ctx.px(3), box: box(x, cy - ctx.px(1.5), sw, ctx.px(3)), ...swatchDash(e.dash, sw) });
   } else if (e.shape === 'circle') {
     ctx.add({ kind: 'circle', id: `legend:swatch:${e.key}`, role: 'legendSwatch', cx: x + sw / 2, cy, r: sw / 2, fill: e.colour, box: box(x, cy - sw / 2, sw, sw) });
   } else {
@@ -43,4 +45,14 @@ function drawEntry(ctx: RenderContext, e: LegendEntry, label: string, x: number,
   }
   const node = ctx.add(ctx.textNode(`legend:${e.key}`, 'legendLabel', [label], x + sw + gap, y, font, ctx.colours.legend));
   ctx.placer.obstacle(node.id, node.box);
+}
+
+// A dashed or dotted line's pattern fitted to its swatch, so the swatch
+// starts and ends on a stroke whatever its width: two dashes and a gap, or
+// four dots and three gaps. The line's own pattern, longer than the swatch,
+// would show as one dash or none.
+function swatchDash(dash: DashStyle | undefined, sw: number): { dash?: number[] } {
+  if (dash === 'dashed') return { dash: [(sw * 3) / 8, sw / 4] };
+  if (dash === 'dotted') return { dash: [sw / 10, sw / 5] };
+  return {};
 }

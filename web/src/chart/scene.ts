@@ -45,6 +45,9 @@ export interface PathNode extends NodeBase {
   opacity?: number;
   lineJoin?: 'round' | 'miter';
   lineCap?: 'round' | 'butt';
+  // Drawn only inside this box: a line or an area running past an axis
+  // end the caller pinned is cut at the plot's edge.
+  clip?: Box;
 }
 
 export interface LineNode extends NodeBase {

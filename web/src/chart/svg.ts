@@ -170,6 +170,13 @@ function element(out: SvgSink, node: SceneNode): void {
       return;
     }
     case 'path': {
+      if (node.clip) {
+        const c = node.clip;
+        out.open('clipPath', [['id', `${node.id}:clip`]]);
+        leaf(out, 'rect', [['x', n(c.x)], ['y', n(c.y)], ['width', n(Math.max(0, c.w))], ['height', n(Math.max(0, c.h))]]);
+        out.close();
+        attrs.push(['clip-path', `url(#${node.id}:clip)`]);
+      }
       attrs.push(['d', node.d], ['fill', node.fill]);
       opacityAttr(attrs, node.opacity);
       if (node.stroke) {

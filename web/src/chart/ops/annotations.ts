@@ -6,6 +6,7 @@ import { argsObject, fail, optEnum, optNumber, optString, requireAny, resolveInd
 import { indexById, Listing, newId } from './collection';
 import { unionBox, type Scene } from '../scene';
 import type { ChartOp, OpContext } from './op_types';
+import { lineOffAxis } from './geometry';
 
 const FIELDS = [
   'action', 'kind', 'id', 'startCategory', 'endCategory', 'seriesName', 'seriesIndex', 'startSeriesName', 'startSeriesIndex',
@@ -94,6 +95,10 @@ function landing(doc: ChartDocument, a: Annotation, ctx: OpContext): Record<stri
   const own = `annotation:${a.id}`;
   const marks = scene.nodes.filter((n) => n.id === own || n.id.startsWith(`${own}:`));
   if (!marks.some((n) => n.id === own)) {
+    // A line past an end the caller pinned is kept, as the caller may move
+    // the axis next; the answer says it is not drawn, and check_chart too.
+    const offAxis = lineOffAxis(doc, scene, a);
+    if (offAxis) return { landed: null, notDrawn: offAxis };
     const why = scene.notes.find((n) => n.split(' ').includes(a.id));
     fail(`kind ${a.kind} cannot be drawn on this ${doc.chartType} chart${why ? ` (${why})` : ''}; nothing was changed`);
   }

@@ -2,7 +2,8 @@
 // overlaps, free space), a defect check, and why each label is where it is.
 // All of them answer from the last render, so they report what the user sees.
 
-import type { ChartDocument } from '../model';
+import type { Annotation, AxisRole, ChartDocument } from '../model';
+import { seriesPlans } from '../render/cartesian/plans';
 import { box, contains, linePieces, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
@@ -147,7 +148,30 @@ function freeSpace(scene: Scene, cols: number, rows: number) {
   const largest = best.w ? box(best.c * cw, best.r * ch, best.w * cw, best.h * ch) : null;
   return {
     grid_cols: cols, grid_rows: rows, occupancy: grid.map((row) => row.join('')),
-    largestFreeRect: largest ? { ...pixelBox(largest), normalized: normalised(largest, scene) } : null,
+    largestFreeRect: largest ? { ...pixelBox(largest), normalized: normalised(largest, scene), textBox: textBoxPlace(largest, scene) } : null,
+  };
+}
+
+// Clear of the marks around the free rectangle by this much on each side.
+const TEXT_BOX_INSET = 4;
+
+// The free rectangle as manage_text_boxes takes a place: fractions of the
+// plot area when it lies within the plot (a box's default reference), else
+// of the whole chart, and a width in pixels. Fractions are rounded inwards,
+// so a box set there with no more text than the height holds meets no mark.
+function textBoxPlace(free: Box, scene: Scene) {
+  const inner = box(free.x + TEXT_BOX_INSET, free.y + TEXT_BOX_INSET, Math.max(0, free.w - 2 * TEXT_BOX_INSET), Math.max(0, free.h - 2 * TEXT_BOX_INSET));
+  const plot = scene.plot;
+  const inPlot = contains(plot, inner) && plot.w > 0 && plot.h > 0;
+  const area = inPlot ? plot : box(0, 0, scene.width, scene.height);
+  const up = (v: number) => Math.min(1, Math.ceil(v * 10000 - 1e-6) / 10000);
+  const leftXPercentage = up((inner.x - area.x) / area.w);
+  const topYPercentage = up((inner.y - area.y) / area.h);
+  // What rounding the fractions up took off the width.
+  const shift = area.x + area.w * leftXPercentage - inner.x;
+  return {
+    positionRelativeTo: inPlot ? 'drawableChartArea' : 'fullChart', leftXPercentage, topYPercentage,
+    width: Math.floor(inner.w - shift), height: Math.floor(inner.h - (area.y + area.h * topYPercentage - inner.y)),
   };
 }
 
@@ -371,11 +395,69 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   if (!marks.length || !values.length) issues.push({ kind: 'emptyPlot', ids: ['plot'], message: 'the plot shows no data' });
   else if (unbounded || !marks.some((n) => placed(n.box)))
     issues.push({ kind: 'emptyPlot', ids: ['plot'], message: `the plot shows no data: ${unbounded ? `the ${unbounded.role} axis has no finite bounds for values from ${unbounded.dataMin} to ${unbounded.dataMax}` : 'no mark has a finite place'}; use values nearer zero or a smaller unit` });
-  const { min, max } = doc.axes.primaryRange;
-  const off = values.filter((v) => (min !== null && v < min) || (max !== null && v > max));
-  if (off.length) issues.push({ kind: 'offAxis', ids: ['axis:primaryRange'], message: `${off.length} value(s) fall outside the axis range ${min ?? '-∞'}..${max ?? '∞'}` });
+  for (const issue of offAxis(doc, scene)) issues.push(issue);
   for (const note of scene.notes) issues.push({ kind: 'note', ids: [], message: note });
   return compactReport(issues, freeSpace(scene, 8, 6).largestFreeRect);
+}
+
+// Values and reference lines past an end the caller pinned, each counted
+// against the axis it is read on: a right-axis series against the right
+// axis, a scatter's x values against the x axis. A line there is not
+// drawn; it is named by its id with that axis' range.
+function* offAxis(doc: ChartDocument, scene: Scene): Generator<Issue> {
+  const t = doc.chartType;
+  if (t === 'pie' || t === 'donut') return;
+  const drawnAxes = new Map((scene.axes ?? []).filter((a) => a.kind === 'value').map((a) => [a.role, a]));
+  const range = (role: AxisRole) => `${doc.axes[role].min ?? '-∞'}..${doc.axes[role].max ?? '∞'}`;
+  const past = (role: AxisRole, v: number) => {
+    const { min, max } = doc.axes[role];
+    return (min !== null && v < min) || (max !== null && v > max);
+  };
+  const roleOf = new Map<number, AxisRole>();
+  const scatter = t === 'scatter' || t === 'bubble';
+  if (scatter) {
+    roleOf.set(0, 'domain');
+    doc.data.series.forEach((_, s) => s >= 1 && !(t === 'bubble' && s >= 2) && roleOf.set(s, 'primaryRange'));
+  } else {
+    const secondary = new Set(drawnAxes.has('secondaryRange') ? seriesPlans(doc, '#FFFFFF').filter((p) => p.secondary).map((p) => p.index) : []);
+    doc.data.series.forEach((_, s) => roleOf.set(s, secondary.has(s) ? 'secondaryRange' : 'primaryRange'));
+  }
+  // A 100 % chart plots shares, not the values themselves: only what it
+  // plots is measured against its axis there.
+  const shares = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
+  const counts = new Map<AxisRole, number>();
+  if (!shares) {
+    doc.data.series.forEach((series, s) => {
+      const role = roleOf.get(s);
+      if (!role || series.visible === false) return;
+      let off = 0;
+      for (const v of series.values) if (typeof v === 'number' && past(role, v)) off++;
+      if (off) counts.set(role, (counts.get(role) ?? 0) + off);
+    });
+  }
+  for (const role of ['domain', 'primaryRange', 'secondaryRange'] as const) {
+    // Stacks and running totals may pass an end that no value passes.
+    const axis = drawnAxes.get(role);
+    const reach = axis && axis.dataMin !== null && axis.dataMax !== null && (past(role, axis.dataMin) || past(role, axis.dataMax)) ? `; what it plots runs ${axis.dataMin}..${axis.dataMax}` : '';
+    const count = counts.get(role) ?? 0;
+    if (count || reach) yield { kind: 'offAxis', ids: [`axis:${role}`], message: `${count} value(s) fall outside the ${role} axis range ${range(role)}${reach}, ${scatter ? 'left out of the plot' : "cut at the plot's edge"}` };
+  }
+  for (const a of doc.annotations) {
+    const message = lineOffAxis(doc, scene, a);
+    if (message) yield { kind: 'undrawnLine', ids: [`annotation:${a.id}`], message };
+  }
+}
+
+// Why a reference line is not drawn: its value past an end of its axis
+// that the caller pinned (the axis it stands on: the right one only where
+// the chart draws it). Null for any other annotation or a line on the plot.
+export function lineOffAxis(doc: ChartDocument, scene: Scene, a: Annotation): string | null {
+  if (a.kind !== 'horizontalLine' || a.value === undefined || doc.chartType === 'pie' || doc.chartType === 'donut') return null;
+  const right = (scene.axes ?? []).some((x) => x.kind === 'value' && x.role === 'secondaryRange');
+  const role: AxisRole = a.rangeAxis === 'secondaryRange' && right ? 'secondaryRange' : 'primaryRange';
+  const { min, max } = doc.axes[role];
+  if (!((min !== null && a.value < min) || (max !== null && a.value > max))) return null;
+  return `annotation:${a.id} at ${a.value} lies outside the ${role} axis range ${min ?? '-∞'}..${max ?? '∞'}, so it is not drawn`;
 }
 
 // The most characters the report may take as the client reads it (pretty

@@ -733,8 +733,12 @@ function casingRuns(g: Geometry, bars: BarSpans, colour: string, p: number): [nu
 function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?: BarSpans }): void {
   const { ctx, plot } = g;
   if (a.value === undefined) return;
-  const scale = a.rangeAxis === 'secondaryRange' && g.v2 ? g.v2 : g.v;
+  const scale = a.rangeAxis === 'secondaryRange' && g.v2Raw ? g.v2Raw : g.vRaw;
   const p = scale(a.value);
+  // Past an end of an axis the caller pinned the line has no place on the
+  // plot: it is kept in the chart, not drawn, and check_chart names it with
+  // that axis' range. An automatic axis always reaches it.
+  if (g.span && (p < g.span[0] - 0.5 || p > g.span[1] + 0.5)) return;
   // A target line keeps the zero line's dark grey on light backgrounds and
   // turns light enough to read on dark ones; its own colour wins.
   const colour = normaliseColour(a.color) ?? ctx.zeroColour;

@@ -75,7 +75,11 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   // Bubbles need room inside the axes: pad the data range before rounding.
   const padOf = (v: number[]) => (bubble ? (maxOf(v) - minOf(v)) * 0.12 : 0);
   const xScale = niceScale(minOf(xs) - padOf(xs), maxOf(xs) + padOf(xs), xAxis);
-  const yScale = niceScale(minOf(ys) - padOf(ys), maxOf(ys) + padOf(ys), yAxis);
+  // Reference lines are read against the y axis as the points are: an
+  // automatic axis reaches them.
+  const levels: number[] = [];
+  for (const a of doc.annotations) if (a.kind === 'horizontalLine' && a.value !== undefined && Number.isFinite(a.value)) levels.push(a.value);
+  const yScale = niceScale(minOf(levels, minOf(ys) - padOf(ys)), maxOf(levels, maxOf(ys) + padOf(ys)), yAxis);
   const xf = { ...xAxis.numberFormat, decimals: xAxis.numberFormat.decimals ?? stepDecimals(xScale.step) };
   const yf = { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? stepDecimals(yScale.step) };
   const firstY = doc.data.series[sets[0]?.s ?? 1];
@@ -111,6 +115,20 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     valueAxis({ role: 'domain', direction: 'x', drawn: xLabels, values: xs, scale: xScale, toPixel: X }),
     valueAxis({ role: 'primaryRange', direction: 'y', drawn: yLabels, values: ys, scale: yScale, toPixel: Y }),
   ];
+  // Points past an end the caller pinned have no place on the plot: they
+  // are not drawn, and check_chart counts them against their axis.
+  // Within a hair of the span: an automatic end is rounded to its step
+  // (an automatic axis holds every point; only a pinned one leaves some out).
+  const within = (value: number, domain: [number, number]) => {
+    const slack = Math.abs(domain[1] - domain[0]) * 1e-9;
+    return value >= Math.min(domain[0], domain[1]) - slack && value <= Math.max(domain[0], domain[1]) + slack;
+  };
+  const pinned = [xAxis.min, xAxis.max, yAxis.min, yAxis.max].some((end) => end !== null);
+  if (pinned) {
+    let kept = 0;
+    for (let i = 0; i < pts.length; i++) if (within(pts[i].x, xScale.domain) && within(pts[i].y, yScale.domain)) pts[kept++] = pts[i];
+    pts.length = kept;
+  }
   yScale.ticks.forEach((t, i) => {
     const y = Y(t);
     const zero = Math.abs(t) < 1e-12;
@@ -277,7 +295,8 @@ function drawScatterLevels(g: { ctx: RenderContext; plot: Box; Y: (v: number) =>
       ctx.note(`${a.kind} ${a.id} is not drawn on ${ctx.doc.chartType}`);
       continue;
     }
-    if (a.value === undefined) continue;
+    // Past an end of a pinned axis: kept, not drawn, named by check_chart.
+    if (a.value === undefined || g.Y(a.value) < g.plot.y - 0.5 || g.Y(a.value) > g.plot.y + g.plot.h + 0.5) continue;
     const p = g.Y(a.value);
     const colour = normaliseColour(a.color) ?? ctx.zeroColour;
     const width = a.width ?? 1;

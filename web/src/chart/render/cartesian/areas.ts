@@ -10,7 +10,7 @@ import type { Reprint } from '../../labels';
 import { labelsSayAmounts, type ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
-import type { AreaBand, Geometry } from './geometry';
+import type { AreaBand, Geometry, ValueCut } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
 import { fitsSideBySide, keyPoints, labelExtent, lastPoint, perPoint, pointsWithValues } from './label_rule';
 import { lineHeight } from '../../measure';
@@ -40,24 +40,27 @@ export function areaValues(doc: ChartDocument, n: number, linePlans: SeriesPlan[
 
 // The bands, then the points on a band's upper edge where its series asks
 // for them.
-export function drawAreas(ctx: RenderContext, areaStack: AreaBand[], plot: Box, v: (value: number) => number, uCentre: number[]): void {
+export function drawAreas(ctx: RenderContext, areaStack: AreaBand[], plot: Box, v: (value: number) => number, uCentre: number[], cut: ValueCut | null = null): void {
   const { doc } = ctx;
   const horizontal = doc.layout.orientation === 'horizontal';
+  // A band past an axis end the caller pinned is clipped at the plot's edge.
+  const past = (p: number) => !!cut && cut.span.outside(p);
   for (const a of areaStack) {
     const pts = a.hi.map((h, c) => ({ u: uCentre[c], lo: v(a.lo[c]), hi: v(h) }));
+    const clip = pts.some((p) => past(p.lo) || past(p.hi)) && cut ? cut.box(0) : undefined;
     const path = new PathPieces();
     (horizontal
       ? d3area<{ u: number; lo: number; hi: number }>().y((p) => p.u).x0((p) => p.lo).x1((p) => p.hi)
       : d3area<{ u: number; lo: number; hi: number }>().x((p) => p.u).y0((p) => p.lo).y1((p) => p.hi)).context(path.asContext())(pts);
     const d = path.text();
     const opacity = doc.data.series[a.plan.index]?.area?.fillOpacity;
-    ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: ctx.background, strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index } });
+    ctx.add({ kind: 'path', id: `area:${a.plan.index}`, role: 'area', d, fill: a.plan.colour, opacity, stroke: ctx.background, strokeWidth: 1, box: box(plot.x, plot.y, plot.w, plot.h), data: { series: a.plan.index }, ...(clip ? { clip } : {}) });
   }
   // Points on an area's upper edge when its series asks for them.
   for (const a of areaStack) {
     if (!doc.data.series[a.plan.index]?.area?.drawPoints) continue;
     a.hi.forEach((h, c) => {
-      if (val(doc, a.plan.index, c) === null) return;
+      if (val(doc, a.plan.index, c) === null || past(v(h))) return;
       const x = horizontal ? v(h) : uCentre[c];
       const y = horizontal ? uCentre[c] : v(h);
       const r = ctx.px(4.5);

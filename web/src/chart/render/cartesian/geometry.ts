@@ -3,7 +3,7 @@
 
 import type { RenderContext } from '../../context';
 import type { NumberFormat } from '../../model';
-import type { Box } from '../../scene';
+import { box, type Box } from '../../scene';
 import type { BreakMapper } from '../break_mapper';
 import type { SeriesPlan } from './plans';
 import type { SharePart } from './label_text';
@@ -63,6 +63,11 @@ export interface Geometry {
   valueAxisFar: boolean; // the value axis is moved to the right (vertical) or the top (horizontal)
   v: (value: number) => number; // value -> pixel along the value axis
   v2: ((value: number) => number) | null;
+  // The same without the cut at the axis' ends, and the pixels between
+  // those ends: what lies past them is not drawn.
+  vRaw: (value: number) => number;
+  v2Raw: ((value: number) => number) | null;
+  span: [number, number] | null;
   uCentre: number[]; // category centre, pixels along the category axis
   uBand: [number, number][]; // category extent
   bars: BarMark[];
@@ -78,4 +83,29 @@ export interface Geometry {
   format: NumberFormat; // the primary value axis's: its ticks and the annotations' figures
   labelFormat: NumberFormat; // the data labels' read against that axis
   totalFormat: NumberFormat; // the totals'
+}
+
+// The pixels between a value axis' two ends, and a pixel brought within
+// them. None for an axis without finite ends (values no axis can span):
+// its marks stand nowhere already.
+export interface ValueSpan { lo: number; hi: number; clamp: (pixel: number) => number; outside: (pixel: number) => boolean }
+
+export function valueSpan(a: number, b: number): ValueSpan | null {
+  const lo = Math.min(a, b);
+  const hi = Math.max(a, b);
+  if (!Number.isFinite(lo) || !Number.isFinite(hi)) return null;
+  return { lo, hi, clamp: (p) => (p < lo ? lo : p > hi ? hi : p), outside: (p) => p < lo - 0.5 || p > hi + 0.5 };
+}
+
+// What a line or an area past a pinned end is clipped to: the plot between
+// the axis' ends, a stroke's reach beyond them, never past the plot.
+export interface ValueCut { span: ValueSpan; box: (reach: number) => Box }
+
+export function cutBox(plot: Box, span: ValueSpan, reach: number, horizontal: boolean): Box {
+  if (horizontal) {
+    const x0 = Math.max(plot.x, span.lo - reach);
+    return box(x0, plot.y, Math.min(plot.x + plot.w, span.hi + reach) - x0, plot.h);
+  }
+  const y0 = Math.max(plot.y, span.lo - reach);
+  return box(plot.x, y0, plot.w, Math.min(plot.y + plot.h, span.hi + reach) - y0);
 }

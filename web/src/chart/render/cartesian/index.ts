@@ -16,7 +16,7 @@ import { areaLabels, drawAreas } from './areas';
 import { drawBaseline, drawCategoryAxis, drawValueAxes, layoutAxes, type AxisMapping } from './axes';
 import { barLabels, barMarks, drawBars, totalLabels } from './bars';
 import { noteLeftAxisBars } from './combo';
-import type { Geometry } from './geometry';
+import { cutBox, valueSpan, type Geometry, type ValueCut } from './geometry';
 import { drawLines, lineLabels } from './lines';
 import { columnTotals, drawCallouts, mekkoHeaders, spreadRows } from './mekko';
 import { seriesPlans, val } from './plans';
@@ -85,10 +85,17 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const vLin = horizontal
     ? linear(scale.domain, [plot.x + headBottom, plot.x + plot.w - headTop])
     : linear(scale.domain, [plot.y + plot.h - headBottom, plot.y + headTop]);
-  const v = (x: number) => vLin(breaks ? breaks.compress(x) : x);
-  const v2 = scale2
+  const vRaw = (x: number) => vLin(breaks ? breaks.compress(x) : x);
+  const v2Raw = scale2
     ? horizontal ? linear(scale2.domain, [plot.x + headBottom, plot.x + plot.w - headTop]) : linear(scale2.domain, [plot.y + plot.h - headBottom, plot.y + headTop])
     : null;
+  // A value past an end the caller pinned is cut at that end: bars and
+  // the brackets on them stop at the axis' end, lines and areas are
+  // clipped there, so nothing is drawn across the axes, the legend or off
+  // the canvas. Both value axes end at the same pixels.
+  const span = valueSpan(vLin(scale.domain[0]), vLin(scale.domain[1]));
+  const v = span ? (x: number) => span.clamp(vRaw(x)) : vRaw;
+  const v2 = v2Raw && span ? (x: number) => span.clamp(v2Raw(x)) : v2Raw;
   // Counted first and written into one array of their size: a stack of
   // 200,000 parts grown a value at a time leaves each smaller copy behind.
   const shownLines = linePlans.filter((p) => p.kind === 'line' && !p.secondary);
@@ -137,14 +144,15 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   // ---- marks ---------------------------------------------------------
   const bars = barMarks(ctx, raws, uBand, plans, barPlans, percent, stacked);
   drawBars(ctx, bars, v, stacked);
-  drawAreas(ctx, areaStack, plot, v, uCentre);
+  const cut: ValueCut | null = span ? { span, box: (reach) => cutBox(plot, span, reach, horizontal) } : null;
+  drawAreas(ctx, areaStack, plot, vRaw, uCentre, cut);
   drawBaseline(ctx, layout, mapping);
   if (t === 'waterfall' && doc.setup.waterfall.connectors) drawConnectors(ctx, bars, connectors, v);
   // Lines on top of bars.
-  const lines = drawLines(ctx, linePlans, plot, v, v2, uCentre, bars);
+  const lines = drawLines(ctx, linePlans, plot, vRaw, v2Raw, uCentre, bars, cut);
   drawCategoryAxis(ctx, layout, mapping);
 
-  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, labelFormat: labelFmt, totalFormat: totalFmt };
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, vRaw, v2Raw, span: span ? [span.lo, span.hi] : null, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, labelFormat: labelFmt, totalFormat: totalFmt };
 
   // ---- data labels and totals -----------------------------------------
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);

@@ -11,7 +11,7 @@ import { dataLabelFormat, type ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate, ValueSpot } from '../../labels';
-import { columnExtents, type BarMark, type Geometry } from './geometry';
+import { columnExtents, type BarMark, type Geometry, type ValueCut } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
 import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
@@ -23,7 +23,7 @@ const MARKER_RADIUS = 4.5;
 // the labels keep clear of. Over bars (`bars`, drawn against `v`) a line is
 // cased in the background colour where it crosses them, so that it stands
 // off a fill of its own lightness without changing colour.
-export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box, v: (value: number) => number, v2: ((value: number) => number) | null, uCentre: number[], bars: readonly BarMark[] = []): Geometry['lines'] {
+export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box, v: (value: number) => number, v2: ((value: number) => number) | null, uCentre: number[], bars: readonly BarMark[] = [], cut: ValueCut | null = null): Geometry['lines'] {
   const { doc } = ctx;
   const horizontal = doc.layout.orientation === 'horizontal';
   const n = uCentre.length;
@@ -40,6 +40,13 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     }
     const style = doc.data.series[p.index]?.line ?? {};
     const labels = labelSets?.get(p.index) ?? null;
+    // Points past an axis end the caller pinned: the line is clipped at the
+    // plot's edge, and they get neither marker nor label, which would stand
+    // over the axes or off the canvas.
+    const valueAt = horizontal ? 0 : 1;
+    const past = new Set<number>();
+    if (cut) pts.forEach((q, c) => q && cut.span.outside(q[valueAt]) && past.add(c));
+    for (const c of past) labels?.delete(c);
     const drawPoints = style.drawPoints ?? n <= 12;
     // Without markers, a labelled point still gets one to tie its label to,
     // and a point alone between gaps (no line to draw) is a full marker.
@@ -54,10 +61,11 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     const d = path.text();
     const dash = style.dashStyle === 'dashed' ? [width * 3, width * 2] : style.dashStyle === 'dotted' ? [width, width * 1.5] : undefined;
     const casing = bars.length ? casingPath(pts, (rects ??= barRects(bars, v, horizontal, n))) : '';
+    const clip = past.size && cut ? cut.box(width / 2 + ctx.px(1.5)) : undefined;
     if (casing) {
-      ctx.add({ kind: 'path', id: `casing:${p.index}`, role: 'casing', d: casing, fill: 'none', stroke: ctx.background, strokeWidth: width + 2 * ctx.px(1.5), lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h) });
+      ctx.add({ kind: 'path', id: `casing:${p.index}`, role: 'casing', d: casing, fill: 'none', stroke: ctx.background, strokeWidth: width + 2 * ctx.px(1.5), lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h), ...(clip ? { clip } : {}) });
     }
-    ctx.add({ kind: 'path', id: `line:${p.index}`, role: 'line', d, fill: 'none', stroke: p.colour, strokeWidth: width, dash, lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h), data: { series: p.index } });
+    ctx.add({ kind: 'path', id: `line:${p.index}`, role: 'line', d, fill: 'none', stroke: p.colour, strokeWidth: width, dash, lineJoin: 'round', lineCap: 'round', box: box(plot.x, plot.y, plot.w, plot.h), data: { series: p.index }, ...(clip ? { clip } : {}) });
     // Labels keep clear of the line: its path as a chain of small boxes. A
     // step no wider than the stroke along the categories is one box, so a
     // long series gives one box a value, however far its steps swing.
@@ -82,7 +90,7 @@ export function drawLines(ctx: RenderContext, linePlans: SeriesPlan[], plot: Box
     const marked = (c: number) => drawPoints || lone(c) || !!labels?.has(c);
     if (style.drawPoints !== false) {
       pts.forEach((q, c) => {
-        if (!q || !marked(c)) return;
+        if (!q || !marked(c) || past.has(c)) return;
         const r = ctx.px(MARKER_RADIUS);
         ctx.add({ kind: 'circle', id: `point:${c}:${p.index}`, role: 'point', cx: q[0], cy: q[1], r, fill: p.colour, stroke: ctx.background, strokeWidth: ctx.px(1.5), box: box(q[0] - r, q[1] - r, 2 * r, 2 * r), data: { category: c, series: p.index, value: val(doc, p.index, c) ?? undefined } });
       });

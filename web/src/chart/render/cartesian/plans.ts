@@ -29,7 +29,10 @@ export function cartesianLegend(doc: ChartDocument, background: string): LegendE
   const plans = seriesPlans(doc, background);
   if (doc.chartType === 'waterfall' && plans.length <= 1) return [];
   if (plans.length <= 1 && doc.chartType !== 'combo') return [];
-  const entries = plans.map((p) => ({ key: String(p.index), label: p.name, colour: p.colour, shape: p.kind === 'line' ? ('line' as const) : ('square' as const) }));
+  const entries = plans.map((p): LegendEntry => {
+    const dash = p.kind === 'line' ? doc.data.series[p.index]?.line?.dashStyle : undefined;
+    return { key: String(p.index), label: p.name, colour: p.colour, shape: p.kind === 'line' ? 'line' : 'square', ...(dash && dash !== 'solid' ? { dash } : {}) };
+  });
   // The legend lists a stack as it stands: a column stack from its top
   // segment down, a bar stack from its left segment on. Lines keep their
   // order after the stacked bars. A waterfall of several series stacks its

@@ -55,6 +55,21 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
       else primary(v);
     }
   }
+  // Reference lines are read against their axis as data are: an automatic
+  // axis holds them, or a target past the last value would be drawn beyond
+  // the plot. A line measured against a right axis the chart does not draw
+  // stands on the left one, as it is drawn.
+  const secondaryLines: number[] = [];
+  const primaryLines: number[] = [];
+  const rightAxis = hasSecondary && secondaryVals.length > 0;
+  for (const a of doc.annotations) {
+    if (a.kind !== 'horizontalLine' || a.value === undefined || !Number.isFinite(a.value)) continue;
+    if (a.rangeAxis === 'secondaryRange' && rightAxis) secondaryLines.push(a.value);
+    else {
+      primary(a.value);
+      primaryLines.push(a.value);
+    }
+  }
   if (primaryCount) {
     lo = primaryLo;
     hi = primaryHi;
@@ -71,6 +86,11 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
   if (percent) {
     lo = signedPercent ? Math.floor(minOf(stackBottom, 0) * 4 - 1e-9) / 4 : 0;
     hi = signedPercent ? Math.max(0.25, Math.ceil(maxOf(stackTop, 0) * 4 - 1e-9) / 4) : 1;
+    // Shares run in quarters: a line past them takes the next quarter.
+    if (primaryLines.length) {
+      lo = Math.min(lo, Math.floor(minOf(primaryLines) * 4 + 1e-9) / 4);
+      hi = Math.max(hi, Math.ceil(maxOf(primaryLines) * 4 - 1e-9) / 4);
+    }
   }
   const breaks = breakMapper(doc, t);
   const primaryAxis = { ...doc.axes.primaryRange };
@@ -86,7 +106,7 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
   }
   let scale2: ValueScale | null = null;
   if (hasSecondary && secondaryVals.length) {
-    scale2 = niceScale(minOf(secondaryVals, 0), maxOf(secondaryVals, 0), doc.axes.secondaryRange);
+    scale2 = niceScale(minOf(secondaryLines, minOf(secondaryVals, 0)), maxOf(secondaryLines, maxOf(secondaryVals, 0)), doc.axes.secondaryRange);
     // Zeros aligned: both axes get the larger of their shares below zero,
     // each stretched downwards on its own step, so a zero on one axis is the
     // zero of the other whichever side has the negatives.

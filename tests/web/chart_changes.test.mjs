@@ -198,7 +198,8 @@ test('a run of several operations changes and lays out the chart once, and still
     assert.equal(chart.document.annotations.length, kept, `${what}: lines kept`);
     assert.equal(built.length, scenes, `${what}: scenes built`);
     assert.equal(chart.replacements.length, applied > 0 ? 1 : 0, `${what}: the chart took the document once`);
-    if (applied > 0) assert.deepEqual(chart.replacements[0], { dirty: true, requestId: 'request' }, what);
+    // Every step answered ok changed the chart: the shell is told how many.
+    if (applied > 0) assert.deepEqual(chart.replacements[0], { dirty: true, requestId: 'request', changes: applied }, what);
     // One undo step for each step kept, each back to the document before it.
     let doc = chart.document;
     for (let step = applied - 1; step >= 0; step--) doc = chart.history.undo(doc);

@@ -72,6 +72,11 @@ export class ChangeRun {
     return this.made.length > 0;
   }
 
+  // The steps that changed the document, each one change.
+  get changes(): number {
+    return this.made.length;
+  }
+
   // Whether a step of `op` hands its checks to the run: one that changes
   // only annotations or text boxes. The checks that wait are made before a
   // step of any other kind runs (judge).

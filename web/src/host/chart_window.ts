@@ -212,9 +212,11 @@ export class ChartWindow {
   // A new document from a remote apply, an operation or a file: not ready
   // until it is drawn and settled.
   // `requestId`: the remote operation that made the change, named in the
-  // document's report; `applyRequestId`: the apply it took, which the
-  // report answers.
-  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string; applyRequestId?: string }): Promise<void> {
+  // document's report, with `changes`, the number of its steps the change
+  // holds when it is a run of several (the shell answers that many steps
+  // done if the page is lost before its answer and the change is kept);
+  // `applyRequestId`: the apply it took, which the report answers.
+  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string; changes?: number; applyRequestId?: string }): Promise<void> {
     // Reports are posted at once and the shell handles them in the order
     // posted, so none waits for the answer to the one before: the settle
     // starts in the frame that draws the change, not after three round trips.
@@ -227,6 +229,7 @@ export class ChartWindow {
     reports.push(this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty));
     const described: Record<string, unknown> = { chartData: this.document };
     if (change.requestId) described.requestId = change.requestId;
+    if (change.requestId && change.changes !== undefined) described.changes = change.changes;
     if (change.applyRequestId) described.applyRequestId = change.applyRequestId;
     reports.push(report('report_mcp_chart_data', described));
     void this.reportReadyWhenSettled(arrived);

@@ -304,8 +304,10 @@ export class RemoteControl {
       judged();
       changedAny = run.changed;
       // The steps kept are one undo step each, as separate requests would
-      // be; the shell hears the document once, with the request's id.
-      if (run.changed) await this.chart.replaceDocument(run.keep(this.chart.history), { dirty: true, requestId });
+      // be; the shell hears the document once, with the request's id and
+      // the number of steps it holds.
+      const changes = run.changes;
+      if (run.changed) await this.chart.replaceDocument(run.keep(this.chart.history), { dirty: true, requestId, changes });
       // As for one operation: a later delivery may run the request again
       // only while the chart is as it was.
       if (failed && !changedAny) this.operations.giveBack(requestId);

@@ -59,6 +59,11 @@ add_test(NAME web_import_cycles_are_named
 set_tests_properties(web_import_cycles_are_named PROPERTIES LABELS unit
   PASS_REGULAR_EXPRESSION "import cycle among 2 modules: alpha.ts -> beta.ts -> alpha.ts")
 
+# scripts/setup waits for another package install's lock, bounded, naming
+# its holder (on stand-in lock files of its own).
+add_test(NAME setup_package_lock_wait COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/package_lock_test.sh)
+set_tests_properties(setup_package_lock_wait PROPERTIES LABELS unit)
+
 # Holds a file's open for the end-to-end tests that need a read as slow as a
 # stalled disk's; they find it next to the executable.
 add_executable(e2e_hold_open ${CMAKE_SOURCE_DIR}/tests/e2e/support/hold_open.cpp)

@@ -784,7 +784,7 @@ TEST_F(RoundTrips, ALostPageIsLoadedAgainAfterPausesThatDouble)
 // changed the chart), so its caller sends again only the steps after them.
 TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
 {
-    enum class Step { op_change, op_second_change, answer, user_edit, later_op_answered, read_again, lost };
+    enum class Step { op_change, op_second_change, op_three_changes, answer, user_edit, later_op_answered, read_again, lost };
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -807,6 +807,10 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
             {Step::op_change, Step::user_edit, Step::op_second_change, Step::lost}, true, "op, second step", 2},
         {"two changes of its own below the user's edit, then lost",
             {Step::op_change, Step::op_second_change, Step::user_edit, Step::lost}, true, "user", 2},
+        {"three steps reported in one change below the user's edit, then lost",
+            {Step::op_three_changes, Step::user_edit, Step::lost}, true, "user", 3},
+        {"three steps reported in one change, lost before its answer", {Step::op_three_changes, Step::lost}, false,
+            "before"},
     };
     struct Kind {
         const char* name;
@@ -837,6 +841,10 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
                         case Step::op_second_change:
                             (void)desktop.windows.invoke(label, "report_mcp_chart_data",
                                 {{"chartData", {{"title", "op, second step"}}}, {"requestId", request_id}});
+                            break;
+                        case Step::op_three_changes:
+                            (void)desktop.windows.invoke(label, "report_mcp_chart_data",
+                                {{"chartData", {{"title", "op, three steps"}}}, {"requestId", request_id}, {"changes", 3}});
                             break;
                         case Step::read_again:
                             (void)desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "op"}}}});

@@ -149,6 +149,65 @@ test('operations sent together all land in arrival order, one undo step each', a
   assert.equal(chart.history.undo(doc), null);
 });
 
+// A request of several operations: the steps are made on the document one
+// after another, the chart takes the result once and the checks of what the
+// steps draw are made on one scene, while each step keeps its answer and the
+// first failing one still ends the request with the steps before it kept.
+test('a run of several operations changes and lays out the chart once, and still stops at its first failing step', async () => {
+  const line = (value, extra = {}) => ({ op: 'manage_annotations', args: { action: 'add', kind: 'horizontalLine', value, ...extra } });
+  const remove = (id) => ({ op: 'manage_annotations', args: { action: 'remove', id } });
+  const box = (text) => ({ op: 'manage_text_boxes', args: { action: 'add', text } });
+  const background = { op: 'set_layout', args: { backgroundColor: '#ABCDEF' } };
+  const lines = (count, from = 0) => Array.from({ length: count }, (_, i) => line(from + i));
+  // [what, steps, answered ok (then one failed step, or none), lines the chart keeps, scenes built,
+  //  the annotations count of the scene each answered line landed on]
+  const cases = [
+    ['fifty lines', lines(50), 50, false, 50, 1, Array(50).fill(50)],
+    ['lines, a text box between them, then a change of another kind', [...lines(3), box('Note'), line(7), background], 6, false, 4, 1, [4, 4, 4, 4]],
+    ['the fifth line cannot be drawn: the four before it stay', [...lines(4), line(-1), ...lines(5, 10)], 4, true, 4, 3, [4, 4, 4, 4]],
+    ['the first line cannot be drawn: nothing stays', [line(-1), ...lines(3)], 0, true, 0, 2, []],
+    ['a line a later step removes landed where its own step left it', [line(1), line(2), remove('a1'), line(3)], 4, false, 2, 2, [1, 2, 2]],
+    ['a failing line before a refused step is the failure', [...lines(2), line(-1), { op: 'manage_annotations', args: { action: 'add' } }], 2, true, 2, 2, [2, 2]],
+    ['a refused step after lines that are drawn', [...lines(2), { op: 'manage_annotations', args: { action: 'add' } }], 2, true, 2, 1, [2, 2]],
+  ];
+  for (const [what, steps, applied, fails, kept, scenes, landedOn] of cases) {
+    sent.length = 0;
+    const chart = chartWindow();
+    // A chart that draws every line of a value of 0 or more; each mark's
+    // width is the number of annotations in the scene, so an answer tells
+    // which document it was checked on.
+    const built = [];
+    chart.sceneOf = (doc, options) => {
+      built.push(options?.forDraw === true);
+      const drawn = doc.annotations.filter((a) => !(a.value < 0));
+      return { width: 1280, height: 720, notes: [], nodes: drawn.map((a) => ({ id: `annotation:${a.id}`, box: { x: 0, y: 0, w: doc.annotations.length, h: 1 } })) };
+    };
+    const control = new remote.RemoteControl(chart);
+    await control.runChartOps(steps, 'request', Date.now() + 60_000);
+
+    const [result, ...more] = results();
+    assert.equal(more.length, 0, what);
+    const answers = result.details.steps;
+    assert.equal(answers.length, applied + (fails ? 1 : 0), `${what}: steps answered`);
+    assert.ok(answers.slice(0, applied).every((step) => step.ok), `${what}: ${JSON.stringify(answers)}`);
+    if (fails) assert.equal(answers[applied].ok, false, what);
+    if (fails && steps[applied].args.value === -1) {
+      assert.equal(answers[applied].error, 'kind horizontalLine cannot be drawn on this clusteredBar chart; nothing was changed', what);
+    }
+    assert.deepEqual(answers.filter((step) => step.details?.landed).map((step) => step.details.landed.box.w), landedOn, `${what}: where each line landed`);
+    assert.equal(chart.document.annotations.length, kept, `${what}: lines kept`);
+    assert.equal(built.length, scenes, `${what}: scenes built`);
+    assert.equal(chart.replacements.length, applied > 0 ? 1 : 0, `${what}: the chart took the document once`);
+    // Every step answered ok changed the chart: the shell is told how many.
+    if (applied > 0) assert.deepEqual(chart.replacements[0], { dirty: true, requestId: 'request', changes: applied }, what);
+    // One undo step for each step kept, each back to the document before it.
+    let doc = chart.document;
+    for (let step = applied - 1; step >= 0; step--) doc = chart.history.undo(doc);
+    assert.equal(chart.history.undo(doc), null, `${what}: undo steps`);
+    assert.deepEqual(doc, model.defaultChartDocument(), `${what}: undone to the start`);
+  }
+});
+
 test('a data panel edit waits for the operation in flight and keeps its change', async () => {
   const chart = chartWindow();
   const control = new remote.RemoteControl(chart);

@@ -35,19 +35,20 @@ ReleasedChanges release_held(ChartPageRecord& page, std::size_t end, const std::
 
 } // namespace
 
-ReleasedChanges hold_op_change(ChartPageRecord& page, const std::string& request_id, nlohmann::json previous)
+ReleasedChanges hold_op_change(ChartPageRecord& page, const std::string& request_id, nlohmann::json previous,
+    unsigned changes)
 {
     if (auto* kept = find_kept(page, request_id)) {
-        ++kept->changes;
+        kept->changes += changes;
         return keep_held_changes(page);
     }
     auto& held = page.provisional_changes;
     // A request of several reports each of its changes; the document before
     // the first is the one to go back to.
     if (!held.empty() && held.back().request_id == request_id)
-        ++held.back().changes;
+        held.back().changes += changes;
     else if (!previous.is_null())
-        held.push_back(ProvisionalChange {request_id, std::move(previous)});
+        held.push_back(ProvisionalChange {request_id, std::move(previous), changes});
     return {};
 }
 

@@ -19,12 +19,13 @@ namespace hub {
 // (held documents may be large).
 using ReleasedChanges = std::vector<ProvisionalChange>;
 
-// `request_id` reported a change over `previous`: held, unless its earlier
-// change was kept already, when this one lands above all that is held and
-// keeps it too. Its changes are counted either way: a request of several
-// operations is answered, when its page is lost, for as many steps as it
-// reported changes.
-[[nodiscard]] ReleasedChanges hold_op_change(ChartPageRecord& page, const std::string& request_id, nlohmann::json previous);
+// `request_id` reported a change over `previous` (`changes` steps of it,
+// told in one report): held, unless its earlier change was kept already,
+// when this one lands above all that is held and keeps it too. Its changes
+// are counted either way: a request of several operations is answered, when
+// its page is lost, for as many steps as it reported changes.
+[[nodiscard]] ReleasedChanges hold_op_change(ChartPageRecord& page, const std::string& request_id, nlohmann::json previous,
+    unsigned changes = 1);
 
 // A change above everything held (the user's edit, an undo, a whole
 // document applied): the held changes stay, whatever happens to the page.

@@ -329,7 +329,10 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
         }
         if (page) {
             if (request_id) {
-                released = hold_op_change(*page, *request_id, std::move(previous));
+                // A request of several reports the document its steps left
+                // once, with the number of steps that changed it.
+                const unsigned changes = std::max(1u, call.args.optional_u32("changes").value_or(1));
+                released = hold_op_change(*page, *request_id, std::move(previous), changes);
             } else if (changed && !apply_refused) {
                 // Made above them (the user's edit, an undo, a document
                 // applied): going back would lose it, so those changes

@@ -26,6 +26,8 @@ declare global {
     __quillframeApplyChartData?: (chartData: unknown, requestId: unknown) => boolean;
     // What the page's rasters have drawn (bands, pixels): read by tests.
     readonly __quillframeRasterWork?: { bands: number; pixels: number };
+    // The charts the page has laid out (scenes) and drawn: read by tests.
+    readonly __quillframeDrawWork?: { scenes: number; draws: number };
   }
 }
 

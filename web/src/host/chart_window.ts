@@ -35,6 +35,11 @@ const READY_GIVE_UP_MS = 15000;
 // How long an operation's answer waits for its render to settle.
 const SETTLED_ANSWER_WAIT_MS = 5000;
 
+// The charts this page has laid out (scenes built, to draw or to check a
+// change) and drawn into its window: what end-to-end tests count a request's
+// work by, read through the developer route.
+const drawWork = { scenes: 0, draws: 0 };
+
 export class ChartWindow {
   document: ChartDocument = defaultChartDocument();
   filePath: string | null = null;
@@ -49,6 +54,13 @@ export class ChartWindow {
   // measured with the same faces, writes it instead of building it again
   // (the measurer is replaced whenever a face is added).
   private drawnFrom: { doc: ChartDocument; measurer: TextMeasurer } | null = null;
+  // A scene built for the document about to be drawn (a run of changes
+  // checks what its steps draw on it), which the draw takes instead of
+  // building it again; `ms`: what building it took.
+  private prepared: { doc: ChartDocument; measurer: TextMeasurer; scene: Scene; ms: number } | null = null;
+  // What building the scene the last draw took ready-made cost, which the
+  // time from a change's arrival to its settled draw did not see.
+  private takenSceneMs = 0;
   readonly history = new ChartHistory();
   // Grows with every new document, so a panel can tell whether the data it
   // shows is still the chart's.
@@ -89,6 +101,7 @@ export class ChartWindow {
   async boot(installFeatures: (window: ChartWindow) => void = () => {}): Promise<void> {
     // The payload is not kept: a refused document must not stay reachable
     // while the page waits for its fonts.
+    Object.defineProperty(window, '__quillframeDrawWork', { get: () => ({ ...drawWork }), configurable: true });
     this.adoptBootPayload(await fetchBootPayload());
     installFeatures(this);
     this.fontsReady = loadChartFonts()
@@ -145,14 +158,21 @@ export class ChartWindow {
     this.scene = null;
     this.drawnFrom = null;
     this.canvasHost.replaceChildren();
+    this.takenSceneMs = 0;
     const started = performance.now();
     try {
       const measurer = pageMeasurer();
-      const scene = buildScene(doc, measurer);
+      const reused = this.prepared?.doc === doc && this.prepared.measurer === measurer ? this.prepared : null;
+      this.prepared = null;
+      // The time a scene taken ready-made took to build counts as the draw's.
+      this.takenSceneMs = reused?.ms ?? 0;
+      if (!reused) drawWork.scenes++;
+      drawWork.draws++;
+      const scene = reused?.scene ?? buildScene(doc, measurer);
       svg = buildSvgElement(scene, document);
       this.scene = scene;
       this.drawnFrom = { doc, measurer };
-      this.lastDraw = { marks: chartMarks(doc), ms: performance.now() - started };
+      this.lastDraw = { marks: chartMarks(doc), ms: performance.now() - started + this.takenSceneMs };
     } catch (error) {
       console.error('[chart] render failed', error);
       const reason = error instanceof Error ? error.message : String(error);
@@ -192,9 +212,11 @@ export class ChartWindow {
   // A new document from a remote apply, an operation or a file: not ready
   // until it is drawn and settled.
   // `requestId`: the remote operation that made the change, named in the
-  // document's report; `applyRequestId`: the apply it took, which the
-  // report answers.
-  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string; applyRequestId?: string }): Promise<void> {
+  // document's report, with `changes`, the number of its steps the change
+  // holds when it is a run of several (the shell answers that many steps
+  // done if the page is lost before its answer and the change is kept);
+  // `applyRequestId`: the apply it took, which the report answers.
+  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string; changes?: number; applyRequestId?: string }): Promise<void> {
     // Reports are posted at once and the shell handles them in the order
     // posted, so none waits for the answer to the one before: the settle
     // starts in the frame that draws the change, not after three round trips.
@@ -207,6 +229,7 @@ export class ChartWindow {
     reports.push(this.setFileState(change.filePath === undefined ? this.filePath : change.filePath, change.dirty));
     const described: Record<string, unknown> = { chartData: this.document };
     if (change.requestId) described.requestId = change.requestId;
+    if (change.requestId && change.changes !== undefined) described.changes = change.changes;
     if (change.applyRequestId) described.applyRequestId = change.applyRequestId;
     reports.push(report('report_mcp_chart_data', described));
     void this.reportReadyWhenSettled(arrived);
@@ -238,8 +261,14 @@ export class ChartWindow {
   // The scene a document would be drawn as, without showing it: what a
   // change checks to tell what of it is actually drawn. No SVG is written,
   // which is most of a draw's cost.
-  sceneOf(doc: ChartDocument): Scene {
-    return buildScene(doc, pageMeasurer());
+  // `forDraw`: `doc` is about to be drawn, and its draw takes this scene.
+  sceneOf(doc: ChartDocument, options: { forDraw?: boolean } = {}): Scene {
+    drawWork.scenes++;
+    const started = performance.now();
+    const measurer = pageMeasurer();
+    const scene = buildScene(doc, measurer);
+    if (options.forDraw) this.prepared = { doc, measurer, scene, ms: performance.now() - started };
+    return scene;
   }
 
   // The SVG markup of the document as it is now, as an export writes it,
@@ -392,7 +421,7 @@ export class ChartWindow {
         return;
       }
       this.lastReady = true;
-      this.lastDraw = { marks: this.lastDraw.marks, ms: performance.now() - since };
+      this.lastDraw = { marks: this.lastDraw.marks, ms: performance.now() - since + this.takenSceneMs };
       await report('report_mcp_chart_ready', { ready: true });
     })();
     return this.readyReport;

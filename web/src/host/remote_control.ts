@@ -25,6 +25,7 @@ import { RequestLedger } from './request_ledger';
 import { DeadlinePassed, RequestDeadline } from './request_deadline';
 import { boundedOpReport } from './host_limits';
 import { drawMayOutlast } from './draw_forecast';
+import { ChangeRun, type DrawnCheck } from './change_run';
 
 interface ChartOpRequest {
   op?: string;
@@ -54,6 +55,9 @@ interface OpOutcome {
   resizeHeight?: number | null;
   // Not applied: a new canvas size that must wait for its own request.
   held?: true;
+  // A step of a run of several: the change it worked out, which the run
+  // keeps, and the checks of what it draws that it handed over.
+  made?: { before: ChartDocument; after: ChartDocument; checks: DrawnCheck[] };
 }
 
 interface ChartOpsRequest {
@@ -178,7 +182,7 @@ export class RemoteControl {
       const result: Record<string, unknown> = await this.chart.change(async () => {
         try {
           if (limit.passed()) throw new DeadlinePassed();
-          const outcome = await this.runOperation(op, args, progress, { holdCanvasChange: false, batch: false, requestId, claim }, limit, draws);
+          const outcome = await this.runOperation(op, args, progress, { holdCanvasChange: false, run: null, requestId, claim }, limit, draws);
           this.operations.finish(requestId);
           return { requestId, ok: true, error: null, resizeWidth: outcome.resizeWidth ?? null, resizeHeight: outcome.resizeHeight ?? null, details: outcome.details ?? null };
         } catch (error) {
@@ -218,9 +222,12 @@ export class RemoteControl {
     return limit.within(this.chart.settled());
   }
 
-  // Several operations as one change, settled once: a chart built in steps
-  // waits for one render instead of one per step. Each step works on the
-  // document the one before left, exactly as separate requests would. The
+  // Several operations as one change, drawn and settled once: a chart built
+  // in steps waits for one render instead of one per step, and its steps'
+  // checks of what they draw are made on one scene (ChangeRun). Each step
+  // works on the document the one before left, exactly as separate requests
+  // would; the chart takes the document the steps left once they have all
+  // run. The
   // run stops at the first failure, and before a new canvas size that
   // follows another change: that one is answered at once and the window
   // resizes after the answer, so the changes before it would be answered
@@ -249,19 +256,33 @@ export class RemoteControl {
     let expired = false;
     let resize: { width: number | null; height: number | null } = { width: null, height: null };
     await this.chart.change(async () => {
-      for (const entry of list) {
+      const run = new ChangeRun(this.chart);
+      // A step whose check failed on the scene fails here, as if it had
+      // failed while it ran: the steps from it on are taken back.
+      const judged = (): boolean => {
+        const failure = run.judge();
+        if (!failure) return true;
+        steps.length = failure.step;
+        steps.push({ ok: false, error: failure.error, details: null });
+        failed = true;
+        resize = { width: null, height: null };
+        return false;
+      };
+      for (const [index, entry] of list.entries()) {
         if (limit.passed()) {
           expired = true;
           break;
         }
         const step = (entry ?? {}) as { op?: unknown; args?: unknown };
         const op = typeof step.op === 'string' ? step.op : '';
+        if (!ChangeRun.judgesLater(op) && !judged()) break;
         const progress: OpProgress = { changed: false, settles: false, waitsForDraw: false };
         try {
-          const outcome = await this.runOperation(op, step.args ?? null, progress, { holdCanvasChange: changedAny, batch: true, requestId, claim }, limit, draws);
+          const outcome = await this.runOperation(op, step.args ?? null, progress, { holdCanvasChange: changedAny, run, requestId, claim }, limit, draws);
           if (outcome.held) break;
           const details = progress.changed ? { ...(outcome.details as Record<string, unknown>), ready: false } : outcome.details ?? null;
           steps.push({ ok: true, error: null, details });
+          if (outcome.made) run.take(index, op, outcome.made.before, outcome.made.after, details as Record<string, unknown>, outcome.made.checks);
           if (progress.changed && progress.settles) settling.push(details as Record<string, unknown>);
           changedAny ||= progress.changed;
           if (progress.changed && !progress.settles) {
@@ -279,6 +300,14 @@ export class RemoteControl {
           break;
         }
       }
+      // Checks that wait come before a step that failed after them.
+      judged();
+      changedAny = run.changed;
+      // The steps kept are one undo step each, as separate requests would
+      // be; the shell hears the document once, with the request's id and
+      // the number of steps it holds.
+      const changes = run.changes;
+      if (run.changed) await this.chart.replaceDocument(run.keep(this.chart.history), { dirty: true, requestId, changes });
       // As for one operation: a later delivery may run the request again
       // only while the chart is as it was.
       if (failed && !changedAny) this.operations.giveBack(requestId);
@@ -289,33 +318,41 @@ export class RemoteControl {
       return;
     }
     // The draw of the document the steps left, as one operation's is.
-    if (settling.length > 0 && !drawMayOutlast(this.chart.document, this.chart.lastDraw, limit)) {
+    const answered = new Set(steps.map((step) => step.details));
+    if (settling.some((details) => answered.has(details)) && !drawMayOutlast(this.chart.document, this.chart.lastDraw, limit)) {
       const ready = await this.settledWithin(limit, draws);
-      for (const details of settling) details.ready = ready;
+      for (const details of settling) if (answered.has(details)) details.ready = ready;
     }
     const result = { requestId, ok: true, error: null, resizeWidth: resize.width, resizeHeight: resize.height, details: { steps } };
     await answerBeforeDrawing(result, draws, changedAny);
   }
 
-  // A step of a batch holds the draws from its change on, whatever its own
-  // draw would cost: the steps after it would otherwise be drawn one by one.
-  private async runOperation(op: string, args: unknown, progress: OpProgress, run: { holdCanvasChange: boolean; batch: boolean; requestId: string; claim: ChangeClaim },
+  // A step of a run of several holds the draws from its change on, whatever
+  // its own draw would cost: the run's document is drawn once, after the
+  // answer. In a run (`run.run`), the step works on the document the run
+  // has made so far and hands its change to the run instead of the chart.
+  private async runOperation(op: string, args: unknown, progress: OpProgress, run: { holdCanvasChange: boolean; run: ChangeRun | null; requestId: string; claim: ChangeClaim },
     limit: RequestDeadline, draws: DrawsAfterAnswer): Promise<OpOutcome> {
     const chart = this.chart;
-    if (chart.refusal) throw new OpError(chart.refusal);
+    const steps = run.run;
+    // A window showing a refusal has no document of its own; the first
+    // change of a run replaces it.
+    if (chart.refusal && !steps?.changed) throw new OpError(chart.refusal);
     if (!isChartOp(op)) throw new OpError(`chart operation ${op} is not available`);
     // Only the defect check needs the faces' coverage; a page whose fonts
     // failed to load checks everything else.
-    const glyphs = op === 'check_chart' ? await pageGlyphCoverage(chart.document).catch(() => undefined) : undefined;
-    const before = chart.document;
+    const before = steps ? steps.document : chart.document;
+    const glyphs = op === 'check_chart' ? await pageGlyphCoverage(before).catch(() => undefined) : undefined;
+    const checks: DrawnCheck[] = [];
     const workStarted = performance.now();
     // Only the layout and check operations read the scene; the others need
     // not wait for a draw.
     const outcome = runChartOp(op, before, args, {
       get scene() {
-        return chart.currentScene();
+        return steps ? steps.scene() : chart.currentScene();
       },
       render: (doc) => chart.sceneOf(doc),
+      judgeDrawn: steps && ChangeRun.judgesLater(op) ? (check) => checks.push(check) : undefined,
       glyphs,
     });
     if (!outcome.doc) {
@@ -338,18 +375,19 @@ export class RemoteControl {
     // A draw waited for starts in the next frame, while the change is still
     // being reported: held, it would start a frame or more later, and the
     // answer with it.
-    if (run.batch || !progress.waitsForDraw) draws.hold();
+    if (steps || !progress.waitsForDraw) draws.hold();
+    const after = outcome.doc.canvas;
+    const resize = {
+      resizeWidth: outcome.canvasChanged ? after.width + WINDOW_CHROME.width : null,
+      resizeHeight: outcome.canvasChanged ? after.height + WINDOW_CHROME.height : null,
+    };
+    if (steps) return { details: outcome.details, ...resize, made: { before, after: outcome.doc, checks } };
     chart.history.record(before);
     // The shell holds the change as the request's until its answer arrives:
     // a page lost before it answers comes back without the change, as the
     // failure its caller is then told says.
     await chart.replaceDocument(outcome.doc, { dirty: true, requestId: run.requestId });
-    const after = chart.document.canvas;
-    return {
-      details: outcome.details,
-      resizeWidth: outcome.canvasChanged ? after.width + WINDOW_CHROME.width : null,
-      resizeHeight: outcome.canvasChanged ? after.height + WINDOW_CHROME.height : null,
-    };
+    return { details: outcome.details, ...resize };
   }
 
   async exportPng(payload: McpExportPayload | null | undefined): Promise<void> {

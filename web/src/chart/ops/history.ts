@@ -28,9 +28,19 @@ export class ChartHistory {
 
   // Called with the document a mutation replaced.
   record(before: ChartDocument): void {
-    for (const text of this.future) this.bytes -= text.length;
+    this.recordStored(store(before));
+  }
+
+  // What `record` keeps of a document: a run of changes keeps its steps'
+  // documents this way until it knows which of its steps stay.
+  static stored(doc: ChartDocument): string {
+    return store(doc);
+  }
+
+  recordStored(text: string): void {
+    for (const step of this.future) this.bytes -= step.length;
     this.future.length = 0;
-    this.pushPast(store(before));
+    this.pushPast(text);
   }
 
   // The document to show instead of `current`, or null when there is none.

@@ -12,6 +12,12 @@ export interface OpContext {
   // Draws a document into a scene without showing it: what a mutation uses
   // to tell what of its change is actually drawn.
   render?: (doc: ChartDocument) => Scene;
+  // Set in a run of several changes drawn once: a mutation hands over the
+  // check of what its change draws instead of drawing the document itself.
+  // The run makes the check on the scene it draws and merges what the check
+  // answers into the change's details; a check that throws makes the change
+  // fail as if it had thrown itself.
+  judgeDrawn?: (check: (scene: Scene) => Record<string, unknown>) => void;
   // Which characters the bundled faces can draw.
   glyphs?: GlyphCoverage;
 }

@@ -90,7 +90,7 @@ const r3 = (v: number) => Math.round(v * 1000) / 1000;
 // the chart would not draw is refused: answering "applied" for an invisible
 // mark would mislead the client into building on it.
 function landing(doc: ChartDocument, a: Annotation, ctx: OpContext): Record<string, unknown> {
-  const check = (scene: Scene) => landed(doc.chartType, a, scene);
+  const check = (scene: Scene) => landed(doc, a, scene);
   if (ctx.judgeDrawn) {
     ctx.judgeDrawn(check);
     return {};
@@ -98,7 +98,7 @@ function landing(doc: ChartDocument, a: Annotation, ctx: OpContext): Record<stri
   return ctx.render ? check(ctx.render(doc)) : {};
 }
 
-function landed(chartType: ChartDocument['chartType'], a: Annotation, scene: Scene): Record<string, unknown> {
+function landed(doc: ChartDocument, a: Annotation, scene: Scene): Record<string, unknown> {
   const own = `annotation:${a.id}`;
   const marks = scene.nodes.filter((n) => n.id === own || n.id.startsWith(`${own}:`));
   if (!marks.some((n) => n.id === own)) {
@@ -107,7 +107,7 @@ function landed(chartType: ChartDocument['chartType'], a: Annotation, scene: Sce
     const offAxis = lineOffAxis(doc, scene, a);
     if (offAxis) return { landed: null, notDrawn: offAxis };
     const why = scene.notes.find((n) => n.split(' ').includes(a.id));
-    fail(`kind ${a.kind} cannot be drawn on this ${chartType} chart${why ? ` (${why})` : ''}; nothing was changed`);
+    fail(`kind ${a.kind} cannot be drawn on this ${doc.chartType} chart${why ? ` (${why})` : ''}; nothing was changed`);
   }
   const b = unionBox(marks.map((n) => n.box));
   const label = scene.nodes.find((n) => n.id === `${own}:label`);

@@ -14,7 +14,7 @@ import { baselineOffset, lineHeight, type FontSpec } from './measure';
 import { box, contains, finite4, linePieces, overlaps, type Box, type LabelRecord, type LineNode, type PathNode, type Role, type Scene, type SceneNode, type TextNode } from './scene';
 import { MarkIndex, spanOfMarks, type Mark, type MarkOwner } from './mark_index';
 import { LEADER_REACH, LeaderSet, farthestLeaderGap, leaderBox, leaderPlaces, leaderSegment, leaderTo, leadersTo, placeName, type LeaderPlace } from './label_leaders';
-import { segmentCrossesBox } from './segments';
+import { clipSegment, segmentCrossesBox } from './segments';
 import { layoutWork } from './work';
 import { BoxRuns } from './box_runs';
 
@@ -626,7 +626,7 @@ export class LabelPlacer {
       const gaps: [number, number][] = [];
       for (const t of values) {
         const b = t.box;
-        const run = clipSegment(line, box(b.x - reach, b.y - reach, b.w + 2 * reach, b.h + 2 * reach));
+        const run = clipSegment([{ x: line.x1, y: line.y1 }, { x: line.x2, y: line.y2 }], b.x - reach, b.y - reach, b.x + b.w + reach, b.y + b.h + reach);
         if (!run) continue;
         const margin = this.ctx.width('0', t.font);
         gaps.push([Math.max(0, run[0] * length - margin), Math.min(length, run[1] * length + margin)]);
@@ -1089,27 +1089,6 @@ function* zipped<T>(lists: Iterator<T>[]): Generator<T> {
     }
     open = next;
   }
-}
-
-// The part of line `l` inside box `b`, as fractions of its length from
-// (x1, y1), or null when it does not pass through the box.
-function clipSegment(l: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2'>, b: Box): [number, number] | null {
-  let t0 = 0;
-  let t1 = 1;
-  const dx = l.x2 - l.x1;
-  const dy = l.y2 - l.y1;
-  const edges: [number, number][] = [[-dx, l.x1 - b.x], [dx, b.x + b.w - l.x1], [-dy, l.y1 - b.y], [dy, b.y + b.h - l.y1]];
-  for (const [p, q] of edges) {
-    if (p === 0) {
-      if (q < 0) return null;
-      continue;
-    }
-    const t = q / p;
-    if (p < 0) t0 = Math.max(t0, t);
-    else t1 = Math.min(t1, t);
-    if (t0 > t1) return null;
-  }
-  return t1 > t0 ? [t0, t1] : null;
 }
 
 // One mark spanning several (a stack a total stands for), to lead from.

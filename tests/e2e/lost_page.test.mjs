@@ -172,8 +172,10 @@ test('a page lost each time it is loaded again is given up, and requests to its 
 // and whose page is then lost, is answered as done for the steps the page
 // ran, in the answer's own shape, with their details lost with the page:
 // never as a failure, which would have its caller apply them twice. The
-// page is stopped for good (a script that never returns) as soon as it has
-// reported its first step's change, so it runs that step and no other.
+// page makes a request's steps on its document in turn and reports the
+// result once, with the number of steps it holds; it is stopped for good
+// (a script that never returns) as soon as it has reported them, before it
+// answers.
 test('a batch kept by a document applied above it and lost with its page is answered done for the steps it ran',
   { skip, timeout: 120000 }, withHome((scratch) => withHub(scratch, async (hub) => {
     const { call } = hub;
@@ -203,7 +205,7 @@ test('a batch kept by a document applied above it and lost with its page is answ
       held = (await call('GET', `/mcp/get?window_label=${label}`)).json.chart_data;
       return texts(held).length > 0;
     });
-    assert.deepEqual(texts(held), ['first']);
+    assert.deepEqual(texts(held), ['first', 'second']);
     const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: held });
     assert.equal(applied.status, 200, applied.text);
     process.kill(killed, 'SIGKILL');
@@ -211,13 +213,13 @@ test('a batch kept by a document applied above it and lost with its page is answ
     const answer = await batch;
     assert.equal(answer.status, 200, answer.text);
     assert.equal(answer.json.ok, true, answer.text);
-    assert.deepEqual(answer.json.details, { steps: [{ ok: true, error: null, details: null }] });
+    assert.deepEqual(answer.json.details, { steps: [{ ok: true, error: null, details: null }, { ok: true, error: null, details: null }] });
 
-    // The page comes back with the step it ran, once.
+    // The page comes back with the steps it ran, once each.
     const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=60000`);
     assert.equal(ready.status, 200, ready.text);
     const read = await op(call, label, 'get_chart_data');
-    assert.deepEqual(texts(read.details.chart_data), ['first']);
+    assert.deepEqual(texts(read.details.chart_data), ['first', 'second']);
     assert.equal(read.details.chart_data.texts.title, 'Batch');
   }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: '30000', QUILLFRAME_DEV_TOOLS: '1' })));
 

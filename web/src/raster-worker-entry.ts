@@ -26,6 +26,19 @@ function loadRasteriser(): Promise<void> {
   return wasmReady;
 }
 
+// A module that trapped once is unusable: its memory may hold a half-made
+// object, and wasm-bindgen then refuses later calls as "recursive use of an
+// object". Every failure after a trap (the warm-up's included, which has no
+// caller to tell) is a failure of the module, so the page draws the image
+// again in a fresh worker rather than answering with the module's error.
+let moduleTrapped = false;
+const BROKEN_MODULE = /recursive use of an object/;
+
+function isModuleFailure(error: unknown): boolean {
+  if (error instanceof WebAssembly.RuntimeError) moduleTrapped = true;
+  return moduleTrapped || BROKEN_MODULE.test(messageOf(error));
+}
+
 function messageOf(error: unknown): string {
   const text = error instanceof Error ? error.message : typeof error === 'string' ? error : String(error);
   return text.trim() || 'unknown error';
@@ -47,7 +60,7 @@ scope.onmessage = async (event) => {
       (pixels) => scope.postMessage({ type: 'band', id: request.id, pixels }, []));
     scope.postMessage({ type: 'rendered', id: request.id, ...image }, [image.png.buffer]);
   } catch (error) {
-    scope.postMessage({ type: 'failed', id: request.id, message: messageOf(error), trap: error instanceof WebAssembly.RuntimeError }, []);
+    scope.postMessage({ type: 'failed', id: request.id, message: messageOf(error), trap: isModuleFailure(error) }, []);
   }
 };
 
@@ -55,4 +68,4 @@ scope.onmessage = async (event) => {
 // run once on a one-pixel drawing so that the first export does not pay for
 // the renderer's and the encoder's first run.
 const WARM_UP_SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><rect width="1" height="1" fill="#fff"/></svg>';
-loadRasteriser().then(() => rasterise(WARM_UP_SVG, [], { scale: 1 })).catch(() => undefined);
+loadRasteriser().then(() => rasterise(WARM_UP_SVG, [], { scale: 1 })).catch((error) => isModuleFailure(error));

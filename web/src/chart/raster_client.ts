@@ -14,7 +14,8 @@ export type RasterRequest =
   | { type: 'render'; id: number; svg: string; options: PngOptions };
 
 // What the worker answers a render with; `trap` marks a failure of the
-// module itself (WebAssembly.RuntimeError), not of the input. Before that
+// module itself (a WebAssembly.RuntimeError, or any failure of a module
+// that trapped before), not of the input. Before that
 // it says each part it has drawn, with its pixels: each band of a large
 // image, the whole of a small one.
 export type RasterReply =

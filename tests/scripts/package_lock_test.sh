@@ -83,8 +83,9 @@ for how in "${hows[@]}"; do
   [ "$status" = 1 ] || fail "$how: a lock held past the bound ended the wait with $status: $(cat "$scratch/out")"
   grep -qx "\[setup\] $name (pid $holder) still holds the package lock $frontend after 2 s; run scripts/setup again once it has finished" "$scratch/out" \
     || fail "$how: the bound's message: $(cat "$scratch/out")"
+  # flock ends with its child; the holder may be gone by the time it is told.
   pkill -P "$holder" 2>/dev/null || true
-  kill "$holder"
+  kill "$holder" 2>/dev/null || true
   wait "$holder" 2>/dev/null || true
   holder=""
 done

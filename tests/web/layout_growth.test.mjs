@@ -270,7 +270,9 @@ test('reference lines\' labels try a bounded number of places, however many bars
 // the arrows, a few hundred visits each, and stays below half a pass over
 // the bars the chart draws anyway; the marks are filed once; each label
 // is drawn unless another label or the canvas edge takes its places, with
-// the figure its ends' values make.
+// the figure its ends' values make. Breaking the arrows' 400 lines under
+// the values once read the whole scene for each line: 200 arrows took
+// three times the chart's own time.
 test('named difference arrows, 10 to 200 on 10,000 x 20 clustered bars, read only the bars near their places', () => {
   const [n, s] = [10_000, 20];
   const bars = n * s;
@@ -283,6 +285,7 @@ test('named difference arrows, 10 to 200 on 10,000 x 20 clustered bars, read onl
     });
     e.layoutWork.visits = 0;
     e.layoutWork.filings = 0;
+    e.layoutWork.scenePasses = 0;
     const scene = e.buildScene(doc, e.measurer);
     const records = scene.labels.filter((l) => /^annotation:d\d+:label$/.test(l.id));
     assert.equal(records.length, count);
@@ -300,7 +303,7 @@ test('named difference arrows, 10 to 200 on 10,000 x 20 clustered bars, read onl
       const whole = Math.abs(change * 100).toFixed(0);
       assert.equal(r.text, `Series ${a.seriesIndex + 1} ${whole === '0' ? '' : change < 0 ? MINUS : '+'}${whole}%`, r.id);
     }
-    return { count, visits: e.layoutWork.visits, filings: e.layoutWork.filings, placed: records.filter((r) => r.placed).length };
+    return { count, visits: e.layoutWork.visits, filings: e.layoutWork.filings, passes: e.layoutWork.scenePasses, placed: records.filter((r) => r.placed).length };
   };
   const runs = [10, 200].map(run);
   // Ten arrows spread over the chart leave each other room: all are drawn.
@@ -309,6 +312,9 @@ test('named difference arrows, 10 to 200 on 10,000 x 20 clustered bars, read onl
   for (const r of runs) {
     assert.ok(r.filings <= 1, `${r.count} arrows: marks filed ${r.filings} times`);
     assert.ok(r.visits <= 500 * r.count, `${r.count} arrows: ${r.visits} visits`);
+    // The dashed projections (two lines an arrow) are broken under the
+    // values from one read of the scene, not one read for each line.
+    assert.equal(r.passes, 1, `${r.count} arrows: the scene read ${r.passes} times to break their lines`);
   }
   assert.ok(runs[1].visits <= 0.5 * bars, `200 arrows: ${runs[1].visits} visits against ${bars} bars`);
 });

@@ -17,6 +17,7 @@ import { LEADER_REACH, LeaderSet, farthestLeaderGap, leaderBox, leaderPlaces, le
 import { clipSegment, segmentCrossesBox } from './segments';
 import { layoutWork } from './work';
 import { BoxRuns } from './box_runs';
+import { BoxGrid as ValueGrid } from './box_grid';
 
 // What the placer needs of a render: the scene it places into, text widths,
 // the scale and default ink. The render context provides it.
@@ -616,21 +617,36 @@ export class LabelPlacer {
   // stand on it, and a digit's width either side along it: a dash ending
   // at a figure reads as its sign, one through it strikes it out.
   private cutLines(): void {
-    const lines = this.ctx.scene.nodes.filter((n): n is LineNode => n.kind === 'line' && !!n.passesValues);
+    // One pass over the scene, whatever the number of lines: 200 brackets
+    // draw 400 of them over 200,000 bars, and a pass for each line's
+    // casing or values cost seconds.
+    layoutWork.scenePasses++;
+    const lines: LineNode[] = [];
+    const values: TextNode[] = [];
+    const casings = new Map<string, PathNode>();
+    for (const n of this.ctx.scene.nodes) {
+      if (n.kind === 'line' && n.passesValues) lines.push(n);
+      else if (n.kind === 'text' && (n.role === 'dataLabel' || n.role === 'total')) values.push(n);
+      else if (n.kind === 'path' && n.id.endsWith(':casing') && !casings.has(n.id)) casings.set(n.id, n);
+    }
     if (!lines.length) return;
-    const values = this.ctx.scene.nodes.filter((n): n is TextNode => n.kind === 'text' && (n.role === 'dataLabel' || n.role === 'total'));
+    // Filed once: each line reads only the values beside it.
+    const filed = ValueGrid.ofBoxes(values.map((t) => t.box));
     const gapsOf = (line: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2' | 'strokeWidth'>): [number, number][] => {
       const length = Math.hypot(line.x2 - line.x1, line.y2 - line.y1);
       if (!(length > 0)) return [];
       const reach = line.strokeWidth / 2 + HALO / 2;
       const gaps: [number, number][] = [];
-      for (const t of values) {
-        const b = t.box;
-        const run = clipSegment([{ x: line.x1, y: line.y1 }, { x: line.x2, y: line.y2 }], b.x - reach, b.y - reach, b.x + b.w + reach, b.y + b.h + reach);
-        if (!run) continue;
-        const margin = this.ctx.width('0', t.font);
+      const [l, r] = line.x1 <= line.x2 ? [line.x1, line.x2] : [line.x2, line.x1];
+      const [t, b] = line.y1 <= line.y2 ? [line.y1, line.y2] : [line.y2, line.y1];
+      filed.visit(l - reach, t - reach, r + reach, b + reach, (i) => {
+        const v = values[i];
+        const at = v.box;
+        const run = clipSegment([{ x: line.x1, y: line.y1 }, { x: line.x2, y: line.y2 }], at.x - reach, at.y - reach, at.x + at.w + reach, at.y + at.h + reach);
+        if (!run) return;
+        const margin = this.ctx.width('0', v.font);
         gaps.push([Math.max(0, run[0] * length - margin), Math.min(length, run[1] * length + margin)]);
-      }
+      });
       gaps.sort((a, b) => a[0] - b[0]);
       const merged: [number, number][] = [];
       for (const g of gaps) {
@@ -644,7 +660,7 @@ export class LabelPlacer {
       const gaps = gapsOf(line);
       if (gaps.length) line.gaps = gaps;
       // Its casing over the bars, runs along the line, is broken with it.
-      const casing = this.ctx.scene.nodes.find((n): n is PathNode => n.kind === 'path' && n.id === `${line.id}:casing`);
+      const casing = casings.get(`${line.id}:casing`);
       if (!casing || !gaps.length) continue;
       let d = '';
       for (const [, x, y, way, to] of casing.d.matchAll(/M(-?[\d.e+-]+),(-?[\d.e+-]+)([HV])(-?[\d.e+-]+)/g)) {

@@ -190,3 +190,41 @@ test('rows thinner than a line name the singled-out rows first, and report first
   assert.equal(leftOut.ids[0], 'axis:domain:label:14');
   assert.match(leftOut.message, /^category 14 "Tennessee" is left out, though the caller singled it out: its row is thinner than a line of text; a 1280 x \d+ canvas has a row for every name$/);
 });
+
+// Turned areas run edge to edge: their first and last rows lie on the
+// plot's top and bottom edges, the names there half a line past them,
+// beside the value axis' names under (or over) the corner. A centred "0%"
+// under the corner reached under "2024"; a "100%" did so on the right.
+// Every size of row, both value-axis sides and both name sides, against
+// the boxes themselves; bars and lines (names in their bands) as they were.
+test('turned areas keep the row names beside the plot\'s corners clear of the value axis\' names', () => {
+  let checked = 0;
+  for (const type of ['stackedArea', 'stackedArea100', 'clusteredBar', 'line']) {
+    for (const n of [2, 4, 12, 24, 50, 365]) {
+      for (const [valueSide, nameSide] of [['bottom', 'left'], ['top', 'left'], ['bottom', 'right'], ['top', 'right']]) {
+        for (const height of [720, 400]) {
+          const categories = Array.from({ length: n }, (_, c) => String(1900 + c));
+          const d = chartDoc(e, type, categories, [categories.map((_, c) => 20 + (c % 7)), categories.map((_, c) => 30 + (c % 5))]);
+          d.layout.orientation = 'horizontal';
+          d.canvas.height = height;
+          d.axes.primaryRange.side = valueSide;
+          d.dataLabels.replaceValueAxis = false;
+          d.axes.domain.side = nameSide;
+          const { scene } = e.renderChart(d, e.measurer);
+          const rowNames = scene.nodes.filter((x) => x.id.startsWith('axis:domain:label:'));
+          const values = scene.nodes.filter((x) => x.id.startsWith('axis:primaryRange:label:'));
+          assert.ok(rowNames.length && values.length, `${type} ${n}: names and values drawn`);
+          const where = `${type}, ${n} rows, values ${valueSide}, names ${nameSide}, ${height} high`;
+          for (const a of rowNames) for (const b of values) {
+            const meet = a.box.x < b.box.x + b.box.w && b.box.x < a.box.x + a.box.w && a.box.y < b.box.y + b.box.h && b.box.y < a.box.y + a.box.h;
+            assert.ok(!meet, `${where}: "${a.text}" meets "${b.text}"`);
+          }
+          const collisions = ops.runChartOp('check_chart', d, {}, { scene }).details.issues.filter((i) => i.kind === 'collision');
+          assert.deepEqual(collisions, [], where);
+          checked++;
+        }
+      }
+    }
+  }
+  assert.equal(checked, 4 * 6 * 4 * 2);
+});

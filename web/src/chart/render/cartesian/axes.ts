@@ -64,6 +64,7 @@ export interface AxisLayout {
   calloutRoom: number; // the height their tiers take from the top of the plot
   rowHeights: number[]; // horizontal: the height of each row's name or header, whichever is taller
   rowLeaderRoom: number; // horizontal: room beside the plot for leaders to rows too narrow for their texts
+  cornerRoom: number; // horizontal areas: room between the row names and the plot for the value axis' names at its corners
   endRoom: number; // an empty strip at the far end of the category axis, for a line's end labels
 }
 
@@ -234,6 +235,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const callouts: ColumnCallout[] = [];
   const rowHeights: number[] = [];
   let rowLeaderRoom = 0;
+  let cornerRoom = 0;
   let endRoom = 0;
   const catTop = !horizontal && (domainAxis.labelPosition === 'chart-top' || domainAxis.side === 'top');
   const uWeights = columnWeights(doc, t, n, catTotals);
@@ -435,7 +437,19 @@ export function layoutAxes(input: AxisInput): AxisLayout {
       namesWhy = thin ? 'its row is thinner than a line of text' : 'its row is too narrow for even its shortened name';
       catLabels.forEach((l, c) => l.out && (cats[c] ?? '').trim() !== '' && namesLeftOut.push(c));
     } else for (let c = 0; c < n; c++) catLabels.push(unnamed());
-    if (namesShown) plot = catRight ? box(plot.x, plot.y, plot.w - maxW - gap, plot.h) : box(plot.x + maxW + gap, plot.y, plot.w - maxW - gap, plot.h);
+    // Areas run edge to edge: turned, their first and last rows lie on the
+    // plot's top and bottom edges, their names half a line past them, beside
+    // the value axis' names under (or over) the plot's corners. A name
+    // centred on the corner ("0%") reached under the next row name
+    // ("2024"): the names stand that much further out.
+    const edgeRows = (t === 'stackedArea' || t === 'stackedArea100') && n > 1;
+    if (namesShown && edgeRows && tickWidth && lineHeight(catFont) / 2 > gap) {
+      // Values run left to right: the corner beside the names is the
+      // domain's start (its end, names on the right).
+      const corner = scale.domain[catRight ? 1 : 0];
+      if (scale.ticks.includes(corner)) cornerRoom = Math.max(0, ctx.width(tickText(corner), axisFont) / 2 - gap + ctx.px(1));
+    }
+    if (namesShown) plot = catRight ? box(plot.x, plot.y, plot.w - maxW - gap - cornerRoom, plot.h) : box(plot.x + maxW + gap + cornerRoom, plot.y, plot.w - maxW - gap - cornerRoom, plot.h);
     if (bottomRow) plot = box(plot.x, plot.y, plot.w, plot.h - bottomRow - gap);
     if (topRow) plot = box(plot.x, plot.y + topRow + gap, plot.w, plot.h - topRow - gap);
     // The top axis' title above its ticks.
@@ -490,7 +504,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   return {
     plot, scale, showValueAxis, showGrid, axisFont, catFont, secFont, axisColour, catColour, secColour, tickText, tickText2, lhAxis, lhLabel, gap,
     domainAxis, axisP, sec, swapSides, catRight, catTop, catLabels, thinned, spaced, namesLeftOut, namesLeftOutWhy: namesHint ? `${namesWhy}; ${namesHint}` : namesWhy, namesHint, inkRows, calendar, sequence, rotated, catRowH, catRightOffset, bottomTitle, secShown, uWeights, callouts, calloutRoom,
-    rowHeights, rowLeaderRoom, endRoom,
+    rowHeights, rowLeaderRoom, cornerRoom, endRoom,
   };
 }
 
@@ -617,7 +631,7 @@ export function drawBaseline(ctx: RenderContext, layout: AxisLayout, mapping: Ax
 // The category labels and the title at the bottom right.
 export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping: AxisMapping): void {
   const horizontal = ctx.doc.layout.orientation === 'horizontal';
-  const { plot, scale, catFont, catColour, gap, domainAxis, catRight, catTop, catLabels, thinned, rotated, catRowH, catRightOffset, bottomTitle, rowLeaderRoom } = layout;
+  const { plot, scale, catFont, catColour, gap, domainAxis, catRight, catTop, catLabels, thinned, rotated, catRowH, catRightOffset, bottomTitle, rowLeaderRoom, cornerRoom } = layout;
   const { region, n, lineOnly, v, uCentre, areaStack, rowSpread } = mapping;
   if (domainAxis.visible && domainAxis.labelsVisible) {
     const lhCat = lineHeight(catFont);
@@ -632,7 +646,7 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
       // Where the row sits: under the plot, over it, or just above the zero line.
       const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
       const rowTop = catTop ? plot.y - catRowH + gap * 0.25 : domainAxis.labelPosition === 'top' ? zeroY - catRowH + gap * 0.25 : plot.y + plot.h + gap * 0.75;
-      const rowX = catRight ? plot.x + plot.w + catRightOffset + gap : plot.x - gap - rowLeaderRoom;
+      const rowX = catRight ? plot.x + plot.w + catRightOffset + gap + cornerRoom : plot.x - gap - rowLeaderRoom - cornerRoom;
       const rowY = rowSpread ? rowSpread.centre[c] : uCentre[c];
       // A name centred under a category at the edge would run past it: the
       // canvas would cut it, or, on a thinned row (thousands of days), it

@@ -139,3 +139,33 @@ test('a bracket\'s figure takes the separators of the values it joins and at lea
     }
   }
 });
+
+// A reference line's label is its level in its axis' unit: on a 100 %
+// chart the axis reads in percent and the level is sent as a share, so
+// 0.1 reads "10%" (it read "0.1" under a "10%" tick). The expected text is
+// the share's decimal digits with the point moved two places, worked out
+// on the string; the caller's decimals win. Other charts print the value.
+test('a reference line on a 100 % chart is labelled in percent, as its axis reads', () => {
+  const percentOf = (share) => {
+    const [whole, fraction = ''] = String(share).split('.');
+    const digits = whole + fraction.padEnd(2, '0');
+    const rest = digits.slice(whole.length + 2);
+    return `${BigInt(digits.slice(0, whole.length + 2))}${rest ? `.${rest}` : ''}%`;
+  };
+  const cases = [
+    ['stackedBar100', 0.1, null, '10%'], ['stackedBar100', 0.125, null, '12.5%'], ['stackedArea100', 0.35, null, '35%'],
+    ['mekko', 0.5, null, '50%'], ['stackedBar100', 0.1, 1, '10.0%'], ['stackedArea100', 0.07, null, '7%'],
+    ['stackedBar', 10, null, '10'], ['clusteredBar', 12.5, null, '12.5'], ['line', 0.1, null, '0.1'],
+  ];
+  for (const [type, value, decimals, expected] of cases) {
+    if (decimals === null && /100|mekko/.test(type)) assert.equal(percentOf(value), expected, `reference for ${value}`);
+    for (const orientation of type === 'mekko' ? ['vertical'] : ['vertical', 'horizontal']) {
+      const d = chartDoc(e, type, ['2021', '2022', '2023'], [[20, 30, 40], [50, 45, 40]]);
+      d.layout.orientation = orientation;
+      d.axes.primaryRange.numberFormat.decimals = decimals;
+      d.annotations = [{ id: 'r', kind: 'horizontalLine', value }];
+      const label = render(d).nodes.find((n) => n.id === 'annotation:r:label');
+      assert.equal(label?.text, expected, `${type} ${orientation} at ${value}${decimals === null ? '' : `, ${decimals} dp`}`);
+    }
+  }
+});

@@ -119,10 +119,12 @@ test('labelled bars keep the value axis and gridlines wherever a label asked for
     // Both short bars' labels stand at their ends over the line, which is
     // broken under them: every value is said, and the axis goes.
     ['bars under a target line', doc('clusteredBar', ['A', 'B', 'C', 'D', 'E'], [[52, 1.6, 58, 2.1, 66]], target(3)), false],
+    // The part the line crosses keeps its value inside it, off the line:
+    // every value is said, and the axis goes.
     ['a total and a part on a target line', doc('stackedBar', ['2021', '2022', '2023', '2024'], [[120, 131, 140, 152], [80, 92, 97, 105], [40, 58, 77, 101]], (d) => {
       d.totals.visible = true;
       target(300)(d);
-    }), true],
+    }), false],
     // Every label drawn: the labels say every value, the axis goes.
     ['bars clear of the line', doc('clusteredBar', ['A', 'B', 'C', 'D', 'E'], [[52, 41, 58, 47, 66]], target(20)), false],
     // A part too thin for its label leaves it out by rule: its value is

@@ -290,3 +290,33 @@ test('a stack\'s total stays on its stack, never past a line\'s value of its own
     }
   }
 });
+
+// A reference line through the middle of a stacked part took the place
+// its value is centred at, and the value was hidden: a part the line
+// crosses keeps its value inside it, off the line, at its far or near end.
+// Every stacked family, both orientations, the line through the first
+// part's centre; the value is on the part, clear of the line, as printed.
+test('a stacked part a reference line crosses keeps its value inside it, off the line', () => {
+  for (const type of ['stackedBar', 'stackedBar100']) {
+    for (const orientation of ['vertical', 'horizontal']) {
+      const d = chartDoc(e, type, ['2021', '2022', '2023'], [[20, 30, 40], [50, 45, 40], [30, 25, 20]]);
+      d.layout.orientation = orientation;
+      d.dataLabels.visible = true;
+      // Through the middle of 2021's first part: 10 of 100 (a tenth).
+      d.annotations = [{ id: 'r', kind: 'horizontalLine', value: type === 'stackedBar100' ? 0.1 : 10 }];
+      const { scene } = e.renderChart(d, e.measurer);
+      const where = `${type} ${orientation}`;
+      const label = scene.nodes.find((n) => n.id === 'label:0:0');
+      const part = scene.nodes.find((n) => n.kind === 'rect' && n.data?.category === 0 && n.data?.series === 0);
+      const line = scene.nodes.find((n) => n.id === 'annotation:r');
+      assert.ok(label, `${where}: the crossed part's value is drawn`);
+      assert.equal(label.text, type === 'stackedBar100' ? '20%' : '20', where);
+      const b = label.box;
+      const p = part.box;
+      assert.ok(b.x >= p.x && b.y >= p.y && b.x + b.w <= p.x + p.w && b.y + b.h <= p.y + p.h, `${where}: the value stands on its part`);
+      const lineBox = { x: Math.min(line.x1, line.x2) - 1, y: Math.min(line.y1, line.y2) - 1, w: Math.abs(line.x2 - line.x1) + 2, h: Math.abs(line.y2 - line.y1) + 2 };
+      assert.ok(!meets(b, lineBox), `${where}: the value stands off the line`);
+      assert.deepEqual(check(d, scene).issues.filter((i) => i.kind === 'hiddenLabel'), [], where);
+    }
+  }
+});

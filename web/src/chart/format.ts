@@ -274,6 +274,14 @@ export function formatShare(share: number, format: NumberFormat, signed = false)
   return formatPercent(share, format.decimals, signed, format.decimalSeparator);
 }
 
+// A level on a 100 % chart's axis (a reference line's), sent as a share:
+// in percent as the axis reads, with the decimals that show it as sent, as
+// a value's own label has them; the caller's decimals win.
+export function formatLevelShare(share: number, format: NumberFormat): string {
+  if (!Number.isFinite(share)) return '';
+  return formatPercent(share, format.decimals ?? autoDecimals(share * 100), false, format.decimalSeparator);
+}
+
 // A percent already rounded to `decimals`, printed with exactly that many.
 export function percentText(rounded: number, decimals: number, separator = '.'): string {
   const { whole, fraction } = roundedNumber(rounded, decimals);

@@ -5,7 +5,7 @@
 // takes the one where a value would stand.
 
 import type { RenderContext } from '../context';
-import { formatNumber, formatPercent, labelFormat, sharedDecimals } from '../format';
+import { formatLevelShare, formatNumber, formatPercent, labelFormat, sharedDecimals } from '../format';
 import { lineHeight } from '../measure';
 import { contrastRatio, dataLabelFormat, normaliseColour, totalsFormat, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box, type SceneNode } from '../scene';
@@ -21,13 +21,24 @@ const UP = '#009E73';
 const DOWN = '#D55E00';
 const FLAT = '#595959';
 const BRACKET_TYPES = new Set(['clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'combo', 'barMekko']);
+// Charts whose value axis reads shares, printed in percent.
+const PERCENT_AXIS = new Set(['stackedBar100', 'stackedArea100', 'mekko']);
 const LEVEL_TYPES = new Set(['line', 'stackedArea', 'stackedArea100', 'combo', 'clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko', 'mekko']);
 
-// Room right of the plot for the values of level lines.
-export function levelLabelRoom(ctx: RenderContext, format: (v: number) => string): number {
-  const lines = ctx.doc.annotations.filter((a) => a.kind === 'horizontalLine' && a.value !== undefined);
+// A reference line's label: its level in its axis' format, which on a
+// 100 % chart reads in percent.
+export function levelText(ctx: RenderContext, a: Annotation, primary: NumberFormat): string {
+  const secondary = a.rangeAxis === 'secondaryRange';
+  const fmt = secondary ? ctx.doc.axes.secondaryRange.numberFormat : primary;
+  return !secondary && PERCENT_AXIS.has(ctx.doc.chartType) ? formatLevelShare(a.value!, fmt) : formatNumber(a.value!, fmt);
+}
+
+// Room right of the plot for the values of level lines, each printed by
+// `text` as its chart labels it.
+export function levelLabelRoom(ctx: RenderContext, text: (a: Annotation & { value: number }) => string): number {
+  const lines = ctx.doc.annotations.filter((a): a is Annotation & { value: number } => a.kind === 'horizontalLine' && a.value !== undefined);
   if (!lines.length) return 0;
-  return Math.max(...lines.map((a) => ctx.width(format(a.value!), ctx.fonts.dataLabel))) + ctx.px(8);
+  return Math.max(...lines.map((a) => ctx.width(text(a), ctx.fonts.dataLabel))) + ctx.px(8);
 }
 
 // What a bracket's ends measure, besides plain values: the shares of one
@@ -745,8 +756,7 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   const textColour = normaliseColour(a.color) ?? ctx.ink(ctx.zeroColour, 4.5);
   const width = a.width ?? 1;
   const dash = dashOf(a, width, [ctx.px(6), ctx.px(4)]);
-  const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
-  const text = formatNumber(a.value, fmt);
+  const text = levelText(ctx, a, g.format);
   const [x1, y1, x2, y2] = g.horizontal ? [p, plot.y, p, plot.y + plot.h] : [plot.x, p, plot.x + plot.w, p];
   const casing = casingNode(ctx, `annotation:${a.id}`, casingColour(ctx, colour), width, p, casingRuns(g, (shared.bars ??= barSpans(g)), colour, p), g.horizontal);
   if (casing) ctx.add(casing);
@@ -808,8 +818,7 @@ function levelLabelWidths(g: Geometry): number[] {
   const widths: number[] = [];
   for (const a of ctx.doc.annotations) {
     if (a.kind !== 'horizontalLine' || a.value === undefined) continue;
-    const fmt = a.rangeAxis === 'secondaryRange' ? ctx.doc.axes.secondaryRange.numberFormat : g.format;
-    widths.push(ctx.width(formatNumber(a.value, fmt), ctx.fonts.dataLabel));
+    widths.push(ctx.width(levelText(ctx, a, g.format), ctx.fonts.dataLabel));
   }
   return widths.length ? widths : [0];
 }

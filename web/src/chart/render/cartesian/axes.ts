@@ -8,7 +8,7 @@ import { formatNumber, formatShare, labelFormat } from '../../format';
 import { FONT_ASCENT, FONT_DESCENT, lineHeight, type FontSpec } from '../../measure';
 import { dataLabelFormat, normaliseColour, totalsFormat, type AxisConfig, type NumberFormat } from '../../model';
 import { box, type Box } from '../../scene';
-import { levelLabelRoom, sideArrowRoom } from '../annotations';
+import { levelLabelRoom, levelText, sideArrowRoom } from '../annotations';
 import type { BreakMapper } from '../break_mapper';
 import type { AreaBand } from './geometry';
 import { columnWeights, mekkoHeaderTexts, rowLeader, stackCallouts, type ColumnCallout, type RowSpread } from './mekko';
@@ -246,7 +246,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     if (leftW) plot = box(plot.x + leftW + gap, plot.y, plot.w - leftW - gap, plot.h);
     if (rightW) plot = box(plot.x, plot.y, plot.w - rightW - gap, plot.h);
     else {
-      const room = Math.max(levelLabelRoom(ctx, (x) => formatNumber(x, fmt)), sideArrowRoom(ctx, t));
+      const room = Math.max(levelLabelRoom(ctx, (a) => levelText(ctx, a, fmt)), sideArrowRoom(ctx, t));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
     }
     // End labels keep within the frame's margin, and clear of a right axis

@@ -307,10 +307,10 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   // A label is named by its part's number: thin parts' labels are recorded
   // hidden by it, the id made only when the labels are read.
   const stride = g.ctx.doc.data.series.length + 1;
-  // A stacked part a labelled line crosses keeps its value: where the line
-  // or its label takes the centre, the value stands at the part's far or
-  // near end inside it, still on its own fill.
-  const crossed = g.lines.some((line) => line.labels?.size);
+  // A stacked part a labelled line or a reference line crosses keeps its
+  // value: where the line or its label takes the centre, the value stands
+  // at the part's far or near end inside it, still on its own fill.
+  const crossed = g.lines.some((line) => line.labels?.size) || g.ctx.doc.annotations.some((a) => a.kind === 'horizontalLine');
   const offCentre = (roomy: Box, color: string): Candidate[] => horizontal
     ? [
       { name: 'inside-far', x: roomy.x + roomy.w, y: roomy.y + roomy.h / 2, align: 'end', valign: 'middle', within: roomy, color, halo: null },

@@ -373,3 +373,27 @@ test('a bracket on a 100 % chart shows the change of its series\' share in point
     }
   }
 });
+
+// A reference line past an end of an axis the caller pinned is kept in the
+// chart and not drawn: it takes no room right of the plot for a label it
+// does not draw (the plot was narrowed by the width of "500" beside it).
+// A line drawn on the axis still has its room.
+test('a reference line past a pinned axis takes no room beside the plot', () => {
+  for (const type of ['clusteredBar', 'stackedBar', 'line', 'combo', 'scatter']) {
+    const plotWith = (values) => {
+      const d = chartDoc(e, type, ['A', 'B', 'C', 'D'], [[10, 40, 30, 60], [5, 20, 15, 30]]);
+      d.axes.primaryRange.min = 0;
+      d.axes.primaryRange.max = 100;
+      d.annotations = values.map((value, k) => ({ id: `r${k}`, kind: 'horizontalLine', value }));
+      const scene = render(d);
+      return { plot: scene.plot, drawn: values.map((_, k) => scene.nodes.some((n) => n.id === `annotation:r${k}`)) };
+    };
+    const none = plotWith([]);
+    const past = plotWith([500, -250]);
+    const on = plotWith([50]);
+    assert.deepEqual(past.drawn, [false, false], type);
+    assert.equal(on.drawn[0], true, type);
+    assert.deepEqual(past.plot, none.plot, `${type}: lines not drawn leave the plot as it is`);
+    assert.ok(on.plot.w < none.plot.w, `${type}: a drawn line's label has its room`);
+  }
+});

@@ -34,9 +34,19 @@ export function levelText(ctx: RenderContext, a: Annotation, primary: NumberForm
 }
 
 // Room right of the plot for the values of level lines, each printed by
-// `text` as its chart labels it.
-export function levelLabelRoom(ctx: RenderContext, text: (a: Annotation & { value: number }) => string): number {
-  const lines = ctx.doc.annotations.filter((a): a is Annotation & { value: number } => a.kind === 'horizontalLine' && a.value !== undefined);
+// `text` as its chart labels it. A line past an end of its axis' `domain`
+// (one the caller pinned) is not drawn, and takes no room; one within a
+// hundredth of the domain of its end is kept room for, as it may be drawn
+// on the edge.
+export function levelLabelRoom(ctx: RenderContext, text: (a: Annotation & { value: number }) => string, domain: (a: Annotation) => readonly [number, number] | null): number {
+  const onAxis = (a: Annotation) => {
+    const d = domain(a);
+    if (!d || a.value === undefined) return true;
+    const [lo, hi] = [Math.min(d[0], d[1]), Math.max(d[0], d[1])];
+    const near = (hi - lo) / 100;
+    return a.value >= lo - near && a.value <= hi + near;
+  };
+  const lines = ctx.doc.annotations.filter((a): a is Annotation & { value: number } => a.kind === 'horizontalLine' && a.value !== undefined && Number.isFinite(a.value) && onAxis(a));
   if (!lines.length) return 0;
   return Math.max(...lines.map((a) => ctx.width(text(a), ctx.fonts.dataLabel))) + ctx.px(8);
 }

@@ -101,7 +101,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   // Half a tick label of room on the right for the last x tick.
   if (xLabels) plot.w -= ctx.width(formatNumber(xScale.ticks[xScale.ticks.length - 1], xf), xFont) / 2;
   // Room right of the plot for the values of level lines.
-  const levelRoom = levelLabelRoom(ctx, (a) => formatNumber(a.value, yf));
+  const levelRoom = levelLabelRoom(ctx, (a) => formatNumber(a.value, yf), () => yScale.domain);
   plot.w -= levelRoom;
   const pm = doc.layout.plotMargins;
   if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);

@@ -246,7 +246,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     if (leftW) plot = box(plot.x + leftW + gap, plot.y, plot.w - leftW - gap, plot.h);
     if (rightW) plot = box(plot.x, plot.y, plot.w - rightW - gap, plot.h);
     else {
-      const room = Math.max(levelLabelRoom(ctx, (a) => levelText(ctx, a, fmt)), sideArrowRoom(ctx, t));
+      const room = Math.max(levelLabelRoom(ctx, (a) => levelText(ctx, a, fmt), (a) => (breaks ? null : a.rangeAxis === 'secondaryRange' && scale2 ? scale2.domain : scale.domain)), sideArrowRoom(ctx, t));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
     }
     // End labels keep within the frame's margin, and clear of a right axis

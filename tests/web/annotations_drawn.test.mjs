@@ -397,3 +397,35 @@ test('a reference line past a pinned axis takes no room beside the plot', () => 
     assert.ok(on.plot.w < none.plot.w, `${type}: a drawn line's label has its room`);
   }
 });
+
+// A level arrow to a line's point past an end of an axis the caller pinned
+// ran from the point's unclipped place, across the title to the canvas
+// edge. It ends where the line is cut, at the plot's edge, and its figure
+// still says the values' change. Lines, areas and a combo's line, upright
+// and turned; the arrow's line and head against the plot's value extent.
+test('a level arrow to a point past a pinned axis ends at the plot\'s edge and keeps its figure', () => {
+  for (const type of ['line', 'stackedArea', 'combo']) {
+    for (const orientation of ['vertical', 'horizontal']) {
+      // A combo's bars first, its line the series the arrow names.
+      const rising = [10, 40, 30, 60];
+      const d = chartDoc(e, type, ['2021', '2022', '2023', '2024'], type === 'combo' ? [[20, 25, 30, 35], rising] : [rising], (doc) => {
+        if (type === 'combo') doc.setup.combo.seriesTypes = [{ index: 1, type: 'line' }];
+      });
+      d.layout.orientation = orientation;
+      d.axes.primaryRange.min = 0;
+      d.axes.primaryRange.max = 50;
+      d.annotations = [{ id: 'l', kind: 'levelArrow', startCategory: 0, endCategory: 3, seriesIndex: type === 'combo' ? 1 : 0 }];
+      const scene = render(d);
+      const where = `${type} ${orientation}`;
+      const { plot } = scene;
+      const [lo, hi] = orientation === 'vertical' ? [plot.y, plot.y + plot.h] : [plot.x, plot.x + plot.w];
+      for (const id of ['annotation:l', 'annotation:l:head']) {
+        const n = scene.nodes.find((x) => x.id === id);
+        assert.ok(n, `${where}: ${id} drawn`);
+        const [a, b] = orientation === 'vertical' ? [n.box.y, n.box.y + n.box.h] : [n.box.x, n.box.x + n.box.w];
+        assert.ok(a >= lo - 0.5 && b <= hi + 0.5, `${where}: ${id} spans ${a}..${b}, the plot ${lo}..${hi}`);
+      }
+      assert.equal(scene.nodes.find((x) => x.id === 'annotation:l:label')?.text, '+50', where);
+    }
+  }
+});

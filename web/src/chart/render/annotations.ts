@@ -298,6 +298,15 @@ function barBox(g: Geometry, b: BarMark): Box {
 // label prints it), a bridge's running total where the column ends, else
 // the first bar series' bar; on a chart of lines alone, the first line.
 function endpoint(g: Geometry, c: number, s: number | undefined): End | null {
+  const end = endpointAt(g, c, s);
+  // A line's point past an end of an axis the caller pinned is cut at the
+  // plot's edge, as its line is: the bracket ends there too, not across the
+  // titles to the canvas edge; its figure keeps the point's value.
+  if (end && g.span) end.level = Math.min(Math.max(end.level, Math.min(...g.span)), Math.max(...g.span));
+  return end;
+}
+
+function endpointAt(g: Geometry, c: number, s: number | undefined): End | null {
   const doc = g.ctx.doc;
   if (c < 0 || c >= doc.data.categories.length) return null;
   const bars = barsByColumn(g)[c] ?? [];

@@ -293,13 +293,17 @@ test('a reference line\'s label finds a place beside its line in both orientatio
     // Above the plot taken by the title, both ends over bars: in a gap
     // between the rows.
     ['four rows turned, the line through every bar', chartDoc(e, 'clusteredBar', few, [[120, 60, 140, 90]], (d) => (d.layout.orientation = 'horizontal')), 55],
+    // Rows that fill the plot leave no gap: the label stands above the
+    // plot at the line's top end (its own line refused that place).
+    ['a turned mekko, its rows filling the plot', chartDoc(e, 'mekko', few, [[22, 28, 31, 36], [15, 17, 16, 21]], (d) => (d.layout.orientation = 'horizontal')), 0.35, undefined, '35%'],
+    ['a turned 100 % stack', chartDoc(e, 'stackedBar100', few, [[22, 28, 31, 36], [15, 17, 16, 21]], (d) => (d.layout.orientation = 'horizontal')), 0.5, undefined, '50%'],
   ];
-  for (const [name, doc, value, rangeAxis] of cases) {
+  for (const [name, doc, value, rangeAxis, printed] of cases) {
     const { doc: after } = ops.runChartOp('manage_annotations', doc, { action: 'add', kind: 'horizontalLine', value, ...(rangeAxis ? { rangeAxis } : {}) }, { render });
     const scene = render(after);
     const label = scene.nodes.find((n) => n.id === 'annotation:a1:label');
     assert.ok(label, `${name}: the label is drawn (${JSON.stringify(scene.labels.find((l) => l.id === 'annotation:a1:label')?.tried)})`);
-    assert.equal(label.text, String(value), name);
+    assert.equal(label.text, printed ?? String(value), name);
     const line = scene.nodes.find((n) => n.id === 'annotation:a1');
     const b = label.box;
     const clearOfLine = line.x1 === line.x2 ? b.x >= line.x1 || b.x + b.w <= line.x1 || b.y + b.h <= line.y1 : b.y >= line.y1 || b.y + b.h <= line.y1 || b.x >= line.x2;

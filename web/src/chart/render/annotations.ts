@@ -802,7 +802,7 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
       { name: `left-${name}`, x: p - off, y, align: 'end', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
     ];
     candidates = [
-      { name: 'top', x: p, y: plot.y, align: 'middle', valign: 'bottom' },
+      { name: 'top', x: p, y: plot.y - ctx.px(4), align: 'middle', valign: 'bottom' },
       ...beside('top', plot.y),
       ...beside('bottom', plot.y + plot.h - ctx.px(4)),
     ];

@@ -228,3 +228,32 @@ test('turned areas keep the row names beside the plot\'s corners clear of the va
   }
   assert.equal(checked, 4 * 6 * 4 * 2);
 });
+
+// An area's last name hangs inwards from the plot's corner, half a name
+// nearer the one before than a centred name: twelve months at 1280 wide
+// put "Dec 2024" over "Nov 2024". It moves out only as far as that needs
+// (no further than centred on its point, within the canvas), and where
+// even that would meet the one before, it is left out, as a time row's
+// last name is. Against the boxes: no two names meet, none leaves the
+// canvas, and the last drawn name stands at or left of its centred place.
+test('an area\'s last name moves out of its neighbour\'s way, or is left out, never over it', () => {
+  const months = (n) => Array.from({ length: n }, (_, i) => `${['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][i % 12]} ${2024 + Math.floor(i / 12)}`);
+  for (const type of ['stackedArea', 'stackedArea100']) {
+    for (const [n, width] of [[12, 1280], [12, 1000], [9, 800], [5, 640], [24, 1280]]) {
+      const categories = months(n);
+      const d = chartDoc(e, type, categories, [categories.map((_, c) => 10 + c), categories.map((_, c) => 20 - (c % 9))]);
+      d.canvas.width = width;
+      const { scene } = e.renderChart(d, e.measurer);
+      const where = `${type}, ${n} months at ${width} wide`;
+      const shown = names(scene);
+      for (let i = 1; i < shown.length; i++) {
+        const [a, b] = [shown[i - 1].box, shown[i].box];
+        assert.ok(a.x + a.w <= b.x, `${where}: "${shown[i - 1].text}" (${a.x}..${a.x + a.w}) meets "${shown[i].text}" (${b.x}..${b.x + b.w})`);
+      }
+      for (const s of shown) assert.ok(s.box.x >= 0 && s.box.x + s.box.w <= width, `${where}: "${s.text}" leaves the canvas`);
+      const last = shown[shown.length - 1];
+      if (last.data.category === n - 1) assert.ok(last.box.x + last.box.w / 2 <= scene.plot.x + scene.plot.w + 0.5, `${where}: the last name stands no further out than centred`);
+      assert.deepEqual(ops.runChartOp('check_chart', d, {}, { scene }).details.issues.filter((i) => i.kind === 'collision'), [], where);
+    }
+  }
+});

@@ -239,3 +239,28 @@ test('a dashed or dotted line\'s legend swatch is dashed or dotted, a solid one\
   }
   assert.deepEqual(failures, []);
 });
+
+// Turned, the value axis' names stand under the plot, each centred on its
+// tick, and the last, at the plot's right edge, reaches half its width past
+// it: "1,500,000" ran past the canvas edge. Every turned family with a
+// value axis, wide and narrow numbers, both value-axis sides: every value
+// name lies on the canvas.
+test('turned, the value axis\' last name stays on the canvas', () => {
+  for (const type of ['clusteredBar', 'stackedBar', 'line', 'stackedArea', 'waterfall', 'combo']) {
+    for (const [values, wide] of [[[1250000, 980000, 1410000, 320000], true], [[12, 9, 14, 3], false]]) {
+      for (const side of ['bottom', 'top']) {
+        const d = chartDoc(e, type, ['North America', 'Western Europe', 'Asia Pacific', 'Latin America'], [values]);
+        d.layout.orientation = 'horizontal';
+        d.dataLabels.replaceValueAxis = false;
+        d.axes.primaryRange.side = side;
+        const { scene } = render(d);
+        const where = `${type}, ${wide ? 'wide' : 'narrow'} numbers, values at the ${side}`;
+        const names = scene.nodes.filter((n) => n.id.startsWith('axis:primaryRange:label:'));
+        assert.ok(names.length >= 3, `${where}: the value axis is drawn`);
+        for (const n of names) assert.ok(n.box.x >= 0 && n.box.x + n.box.w <= d.canvas.width + 0.01, `${where}: "${n.text}" (${n.box.x}..${n.box.x + n.box.w}) leaves the canvas`);
+        const clipped = ops.runChartOp('check_chart', d, {}, { scene }).details.issues.filter((i) => i.kind === 'clipped');
+        assert.deepEqual(clipped, [], where);
+      }
+    }
+  }
+});

@@ -287,6 +287,15 @@ export function layoutAxes(input: AxisInput): AxisLayout {
         break;
       }
     }
+    // Areas' first name hangs inwards from the plot's corner, clear of
+    // the value axis' names, half a name nearer the second than a centred
+    // one: where it would meet it, the row is read as a crowded time row,
+    // every k-th from the first. (The last moves only as far in as the
+    // canvas edge needs, when drawn.)
+    if (!thin && edge && sequence && mayThin && n > 2) {
+      const at = (c: number) => plot.x + (catSpan * c) / (n - 1);
+      if (at(0) + catLabels[0].w > at(1) - catLabels[1].w / 2) thin = true;
+    }
     thinned = thin;
     // Dates whose names would repeat ("MMM YY" for each day) or not all fit
     // are named at calendar starts instead, each name once.
@@ -452,6 +461,13 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     if (namesShown) plot = catRight ? box(plot.x, plot.y, plot.w - maxW - gap - cornerRoom, plot.h) : box(plot.x + maxW + gap + cornerRoom, plot.y, plot.w - maxW - gap - cornerRoom, plot.h);
     if (bottomRow) plot = box(plot.x, plot.y, plot.w, plot.h - bottomRow - gap);
     if (topRow) plot = box(plot.x, plot.y + topRow + gap, plot.w, plot.h - topRow - gap);
+    // The value axes' names are centred on their ticks: the last, at the
+    // plot's right edge, reaches half its width past it, and a wide one
+    // ("1,500,000") ran past the canvas edge. The plot keeps that clear.
+    const lastHalf = (ticks: readonly number[], text: (v: number) => string, font: FontSpec) => (ticks.length ? ctx.width(text(ticks[ticks.length - 1]), font) / 2 : 0);
+    const reach = Math.max(tickWidth ? lastHalf(scale.ticks, tickText, axisFont) : 0, tickWidth2 && scale2 ? lastHalf(niceTicks2(scale2), tickText2, secFont) : 0);
+    const past = plot.x + plot.w + reach - doc.canvas.width;
+    if (past > 0 && !catRight) plot = box(plot.x, plot.y, plot.w - past, plot.h);
     // The top axis' title above its ticks.
     if (topTitle.text) {
       const lh = lineHeight(topTitle.font);
@@ -639,9 +655,22 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
     // plot's corners, clear of the value axis' labels and of the canvas edge.
     const edgeToEdge = areaStack.length > 0 && n > 1;
     const dropped = thinned && !layout.spaced && !layout.calendar && !layout.sequence && !rotated && !horizontal ? crowdedEnds(layout, uCentre, edgeToEdge, ctx.px(6)) : null;
+    // Where the last name drawn ends along the row.
+    let drawnTo = -Infinity;
     for (let c = 0; c < n; c++) {
       const lines = catLabels[c].lines;
       if (!lines.length || dropped?.has(c)) continue;
+      // An area's last name, hung inwards, may meet the one before it: it
+      // moves out only as far as that needs, no further than centred on its
+      // point, within the canvas, and not under a value axis on the right.
+      // Still meeting it, it is left out, as a time row's last name is.
+      let lastEnd = uCentre[c];
+      if (edgeToEdge && c === n - 1 && c > 0 && !horizontal && !rotated) {
+        const needed = drawnTo + ctx.px(4) + catLabels[c].w;
+        const most = layout.swapSides ? uCentre[c] : Math.min(uCentre[c] + catLabels[c].w / 2, ctx.scene.width);
+        if (needed > most) continue;
+        lastEnd = Math.max(uCentre[c], needed);
+      }
       const anchor = rotated ? 'end' : edgeToEdge && c === 0 ? 'start' : edgeToEdge && c === n - 1 ? 'end' : 'middle';
       // Where the row sits: under the plot, over it, or just above the zero line.
       const zeroY = scale.domain[0] <= 0 && scale.domain[1] >= 0 && !lineOnly ? v(0) : plot.y + plot.h;
@@ -653,7 +682,7 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
       // would reach under the value axis' labels. It hangs inwards instead.
       const half = catLabels[c].w / 2;
       const [left, right] = thinned ? [plot.x, plot.x + plot.w] : [0, ctx.scene.width];
-      const [at, hang]: [number, typeof anchor] = anchor !== 'middle' || horizontal ? [uCentre[c], anchor]
+      const [at, hang]: [number, typeof anchor] = anchor !== 'middle' || horizontal ? [anchor === 'end' && !rotated ? lastEnd : uCentre[c], anchor]
         : uCentre[c] + half > right ? [right, 'end' as const]
         : uCentre[c] - half < left ? [left, 'start' as const] : [uCentre[c], anchor];
       const node = horizontal
@@ -675,6 +704,7 @@ export function drawCategoryAxis(ctx: RenderContext, layout: AxisLayout, mapping
       // font's size, centred in the line), which is what must not meet.
       const spacing = lhCat - catFont.size * (FONT_ASCENT + FONT_DESCENT);
       if (horizontal && layout.inkRows) node.box = box(node.box.x, node.box.y + spacing / 2, node.box.w, node.box.h - spacing);
+      drawnTo = node.box.x + node.box.w;
       node.data = { category: c };
       ctx.add(node);
       ctx.placer.obstacle(node.id, node.box);

@@ -433,3 +433,34 @@ test('a level arrow to a point past a pinned axis ends at the plot\'s edge and k
     }
   }
 });
+
+// Turned, a bracket over the columns stands right of the bars with its
+// label centred on it. Room kept for values past the bars where a stack's
+// values stand inside them pushed it to the plot's edge, and a label wider
+// than the room left there was cut by the canvas, so hidden: "CAGR −36.5%"
+// beside wide bars. The bracket now keeps half its label clear of the
+// bars and of the canvas edge. Every family that draws such a bracket:
+// its label is drawn whole on the canvas, on no bar.
+test('turned, a bracket\'s label beside the bars is drawn whole on the canvas, on no bar', () => {
+  const regions = ['North America', 'Western Europe', 'Asia Pacific', 'Latin America', 'Middle East & Africa'];
+  const cases = [
+    ['stackedBar', [[1250000, 980000, 1410000, 320000, 210000]], 'cagr'],
+    ['clusteredBar', [[1250000, 980000, 1410000, 320000, 210000]], 'cagr'],
+    ['combo', [[1250000, 980000, 1410000, 320000, 210000]], 'cagr'],
+    ['stackedBar100', [[36, 41, 47, 50, 55], [15, 14, 18, 17, 21], [44, 36, 31, 25, 20]], 'cagr'],
+    ['stackedBar100', [[36, 41, 47, 50, 55], [15, 14, 18, 17, 21], [44, 36, 31, 25, 20]], 'differenceArrow'],
+  ];
+  for (const [type, series, kind] of cases) {
+    const d = chartDoc(e, type, regions, series);
+    d.layout.orientation = 'horizontal';
+    d.dataLabels.visible = true;
+    d.annotations = [{ id: 'a', kind, startCategory: 0, endCategory: 3 }];
+    const scene = render(d);
+    const where = `${type}, ${kind}`;
+    const label = scene.nodes.find((n) => n.id === 'annotation:a:label');
+    assert.ok(label, `${where}: drawn (${JSON.stringify(scene.labels.find((l) => l.id === 'annotation:a:label')?.tried)})`);
+    assert.ok(label.box.x >= 0 && label.box.x + label.box.w <= d.canvas.width, `${where}: on the canvas`);
+    const over = scene.nodes.filter((n) => n.role === 'segment' && n.box.x < label.box.x + label.box.w && label.box.x < n.box.x + n.box.w && n.box.y < label.box.y + label.box.h && label.box.y < n.box.y + n.box.h);
+    assert.deepEqual(over.map((n) => n.id), [], `${where}: on no bar`);
+  }
+});

@@ -478,12 +478,17 @@ function drawOverColumns(g: Geometry, a: Annotation, tier: number): void {
     // back at the later bar.
     let right = -Infinity;
     for (let c = Math.min(c0, c1); c <= Math.max(c0, c1); c++) right = Math.max(right, g.v(g.stackTop[c]));
-    const labelled = doc.dataLabels.visible || doc.totals.visible;
+    // Stacked parts carry their values inside: only totals stand past them.
+    const labelled = g.bars.some((b) => b.stacked) ? doc.totals.visible : doc.dataLabels.visible || doc.totals.visible;
     // Past the bars stand their labels and totals, each in its own format.
     const past = (b: { value: number }) => Math.max(ctx.width(formatNumber(b.value, g.labelFormat), ctx.fonts.total), ctx.width(formatNumber(b.value, g.totalFormat), ctx.fonts.total));
     const widest = labelled ? maxOf(g.bars.map(past), 0) + ctx.px(4) : 0;
     const step = tier ? tier * (overColumnsLabelWidth(ctx, doc.chartType) + ctx.px(12)) : 0;
-    const x = Math.min(right + widest + ctx.px(14), g.plot.x + g.plot.w + ctx.px(10)) + step;
+    // Its label is centred on it: the bracket stands clear of the bars by
+    // half the label, as it stands over upright columns, and no nearer the
+    // canvas edge than that, so that the label is not cut there.
+    const half = ctx.width(text, font) / 2 + pad;
+    const x = Math.min(right + widest + Math.max(ctx.px(14), half + ctx.px(2)), g.plot.x + g.plot.w + ctx.px(10), ctx.scene.width - half - ctx.px(2) - step) + step;
     const width = a.width ?? Math.max(1, ctx.px(1.5));
     const stub = ctx.px(8);
     const d = `M${x - stub},${p.x}L${x},${p.x}L${x},${q.x}L${x - stub + ctx.px(2)},${q.x}`;

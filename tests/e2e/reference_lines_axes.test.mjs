@@ -127,7 +127,9 @@ test('the average line over 50 ranked horizontal bars carries its label', { skip
     const label = regions.find((r) => r.role === 'annotationLabel');
     assert.equal(label?.text, String(average), JSON.stringify(regions.filter((r) => r.role.startsWith('annotation'))));
     const line = regions.find((r) => r.role === 'annotation' && /^annotation:[^:]+$/.test(r.id));
-    assert.ok(label.box.x >= line.box.x || label.box.x + label.box.w <= line.box.x, 'the label stands beside its line');
+    // Beside the upright line, or above the plot at its top end.
+    const clear = label.box.x >= line.box.x || label.box.x + label.box.w <= line.box.x || label.box.y + label.box.h <= line.box.y;
+    assert.ok(clear, `the label stands clear of its line: ${JSON.stringify({ label: label.box, line: line.box })}`);
     const report = await call(client, 'check_chart', { chart_ref: chartRef });
     assert.deepEqual(report.issues.filter((i) => i.ids.some((id) => id.startsWith('annotation:'))), [], JSON.stringify(report));
   }));

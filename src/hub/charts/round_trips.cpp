@@ -486,6 +486,12 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
     // not report that it could not draw it: its window shows no chart.
     if (page_draw_failed(hub.state, label))
         co_return route_error(status_timeout, text::chart_not_ready);
+    // Nor for a request whose turn has not come among the applies waiting
+    // for a page loaded after a loss: sent now, it would reach the page
+    // before an apply the Hub received first. It is answered as not ready,
+    // and never sent.
+    if (request && page_request_behind_applies(hub.state, label, *request))
+        co_return route_error(status_timeout, text::chart_not_ready);
     {
         auto data = hub.state.mcp_chart_data.lock();
         if (!data)

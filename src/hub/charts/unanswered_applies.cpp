@@ -386,6 +386,25 @@ bool page_request_released(AppState& state, const std::string& label, std::uint6
         && request->second.page == page->second.restarts;
 }
 
+bool page_request_behind_applies(AppState& state, const std::string& label, std::uint64_t key)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return false;
+    auto page = pages->find(label);
+    if (page == pages->end())
+        return false;
+    const auto& record = page->second;
+    if (record.apply_offers == ApplyOffers::sent_as_they_come)
+        return false;
+    auto request = record.waiting_requests.find(key);
+    if (request == record.waiting_requests.end() || request->second.stage != WaitingRequest::Stage::waiting)
+        return false;
+    const auto turn = request->second.turn;
+    return std::any_of(record.unanswered_applies.begin(), record.unanswered_applies.end(),
+        [turn](const UnansweredApply& apply) { return apply.turn < turn; });
+}
+
 void page_request_sent(AppState& state, const std::string& label, std::uint64_t key, std::uint64_t page_load, bool sent)
 {
     auto pages = state.chart_pages.lock();

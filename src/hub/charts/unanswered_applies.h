@@ -102,6 +102,10 @@ void hold_for_page_loaded_again(ChartPageRecord& page, const ReleasedChanges& un
 // may go to that page, whatever its readiness flag says.
 [[nodiscard]] bool page_request_released(AppState& state, const std::string& label, std::uint64_t key);
 
+// An apply the Hub received before the request waits for a page loaded
+// after a loss to answer it: the request's turn has not come.
+[[nodiscard]] bool page_request_behind_applies(AppState& state, const std::string& label, std::uint64_t key);
+
 // The request goes to the page loaded `page_load` times after losses (true)
 // or, when that page was lost meanwhile, waits again (false).
 void page_request_sent(AppState& state, const std::string& label, std::uint64_t key, std::uint64_t page_load, bool sent);

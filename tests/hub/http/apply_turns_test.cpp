@@ -3,7 +3,8 @@
 // and refused past the bound (never an earlier apply dropped), the Hub's copy
 // never goes back past an apply not yet answered, the page is ready once it
 // has answered every apply it took, and a request received between two
-// applies reaches the page between them.
+// applies reaches the page between them, or, past its readiness limit, is
+// answered as not ready rather than overtake them.
 
 #include "hub/charts/unanswered_applies.h"
 #include "hub/http/chart_route_fixture.h"
@@ -203,6 +204,36 @@ TEST_F(AppliesToALostPage, AnOperationReachesThePageLoadedAgainInTheOrderTheHubR
     invoke(label, "report_mcp_chart_data", {{"chartData", second}, {"applyRequestId", offers(label)[1][1]}});
     EXPECT_TRUE(ready(label));
     EXPECT_EQ(hub_copy(label), second);
+}
+
+// An operation whose readiness limit ends while an apply received before it
+// is still offered to the page loaded again (a long document the page is
+// still taking) is answered as not ready, and never reaches the page: sent
+// at its limit, it would overtake that apply. The apply, answered later,
+// is the chart.
+TEST_F(AppliesToALostPage, AnOperationAtItsReadinessLimitNeverOvertakesAnApplyReceivedBeforeIt)
+{
+    hub().limits.page_answer = 30s;
+    hub().limits.round_trip_ready = 1s;
+    const json before = {{"title", "before"}};
+    const json first = {{"title", "first"}};
+    auto label = lost_window(before);
+    ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", first}}).status, 200);
+    page_back(label, before);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 1; }));
+
+    Call op_call {"POST", "/mcp/op", {{"content-type", "application/json"}, {"x-quillframe-token", token()}},
+        json {{"window_label", label}, {"op", "edit"}, {"args", {{"title", "edited"}}}}.dump()};
+    auto op = std::async(std::launch::async, [port = m_app->server()->port(), op_call] { return send(port, op_call); });
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
+    const auto answer = op.get();
+    EXPECT_EQ(answer.status, 408) << answer.body;
+    for (const auto& event : desktop.windows.emitted_events())
+        EXPECT_FALSE(event.label == label && event.event == "quillframe:mcp-op") << "the operation overtook the apply";
+
+    invoke(label, "report_mcp_chart_data", {{"chartData", first}, {"applyRequestId", offers(label)[0][1]}});
+    EXPECT_TRUE(ready(label));
+    EXPECT_EQ(hub_copy(label), first);
 }
 
 } // namespace

@@ -80,13 +80,13 @@ test('without decimals asked for, the labels of one axis share one count, chosen
   // A pie's shares print one count for every slice, 70.0 % beside 0.3 %.
   const pie = chartDoc(e, 'pie', ['A', 'B', 'C'], [[700, 297, 3]], (d) => (d.dataLabels.parts = ['percentage']));
   assert.deepEqual(labelled(drawn(pie)), ['A\n70.0%', 'B\n29.7%', 'C\n0.3%']);
-  // Points whose labels the placer leaves out (one on top of another) do
-  // not force decimals on the point it draws.
-  const crowded = chartDoc(e, 'scatter', ['A', 'B', 'C'], [[1, 1.001, 3], [5, 5.004, 7]], (d) => (d.dataLabels.parts = ['absolute']));
+  // Points whose labels the placer leaves out (one on top of two others)
+  // do not force decimals on the points it draws.
+  const crowded = chartDoc(e, 'scatter', ['A', 'B', 'C', 'D', 'E'], [[2, 2, 2, 3, 1], [5, 5, 5.004, 7, 3]], (d) => (d.dataLabels.parts = ['absolute']));
   const texts = drawn(crowded);
   const hidden = e.renderChart(crowded, e.measurer).scene.labels.filter((l) => !l.placed);
-  assert.ok(hidden.length > 0, 'the fixture hides a label');
-  assert.deepEqual(labelled(texts), ['C\n7']);
+  assert.ok(hidden.length === 1 && hidden[0].id === 'label:2', `the fixture hides the third point's label: ${JSON.stringify(hidden)}`);
+  assert.deepEqual(labelled(texts), ['A\n5', 'B\n5', 'D\n7', 'E\n3']);
 });
 
 test('a scatter or bubble point shows the label text set for it by its category; a series drawn as no points is refused', () => {
@@ -100,7 +100,7 @@ test('a scatter or bubble point shows the label text set for it by its category;
   // the others keep their names beside their values.
   const withValues = labelled(drawn(furniture(scatter(), [{ seriesIndex: 1, category: 'Site 011', text: 'Flagship' }], ['text', 'absolute'])));
   assert.ok(withValues.includes('Flagship\n7'), 'the point\'s own text');
-  assert.deepEqual(withValues.filter((t) => t !== 'Flagship\n7').map((t) => t.split('\n')[0]), ['Site 012', 'Site 013']);
+  assert.deepEqual(withValues.filter((t) => t !== 'Flagship\n7').map((t) => t.split('\n')[0]), ['Site 010', 'Site 012', 'Site 013']);
   // A bubble's point too; clearing by category alone clears it.
   const bubble = furniture(chartDoc(e, 'bubble', sites, [[1, 2, 3, 4], [5, 7, 6, 9], [10, 20, 30, 40]]), [{ category: 'Site 012', text: 'Largest' }]);
   assert.deepEqual(labelled(drawn(bubble)), ['Largest']);

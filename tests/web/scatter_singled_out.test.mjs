@@ -101,3 +101,36 @@ test('a name looking for the background beside a cloud costs a bounded work, how
     assert.ok(perName <= 500, `${name}: ${perName.toFixed(0)} looked at per name`);
   }
 });
+
+// A point in the plot's corner nearest both axes' numbers had its name
+// hidden, said not to fit inside its mark: every place beside it reached
+// under the numbers. A place off its corner, up and to the right, holds
+// it. Scatter and bubble, the point alone in that corner and with others
+// about; every name drawn clear of the axes' numbers, and a name hidden
+// for them says so.
+test('a point in the corner by the axes\' numbers keeps its name, off its corner', () => {
+  const names = ['Acme Corporation', 'Globex', 'Initech', 'Umbrella', 'Hooli', 'Stark Industries', 'Wayne Enterprises', 'Wonka', 'Tyrell', 'Cyberdyne'];
+  for (const type of ['scatter', 'bubble']) {
+    for (const n of [2, 5, 10]) {
+      const doc = e.defaultChartDocument();
+      doc.chartType = type;
+      doc.texts.title = 'Margin vs growth';
+      const cats = names.slice(0, n);
+      // The first point has the least x and the least y.
+      const series = [{ name: 'Growth', values: cats.map((_, i) => 2 + ((i * 7) % 11)) }, { name: 'Margin', values: cats.map((_, i) => 5 + ((i * 13) % 17)) }];
+      if (type === 'bubble') series.push({ name: 'Revenue', values: cats.map((_, i) => 100 + i * 40) });
+      doc.data = { categories: cats, series };
+      doc.dataLabels.visible = true;
+      const { scene } = e.renderChart(doc, e.measurer);
+      const where = `${type} of ${n}`;
+      const first = scene.labels.find((l) => l.id === 'label:0');
+      assert.ok(first?.placed, `${where}: ${JSON.stringify(first)}`);
+      const { plot } = scene;
+      for (const label of scene.nodes.filter((x) => x.role === 'dataLabel')) {
+        assert.ok(label.box.x >= plot.x - 0.5 && label.box.y + label.box.h <= plot.y + plot.h + 0.5, `${where}: ${label.id} stands among the axes' numbers`);
+      }
+      for (const l of scene.labels.filter((x) => !x.placed)) assert.doesNotMatch(l.reason, /inside its mark/, `${where}: ${l.id}`);
+      assert.deepEqual(check(doc, scene).issues.filter((i) => i.kind === 'hiddenLabel'), [], where);
+    }
+  }
+});

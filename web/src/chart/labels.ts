@@ -46,6 +46,9 @@ export interface Candidate {
   align: 'start' | 'middle' | 'end';
   valign: 'top' | 'middle' | 'bottom';
   within?: Box; // the label must stay inside this box (a segment for "inside")
+  // Why a place past `within` is refused, where `within` is not the mark
+  // (a scatter point's room clear of the axes' numbers).
+  withinWhy?: string;
   color?: string;
   halo?: string | null; // null: no halo here even if the label has one
   leader?: { x1: number; y1: number; x2: number; y2: number; x3?: number; y3?: number };
@@ -928,7 +931,7 @@ export class LabelPlacer {
   // Why a label may not stand at `b` by candidate `c`, or null when it may.
   private refusal(r: LabelRequest, c: Candidate, b: Box, bounds: Box, grids: BoxLookup[], leaders: LeaderSet, clash: ((b: Box, c: Candidate) => { reason: string } | null) | null): string | null {
     if (c.row && (b.y < c.row.top - 0.5 || b.y + b.h > c.row.bottom + 0.5)) return TALLER_THAN_ROW;
-    if (c.within && !contains(c.within, b)) return OWN_MARK_TOO_SMALL;
+    if (c.within && !contains(c.within, b)) return c.withinWhy ?? OWN_MARK_TOO_SMALL;
     if (!contains(bounds, b)) return 'would be clipped by the canvas edge';
     let hit: string | undefined;
     // Glyphs in rows may touch those of the next row, as the rows' names do;

@@ -230,6 +230,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   // under it, where it would read as one of them; above and right of the
   // plot it may use the room there.
   const clearOfAxes = box(plot.x, 0, doc.canvas.width - plot.x, plot.y + plot.h);
+  const withinWhy = 'would stand among the axes\' numbers';
   for (const p of order) {
     if (labelled && !labelled.has(p) && !namedByCaller(p)) continue;
     const r = radius(p);
@@ -258,10 +259,16 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
       leaderWithin: clearOfAxes,
       candidates: [
         ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? textOn(colourOf(p)), halo: null }] : []),
-        { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle', within: clearOfAxes },
-        { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom', within: clearOfAxes },
-        { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle', within: clearOfAxes },
-        { name: 'below', x, y: y + r + g, align: 'middle', valign: 'top', within: clearOfAxes },
+        { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle', within: clearOfAxes, withinWhy },
+        { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom', within: clearOfAxes, withinWhy },
+        { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle', within: clearOfAxes, withinWhy },
+        { name: 'below', x, y: y + r + g, align: 'middle', valign: 'top', within: clearOfAxes, withinWhy },
+        // Off a corner of the point: a point in a corner of the plot (the
+        // least x and y) has room only there, up and to the right.
+        { name: 'above-right', x: x + r + g / 2, y: y - r - g / 2, align: 'start', valign: 'bottom', within: clearOfAxes, withinWhy },
+        { name: 'above-left', x: x - r - g / 2, y: y - r - g / 2, align: 'end', valign: 'bottom', within: clearOfAxes, withinWhy },
+        { name: 'below-right', x: x + r + g / 2, y: y + r + g / 2, align: 'start', valign: 'top', within: clearOfAxes, withinWhy },
+        { name: 'below-left', x: x - r - g / 2, y: y + r + g / 2, align: 'end', valign: 'top', within: clearOfAxes, withinWhy },
       ],
       data: { category: p.c, series: p.s },
       reprint: withValue ? ({ measure: bubble ? sizeMeasure : yMeasure, value: bubble ? p.size : p.y, text: compose } as Reprint) : undefined,

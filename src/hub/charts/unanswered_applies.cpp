@@ -373,7 +373,13 @@ std::optional<std::uint64_t> enter_page_request(AppState& state, const std::stri
     return key;
 }
 
-bool page_request_released(AppState& state, const std::string& label, std::uint64_t key)
+namespace {
+
+// Calls `read` with the window's record and the request's entry under the
+// pages' lock; false (nothing called) when the lock, the window or the
+// request is not there.
+template <class Read>
+bool with_waiting_request(AppState& state, const std::string& label, std::uint64_t key, Read&& read)
 {
     auto pages = state.chart_pages.lock();
     if (!pages)
@@ -382,46 +388,45 @@ bool page_request_released(AppState& state, const std::string& label, std::uint6
     if (page == pages->end())
         return false;
     auto request = page->second.waiting_requests.find(key);
-    return request != page->second.waiting_requests.end() && request->second.stage == WaitingRequest::Stage::released
-        && request->second.page == page->second.restarts;
+    if (request == page->second.waiting_requests.end())
+        return false;
+    read(page->second, request->second);
+    return true;
+}
+
+} // namespace
+
+bool page_request_released(AppState& state, const std::string& label, std::uint64_t key)
+{
+    bool released = false;
+    with_waiting_request(state, label, key, [&](const ChartPageRecord& record, const WaitingRequest& request) {
+        released = request.stage == WaitingRequest::Stage::released && request.page == record.restarts;
+    });
+    return released;
 }
 
 bool page_request_behind_applies(AppState& state, const std::string& label, std::uint64_t key)
 {
-    auto pages = state.chart_pages.lock();
-    if (!pages)
-        return false;
-    auto page = pages->find(label);
-    if (page == pages->end())
-        return false;
-    const auto& record = page->second;
-    if (record.apply_offers == ApplyOffers::sent_as_they_come)
-        return false;
-    auto request = record.waiting_requests.find(key);
-    if (request == record.waiting_requests.end() || request->second.stage != WaitingRequest::Stage::waiting)
-        return false;
-    const auto turn = request->second.turn;
-    return std::any_of(record.unanswered_applies.begin(), record.unanswered_applies.end(),
-        [turn](const UnansweredApply& apply) { return apply.turn < turn; });
+    bool behind = false;
+    with_waiting_request(state, label, key, [&](const ChartPageRecord& record, const WaitingRequest& request) {
+        if (record.apply_offers == ApplyOffers::sent_as_they_come || request.stage != WaitingRequest::Stage::waiting)
+            return;
+        behind = std::any_of(record.unanswered_applies.begin(), record.unanswered_applies.end(),
+            [&](const UnansweredApply& apply) { return apply.turn < request.turn; });
+    });
+    return behind;
 }
 
 void page_request_sent(AppState& state, const std::string& label, std::uint64_t key, std::uint64_t page_load, bool sent)
 {
-    auto pages = state.chart_pages.lock();
-    if (!pages)
-        return;
-    auto page = pages->find(label);
-    if (page == pages->end())
-        return;
-    auto request = page->second.waiting_requests.find(key);
-    if (request == page->second.waiting_requests.end())
-        return;
-    if (sent) {
-        request->second.stage = WaitingRequest::Stage::sent;
-        request->second.page = page_load;
-    } else {
-        request->second.stage = WaitingRequest::Stage::waiting;
-    }
+    with_waiting_request(state, label, key, [&](ChartPageRecord&, WaitingRequest& request) {
+        if (sent) {
+            request.stage = WaitingRequest::Stage::sent;
+            request.page = page_load;
+        } else {
+            request.stage = WaitingRequest::Stage::waiting;
+        }
+    });
 }
 
 void leave_page_request(HubContext& hub, const std::string& label, std::uint64_t key)

@@ -620,19 +620,22 @@ export class LabelPlacer {
   // stand on it, and a digit's width either side along it: a dash ending
   // at a figure reads as its sign, one through it strikes it out.
   private cutLines(): void {
-    // One pass over the scene, whatever the number of lines: 200 brackets
+    // Most charts draw no such line and gather nothing: a list of 80,000
+    // values made for none is garbage their draws would leave behind. The
+    // rest read the scene once, whatever the number of lines: 200 brackets
     // draw 400 of them over 200,000 bars, and a pass for each line's
     // casing or values cost seconds.
+    const nodes = this.ctx.scene.nodes;
+    if (!nodes.some((n) => n.kind === 'line' && !!n.passesValues)) return;
     layoutWork.scenePasses++;
     const lines: LineNode[] = [];
     const values: TextNode[] = [];
     const casings = new Map<string, PathNode>();
-    for (const n of this.ctx.scene.nodes) {
+    for (const n of nodes) {
       if (n.kind === 'line' && n.passesValues) lines.push(n);
       else if (n.kind === 'text' && (n.role === 'dataLabel' || n.role === 'total')) values.push(n);
       else if (n.kind === 'path' && n.id.endsWith(':casing') && !casings.has(n.id)) casings.set(n.id, n);
     }
-    if (!lines.length) return;
     // Filed once: each line reads only the values beside it.
     const filed = ValueGrid.ofBoxes(values.map((t) => t.box));
     const gapsOf = (line: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2' | 'strokeWidth'>): [number, number][] => {

@@ -12,7 +12,8 @@
 // checked against: once at most, however many times its labels are
 // decided, as the marks do not change meanwhile.
 // `scenePasses` counts the whole-scene reads of the labels' last step
-// (breaking lines under values): one a layout, however many lines.
+// (breaking lines under values): one a layout that draws such lines,
+// however many.
 // `ticks` counts the value ticks an axis generator looks at: an axis draws
 // a bounded number of them, however far its domain is stretched.
 export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0, ticks: 0, scenePasses: 0 };

@@ -381,3 +381,29 @@ test('check_chart\'s covering check on 10,000 x 20 lines reads the parts beside 
   assert.equal(covering.message, expected[0]);
   assert.equal(none.report.issues.find((i) => i.kind === 'covering'), undefined);
 });
+
+// A bracket a family does not draw (a difference on lines, a CAGR on an
+// area) points a reader at nothing: its categories are not singled out, and
+// a value hidden there is reported plainly, not "though the caller singled
+// out its category". One the family draws still singles its ends out.
+test('an annotation the chart does not draw singles out none of its categories', () => {
+  const months = ['2021', '2022', '2023', '2024'];
+  // Two lines meeting at 2023 hide both values there, turned.
+  const doc = (type, kind) => {
+    const d = e.defaultChartDocument();
+    d.chartType = type;
+    d.layout.orientation = 'horizontal';
+    d.texts.title = 'Share by channel';
+    d.data = { categories: months, series: [{ name: 'Online', values: [20, 30, 40, 55] }, { name: 'Retail', values: [50, 45, 40, 30] }] };
+    d.dataLabels.visible = true;
+    d.annotations = [{ id: 'a', kind, startCategory: 1, endCategory: 2, seriesIndex: 0 }];
+    return d;
+  };
+  for (const [type, kind, singled] of [['line', 'differenceArrow', false], ['line', 'cagr', false], ['line', 'levelArrow', true]]) {
+    const d = doc(type, kind);
+    const issues = check(d, render(d)).issues;
+    const hidden = issues.find((i) => i.kind === 'hiddenLabel' && i.ids.includes('label:2:0'));
+    assert.ok(hidden, `${type} ${kind}: the fixture hides the values where the lines meet (${JSON.stringify(issues)})`);
+    assert.equal(/though the caller singled out its category/.test(hidden.message), singled, `${type} ${kind}: ${hidden.message}`);
+  }
+});

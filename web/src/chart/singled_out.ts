@@ -11,6 +11,7 @@
 // none out by colour, and its coloured categories are named and valued as
 // uncoloured ones are.
 
+import { drawsBetweenCategories } from './annotation_families';
 import { normaliseColour, type ChartDocument } from './model';
 
 // The most categories a series' own colours always single out, and the
@@ -47,7 +48,10 @@ export function singledOutCategories(doc: ChartDocument): Set<number> {
     for (const c of colourSingledCategories(doc, s)) out.add(c);
   });
   for (const t of doc.dataLabels.texts) add(t.categoryIndex);
+  // An annotation's ends only where the chart draws it: one this family
+  // does not draw points a reader at nothing.
   for (const a of doc.annotations) {
+    if (!drawsBetweenCategories(doc.chartType, a.kind)) continue;
     add(a.startCategory);
     add(a.endCategory);
   }

@@ -1,6 +1,7 @@
 // manage_annotations: story annotations anchored on categories and series,
 // which the document keeps as indexes; names are turned into indexes here.
 
+import { drawsBetweenCategories } from '../annotation_families';
 import { normaliseColour, type Annotation, type AnnotationKind, type ChartDocument } from '../model';
 import { argsObject, fail, optEnum, optNumber, optString, requireAny, resolveIndex, type Args } from './args';
 import { indexById, Listing, newId } from './collection';
@@ -13,8 +14,6 @@ const FIELDS = [
   'endSeriesName', 'endSeriesIndex', 'label', 'color', 'width', 'dashStyle', 'value', 'rangeAxis',
 ] as const;
 const KINDS = ['cagr', 'levelArrow', 'differenceArrow', 'horizontalLine'] as const;
-const BRACKET_TYPES = ['clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'combo', 'barMekko'];
-const LEVEL_TYPES = ['line', 'stackedArea', 'stackedArea100', 'combo', 'clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko', 'mekko'];
 
 function summary(doc: ChartDocument) {
   return doc.annotations.map((a) => ({
@@ -72,8 +71,7 @@ function checkKind(doc: ChartDocument, a: Annotation): void {
     if (a.value === undefined) fail('value is required for kind horizontalLine');
     return;
   }
-  const allowed = a.kind === 'levelArrow' ? LEVEL_TYPES : BRACKET_TYPES;
-  if (!allowed.includes(type))
+  if (!drawsBetweenCategories(type, a.kind))
     fail(`kind ${a.kind} is not available on ${type} charts${a.kind !== 'levelArrow' ? '; use levelArrow or horizontalLine instead' : ''}`);
   if (a.startCategory === undefined) fail(`startCategory is required for kind ${a.kind}`);
   if (a.endCategory === undefined) fail(`endCategory is required for kind ${a.kind}`);

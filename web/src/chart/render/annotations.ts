@@ -4,6 +4,7 @@
 // high priority; an arrow's label still tries its other places before it
 // takes the one where a value would stand.
 
+import { BRACKET_TYPES, LEVEL_TYPES } from '../annotation_families';
 import type { RenderContext } from '../context';
 import { formatLevelShare, formatNumber, formatPercent, labelFormat, sharedDecimals } from '../format';
 import { lineHeight } from '../measure';
@@ -20,10 +21,8 @@ import { maxOf } from '../extent';
 const UP = '#009E73';
 const DOWN = '#D55E00';
 const FLAT = '#595959';
-const BRACKET_TYPES = new Set(['clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'combo', 'barMekko']);
 // Charts whose value axis reads shares, printed in percent.
 const PERCENT_AXIS = new Set(['stackedBar100', 'stackedArea100', 'mekko']);
-const LEVEL_TYPES = new Set(['line', 'stackedArea', 'stackedArea100', 'combo', 'clusteredBar', 'stackedBar', 'stackedBar100', 'waterfall', 'barMekko', 'mekko']);
 
 // A reference line's label: its level in its axis' format, which on a
 // 100 % chart reads in percent.

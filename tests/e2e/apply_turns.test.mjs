@@ -7,8 +7,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
-import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { halfClosedRequest, openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
 import { descendantsOf, processName } from './support/processes.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -169,21 +168,10 @@ test('GET /mcp/get polled through a reload never goes back past an apply not yet
 // and the page agree, and the window is ready for the next operation.
 test('applies sent by clients that half-close are answered and applied whole',
   { skip, timeout: 180000 }, withHome((scratch) => withHub(scratch, async (hub) => {
-    const { call, port, token } = hub;
+    const { call } = hub;
     const label = await openReadyChart(call);
     const base = await chartOf(call, label);
-    const halfClosed = (body) => new Promise((resolve, reject) => {
-      const payload = JSON.stringify(body);
-      const socket = net.connect({ host: '127.0.0.1', port });
-      let received = '';
-      socket.on('data', (chunk) => { received += chunk.toString('latin1'); });
-      socket.on('end', () => resolve(received));
-      socket.on('error', reject);
-      socket.on('connect', () => {
-        socket.end(`POST /mcp/apply HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nx-quillframe-token: ${token}\r\n`
-          + `content-type: application/json\r\ncontent-length: ${Buffer.byteLength(payload)}\r\n\r\n${payload}`);
-      });
-    });
+    const halfClosed = (body) => halfClosedRequest(hub, 'POST', '/mcp/apply', body);
     const answers = [];
     for (let i = 0; i < 10; i += 1) {
       const document = structuredClone(base);

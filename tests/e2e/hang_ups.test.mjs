@@ -17,7 +17,7 @@ import net from 'node:net';
 import tls from 'node:tls';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeDevCertificate, openReadyChart, skip, tlsPort, waitFor, withHome, withHub } from './support/hub.mjs';
+import { halfClosedRequest, makeDevCertificate, openReadyChart, skip, tlsPort, waitFor, withHome, withHub } from './support/hub.mjs';
 import { descendantsOf, processName } from './support/processes.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -416,16 +416,7 @@ test('an export at the limit whose client goes once its raster has begun stops d
 test('a client that half-closes after its request gets the answer of work that needs no page',
   { skip, timeout: 120000 }, withHome((scratch) => withHub(scratch, async ({ call, port, token }) => {
     const label = await openReadyChart(call);
-    const askHalfClosed = (path) => new Promise((resolve, reject) => {
-      const socket = net.connect({ host: '127.0.0.1', port });
-      let received = '';
-      socket.on('data', (chunk) => { received += chunk.toString('latin1'); });
-      socket.on('end', () => resolve(received));
-      socket.on('error', reject);
-      socket.on('connect', () => {
-        socket.end(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nx-quillframe-token: ${token}\r\n\r\n`);
-      });
-    });
+    const askHalfClosed = (path) => halfClosedRequest({ port, token }, 'GET', path);
     const portAnswer = await askHalfClosed('/mcp/port');
     assert.match(portAnswer, /^HTTP\/1\.1 200 OK\r\n/);
     assert.equal(JSON.parse(portAnswer.slice(portAnswer.indexOf('\r\n\r\n') + 4)).port, port);

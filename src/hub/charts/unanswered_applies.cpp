@@ -116,11 +116,15 @@ bool answers_awaited(const ChartPageRecord& page, std::uint64_t page_load)
         [&](const UnansweredApply& apply) { return apply.in_turn_of == page_load; });
 }
 
-// Wakes the window's readiness waiters to look again (a request released).
-void wake_ready_waiters(HubContext& hub, const std::string& label)
+// Tells the window's readiness waiters `ready` (false: look again), each
+// sent outside the lock. False when the waiters cannot be locked.
+bool tell_ready_waiters(HubContext& hub, const std::string& label, bool ready)
 {
     std::optional<std::vector<ReplySender<bool>>> waiters;
-    if (auto pending = hub.state.pending_mcp_ready.lock()) {
+    {
+        auto pending = hub.state.pending_mcp_ready.lock();
+        if (!pending)
+            return false;
         if (auto entry = pending->find(label); entry != pending->end()) {
             waiters = std::move(entry->second);
             pending->erase(entry);
@@ -128,8 +132,9 @@ void wake_ready_waiters(HubContext& hub, const std::string& label)
     }
     if (waiters) {
         for (auto& waiter : *waiters)
-            waiter.send(false);
+            waiter.send(ready);
     }
+    return true;
 }
 
 // Offers the page `page_load` what comes next in turn: the next apply it
@@ -186,7 +191,8 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
         }
     }
     if (released) {
-        wake_ready_waiters(hub, label);
+        // The released request's readiness wait looks again.
+        (void)tell_ready_waiters(hub, label, false);
         return;
     }
     if (offer) {
@@ -342,20 +348,8 @@ common::Result<nlohmann::json> settle_ready_report(HubContext& hub, const std::s
         return nlohmann::json(nullptr);
     // One that could not draw has settled all the same: requests waiting for
     // it go ahead, and a wait for the drawn chart goes on to its limit.
-    std::optional<std::vector<ReplySender<bool>>> waiters;
-    {
-        auto pending = hub.state.pending_mcp_ready.lock();
-        if (!pending)
-            return common::Error(std::string(text::lock_pending_mcp_ready));
-        if (auto entry = pending->find(label); entry != pending->end()) {
-            waiters = std::move(entry->second);
-            pending->erase(entry);
-        }
-    }
-    if (waiters) {
-        for (auto& waiter : *waiters)
-            waiter.send(ready);
-    }
+    if (!tell_ready_waiters(hub, label, ready))
+        return common::Error(std::string(text::lock_pending_mcp_ready));
     return nlohmann::json(nullptr);
 }
 

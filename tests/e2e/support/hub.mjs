@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { endProcesses, listeningPorts, processesWithHomeIn, treeTracker } from './processes.mjs';
@@ -291,4 +292,21 @@ export async function openReadyChart(call) {
   const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
   assert.equal(ready.status, 200, ready.text);
   return label;
+}
+
+// A request written whole by a client that then half-closes its side
+// (`nc -N`, a script's shutdown(SHUT_WR)): the raw answer, read to the end.
+export function halfClosedRequest({ port, token }, method, path, body) {
+  return new Promise((resolve, reject) => {
+    const payload = body === undefined ? '' : JSON.stringify(body);
+    const headers = body === undefined ? '' : `content-type: application/json\r\ncontent-length: ${Buffer.byteLength(payload)}\r\n`;
+    const socket = net.connect({ host: '127.0.0.1', port });
+    let received = '';
+    socket.on('data', (chunk) => { received += chunk.toString('latin1'); });
+    socket.on('end', () => resolve(received));
+    socket.on('error', reject);
+    socket.on('connect', () => {
+      socket.end(`${method} ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nx-quillframe-token: ${token}\r\n${headers}\r\n${payload}`);
+    });
+  });
 }

@@ -2,6 +2,12 @@ import type { AxisRole, ChartDocument, NumberFormat, Series } from './types';
 import { defaultNumberFormat } from './defaults';
 
 // The chart-specific pieces the renderer asks for often.
+
+// A 100 % chart's value axis reads shares of each column, in percent.
+export function plotsShares(doc: ChartDocument): boolean {
+  return doc.chartType === 'stackedBar100' || doc.chartType === 'stackedArea100' || doc.chartType === 'mekko';
+}
+
 export function legendShown(doc: ChartDocument): boolean {
   return doc.legend.visible ?? !(doc.chartType === 'pie' || doc.chartType === 'donut');
 }

@@ -2,7 +2,7 @@
 // overlaps, free space), a defect check, and why each label is where it is.
 // All of them answer from the last render, so they report what the user sees.
 
-import type { Annotation, AxisRole, ChartDocument } from '../model';
+import { plotsShares, type Annotation, type AxisRole, type ChartDocument } from '../model';
 import { seriesPlans } from '../render/cartesian/plans';
 import { box, contains, linePieces, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
@@ -424,7 +424,7 @@ function* offAxis(doc: ChartDocument, scene: Scene): Generator<Issue> {
   }
   // A 100 % chart plots shares, not the values themselves: only what it
   // plots is measured against its axis there.
-  const shares = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
+  const shares = plotsShares(doc);
   const counts = new Map<AxisRole, number>();
   if (!shares) {
     doc.data.series.forEach((series, s) => {

@@ -8,7 +8,7 @@ import { BRACKET_TYPES, LEVEL_TYPES } from '../annotation_families';
 import type { RenderContext } from '../context';
 import { formatLevelShare, formatNumber, formatPercent, labelFormat, sharedDecimals } from '../format';
 import { lineHeight } from '../measure';
-import { contrastRatio, dataLabelFormat, normaliseColour, totalsFormat, type Annotation, type ChartDocument, type NumberFormat } from '../model';
+import { contrastRatio, dataLabelFormat, normaliseColour, plotsShares, totalsFormat, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box, type SceneNode } from '../scene';
 import type { Candidate } from '../labels';
 import { distance, type MarkIndex } from '../mark_index';
@@ -21,15 +21,13 @@ import { maxOf } from '../extent';
 const UP = '#009E73';
 const DOWN = '#D55E00';
 const FLAT = '#595959';
-// Charts whose value axis reads shares, printed in percent.
-const PERCENT_AXIS = new Set(['stackedBar100', 'stackedArea100', 'mekko']);
 
 // A reference line's label: its level in its axis' format, which on a
 // 100 % chart reads in percent.
 export function levelText(ctx: RenderContext, a: Annotation, primary: NumberFormat): string {
   const secondary = a.rangeAxis === 'secondaryRange';
   const fmt = secondary ? ctx.doc.axes.secondaryRange.numberFormat : primary;
-  return !secondary && PERCENT_AXIS.has(ctx.doc.chartType) ? formatLevelShare(a.value!, fmt) : formatNumber(a.value!, fmt);
+  return !secondary && plotsShares(ctx.doc) ? formatLevelShare(a.value!, fmt) : formatNumber(a.value!, fmt);
 }
 
 // Room right of the plot for the values of level lines, each printed by

@@ -3,7 +3,7 @@
 // value axes are fitted to. Shared by the drawing and by the operations'
 // check that every axis keeps finite bounds.
 
-import type { ChartDocument } from '../../model';
+import { plotsShares, type ChartDocument } from '../../model';
 import { areaValues } from './areas';
 import { barValues } from './bars';
 import type { ColumnValues } from './geometry';
@@ -18,7 +18,7 @@ export interface PlottedValues {
 
 export function plottedValues(doc: ChartDocument, n: number, barPlans: SeriesPlan[], linePlans: SeriesPlan[]): PlottedValues {
   const t = doc.chartType;
-  const percent = t === 'stackedBar100' || t === 'stackedArea100' || t === 'mekko';
+  const percent = plotsShares(doc);
   const stacked = t === 'stackedBar' || t === 'stackedBar100' || t === 'barMekko' || t === 'mekko' || (t === 'combo' && doc.setup.combo.barLayout === 'stacked');
   const values: ColumnValues = { raws: [], stackTop: new Array(n).fill(0), stackBottom: new Array(n).fill(0), connectors: [], areaStack: [] };
   if (t === 'waterfall') Object.assign(values, waterfallValues(doc, n, barPlans));

@@ -83,9 +83,10 @@ export interface LabelRequest {
   priority: number;
   candidates: Candidate[];
   // Places tried after `candidates`, worked out only as they are asked
-  // for: a reference line's places along it, however many columns it
-  // crosses.
-  further?: () => Iterable<Candidate>;
+  // for, given why each of `candidates` was refused: a reference line's
+  // places along it, however many columns it crosses; a scatter point's
+  // places off its corners, only where the axes' numbers refused a side.
+  further?: (tried: readonly { candidate: string; result: string }[]) => Iterable<Candidate>;
   // The label has no mark of its own and no halo (a reference line's): it
   // stands clear of every mark, where its text is read on the background.
   clearOfMarks?: boolean;
@@ -800,13 +801,19 @@ export class LabelPlacer {
     const { w, h } = textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
     const clash = owner ? (box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band) : r.clearOfMarks ? (box: Box) => marks().covers(box, true) : null;
-    for (const list of [r.candidates, r.further?.() ?? []]) {
-      for (const c of list) {
-        const b = this.boxFor(c, w, h, pad);
-        const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
-        tried.push({ candidate: c.name, result: result ?? 'placed' });
-        if (!result) return { tried, lines, place: { c, font, b, pad } };
-      }
+    const at = (c: Candidate): Attempt | null => {
+      const b = this.boxFor(c, w, h, pad);
+      const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
+      tried.push({ candidate: c.name, result: result ?? 'placed' });
+      return result ? null : { tried, lines, place: { c, font, b, pad } };
+    };
+    for (const c of r.candidates) {
+      const placed = at(c);
+      if (placed) return placed;
+    }
+    for (const c of r.further?.(tried) ?? []) {
+      const placed = at(c);
+      if (placed) return placed;
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined && this.mayLead(r, tried, grids, { w, h, pad }, owner, marks);
     return { tried, lines, leadable, size: { w, h } };
@@ -933,6 +940,7 @@ export class LabelPlacer {
 
   // Why a label may not stand at `b` by candidate `c`, or null when it may.
   private refusal(r: LabelRequest, c: Candidate, b: Box, bounds: Box, grids: BoxLookup[], leaders: LeaderSet, clash: ((b: Box, c: Candidate) => { reason: string } | null) | null): string | null {
+    layoutWork.places++;
     if (c.row && (b.y < c.row.top - 0.5 || b.y + b.h > c.row.bottom + 0.5)) return TALLER_THAN_ROW;
     if (c.within && !contains(c.within, b)) return c.withinWhy ?? OWN_MARK_TOO_SMALL;
     if (!contains(bounds, b)) return 'would be clipped by the canvas edge';

@@ -16,4 +16,6 @@
 // however many.
 // `ticks` counts the value ticks an axis generator looks at: an axis draws
 // a bounded number of them, however far its domain is stretched.
-export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0, ticks: 0, scenePasses: 0 };
+// `places` counts the places a label is asked whether it may stand at:
+// a label tries the few its renderer offers, not more as the chart grows.
+export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0, ticks: 0, scenePasses: 0, places: 0 };

@@ -6,6 +6,7 @@
 import { type ChartDocument, type Series } from '../model';
 import { argsObject, fail, isObject, optBool, optColour, optEnum, optNumber, optString, resolveIndex, type Args } from './args';
 import type { ChartOp } from './op_types';
+import { undrawnBlocks, pointSetsOf, type StyledBlocks } from './series_blocks';
 
 const ENTRY_FIELDS = ['name', 'index', 'color', 'categoryColors', 'visible', 'rename', 'line', 'bar', 'area', 'scatter'];
 
@@ -24,7 +25,7 @@ function block(entry: Args, key: string, path: string, fields: Record<string, (b
 
 const nonNegative = (b: Args, k: string, p: string) => optNumber(b, k, { min: 0 }, p);
 
-function styleOne(doc: ChartDocument, entry: unknown, i: number): void {
+function styleOne(doc: ChartDocument, entry: unknown, i: number): StyledBlocks | null {
   const path = `series[${i}]`;
   if (!isObject(entry)) fail(`${path} must be an object`);
   for (const key of Object.keys(entry)) if (!ENTRY_FIELDS.includes(key)) fail(`${path}.${key} is not a known field`);
@@ -38,7 +39,7 @@ function styleOne(doc: ChartDocument, entry: unknown, i: number): void {
     const point = resolveIndex(doc.data.categories, entry.name, `${path}.name`, 'category');
     if (!color) fail(`${path}.color is required to recolour point ${JSON.stringify(entry.name)}`);
     for (const s of doc.data.series) s.categoryColors = { ...(s.categoryColors ?? {}), [String(point)]: color };
-    return;
+    return null;
   }
   const index = entry.index !== undefined ? resolveIndex(names, entry.index, `${path}.index`, 'series') : resolveIndex(names, entry.name, `${path}.name`, 'series');
   const s: Series = doc.data.series[index];
@@ -79,7 +80,12 @@ function styleOne(doc: ChartDocument, entry: unknown, i: number): void {
   if (line) s.line = { ...(s.line ?? {}), ...line };
   if (bar) s.bar = { ...(s.bar ?? {}), ...bar };
   if (area) s.area = { ...(s.area ?? {}), ...area };
-  if (marker) s.scatter = { ...(s.scatter ?? {}), ...marker };
+  // A point style named on a scatter's x row (or a bubble chart's size
+  // row), which draws no points of its own, is a style for every point:
+  // it goes to the rows whose points are drawn.
+  const sets = marker ? pointSetsOf(doc, index) : [index];
+  if (marker) for (const k of sets) doc.data.series[k].scatter = { ...(doc.data.series[k].scatter ?? {}), ...marker };
+  return { path, index, sets, line, bar, area, scatter: marker, other: color !== undefined || categoryColors !== undefined || visible !== undefined || rename !== undefined };
 }
 
 function styleSeries(doc: ChartDocument, raw: unknown): Record<string, unknown> {
@@ -87,8 +93,12 @@ function styleSeries(doc: ChartDocument, raw: unknown): Record<string, unknown> 
   if (args.series === undefined) fail('series is required');
   if (!Array.isArray(args.series)) fail('series must be an array');
   if (args.series.length === 0) fail('series must hold at least one entry');
-  args.series.forEach((entry, i) => styleOne(doc, entry, i));
-  return { count: args.series.length };
+  const styled = args.series.map((entry, i) => styleOne(doc, entry, i));
+  // Blocks the chart does not draw are kept (the chart may become a kind
+  // that draws them) and named: an answer never calls applied what changes
+  // nothing drawn.
+  const { notDrawn, drawn } = undrawnBlocks(doc, styled);
+  return { count: args.series.length, ...(notDrawn.length ? { notDrawn, drawn } : {}) };
 }
 
 export const seriesOps: Record<string, ChartOp> = {

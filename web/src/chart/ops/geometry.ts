@@ -118,10 +118,29 @@ function freeSpace(scene: Scene, cols: number, rows: number) {
   // Each mark marks the cells it meets, read from the few around its box.
   const span = (lo: number, hi: number, size: number, count: number) =>
     [Math.max(0, Math.floor(Math.min(lo, hi) / size) - 1), Math.min(count - 1, Math.floor(Math.max(lo, hi) / size) + 1)];
+  const mark = (r: number, c: number) => {
+    if (r >= 0 && r < rows && c >= 0 && c < cols) grid[r][c] = 1;
+  };
   for (const n of scene.nodes) {
     const b = n.box;
     // A plot-wide area is the ground the other marks stand on, not a mark.
     if (OCCUPYING.has(n.role) || !(b.w + b.h > 0) || (n.role === 'area' && b.w >= scene.plot.w)) continue;
+    // A line's box is the plot's: it takes only the cells its path runs
+    // through, so the room above or below it stays free.
+    if ((n.role === 'line' || n.role === 'casing') && n.kind === 'path') {
+      for (const [a, z] of polylineOf(n.d)) {
+        const steps = Math.ceil(Math.max(Math.abs(z.x - a.x) / cw, Math.abs(z.y - a.y) / ch) * 2) + 1;
+        for (let k = 0; k <= steps; k++) mark(Math.floor((a.y + ((z.y - a.y) * k) / steps) / ch), Math.floor((a.x + ((z.x - a.x) * k) / steps) / cw));
+      }
+      continue;
+    }
+    // The title's and subtitle's band is taken across the chart: a box
+    // beside the title would read as part of it.
+    if (n.role === 'title' || n.role === 'subtitle') {
+      const [r0, r1] = [Math.floor(b.y / ch), Math.floor((b.y + b.h) / ch)];
+      for (let r = r0; r <= r1; r++) for (let c = 0; c < cols; c++) mark(r, c);
+      continue;
+    }
     const [c0, c1] = span(b.x, b.x + b.w, cw, cols);
     const [r0, r1] = span(b.y, b.y + b.h, ch, rows);
     for (let r = r0; r <= r1; r++) {

@@ -984,7 +984,8 @@ export class LabelPlacer {
       if (!hit && this.crossable.size) {
         hit = this.crossable.first(b, gap);
         if (hit && c.overLines) {
-          const run = this.throughMiddle(b, gap);
+          // A figure on its background box stands on its own arrow.
+          const run = r.role === 'annotationLabel' ? undefined : this.throughMiddle(b, gap);
           if (run) return `would read as the label of ${run}`;
           hit = undefined;
         }

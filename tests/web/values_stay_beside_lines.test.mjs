@@ -71,9 +71,9 @@ test('the values and figures asked for are drawn beside reference lines and grid
       const glyphs = { x: t.box.x + 0.5, y: t.box.y + 0.5, w: t.box.w - 1, h: t.box.h - 1 };
       for (const n of lines) {
         for (const piece of drawnPieces(n)) assert.ok(!pieceMeets(piece, glyphs), `${name}: ${n.id} is drawn through ${t.id} "${t.text}"`);
-        // A reference line under a value runs off its middle: broken there
-        // it would frame the figure as the line's own label.
-        if (n.role !== 'annotation' || t.role === 'annotationLabel') continue;
+        // A reference line under a line's value runs off its middle: broken
+        // there it would frame the figure as the line's own label.
+        if (n.role !== 'annotation' || t.role !== 'dataLabel' || !d.chartType.startsWith('line')) continue;
         const across = n.y1 === n.y2;
         const at = across ? n.y1 : n.x1;
         const [lo, size] = across ? [t.box.y, t.box.h] : [t.box.x, t.box.w];

@@ -69,6 +69,9 @@ export interface Candidate {
   // (`cutLines`), where a value moved off its bar's end for it would leave
   // a reader looking for it.
   overLines?: boolean;
+  // Over such a line, the value keeps the line off its middle (a line's
+  // value beside its marker, which has places a little farther out).
+  offMiddle?: boolean;
   // A stack's total may stand here over a line's path (not its markers) on
   // its halo: it stays on its stack rather than go off it on a leader.
   overPaths?: boolean;
@@ -985,7 +988,7 @@ export class LabelPlacer {
         hit = this.crossable.first(b, gap);
         if (hit && c.overLines) {
           // A figure on its background box stands on its own arrow.
-          const run = r.role === 'annotationLabel' ? undefined : this.throughMiddle(b, gap);
+          const run = c.offMiddle ? this.throughMiddle(b, gap) : undefined;
           if (run) return `would read as the label of ${run}`;
           hit = undefined;
         }

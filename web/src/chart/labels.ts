@@ -69,6 +69,9 @@ export interface Candidate {
   // (`cutLines`), where a value moved off its bar's end for it would leave
   // a reader looking for it.
   overLines?: boolean;
+  // Over such a line, the value keeps the line off its middle (a line's
+  // value beside its marker, which has places a little farther out).
+  offMiddle?: boolean;
   // A stack's total may stand here over a line's path (not its markers) on
   // its halo: it stays on its stack rather than go off it on a leader.
   overPaths?: boolean;
@@ -459,6 +462,7 @@ export class LabelPlacer {
   // Lines a value past its mark's end may stand over (reference lines):
   // obstacles to every other label and place.
   private readonly crossable = new FixedBoxes();
+  private readonly crossLines: { id: string; box: Box }[] = [];
   // The paths of a chart's lines, which a total may stand over.
   private readonly paths = new FixedBoxes();
   // The fixed text alone: a leader never runs through it.
@@ -471,6 +475,8 @@ export class LabelPlacer {
   // label left out by rule included: a reader then needs the value axis to
   // read those marks by.
   private missing = 0;
+  // Labels drawn: with none, no line is broken and the scene is not read.
+  private placedText = 0;
 
   constructor(private readonly ctx: LabelSurface) {}
 
@@ -558,6 +564,7 @@ export class LabelPlacer {
   obstacle(id: string, b: Box, valuesCross = false): void {
     if (valuesCross) {
       this.crossable.add(id, b);
+      this.crossLines.push({ id, box: b });
       return;
     }
     if (id.startsWith('line:')) {
@@ -626,29 +633,36 @@ export class LabelPlacer {
     // rest read the scene once, whatever the number of lines: 200 brackets
     // draw 400 of them over 200,000 bars, and a pass for each line's
     // casing or values cost seconds.
+    // Gridlines break under the same texts: a light rule through a figure
+    // strikes it out as a reference line would.
     const nodes = this.ctx.scene.nodes;
-    if (!nodes.some((n) => n.kind === 'line' && !!n.passesValues)) return;
+    if (!this.placedText || !nodes.some(breaksUnderText)) return;
     layoutWork.scenePasses++;
     const lines: LineNode[] = [];
     const values: TextNode[] = [];
     const casings = new Map<string, PathNode>();
     for (const n of nodes) {
-      if (n.kind === 'line' && n.passesValues) lines.push(n);
-      else if (n.kind === 'text' && (n.role === 'dataLabel' || n.role === 'total')) values.push(n);
+      if (breaksUnderText(n)) lines.push(n as LineNode);
+      else if (n.kind === 'text' && (n.role === 'dataLabel' || n.role === 'total' || n.role === 'annotationLabel')) values.push(n);
       else if (n.kind === 'path' && n.id.endsWith(':casing') && !casings.has(n.id)) casings.set(n.id, n);
     }
+    if (!values.length) return;
     // Filed once: each line reads only the values beside it.
     const filed = ValueGrid.ofBoxes(values.map((t) => t.box));
     const gapsOf = (line: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2' | 'strokeWidth'>): [number, number][] => {
       const length = Math.hypot(line.x2 - line.x1, line.y2 - line.y1);
       if (!(length > 0)) return [];
-      const reach = line.strokeWidth / 2 + HALO / 2;
+      const haloed = line.strokeWidth / 2 + HALO / 2;
       const gaps: [number, number][] = [];
       const [l, r] = line.x1 <= line.x2 ? [line.x1, line.x2] : [line.x2, line.x1];
       const [t, b] = line.y1 <= line.y2 ? [line.y1, line.y2] : [line.y2, line.y1];
-      filed.visit(l - reach, t - reach, r + reach, b + reach, (i) => {
+      filed.visit(l - haloed, t - haloed, r + haloed, b + haloed, (i) => {
         const v = values[i];
         const at = v.box;
+        // An annotation's figure on its background breaks a line only where
+        // the box itself lies on it: a reference line's level stands just
+        // beside its own line.
+        const reach = v.role === 'annotationLabel' ? -line.strokeWidth / 2 : haloed;
         const run = clipSegment([{ x: line.x1, y: line.y1 }, { x: line.x2, y: line.y2 }], at.x - reach, at.y - reach, at.x + at.w + reach, at.y + at.h + reach);
         if (!run) return;
         const margin = this.ctx.width('0', v.font);
@@ -938,6 +952,24 @@ export class LabelPlacer {
     return { tried, lines, lostTo };
   }
 
+  // The line a value may stand over that runs through the middle of its
+  // box (the middle half across the line): broken there, the line frames
+  // the figure as its own label, where one crossing the glyphs' top or
+  // bottom reads as passing behind them. Asked only where a line meets the
+  // box, of the few lines values stand over.
+  private throughMiddle(b: Box, gap: number): string | undefined {
+    for (const line of this.crossLines) {
+      layoutWork.visits++;
+      const l = line.box;
+      if (!overlaps(l, b, gap)) continue;
+      const across = l.w >= l.h;
+      const centre = across ? l.y + l.h / 2 : l.x + l.w / 2;
+      const [lo, size] = across ? [b.y, b.h] : [b.x, b.w];
+      if (centre > lo + size / 4 && centre < lo + (3 * size) / 4) return line.id;
+    }
+    return undefined;
+  }
+
   // Why a label may not stand at `b` by candidate `c`, or null when it may.
   private refusal(r: LabelRequest, c: Candidate, b: Box, bounds: Box, grids: BoxLookup[], leaders: LeaderSet, clash: ((b: Box, c: Candidate) => { reason: string } | null) | null): string | null {
     layoutWork.places++;
@@ -960,7 +992,15 @@ export class LabelPlacer {
     // The lines values stand over are fixed obstacles to any other place.
     if (!hit && grids.includes(this.obstacles)) {
       if (!c.overPaths && this.paths.size) hit = this.paths.first(b, gap);
-      if (!hit && !c.overLines && this.crossable.size) hit = this.crossable.first(b, gap);
+      if (!hit && this.crossable.size) {
+        hit = this.crossable.first(b, gap);
+        if (hit && c.overLines) {
+          // A figure on its background box stands on its own arrow.
+          const run = c.offMiddle ? this.throughMiddle(b, gap) : undefined;
+          if (run) return `would read as the label of ${run}`;
+          hit = undefined;
+        }
+      }
     }
     if (hit) return `overlaps ${hit}`;
     const through = leaders.through(b);
@@ -1039,6 +1079,7 @@ export class LabelPlacer {
       return;
     }
     const { c, font, b, pad } = place;
+    this.placedText++;
     placed.add(r.id, b);
     this.emit(r, c, font, b, pad, lines);
     this.ctx.scene.labels.push({
@@ -1070,6 +1111,13 @@ export class LabelPlacer {
     if (c.row) node.row = [c.row.band[0], c.row.band[1]];
     this.ctx.add(node);
   }
+}
+
+// A line broken where a value, a total or an annotation's figure stands
+// on it: a reference line or a projection that passes behind values, and
+// every gridline.
+function breaksUnderText(n: SceneNode): boolean {
+  return n.kind === 'line' && (!!n.passesValues || n.role === 'gridline');
 }
 
 // The labels of each measure, in the order they are placed.

@@ -467,7 +467,10 @@ function drawOverColumns(g: Geometry, a: Annotation, tier: number): void {
   const font = { ...ctx.fonts.dataLabel, weight: 700 as const };
   const pad = ctx.px(4);
   // Places on its own bracket: the middle, then nearer the later end, then
-  // nearer the earlier, where another label may have left room.
+  // nearer the earlier, where another label may have left room. A reference
+  // line through the bracket's height passes under the figure's background,
+  // broken there, as it passes under values: the bracket is not left bare.
+  // A level's label placed before it still holds its own place.
   const along = [0.5, 0.75, 0.25];
   if (g.horizontal) {
     // Bars run rightwards and time downwards: the bracket stands right of
@@ -493,7 +496,7 @@ function drawOverColumns(g: Geometry, a: Annotation, tier: number): void {
     ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(x - stub - ctx.px(2), q.x, -1, 0, ctx.px(7)), fill: colour, box: box(x - stub - ctx.px(9), q.x - ctx.px(4), ctx.px(7), ctx.px(8)) });
     ctx.placer.request({
       id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, background: ctx.background, padding: pad,
-      candidates: along.map((f, k) => ({ name: k ? `on-arrow-${f}` : 'on-arrow', x, y: p.x + (q.x - p.x) * f, align: 'middle' as const, valign: 'middle' as const })),
+      candidates: along.map((f, k) => ({ name: k ? `on-arrow-${f}` : 'on-arrow', x, y: p.x + (q.x - p.x) * f, align: 'middle' as const, valign: 'middle' as const, overLines: true })),
     });
     return;
   }
@@ -514,7 +517,7 @@ function drawOverColumns(g: Geometry, a: Annotation, tier: number): void {
   ctx.add({ kind: 'path', id: `annotation:${a.id}:head`, role: 'annotation', d: arrowHead(q.x, y + stub + ctx.px(2), 0, 1, ctx.px(7)), fill: colour, box: box(q.x - ctx.px(4), y + stub - ctx.px(5), ctx.px(8), ctx.px(7)) });
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, background: ctx.background, padding: pad,
-    candidates: along.map((f, k) => ({ name: k ? `on-arrow-${f}` : 'on-arrow', x: p.x + (q.x - p.x) * f, y, align: 'middle' as const, valign: 'middle' as const })),
+    candidates: along.map((f, k) => ({ name: k ? `on-arrow-${f}` : 'on-arrow', x: p.x + (q.x - p.x) * f, y, align: 'middle' as const, valign: 'middle' as const, overLines: true })),
   });
 }
 
@@ -618,7 +621,7 @@ function drawSideArrow(g: Geometry, a: Annotation): void {
   const beyond = ([[later.edge + gap, 1], [later.start - gap, -1]] as const).filter((side) => !order.includes(side));
   const sides = [...order, ...beyond].map(([at, out]) => {
     const marks = arrow(at, out);
-    return { marks, places: places(at, out).map((c) => ({ ...c, marks })) };
+    return { marks, places: places(at, out).map((c) => ({ ...c, marks, overLines: true })) };
   });
   // Where every place beside the arrow stands over or beside another
   // series' bars (a 100 % stack fills its plot; bars thinner than a pixel

@@ -190,7 +190,10 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
             ...beside.map((k) => ({ ...k, overFills: true })),
             ...nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal),
           ], onFill!)]
-          : beside,
+          // Where a reference line takes every place beside the point (runs
+          // through the value's middle there), a little farther out, within
+          // a line of the marker, as over bars.
+          : [...beside, ...nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal).map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true }))],
         data: { category: c, series: plan.index, value },
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
@@ -259,8 +262,15 @@ function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: n
 }
 
 // Beside a point, on either side of the line; then off a corner of the
-// marker, where a line rising or falling through it leaves room.
+// marker, where a line rising or falling through it leaves room. A value
+// beside its marker stands over a reference line there, as a bar's value
+// at its end does, the line broken under it: moved off for the line, or
+// hidden, it would leave its point bare.
 function pointCandidates(q: [number, number], pad: number, horizontal: boolean): Candidate[] {
+  return besidePoint(q, pad, horizontal).map((c) => ({ ...c, overLines: true, offMiddle: true }));
+}
+
+function besidePoint(q: [number, number], pad: number, horizontal: boolean): Candidate[] {
   const [x, y] = q;
   const side = pad / 2;
   return horizontal

@@ -3,7 +3,8 @@
 // ones stay visible; point names are placed by the label placer.
 
 import { textOn, type RenderContext } from '../context';
-import { niceScale, linear, stepDecimals } from '../axes';
+import { niceScale, linear } from '../axes';
+import { tickFormat } from '../tick_text';
 import { formatNumber, type LabelPrinter } from '../format';
 import type { Reprint } from '../labels';
 import { lineHeight } from '../measure';
@@ -80,8 +81,8 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const levels: number[] = [];
   for (const a of doc.annotations) if (a.kind === 'horizontalLine' && a.value !== undefined && Number.isFinite(a.value)) levels.push(a.value);
   const yScale = niceScale(minOf(levels, minOf(ys) - padOf(ys)), maxOf(levels, maxOf(ys) + padOf(ys)), yAxis);
-  const xf = { ...xAxis.numberFormat, decimals: xAxis.numberFormat.decimals ?? stepDecimals(xScale.step) };
-  const yf = { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? stepDecimals(yScale.step) };
+  const xf = tickFormat(xAxis.numberFormat, xScale.step);
+  const yf = tickFormat(yAxis.numberFormat, yScale.step);
   const firstY = doc.data.series[sets[0]?.s ?? 1];
   const yTitle = yAxis.title || (sets.length === 1 ? firstY?.name ?? '' : '');
   const xTitle = xAxis.title || sx.name;

@@ -12,9 +12,11 @@ import { chartDoc } from './chart_docs.mjs';
 
 let e;
 let axes;
+let ticks;
 before(async () => {
   e = await loadEngine();
   axes = await loadPageModule('web/src/chart/axes.ts');
+  ticks = await loadPageModule('web/src/chart/tick_text.ts');
 });
 
 const fmt = (over = {}) => ({ prefix: '', postfix: '', decimals: null, thousandSeparator: ',', decimalSeparator: '.', scale: 'none', ...over });
@@ -117,8 +119,8 @@ test('an axis\'s ticks are the exact multiples of their step, and print as such'
       assert.equal(end, Number(`${k * digits}e${exp}`), `the domain's end ${end} is a multiple of ${scale.step}`);
     }
     if (printed) {
-      const decimals = config.numberFormat.decimals ?? axes.stepDecimals(scale.step);
-      assert.deepEqual(scale.ticks.map((t) => e.formatNumber(t, fmt({ decimals }))), printed, `${lo}..${hi}`);
+      const print = ticks.tickPrinter(fmt({ decimals: config.numberFormat.decimals }), scale.step);
+      assert.deepEqual(scale.ticks.map(print), printed, `${lo}..${hi}`);
     }
   }
 });

@@ -115,8 +115,3 @@ export function linear(domain: [number, number], range: [number, number]) {
   return scaleLinear().domain(domain).range(range);
 }
 
-// Decimals that tell ticks of this step apart.
-export function stepDecimals(step: number): number {
-  if (step >= 1) return 0;
-  return Math.min(10, Math.max(0, Math.ceil(-Math.log10(step) - 1e-9)));
-}

@@ -6,7 +6,7 @@
 
 import type { ValueScale } from './axes';
 import type { AxisRole } from './model';
-import type { SceneAxis } from './scene';
+import type { LineStretch, SceneAxis } from './scene';
 
 // The least and greatest finite value, in one pass that copies nothing: a
 // stack of 200,000 parts is read several times a render.
@@ -35,6 +35,7 @@ export interface ValueAxisInput {
   expand?: (value: number) => number;
   markEnds?: ArrayLike<number>;
   breaks?: { id: string; start: number; end: number }[];
+  lineStretch?: LineStretch;
 }
 
 export function valueAxis(input: ValueAxisInput): SceneAxis {
@@ -46,6 +47,7 @@ export function valueAxis(input: ValueAxisInput): SceneAxis {
     min: expand(d0), max: expand(d1), pixelMin: input.toPixel(d0), pixelMax: input.toPixel(d1),
     ...(input.markEnds ? { markEnds: distinctAscending(input.markEnds) } : {}),
     ...(input.breaks ? { breaks: input.breaks } : {}),
+    ...(input.lineStretch ? { lineStretch: input.lineStretch } : {}),
   };
 }
 

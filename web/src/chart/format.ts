@@ -6,6 +6,7 @@ import type { NumberFormat } from './model';
 // How many places each scale moves the decimal point left.
 const SCALE_SHIFT = { none: 0, K: 3, M: 6, B: 9 } as const;
 const SCALE_DIVISOR = { none: 1, K: 1e3, M: 1e6, B: 1e9 } as const;
+export const scaleShift = (scale: NumberFormat['scale']): number => SCALE_SHIFT[scale];
 const MINUS = '\u2212';
 
 export interface FormatOptions {

@@ -174,6 +174,15 @@ export interface SceneAxis {
   pixelMax?: number;
   markEnds?: number[]; // values where marks end: a skip may not hide one
   breaks?: { id: string; start: number; end: number }[];
+  lineStretch?: LineStretch; // reference lines an automatic end was moved past the data to hold
+}
+
+// The annotations (by id) of the reference lines that moved an automatic
+// axis' ends, and the ends it takes for its data alone, in data values.
+export interface LineStretch {
+  ids: string[];
+  min: number;
+  max: number;
 }
 
 export interface Scene {

@@ -3,7 +3,9 @@
 // ones stay visible; point names are placed by the label placer.
 
 import { textOn, type RenderContext } from '../context';
-import { niceScale, linear, stepDecimals } from '../axes';
+import { niceScale, linear } from '../axes';
+import { tickFormat } from '../tick_text';
+import { lineStretch } from './line_stretch';
 import { formatNumber, type LabelPrinter } from '../format';
 import type { Reprint } from '../labels';
 import { lineHeight } from '../measure';
@@ -80,8 +82,9 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const levels: number[] = [];
   for (const a of doc.annotations) if (a.kind === 'horizontalLine' && a.value !== undefined && Number.isFinite(a.value)) levels.push(a.value);
   const yScale = niceScale(minOf(levels, minOf(ys) - padOf(ys)), maxOf(levels, maxOf(ys) + padOf(ys)), yAxis);
-  const xf = { ...xAxis.numberFormat, decimals: xAxis.numberFormat.decimals ?? stepDecimals(xScale.step) };
-  const yf = { ...yAxis.numberFormat, decimals: yAxis.numberFormat.decimals ?? stepDecimals(yScale.step) };
+  const yStretch = levels.length ? lineStretch(doc.annotations, niceScale(minOf(ys) - padOf(ys), maxOf(ys) + padOf(ys), yAxis).domain, yScale.domain) : undefined;
+  const xf = tickFormat(xAxis.numberFormat, xScale.step);
+  const yf = tickFormat(yAxis.numberFormat, yScale.step);
   const firstY = doc.data.series[sets[0]?.s ?? 1];
   const yTitle = yAxis.title || (sets.length === 1 ? firstY?.name ?? '' : '');
   const xTitle = xAxis.title || sx.name;
@@ -113,7 +116,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const Y = linear(yScale.domain, [plot.y + plot.h, plot.y]);
   ctx.scene.axes = [
     valueAxis({ role: 'domain', direction: 'x', drawn: xLabels, values: xs, scale: xScale, toPixel: X }),
-    valueAxis({ role: 'primaryRange', direction: 'y', drawn: yLabels, values: ys, scale: yScale, toPixel: Y }),
+    valueAxis({ role: 'primaryRange', direction: 'y', drawn: yLabels, values: ys, scale: yScale, toPixel: Y, lineStretch: yStretch }),
   ];
   // Points past an end the caller pinned have no place on the plot: they
   // are not drawn, and check_chart counts them against their axis.

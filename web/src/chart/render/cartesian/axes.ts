@@ -2,11 +2,12 @@
 // ticks and category labels take from the plot, and their drawing. Shared
 // by every family.
 
-import { stepDecimals, type ValueScale } from '../../axes';
+import type { ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
-import { formatNumber, formatShare, labelFormat } from '../../format';
+import { labelFormat } from '../../format';
+import { tickPrinter } from '../../tick_text';
 import { FONT_ASCENT, FONT_DESCENT, lineHeight, type FontSpec } from '../../measure';
-import { dataLabelFormat, normaliseColour, totalsFormat, type AxisConfig, type NumberFormat } from '../../model';
+import { dataLabelFormat, normaliseColour, totalsFormat, type AxisConfig } from '../../model';
 import { box, type Box } from '../../scene';
 import { levelLabelRoom, levelText, sideArrowRoom } from '../annotations';
 import type { BreakMapper } from '../break_mapper';
@@ -141,13 +142,11 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const secFont = ctx.axisFont(doc.axes.secondaryRange);
   const axisColour = ctx.axisColour(doc.axes.primaryRange);
   const catColour = ctx.axisColour(doc.axes.domain);
-  const tickDecimals = percent ? 0 : Math.max(stepDecimals(scale.step), fmt.decimals ?? 0);
-  const tickFmt: NumberFormat = { ...fmt, decimals: fmt.decimals ?? tickDecimals };
   // A 100 % axis prints shares: of its format, the decimals and the decimal
-  // separator the caller set.
-  const tickText = (v: number) => (percent ? formatShare(v, fmt) : formatNumber(breaks ? breaks.expand(v) : v, tickFmt));
-  const fmt2: NumberFormat | null = scale2 ? { ...doc.axes.secondaryRange.numberFormat } : null;
-  const tickText2 = (v: number) => formatNumber(v, { ...fmt2!, decimals: fmt2!.decimals ?? stepDecimals(scale2!.step) });
+  // separator the caller set. A broken axis prints the true values.
+  const printTick = tickPrinter(fmt, scale.step, percent);
+  const tickText = (v: number) => printTick(breaks ? breaks.expand(v) : v);
+  const tickText2 = scale2 ? tickPrinter(doc.axes.secondaryRange.numberFormat, scale2.step) : () => '';
 
   const lhAxis = lineHeight(axisFont);
   const lhLabel = lineHeight(ctx.fonts.dataLabel);

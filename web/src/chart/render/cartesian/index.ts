@@ -21,6 +21,7 @@ import { drawLines, lineLabels } from './lines';
 import { columnTotals, drawCallouts, mekkoHeaders, spreadRows } from './mekko';
 import { seriesPlans, val } from './plans';
 import { valueScales } from './scales';
+import { axisStretches } from './axis_stretch';
 import { plottedValues } from './values';
 import { drawConnectors } from './waterfall';
 import { maxOf } from '../../extent';
@@ -114,13 +115,17 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   for (const p of shownLines) {
     for (let c = 0; c < cats.length; c++) plotted[at++] = val(doc, p.index, c) ?? NaN;
   }
+  const expandValue = breaks ? breaks.expand : (x: number) => x;
+  const stretches = axisStretches(doc, n, barPlans, linePlans, values, percent, {
+    primary: [expandValue(scale.domain[0]), expandValue(scale.domain[1])], secondary: scale2 && v2 ? scale2.domain : null,
+  });
   ctx.scene.axes = [
     categoryAxis(horizontal ? 'y' : 'x', domainAxis.visible && domainAxis.labelsVisible, n, layout.calendar, layout.namesLeftOut, layout.namesLeftOutWhy, layout.sequence),
     valueAxis({
       role: 'primaryRange', direction: horizontal ? 'x' : 'y', drawn: showValueAxis && axisP.labelsVisible, values: plotted, scale, toPixel: vLin,
-      expand: breaks?.expand, markEnds: plotted, breaks: (breaks?.spans ?? []).map((b) => ({ id: b.id, start: b.start, end: b.end })),
+      expand: breaks?.expand, markEnds: plotted, breaks: (breaks?.spans ?? []).map((b) => ({ id: b.id, start: b.start, end: b.end })), lineStretch: stretches.primary,
     }),
-    ...(scale2 && v2 ? [valueAxis({ role: 'secondaryRange', direction: horizontal ? 'x' : 'y', drawn: secShown && sec.labelsVisible, values: secondaryVals, scale: scale2, toPixel: v2 })] : []),
+    ...(scale2 && v2 ? [valueAxis({ role: 'secondaryRange', direction: horizontal ? 'x' : 'y', drawn: secShown && sec.labelsVisible, values: secondaryVals, scale: scale2, toPixel: v2, lineStretch: stretches.secondary })] : []),
   ];
 
   // Category bands.

@@ -179,11 +179,13 @@ struct SlowJob {
     }
 };
 
-// A job the UI thread started before its caller's limit and that ends after
-// it has done its work: the caller waits for it and gets what it did, never
-// a time-out for a change that happened. Each form, and a cancellation that
-// comes while the job runs, follow that one rule.
-TEST_F(UiCalls, AStartedJobIsWaitedForPastTheLimitAndAnswersWhatItDid)
+// One rule for every form. A job the UI thread started before its caller's
+// limit and that ends after it has done its work: the caller waits for it
+// and gets what it did, never a time-out for a change that happened, also
+// when it is cancelled while the job runs. A job the UI thread had not
+// reached when its caller gave up (its limit, its cancellation) is withdrawn,
+// answered as timed out, and never runs.
+TEST_F(UiCalls, AStartedJobIsWaitedForAndOneNotStartedIsWithdrawn)
 {
     {
         SlowJob slow;
@@ -232,13 +234,6 @@ TEST_F(UiCalls, AStartedJobIsWaitedForPastTheLimitAndAnswersWhatItDid)
         EXPECT_EQ(**resumed, 1);
         EXPECT_EQ(finished_at_resume, 1);
     }
-}
-
-// The other half of the rule: a job the UI thread has not reached when its
-// caller gives up is withdrawn, answered as timed out, and never runs; a
-// cancellation withdraws it the same way.
-TEST_F(UiCalls, AJobNotStartedByItsLimitOrCancellationIsWithdrawn)
-{
     for (bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "limit passed");
         desktop.ui.block_ui_thread();

@@ -23,6 +23,18 @@ HubLimits late_ui_limits()
     return limits;
 }
 
+class LateUiRoutes;
+
+// What each route changes, and how to read it back.
+struct RouteCase {
+    const char* name;
+    std::function<Reply(LateUiRoutes&, const std::string& label)> send;
+    std::function<bool(LateUiRoutes&, const std::string& label)> changed;
+    std::string done_body;
+};
+
+const json applied_document = { { "type", "bar" }, { "title", "Applied" } };
+
 class LateUiRoutes : public ChartRouteTest {
 protected:
     LateUiRoutes() : ChartRouteTest(FakeDesktop::UiThread::own, late_ui_limits()) {}
@@ -44,47 +56,38 @@ protected:
     }
 
     std::atomic<int> m_late_jobs {0};
+
+    // Lambdas made here have the fixture's access to the routes and the fakes.
+    static std::vector<RouteCase> route_cases()
+    {
+        return {
+            { "apply",
+                [](LateUiRoutes& t, const std::string& label) {
+                    return t.post("/mcp/apply", json { { "window_label", label }, { "chart_data", applied_document } });
+                },
+                [](LateUiRoutes& t, const std::string& label) { return t.hub_copy(label) == applied_document; },
+                R"({"applied":true,"ok":true,"status":"unsaved"})" },
+            { "close",
+                [](LateUiRoutes& t, const std::string& label) {
+                    (*t.state().mcp_created_windows.lock()).insert(label);
+                    return t.post("/mcp/close", json { { "window_label", label } });
+                },
+                [](LateUiRoutes& t, const std::string& label) { return !t.desktop.windows.window_exists(label); },
+                R"({"ok":true,"surface":"desktop"})" },
+            { "save as",
+                [](LateUiRoutes& t, const std::string& label) {
+                    return t.post("/mcp/save_as", json { { "window_label", label } });
+                },
+                [](LateUiRoutes& t, const std::string& label) {
+                    for (const auto& call : t.desktop.windows.page_function_calls())
+                        if (call.label == label && call.function_name == "__quillframeMenuAction")
+                            return true;
+                    return false;
+                },
+                R"({"ok":true})" },
+        };
+    }
 };
-
-// What each route changes, and how to read it back.
-struct RouteCase {
-    const char* name;
-    std::function<Reply(LateUiRoutes&, const std::string& label)> send;
-    std::function<bool(LateUiRoutes&, const std::string& label)> changed;
-    std::string done_body;
-};
-
-const json applied_document = { { "type", "bar" }, { "title", "Applied" } };
-
-std::vector<RouteCase> route_cases()
-{
-    return {
-        { "apply",
-            [](LateUiRoutes& t, const std::string& label) {
-                return t.post("/mcp/apply", json { { "window_label", label }, { "chart_data", applied_document } });
-            },
-            [](LateUiRoutes& t, const std::string& label) { return t.hub_copy(label) == applied_document; },
-            R"({"applied":true,"ok":true,"status":"unsaved"})" },
-        { "close",
-            [](LateUiRoutes& t, const std::string& label) {
-                (*t.state().mcp_created_windows.lock()).insert(label);
-                return t.post("/mcp/close", json { { "window_label", label } });
-            },
-            [](LateUiRoutes& t, const std::string& label) { return !t.desktop.windows.window_exists(label); },
-            R"({"ok":true,"surface":"desktop"})" },
-        { "save as",
-            [](LateUiRoutes& t, const std::string& label) {
-                return t.post("/mcp/save_as", json { { "window_label", label } });
-            },
-            [](LateUiRoutes& t, const std::string& label) {
-                for (const auto& call : t.desktop.windows.page_function_calls())
-                    if (call.label == label && call.function_name == "__quillframeMenuAction")
-                        return true;
-                return false;
-            },
-            R"({"ok":true})" },
-    };
-}
 
 TEST_F(LateUiRoutes, AJobStartedBeforeTheLimitIsAnsweredWithWhatItDid)
 {

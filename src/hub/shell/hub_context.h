@@ -92,7 +92,7 @@ struct HubContext {
     // Runs at the start of each route's job on the UI thread, once the job
     // is started; null but in the end-to-end tests, which hold the job there
     // so it ends past its route's limit (test_hooks.h).
-    std::function<void()> ui_job_started;
+    std::function<void()> ui_job_started = nullptr;
 
     void notify_windows_changed() const
     {

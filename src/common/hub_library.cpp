@@ -112,19 +112,40 @@ int run_hub_library(int argc, char** argv)
                               : std::filesystem::path(install_library_name);
 
     // Held until the library is loaded, so no install swaps the files
-    // between the check below and the load. A start that cannot use the
-    // lock file (a folder it may not write, a file not its own) made no
-    // install there: it has none to finish and goes on without the lock.
-    std::optional<InstallFolder> locked;
-    auto lock = executable ? InstallFolder::lock(executable->parent_path(), executable->filename().string())
-                           : Result<InstallFolder>(Error(install_lock_unusable, "no folder"));
-    if (!lock && lock.error().code == install_lock_busy) {
-        write_stderr_line("quillframe: an update is being installed in " + executable->parent_path().string()
-            + "; start again when it is done");
+    // between the check below and the load. Starts share it: only an
+    // install holds it alone, so a start waits for an install and never for
+    // another start. A start that cannot use the lock file (a folder it may
+    // not write, a file not its own) made no install there: it has none to
+    // finish and goes on without the lock.
+    const auto folder = executable ? executable->parent_path() : std::filesystem::path();
+    const auto name = executable ? executable->filename().string() : std::string();
+    auto lock_for = [&](InstallLockUse use) {
+        return executable ? InstallFolder::lock(folder, name, {}, use)
+                          : Result<InstallFolder>(Error(install_lock_unusable, "no folder"));
+    };
+    auto busy = [](const Error& error) {
+        write_stderr_line("quillframe: " + error.message + "; start again when it is done");
         return 1;
-    }
+    };
+    std::optional<InstallFolder> locked;
+    auto lock = lock_for(InstallLockUse::start);
+    if (!lock && lock.error().code == install_lock_busy)
+        return busy(lock.error());
     if (lock) {
         locked.emplace(std::move(*lock));
+        // An install a kill interrupted is completed alone: the shared lock
+        // is let go and the lock taken alone, and the journal read again
+        // under it (another start may have completed it meanwhile).
+        if (locked->exists(std::string(install_journal_name))) {
+            locked.reset();
+            auto alone = lock_for(InstallLockUse::completion);
+            if (!alone && alone.error().code == install_lock_busy)
+                return busy(alone.error());
+            if (alone)
+                locked.emplace(std::move(*alone));
+        }
+    }
+    if (locked) {
         if (auto completed = complete_install(*locked); !completed)
             write_stderr_line("quillframe: an interrupted update could not be completed: " + completed.error().message);
         // The executable at this path is no longer the one this process

@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -133,13 +139,13 @@ namespace {
 
 enum class Locked { yes, held_elsewhere, failed };
 
-// flock without blocking, tried again every few milliseconds until `wait`
-// has passed: flock itself has no time limit.
-Locked lock_within(int descriptor, std::chrono::milliseconds wait)
+// flock without blocking (`operation` LOCK_SH or LOCK_EX), tried again every
+// few milliseconds until `wait` has passed: flock itself has no time limit.
+Locked lock_within(int descriptor, int operation, std::chrono::milliseconds wait)
 {
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(descriptor, operation | LOCK_NB) == 0)
             return Locked::yes;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return Locked::failed;
@@ -147,6 +153,92 @@ Locked lock_within(int descriptor, std::chrono::milliseconds wait)
             return Locked::held_elsewhere;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::string_view use_text(InstallLockUse use)
+{
+    return use == InstallLockUse::install ? "install" : "completion";
+}
+
+// What the process holding the lock alone writes into the lock file:
+// "pid <pid>\nuse <install|completion>\n". Not synced: it only matters while
+// its writer lives.
+void write_holder_record(int lock_file, InstallLockUse use)
+{
+    const std::string record = "pid " + std::to_string(::getpid()) + "\nuse " + std::string(use_text(use)) + "\n";
+    if (::ftruncate(lock_file, 0) == 0)
+        (void)!::pwrite(lock_file, record.data(), record.size(), 0);
+}
+
+struct HolderRecord {
+    long pid = 0;
+    std::string use;
+};
+
+std::optional<HolderRecord> read_holder_record(int lock_file)
+{
+    char buffer[128];
+    const ssize_t got = ::pread(lock_file, buffer, sizeof buffer, 0);
+    if (got <= 0)
+        return std::nullopt;
+    std::string_view text(buffer, static_cast<size_t>(got));
+    if (!text.starts_with("pid "))
+        return std::nullopt;
+    text.remove_prefix(4);
+    HolderRecord record;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), record.pid);
+    if (error != std::errc() || record.pid <= 0)
+        return std::nullopt;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    if (!text.starts_with("\nuse ") || !text.ends_with("\n"))
+        return std::nullopt;
+    record.use = std::string(text.substr(5, text.size() - 6));
+    return record;
+}
+
+// The process that holds an exclusive flock on `file`, as /proc/locks lists
+// it ("<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF").
+std::optional<long> exclusive_flock_holder(const struct stat& file)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+        static_cast<unsigned long long>(file.st_ino));
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, pid, where;
+        fields >> number >> kind;
+        if (kind == "->")
+            continue; // a waiter, not a holder
+        fields >> advisory >> mode >> pid >> where;
+        if (kind != "FLOCK" || mode != "WRITE" || where != device)
+            continue;
+        long holder = 0;
+        auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), holder);
+        if (error == std::errc() && end == pid.data() + pid.size() && holder > 0)
+            return holder;
+    }
+    return std::nullopt;
+}
+
+// Who held the lock file alone for the whole wait: its own record, when the
+// system confirms that its writer holds the lock (a record left by an
+// earlier holder names nobody), else the holder the system names.
+std::string lock_holder_text(int lock_file, const struct stat& file, const std::filesystem::path& folder,
+    const std::string& lock_path)
+{
+    const auto record = read_holder_record(lock_file);
+    const auto holder = exclusive_flock_holder(file);
+    const bool confirmed = record && (holder ? *holder == record->pid : ::kill(static_cast<pid_t>(record->pid), 0) == 0);
+    if (confirmed && record->use == use_text(InstallLockUse::install))
+        return "an update is being installed in " + folder.string() + " by process " + std::to_string(record->pid);
+    if (confirmed && record->use == use_text(InstallLockUse::completion))
+        return "an interrupted update is being completed in " + folder.string() + " by process "
+            + std::to_string(record->pid);
+    if (holder)
+        return lock_path + " is held by process " + std::to_string(*holder);
+    return lock_path + " is held by another process";
 }
 
 // A lock file of this user's whose mode lets others in (a backup restore, a
@@ -172,8 +264,10 @@ Locked lock_within(int descriptor, std::chrono::milliseconds wait)
 } // namespace
 
 Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder, std::string executable_name,
-    const InstallLockWaits& waits)
+    const InstallLockWaits& waits, InstallLockUse use)
 {
+    const bool alone = use != InstallLockUse::start;
+    const int operation = alone ? LOCK_EX : LOCK_SH;
     int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return system_error("could not open", folder.string());
@@ -191,16 +285,18 @@ Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder, s
         if (attempt == 8)
             return unusable("it kept being replaced while this start tried to lock it");
         // Created if need be, never followed, and opened without waiting (a
-        // FIFO put in its place would block the open for ever). A lock needs
-        // no more than reading; the mode is set exactly, whatever the umask.
+        // FIFO put in its place would block the open for ever). A shared
+        // lock needs no more than reading; one held alone writes its
+        // holder's record. The mode is set exactly, whatever the umask.
+        const int access = alone ? O_RDWR : O_RDONLY;
         created = false;
         lock_file = ::openat(descriptor, install_lock_name.data(),
-            O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+            access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
         if (lock_file >= 0) {
             created = true;
             (void)::fchmod(lock_file, 0600);
         } else if (errno == EEXIST) {
-            lock_file = ::openat(descriptor, install_lock_name.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            lock_file = ::openat(descriptor, install_lock_name.data(), access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         }
         if (lock_file < 0)
             return unusable(std::strerror(errno));
@@ -219,13 +315,15 @@ Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder, s
                     + std::strerror(errno));
             continue;
         }
-        switch (lock_within(lock_file, waits.lock_file)) {
+        switch (lock_within(lock_file, operation, waits.lock_file)) {
         case Locked::yes:
             break;
-        case Locked::held_elsewhere:
+        case Locked::held_elsewhere: {
+            auto holder = lock_holder_text(lock_file, found, folder, lock_path);
             ::close(lock_file);
             ::close(descriptor);
-            return Error(install_lock_busy, "an update is being installed in " + folder.string());
+            return Error(install_lock_busy, std::move(holder));
+        }
         case Locked::failed: {
             auto error = system_error("could not lock", lock_path);
             ::close(lock_file);
@@ -239,29 +337,36 @@ Result<InstallFolder> InstallFolder::lock(const std::filesystem::path& folder, s
             break;
         ::close(lock_file);
     }
+    if (alone)
+        write_holder_record(lock_file, use);
     // Earlier versions installed under a lock on the folder itself. While
     // no process of this version has made the lock file yet, or a journal
     // shows an install under way, such an install may still be running: its
     // lock is waited for a short while. Any user may take that lock, so past
     // the wait the start goes on without it.
     struct stat journal {};
+    // Starts share it, as they share the lock file.
     if (created || ::fstatat(descriptor, install_journal_name.data(), &journal, AT_SYMLINK_NOFOLLOW) == 0)
-        (void)lock_within(descriptor, waits.folder);
-    return InstallFolder(descriptor, lock_file, folder, std::move(executable_name));
+        (void)lock_within(descriptor, operation, waits.folder);
+    return InstallFolder(descriptor, lock_file, folder, std::move(executable_name), alone);
 }
 
 InstallFolder::InstallFolder(InstallFolder&& other) noexcept
     : m_descriptor(std::exchange(other.m_descriptor, -1)),
       m_lock_descriptor(std::exchange(other.m_lock_descriptor, -1)), m_path(std::move(other.m_path)),
-      m_executable_name(std::move(other.m_executable_name))
+      m_executable_name(std::move(other.m_executable_name)), m_alone(other.m_alone)
 {
 }
 
 InstallFolder::~InstallFolder()
 {
-    // Closing releases the locks.
-    if (m_lock_descriptor >= 0)
+    // Closing releases the locks; the record goes first, so it never names
+    // a process that no longer holds the lock.
+    if (m_lock_descriptor >= 0) {
+        if (m_alone)
+            (void)!::ftruncate(m_lock_descriptor, 0);
         ::close(m_lock_descriptor);
+    }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }

@@ -25,9 +25,12 @@
 // journal's state says what they were for is over. The journal is written to
 // a temporary file, synced, renamed into place and the folder synced.
 //
-// Installer and start take an exclusive lock on a file beside the program,
-// ".quillframe-install.lock", so a start never completes, nor loads from,
-// an install that a running Hub is still making. The lock is a file only its
+// Starts share a lock on a file beside the program,
+// ".quillframe-install.lock", and an install (or a start that completes an
+// interrupted one) holds it alone, so a start never completes, nor loads
+// from, an install that a running Hub is still making, and starts never
+// wait for one another. The one holding it alone writes its process id and
+// what it does into the file, so a start that waited in vain names it. The lock is a file only its
 // owner can open (0600): a lock on the folder itself, which any user who may
 // list the folder can take, would let any account stall every start. A
 // start that cannot use the file (it may not write the folder, or the file
@@ -87,15 +90,27 @@ struct InstallLockWaits {
     std::chrono::milliseconds folder {2'000};
 };
 // Error codes of InstallFolder::lock.
-inline constexpr int install_lock_busy = 1; // an install held it for the whole wait
+inline constexpr int install_lock_busy = 1; // another process held it alone for the whole wait; the message names it
 inline constexpr int install_lock_unusable = 2; // this user cannot create or use the lock file
 
-// The install folder opened, and its lock file locked exclusively for as
-// long as this lives. The executable's name is the one the journal may name.
+// What a process takes the install lock for. A start only reads the folder
+// and shares the lock with other starts; an install, and the completion of
+// one a kill interrupted, change it and hold the lock alone.
+enum class InstallLockUse { start, install, completion };
+
+// The install folder opened, and its lock file locked (shared or alone, as
+// `use` says) for as long as this lives. The executable's name is the one
+// the journal may name. A lock not had within the wait is install_lock_busy,
+// its message naming the holder: "an update is being installed in <folder>
+// by process <pid>", "an interrupted update is being completed in <folder>
+// by process <pid>", or, for a holder that wrote nothing of this kind (an
+// earlier version's start), "<lock file> is held by process <pid>" ("by
+// another process" when no pid can be found).
 class InstallFolder {
 public:
     [[nodiscard]] static Result<InstallFolder> lock(const std::filesystem::path& folder,
-        std::string executable_name = std::string(install_executable_name), const InstallLockWaits& waits = {});
+        std::string executable_name = std::string(install_executable_name), const InstallLockWaits& waits = {},
+        InstallLockUse use = InstallLockUse::completion);
     InstallFolder(InstallFolder&& other) noexcept;
     InstallFolder& operator=(InstallFolder&&) = delete;
     ~InstallFolder();
@@ -114,15 +129,17 @@ public:
     [[nodiscard]] Result<void> sync() const;
 
 private:
-    InstallFolder(int descriptor, int lock_descriptor, std::filesystem::path path, std::string executable_name)
+    InstallFolder(int descriptor, int lock_descriptor, std::filesystem::path path, std::string executable_name,
+        bool alone)
         : m_descriptor(descriptor), m_lock_descriptor(lock_descriptor), m_path(std::move(path)),
-          m_executable_name(std::move(executable_name))
+          m_executable_name(std::move(executable_name)), m_alone(alone)
     {
     }
     int m_descriptor = -1; // the folder; locked too while an earlier version's install may run
     int m_lock_descriptor = -1;
     std::filesystem::path m_path;
     std::string m_executable_name;
+    bool m_alone = false; // holds the lock alone, its record written in the lock file
 };
 
 enum class InstallOutcome { nothing_to_do, finished, rolled_back };

@@ -128,17 +128,17 @@ auto GtkDesktop::on_ui(Work work) -> decltype(work())
         completion->complete_claimed(work());
     });
     // Answers the time-out or the loop's end unless the UI thread claimed the
-    // job first; either way the caller stops waiting here. A claimed job
-    // finishes on its own into the slot, which nobody reads any more.
+    // job first, and the caller stops waiting with nothing done. A claimed
+    // job runs on the UI thread now: it is waited for, and its caller gets
+    // what it did.
     auto give_up = [&](std::unique_lock<std::mutex>& lock, std::string_view why) -> Outcome {
         lock.unlock();
         // Outside the lock: the answer takes it to store itself.
         if (auto answer = waiting.lock())
             (void)(*answer)(Outcome(common::Error(std::string(why))));
         lock.lock();
-        if (slot->outcome)
-            return std::move(*slot->outcome);
-        return Outcome(common::Error(std::string(why)));
+        slot->done.wait(lock, [&] { return slot->outcome.has_value(); });
+        return std::move(*slot->outcome);
     };
     const auto deadline = std::chrono::steady_clock::now() + m_options.ui_call_timeout;
     std::unique_lock lock(slot->mutex);

@@ -104,6 +104,14 @@ int hub_main(int argc, char** argv)
             if (error == std::errc() && end == limit->data() + limit->size() && milliseconds > 0)
                 options.limits.page_answer = std::chrono::milliseconds(milliseconds);
         }
+        // And a route whose job on the UI thread starts or ends past its
+        // limit (the test-ui FIFO holds the UI thread) without 10 s each.
+        if (auto limit = common::read_env("QUILLFRAME_TEST_UI_CALL_MS")) {
+            int milliseconds = 0;
+            auto [end, error] = std::from_chars(limit->data(), limit->data() + limit->size(), milliseconds);
+            if (error == std::errc() && end == limit->data() + limit->size() && milliseconds > 0)
+                options.limits.ui_call = std::chrono::milliseconds(milliseconds);
+        }
         // And a page that takes a request the Hub has given up on.
         if (auto deadline = common::read_env("QUILLFRAME_TEST_PAGE_DEADLINE_MS")) {
             int milliseconds = 0;

@@ -7,7 +7,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { halfClosedRequest, openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { join } from 'node:path';
+import { halfClosedRequest, openReadyChart, readJson, skip, waitFor, withHome, withHub } from './support/hub.mjs';
 import { descendantsOf, processName } from './support/processes.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -23,6 +24,11 @@ async function op(call, label, name, args) {
   assert.equal(answer.json.ok, true, `${name}: ${answer.text}`);
   return answer.json;
 }
+
+// How many requests wait for the window's page to be ready, as the Hub's
+// window record (the test hooks') counts them.
+const waitingRequests = (hub, label) => readJson(join(hub.home, '.quillframe', 'test-windows.json'))
+  ?.windows?.find((window) => window.label === label)?.waitingRequests ?? 0;
 
 const chartOf = async (call, label) => (await op(call, label, 'get_chart_data')).details.chart_data;
 const hubCopy = async (call, label) => (await call('GET', `/mcp/get?window_label=${label}`)).json.chart_data;
@@ -113,8 +119,10 @@ test('an operation then a document sent during a reload are applied in that orde
 
     const reloaded = await loseAndHoldReload(hub, label, pid);
     const edit = call('POST', '/mcp/op', { window_label: label, op: 'edit', args: { title: 'I-edit' } });
-    // The operation's request reaches the Hub before the document's.
-    await sleep(1000);
+    // The operation has its place in the window's order before the document
+    // is sent: the Hub counts it among the requests waiting for the page.
+    await waitFor("the operation's place among the requests waiting for the page",
+      () => waitingRequests(hub, label) >= 1, 60000);
     const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: document });
     assert.equal(applied.text, appliedText);
     process.kill(reloaded, 'SIGCONT');

@@ -179,35 +179,90 @@ struct SlowJob {
     }
 };
 
-TEST_F(UiCalls, TheLimitIsTheWholeWaitEvenForAJobAlreadyRunning)
+// One rule for every form. A job the UI thread started before its caller's
+// limit and that ends after it has done its work: the caller waits for it
+// and gets what it did, never a time-out for a change that happened, also
+// when it is cancelled while the job runs. A job the UI thread had not
+// reached when its caller gave up (its limit, its cancellation) is withdrawn,
+// answered as timed out, and never runs.
+TEST_F(UiCalls, AStartedJobIsWaitedForAndOneNotStartedIsWithdrawn)
 {
-    // Each caller is released at its limit; the job finishes on its own.
     {
         SlowJob slow;
+        std::thread releaser([&] {
+            // Released once the caller's limit has surely passed, however
+            // loaded the machine: the caller must still be waiting then.
+            (void)desktop.ui.run_ui_until([&] { return slow.started.load() == 1; }, 10s);
+            std::this_thread::sleep_for(600ms);
+            slow.release.set_value();
+        });
         auto waited = hub::call_on_ui<int>(desktop.ui, 300ms, slow.job());
-        EXPECT_EQ(slow.finished.load(), 0) << "the caller waited for the job past its limit";
-        ASSERT_FALSE(waited);
-        EXPECT_EQ(waited.error().message, "timed out waiting for the desktop event loop");
-        EXPECT_TRUE(slow.end(desktop.ui));
+        releaser.join();
+        ASSERT_TRUE(waited) << waited.error().message;
+        EXPECT_EQ(*waited, 1);
+        EXPECT_EQ(slow.finished.load(), 1) << "the caller went on before the job it started had ended";
     }
-    {
+    for (bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled while the job runs" : "limit passed while the job runs");
         SlowJob slow;
         asio::io_context io;
+        asio::cancellation_signal cancel;
         std::optional<common::Result<int>> resumed;
         int finished_at_resume = -1;
         asio::co_spawn(
             io,
             [&]() -> asio::awaitable<void> {
-                resumed = co_await hub::async_call_on_ui<int>(desktop.ui, 300ms, slow.job(), asio::use_awaitable);
+                resumed = co_await hub::async_call_on_ui<int>(desktop.ui, 300ms, slow.job(),
+                    asio::use_awaitable);
                 finished_at_resume = slow.finished.load();
             },
-            asio::detached);
-        io.run_for(20s);
-        EXPECT_EQ(finished_at_resume, 0) << "the coroutine waited for the job past its limit";
+            asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+        // The job is running: the limit passes (or the caller is cancelled)
+        // while it holds the UI thread.
+        for (int turn = 0; turn < 10000 && slow.started.load() == 0; ++turn)
+            io.run_for(1ms);
+        ASSERT_EQ(slow.started.load(), 1);
+        if (cancelled)
+            asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
+        io.run_for(600ms);
+        EXPECT_FALSE(resumed) << "the caller was answered while its job still ran";
+        slow.release.set_value();
+        for (int turn = 0; turn < 10000 && !resumed; ++turn)
+            io.run_for(1ms);
+        ASSERT_TRUE(resumed);
+        ASSERT_TRUE(*resumed) << resumed->error().message;
+        EXPECT_EQ(**resumed, 1);
+        EXPECT_EQ(finished_at_resume, 1);
+    }
+    for (bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "limit passed");
+        desktop.ui.block_ui_thread();
+        asio::io_context io;
+        asio::cancellation_signal cancel;
+        std::optional<common::Result<int>> resumed;
+        std::atomic<bool> ran {false};
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                resumed = co_await hub::async_call_on_ui<int>(desktop.ui, cancelled ? 60'000ms : 100ms,
+                    [&]() -> common::Result<int> {
+                        ran = true;
+                        return 1;
+                    },
+                    asio::use_awaitable);
+            },
+            asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+        io.run_for(50ms);
+        if (cancelled)
+            asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
+        for (int turn = 0; turn < 10000 && !resumed; ++turn)
+            io.run_for(1ms);
+        desktop.ui.release_ui_thread();
+        desktop.ui.run_ui_tasks();
         ASSERT_TRUE(resumed);
         ASSERT_FALSE(*resumed);
         EXPECT_EQ(resumed->error().message, "timed out waiting for the desktop event loop");
-        EXPECT_TRUE(slow.end(desktop.ui));
+        EXPECT_FALSE(ran) << "a withdrawn job ran later";
     }
 }
 

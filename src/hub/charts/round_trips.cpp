@@ -187,6 +187,12 @@ public:
         , m_label(std::move(label))
         , m_key(enter_page_request(hub.state, m_label))
     {
+        // A request that waits for its page is told to whoever watches the
+        // windows (the end-to-end tests order their requests by it).
+        auto ready = chart_window_ready(hub.state, m_label);
+        m_waits = m_key && ready && !*ready;
+        if (m_waits)
+            m_hub.notify_windows_changed();
     }
     PageRequestTurn(const PageRequestTurn&) = delete;
     PageRequestTurn& operator=(const PageRequestTurn&) = delete;
@@ -194,6 +200,8 @@ public:
     {
         if (m_key)
             leave_page_request(m_hub, m_label, *m_key);
+        if (m_waits)
+            m_hub.notify_windows_changed();
     }
 
     [[nodiscard]] std::optional<std::uint64_t> key() const { return m_key; }
@@ -207,6 +215,7 @@ private:
     HubContext& m_hub;
     std::string m_label;
     std::optional<std::uint64_t> m_key;
+    bool m_waits = false;
 };
 
 // The common part of every round trip after the readiness wait: register,

@@ -159,9 +159,11 @@ boost::asio::awaitable<common::Result<std::string>> save_png_from_window(HubCont
 boost::asio::awaitable<common::Result<nlohmann::json>> open_window_and_await_result(HubContext& hub,
     nlohmann::json boot_payload);
 
-// Runs `work` on the UI thread and resumes the route with its result; a job
-// the UI thread did not reach within limits.ui_call is abandoned and fails
-// with "timed out waiting for the desktop event loop".
+// Runs `work` on the UI thread and resumes the route with its result. A job
+// the UI thread did not reach within limits.ui_call is withdrawn, nothing of
+// it done, and fails with "timed out waiting for the desktop event loop"; a
+// job it started is waited for, however long it takes, and answers what it
+// did. So a route's time-out always means that its job changed nothing.
 template <class T>
 boost::asio::awaitable<common::Result<T>> on_ui(HubContext& hub, std::function<common::Result<T>()> work);
 
@@ -180,6 +182,12 @@ namespace hub::http {
 template <class T>
 boost::asio::awaitable<common::Result<T>> on_ui(HubContext& hub, std::function<common::Result<T>()> work)
 {
+    if (hub.ui_job_started) {
+        work = [started = hub.ui_job_started, work = std::move(work)]() -> common::Result<T> {
+            started();
+            return work();
+        };
+    }
     auto operation = async_call_on_ui<T>(hub.desktop.ui, hub.limits.ui_call, std::move(work), boost::asio::use_awaitable);
     co_return co_await std::move(operation);
 }

@@ -4,10 +4,12 @@
 //
 // Threads. Every method of every platform facility may be called from any
 // thread. Calls made on the UI thread run at once; calls from other threads
-// are posted to the UI thread and wait for it, never longer in all than the
-// desktop's ui_call_timeout. A call that gives up before the UI thread took
-// it is abandoned: it never runs afterwards; one the UI thread already runs
-// finishes there on its own, its caller gone with the time-out. Waiting is for background tasks only: Hub code on an I/O thread
+// are posted to the UI thread and wait for it to start them within the
+// desktop's ui_call_timeout. A call the UI thread had not taken by then is
+// abandoned: it never runs afterwards, and its caller gets the time-out with
+// nothing done. One the UI thread already runs is waited for until it ends,
+// and its caller gets what it did: a time-out never hides a change that
+// happened. Waiting is for background tasks only: Hub code on an I/O thread
 // posts its work instead (post_ui, or the post-and-complete helpers of
 // hub/runtime/ui_call.h) and is resumed with the result. Handlers and
 // callbacks registered with a facility always run on the UI thread. The UI

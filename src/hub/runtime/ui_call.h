@@ -6,22 +6,27 @@
 // Three forms:
 //   post_ui_call      post and complete: `done` gets the job's result later,
 //                     on the UI thread. Never blocks.
-//   async_call_on_ui  the same as an Asio operation with a time limit, for
-//                     coroutines on the HTTP server's threads.
-//   call_on_ui        waits with a time limit: for background tasks and tests
-//                     only, never on an I/O thread. On the UI thread itself the
-//                     job runs at once.
+//   async_call_on_ui  the same as an Asio operation with a time limit for
+//                     the UI thread to start the job, for coroutines on the
+//                     HTTP server's threads.
+//   call_on_ui        waits, with the same limit: for background tasks and
+//                     tests only, never on an I/O thread. On the UI thread
+//                     itself the job runs at once.
 //
-// A job that gives up (its limit passed, its operation was cancelled) before
-// the UI thread reached it is abandoned: it never runs later. The limit is
-// the caller's whole wait: a job the UI thread started already is not waited
-// for past it, but finishes on its own, and its result goes nowhere. So a
-// job never refers to its caller's locals. A job the desktop drops (its loop
-// ended) completes with "the desktop event loop is not running".
+// One rule for every form, so an answer never says less than happened: a
+// job the UI thread has not reached when its caller gives up (its limit
+// passed, its operation was cancelled) is withdrawn and never runs later,
+// and the caller gets the time-out with nothing done; a job the UI thread
+// has started is waited for, past the limit, and its caller gets what it
+// did. A time-out therefore always means "nothing of this job happened",
+// and a job may refer to what its caller keeps alive while it waits. A job
+// the desktop drops (its loop ended) completes with "the desktop event loop
+// is not running".
 //
 // Every form completes through one common::Completion: the UI thread claims
 // it before the job starts, and a caller that gives up answers it with the
-// time-out unless the claim came first. Whichever comes first wins.
+// time-out unless the claim came first. Whichever comes first wins; after a
+// claim only the job's own answer ends the wait.
 
 #include "common/completion.h"
 #include "common/result.h"
@@ -138,13 +143,12 @@ common::Result<T> call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds
     std::unique_lock lock(slot->mutex);
     if (!slot->changed.wait_for(lock, limit, [&] { return slot->result.has_value(); })) {
         lock.unlock();
-        // The time-out is the answer now (abandoning stores it at once), or
-        // the UI thread started the job already: it finishes on its own,
-        // into a slot nobody reads, and the caller still gets its time-out.
+        // Withdrawn unless the UI thread started the job first (abandoning
+        // stores the time-out in the slot at once); a started job is waited
+        // for, so its caller learns what it did.
         (void)handle.abandon(common::Error(std::string(platform::text::ui_call_timed_out)));
         lock.lock();
-        if (!slot->result)
-            return common::Error(std::string(platform::text::ui_call_timed_out));
+        slot->changed.wait(lock, [&] { return slot->result.has_value(); });
     }
     return std::move(*slot->result);
 }
@@ -168,13 +172,11 @@ auto async_call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
                     common::Error timed_out(std::string(platform::text::ui_call_timed_out));
                     // Before the job is posted the call holds the completion;
                     // after, the job does, and the call only a weak hold.
+                    // Refused once the UI thread has started the job: its
+                    // own answer resumes the caller when it ends.
                     auto done = owned ? owned : posted.lock();
-                    if (done && (*done)(timed_out))
-                        return;
-                    // The UI thread runs the job already: the caller stops
-                    // waiting all the same, and the job's answer goes nowhere.
-                    if (answer)
-                        (void)(*answer)(std::move(timed_out));
+                    if (done)
+                        (void)(*done)(std::move(timed_out));
                 }
                 // The answer is on its way. The caller's cancellation slot is
                 // left alone: it belongs to the caller's executor, which
@@ -187,19 +189,16 @@ auto async_call_on_ui(platform::UiDispatch& ui, std::chrono::milliseconds limit,
                 asio::steady_timer timer;
                 std::shared_ptr<UiCallCompletion<T>> owned;
                 std::weak_ptr<UiCallCompletion<T>> posted;
-                // Resumes the caller, once, with the job's answer or the time-out.
-                common::SharedCompletion<common::Result<T>> answer;
             };
 
             asio::any_io_executor executor = asio::get_associated_executor(handler);
             auto slot = asio::get_associated_cancellation_slot(handler);
             auto call = std::make_shared<Call>(asio::make_strand(executor));
-            auto resume = common::share(asio_completion<common::Result<T>>(
-                std::move(handler), common::Error(std::string(platform::text::ui_not_running))));
-            call->answer = resume;
+            auto resume = asio_completion<common::Result<T>>(
+                std::move(handler), common::Error(std::string(platform::text::ui_not_running)));
             call->owned = std::make_shared<UiCallCompletion<T>>(
                 [resume = std::move(resume), weak = std::weak_ptr<Call>(call)](common::Result<T> result) mutable {
-                    (void)(*resume)(std::move(result));
+                    (void)resume(std::move(result));
                     if (auto self = weak.lock())
                         asio::post(self->strand, [self] { self->finished(); });
                 },

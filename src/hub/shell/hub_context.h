@@ -89,6 +89,10 @@ struct HubContext {
     // The browser sign-in; null while the session subsystem is not part of
     // the build.
     auth::HubLogin* login = nullptr;
+    // Runs at the start of each route's job on the UI thread, once the job
+    // is started; null but in the end-to-end tests, which hold the job there
+    // so it ends past its route's limit (test_hooks.h).
+    std::function<void()> ui_job_started = nullptr;
 
     void notify_windows_changed() const
     {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,7 +125,104 @@ void menu_clicks_from_fifo(platform::Desktop desktop, std::function<void(const s
     }).detach();
 }
 
+namespace {
+
+// "<name> <milliseconds>": the milliseconds, when the line is that command.
+std::optional<std::chrono::milliseconds> command_milliseconds(std::string_view line, std::string_view name)
+{
+    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ' ')
+        return std::nullopt;
+    auto digits = line.substr(name.size() + 1);
+    int value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value < 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(value);
+}
+
+} // namespace
+
+void ui_holds_from_fifo(platform::Desktop desktop, WindowRecord& record)
+{
+    auto dir = common::ensure_state_dir();
+    if (!dir)
+        return;
+    auto fifo = *dir / "test-ui";
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        return;
+    // As the menu FIFO's: the thread and the record live as long as the
+    // process (the application keeps the record until it ends).
+    std::thread([desktop, fifo, &record] {
+        for (;;) {
+            int descriptor = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0)
+                return;
+            std::string text;
+            char buffer[256];
+            ssize_t count = 0;
+            while ((count = ::read(descriptor, buffer, sizeof buffer)) > 0)
+                text.append(buffer, static_cast<size_t>(count));
+            ::close(descriptor);
+            std::size_t start = 0;
+            while (start < text.size()) {
+                auto end = text.find('\n', start);
+                if (end == std::string::npos)
+                    end = text.size();
+                std::string_view line(text.data() + start, end - start);
+                start = end + 1;
+                if (line == "hold") {
+                    desktop.ui.post_ui([&record] { record.hold_ui_thread(); });
+                } else if (line == "release") {
+                    record.release_ui_thread();
+                } else if (auto delay = command_milliseconds(line, "slow-jobs")) {
+                    record.set_ui_job_delay(*delay);
+                }
+            }
+        }
+    }).detach();
+}
+
 WindowRecord::WindowRecord(AppState& state) : m_state(state) {}
+
+void WindowRecord::hold_ui_thread()
+{
+    {
+        // Before the record says so: a release read after it must end this hold.
+        std::scoped_lock lock(m_hold_mutex);
+        m_hold_released = false;
+    }
+    m_ui_held.store(true);
+    write();
+    {
+        // A test that never lets go does not hold the Hub for ever.
+        std::unique_lock lock(m_hold_mutex);
+        (void)m_hold_changed.wait_for(lock, std::chrono::seconds(120), [this] { return m_hold_released; });
+    }
+    m_ui_held.store(false);
+    write();
+}
+
+void WindowRecord::release_ui_thread()
+{
+    {
+        std::scoped_lock lock(m_hold_mutex);
+        m_hold_released = true;
+    }
+    m_hold_changed.notify_all();
+}
+
+void WindowRecord::set_ui_job_delay(std::chrono::milliseconds delay)
+{
+    m_ui_job_delay_ms.store(delay.count());
+    write();
+}
+
+void WindowRecord::hold_ui_job() const
+{
+    if (auto delay = m_ui_job_delay_ms.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
 
 int64_t WindowRecord::elapsed_ms() const
 {
@@ -189,6 +287,11 @@ void WindowRecord::write()
     std::unordered_set<std::string> open;
     if (auto guard = m_state.open_windows.lock())
         open = *guard;
+    std::unordered_map<std::string, std::size_t> waiting;
+    if (auto pages = m_state.chart_pages.lock()) {
+        for (const auto& [label, page] : *pages)
+            waiting[label] = page.waiting_requests.size();
+    }
 
     nlohmann::json windows = nlohmann::json::array();
     for (const auto& [label, fact] : facts) {
@@ -196,12 +299,13 @@ void WindowRecord::write()
             continue;
         auto flag = ready.find(label);
         windows.push_back({{"label", label}, {"title", fact.title}, {"bootFetches", fact.boot_fetches}, {"closeSaves", fact.close_saves},
-            {"ready", flag != ready.end() && flag->second},
+            {"ready", flag != ready.end() && flag->second}, {"waitingRequests", waiting[label]},
             {"openedMs", fact.opened_ms ? nlohmann::json(*fact.opened_ms) : nlohmann::json(nullptr)}});
     }
     auto setup_ms = m_setup_done_ms.load();
     nlohmann::json record = {{"pid", static_cast<int64_t>(::getpid())}, {"mcpPort", m_state.bridge.mcp_port.load()},
-        {"setupMs", setup_ms >= 0 ? nlohmann::json(setup_ms) : nlohmann::json(nullptr)}, {"windows", windows}};
+        {"setupMs", setup_ms >= 0 ? nlohmann::json(setup_ms) : nlohmann::json(nullptr)}, {"windows", windows},
+        {"uiHeld", m_ui_held.load()}, {"uiJobDelayMs", m_ui_job_delay_ms.load()}};
     std::scoped_lock lock(m_write_mutex);
     if (auto dir = common::ensure_state_dir())
         (void)common::write_file_atomically(*dir / "test-windows.json", record.dump(2) + "\n", 0600);

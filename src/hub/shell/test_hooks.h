@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,11 +41,27 @@ void undo_in_chart_windows_on_signal(platform::Desktop desktop);
 // menu's item). A display without a tray host has no menu to click. Call once.
 void menu_clicks_from_fifo(platform::Desktop desktop, std::function<void(const std::string&)> on_menu_event);
 
+class WindowRecord;
+
+// Makes the UI thread late on purpose, for the tests of what a route answers
+// when its job on the UI thread starts or ends past the route's limit. Every
+// line written to the FIFO ~/.quillframe/test-ui is one command:
+//   "hold"            a task holds the UI thread until "release" (two
+//                     minutes at most): jobs posted meanwhile start late
+//                     (the record's "uiHeld" is true while it holds);
+//   "release"         ends the hold;
+//   "slow-jobs <ms>"  each route's job on the UI thread, once started, takes
+//                     that much longer (0: none), through
+//                     WindowRecord::hold_ui_job (the record's "uiJobDelayMs").
+// The record says so once a command is in effect. Call once.
+void ui_holds_from_fifo(platform::Desktop desktop, WindowRecord& record);
+
 // Keeps test-windows.json up to date: the Hub's pid and port, when the set-up
 // finished, and for each open window its title, how often its page fetched
 // the boot payload, whether it reported ready, its answers to save-before-close
 // requests and when it opened (times in milliseconds since the record was
-// made). Callable from any thread.
+// made), and how many requests wait for each window's page to be ready.
+// Callable from any thread.
 class WindowRecord {
 public:
     explicit WindowRecord(AppState& state);
@@ -56,6 +73,15 @@ public:
     void window_destroyed(const std::string& label);
     // Writes the record anew from the window facts and the app state's maps.
     void write();
+
+    // The UI-thread holds of ui_holds_from_fifo, acknowledged in the record.
+    // On the UI thread: holds it until release_ui_thread.
+    void hold_ui_thread();
+    void release_ui_thread();
+    void set_ui_job_delay(std::chrono::milliseconds delay);
+    // Called at the start of each route's job on the UI thread: holds it
+    // for the delay set last.
+    void hold_ui_job() const;
 
 private:
     struct WindowFacts {
@@ -69,6 +95,11 @@ private:
     AppState& m_state;
     const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::atomic<int64_t> m_setup_done_ms {-1}; // -1: the set-up has not finished
+    std::atomic<bool> m_ui_held {false};
+    std::mutex m_hold_mutex;
+    std::condition_variable m_hold_changed;
+    bool m_hold_released = false;
+    std::atomic<int64_t> m_ui_job_delay_ms {0};
     std::mutex m_facts_mutex;
     std::map<std::string, WindowFacts> m_facts;
     // Keeps two writers from renaming their files into place out of order.

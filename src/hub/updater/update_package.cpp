@@ -195,7 +195,7 @@ common::Result<void> install_package_files(const std::filesystem::path& folder, 
 {
     if (auto writable = check_install_folder_writable(folder); !writable)
         return writable;
-    auto locked = common::InstallFolder::lock(folder, executable_name);
+    auto locked = common::InstallFolder::lock(folder, executable_name, {}, common::InstallLockUse::install);
     if (!locked)
         return install_failure(locked.error().message);
     const common::InstallFolder& at = *locked;

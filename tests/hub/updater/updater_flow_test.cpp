@@ -595,10 +595,10 @@ protected:
     }
     // Starts the installed executable without a display: the Hub, once
     // loaded, gives up at once, so what counts is what the loader did.
-    test_support::ProcessResult start(const std::string& name = "quillframe")
+    test_support::ProcessResult start(const std::string& name = "quillframe", const std::string& home_name = "home")
     {
         test_support::ProcessOptions options;
-        const std::string home = (work.path() / "home").string();
+        const std::string home = (work.path() / home_name).string();
         std::filesystem::create_directories(home);
         options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (work.path() / "no-bus").string()}, {"HOME", home},
@@ -767,15 +767,58 @@ TEST_F(UpdateFlow, AnUpdateRefusedForALockFileOfAnotherUserSaysToRemoveIt)
     EXPECT_EQ(update_test::read_file(install / "quillframe"), "old executable");
 }
 
-TEST_F(KilledInstallStart, AStartWaitsForAnInstallAtMostTenSecondsThenStops)
+TEST_F(KilledInstallStart, AStartWaitsForAnInstallAtMostTenSecondsThenStopsNamingIt)
 {
     lay_old_pair();
     const auto lock_file = install / ".quillframe-install.lock";
-    HeldLock installing(lock_file, O_RDWR | O_CREAT | O_CLOEXEC);
+    const std::string pid = std::to_string(::getpid());
+    {
+        // An install under way, as the updater holds it.
+        auto installing = common::InstallFolder::lock(install, "quillframe", {}, common::InstallLockUse::install);
+        ASSERT_TRUE(installing) << installing.error().message;
+        auto started = start();
+        EXPECT_EQ(started.exit_code, 1);
+        EXPECT_EQ(started.err, "quillframe: an update is being installed in " + install.string() + " by process " + pid
+                + "; start again when it is done\n");
+    }
+    {
+        auto completing = common::InstallFolder::lock(install, "quillframe", {}, common::InstallLockUse::completion);
+        ASSERT_TRUE(completing) << completing.error().message;
+        auto started = start();
+        EXPECT_EQ(started.exit_code, 1);
+        EXPECT_EQ(started.err, "quillframe: an interrupted update is being completed in " + install.string()
+                + " by process " + pid + "; start again when it is done\n");
+    }
+    // Held alone by a process that says nothing of an update (an earlier
+    // version's start): no update is reported, only who holds the lock.
+    update_test::write_file(lock_file, "pid 1\nuse install\n");
+    std::filesystem::permissions(lock_file, std::filesystem::perms(0600));
+    HeldLock other(lock_file, O_RDWR | O_CLOEXEC);
     auto started = start();
     EXPECT_EQ(started.exit_code, 1);
-    EXPECT_EQ(started.err,
-        "quillframe: an update is being installed in " + install.string() + "; start again when it is done\n");
+    EXPECT_EQ(started.err, "quillframe: " + lock_file.string() + " is held by process " + pid
+            + "; start again when it is done\n");
+}
+
+// Starts share the install folder: six started at once, beside a start
+// that holds its lock for as long as its library takes to load, all load
+// theirs; none waits for another, and none reports an update that is not
+// under way. Each runs in its own HOME (no single-instance hand-over).
+TEST_F(KilledInstallStart, SixStartsAtOnceShareTheInstallFolder)
+{
+    lay_old_pair();
+    auto loading = common::InstallFolder::lock(install, "quillframe", {}, common::InstallLockUse::start);
+    ASSERT_TRUE(loading) << loading.error().message;
+    std::vector<std::future<test_support::ProcessResult>> starts;
+    for (int index = 0; index < 6; ++index)
+        starts.push_back(std::async(std::launch::async, [this, index] { return start("quillframe", "home-" + std::to_string(index)); }));
+    for (auto& one : starts) {
+        auto started = one.get();
+        EXPECT_NE(started.exit_code, -1) << "the start was not held up";
+        EXPECT_EQ(started.err.find("an update is being installed"), std::string::npos) << started.err;
+        EXPECT_EQ(started.err.find("is held by"), std::string::npos) << started.err;
+        EXPECT_EQ(started.err.find("Failed to load the Hub"), std::string::npos) << started.err;
+    }
 }
 
 TEST_F(KilledInstallStart, AStartRefusesAJournalOrLibraryThatIsNotARegularFile)

@@ -394,8 +394,9 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
                 // stay, whatever happens.
                 released = keep_held_changes(*page);
             }
-            // In the order the page took them in: refusals, then the
-            // applies taken, the document being the last one's.
+            // Refusals first: a whole document taken in the same report
+            // still waits while they are answered, so the operations that
+            // wait on it are not failed before it is answered taken.
             for (const auto& id : applies->refused)
                 answered.merge(answer_apply(*page, id, false));
             for (const auto& id : applies->taken)

@@ -69,6 +69,7 @@ function chartWindow({ failAfterReplace = false } = {}) {
     revision: 0,
     history: new registry.ChartHistory(),
     change: (work) => changes.run(work),
+    get changesQueued() { return changes.queued; },
     // How each replacement was described to the shell.
     replacements: [],
     async replaceDocument(doc, change) {
@@ -268,13 +269,51 @@ test('each apply is answered in the chart report that follows it: taken, or refu
   assert.equal(control.applyMcpPayload({ chartPatch: { texts: 'hello' } }, 'refused-patch'), true, 'a patch is checked in its turn');
   assert.equal(control.applyMcpPayload({ chartData: taken }, 'taken'), true);
   await chart.change(() => {});
-  const refusals = sent.filter((c) => c.command === 'report_mcp_chart_data').map((c) => c.args);
-  assert.deepEqual(refusals, [
-    { chartData: kept, applyRequestId: 'refused', applyRefused: true },
-    { chartData: kept, applyRequestId: 'refused-patch', applyRefused: true },
-  ]);
-  assert.deepEqual(chart.replacements, [{ dirty: true, applyRequestId: 'taken' }]);
+  // Arrived together, they take one turn and one report answers them all.
+  assert.deepEqual(sent.filter((c) => c.command === 'report_mcp_chart_data'), [], 'answered in the report of the change');
+  assert.deepEqual(chart.replacements, [{ dirty: true, applies: { taken: ['taken'], refused: ['refused', 'refused-patch'] } }]);
   assert.equal(chart.document.texts.title, 'Taken');
+
+  // Refusals alone are answered with the chart kept.
+  sent.length = 0;
+  assert.equal(control.applyMcpPayload({ chartPatch: { texts: 'hello' } }, 'refused-alone'), true);
+  await chart.change(() => {});
+  const refusals = sent.filter((c) => c.command === 'report_mcp_chart_data').map((c) => c.args);
+  assert.deepEqual(refusals, [{ chartData: chart.document, appliesTaken: [], appliesRefused: ['refused-alone'] }]);
+});
+
+// A stream of applies never holds the window: those that arrive with no
+// other change between them take one turn, merged in arrival order, and the
+// chart is replaced (drawn, reported) once for them, not once per apply; a
+// change queued between two applies keeps its place between them; each
+// apply stays one undo step, within the history's depth.
+test('applies that arrive together are merged in order and reported once, around the changes between them', async () => {
+  const chart = chartWindow();
+  const control = new remote.RemoteControl(chart);
+  const d0 = chart.document;
+  for (let i = 1; i <= 500; i++) assert.equal(control.applyMcpPayload({ chartPatch: { texts: { subtitle: `Patch ${i}` } } }, `patch-${i}`), true);
+  const operation = control.runChartOp('set_layout', { backgroundColor: '#123456' }, 'op');
+  assert.equal(control.applyMcpPayload({ chartPatch: { texts: { title: 'After the op' } } }, 'after'), true);
+  assert.equal(control.applyMcpPayload({ chartPatch: { texts: { subtitle: 'Last' } } }, 'last'), true);
+  await operation;
+  await chart.change(() => {});
+  const applies = chart.replacements.filter((change) => change.applies);
+  assert.equal(applies.length, 2, 'one replacement before the operation, one after');
+  assert.deepEqual(applies[0].applies.taken, Array.from({ length: 500 }, (_, i) => `patch-${i + 1}`));
+  assert.deepEqual(applies[1].applies, { taken: ['after', 'last'], refused: [] });
+  assert.deepEqual([chart.document.texts.title, chart.document.texts.subtitle, chart.document.layout.backgroundColor],
+    ['After the op', 'Last', '#123456'], 'the operation between them was not undone');
+  // Undo walks back one apply at a time, as far as the history's depth.
+  const back = chart.history.undo(chart.document);
+  assert.deepEqual([back.texts.title, back.texts.subtitle], ['After the op', 'Patch 500']);
+  let steps = 1;
+  for (let doc = back; doc; doc = chart.history.undo(doc)) steps++;
+  assert.equal(steps, history.HISTORY_DEPTH + 1);
+  assert.notDeepEqual(d0, chart.document);
+  // Each id is still taken once: later deliveries are answered as handled.
+  assert.equal(control.applyMcpPayload({ chartPatch: { texts: { subtitle: 'again' } } }, 'patch-1'), true);
+  await chart.change(() => {});
+  assert.equal(chart.document.texts.subtitle, 'Last');
 });
 
 test('an applied document is one undo step, like every other change', async () => {

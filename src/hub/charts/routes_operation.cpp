@@ -264,19 +264,23 @@ asio::awaitable<RouteOutcome> route_ops(HubContext& hub, const OpsBody& body)
 }
 
 // Keeps offering an applied document to the page until it takes it (a truthy
-// answer) or the delivery window closes: the page may still be loading.
+// answer) or the delivery window closes: the page may still be loading. A
+// page that runs and never takes it by then will not: the apply ends as one
+// refused (give_up_apply), never to be offered to a page loaded later.
 class ApplyDelivery : public std::enable_shared_from_this<ApplyDelivery> {
 public:
     // `page_load`: the page (its record's restarts) the apply is for; one
     // loaded after it is lost is offered the apply in turn instead.
-    ApplyDelivery(HubContext& hub, std::string label, nlohmann::json payload, std::string request_id,
-        std::uint64_t page_load)
+    // `payload`: the apply's text, shared with the window's record.
+    ApplyDelivery(HubContext& hub, std::string label, std::shared_ptr<const std::string> payload, bool whole_document,
+        std::string request_id, std::uint64_t page_load)
         : m_hub(hub)
         , m_label(std::move(label))
         , m_payload(std::move(payload))
+        , m_whole_document(whole_document)
         , m_request_id(std::move(request_id))
         , m_page_load(page_load)
-        , m_deadline(std::chrono::steady_clock::now() + attempts * interval)
+        , m_deadline(std::chrono::steady_clock::now() + hub.limits.apply_delivery)
     {
     }
 
@@ -284,18 +288,24 @@ public:
     {
         if (!same_page())
             return;
-        bool with_chart_data = !m_payload["chartData"].is_null();
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0)
+        if (remaining.count() <= 0) {
+            give_up();
             return;
+        }
         platform::PageCallOptions options;
         options.wait_for_function = remaining;
+        // Parsed for this call only: a page that does not answer (a stopped
+        // process) holds the text, not a parsed document ten times its size.
+        auto payload = nlohmann::json::parse(*m_payload, nullptr, false);
         m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpPayload",
-            nlohmann::json::array({ m_payload, m_request_id }), options,
-            [self = shared_from_this(), with_chart_data](common::Result<nlohmann::json> answer) {
-                if (answer && script_answer_is_truthy(*answer))
+            nlohmann::json::array({ std::move(payload), m_request_id }), options,
+            [self = shared_from_this()](common::Result<nlohmann::json> answer) {
+                if (answer && script_answer_is_truthy(*answer)) {
+                    self->delivered();
                     return;
-                if (!answer && with_chart_data && !self->m_tried_chart_data_function) {
+                }
+                if (!answer && self->m_whole_document && !self->m_tried_chart_data_function) {
                     // A page without the payload function still takes a whole document.
                     self->m_tried_chart_data_function = true;
                     self->attempt_chart_data_function();
@@ -306,18 +316,29 @@ public:
     }
 
 private:
-    static constexpr int attempts = 80;
     static constexpr std::chrono::milliseconds interval { 100 };
 
     void attempt_chart_data_function()
     {
+        auto payload = nlohmann::json::parse(*m_payload, nullptr, false);
+        nlohmann::json chart_data = payload.is_object() ? std::move(payload["chartData"]) : nlohmann::json();
         m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyChartData",
-            nlohmann::json::array({ m_payload["chartData"], m_request_id }), {},
+            nlohmann::json::array({ std::move(chart_data), m_request_id }), {},
             [self = shared_from_this()](common::Result<nlohmann::json> answer) {
-                if (answer && script_answer_is_truthy(*answer))
+                if (answer && script_answer_is_truthy(*answer)) {
+                    self->delivered();
                     return;
+                }
                 self->retry_later();
             });
+    }
+
+    void delivered() { mark_apply_delivered(m_hub.state, m_label, m_request_id, m_page_load); }
+
+    void give_up()
+    {
+        if (same_page())
+            give_up_apply(m_hub, m_label, m_request_id, m_page_load);
     }
 
     bool same_page()
@@ -331,14 +352,17 @@ private:
 
     void retry_later()
     {
-        if (std::chrono::steady_clock::now() + interval >= m_deadline)
+        if (std::chrono::steady_clock::now() + interval >= m_deadline) {
+            give_up();
             return;
+        }
         m_hub.tasks.spawn_after(interval, [self = shared_from_this()] { self->attempt(); });
     }
 
     HubContext& m_hub;
     std::string m_label;
-    nlohmann::json m_payload;
+    std::shared_ptr<const std::string> m_payload;
+    bool m_whole_document;
     std::string m_request_id;
     std::uint64_t m_page_load;
     std::chrono::steady_clock::time_point m_deadline;
@@ -437,21 +461,19 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     apply_debug("[mcp_http] route_apply start window_label=" + body.window_label
         + " keys=" + apply_debug_keys(body.chart_data.is_null() ? body.chart_patch : body.chart_data));
     auto request_id = new_request_id();
-    // Measured here, off the UI thread: what the apply counts against the
-    // bytes waiting for the window's page.
-    const std::size_t bytes = apply_bytes(body.chart_data, body.chart_patch);
-
-    nlohmann::json event_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch },
-        { "requestId", request_id } };
-    nlohmann::json page_payload = { { "chartData", body.chart_data }, { "chartPatch", body.chart_patch } };
+    // Written here, off the UI thread: the text the window's record keeps
+    // until its page answers, and what it counts against the bounds.
+    auto payload = std::make_shared<const std::string>(apply_payload_text(body.chart_data, body.chart_patch));
+    const std::size_t bytes = payload->size();
+    const bool whole_document = !body.chart_data.is_null();
     // One step on the UI thread, where a page's loss is handled too: the
     // Hub's copy, the readiness flag and the delivery (or the wait for the
     // page loaded after a loss) are decided together, so an apply is whole
     // or absent whatever becomes of its request (a step the UI thread never
     // started writes nothing), and a refused one changes nothing.
-    auto applied_work = [&hub, label = body.window_label, chart_data = body.chart_data, chart_patch = body.chart_patch,
-                            request_id, bytes, event_payload = std::move(event_payload),
-                            page_payload = std::move(page_payload)]() mutable -> common::Result<bool> {
+    // The body's document moves into the job, the Hub's copy's only parse.
+    auto applied_work = [&hub, label = body.window_label, chart_data = std::move(body.chart_data), request_id, bytes,
+                            payload, whole_document]() mutable -> common::Result<bool> {
         const bool window = hub.desktop.windows.window_exists(label);
         ApplyTurn turn = ApplyTurn::send_now;
         std::uint64_t page_load = 0;
@@ -472,12 +494,29 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
             if (page) {
                 const std::size_t waiting = page->unanswered_apply_bytes;
                 page_load = page->restarts;
-                turn = record_apply(*page, UnansweredApply {request_id, chart_data, chart_patch, std::nullopt, bytes, std::nullopt, 0},
-                    hub.limits.unanswered_apply_bytes);
+                const auto now = std::chrono::steady_clock::now();
+                ApplyBounds bounds;
+                bounds.most_bytes = hub.limits.unanswered_apply_bytes;
+                bounds.most_held = hub.limits.held_apply_bytes;
+                bounds.page_takes = page_takes_applies(*page, now, hub.limits);
+                if (!bounds.page_takes)
+                    bounds.held = held_apply_bytes(*pages, now, hub.limits);
+                UnansweredApply apply;
+                apply.request_id = request_id;
+                apply.payload = payload;
+                apply.whole_document = whole_document;
+                apply.bytes = bytes;
+                turn = record_apply(*page, std::move(apply), bounds);
                 if (turn == ApplyTurn::too_large) {
                     return common::Error(503, std::string(text::apply_waiting_prefix) + std::to_string(waiting)
                             + std::string(text::apply_waiting_middle) + std::to_string(bytes)
                             + std::string(text::apply_waiting_limit) + std::to_string(hub.limits.unanswered_apply_bytes)
+                            + std::string(text::apply_waiting_suffix));
+                }
+                if (turn == ApplyTurn::too_much_held) {
+                    return common::Error(503, std::string(text::apply_held_prefix) + std::to_string(bounds.held)
+                            + std::string(text::apply_held_middle) + std::to_string(bytes)
+                            + std::string(text::apply_waiting_limit) + std::to_string(hub.limits.held_apply_bytes)
                             + std::string(text::apply_waiting_suffix));
                 }
                 // Whether the page can draw what it is sent is its next
@@ -485,7 +524,7 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
                 page->draw_failed = false;
             }
             if (!chart_data.is_null()) {
-                replaced = std::exchange((*documents)[label], chart_data);
+                replaced = std::exchange((*documents)[label], std::move(chart_data));
                 if (page && !page->page_document)
                     page->page_document = std::move(replaced);
             }
@@ -506,12 +545,18 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
             [[fallthrough]];
         case ApplyTurn::offered_later:
         case ApplyTurn::too_large:
+        case ApplyTurn::too_much_held:
             apply_debug("[mcp_http] route_apply window found, page being loaded again: offered to it once ready");
             return true;
         }
         apply_debug("[mcp_http] route_apply window found, emitting event");
-        (void)hub.desktop.windows.emit_to(label, std::string(text::apply_event), event_payload);
-        std::make_shared<ApplyDelivery>(hub, label, std::move(page_payload), request_id, page_load)->attempt();
+        {
+            // Parsed for the event alone, and gone once it is sent.
+            auto event_payload = nlohmann::json::parse(*payload, nullptr, false);
+            event_payload["requestId"] = request_id;
+            (void)hub.desktop.windows.emit_to(label, std::string(text::apply_event), event_payload);
+        }
+        std::make_shared<ApplyDelivery>(hub, label, payload, whole_document, request_id, page_load)->attempt();
         apply_debug("[mcp_http] route_apply fallback eval injected");
         return true;
     };
@@ -521,8 +566,8 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     if (!*applied) {
         apply_debug("[mcp_http] route_apply window NOT found");
         std::size_t kept = body.window_label.size();
-        if (!body.chart_data.is_null())
-            kept += apply_bytes(body.chart_data, nullptr);
+        if (whole_document)
+            kept += bytes;
         bound_windowless_applies(hub, body.window_label, kept);
     }
     apply_debug(std::string("[mcp_http] route_apply done applied=") + (*applied ? "true" : "false"));

@@ -14,7 +14,7 @@ namespace hub {
 
 namespace {
 
-bool is_whole_document(const UnansweredApply& apply) { return !apply.chart_data.is_null(); }
+bool is_whole_document(const UnansweredApply& apply) { return apply.whole_document; }
 
 bool whole_document_waits(const ChartPageRecord& page)
 {
@@ -46,8 +46,7 @@ public:
         , m_label(std::move(label))
         , m_page_load(page_load)
         , m_request_id(apply.request_id)
-        , m_arguments(nlohmann::json::array(
-              {nlohmann::json {{"chartData", apply.chart_data}, {"chartPatch", apply.chart_patch}}, apply.request_id}))
+        , m_payload(apply.payload)
     {
     }
 
@@ -57,14 +56,21 @@ public:
             return;
         platform::PageCallOptions options;
         options.wait_for_function = m_hub.limits.page_function_wait;
-        m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpPayload", m_arguments, options,
+        // Parsed for this call only: the text is what waits.
+        auto payload = nlohmann::json::parse(*m_payload, nullptr, false);
+        m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpPayload",
+            nlohmann::json::array({std::move(payload), m_request_id}), options,
             [self = shared_from_this()](common::Result<nlohmann::json> answer) {
                 const bool taken = answer && script_answer_is_truthy(*answer);
-                if (taken)
+                if (taken) {
                     self->mark_in_turn();
-                // A page that keeps saying no leaves this one for the next
-                // page; the others still go to this one.
-                if (taken || ++self->m_tries >= most_tries) {
+                    offer_next(self->m_hub, self->m_label, self->m_page_load);
+                    return;
+                }
+                // A page that keeps saying no never takes this one: it ends
+                // as refused, and the others still go to this page.
+                if (++self->m_tries * retry_interval >= self->m_hub.limits.apply_delivery) {
+                    give_up_apply(self->m_hub, self->m_label, self->m_request_id, self->m_page_load);
                     offer_next(self->m_hub, self->m_label, self->m_page_load);
                     return;
                 }
@@ -73,8 +79,7 @@ public:
     }
 
 private:
-    // As many tries, as far apart, as the route's script makes.
-    static constexpr int most_tries = 80;
+    // As far apart as the route's script makes them, for as long.
     static constexpr std::chrono::milliseconds retry_interval {100};
 
     // The page has it in its turn: it is not ready before it answers it.
@@ -87,9 +92,12 @@ private:
         if (page == pages->end() || page->second.restarts != m_page_load)
             return;
         for (auto& apply : page->second.unanswered_applies) {
-            if (apply.request_id == m_request_id)
+            if (apply.request_id == m_request_id) {
                 apply.in_turn_of = m_page_load;
+                apply.delivered = true;
+            }
         }
+        page->second.last_delivery = std::chrono::steady_clock::now();
     }
 
     bool still_offered()
@@ -106,7 +114,7 @@ private:
     std::string m_label;
     std::uint64_t m_page_load;
     std::string m_request_id;
-    nlohmann::json m_arguments;
+    std::shared_ptr<const std::string> m_payload;
     int m_tries = 0;
 };
 
@@ -182,6 +190,8 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
             released = true;
         } else if (next_apply) {
             next_apply->handed_to = page_load;
+            next_apply->sent_at = std::chrono::steady_clock::now();
+            next_apply->delivered = false;
             offer = std::make_shared<ApplyOffer>(hub, label, page_load, *next_apply);
         } else if (answers_awaited(record, page_load)) {
             record.apply_offers = ApplyOffers::awaiting_answers;
@@ -205,23 +215,67 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
 
 } // namespace
 
-std::size_t apply_bytes(const nlohmann::json& chart_data, const nlohmann::json& chart_patch)
+std::string apply_payload_text(const nlohmann::json& chart_data, const nlohmann::json& chart_patch)
 {
-    const auto written = [](const nlohmann::json& value) {
-        return value.is_null() ? std::size_t {0}
-                               : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
-    };
-    return written(chart_data) + written(chart_patch);
+    // Built around the two texts rather than as a JSON object, which would
+    // copy both documents once more.
+    std::string text = R"({"chartData":)";
+    text += chart_data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += R"(,"chartPatch":)";
+    text += chart_patch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += "}";
+    return text;
 }
 
-ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, std::size_t most_bytes)
+std::size_t apply_bytes(const nlohmann::json& chart_data, const nlohmann::json& chart_patch)
 {
-    if (!page.unanswered_applies.empty() && page.unanswered_apply_bytes + apply.bytes > most_bytes)
+    return apply_payload_text(chart_data, chart_patch).size();
+}
+
+bool page_takes_applies(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,
+    const HubLimits& limits)
+{
+    if (page.apply_offers != ApplyOffers::sent_as_they_come)
+        return false;
+    std::optional<std::chrono::steady_clock::time_point> oldest;
+    std::size_t undelivered = 0;
+    for (const auto& apply : page.unanswered_applies) {
+        if (apply.delivered)
+            continue;
+        undelivered += apply.bytes;
+        if (!oldest || apply.sent_at < *oldest)
+            oldest = apply.sent_at;
+    }
+    if (!oldest)
+        return true;
+    if (now - *oldest > limits.apply_take_grace)
+        return false;
+    // Still answering: it said it has one since the oldest it has not.
+    return page.last_delivery >= *oldest || undelivered <= limits.apply_take_slack;
+}
+
+std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageRecord>& pages,
+    std::chrono::steady_clock::time_point now, const HubLimits& limits)
+{
+    std::size_t held = 0;
+    for (const auto& [label, page] : pages) {
+        if (!page.unanswered_applies.empty() && !page_takes_applies(page, now, limits))
+            held += page.unanswered_apply_bytes;
+    }
+    return held;
+}
+
+ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const ApplyBounds& bounds)
+{
+    if (!page.unanswered_applies.empty() && page.unanswered_apply_bytes + apply.bytes > bounds.most_bytes)
         return ApplyTurn::too_large;
+    if (!page.unanswered_applies.empty() && !bounds.page_takes && bounds.held + apply.bytes > bounds.most_held)
+        return ApplyTurn::too_much_held;
     ApplyTurn turn = ApplyTurn::offered_later;
     switch (page.apply_offers) {
     case ApplyOffers::sent_as_they_come:
         apply.handed_to = page.restarts;
+        apply.sent_at = std::chrono::steady_clock::now();
         turn = ApplyTurn::send_now;
         break;
     case ApplyOffers::awaiting_answers:
@@ -238,6 +292,52 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, std::size_t
     return turn;
 }
 
+void mark_apply_delivered(AppState& state, const std::string& label, const std::string& request_id,
+    std::uint64_t page_load)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return;
+    auto page = pages->find(label);
+    if (page == pages->end() || page->second.restarts != page_load)
+        return;
+    for (auto& apply : page->second.unanswered_applies) {
+        if (apply.request_id == request_id && apply.handed_to == page_load)
+            apply.delivered = true;
+    }
+    page->second.last_delivery = std::chrono::steady_clock::now();
+}
+
+void give_up_apply(HubContext& hub, const std::string& label, const std::string& request_id,
+    std::uint64_t page_load)
+{
+    ApplyAnswer answer;
+    bool as_the_page_said = false;
+    {
+        auto pages = hub.state.chart_pages.lock();
+        if (!pages)
+            return;
+        auto page = pages->find(label);
+        if (page == pages->end() || page->second.restarts != page_load)
+            return;
+        auto& record = page->second;
+        const auto given_up = std::find_if(record.unanswered_applies.begin(), record.unanswered_applies.end(),
+            [&](const UnansweredApply& apply) {
+                return apply.request_id == request_id && apply.handed_to == page_load && !apply.delivered;
+            });
+        if (given_up == record.unanswered_applies.end())
+            return;
+        answer = answer_apply(record, request_id, false);
+        as_the_page_said = record.unanswered_applies.empty() && record.apply_offers == ApplyOffers::sent_as_they_come
+            && record.page_reported_ready;
+    }
+    answer_waiting_operations(hub, answer.done, answer.failed);
+    if (answer.settle)
+        (void)settle_ready_report(hub, label, answer.settle->ready, answer.settle->draw_failed);
+    else if (as_the_page_said)
+        (void)settle_ready_report(hub, label, true, false);
+}
+
 void offer_waiting_applies(HubContext& hub, const std::string& label)
 {
     std::uint64_t page_load = 0;
@@ -250,6 +350,19 @@ void offer_waiting_applies(HubContext& hub, const std::string& label)
         return;
     }
     offer_next(hub, label, page_load);
+}
+
+void ApplyAnswer::merge(ApplyAnswer later)
+{
+    const auto append = [](auto& into, auto& from) {
+        into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    };
+    append(released, later.released);
+    append(answered, later.answered);
+    append(done, later.done);
+    append(failed, later.failed);
+    if (later.settle)
+        settle = later.settle;
 }
 
 ApplyAnswer answer_apply(ChartPageRecord& page, const std::string& request_id, bool taken)
@@ -337,6 +450,7 @@ common::Result<nlohmann::json> settle_ready_report(HubContext& hub, const std::s
     if (auto pages = hub.state.chart_pages.lock()) {
         if (auto page = pages->find(label); page != pages->end()) {
             page->second.draw_failed = draw_failed;
+            page->second.page_reported_ready = ready;
             // The page has drawn the chart it took in: the copy of its boot
             // document goes.
             if (ready)

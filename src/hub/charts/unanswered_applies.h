@@ -14,15 +14,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 namespace hub {
 
-// The bytes an apply counts against the window's bound: its document and
-// patch written as JSON.
+// The apply as its page is handed it, {"chartData":…,"chartPatch":…} written
+// as compact JSON: what the Hub keeps of it until the page answers it.
+[[nodiscard]] std::string apply_payload_text(const nlohmann::json& chart_data, const nlohmann::json& chart_patch);
+
+// The bytes an apply counts against the bounds: its payload's text.
 [[nodiscard]] std::size_t apply_bytes(const nlohmann::json& chart_data, const nlohmann::json& chart_patch);
+
+// The page takes the applies it is sent: they go to it as they come, and
+// those handed to it that its function has not said it has are few and
+// recent (HubLimits::apply_take_grace, apply_take_slack). A page lost, being
+// loaded again, stopped or stuck does not.
+[[nodiscard]] bool page_takes_applies(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,
+    const HubLimits& limits);
+
+// The bytes of applies held for pages that do not take them, across windows.
+[[nodiscard]] std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageRecord>& pages,
+    std::chrono::steady_clock::time_point now, const HubLimits& limits);
 
 // What becomes of an apply the route records.
 enum class ApplyTurn {
@@ -38,11 +54,38 @@ enum class ApplyTurn {
     // hold so many bytes that this one would pass `most_bytes`. An earlier
     // apply, answered as applied, is never dropped to make room.
     too_large,
+    // Refused, nothing recorded: the page does not take its applies, and
+    // those held across windows for such pages would pass their bound.
+    too_much_held,
+};
+
+// What an apply is measured against as it is recorded.
+struct ApplyBounds {
+    // The window's own bound on the bytes waiting for its page.
+    std::size_t most_bytes = 0;
+    // The bound across windows, and what they hold for pages that do not
+    // take their applies (held_apply_bytes), when this page is one of them.
+    std::size_t most_held = 0;
+    std::size_t held = 0;
+    bool page_takes = true;
 };
 
 // Records an apply sent to the window, unless it would take the bytes
-// waiting past `most_bytes` while others wait (one alone always fits).
-[[nodiscard]] ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, std::size_t most_bytes);
+// waiting past the bounds while others wait (one alone always fits).
+[[nodiscard]] ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const ApplyBounds& bounds);
+
+// The page `page_load` of the window said it has the apply: it took it
+// into its turn, or refused it there.
+void mark_apply_delivered(AppState& state, const std::string& label, const std::string& request_id,
+    std::uint64_t page_load);
+
+// Its delivery to the page `page_load`, which runs but did not take it,
+// has given up: the apply ends as one refused. It is dropped (never offered
+// to a page loaded later), the operations waiting on it are answered, and
+// the window is as ready as its page last said once none is left; the
+// page's next report is the Hub's copy.
+void give_up_apply(HubContext& hub, const std::string& label, const std::string& request_id,
+    std::uint64_t page_load);
 
 // Offers the page loaded after a loss the next apply or page request in
 // turn, as record_apply's offers_resume asks.
@@ -59,6 +102,9 @@ struct ApplyAnswer {
     // The page loaded after a loss has answered the last apply it took into
     // its turn: its last readiness report counts now (settle_ready_report).
     std::optional<ChartPageRecord::ReadyReport> settle;
+
+    // Adds what another answer, given after this one, brings.
+    void merge(ApplyAnswer later);
 };
 
 // The page took (`taken`) or refused the apply of `request_id`. A whole

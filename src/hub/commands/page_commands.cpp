@@ -11,6 +11,7 @@
 #include "hub/charts/held_op_changes.h"
 #include "hub/charts/unanswered_applies.h"
 #include "hub/http/texts.h"
+#include "hub/runtime/freed_memory.h"
 #include "hub/shell/boot_payload.h"
 #include "hub/shell/command_dispatch.h"
 #include "hub/shell/texts.h"
@@ -260,14 +261,68 @@ common::Result<nlohmann::json> report_mcp_export_result(CommandCall& call)
     return nlohmann::json(nullptr);
 }
 
+namespace {
+
+struct AnsweredApplies {
+    std::vector<std::string> taken;
+    std::vector<std::string> refused;
+};
+
+// A list of request ids a report answers, each a text.
+common::Result<std::vector<std::string>> request_id_list(CommandCall& call, std::string_view key)
+{
+    std::vector<std::string> ids;
+    auto value = call.args.optional_json(key);
+    if (!value)
+        return ids;
+    const bool texts = value->is_array()
+        && std::all_of(value->begin(), value->end(), [](const nlohmann::json& id) { return id.is_string(); });
+    if (!texts) {
+        return common::Error("invalid args `" + std::string(key) + "` for command `" + call.command.name
+            + "`: expected a list of texts, found " + describe_unexpected(*value));
+    }
+    for (const auto& id : *value)
+        ids.push_back(id.get<std::string>());
+    return ids;
+}
+
+// The applies a chart report answers: the lists a page sends for a run of
+// applies taken together, or the one apply a report names.
+common::Result<AnsweredApplies> answered_applies(CommandCall& call)
+{
+    auto taken = request_id_list(call, "appliesTaken");
+    if (!taken)
+        return taken.error();
+    auto refused = request_id_list(call, "appliesRefused");
+    if (!refused)
+        return refused.error();
+    AnsweredApplies applies {std::move(*taken), std::move(*refused)};
+    if (auto one = call.args.optional_text("applyRequestId")) {
+        if (call.args.optional_boolean("applyRefused").value_or(false))
+            applies.refused.push_back(std::move(*one));
+        else
+            applies.taken.push_back(std::move(*one));
+    }
+    return applies;
+}
+
+} // namespace
+
 common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
 {
     // The operation that made this change, when one did.
     auto request_id = call.args.optional_text("requestId");
-    // The apply this report answers, when it does: taken (the document it
-    // made) or refused (the chart kept).
-    auto apply_id = call.args.optional_text("applyRequestId");
-    const bool apply_refused = apply_id && call.args.optional_boolean("applyRefused").value_or(false);
+    // The applies this report answers: those taken (the last of which made
+    // the document) and those refused. A report that answers refusals only
+    // carries the chart kept.
+    auto applies = answered_applies(call);
+    if (!applies)
+        return applies.error();
+    const bool apply_refused = applies->taken.empty() && !applies->refused.empty();
+    const auto answers = [&](const std::string& id) {
+        return std::find(applies->taken.begin(), applies->taken.end(), id) != applies->taken.end()
+            || std::find(applies->refused.begin(), applies->refused.end(), id) != applies->refused.end();
+    };
     nlohmann::json incoming = call.args.json("chartData");
     // A page that shows no chart (its own was too large to build) refuses
     // without a document to report: the Hub's copy goes back to the page's.
@@ -298,7 +353,7 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
             const bool applied_waits = page && page->page_document
                 && std::any_of(page->unanswered_applies.begin(), page->unanswered_applies.end(),
                     [&](const UnansweredApply& apply) {
-                        return !apply.chart_data.is_null() && (!apply_id || apply.request_id != *apply_id);
+                        return apply.whole_document && !answers(apply.request_id);
                     });
             // The document the page had before this report.
             std::optional<nlohmann::json> own;
@@ -339,12 +394,26 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
                 // stay, whatever happens.
                 released = keep_held_changes(*page);
             }
-            if (apply_id)
-                answered = answer_apply(*page, *apply_id, !apply_refused);
+            // Refusals first: a whole document taken in the same report
+            // still waits while they are answered, so the operations that
+            // wait on it are not failed before it is answered taken.
+            for (const auto& id : applies->refused)
+                answered.merge(answer_apply(*page, id, false));
+            for (const auto& id : applies->taken)
+                answered.merge(answer_apply(*page, id, true));
         }
     }
     answer_waiting_operations(call.hub, answered.done, answered.failed);
     forget_boot_document(call);
+    // The applies answered go, with the documents they held (the texts a
+    // delivery still shares go with it).
+    std::size_t freed = 0;
+    for (const auto& apply : answered.answered)
+        freed += apply.bytes;
+    answered.answered.clear();
+    released.clear();
+    if (freed >= freed_memory_worth_returning)
+        return_freed_memory();
     // The page loaded after a loss has answered every apply it took: its
     // last readiness report counts now.
     if (answered.settle)

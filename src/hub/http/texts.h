@@ -103,6 +103,11 @@ inline constexpr std::string_view apply_waiting_middle = " bytes, and this one's
 inline constexpr std::string_view apply_waiting_limit = " bytes would pass the limit of ";
 inline constexpr std::string_view apply_waiting_suffix
     = " bytes: it was not applied; send it again once the window is ready (GET /mcp/wait_ready)";
+// The same, past the bound across windows on what pages that are not taking
+// their applies hold: "... {held} bytes ..." then the texts above.
+inline constexpr std::string_view apply_held_prefix
+    = "applies held for pages that are lost, being loaded again or not taking them already hold ";
+inline constexpr std::string_view apply_held_middle = " bytes across the Hub's windows, and this one's ";
 inline constexpr std::string_view lock_mcp_results = "failed to lock mcp results";
 inline constexpr std::string_view lock_mcp_chart_data = "failed to lock mcp chart data";
 inline constexpr std::string_view lock_mcp_ready_map = "failed to lock mcp ready map";

@@ -16,6 +16,8 @@
 #include <variant>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -108,14 +110,24 @@ struct KeptChanges {
 // without it, and it is offered to the page loaded instead.
 struct UnansweredApply {
     std::string request_id;
-    nlohmann::json chart_data; // null: a patch alone
-    nlohmann::json chart_patch;
+    // The apply as its page is handed it, {"chartData":…,"chartPatch":…},
+    // written as compact JSON and shared with its delivery: kept as text,
+    // it costs the Hub what its client sent, where a parsed document costs
+    // about ten times as much.
+    std::shared_ptr<const std::string> payload;
+    // It carries a whole document (not a patch alone).
+    bool whole_document = false;
     // The page (its ChartPageRecord::restarts) it was last handed to; none
     // until one has been.
     std::optional<std::uint64_t> handed_to;
-    // What it holds, counted against HubLimits::unanswered_apply_bytes: its
-    // document and patch written as JSON.
+    // What it holds, counted against HubLimits::unanswered_apply_bytes and
+    // held_apply_bytes: its payload's text.
     std::size_t bytes = 0;
+    // When it was handed to its page, and whether the page's function said
+    // it has it (taken into its turn, or refused there): a page that
+    // leaves an apply without that answer for a while is not taking them.
+    std::chrono::steady_clock::time_point sent_at {};
+    bool delivered = false;
     // The page loaded after a loss that took it into its turn when it was
     // offered: that page is not ready before it has answered it.
     std::optional<std::uint64_t> in_turn_of;
@@ -218,6 +230,11 @@ struct ChartPageRecord {
         bool draw_failed = false;
     };
     std::optional<ReadyReport> held_ready_report;
+    // The page's own last readiness report as it counted: an apply it never
+    // took leaves the window as ready as the page said it was.
+    bool page_reported_ready = false;
+    // When the page's function last said it has an apply.
+    std::chrono::steady_clock::time_point last_delivery {};
     // Operations whose changes a lost page took with it while a whole
     // document applied above them waited for a page: the page loaded
     // instead decides them. It takes such a document: they are done (their

@@ -60,6 +60,20 @@ struct HubLimits {
     // page that never answers does not hold every document sent to it, and
     // no apply answered as applied is ever dropped.
     std::size_t unanswered_apply_bytes = 32 * 1024 * 1024;
+    // Bytes of applies the whole Hub holds, across windows, for pages that
+    // are lost, being loaded again or not taking them: an apply to such a
+    // page that would pass it is refused. A page that takes its applies
+    // answers them and is never refused for what other windows hold.
+    std::size_t held_apply_bytes = 128 * 1024 * 1024;
+    // An apply handed to a page whose function has not said it has it this
+    // long after: that page is not taking its applies. Before that, a page
+    // that has not said so for any apply since the oldest such was handed
+    // to it is not taking them either once they hold more than the slack.
+    std::chrono::milliseconds apply_take_grace {2'000};
+    std::size_t apply_take_slack = 1024 * 1024;
+    // How long an apply is offered to a page that runs but does not take it
+    // (the apply script's 80 tries, 100 ms apart) before it ends as refused.
+    std::chrono::milliseconds apply_delivery {8'000};
 };
 
 struct HubContext {

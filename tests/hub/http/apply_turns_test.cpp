@@ -236,5 +236,107 @@ TEST_F(AppliesToALostPage, AnOperationAtItsReadinessLimitNeverOvertakesAnApplyRe
     EXPECT_EQ(hub_copy(label), first);
 }
 
+// What waits for pages is kept as the text the page is handed, and counted
+// as such. Pages that do not take their applies (here: lost, waiting to be
+// loaded again) hold at most the bound across windows, each at least one
+// apply; past it an apply to such a page is refused, naming the bound, and
+// nothing is written. A page that takes its applies is answered as ever,
+// whatever the others hold.
+TEST_F(AppliesToALostPage, AppliesHeldForPagesNotTakingThemAreBoundAcrossWindowsAsText)
+{
+    const json before = {{"title", "before"}};
+    const json document = {{"title", "document"}, {"values", {1, 2, 3}}};
+    const std::size_t bytes = apply_bytes(document, nullptr);
+    hub().limits.held_apply_bytes = 3 * bytes;
+    hub().limits.apply_take_grace = std::chrono::hours(1);
+    const auto apply = [&](const std::string& label) {
+        return post("/mcp/apply", json {{"window_label", label}, {"chart_data", document}});
+    };
+    const auto first = lost_window(before);
+    const auto second = lost_window(before);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(apply(first).status, 200) << i;
+    {
+        auto pages = state().chart_pages.lock();
+        const auto& kept = (*pages)[first].unanswered_applies;
+        ASSERT_EQ(kept.size(), 3u);
+        EXPECT_EQ(*kept[0].payload, R"({"chartData":{"title":"document","values":[1,2,3]},"chartPatch":null})");
+        EXPECT_EQ(kept[0].bytes, kept[0].payload->size());
+        EXPECT_EQ((*pages)[first].unanswered_apply_bytes, 3 * bytes);
+    }
+    const std::string past = "applies held for pages that are lost, being loaded again or not taking them already hold "
+        + std::to_string(3 * bytes) + " bytes across the Hub's windows, and this one's " + std::to_string(bytes)
+        + " bytes would pass the limit of " + std::to_string(3 * bytes)
+        + " bytes: it was not applied; send it again once the window is ready (GET /mcp/wait_ready)";
+    auto refused = apply(first);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, past);
+    EXPECT_EQ((*state().chart_pages.lock())[first].unanswered_applies.size(), 3u) << "nothing was written";
+    EXPECT_EQ(apply(second).status, 200) << "a window holding nothing takes one";
+    refused = apply(second);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_THAT(refused.body, ::testing::HasSubstr(" already hold " + std::to_string(4 * bytes) + " bytes across"));
+
+    const auto live = ready_window();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(apply(live).body, R"({"applied":true,"ok":true,"status":"unsaved"})") << i;
+}
+
+// An apply a running page never takes (its function keeps saying no) ends
+// once its delivery gives up: it is dropped as refused, the window is as
+// ready as its page last said, the page's next report is the Hub's copy,
+// and a page loaded after a loss is not offered it.
+TEST_F(AppliesToALostPage, AnApplyWhoseDeliveryGivesUpEndsAndIsNeverOfferedAgain)
+{
+    hub().limits.apply_delivery = 300ms;
+    const json before = {{"title", "before"}};
+    const json sent = {{"title", "never taken"}};
+    const json edited = {{"title", "edited after"}};
+    auto label = ready_window();
+    invoke(label, "report_mcp_chart_data", {{"chartData", before}});
+    desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(false));
+    ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", sent}}).status, 200);
+    EXPECT_FALSE(ready(label));
+    EXPECT_EQ(hub_copy(label), sent);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return (*state().chart_pages.lock())[label].unanswered_applies.empty(); }));
+    EXPECT_TRUE(ready(label)) << "the page had said it was ready";
+
+    invoke(label, "report_mcp_chart_data", {{"chartData", edited}});
+    EXPECT_EQ(hub_copy(label), edited) << "the page's report is not set aside";
+    EXPECT_FALSE((*state().chart_pages.lock())[label].page_document);
+
+    desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(true));
+    const auto tries = offers(label).size();
+    m_paused = nullptr;
+    desktop.windows.page_process_ends(label);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return m_paused != nullptr; }));
+    page_back(label, edited);
+    desktop.ui.run_ui_tasks();
+    EXPECT_EQ(offers(label).size(), tries) << "the given-up apply was offered to the page loaded again";
+    EXPECT_EQ(hub_copy(label), edited);
+    EXPECT_TRUE(ready(label));
+}
+
+// One report answers the applies a page took together, and those it
+// refused among them.
+TEST_F(AppliesToALostPage, OneReportAnswersEveryApplyItNames)
+{
+    auto label = ready_window();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_patch", {{"subtitle", i}}}}).status, 200);
+    std::vector<std::string> ids;
+    for (const auto& apply : (*state().chart_pages.lock())[label].unanswered_applies)
+        ids.push_back(apply.request_id);
+    ASSERT_EQ(ids.size(), 3u);
+    auto bad = desktop.windows.invoke(label, "report_mcp_chart_data", {{"chartData", json::object()}, {"appliesTaken", {1}}});
+    ASSERT_TRUE(desktop.windows.wait_for_reply(*bad));
+    EXPECT_FALSE(bad->ok());
+    EXPECT_EQ((*state().chart_pages.lock())[label].unanswered_applies.size(), 3u);
+    invoke(label, "report_mcp_chart_data",
+        {{"chartData", {{"subtitle", 2}}}, {"appliesTaken", {ids[0], ids[2]}}, {"appliesRefused", {ids[1]}}});
+    EXPECT_TRUE((*state().chart_pages.lock())[label].unanswered_applies.empty());
+    EXPECT_EQ(hub_copy(label), (json {{"subtitle", 2}}));
+}
+
 } // namespace
 } // namespace hub::http::test

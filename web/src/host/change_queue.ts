@@ -7,10 +7,14 @@
 
 export class ChangeQueue {
   private tail: Promise<unknown> = Promise.resolve();
+  // Changes queued so far: one that joins work already queued (applies
+  // taken together) can tell that nothing was queued after that work.
+  queued = 0;
 
   // Runs `change` once every change queued before it has settled; a failed
   // change does not stop the ones after it.
   run<T>(change: () => T | Promise<T>): Promise<T> {
+    this.queued++;
     const result = this.tail.then(change);
     this.tail = result.catch(() => undefined);
     return result;

@@ -88,6 +88,9 @@ export class ChartWindow {
   // paint), or the draw alone until it settles: what an operation's answer
   // judges the draw of its change by (drawMayOutlast).
   lastDraw: LastDraw = { marks: 0, ms: 0 };
+  // Whether applies have arrived that wait for their turn (the remote
+  // control sets it): their change reports the chart ready after them.
+  appliesWaiting: () => boolean = () => false;
   private fontsReady: Promise<unknown> = Promise.resolve();
   private readyReport: Promise<void> = Promise.resolve();
   private readySequence = 0;
@@ -215,8 +218,9 @@ export class ChartWindow {
   // document's report, with `changes`, the number of its steps the change
   // holds when it is a run of several (the shell answers that many steps
   // done if the page is lost before its answer and the change is kept);
-  // `applyRequestId`: the apply it took, which the report answers.
-  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string; changes?: number; applyRequestId?: string }): Promise<void> {
+  // `applies`: the applies it answers, those it took (the last of which
+  // made `doc`) and those it refused, in one report.
+  async replaceDocument(doc: ChartDocument, change: { dirty: boolean; filePath?: string | null; requestId?: string; changes?: number; applies?: AnsweredApplies }): Promise<void> {
     // Reports are posted at once and the shell handles them in the order
     // posted, so none waits for the answer to the one before: the settle
     // starts in the frame that draws the change, not after three round trips.
@@ -230,7 +234,7 @@ export class ChartWindow {
     const described: Record<string, unknown> = { chartData: this.document };
     if (change.requestId) described.requestId = change.requestId;
     if (change.requestId && change.changes !== undefined) described.changes = change.changes;
-    if (change.applyRequestId) described.applyRequestId = change.applyRequestId;
+    if (change.applies) Object.assign(described, answeredApplies(change.applies));
     reports.push(report('report_mcp_chart_data', described));
     void this.reportReadyWhenSettled(arrived);
     await Promise.all(reports);
@@ -327,6 +331,11 @@ export class ChartWindow {
     return this.changes.run(change);
   }
 
+  // How many changes have been queued so far.
+  get changesQueued(): number {
+    return this.changes.queued;
+  }
+
   // One change made by the user in this window, worked out from the
   // document as it is when its turn comes: undoable, and the chart is
   // unsaved afterwards. Null (nothing changed) only redraws the document, in
@@ -411,8 +420,10 @@ export class ChartWindow {
       // than after them, so an answer that waits for it is not two frames
       // later than the settle asks.
       await delay(Math.max(0, READY_SETTLE_MS - (performance.now() - this.lastDrawEnded)));
-      // A newer change started meanwhile: its own report follows.
-      if (sequence !== this.readySequence) return;
+      // A newer change started meanwhile: its own report follows. So does
+      // that of applies that arrived and wait for their turn: a stream of
+      // them is reported ready once, when none is waiting.
+      if (sequence !== this.readySequence || this.appliesWaiting()) return;
       // A chart that could not be drawn is not ready: waits for it say so,
       // and reads that need the drawn chart fail as they do before a draw.
       // The shell still sends this page requests, so a change can mend it.
@@ -440,6 +451,18 @@ async function fetchBootPayload(): Promise<ChartBootPayload | null> {
     console.warn('[boot] get_window_boot failed', error);
     return null;
   }
+}
+
+// Applies one report of the chart answers: those the page took, and those it
+// refused (the chart kept), each by its request id.
+export interface AnsweredApplies {
+  taken: string[];
+  refused: string[];
+}
+
+// The members of a chart report that answer applies.
+export function answeredApplies(applies: AnsweredApplies): Record<string, unknown> {
+  return { appliesTaken: applies.taken, appliesRefused: applies.refused };
 }
 
 // Every report crosses to the shell as UTF-8 JSON, which has no room for

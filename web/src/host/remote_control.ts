@@ -20,7 +20,8 @@ import { mergePatch, type ChartDocument } from './chart_document';
 import { sentChartDocument } from '../chart/ops/data';
 import { renderChartFile } from './chart_export';
 import { saveChart } from './chart_save';
-import { report, type ChartWindow } from './chart_window';
+import { answeredApplies, report, type AnsweredApplies, type ChartWindow } from './chart_window';
+import { HISTORY_DEPTH } from '../chart/ops/history';
 import { RequestLedger } from './request_ledger';
 import { DeadlinePassed, RequestDeadline } from './request_deadline';
 import { boundedOpReport } from './host_limits';
@@ -71,6 +72,23 @@ interface StepResult {
   ok: boolean;
   error: string | null;
   details: unknown;
+}
+
+// An apply that arrived and waits for its turn: a document or a patch to
+// take, or one refused on arrival, which its turn answers as refused.
+interface WaitingApply {
+  id: string | null;
+  refused: boolean;
+  whole: ChartDocument | null;
+  patch: unknown;
+}
+
+// Applies that take one turn in the chart's queue; `queuedAs`: the count
+// of changes queued once theirs was, so a later apply joins them only while
+// nothing else was queued after them.
+interface AppliesTurn {
+  applies: WaitingApply[];
+  queuedAs: number;
 }
 
 // The window around a chart canvas, as the shell sizes new windows.
@@ -169,8 +187,12 @@ export class RemoteControl {
   private readonly operations = new RequestLedger();
   private readonly exports = new RequestLedger();
   private readonly applies = new RequestLedger();
+  // The applies waiting for a turn that later ones may still join.
+  private openApplies: AppliesTurn | null = null;
 
-  constructor(private readonly chart: ChartWindow) {}
+  constructor(private readonly chart: ChartWindow) {
+    chart.appliesWaiting = () => this.openApplies !== null;
+  }
 
   async runChartOp(op: string, args: unknown, requestId: string, deadline?: unknown): Promise<unknown> {
     if (!this.operations.take(requestId)) return null;
@@ -504,7 +526,11 @@ export class RemoteControl {
       const sent = appliedDocument(chartData);
       if (typeof sent === 'string') {
         console.warn('[apply] chart data refused:', sent);
-        if (id) this.keepChartAfterRefusal(id);
+        // Handled once: the shell recorded the document and marked the
+        // chart not ready, so it hears the chart as it is again, in the
+        // turn of the changes before it; the script's later tries of the
+        // same request are answered as handled.
+        if (id) this.waitForTurn({ id, refused: true, whole: null, patch: null });
         return false;
       }
       whole = sent;
@@ -512,52 +538,81 @@ export class RemoteControl {
       const tooLarge = documentLimitError(patch);
       if (tooLarge) {
         console.warn('[apply] chart patch refused:', tooLarge);
-        if (id) this.keepChartAfterRefusal(id);
+        if (id) this.waitForTurn({ id, refused: true, whole: null, patch: null });
         return false;
       }
     } else {
       return false;
     }
-    if (id) this.applies.take(id);
-    void this.chart.change(async () => {
-      try {
-        const accepted = whole ?? appliedDocument(mergePatch(this.chart.document, patch));
-        if (typeof accepted === 'string') {
-          console.warn('[apply] chart patch refused:', accepted);
-          await this.reportChartKept(id);
-          return;
-        }
-        // One undo step like every other change; a window still showing a
-        // refusal has no document of its own to go back to.
-        if (!this.chart.refusal) this.chart.history.record(this.chart.document);
-        await this.chart.replaceDocument(accepted, id ? { dirty: true, applyRequestId: id } : { dirty: true });
-      } finally {
-        if (id) this.applies.finish(id);
-      }
-    });
+    this.waitForTurn({ id, refused: false, whole, patch });
     return true;
   }
 
-  // A refused apply is handled once: the shell recorded the document it was
-  // sent and marked the chart not ready, so it hears the chart as it is
-  // again, in the turn of the changes before it; the script's later tries
-  // of the same request are answered as handled.
-  private keepChartAfterRefusal(id: string): void {
-    this.applies.take(id);
-    void this.chart.change(async () => {
-      try {
-        await this.reportChartKept(id);
-      } finally {
-        this.applies.finish(id);
-      }
-    });
+  // Applies that arrive one after another with no other change between
+  // them take one turn in the chart's queue: they are merged in the order
+  // they came, each on the document the one before left, and the chart is
+  // drawn and reported once for all of them. One turn per apply would have
+  // the page draw and report every one of a stream, and the window answer
+  // nothing else until the last.
+  private waitForTurn(apply: WaitingApply): void {
+    if (apply.id) this.applies.take(apply.id);
+    const open = this.openApplies;
+    if (open && open.queuedAs === this.chart.changesQueued) {
+      open.applies.push(apply);
+      return;
+    }
+    const turn: AppliesTurn = { applies: [apply], queuedAs: 0 };
+    this.openApplies = turn;
+    void this.chart.change(() => this.takeApplies(turn));
+    turn.queuedAs = this.chart.changesQueued;
   }
 
-  // `id`: the refused request, which the report answers. A window showing
-  // a refusal of its own has no document to report, only the answer.
-  private async reportChartKept(id: string | null): Promise<void> {
-    if (id) {
-      await report('report_mcp_chart_data', { chartData: this.chart.refusal ? null : this.chart.document, applyRequestId: id, applyRefused: true });
+  private async takeApplies(turn: AppliesTurn): Promise<void> {
+    // Applies that arrive from now on take a turn of their own.
+    if (this.openApplies === turn) this.openApplies = null;
+    const answered: AnsweredApplies = { taken: [], refused: [] };
+    try {
+      const chart = this.chart;
+      let doc = chart.document;
+      let refusal = chart.refusal;
+      // The document each taken apply replaced: one undo step each, of
+      // which the history keeps only the newest HISTORY_DEPTH.
+      const replaced: ChartDocument[] = [];
+      let reportUnnamed = false;
+      for (const apply of turn.applies) {
+        const accepted = apply.refused ? null : apply.whole ?? appliedDocument(mergePatch(doc, apply.patch));
+        if (accepted === null || typeof accepted === 'string') {
+          if (typeof accepted === 'string') console.warn('[apply] chart patch refused:', accepted);
+          if (apply.id) answered.refused.push(apply.id);
+          else reportUnnamed = true;
+          continue;
+        }
+        // A window still showing a refusal has no document of its own to go
+        // back to.
+        if (!refusal) replaced.push(doc);
+        if (replaced.length > HISTORY_DEPTH) replaced.shift();
+        doc = accepted;
+        refusal = null;
+        if (apply.id) answered.taken.push(apply.id);
+        else reportUnnamed = true;
+      }
+      if (doc !== chart.document) {
+        for (const before of replaced) chart.history.record(before);
+        await chart.replaceDocument(doc, { dirty: true, applies: answered });
+      } else if (answered.refused.length > 0 || reportUnnamed) {
+        await this.reportChartKept(answered);
+      }
+    } finally {
+      for (const apply of turn.applies) if (apply.id) this.applies.finish(apply.id);
+    }
+  }
+
+  // The chart as it is, answering the refused applies. A window showing a
+  // refusal of its own has no document to report, only the answers.
+  private async reportChartKept(answered: AnsweredApplies): Promise<void> {
+    const named = answered.refused.length > 0;
+    if (named) {
+      await report('report_mcp_chart_data', { chartData: this.chart.refusal ? null : this.chart.document, ...answeredApplies(answered) });
     } else if (!this.chart.refusal) {
       await report('report_mcp_chart_data', { chartData: this.chart.document });
     }

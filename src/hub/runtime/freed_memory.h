@@ -1,0 +1,17 @@
+#pragma once
+// Handing memory the Hub has freed back to the system. glibc keeps freed heap
+// for the process's next allocations, so after a page takes applies that
+// held hundreds of megabytes (a parsed document is many small blocks) the
+// Hub would stay that large for its whole life.
+
+#include <cstddef>
+
+namespace hub {
+
+// Frees of at least this many bytes at once are worth returning.
+inline constexpr std::size_t freed_memory_worth_returning = 4 * 1024 * 1024;
+
+// Returns the heap's free pages to the system; costs a walk of the heap.
+void return_freed_memory();
+
+} // namespace hub

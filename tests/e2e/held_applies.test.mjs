@@ -1,0 +1,154 @@
+// Applies to chart windows whose pages do not take them at once, on the real
+// Hub and its web processes: what the Hub holds for stopped pages costs
+// about what was sent and is bounded across windows, and is given back once
+// the pages take them; a stream of patches never holds a live window; and an
+// apply a running page never takes ends, so the page's later changes are the
+// chart. Memory is read from /proc; nothing here is timed, and the figures
+// printed are for the reader.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { descendantsOf, processName } from './support/processes.mjs';
+
+const appliedText = '{"applied":true,"ok":true,"status":"unsaved"}';
+
+function residentMegabytes(pid) {
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+}
+
+function webProcesses(hub) {
+  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
+}
+
+async function op(call, label, name, args) {
+  const answer = await call('POST', '/mcp/op', { window_label: label, op: name, args });
+  assert.equal(answer.status, 200, `${name}: ${answer.text}`);
+  assert.equal(answer.json.ok, true, `${name}: ${answer.text}`);
+  return answer.json;
+}
+
+const chartOf = async (call, label) => (await op(call, label, 'get_chart_data')).details.chart_data;
+
+// A chart window and its web process.
+async function chartWindow(hub) {
+  const known = new Set(webProcesses(hub));
+  const label = await openReadyChart(hub.call);
+  const pid = await waitFor("the window's web process", () => webProcesses(hub).find((one) => !known.has(one)) ?? null);
+  return { label, pid };
+}
+
+// Ten stopped windows hold at most the bound across windows; two hold their
+// own bounds. The Hub's growth at the bound is held to twice the JSON it
+// accepted (plus each window's copy of its chart), and once the pages run
+// again and take their applies it comes back near where it started.
+for (const count of [2, 10]) {
+  test(`applies held for ${count} stopped windows cost about what was sent and are given back once taken`,
+    { skip, timeout: 600000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+      const { call } = hub;
+      const windows = [];
+      for (let i = 0; i < count; i++) windows.push(await chartWindow(hub));
+      // About 2 MiB of JSON as 80,000 small values, the shape that costs a
+      // parsed document ten times its text; the page drops the member.
+      const document = await chartOf(call, windows[0].label);
+      document.notes = Array.from({ length: 80000 }, (_, i) => ({ c: `n${i}`, v: i }));
+      const bytes = JSON.stringify(document).length;
+      const before = residentMegabytes(hub.child.pid);
+      for (const { pid } of windows) process.kill(pid, 'SIGSTOP');
+      let accepted = 0;
+      const refusals = new Set();
+      try {
+        for (const { label } of windows) {
+          for (let i = 0; i < 40; i++) {
+            const answer = await call('POST', '/mcp/apply', { window_label: label, chart_data: { ...document, texts: { ...document.texts, title: `${label} ${i}` } } });
+            if (answer.status === 503) {
+              refusals.add(answer.text.replace(/\d+/g, 'N'));
+              break;
+            }
+            assert.equal(answer.text, appliedText);
+            accepted += bytes;
+          }
+        }
+      } finally {
+        for (const { pid } of windows) process.kill(pid, 'SIGCONT');
+      }
+      const atBound = residentMegabytes(hub.child.pid);
+      const acceptedMegabytes = accepted / 1024 / 1024;
+      for (const { label } of windows) {
+        const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
+        assert.equal(ready.status, 200, ready.text);
+      }
+      const readAfter = async () => residentMegabytes(hub.child.pid);
+      const after = await readAfter();
+      console.log(`[held applies] ${count} stopped windows: ${acceptedMegabytes.toFixed(1)} MB of JSON held; Hub ${before.toFixed(0)} MB before, `
+        + `${atBound.toFixed(0)} MB at the bound, ${after.toFixed(0)} MB once taken; refusals: ${[...refusals].join(' | ')}`);
+      assert.ok(refusals.size > 0, 'the bound was reached');
+      if (count === 10) {
+        assert.ok(acceptedMegabytes <= 128 + 32 + count * bytes / 1024 / 1024, `${acceptedMegabytes} MB held across windows`);
+        assert.ok([...refusals].some((text) => text.includes("across the Hub's windows")), [...refusals].join(' | '));
+      }
+      assert.ok(atBound - before <= 2 * acceptedMegabytes + count * 25 + 60,
+        `the Hub grew by ${(atBound - before).toFixed(0)} MB for ${acceptedMegabytes.toFixed(1)} MB of JSON`);
+      assert.ok(after - before < 200, `the Hub stayed ${(after - before).toFixed(0)} MB above where it started`);
+      for (const { label } of windows) assert.match((await chartOf(call, label)).texts.title, new RegExp(`^${label} \\d+$`));
+    }), 'quillframe-held-'));
+}
+
+// Patches sent one after another for 10 s to a live window, each answered
+// applied at once: the window's next operation is answered, with the last
+// patch in its chart.
+test('a window sent patches for 10 s answers its next operation with the last patch',
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const { label } = await chartWindow(hub);
+    const started = Date.now();
+    let sent = 0;
+    while (Date.now() - started < 10000 && sent < 20000) {
+      sent += 1;
+      const answer = await call('POST', '/mcp/apply', { window_label: label, chart_patch: { texts: { subtitle: `Patch ${sent}` } } });
+      assert.equal(answer.text, appliedText);
+    }
+    const asked = Date.now();
+    const read = await call('POST', '/mcp/op', { window_label: label, op: 'get_chart_data' });
+    const answeredIn = Date.now() - asked;
+    console.log(`[held applies] ${sent} patches in ${Date.now() - started - answeredIn} ms; the next operation answered ${read.status} in ${answeredIn} ms`);
+    assert.equal(read.status, 200, read.text);
+    assert.equal(read.json.details.chart_data.texts.subtitle, `Patch ${sent}`);
+  }), 'quillframe-held-'));
+
+// The page is made to run without taking applies (its apply function says
+// no and the apply event is dropped, through the developer route): the
+// apply's delivery gives up, the page's next change is the Hub's copy, and
+// the page loaded again after a loss is not offered the old apply.
+test('an apply whose delivery gives up ends: the page\'s next change wins and a reload offers nothing older',
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const { label, pid } = await chartWindow(hub);
+    await op(call, label, 'edit', { title: 'Before' });
+    const refuse = `const emit = window.__quillframeEmit;
+      window.__quillframeEmit = (event, payload) => { if (event !== 'quillframe:mcp-apply-chart') emit(event, payload); };
+      window.__quillframeApplyMcpPayload = () => false; window.__quillframeApplyChartData = () => false;`;
+    const evaluated = await call('POST', '/mcp/eval', { window_label: label, script: refuse });
+    assert.equal(evaluated.status, 200, evaluated.text);
+    const document = await chartOf(call, label);
+    document.texts.title = 'Never taken';
+    assert.equal((await call('POST', '/mcp/apply', { window_label: label, chart_data: document })).text, appliedText);
+    // Once the delivery has given up, the window is as ready as its page said.
+    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=60000`);
+    assert.equal(ready.status, 200, ready.text);
+    await op(call, label, 'edit', { title: 'After' });
+    const copy = await call('GET', `/mcp/get?window_label=${label}`);
+    assert.equal(copy.json.chart_data.texts.title, 'After', "the page's change is the Hub's copy");
+
+    const lossText = `the page process of ${label} crashed or was killed`;
+    process.kill(pid, 'SIGKILL');
+    await waitFor('the Hub to hear of the lost page', () => hub.output.stderr.includes(lossText), 60000);
+    await waitFor('the page loaded again', async () => {
+      const answer = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=1000`);
+      return answer.status === 200 && webProcesses(hub).length > 0;
+    }, 120000, 200);
+    const chart = await chartOf(call, label);
+    assert.equal(chart.texts.title, 'After', 'the page loaded again took no older apply');
+    assert.equal((await call('GET', `/mcp/get?window_label=${label}`)).json.chart_data.texts.title, 'After');
+  }, { QUILLFRAME_DEV_TOOLS: '1' }), 'quillframe-held-'));

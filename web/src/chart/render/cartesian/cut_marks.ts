@@ -13,8 +13,11 @@ import { breakShape } from '../breaks';
 import { columnExtents, type BarMark, type ValueSpan } from './geometry';
 
 // 60° to the bar's run is 30° to its width: across a bar w wide each
-// stroke climbs w * tan 30°.
+// stroke climbs w * tan 30°. Across a wide column that would take a
+// hundred pixels of it, and the labels inside it with them: a stroke
+// climbs no more than MAX_CLIMB pixels, shallower on wide bars.
 const CLIMB = Math.tan(Math.PI / 6);
+const MAX_CLIMB = 24;
 
 // A cut bar's ends in pixels as a reader sees it: up to the inner edge of
 // its mark. None for a bar drawn whole (no pair is made for each of
@@ -55,12 +58,12 @@ export function drawCutMarks(g: CutInput): KeptEnds | undefined {
   // One level at each end, so that the marks read as one cut across the
   // chart: the widest bar's mark clear of the edge by the margin.
   const reach = new Map<number, number>();
-  for (const cut of cuts) reach.set(cut.edge, Math.max(reach.get(cut.edge) ?? 0, (cut.u1 - cut.u0) * CLIMB));
+  for (const cut of cuts) reach.set(cut.edge, Math.max(reach.get(cut.edge) ?? 0, climbOf(ctx, cut.u1 - cut.u0)));
   const levelOf = (edge: number) => margin + (reach.get(edge) ?? 0) / 2 + gap / 2;
   const inner = new Map<BarMark, [number, number]>();
   for (const cut of cuts) {
     const inward = Math.sign(cut.base - cut.edge);
-    const climb = (cut.u1 - cut.u0) * CLIMB;
+    const climb = climbOf(ctx, cut.u1 - cut.u0);
     // A bar too short for the mark at that level carries it across its
     // middle.
     const length = Math.abs(cut.base - cut.edge);
@@ -82,10 +85,14 @@ export function drawCutMarks(g: CutInput): KeptEnds | undefined {
     const half = ctx.px(8);
     for (const edge of reach.keys()) {
       const inward = edge === span.lo ? 1 : -1;
-      addMark(ctx, `cut:axis:${endName(edge, span, horizontal)}`, edge + inward * levelOf(edge), gap, axisAt - half, axisAt + half, 2 * half * CLIMB, horizontal);
+      addMark(ctx, `cut:axis:${endName(edge, span, horizontal)}`, edge + inward * levelOf(edge), gap, axisAt - half, axisAt + half, climbOf(ctx, 2 * half), horizontal);
     }
   }
   return (b) => inner.get(b);
+}
+
+function climbOf(ctx: RenderContext, across: number): number {
+  return Math.min(across * CLIMB, ctx.px(MAX_CLIMB));
 }
 
 // The bars that pass a pinned end, each with what it stands for: a

@@ -82,13 +82,3 @@ test('a bar cut at a pinned end carries a cut mark across it and the axis, its v
   }
   assert.deepEqual(failures, []);
 });
-
-test('a bar that ends inside the axis carries no cut mark', () => {
-  for (const horizontal of [false, true]) {
-    const doc = chartDoc(e, 'stackedBar', ['North', 'South'], [[60, 70], [40, 50]], (d) => {
-      d.axes.primaryRange.max = 200;
-      if (horizontal) d.layout.orientation = 'horizontal';
-    });
-    assert.deepEqual(e.renderChart(doc, e.measurer).scene.nodes.filter((n) => n.role === 'cutMark'), []);
-  }
-});

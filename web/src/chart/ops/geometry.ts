@@ -74,6 +74,8 @@ function regionsOf(scene: Scene, withSegments: boolean, withLabels: boolean): Re
   for (const n of nodes.filter((n) => n.role === 'textBox')) out.push({ id: n.id, role: 'textBox', box: n.box, text: (n as TextNode).text });
   for (const n of nodes.filter((n) => n.role === 'annotation')) out.push({ id: n.id, role: 'annotation', box: n.box });
   if (withSegments) for (const n of nodes.filter((n) => n.role === 'segment' || n.role === 'slice' || n.role === 'point')) out.push({ id: n.id, role: n.role, box: n.box });
+  // A bar cut at a pinned end is marked so: the mark with the bars.
+  if (withSegments) for (const n of nodes.filter((n) => n.role === 'cutMark' && !n.id.endsWith(':strokes'))) out.push({ id: n.id, role: n.role, box: n.box });
   if (withLabels) for (const n of nodes.filter((n) => LABEL_ROLES.has(n.role))) out.push({ id: n.id, role: n.role, box: n.box, text: (n as TextNode).text });
   return out;
 }

@@ -33,7 +33,7 @@ test('a line in points on a 100 % chart is told, not drawn, and a column cut by 
   withHubAndClient('axes-read-true-e2e', async (client) => {
     const shares = await created(client, {
       type: 'stackedBar100', title: 'Channel mix', categories: ['2022', '2023', '2024'],
-      series: [{ name: 'Online', values: [30, 45, 62] }, { name: 'Stores', values: [70, 55, 38] }], dataLabels: { visible: true },
+      series: [{ name: 'Online', values: [30, 45, 62] }, { name: 'Stores', values: [70, 55, 38] }], furniture: { dataLabels: true },
     });
     const added = await call(client, 'manage_annotations', { chart_ref: shares, action: 'add', kind: 'horizontalLine', value: 50 });
     await ready(client, shares);
@@ -42,7 +42,7 @@ test('a line in points on a 100 % chart is told, not drawn, and a column cut by 
     assert.ok(JSON.stringify(added).includes(JSON.stringify(told).slice(1, -1)), JSON.stringify(added));
     const columns = await created(client, {
       type: 'clusteredBar', title: 'Orders', categories: ['North', 'South', 'East', 'West'],
-      series: [{ name: 'Orders', values: [120, 130, 140, 1000] }], dataLabels: { visible: true },
+      series: [{ name: 'Orders', values: [120, 130, 140, 1000] }], furniture: { dataLabels: true },
     });
     await call(client, 'configure_axes', { chart_ref: columns, target: 'primaryRange', min: 0, max: 200 });
     await ready(client, columns);

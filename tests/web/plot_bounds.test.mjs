@@ -88,8 +88,9 @@ test('an automatic value axis, left or right, reaches every reference line on it
     const cases = [
       ...[...CATEGORY_TYPES, ...SCATTER_TYPES].map((type) => {
         // Past every value of the family: above the stacks and bridges too,
-        // and on a 100 % chart past the whole (a share of 1.3).
-        const value = type.endsWith('100') || type === 'mekko' ? 1.3 : 400;
+        // and on a 100 % chart at the whole, which no line passes (a level
+        // past it is told, not drawn: share_reference_lines.test.mjs).
+        const value = type.endsWith('100') || type === 'mekko' ? 1 : 400;
         return [`${type}: a target above every value on the left axis`, familyDoc(type, horizontal, SALES, (d) => (d.annotations = [{ id: 't1', kind: 'horizontalLine', value }])), 't1', 'primaryRange', value];
       }),
       ...CATEGORY_TYPES.filter((t) => t !== 'stackedBar100' && t !== 'mekko' && t !== 'stackedArea100').map((type) => [`${type}: a floor below every value`,

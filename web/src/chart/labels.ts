@@ -178,7 +178,7 @@ export const TALLER_THAN_ROW = 'taller than its row';
 const NAMED_PRIORITY = 86;
 // Fixed obstacles that are marks, not text: a named label may stand over
 // them (with its halo) when nothing else is free.
-const MARK_OBSTACLE = /^(point|line|connector|annotation):/;
+const MARK_OBSTACLE = /^(point|line|connector|annotation|cut):/;
 
 // What the placer asks of a set of boxes: the id of the first one a box
 // would touch.

@@ -16,7 +16,7 @@ export type Role =
   | 'background' | 'title' | 'subtitle' | 'footnote' | 'plot' | 'gridline' | 'axisLine' | 'tick' | 'axisLabel'
   | 'axisTitle' | 'segment' | 'line' | 'area' | 'point' | 'slice' | 'connector' | 'dataLabel' | 'total'
   | 'legendSwatch' | 'legendLabel' | 'annotation' | 'annotationLabel' | 'axisBreak' | 'textBox' | 'leader'
-  | 'seriesLabel' | 'casing';
+  | 'seriesLabel' | 'casing' | 'cutMark';
 
 interface NodeBase {
   id: string;

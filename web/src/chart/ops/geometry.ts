@@ -4,6 +4,7 @@
 
 import { plotsShares, type Annotation, type AxisRole, type ChartDocument } from '../model';
 import { seriesPlans } from '../render/cartesian/plans';
+import { shareLevelHint, shareLineEnds } from '../render/cartesian/share_levels';
 import { box, contains, linePieces, overlaps, unionBox, type Box, type Scene, type SceneAxis, type SceneNode, type TextNode } from '../scene';
 import { needsGlyph } from '../coverage';
 import { BoxGrid } from '../box_grid';
@@ -74,6 +75,8 @@ function regionsOf(scene: Scene, withSegments: boolean, withLabels: boolean): Re
   for (const n of nodes.filter((n) => n.role === 'textBox')) out.push({ id: n.id, role: 'textBox', box: n.box, text: (n as TextNode).text });
   for (const n of nodes.filter((n) => n.role === 'annotation')) out.push({ id: n.id, role: 'annotation', box: n.box });
   if (withSegments) for (const n of nodes.filter((n) => n.role === 'segment' || n.role === 'slice' || n.role === 'point')) out.push({ id: n.id, role: n.role, box: n.box });
+  // A bar cut at a pinned end is marked so: the mark with the bars.
+  if (withSegments) for (const n of nodes.filter((n) => n.role === 'cutMark' && !n.id.endsWith(':strokes'))) out.push({ id: n.id, role: n.role, box: n.box });
   if (withLabels) for (const n of nodes.filter((n) => LABEL_ROLES.has(n.role))) out.push({ id: n.id, role: n.role, box: n.box, text: (n as TextNode).text });
   return out;
 }
@@ -471,9 +474,17 @@ function* offAxis(doc: ChartDocument, scene: Scene): Generator<Issue> {
 
 // Why a reference line is not drawn: its value past an end of its axis
 // that the caller pinned (the axis it stands on: the right one only where
-// the chart draws it). Null for any other annotation or a line on the plot.
+// the chart draws it), or past the shares a 100 % chart plots, with the
+// share a level in points most likely meant. Null for any other
+// annotation or a line on the plot.
 export function lineOffAxis(doc: ChartDocument, scene: Scene, a: Annotation): string | null {
   if (a.kind !== 'horizontalLine' || a.value === undefined || doc.chartType === 'pie' || doc.chartType === 'donut') return null;
+  const shareEnds = shareLineEnds(doc, a, scene.axes);
+  if (shareEnds) {
+    const [lo, hi] = shareEnds;
+    if (a.value >= lo && a.value <= hi) return null;
+    return `annotation:${a.id} at ${a.value} lies outside the primaryRange axis range ${lo}..${hi}, so it is not drawn${shareLevelHint(a.value, shareEnds)}`;
+  }
   const right = (scene.axes ?? []).some((x) => x.kind === 'value' && x.role === 'secondaryRange');
   const role: AxisRole = a.rangeAxis === 'secondaryRange' && right ? 'secondaryRange' : 'primaryRange';
   const { min, max } = doc.axes[role];

@@ -16,6 +16,7 @@ import type { AreaBand, BarMark, Geometry } from './cartesian/geometry';
 import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
 import { columnShares } from './cartesian/stack';
 import { waterfallValues } from './cartesian/waterfall';
+import { shareLineEnds } from './cartesian/share_levels';
 import { maxOf } from '../extent';
 
 const UP = '#009E73';
@@ -774,6 +775,10 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   // plot: it is kept in the chart, not drawn, and check_chart names it with
   // that axis' range. An automatic axis always reaches it.
   if (g.span && (p < g.span[0] - 0.5 || p > g.span[1] + 0.5)) return;
+  // On a chart that plots shares a level past them is not drawn either,
+  // wherever the axis ends.
+  const shareEnds = shareLineEnds(ctx.doc, a, ctx.scene.axes);
+  if (shareEnds && !(a.value >= shareEnds[0] && a.value <= shareEnds[1])) return;
   // A target line keeps the zero line's dark grey on light backgrounds and
   // turns light enough to read on dark ones; its own colour wins.
   const colour = normaliseColour(a.color) ?? ctx.zeroColour;

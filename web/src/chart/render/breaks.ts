@@ -144,7 +144,8 @@ export function drawBreakMarks(g: Geometry): void {
 
 // A break's shape in value (p) and category (u) pixels: the band between
 // two parallel edges, straight and slanted (slashPair) or wavy (wave).
-function breakShape(style: 'wave' | 'slashPair', at: number, gap: number, u0: number, u1: number, slant: number, horizontal: boolean) {
+// A bar cut at a pinned end is marked with the same shape.
+export function breakShape(style: 'wave' | 'slashPair', at: number, gap: number, u0: number, u1: number, slant: number, horizontal: boolean) {
   const pt = (u: number, p: number) => (horizontal ? `${p.toFixed(2)},${u.toFixed(2)}` : `${u.toFixed(2)},${p.toFixed(2)}`);
   // Value pixels grow downwards on a vertical axis, rightwards on a horizontal one.
   const sign = horizontal ? 1 : -1;

@@ -203,8 +203,11 @@ function partLabelIds(stride: number): (key: number) => string {
 
 // A bar's rectangle on the canvas, whichever way its value runs.
 function barRect(b: { u0: number; u1: number; v0: number; v1: number }, v: (value: number) => number, horizontal: boolean): Box {
-  const a = v(b.v0);
-  const z = v(b.v1);
+  return rectBetween(b, v(b.v0), v(b.v1), horizontal);
+}
+
+// A bar's rectangle between two pixels along the value axis.
+function rectBetween(b: { u0: number; u1: number }, a: number, z: number, horizontal: boolean): Box {
   return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
 }
 
@@ -286,7 +289,11 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       : (print: LabelPrinter) => composeLabel(g.ctx.doc, b.s, b.c, print(b.value), b.shareText ?? null, customs) ?? '';
     return { measure: values, value: b.value, text } as Reprint;
   };
-  const rectOf = (b: BarMark) => barRect(b, g.v, horizontal);
+  // Inside a cut bar, up to its cut mark.
+  const rectOf = (b: BarMark) => {
+    const kept = g.keptEnds?.(b);
+    return kept ? rectBetween(b, kept[0], kept[1], horizontal) : barRect(b, g.v, horizontal);
+  };
   const narrowest = horizontal ? lineHeight(font) : ctx.width('0', font);
   // A centred label needs breathing room: 4 px each side across the text
   // and 2 px above and below its line, else it is left out, not squeezed.
@@ -353,8 +360,12 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     // A solid total column says its sum in the total above it.
     if (!text || (totalsAbove && b.s === -1) || (nets.has(b.c) && !b.total)) continue;
     const ownFont = b.total ? ctx.fonts.total : font;
-    const a = g.v(b.v0);
-    const z = g.v(b.v1);
+    // A cut bar's value stands past the axis' end, its other places
+    // within the bar up to its cut mark.
+    const kept = g.keptEnds?.(b);
+    const a = kept ? kept[0] : g.v(b.v0);
+    const z = kept ? kept[1] : g.v(b.v1);
+    const drawnEnd = kept ? g.v(b.v1) : z;
     // Stacked parts only ever take the centre: the others are not built.
     const centreOnly = b.stacked || t === 'mekko' || t === 'barMekko' || percent;
     const uc = (b.u0 + b.u1) / 2;
@@ -391,7 +402,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
         ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
         : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
     };
-    const candidates = centreOnly ? [centre, ...(b.stacked && crossed ? offCentre(roomy, onFill) : [])] : [outsideEnd(horizontal, uc, z, neg, pad), endInside(), centre];
+    const candidates = centreOnly ? [centre, ...(b.stacked && crossed ? offCentre(roomy, onFill) : [])] : [outsideEnd(horizontal, uc, drawnEnd, neg, pad), endInside(), centre];
     if (row) for (const c of candidates) c.row = row;
     ctx.placer.request({
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
@@ -529,12 +540,15 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const refuse = lined.has(c) ? beyondLine(c, end, neg) : undefined;
     const outer = refuse ? outermostPart(g.bars, c, neg) : undefined;
     if (outer) {
-      const rect = barRect(outer, g.v, horizontal);
+      const kept = g.keptEnds?.(outer);
+      const rect = kept ? rectBetween(outer, kept[0], kept[1], horizontal) : barRect(outer, g.v, horizontal);
+      // A cut stack's end inside it is its cut mark's inner edge.
+      const inEnd = kept ? kept[1] : end;
       const within = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
       const color = normaliseColour(ctx.doc.style.totals.fontColor) ?? textOn(outer.fill);
       aside.push(horizontal
-        ? { name: 'inside-end', x: neg ? end + pad : end - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within, color, halo: null, overPaths: true }
-        : { name: 'inside-end', x: uc, y: neg ? end - pad : end + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within, color, halo: null, overPaths: true });
+        ? { name: 'inside-end', x: neg ? inEnd + pad : inEnd - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within, color, halo: null, overPaths: true }
+        : { name: 'inside-end', x: uc, y: neg ? inEnd - pad : inEnd + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within, color, halo: null, overPaths: true });
     }
     ctx.placer.request({
       id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background,

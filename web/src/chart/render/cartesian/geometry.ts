@@ -71,6 +71,9 @@ export interface Geometry {
   uCentre: number[]; // category centre, pixels along the category axis
   uBand: [number, number][]; // category extent
   bars: BarMark[];
+  // A cut bar's ends as a reader sees it: up to its cut mark, which the
+  // labels inside it keep off. Undefined for a bar drawn whole.
+  keptEnds?: (b: BarMark) => readonly [number, number] | undefined;
   // labels: the labelled points' texts; forLabel: the points whose marker
   // is drawn for its label alone.
   lines: { plan: SeriesPlan; pts: ([number, number] | null)[]; labels?: Map<number, string>; forLabel?: Set<number> }[];

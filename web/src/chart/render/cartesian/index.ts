@@ -17,6 +17,7 @@ import { drawBaseline, drawCategoryAxis, drawValueAxes, layoutAxes, type AxisMap
 import { barLabels, barMarks, drawBars, totalLabels } from './bars';
 import { noteLeftAxisBars } from './combo';
 import { cutBox, valueSpan, type Geometry, type ValueCut } from './geometry';
+import { drawCutMarks } from './cut_marks';
 import { drawLines, lineLabels } from './lines';
 import { columnTotals, drawCallouts, mekkoHeaders, spreadRows } from './mekko';
 import { seriesPlans, val } from './plans';
@@ -149,6 +150,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   // ---- marks ---------------------------------------------------------
   const bars = barMarks(ctx, raws, uBand, plans, barPlans, percent, stacked);
   drawBars(ctx, bars, v, stacked);
+  const cutMarks = drawCutMarks({ ctx, plot, horizontal, valueAxisFar: swapSides, bars, uBand, vRaw, span, axisDrawn: showValueAxis && axisP.labelsVisible });
   const cut: ValueCut | null = span ? { span, box: (reach) => cutBox(plot, span, reach, horizontal) } : null;
   drawAreas(ctx, areaStack, plot, vRaw, uCentre, cut);
   drawBaseline(ctx, layout, mapping);
@@ -157,7 +159,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const lines = drawLines(ctx, linePlans, plot, vRaw, v2Raw, uCentre, bars, cut);
   drawCategoryAxis(ctx, layout, mapping);
 
-  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, vRaw, v2Raw, span: span ? [span.lo, span.hi] : null, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, labelFormat: labelFmt, totalFormat: totalFmt };
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, vRaw, v2Raw, span: span ? [span.lo, span.hi] : null, keptEnds: cutMarks, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, labelFormat: labelFmt, totalFormat: totalFmt };
 
   // ---- data labels and totals -----------------------------------------
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);

@@ -8,6 +8,7 @@ import { breakMapper, type BreakMapper } from '../breaks';
 import type { ColumnValues } from './geometry';
 import { val, type SeriesPlan } from './plans';
 import { maxOf, minOf } from '../../extent';
+import { shareLevelEnds } from './share_levels';
 
 export interface ValueScales {
   lo: number;
@@ -86,10 +87,14 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
   if (percent) {
     lo = signedPercent ? Math.floor(minOf(stackBottom, 0) * 4 - 1e-9) / 4 : 0;
     hi = signedPercent ? Math.max(0.25, Math.ceil(maxOf(stackTop, 0) * 4 - 1e-9) / 4) : 1;
-    // Shares run in quarters: a line past them takes the next quarter.
-    if (primaryLines.length) {
-      lo = Math.min(lo, Math.floor(minOf(primaryLines) * 4 + 1e-9) / 4);
-      hi = Math.max(hi, Math.ceil(maxOf(primaryLines) * 4 - 1e-9) / 4);
+    // Shares run in quarters: a line past them takes the next quarter, up
+    // to the whole. A level past the shares is not drawn, and never
+    // stretches the axis (a 50 sent for the 50 % mark).
+    const [least, most] = shareLevelEnds(signedPercent);
+    const shareLines = primaryLines.filter((v) => v >= least && v <= most);
+    if (shareLines.length) {
+      lo = Math.min(lo, Math.floor(minOf(shareLines) * 4 + 1e-9) / 4);
+      hi = Math.max(hi, Math.ceil(maxOf(shareLines) * 4 - 1e-9) / 4);
     }
   }
   const breaks = breakMapper(doc, t);

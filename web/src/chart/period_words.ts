@@ -54,7 +54,9 @@ for (const name of WEEKDAY_NAMES) for (let end = 2; end <= name.length; end++) W
 // A name as the patterns read it: no accents, lower case, one space
 // between words.
 export function plainName(text: string): string {
-  return text.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase().replace(/\s+/g, ' ').trim();
+  // Most names are plain ASCII: they need no taking apart of accents.
+  const bare = /^[\x20-\x7e]*$/.test(text) ? text : text.normalize('NFD').replace(/\p{M}/gu, '');
+  return bare.toLowerCase().replace(/\s+/g, ' ').trim();
 }
 
 // The month (0 for January) a plain word names, or -1.

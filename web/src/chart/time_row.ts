@@ -158,6 +158,9 @@ function withoutWeekday(name: string): string | null {
   return null;
 }
 
+const DATE_KINDS = ['date'];
+const DAY_KINDS = ['day', 'week-of'];
+
 // Every reading of a name, of the kinds `open` allows (any kind when null).
 export function readPeriods(text: string, open: ((kind: string) => boolean) | null = null): Period[] {
   const name = plainName(text);
@@ -165,24 +168,27 @@ export function readPeriods(text: string, open: ((kind: string) => boolean) | nu
   if (!name) return out;
   const wanted = (kinds: string[]) => !open || kinds.some(open);
   // ISO dates and months ("2021-03") as the calendar reads them.
-  const iso = parseIsoDate(name);
-  if (iso && wanted(['date'])) out.push({ kind: 'date', key: (iso.year * 12 + iso.month) * 32 + iso.day, cyclic: false, reading: `${iso.year}-${pad2(iso.month)}-${pad2(iso.day)}` });
+  const iso = wanted(DATE_KINDS) ? parseIsoDate(name) : null;
+  if (iso) out.push({ kind: 'date', key: (iso.year * 12 + iso.month) * 32 + iso.day, cyclic: false, reading: `${iso.year}-${pad2(iso.month)}-${pad2(iso.day)}` });
   for (const { kinds, re, read } of PATTERNS) {
     if (!wanted(kinds)) continue;
     const m = re.exec(name);
     const p = m && read(m);
-    if (p) out.push(p);
+    if (p && (!open || open(p.kind))) out.push(p);
   }
-  if (wanted(['day', 'week-of'])) {
+  if (wanted(DAY_KINDS)) {
     const days: Period[] = [];
     const week = WEEK_OF.exec(name);
     const dated = week ? week[1] : name;
     const bare = withoutWeekday(dated);
     datesOf(dated, days);
     if (bare !== null) datesOf(bare, days);
-    for (const p of days) if (p.kind !== 'date' || week) out.push(week ? { ...p, kind: `week-of:${p.kind}`, reading: `week of ${p.reading}` } : p);
+    for (const d of days) {
+      const p = week ? { ...d, kind: `week-of:${d.kind}`, reading: `week of ${d.reading}` } : d;
+      if ((d.kind !== 'date' || week) && (!open || open(p.kind))) out.push(p);
+    }
   }
-  return open ? out.filter((p) => open(p.kind)) : out;
+  return out;
 }
 
 interface Run {
@@ -191,6 +197,7 @@ interface Run {
   downs: number;
   named: number;
   last: number | null;
+  seen: number; // the last name read as this kind
 }
 
 // The kind a row of names is read as, a sequence: every non-blank name
@@ -199,24 +206,37 @@ interface Run {
 // once in four names (a row ranked by value steps back about every other
 // name). Null when no kind reads the row so.
 export function sequenceKind(categories: readonly (string | null | undefined)[]): string | null {
+  // The kinds still open and their runs, kept from name to name: a long
+  // row allocates nothing for them past its first name.
   let runs: Map<string, Run> | null = null;
+  let openKinds: string[] = [];
+  const open = (kind: string) => {
+    for (const k of openKinds) if (k.startsWith(kind) || kind.startsWith(k)) return true;
+    return false;
+  };
+  let index = 0;
   for (const text of categories) {
-    if (!(text ?? '').trim()) continue;
-    const open = runs;
-    const readings = readPeriods(text ?? '', open && ((kind: string) => [...open.keys()].some((k) => k.startsWith(kind) || kind.startsWith(k))));
-    const next = new Map<string, Run>();
+    if (!text || !text.trim()) continue;
+    index++;
+    const readings = readPeriods(text, runs ? open : null);
+    runs ??= new Map();
+    let seen = 0;
     for (const p of readings) {
-      if (next.has(p.kind)) continue;
-      const run = open ? open.get(p.kind) : { cyclic: p.cyclic, ups: 0, downs: 0, named: 0, last: null };
-      if (!run) continue;
+      let run = runs.get(p.kind);
+      if (index === 1 && !run) runs.set(p.kind, (run = { cyclic: p.cyclic, ups: 0, downs: 0, named: 0, last: null, seen: 0 }));
+      if (!run || run.seen === index) continue;
+      run.seen = index;
+      seen++;
       run.named++;
       if (run.last !== null && p.key > run.last) run.ups++;
       if (run.last !== null && p.key < run.last) run.downs++;
       run.last = p.key;
-      next.set(p.kind, run);
     }
-    if (!next.size) return null;
-    runs = next;
+    if (seen < runs.size || index === 1) {
+      for (const [kind, run] of runs) if (run.seen !== index) runs.delete(kind);
+      openKinds = [...runs.keys()];
+    }
+    if (!runs.size) return null;
   }
   for (const [kind, run] of runs ?? []) {
     if (run.named < 2) continue;

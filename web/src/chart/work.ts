@@ -17,3 +17,9 @@
 // `ticks` counts the value ticks an axis generator looks at: an axis draws
 // a bounded number of them, however far its domain is stretched.
 export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0, ticks: 0, scenePasses: 0 };
+
+// The work a change to a document does, counted the same way: `copied`
+// counts the members and items copied to make the changed document (a step
+// copies what it changes, not the chart); `validated` counts the members and
+// items the document check looks at (a step checks what it changed).
+export const opWork = { copied: 0, validated: 0 };

@@ -82,5 +82,5 @@ export function renderChart(doc: ChartDocument, measurer: TextMeasurer, options:
   const scene = buildScene(doc, measurer, options);
   return { svg: writeSvg(scene), scene };
 }
-export { layoutWork } from './work';
+export { layoutWork, opWork } from './work';
 export { createGlyphCoverage, type GlyphCoverage } from './coverage';

@@ -19,3 +19,9 @@
 // `places` counts the places a label is asked whether it may stand at:
 // a label tries the few its renderer offers, not more as the chart grows.
 export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0, ticks: 0, scenePasses: 0, places: 0 };
+
+// The work a change to a document does, counted the same way: `copied`
+// counts the members and items copied to make the changed document (a step
+// copies what it changes, not the chart); `validated` counts the members and
+// items the document check looks at (a step checks what it changed).
+export const opWork = { copied: 0, validated: 0 };

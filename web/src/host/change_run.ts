@@ -19,7 +19,8 @@
 
 import type { ChartDocument } from '../chart/model';
 import type { Scene } from '../chart/scene';
-import { ChartHistory } from '../chart/ops/history';
+import type { ChartHistory } from '../chart/ops/history';
+import type { MemberChange } from '../chart/ops/draft';
 
 export type DrawnCheck = (scene: Scene) => Record<string, unknown>;
 
@@ -37,14 +38,13 @@ export interface RunChart {
 }
 
 interface MadeStep {
-  // The history's text of the document the step replaced.
-  before: string;
+  // The members the step changed, which the history keeps of it, and the
+  // document it left (sharing what it did not change with the one before).
+  changes: MemberChange[];
+  after: ChartDocument;
   // The answer's details, which its checks' answers join.
   details: Record<string, unknown>;
   checks: DrawnCheck[];
-  // The annotations and text boxes an overlay step left: its own document
-  // is the run's with these.
-  overlays: Pick<ChartDocument, 'annotations' | 'textBoxes'>;
   step: number;
 }
 
@@ -62,10 +62,13 @@ export class ChangeRun {
   private overlays: MadeStep[] = [];
   private overlaysFrom: ChartDocument;
   private built: { doc: ChartDocument; scene: Scene } | null = null;
+  // The document the run started from.
+  private readonly start: ChartDocument;
 
   constructor(private readonly chart: RunChart) {
     this.document = chart.document;
     this.overlaysFrom = chart.document;
+    this.start = chart.document;
   }
 
   get changed(): boolean {
@@ -90,8 +93,9 @@ export class ChangeRun {
     return this.changed ? this.sceneOf(this.document) : this.chart.currentScene();
   }
 
-  take(step: number, op: string, before: ChartDocument, after: ChartDocument, details: Record<string, unknown>, checks: DrawnCheck[]): void {
-    const made: MadeStep = { step, before: ChartHistory.stored(before), details, checks, overlays: { annotations: after.annotations, textBoxes: after.textBoxes } };
+  // A step that changed `changes` of the run's document, leaving `after`.
+  take(step: number, op: string, after: ChartDocument, changes: MemberChange[], details: Record<string, unknown>, checks: DrawnCheck[]): void {
+    const made: MadeStep = { step, changes, after, details, checks };
     this.made.push(made);
     this.document = after;
     if (OVERLAY_OPS.has(op)) {
@@ -115,7 +119,7 @@ export class ChangeRun {
       let cut: MadeStep | null = null;
       for (const made of waiting) {
         let answers = answersOn(made, scene);
-        const own = this.ownDocument(made);
+        const own = made.after;
         if (answers instanceof Error && own !== this.document) answers = answersOn(made, this.sceneOf(own));
         if (answers instanceof Error) {
           cut = made;
@@ -128,7 +132,7 @@ export class ChangeRun {
       // The steps before the failed one are checked again on the document
       // without it and the steps after it, which is the one drawn.
       const at = this.overlays.indexOf(cut);
-      this.document = at === 0 ? this.overlaysFrom : this.ownDocument(this.overlays[at - 1]);
+      this.document = at === 0 ? this.overlaysFrom : this.overlays[at - 1].after;
       this.overlays.splice(at);
       this.made.splice(this.made.indexOf(cut));
     }
@@ -137,18 +141,11 @@ export class ChangeRun {
     return failure;
   }
 
-  // Records the steps kept in the history, in order, and answers the
-  // document they left. The checks must have been made.
+  // Records the steps kept in the history, one undo step each, and answers
+  // the document they left. The checks must have been made.
   keep(history: ChartHistory): ChartDocument {
-    for (const made of this.made) history.recordStored(made.before);
+    history.recordRun(this.start, this.made.map((made) => made.changes), this.document);
     return this.document;
-  }
-
-  // The document an overlay step left: the run's, with the annotations and
-  // text boxes the step left (the steps after it changed nothing else).
-  private ownDocument(made: MadeStep): ChartDocument {
-    if (made === this.overlays[this.overlays.length - 1]) return this.document;
-    return { ...this.document, ...made.overlays };
   }
 
   private sceneOf(doc: ChartDocument, options?: { forDraw?: boolean }): Scene {

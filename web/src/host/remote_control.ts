@@ -12,7 +12,7 @@
 // this page's answer, so the two never disagree.
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
-import { isChartOp, runChartOp } from '../chart/ops/registry';
+import { isChartOp, runChartOp, type MemberChange } from '../chart/ops/registry';
 import { pageGlyphCoverage } from '../chart/page';
 import { RasterRequestEnded } from '../chart/raster_client';
 import { documentLimitError } from '../chart/limits';
@@ -58,7 +58,7 @@ interface OpOutcome {
   held?: true;
   // A step of a run of several: the change it worked out, which the run
   // keeps, and the checks of what it draws that it handed over.
-  made?: { before: ChartDocument; after: ChartDocument; checks: DrawnCheck[] };
+  made?: { after: ChartDocument; changes: MemberChange[]; checks: DrawnCheck[] };
 }
 
 interface ChartOpsRequest {
@@ -304,7 +304,7 @@ export class RemoteControl {
           if (outcome.held) break;
           const details = progress.changed ? { ...(outcome.details as Record<string, unknown>), ready: false } : outcome.details ?? null;
           steps.push({ ok: true, error: null, details });
-          if (outcome.made) run.take(index, op, outcome.made.before, outcome.made.after, details as Record<string, unknown>, outcome.made.checks);
+          if (outcome.made) run.take(index, op, outcome.made.after, outcome.made.changes, details as Record<string, unknown>, outcome.made.checks);
           if (progress.changed && progress.settles) settling.push(details as Record<string, unknown>);
           changedAny ||= progress.changed;
           if (progress.changed && !progress.settles) {
@@ -403,7 +403,7 @@ export class RemoteControl {
       resizeWidth: outcome.canvasChanged ? after.width + WINDOW_CHROME.width : null,
       resizeHeight: outcome.canvasChanged ? after.height + WINDOW_CHROME.height : null,
     };
-    if (steps) return { details: outcome.details, ...resize, made: { before, after: outcome.doc, checks } };
+    if (steps) return { details: outcome.details, ...resize, made: { after: outcome.doc, changes: outcome.changes, checks } };
     chart.history.record(before);
     // The shell holds the change as the request's until its answer arrives:
     // a page lost before it answers comes back without the change, as the

@@ -2,6 +2,7 @@
 // client sent member by member, each problem naming its field.
 
 import { chartLimitError } from '../limits';
+import { opWork } from '../work';
 import { isObject, renameEarlyFields, structuredCloneJson } from './migration';
 import { normaliseColour } from './colours';
 import { CHART_TYPES, CURRENT_VERSION, LEGEND_DOCKS, type ChartDocument } from './types';
@@ -18,7 +19,15 @@ interface Mode {
 
 // Each check adds one line per wrong field to `out`. A check of a single
 // value may also say whether a value passes without being given its path.
-type Check = ((value: unknown, path: string, out: string[], mode: Mode) => void) & { passes?: (value: unknown) => boolean };
+// An object's or an array's check also names the checks of its members, so
+// one member of a document can be checked on its own (checkMembers).
+type Check = ((value: unknown, path: string, out: string[], mode: Mode) => void) & {
+  passes?: (value: unknown) => boolean;
+  shape?: Record<string, Check>;
+  open?: boolean;
+  item?: Check;
+  optionalOf?: Check;
+};
 
 const finite = (v: unknown) => typeof v === 'number' && Number.isFinite(v);
 
@@ -63,26 +72,32 @@ function boolOrNull(): Check {
   return simple((v, p) => (typeof v === 'boolean' || v === null ? null : `${p} must be true, false or null`));
 }
 function optional(check: Check): Check {
-  return (v, p, out, mode) => {
+  const optionalCheck: Check = (v, p, out, mode) => {
     if (v !== undefined) check(v, p, out, mode);
   };
+  optionalCheck.optionalOf = check;
+  return optionalCheck;
 }
 function obj(shape: Record<string, Check>, open = false): Check {
-  return (v, p, out, mode) => {
+  const check: Check = (v, p, out, mode) => {
     if (!isObject(v)) {
       out.push(`${p || 'the document'} must be an object`);
       return;
     }
     for (const [key, check] of Object.entries(shape)) {
       if (mode.partial && v[key] === undefined) continue;
+      opWork.validated++;
       check(v[key], p ? `${p}.${key}` : key, out, mode);
     }
     if (!open && mode.unknownFields)
       for (const key of Object.keys(v)) if (!(key in shape)) out.push(`${p ? p + '.' : ''}${key} is not a known field`);
   };
+  check.shape = shape;
+  check.open = open;
+  return check;
 }
 function arr(item: Check, maxItems = 10000): Check {
-  return (v, p, out, mode) => {
+  const check: Check = (v, p, out, mode) => {
     if (!Array.isArray(v)) {
       out.push(`${p} must be an array`);
       return;
@@ -96,8 +111,11 @@ function arr(item: Check, maxItems = 10000): Check {
     // An item's path is written only when it may have a problem to name:
     // a document of 200,000 values is checked several times on its way in.
     const passes = item.passes;
+    opWork.validated += v.length;
     for (let i = 0; i < v.length; i++) if (!passes?.(v[i])) item(v[i], `${p}[${i}]`, out, whole);
   };
+  check.item = item;
+  return check;
 }
 
 const fontStyle = obj({ fontFamily: optional(str()), fontSize: optional(num(4, 200)), fontColor: optional(colour()) });
@@ -226,6 +244,53 @@ export function validateChartDocument(doc: unknown): Validation {
   const out: string[] = [];
   documentCheck(doc, '', out, { partial: false, unknownFields: true });
   if (!out.length) out.push(...crossFieldProblems(doc as ChartDocument));
+  return out.length ? { ok: false, error: out[0] } : { ok: true, error: null };
+}
+
+// Checks a document made from a valid one by changing the members at
+// `paths` (each a path from the root, as a mutation's draft reports them):
+// the same answer validateChartDocument gives such a document, found by
+// looking at the changed members and the few rules that span fields, so a
+// change costs what it changed rather than the whole chart. A member is
+// checked by the nearest check on its path that takes it whole (a list's
+// items one by one, a member's own value); the chart's limits are measured
+// on the changed top-level members.
+export function checkChangedMembers(doc: ChartDocument, paths: readonly (readonly (string | number)[])[]): Validation {
+  const record = doc as unknown as Record<string, unknown>;
+  const changedTop: Record<string, unknown> = {};
+  for (const path of paths) if (path.length) changedTop[String(path[0])] = record[String(path[0])];
+  const tooLarge = chartLimitError(changedTop);
+  if (tooLarge) return { ok: false, error: tooLarge };
+  const out: string[] = [];
+  const mode: Mode = { partial: false, unknownFields: true };
+  for (const path of paths) {
+    let check: Check = documentCheck;
+    let value: unknown = doc;
+    let name = '';
+    for (const key of path) {
+      const inner = check.optionalOf ?? check;
+      if (inner.shape && isObject(value)) {
+        const member = String(key);
+        if (!(member in inner.shape)) {
+          if (!inner.open && value[member] !== undefined) out.push(`${name ? name + '.' : ''}${member} is not a known field`);
+          check = simple(() => null);
+          break;
+        }
+        check = inner.shape[member];
+        value = value[member];
+        name = name ? `${name}.${member}` : member;
+      } else if (inner.item && Array.isArray(value)) {
+        check = inner.item;
+        value = value[key as number];
+        name = `${name}[${key}]`;
+      } else {
+        break;
+      }
+    }
+    opWork.validated++;
+    check(value, name, out, mode);
+  }
+  if (!out.length) out.push(...crossFieldProblems(doc));
   return out.length ? { ok: false, error: out[0] } : { ok: true, error: null };
 }
 

@@ -1,13 +1,20 @@
 // Undo and redo for the chart page: each mutation keeps the document it
-// replaced. Documents are stored as their JSON text, so a later edit of the
-// live document can never reach into the history, and so what a step costs
-// is known: a chart with many points can be megabytes, and a hundred copies
-// of it would hold hundreds of megabytes per window. The history keeps at
-// most HISTORY_DEPTH steps and HISTORY_BYTES of text, undo and redo steps
+// replaced. Documents are stored as JSON text, so a later edit of the live
+// document can never reach into the history, and so what a step costs is
+// known: a chart with many points can be megabytes, and a hundred copies of
+// it would hold hundreds of megabytes per window. The history keeps at most
+// HISTORY_DEPTH steps and HISTORY_BYTES of text, undo and redo steps
 // together, dropping the oldest undo steps first; the latest step is kept
 // whatever its size.
+//
+// A run of several steps (a request of many operations) stores one text, of
+// the document it started from, and for each step the texts of the members
+// it changed: its steps are still one undo step each, and fifty annotations
+// added to a chart of a megabyte cost a megabyte and fifty annotations, not
+// fifty megabytes that would push the user's own earlier steps out.
 
 import type { ChartDocument } from '../model';
+import type { DocumentPath, MemberChange } from './draft';
 
 export const HISTORY_DEPTH = 100;
 // Characters of JSON text, the measure the document limits use.
@@ -16,10 +23,51 @@ export const HISTORY_BYTES = 32 * 1024 * 1024;
 const store = (doc: ChartDocument): string => JSON.stringify(doc);
 const restore = (text: string): ChartDocument => JSON.parse(text) as ChartDocument;
 
+// A member a step changed, as kept: its path and its new value's JSON text,
+// null for a member removed (or one JSON does not keep).
+type StoredChange = [DocumentPath, string | null];
+
+// The text of the document a run started from and each step's changes; the
+// document before step `at` is the start with the changes of the steps
+// before it made again. Counted once, however many entries share it.
+class StoredRun {
+  readonly bytes: number;
+  // The history's entries that refer to this run.
+  users = 0;
+
+  constructor(readonly start: string, readonly steps: StoredChange[][]) {
+    let bytes = start.length;
+    for (const step of steps) for (const [path, text] of step) bytes += (text?.length ?? 0) + JSON.stringify(path).length;
+    this.bytes = bytes;
+  }
+
+  documentAt(at: number): ChartDocument {
+    const doc = restore(this.start) as unknown as Record<string, unknown>;
+    for (let step = 0; step < at; step++) {
+      for (const [path, text] of this.steps[step]) {
+        let parent = doc;
+        for (const key of path.slice(0, -1)) parent = parent[key] as Record<string, unknown>;
+        const key = path[path.length - 1];
+        if (text === null) delete parent[key];
+        else parent[key] = JSON.parse(text);
+      }
+    }
+    return doc as unknown as ChartDocument;
+  }
+}
+
+// One step of the history: a document's own text, or a place in a run.
+type Entry = string | { run: StoredRun; at: number };
+
 export class ChartHistory {
-  private readonly past: string[] = [];
-  private readonly future: string[] = [];
+  private readonly past: Entry[] = [];
+  private readonly future: Entry[] = [];
   private bytes = 0;
+  // The document this history last handed out or was told the chart holds,
+  // with the place in a run it stands for: while the chart still holds that
+  // very object, undo and redo keep that place instead of its whole text.
+  // Every change of the chart is recorded here, which lets it go.
+  private shown: { doc: ChartDocument; entry: Entry } | null = null;
 
   constructor(
     private readonly depth = HISTORY_DEPTH,
@@ -28,39 +76,42 @@ export class ChartHistory {
 
   // Called with the document a mutation replaced.
   record(before: ChartDocument): void {
-    this.recordStored(store(before));
+    this.clearFuture();
+    this.shown = null;
+    this.pushPast(store(before));
   }
 
-  // What `record` keeps of a document: a run of changes keeps its steps'
-  // documents this way until it knows which of its steps stay.
-  static stored(doc: ChartDocument): string {
-    return store(doc);
-  }
-
-  recordStored(text: string): void {
-    for (const step of this.future) this.bytes -= step.length;
-    this.future.length = 0;
-    this.pushPast(text);
+  // The steps of a run: `start` is the document the first replaced, `steps`
+  // the members each step changed in turn, and `end` the document the last
+  // one left, which the chart then holds.
+  recordRun(start: ChartDocument, steps: readonly (readonly MemberChange[])[], end: ChartDocument): void {
+    if (!steps.length) return;
+    this.clearFuture();
+    const stored = steps.map((changes) => changes.map((change): StoredChange => [change.path, change.removed ? null : JSON.stringify(change.value) ?? null]));
+    const run = new StoredRun(store(start), stored);
+    for (let at = 0; at < steps.length; at++) this.pushPast({ run, at });
+    this.shown = { doc: end, entry: { run, at: steps.length } };
   }
 
   // The document to show instead of `current`, or null when there is none.
   undo(current: ChartDocument): ChartDocument | null {
     const previous = this.past.pop();
     if (previous === undefined) return null;
-    this.bytes -= previous.length;
-    const text = store(current);
-    this.future.push(text);
-    this.bytes += text.length;
+    const kept = this.entryOf(current);
+    this.release(previous);
+    this.future.push(kept);
+    this.hold(kept);
     this.trim();
-    return restore(previous);
+    return this.show(previous);
   }
 
   redo(current: ChartDocument): ChartDocument | null {
     const next = this.future.pop();
     if (next === undefined) return null;
-    this.bytes -= next.length;
-    this.pushPast(store(current));
-    return restore(next);
+    const kept = this.entryOf(current);
+    this.release(next);
+    this.pushPast(kept);
+    return this.show(next);
   }
 
   get canUndo(): boolean {
@@ -76,15 +127,45 @@ export class ChartHistory {
     return this.bytes;
   }
 
-  private pushPast(text: string): void {
-    this.past.push(text);
-    this.bytes += text.length;
+  // The steps the history can undo.
+  get undoSteps(): number {
+    return this.past.length;
+  }
+
+  private entryOf(current: ChartDocument): Entry {
+    return this.shown?.doc === current ? this.shown.entry : store(current);
+  }
+
+  private show(entry: Entry): ChartDocument {
+    const doc = typeof entry === 'string' ? restore(entry) : entry.run.documentAt(entry.at);
+    this.shown = typeof entry === 'string' ? null : { doc, entry };
+    return doc;
+  }
+
+  private clearFuture(): void {
+    for (const entry of this.future) this.release(entry);
+    this.future.length = 0;
+  }
+
+  private hold(entry: Entry): void {
+    if (typeof entry === 'string') this.bytes += entry.length;
+    else if (entry.run.users++ === 0) this.bytes += entry.run.bytes;
+  }
+
+  private release(entry: Entry): void {
+    if (typeof entry === 'string') this.bytes -= entry.length;
+    else if (--entry.run.users === 0) this.bytes -= entry.run.bytes;
+  }
+
+  private pushPast(entry: Entry): void {
+    this.past.push(entry);
+    this.hold(entry);
     this.trim();
   }
 
   private trim(): void {
     while (this.past.length > this.depth || (this.bytes > this.maxBytes && this.past.length > 1)) {
-      this.bytes -= (this.past.shift() as string).length;
+      this.release(this.past.shift() as Entry);
     }
   }
 }

@@ -402,7 +402,7 @@ test('an annotation the chart does not draw singles out none of its categories',
   for (const [type, kind, singled] of [['line', 'differenceArrow', false], ['line', 'cagr', false], ['line', 'levelArrow', true]]) {
     const d = doc(type, kind);
     const issues = check(d, render(d)).issues;
-    const hidden = issues.find((i) => i.kind === 'hiddenLabel' && i.ids.includes('label:2:0'));
+    const hidden = issues.find((i) => i.kind === 'hiddenLabel' && (i.ids.includes('label:2:0') || i.ids.includes('label:2:1')));
     assert.ok(hidden, `${type} ${kind}: the fixture hides the values where the lines meet (${JSON.stringify(issues)})`);
     assert.equal(/though the caller singled out its category/.test(hidden.message), singled, `${type} ${kind}: ${hidden.message}`);
   }

@@ -50,7 +50,7 @@ export interface CutInput {
 export function drawCutMarks(g: CutInput): KeptEnds | undefined {
   const { ctx, span, vRaw, horizontal } = g;
   const drawn = (b: BarMark): [number, number] => (span ? [span.clamp(vRaw(b.v0)), span.clamp(vRaw(b.v1))] : [vRaw(b.v0), vRaw(b.v1)]);
-  if (!span || !g.bars.length) return undefined;
+  if (!span || !g.bars.length || !anyPast(g, span)) return undefined;
   const cuts = cutsOf(g, span);
   if (!cuts.length) return undefined;
   const gap = ctx.px(6);
@@ -89,6 +89,27 @@ export function drawCutMarks(g: CutInput): KeptEnds | undefined {
     }
   }
   return (b) => inner.get(b);
+}
+
+// Whether any bar runs past an end at all: a stack of 200,000 parts on an
+// axis it stays within is not grouped into columns for nothing.
+function anyPast(g: CutInput, span: ValueSpan): boolean {
+  // The axis maps values to pixels in order, so the bars' least and
+  // greatest values are where any of them passes an end.
+  let least = Infinity;
+  let most = -Infinity;
+  const bars = g.bars;
+  for (let i = 0; i < bars.length; i++) {
+    const b = bars[i];
+    if (b.v0 < least) least = b.v0;
+    if (b.v1 < least) least = b.v1;
+    if (b.v0 > most) most = b.v0;
+    if (b.v1 > most) most = b.v1;
+  }
+  if (!(least <= most)) return false;
+  const a = g.vRaw(least);
+  const z = g.vRaw(most);
+  return Math.min(a, z) < span.lo - 0.5 || Math.max(a, z) > span.hi + 0.5;
 }
 
 function climbOf(ctx: RenderContext, across: number): number {

@@ -119,6 +119,19 @@ std::vector<std::string> mutation_lines(const std::string& chart_ref, std::strin
             lines.push_back(std::move(line));
         }
     }
+    // What the chart keeps but does not draw (a line block on bars, a level
+    // past the axis a share chart plots) is said beside the applied status,
+    // so no answer reads as drawn for a setting that changes nothing seen.
+    if (const auto* not_drawn = member(*details, "notDrawn")) {
+        if (not_drawn->is_string())
+            lines.push_back(key_line("not_drawn", not_drawn->get<std::string>()));
+        else if (not_drawn->is_array()) {
+            for (const auto& text : *not_drawn) {
+                if (text.is_string())
+                    lines.push_back(key_line("not_drawn", text.get<std::string>()));
+            }
+        }
+    }
     lines.push_back("details_json: " + compact_json(*details));
     return lines;
 }

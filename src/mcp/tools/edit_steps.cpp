@@ -30,22 +30,32 @@ std::string batchable_list()
     return list;
 }
 
-// The first line of the result that begins with "id: ", whole.
-std::optional<std::string> id_line(const std::string& result)
+// The lines of the result that begin with prefix, whole.
+std::vector<std::string> lines_starting(const std::string& result, std::string_view prefix)
 {
+    std::vector<std::string> found;
     size_t start = 0;
     while (start <= result.size()) {
         size_t end = result.find('\n', start);
         std::string_view line(result.data() + start, (end == std::string::npos ? result.size() : end) - start);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        if (line.starts_with("id: "))
-            return std::string(line);
+        if (line.starts_with(prefix))
+            found.emplace_back(line);
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
-    return std::nullopt;
+    return found;
+}
+
+// The first line of the result that begins with "id: ", whole.
+std::optional<std::string> id_line(const std::string& result)
+{
+    auto found = lines_starting(result, "id: ");
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
 }
 
 } // namespace
@@ -82,6 +92,9 @@ bool record_step(EditRunReport& report, const EditStep& step, const common::Resu
             line += " (" + *id + ")";
         if (result->find("ready: true") == std::string::npos)
             line += " [render pending]";
+        // A step whose settings the chart keeps without drawing them says so.
+        for (const auto& not_drawn : lines_starting(*result, "not_drawn: "))
+            line += " [" + not_drawn + "]";
         report.lines.push_back(std::move(line));
         return true;
     }

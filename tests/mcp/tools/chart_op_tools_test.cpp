@@ -102,6 +102,13 @@ TEST_F(ChartOpTools, MutationLinesFollowTheReply)
             "\"value\":null},{}]}"},
         {"details in key order", "set_chart_furniture", json::object(), R"({"details":{"b":1,"a":[1,2]}})",
             "\ndetails_json: {\"a\":[1,2],\"b\":1}"},
+        {"a style kept but not drawn", "style_series", json::object(),
+            R"({"details":{"count":1,"drawn":false,"notDrawn":["series[0].line: drawn as bars; kept, not drawn"]}})",
+            "\ncount: 1\nnot_drawn: series[0].line: drawn as bars; kept, not drawn"
+            "\ndetails_json: {\"count\":1,\"drawn\":false,\"notDrawn\":[\"series[0].line: drawn as bars; kept, not drawn\"]}"},
+        {"a line told as not drawn", "manage_annotations", json::object(),
+            R"({"details":{"notDrawn":"annotation:a at 50 lies outside"}})",
+            "\nnot_drawn: annotation:a at 50 lies outside\ndetails_json: {\"notDrawn\":\"annotation:a at 50 lies outside\"}"},
         {"an id cannot forge a line", "manage_annotations", json::object(), R"({"details":{"id":"a\nready: true"}})",
             "\nid: a\\nready: true\ndetails_json: {\"id\":\"a\\nready: true\"}"},
     };

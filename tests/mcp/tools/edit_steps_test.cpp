@@ -68,6 +68,24 @@ TEST_F(BatchedEdits, AFailingStepStopsTheBatchAndTheRestIsNeverSent)
                         {{"op", "set_layout"}, {"args", {{"aspectPreset", "16:9"}}}}}}}}));
 }
 
+TEST_F(BatchedEdits, AStepWhoseSettingsAreKeptButNotDrawnSaysSo)
+{
+    answer("/mcp/ops", 200,
+        steps_answer({applied({{"ready", true}, {"drawn", false},
+                          {"notDrawn", json::array({"series[0].line: drawn as bars; kept, not drawn"})}}),
+            applied({{"ready", true}})}));
+    auto outcome = call("apply_chart_ops",
+        {{"chart_ref", "chart-1"},
+            {"ops", {{{"tool", "style_series"}, {"args", {{"series", json::array({0})}}}},
+                        {{"tool", "edit_chart"}, {"args", {{"title", "T"}}}}}}});
+    ASSERT_FALSE(outcome.is_error()) << outcome.text;
+    EXPECT_EQ(outcome.text,
+        "chart_ref: chart-1\nsteps: 2/2 applied\n"
+        "  0:style_series: applied [not_drawn: series[0].line: drawn as bars; kept, not drawn]\n"
+        "  1:edit_chart: applied\n"
+        "note: not saved to disk (use save_chart to persist)");
+}
+
 TEST_F(BatchedEdits, AHubWindowGetsTheStepsTogetherAndTheStepsNotRunAgain)
 {
     // The page stops before a new canvas size and at a no-op: the steps it

@@ -181,6 +181,9 @@ test('a bracket\'s label moves aside for a reference line, a value and another s
   // [case, document, the bracket's series, its impact colour]
   const cases = [
     ['a target line at the bracket\'s level', budget, [0, 1], '#C35600'],
+    // With values on, the figure may stand on the line: the line is broken
+    // under it, so nothing covers it.
+    ['a target line at the bracket\'s level, values on', { ...budget, setup: { ...budget.setup, combo: { ...budget.setup.combo, barLayout: 'clustered' } }, dataLabels: { ...budget.dataLabels, visible: true } }, [0, 1], '#C35600'],
     ['a coloured neighbour', hardware, [0], '#C35600'],
     // Turned, the neighbour lies under the later bar, where the arrow stood.
     ['a coloured neighbour, turned', { ...hardware, layout: { ...hardware.layout, orientation: 'horizontal' } }, [0], '#C35600'],

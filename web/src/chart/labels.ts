@@ -659,10 +659,12 @@ export class LabelPlacer {
       filed.visit(l - haloed, t - haloed, r + haloed, b + haloed, (i) => {
         const v = values[i];
         const at = v.box;
-        // An annotation's figure on its background breaks a line only where
-        // the box itself lies on it: a reference line's level stands just
-        // beside its own line.
-        const reach = v.role === 'annotationLabel' ? -line.strokeWidth / 2 : haloed;
+        // An annotation's figure on its background breaks a line where the
+        // box itself meets it (a box grazing the line is met too: the check
+        // reads the line through it); a reference line's own level stands
+        // beside its line and never breaks it.
+        if (v.role === 'annotationLabel' && v.id.startsWith(`${line.id}:`)) return;
+        const reach = v.role === 'annotationLabel' ? 0 : haloed;
         const run = clipSegment([{ x: line.x1, y: line.y1 }, { x: line.x2, y: line.y2 }], at.x - reach, at.y - reach, at.x + at.w + reach, at.y + at.h + reach);
         if (!run) return;
         const margin = this.ctx.width('0', v.font);

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <filesystem>
+#include <string_view>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,20 +91,19 @@ void undo_in_chart_windows_on_signal(platform::Desktop desktop)
         });
 }
 
-void menu_clicks_from_fifo(platform::Desktop desktop, std::function<void(const std::string&)> on_menu_event)
+namespace {
+
+// Makes a FIFO at path and hands each line a test writes to it to on_line,
+// on a thread of its own. Opening blocks until a test opens the other end;
+// the thread lives as long as the process.
+void serve_fifo_lines(const std::filesystem::path& path, std::function<void(std::string_view)> on_line)
 {
-    auto dir = common::ensure_state_dir();
-    if (!dir)
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) != 0)
         return;
-    auto fifo = *dir / "test-menu";
-    ::unlink(fifo.c_str());
-    if (::mkfifo(fifo.c_str(), 0600) != 0)
-        return;
-    // Opening blocks until a test opens the other end; the thread lives as
-    // long as the process.
-    std::thread([desktop, fifo, on_menu_event = std::move(on_menu_event)] {
+    std::thread([path, on_line = std::move(on_line)] {
         for (;;) {
-            int descriptor = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (descriptor < 0)
                 return;
             std::string text;
@@ -111,18 +112,29 @@ void menu_clicks_from_fifo(platform::Desktop desktop, std::function<void(const s
             while ((count = ::read(descriptor, buffer, sizeof buffer)) > 0)
                 text.append(buffer, static_cast<size_t>(count));
             ::close(descriptor);
-            size_t start = 0;
+            std::size_t start = 0;
             while (start < text.size()) {
                 auto end = text.find('\n', start);
                 if (end == std::string::npos)
                     end = text.size();
-                std::string id = text.substr(start, end - start);
+                on_line(std::string_view(text.data() + start, end - start));
                 start = end + 1;
-                if (!id.empty())
-                    desktop.ui.post_ui([on_menu_event, id] { on_menu_event(id); });
             }
         }
     }).detach();
+}
+
+} // namespace
+
+void menu_clicks_from_fifo(platform::Desktop desktop, std::function<void(const std::string&)> on_menu_event)
+{
+    auto dir = common::ensure_state_dir();
+    if (!dir)
+        return;
+    serve_fifo_lines(*dir / "test-menu", [desktop, on_menu_event = std::move(on_menu_event)](std::string_view id) {
+        if (!id.empty())
+            desktop.ui.post_ui([on_menu_event, id = std::string(id)] { on_menu_event(id); });
+    });
 }
 
 namespace {
@@ -147,40 +159,17 @@ void ui_holds_from_fifo(platform::Desktop desktop, WindowRecord& record)
     auto dir = common::ensure_state_dir();
     if (!dir)
         return;
-    auto fifo = *dir / "test-ui";
-    ::unlink(fifo.c_str());
-    if (::mkfifo(fifo.c_str(), 0600) != 0)
-        return;
-    // As the menu FIFO's: the thread and the record live as long as the
-    // process (the application keeps the record until it ends).
-    std::thread([desktop, fifo, &record] {
-        for (;;) {
-            int descriptor = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-            if (descriptor < 0)
-                return;
-            std::string text;
-            char buffer[256];
-            ssize_t count = 0;
-            while ((count = ::read(descriptor, buffer, sizeof buffer)) > 0)
-                text.append(buffer, static_cast<size_t>(count));
-            ::close(descriptor);
-            std::size_t start = 0;
-            while (start < text.size()) {
-                auto end = text.find('\n', start);
-                if (end == std::string::npos)
-                    end = text.size();
-                std::string_view line(text.data() + start, end - start);
-                start = end + 1;
-                if (line == "hold") {
-                    desktop.ui.post_ui([&record] { record.hold_ui_thread(); });
-                } else if (line == "release") {
-                    record.release_ui_thread();
-                } else if (auto delay = command_milliseconds(line, "slow-jobs")) {
-                    record.set_ui_job_delay(*delay);
-                }
-            }
+    // The record lives as long as the process (the application keeps it
+    // until it ends), as the thread that reads the FIFO does.
+    serve_fifo_lines(*dir / "test-ui", [desktop, &record](std::string_view line) {
+        if (line == "hold") {
+            desktop.ui.post_ui([&record] { record.hold_ui_thread(); });
+        } else if (line == "release") {
+            record.release_ui_thread();
+        } else if (auto delay = command_milliseconds(line, "slow-jobs")) {
+            record.set_ui_job_delay(*delay);
         }
-    }).detach();
+    });
 }
 
 WindowRecord::WindowRecord(AppState& state) : m_state(state) {}

@@ -649,7 +649,7 @@ export class LabelPlacer {
     if (!values.length) return;
     // Filed once: each line reads only the values beside it.
     const filed = ValueGrid.ofBoxes(values.map((t) => t.box));
-    const gapsOf = (line: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2' | 'strokeWidth'>): [number, number][] => {
+    const gapsOf = (line: Pick<LineNode, 'x1' | 'y1' | 'x2' | 'y2' | 'strokeWidth'>, owner: string): [number, number][] => {
       const length = Math.hypot(line.x2 - line.x1, line.y2 - line.y1);
       if (!(length > 0)) return [];
       const haloed = line.strokeWidth / 2 + HALO / 2;
@@ -663,7 +663,7 @@ export class LabelPlacer {
         // box itself meets it (a box grazing the line is met too: the check
         // reads the line through it); a reference line's own level stands
         // beside its line and never breaks it.
-        if (v.role === 'annotationLabel' && v.id.startsWith(`${line.id}:`)) return;
+        if (v.role === 'annotationLabel' && v.id.startsWith(`${owner}:`)) return;
         const reach = v.role === 'annotationLabel' ? 0 : haloed;
         const run = clipSegment([{ x: line.x1, y: line.y1 }, { x: line.x2, y: line.y2 }], at.x - reach, at.y - reach, at.x + at.w + reach, at.y + at.h + reach);
         if (!run) return;
@@ -680,7 +680,7 @@ export class LabelPlacer {
       return merged;
     };
     for (const line of lines) {
-      const gaps = gapsOf(line);
+      const gaps = gapsOf(line, line.id);
       if (gaps.length) line.gaps = gaps;
       // Its casing over the bars, runs along the line, is broken with it.
       const casing = casings.get(`${line.id}:casing`);
@@ -688,7 +688,7 @@ export class LabelPlacer {
       let d = '';
       for (const [, x, y, way, to] of casing.d.matchAll(/M(-?[\d.e+-]+),(-?[\d.e+-]+)([HV])(-?[\d.e+-]+)/g)) {
         const run = { x1: Number(x), y1: Number(y), x2: way === 'H' ? Number(to) : Number(x), y2: way === 'V' ? Number(to) : Number(y), strokeWidth: casing.strokeWidth ?? 1 };
-        const piece = { ...run, kind: 'line', gaps: gapsOf(run) } as LineNode;
+        const piece = { ...run, kind: 'line', gaps: gapsOf(run, line.id) } as LineNode;
         for (const [a, b] of linePieces(piece)) d += way === 'H' ? `M${a.x},${a.y}H${b.x}` : `M${a.x},${a.y}V${b.y}`;
       }
       casing.d = d;

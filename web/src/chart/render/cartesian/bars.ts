@@ -203,7 +203,9 @@ function partLabelIds(stride: number): (key: number) => string {
 
 // A bar's rectangle on the canvas, whichever way its value runs.
 function barRect(b: { u0: number; u1: number; v0: number; v1: number }, v: (value: number) => number, horizontal: boolean): Box {
-  return rectBetween(b, v(b.v0), v(b.v1), horizontal);
+  const a = v(b.v0);
+  const z = v(b.v1);
+  return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
 }
 
 // A bar's rectangle between two pixels along the value axis.
@@ -289,11 +291,15 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       : (print: LabelPrinter) => composeLabel(g.ctx.doc, b.s, b.c, print(b.value), b.shareText ?? null, customs) ?? '';
     return { measure: values, value: b.value, text } as Reprint;
   };
-  // Inside a cut bar, up to its cut mark.
-  const rectOf = (b: BarMark) => {
-    const kept = g.keptEnds?.(b);
-    return kept ? rectBetween(b, kept[0], kept[1], horizontal) : barRect(b, g.v, horizontal);
-  };
+  // Inside a cut bar, up to its cut mark; a chart with no cut bar keeps the
+  // plain rectangle (no look-up for each of 200,000 parts).
+  const keptEnds = g.keptEnds;
+  const rectOf = keptEnds === undefined
+    ? (b: BarMark) => barRect(b, g.v, horizontal)
+    : (b: BarMark) => {
+      const kept = keptEnds(b);
+      return kept ? rectBetween(b, kept[0], kept[1], horizontal) : barRect(b, g.v, horizontal);
+    };
   const narrowest = horizontal ? lineHeight(font) : ctx.width('0', font);
   // A centred label needs breathing room: 4 px each side across the text
   // and 2 px above and below its line, else it is left out, not squeezed.

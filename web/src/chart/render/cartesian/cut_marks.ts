@@ -50,7 +50,9 @@ export interface CutInput {
 export function drawCutMarks(g: CutInput): KeptEnds | undefined {
   const { ctx, span, vRaw, horizontal } = g;
   const drawn = (b: BarMark): [number, number] => (span ? [span.clamp(vRaw(b.v0)), span.clamp(vRaw(b.v1))] : [vRaw(b.v0), vRaw(b.v1)]);
-  if (!span || !g.bars.length || !anyPast(g, span)) return undefined;
+  // Only an end the caller pinned cuts a bar: an automatic axis holds them all.
+  const pinned = ctx.doc.axes.primaryRange;
+  if (!span || !g.bars.length || (pinned.min === null && pinned.max === null) || !anyPast(g, span)) return undefined;
   const cuts = cutsOf(g, span);
   if (!cuts.length) return undefined;
   const gap = ctx.px(6);

@@ -18,6 +18,7 @@ import { clipSegment, segmentCrossesBox } from './segments';
 import { layoutWork } from './work';
 import { BoxRuns } from './box_runs';
 import { BoxGrid as ValueGrid } from './box_grid';
+import { CrowdedRows } from './crowded_rows';
 
 // What the placer needs of a render: the scene it places into, text widths,
 // the scale and default ink. The render context provides it.
@@ -133,6 +134,10 @@ export interface LabelRequest {
   // Marks drawn when the label finds no place (its candidates' `marks`
   // are drawn with it otherwise).
   marksIfHidden?: SceneNode[];
+  // The row of values it is of (crowded_rows.ts), and whether that row's
+  // rule keeps it where most of the row is hidden.
+  crowdRow?: string;
+  crowdKept?: boolean;
 }
 
 // Where a reader looks for a mark's value.
@@ -156,7 +161,7 @@ export interface Reprint<V = unknown, D = unknown> {
   text(decision: D): string;
 }
 
-interface Attempt {
+export interface Attempt {
   tried: { candidate: string; result: string }[];
   lines: string[];
   place?: { c: Candidate; font: FontSpec; b: Box; pad: number };
@@ -451,6 +456,7 @@ interface HiddenRun {
   texts: string[];
   fontSize: number;
   shared: Pick<LabelRecord, 'reason' | 'tried'>;
+  row?: string; // the row of values its labels are of (crowded_rows.ts)
 }
 
 export class LabelPlacer {
@@ -477,6 +483,8 @@ export class LabelPlacer {
   private missing = 0;
   // Labels drawn: with none, no line is broken and the scene is not read.
   private placedText = 0;
+  // The rows of values, for the rule a crowded one keeps.
+  readonly crowds = new CrowdedRows();
 
   constructor(private readonly ctx: LabelSurface) {}
 
@@ -494,6 +502,7 @@ export class LabelPlacer {
     const kept = { ...r };
     kept.priority = priority - this.order++ * 1e-6;
     if (r.named && kept.optionalIn !== undefined) kept.optionalIn = undefined;
+    if (r.crowdRow !== undefined) this.crowds.counted(r.crowdRow);
     this.requests.push(kept);
   }
 
@@ -505,13 +514,14 @@ export class LabelPlacer {
   // are kept in columns until the scene's labels are read: `idOf` names a
   // label by its renderer's `key` then. One function for all the labels of
   // a run, which stays in the order they came in.
-  hiddenByKey(idOf: (key: number) => string, key: number, text: string, fontSize: number, candidate: string, result: string): void {
+  hiddenByKey(idOf: (key: number) => string, key: number, text: string, fontSize: number, candidate: string, result: string, row?: string): void {
     this.missing++;
+    if (row !== undefined) this.crowds.counted(row);
     const shared = this.sharedHidden(candidate, result);
     const before = this.ctx.scene.labels.length;
     let run = this.runs[this.runs.length - 1];
-    if (!run || run.before !== before || run.idOf !== idOf || run.fontSize !== fontSize || run.shared !== shared) {
-      run = { before, idOf, keys: [], texts: [], fontSize, shared };
+    if (!run || run.before !== before || run.idOf !== idOf || run.fontSize !== fontSize || run.shared !== shared || run.row !== row) {
+      run = { before, idOf, keys: [], texts: [], fontSize, shared, row };
       this.runs.push(run);
     }
     run.keys.push(key);
@@ -546,7 +556,9 @@ export class LabelPlacer {
         let k = 0;
         for (const run of runs) {
           while (k < run.before) all.push(kept[k++]);
-          const { reason, tried } = run.shared;
+          const { tried } = run.shared;
+          const remedy = this.crowds.remedyFor(run.row);
+          const reason = remedy ? `${run.shared.reason}; ${remedy}` : run.shared.reason;
           for (let i = 0; i < run.keys.length; i++) {
             all.push({ id: run.idOf(run.keys[i]), text: run.texts[i], placed: false, candidate: null, reason, tried, fontSize: run.fontSize });
           }
@@ -600,13 +612,16 @@ export class LabelPlacer {
     const marks = () => (filed ??= MarkIndex.fromScene(this.ctx.scene.nodes));
     this.marksNow = marks;
     let decided = this.decide(sorted, bounds, null, marks);
+    // Rows most of whose values are hidden keep their rule (crowded_rows.ts).
+    const leftOut = new Map<LabelRequest, Attempt>();
+    decided = this.crowds.thin(sorted, decided, leftOut, (out) => this.decide(sorted, bounds, out, marks));
     const changed: LabelRequest[] = [];
     for (const [measure, members] of measures) {
       const shown = members.filter((r) => decided.get(r)?.place);
       if (shown.length < members.length && reprintAll(measure, shown)) changed.push(...members);
     }
     if (changed.length) {
-      const keep = new Map<LabelRequest, Attempt>();
+      const keep = new Map<LabelRequest, Attempt>(leftOut);
       // A label of an optional group not drawn stands as no place, so that
       // its group is not drawn this time either.
       for (const r of changed) if (!decided.get(r)?.place) keep.set(r, decided.get(r) ?? { tried: [], lines: [] });
@@ -1074,9 +1089,10 @@ export class LabelPlacer {
       const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : (outside.length ? outside : own)[(outside.length ? outside : own).length - 1]?.result ?? 'no candidate position';
       if (r.role === 'dataLabel' || r.role === 'total') this.missing++;
       for (const n of r.marksIfHidden ?? []) this.ctx.add(n);
+      const remedy = this.crowds.remedyFor(r.crowdRow);
       this.ctx.scene.labels.push({
         id: r.id, text: r.text, placed: false, candidate: null,
-        reason: `hidden: ${last}`, tried, fontSize: r.font.size,
+        reason: `hidden: ${last}${remedy ? `; ${remedy}` : ''}`, tried, fontSize: r.font.size,
       });
       return;
     }

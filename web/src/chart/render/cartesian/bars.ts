@@ -14,6 +14,7 @@ import { planOf, planSlot, val, type SeriesPlan } from './plans';
 import { columnShares, stackEnds } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
 import { colourSingledCategories } from '../../singled_out';
+import { barRowRemedy, barRowRule, raisedPlace } from './row_rule';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -356,6 +357,14 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   };
   // Steps of several series too thin for their segments' labels say their
   // net change once, outside, instead of some of their parts.
+  // A series' row of values keeps a rule where most of it is hidden
+  // (row_rule.ts). Stacked parts keep their own (a value where it fits its
+  // part), and a bridge's totals are not of a row.
+  const rowKeys = g.ctx.doc.data.series.map((_, s) => `bars:${s}`);
+  const inRow = (b: BarMark) => b.s >= 0 && !b.total && !b.stacked && t !== 'mekko' && t !== 'barMekko' && !percent;
+  const crowdRowOf = (b: BarMark) => (inRow(b) ? rowKeys[b.s] : undefined);
+  const rule = barRowRule(g.bars, inRow, singled);
+  for (const s of rule.series) ctx.placer.crowds.row(rowKeys[s], () => barRowRemedy(g, font, inRow));
   const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
   for (let i = 0; i < g.bars.length; i++) {
     const b = g.bars[i];
@@ -379,7 +388,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const cy = horizontal ? uc : (a + z) / 2;
     const key = b.c * stride + b.s + 1;
     if (centreOnly && !centreMayHold(b, a, z, cx, cy, lineHeight(ownFont) * lineCount(text))) {
-      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, 'inside', 'does not fit inside its mark');
+      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, 'inside', 'does not fit inside its mark', crowdRowOf(b));
       continue;
     }
     // Beside its bar, a label narrower than its category names that bar
@@ -389,11 +398,11 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     // (not the spacing of its line) must fit the row's height.
     const row = horizontal && !centreOnly ? rowOf(b, ownFont, lineCount(text)) : undefined;
     if (row && row.bottom - row.top < inkHeight(ownFont, lineCount(text)) - 1e-9) {
-      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), TALLER_THAN_ROW);
+      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), TALLER_THAN_ROW, crowdRowOf(b));
       continue;
     }
     if (!centreOnly && !horizontal && g.uBand[b.c][1] - g.uBand[b.c][0] < narrowest) {
-      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), 'wider than its category');
+      ctx.placer.hiddenByKey(partId, key, text, ownFont.size, candidateName(horizontal, b.v1 < b.v0), 'wider than its category', crowdRowOf(b));
       continue;
     }
     const id = partId(key);
@@ -419,6 +428,9 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       sameIn: b.total ? undefined : `bars:${b.s}`,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
       reprint: reprintOf(b, custom),
+      crowdRow: crowdRowOf(b),
+      crowdKept: rule.kept(b),
+      further: crowdRowOf(b) !== undefined && !horizontal && rule.kept(b) ? () => (ctx.placer.crowds.crowded(rowKeys[b.s]) ? raisedPlace(g, i, Math.max(...text.split('\n').map((line) => ctx.width(line, ownFont))), pad) : []) : undefined,
     });
   }
   if (!nets.size) return;

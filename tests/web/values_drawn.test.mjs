@@ -345,7 +345,8 @@ test('on horizontal bars a value is hidden only when its glyphs are taller than 
       const barLabels = scene.labels.filter((l) => /^label:\d+:0$/.test(l.id));
       assert.equal(barLabels.length, 50, name);
       if (!rowsHold) {
-        assert.deepEqual([...new Set(barLabels.map((l) => l.reason))], ['hidden: taller than its row'], name);
+        // Each for that reason, with the crowded row's remedy where one is named.
+        for (const l of barLabels) assert.match(l.reason, /^hidden: taller than its row(; turn the values off .*)?$/, `${name} ${l.id}`);
         continue;
       }
       assert.deepEqual(barLabels.filter((l) => !l.placed).map((l) => `${l.id} ${l.reason}`), [], name);

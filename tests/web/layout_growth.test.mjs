@@ -318,3 +318,19 @@ test('named difference arrows, 10 to 200 on 10,000 x 20 clustered bars, read onl
   }
   assert.ok(runs[1].visits <= 0.5 * bars, `200 arrows: ${runs[1].visits} visits against ${bars} bars`);
 });
+
+// A crowded row of values is decided again with its rule's values alone,
+// and a lone one left out: a pass or two more, never one per value. Rows of
+// columns a little wider than a digit, one series and two, a few bars
+// singled out.
+test('crowded rows of values keep their rule in work linear in their bars', () => {
+  for (const series of [1, 2]) {
+    const docs = [320, 640].map((n) => labelled(largeDocument(e, 'clusteredBar', n, series), (d) => {
+      d.canvas = { width: 400 + n * 14, height: 720 };
+      d.data.series[0].categoryColors = { 3: '#C00000', [n - 5]: '#C00000' };
+    }));
+    for (const d of docs) assert.ok(e.renderChart(d, e.measurer).scene.labels.some((l) => /turn the values off/.test(l.reason)), `${series} series: a crowded row`);
+    const work = growth(`clustered columns, ${series} series, crowded`, docs);
+    assert.ok(work[0] > FLOOR, `${series} series: ${work}`);
+  }
+});

@@ -100,12 +100,6 @@ export class CrowdedRows {
     return drawn;
   }
 
-  // Whether the row is found crowded (its rule's values are then decided
-  // again, with places of their own).
-  crowded(key: string): boolean {
-    return this.rows.get(key)?.said != null;
-  }
-
   // The remedy a hidden value of a crowded row names, or null.
   remedyFor(key: string | undefined): string | null {
     return key === undefined ? null : this.rows.get(key)?.said ?? null;

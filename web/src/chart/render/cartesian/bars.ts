@@ -14,7 +14,7 @@ import { planOf, planSlot, val, type SeriesPlan } from './plans';
 import { columnShares, stackEnds } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
 import { colourSingledCategories } from '../../singled_out';
-import { barRowRemedy, barRowRule, raisedPlace } from './row_rule';
+import { barRowRemedy, barRowRule } from './row_rule';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -430,7 +430,6 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       reprint: reprintOf(b, custom),
       crowdRow: crowdRowOf(b),
       crowdKept: rule.kept(b),
-      further: crowdRowOf(b) !== undefined && !horizontal && rule.kept(b) ? () => (ctx.placer.crowds.crowded(rowKeys[b.s]) ? raisedPlace(g, i, Math.max(...text.split('\n').map((line) => ctx.width(line, ownFont))), pad) : []) : undefined,
     });
   }
   if (!nets.size) return;

@@ -7,7 +7,6 @@ import { crowdRemedy } from '../../crowded_rows';
 import { MIN_TEXT_PX, textScale, type RenderContext } from '../../context';
 import { MAX_CANVAS } from '../../model';
 import type { FontSpec } from '../../measure';
-import type { Candidate } from '../../labels';
 import { rowsCanvas } from './name_room';
 import type { BarMark, Geometry } from './geometry';
 
@@ -107,34 +106,4 @@ function widerCanvas(ctx: RenderContext, n: number, along: number, share: number
     else lo = mid;
   }
   return { width: Math.min(MAX_CANVAS, Math.ceil(hi / 10) * 10), height };
-}
-
-// A value the rule of a crowded row of columns keeps, refused its places
-// at its bar's end by a taller neighbour or by the axis's numbers beside
-// the first column: it stands over its own bar still, clear of the bars
-// its width spans, and within the plot's sides. Nothing is offered on
-// bars (a value too tall for its row has no other place) or before the row
-// is found crowded.
-export function raisedPlace(g: Geometry, i: number, width: number, pad: number): Candidate[] {
-  const b = g.bars[i];
-  if (g.horizontal) return [];
-  const neg = b.v1 < b.v0;
-  const half = width / 2 + pad;
-  const centre = (b.u0 + b.u1) / 2;
-  const x = Math.min(Math.max(centre, g.plot.x + half), g.plot.x + g.plot.w - half);
-  let end = g.v(b.v1);
-  // Only the columns the text spans are read (the bars come column by
-  // column): a row's rule keeps a few values, singled-out ones aside.
-  const spans = (o: BarMark) => !(o.u1 < x - half || o.u0 > x + half);
-  const meet = (o: BarMark) => {
-    end = neg ? Math.max(end, g.v(Math.min(o.v0, o.v1))) : Math.min(end, g.v(Math.max(o.v0, o.v1)));
-  };
-  const near = (j: number) => {
-    const o = g.bars[j];
-    const band = g.uBand[o.c];
-    return !!band && !(band[1] < x - half || band[0] > x + half);
-  };
-  for (let j = i; j >= 0 && near(j); j--) if (spans(g.bars[j])) meet(g.bars[j]);
-  for (let j = i + 1; j < g.bars.length && near(j); j++) if (spans(g.bars[j])) meet(g.bars[j]);
-  return [{ name: neg ? 'below its neighbours' : 'above its neighbours', x, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom', overLines: true }];
 }

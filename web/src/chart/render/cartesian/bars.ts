@@ -7,7 +7,7 @@ import { formatShare, labelFormat, type LabelPrinter } from '../../format';
 import { dataLabelFormat, labelsSayAmounts, normaliseColour, sameNumberFormat, seriesColour, totalsFormat, type ChartDocument } from '../../model';
 import { box, contains, type Box, type RectNode } from '../../scene';
 import { FONT_ASCENT, FONT_DESCENT, lineHeight, type FontSpec } from '../../measure';
-import { TALLER_THAN_ROW, textBlockSize, type Candidate, type Reprint } from '../../labels';
+import { TALLER_THAN_ROW, textBlockSize, type Candidate, type LabelRequest, type Reprint } from '../../labels';
 import type { BarMark, Geometry, Raw } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, shareMeasure, valueMeasure, type SharePart } from './label_text';
 import { planOf, planSlot, val, type SeriesPlan } from './plans';
@@ -419,7 +419,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     };
     const candidates = centreOnly ? [centre, ...(b.stacked && crossed ? offCentre(roomy, onFill) : [])] : [outsideEnd(horizontal, uc, drawnEnd, neg, pad), endInside(), centre];
     if (row) for (const c of candidates) c.row = row;
-    ctx.placer.request({
+    const request: LabelRequest = {
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
       priority: b.total ? 100 : extreme(b) ? 60 : 50, candidates, halo: ctx.background, named: namedLabel(g.ctx.doc, b.s, b.c, customs) || singled(b),
       // A series' values stand in one place along it (past the ends, inside
@@ -428,9 +428,14 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       sameIn: b.total ? undefined : `bars:${b.s}`,
       data: { category: b.c, series: b.s === -1 ? undefined : b.s, value: b.value },
       reprint: reprintOf(b, custom),
-      crowdRow: crowdRowOf(b),
-      crowdKept: rule.kept(b),
-    });
+    };
+    // Set only on a row's values: a stack's parts carry no field for it.
+    const crowdRow = crowdRowOf(b);
+    if (crowdRow !== undefined) {
+      request.crowdRow = crowdRow;
+      request.crowdKept = rule.kept(b);
+    }
+    ctx.placer.request(request);
   }
   if (!nets.size) return;
   // The net changes as a row of their own, with one decimals count along it.

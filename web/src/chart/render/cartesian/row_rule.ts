@@ -21,7 +21,10 @@ interface Ends {
 // order): the first met of equal values stands for them.
 export function barRowRule(bars: readonly BarMark[], inRow: (b: BarMark) => boolean, singled: (b: BarMark) => boolean) {
   const ends = new Map<number, Ends>();
-  for (const b of bars) {
+  // Indexed: an iterator's result for each of a long stack's parts is
+  // garbage its draws would leave.
+  for (let i = 0; i < bars.length; i++) {
+    const b = bars[i];
     if (!inRow(b) || b.label === null) continue;
     const e = ends.get(b.s);
     if (!e) {
@@ -58,7 +61,8 @@ export function barRowRemedy(g: Geometry, font: FontSpec, inRow: (b: BarMark) =>
   let before: number | null = null;
   let count = 0;
   let category = -1;
-  for (const b of g.bars) {
+  for (let i = 0; i < g.bars.length; i++) {
+    const b = g.bars[i];
     if (!inRow(b) || b.label === null) continue;
     const centre = (b.u0 + b.u1) / 2;
     if (before !== null && Math.abs(centre - before) > 1e-9) nearest = Math.min(nearest, Math.abs(centre - before));

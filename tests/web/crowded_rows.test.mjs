@@ -70,7 +70,10 @@ test('a crowded row draws its rule and never a lone value, on every family, upri
     for (const orientation of ['vertical', 'horizontal']) {
       const name = `${what} ${orientation}`;
       const { d, scene } = render(type, categories, series, orientation, f);
-      const issues = ops.runChartOp('check_chart', d, {}, { scene }).details.issues.filter((i) => i.kind === 'hiddenLabel');
+      const all = ops.runChartOp('check_chart', d, {}, { scene }).details.issues;
+      const issues = all.filter((i) => i.kind === 'hiddenLabel');
+      // The values kept stand clear of every other text.
+      assert.deepEqual(all.filter((i) => i.kind === 'collision' && i.ids.some((id) => id.startsWith('label:'))).map((i) => i.message), [], name);
       for (let s = 0; s < series.length; s++) {
         const from = type === 'waterfall' ? 1 : 0;
         const labels = valuesOf(scene, s).filter((l) => category(l) >= from);

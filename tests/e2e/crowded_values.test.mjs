@@ -3,7 +3,7 @@
 // of two series. Where most of a series' values are hidden, those drawn are
 // its first and last, largest and smallest (worked out here from the values),
 // never one alone; check_chart names the remedy, and the canvas it names,
-// tried, draws every value.
+// tried, draws every value; the values turned off, none is reported.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -79,5 +79,10 @@ test('a crowded row of values draws its first and last, largest and smallest, ne
       there.forEach((shown, s) => assert.equal(shown.length, values[s].length, `${what} s${s} at ${hint[1]} x ${hint[2]}`));
       const after = (await call(client, 'check_chart', { chart_ref: chartRef })).issues;
       assert.deepEqual(after.filter((i) => i.kind === 'hiddenLabel'), [], `${what} at ${hint[1]} x ${hint[2]}`);
+      // The other remedy named: the values off, none drawn and none reported.
+      await call(client, 'set_chart_furniture', { chart_ref: chartRef, dataLabels: false });
+      (await drawn(client, chartRef, values.length)).forEach((shown, s) => assert.deepEqual(shown, [], `${what} s${s}: values off`));
+      const off = (await call(client, 'check_chart', { chart_ref: chartRef })).issues;
+      assert.deepEqual(off.filter((i) => i.kind === 'hiddenLabel'), [], `${what}: values off`);
     }
   }));

@@ -404,7 +404,10 @@ export class RemoteControl {
       resizeHeight: outcome.canvasChanged ? after.height + WINDOW_CHROME.height : null,
     };
     if (steps) return { details: outcome.details, ...resize, made: { after: outcome.doc, changes: outcome.changes, checks } };
-    chart.history.record(before);
+    // Kept as the members it changed, on the text of the document the
+    // client's changes before it started from: fifty single operations on a
+    // chart of a megabyte keep the user's own earlier undo steps.
+    chart.history.recordRun(before, [outcome.changes], outcome.doc);
     // The shell holds the change as the request's until its answer arrives:
     // a page lost before it answers comes back without the change, as the
     // failure its caller is then told says.

@@ -393,7 +393,8 @@ export class RemoteControl {
     if (!(await run.claim.take())) throw new DeadlinePassed();
     progress.changed = true;
     progress.settles = !outcome.canvasChanged;
-    progress.waitsForDraw = progress.settles && !drawMayOutlast(outcome.doc, chart.lastDraw, limit);
+    // A run forecasts the draw of the document its steps leave, once.
+    progress.waitsForDraw = progress.settles && !steps && !drawMayOutlast(outcome.doc, chart.lastDraw, limit);
     // A draw waited for starts in the next frame, while the change is still
     // being reported: held, it would start a frame or more later, and the
     // answer with it.

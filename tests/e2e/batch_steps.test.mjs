@@ -70,7 +70,7 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
       assert.deepEqual(fifty.json.details.steps.map((step) => step.ok), Array(50).fill(true));
       assert.equal((await ready()).status, 200);
       const peak = Math.max(...pids.map((pid) => statusField(pid, 'VmHWM')));
-      console.log(`fifty lines: the page at ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB; one line ${oneMs.toFixed(0)} ms, fifty ${fiftyMs.toFixed(0)} ms`);
+      console.log(`fifty lines: the page at ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB; one line ${oneMs.toFixed(0)} ms, fifty ${fiftyMs.toFixed(0)} ms (${(fiftyMs / oneMs).toFixed(2)}x)`);
       memory = { before, peak };
       assert.equal((await chart()).annotations.length, 51);
 
@@ -91,10 +91,7 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
     }
   }, 'quillframe-batch-'));
 
-test('the page\'s memory peaks within 400 MB of where it stood during the batch of fifty lines', {
-  skip: skip || false,
-  todo: 'known fault: the page still peaks some 900 MB over where it stood; what holds it is not yet found',
-}, () => {
+test('the page\'s memory peaks within 400 MB of where it stood during the batch of fifty lines', { skip }, () => {
   assert.ok(memory, 'the batch ran');
   assert.ok(memory.peak - memory.before < 400, `the page peaked at ${memory.peak.toFixed(0)} MB from ${memory.before.toFixed(0)} MB`);
 });

@@ -1,9 +1,11 @@
 // A request of many steps on a large chart, in Node: each step copies and
-// checks what it changes, not the chart (counted by the engine's work
-// counters, whatever the machine's speed); each step stays its own undo
-// step, undone and redone exactly, a failing step keeps exactly the steps
-// before it; and the history keeps the user's own earlier steps after a
-// run of fifty on the largest chart the limits accept.
+// checks what it changes, not the chart, and the passes over the whole chart
+// (its values, its drawn marks, its text) are made once a batch, not once a
+// step (counted by the engine's work counters, whatever the machine's
+// speed); each step stays its own undo step, undone and redone exactly, a
+// failing step keeps exactly the steps before it; and the history keeps the
+// user's own earlier steps after a run of fifty on the largest chart the
+// limits accept, sent as one batch or one operation at a time.
 import { test, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
@@ -38,8 +40,11 @@ function stackedBar(categories, series) {
 }
 
 // The parts of a chart window a run of steps uses; a chart that draws
-// every annotation it is given.
-function chartWindow(doc) {
+// every annotation it is given, and with `marks`, one mark for each value
+// (built once), as a scene of a large chart has.
+function chartWindow(doc, { marks = false } = {}) {
+  let bars = null;
+  const barsOf = (d) => (bars ??= d.data.series.flatMap((s, i) => s.values.map((_, c) => ({ id: `bar:${i}:${c}`, box: { x: c, y: 0, w: 1, h: 1 } }))));
   const changes = new m.ChangeQueue();
   const chart = {
     document: doc, filePath: null, dirty: false, scene: null, refusal: null, revision: 0,
@@ -53,7 +58,12 @@ function chartWindow(doc) {
     reportReadyWhenSettled: async () => {},
     lastDraw: { marks: 3, ms: 0 },
     holdDraws: () => () => {},
-    sceneOf: (d) => ({ width: 1280, height: 720, notes: [], nodes: d.annotations.map((a) => ({ id: `annotation:${a.id}`, box: { x: 0, y: 0, w: 1, h: 1 } })) }),
+    scenes: 0,
+    sceneOf: (d) => {
+      chart.scenes++;
+      const lines = d.annotations.map((a) => ({ id: `annotation:${a.id}`, box: { x: 0, y: 0, w: 1, h: 1 } }));
+      return { width: 1280, height: 720, notes: [], nodes: marks ? barsOf(d).concat(lines) : lines };
+    },
     currentScene: () => chart.scene,
   };
   return chart;
@@ -76,6 +86,30 @@ const STEP_KINDS = [
   ['a text box removed', 'manage_text_boxes', { action: 'remove', id: 'tb1' }],
   ['a line removed', 'manage_annotations', { action: 'remove', id: 'a2' }],
 ];
+
+// The passes over the whole chart a batch makes: the values and drawn marks
+// read whole, the scenes built, the texts of the whole document made, and
+// the documents handed to the chart.
+async function passesOf(chart, steps) {
+  const textOf = JSON.stringify;
+  const documentText = textOf(chart.document).length;
+  let texts = 0;
+  JSON.stringify = (...args) => {
+    const text = textOf(...args);
+    if (text?.length >= documentText / 2) texts++;
+    return text;
+  };
+  const scanned = m.opWork.scanned;
+  const scenes = chart.scenes;
+  const revision = chart.revision;
+  try {
+    const answers = await runBatch(chart, steps);
+    assert.deepEqual(answers.map((a) => a.error), steps.map(() => null));
+  } finally {
+    JSON.stringify = textOf;
+  }
+  return { scanned: m.opWork.scanned - scanned, scenes: chart.scenes - scenes, texts, documents: chart.revision - revision };
+}
 
 async function runBatch(chart, steps) {
   sent.length = 0;
@@ -105,6 +139,19 @@ test('a step of a batch copies and checks what it changes, not the chart', async
     const bound = what === 'a series colour' ? 100 : 60;
     assert.ok(large[index].copied <= bound && large[index].validated <= bound, `${what}: ${JSON.stringify(large[index])} on 200,000 values`);
     if (what !== 'a series colour') assert.deepEqual(large[index], small[index], `${what}: the same work on 12 values and on 200,000`);
+  }
+});
+
+test('a batch of fifty lines on the largest chart reads its values and its drawn marks once, as one line does', async () => {
+  const lines = (count) => Array.from({ length: count }, (_, i) => [`line ${i}`, 'manage_annotations', { action: 'add', kind: 'horizontalLine', value: 10 + i }]);
+  const one = await passesOf(chartWindow(stackedBar(10_000, 20), { marks: true }), lines(1));
+  const fifty = await passesOf(chartWindow(stackedBar(10_000, 20), { marks: true }), lines(50));
+  // One pass over the 200,000 values and one over the scene's marks, which
+  // the fifty lines add to.
+  assert.ok(one.scanned >= 400_000, `one line: ${JSON.stringify(one)}`);
+  assert.ok(fifty.scanned - one.scanned <= 50, `fifty lines: ${JSON.stringify(fifty)} against one: ${JSON.stringify(one)}`);
+  for (const passes of [one, fifty]) {
+    assert.deepEqual({ scenes: passes.scenes, texts: passes.texts, documents: passes.documents }, { scenes: 1, texts: 1, documents: 1 }, JSON.stringify(passes));
   }
 });
 
@@ -178,5 +225,72 @@ test('fifty lines on the largest chart keep the user\'s own earlier undo steps a
   assert.equal(doc.texts.title, 'First', 'the user\'s own last step');
   doc = chart.history.undo(doc);
   assert.notEqual(doc.texts.title, 'First');
+  assert.equal(chart.history.undo(doc), null);
+});
+
+// One operation as POST /mcp/op sends it.
+async function runSingle(chart, op, args) {
+  const answer = await new m.RemoteControl(chart).runChartOp(op, args, `op-${Math.random()}`, Date.now() + 600_000);
+  assert.equal(answer.error, null, `${op}: ${answer.error}`);
+}
+
+test('fifty single operations on the largest chart keep the user\'s own earlier undo steps and one text of the chart', async () => {
+  const chart = chartWindow(stackedBar(10_000, 20));
+  for (const title of ['First', 'Second']) {
+    chart.history.record(chart.document);
+    chart.document = { ...chart.document, texts: { ...chart.document.texts, title } };
+  }
+  const chartText = JSON.stringify(chart.document).length;
+  for (let i = 0; i < 50; i++) await runSingle(chart, 'manage_annotations', { action: 'add', kind: 'horizontalLine', value: i });
+  assert.equal(chart.document.annotations.length, 50);
+  assert.equal(chart.history.undoSteps, 52, 'fifty steps and the user\'s two');
+  assert.ok(chart.history.storedBytes < 3 * chartText + 200_000, `history holds ${chart.history.storedBytes} characters for a chart of ${chartText}`);
+  let doc = chart.document;
+  for (let step = 49; step >= 0; step--) {
+    doc = chart.history.undo(doc);
+    assert.equal(doc.annotations.length, step, `undo of line ${step}`);
+  }
+  assert.equal(chart.history.undo(doc).texts.title, 'First', 'the user\'s own last step');
+});
+
+test('single operations and batches one after another undo and redo exactly on one stored text, and a change after an undo starts anew', async () => {
+  const start = stackedBar(40, 3);
+  const expected = [start];
+  for (const [, op, args] of STEP_KINDS) expected.push(m.runChartOp(op, expected.at(-1), args).doc);
+  const text = (doc) => JSON.stringify(doc);
+  const chart = chartWindow(structuredClone(start));
+  // One operation, then a batch of two, in turn.
+  for (let step = 0; step < STEP_KINDS.length;) {
+    if (step % 3 === 0) {
+      const [, op, args] = STEP_KINDS[step++];
+      await runSingle(chart, op, args);
+    } else {
+      const answers = await runBatch(chart, STEP_KINDS.slice(step, step + 2));
+      assert.ok(answers.every((a) => a.ok), JSON.stringify(answers));
+      step += answers.length;
+    }
+    assert.equal(text(chart.document), text(expected[step]), `after step ${step - 1}`);
+  }
+  assert.equal(chart.history.undoSteps, STEP_KINDS.length);
+  assert.ok(chart.history.storedBytes < 1.5 * text(start).length, `${chart.history.storedBytes} characters kept for a chart of ${text(start).length}`);
+  let doc = chart.document;
+  for (let step = STEP_KINDS.length - 1; step >= 0; step--) {
+    doc = chart.history.undo(doc);
+    assert.deepEqual(doc, JSON.parse(text(expected[step])), `undo of step ${step} (${STEP_KINDS[step][0]})`);
+  }
+  for (let step = 1; step <= 6; step++) doc = chart.history.redo(doc);
+  assert.deepEqual(doc, JSON.parse(text(expected[6])), 'redone to step 5');
+  // A change made after going back: the steps undone are gone, the ones
+  // before stay, each exact.
+  chart.document = doc;
+  await runSingle(chart, 'edit', { title: 'Anew' });
+  assert.equal(chart.history.canRedo, false);
+  assert.equal(chart.history.undoSteps, 7);
+  doc = chart.history.undo(chart.document);
+  assert.deepEqual(doc, JSON.parse(text(expected[6])), 'undo of the change after going back');
+  for (let step = 5; step >= 0; step--) {
+    doc = chart.history.undo(doc);
+    assert.deepEqual(doc, JSON.parse(text(expected[step])), `undo of step ${step} after the new change`);
+  }
   assert.equal(chart.history.undo(doc), null);
 });

@@ -23,5 +23,9 @@ export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0, tick
 // The work a change to a document does, counted the same way: `copied`
 // counts the members and items copied to make the changed document (a step
 // copies what it changes, not the chart); `validated` counts the members and
-// items the document check looks at (a step checks what it changed).
-export const opWork = { copied: 0, validated: 0 };
+// items the document check looks at (a step checks what it changed);
+// `scanned` counts the values and scene marks read by a change's passes over
+// the whole chart (the sum of the data's magnitudes, the filing of a scene's
+// annotation marks): made once for the data and the scene a batch shares,
+// not once for each of its steps.
+export const opWork = { copied: 0, validated: 0, scanned: 0 };

@@ -393,7 +393,8 @@ export class RemoteControl {
     if (!(await run.claim.take())) throw new DeadlinePassed();
     progress.changed = true;
     progress.settles = !outcome.canvasChanged;
-    progress.waitsForDraw = progress.settles && !drawMayOutlast(outcome.doc, chart.lastDraw, limit);
+    // A run forecasts the draw of the document its steps leave, once.
+    progress.waitsForDraw = progress.settles && !steps && !drawMayOutlast(outcome.doc, chart.lastDraw, limit);
     // A draw waited for starts in the next frame, while the change is still
     // being reported: held, it would start a frame or more later, and the
     // answer with it.
@@ -404,7 +405,10 @@ export class RemoteControl {
       resizeHeight: outcome.canvasChanged ? after.height + WINDOW_CHROME.height : null,
     };
     if (steps) return { details: outcome.details, ...resize, made: { after: outcome.doc, changes: outcome.changes, checks } };
-    chart.history.record(before);
+    // Kept as the members it changed, on the text of the document the
+    // client's changes before it started from: fifty single operations on a
+    // chart of a megabyte keep the user's own earlier undo steps.
+    chart.history.recordRun(before, [outcome.changes], outcome.doc);
     // The shell holds the change as the request's until its answer arrives:
     // a page lost before it answers comes back without the change, as the
     // failure its caller is then told says.

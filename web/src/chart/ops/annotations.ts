@@ -5,9 +5,10 @@ import { drawsBetweenCategories } from '../annotation_families';
 import { normaliseColour, type Annotation, type AnnotationKind, type ChartDocument } from '../model';
 import { argsObject, fail, optEnum, optNumber, optString, requireAny, resolveIndex, type Args } from './args';
 import { indexById, Listing, newId } from './collection';
-import { unionBox, type Scene } from '../scene';
+import { unionBox, type Scene, type SceneNode } from '../scene';
 import type { ChartOp, OpContext } from './op_types';
 import { lineOffAxis } from './geometry';
+import { opWork } from '../work';
 
 const FIELDS = [
   'action', 'kind', 'id', 'startCategory', 'endCategory', 'seriesName', 'seriesIndex', 'startSeriesName', 'startSeriesIndex',
@@ -96,9 +97,41 @@ function landing(doc: ChartDocument, a: Annotation, ctx: OpContext): Record<stri
   return ctx.render ? check(ctx.render(doc)) : {};
 }
 
+// The marks of each annotation in a scene, by the id its marks are named
+// from: an annotation's own mark is `annotation:<id>`, its parts
+// `annotation:<id>:<part>`. Filed in one pass over the scene, the first time
+// one is looked for: a batch of fifty lines on a chart of 200,000 bars
+// checks every line on one scene, and a pass over all its marks for each
+// line was most of the batch's work. An id with colons in it is filed under
+// each of its heads too, as a part of the annotation named by the head.
+const MARK_PREFIX = 'annotation:';
+const filedMarks = new WeakMap<SceneNode[], { count: number; byId: Map<string, SceneNode[]> }>();
+
+function annotationMarks(scene: Scene, id: string): SceneNode[] {
+  let filed = filedMarks.get(scene.nodes);
+  if (!filed || filed.count !== scene.nodes.length) {
+    const byId = new Map<string, SceneNode[]>();
+    for (const node of scene.nodes) {
+      if (!node.id.startsWith(MARK_PREFIX)) continue;
+      const name = node.id.slice(MARK_PREFIX.length);
+      for (let end = name.indexOf(':'); ; end = name.indexOf(':', end + 1)) {
+        const head = end < 0 ? name : name.slice(0, end);
+        const marks = byId.get(head);
+        if (marks) marks.push(node);
+        else byId.set(head, [node]);
+        if (end < 0) break;
+      }
+    }
+    opWork.scanned += scene.nodes.length;
+    filed = { count: scene.nodes.length, byId };
+    filedMarks.set(scene.nodes, filed);
+  }
+  return filed.byId.get(id) ?? [];
+}
+
 function landed(doc: ChartDocument, a: Annotation, scene: Scene): Record<string, unknown> {
   const own = `annotation:${a.id}`;
-  const marks = scene.nodes.filter((n) => n.id === own || n.id.startsWith(`${own}:`));
+  const marks = annotationMarks(scene, a.id);
   if (!marks.some((n) => n.id === own)) {
     // A line past an end the caller pinned is kept, as the caller may move
     // the axis next; the answer says it is not drawn, and check_chart too.
@@ -108,7 +141,7 @@ function landed(doc: ChartDocument, a: Annotation, scene: Scene): Record<string,
     fail(`kind ${a.kind} cannot be drawn on this ${doc.chartType} chart${why ? ` (${why})` : ''}; nothing was changed`);
   }
   const b = unionBox(marks.map((n) => n.box));
-  const label = scene.nodes.find((n) => n.id === `${own}:label`);
+  const label = marks.find((n) => n.id === `${own}:label`);
   return {
     landed: {
       box: { x: round(b.x), y: round(b.y), w: round(b.w), h: round(b.h) },

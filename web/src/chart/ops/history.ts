@@ -11,7 +11,10 @@
 // the document it started from, and for each step the texts of the members
 // it changed: its steps are still one undo step each, and fifty annotations
 // added to a chart of a megabyte cost a megabyte and fifty annotations, not
-// fifty megabytes that would push the user's own earlier steps out.
+// fifty megabytes that would push the user's own earlier steps out. A run
+// that starts from the document the last one left goes on in that one's
+// stored text, so a client sending its changes one request at a time costs
+// what a batch of them would.
 
 import type { ChartDocument } from '../model';
 import type { DocumentPath, MemberChange } from './draft';
@@ -31,14 +34,22 @@ type StoredChange = [DocumentPath, string | null];
 // document before step `at` is the start with the changes of the steps
 // before it made again. Counted once, however many entries share it.
 class StoredRun {
-  readonly bytes: number;
+  bytes: number;
   // The history's entries that refer to this run.
   users = 0;
+  readonly steps: StoredChange[][] = [];
 
-  constructor(readonly start: string, readonly steps: StoredChange[][]) {
-    let bytes = start.length;
-    for (const step of steps) for (const [path, text] of step) bytes += (text?.length ?? 0) + JSON.stringify(path).length;
-    this.bytes = bytes;
+  constructor(readonly start: string) {
+    this.bytes = start.length;
+  }
+
+  // Adds a step after the last; answers the bytes it adds.
+  add(step: StoredChange[]): number {
+    let bytes = 0;
+    for (const [path, text] of step) bytes += (text?.length ?? 0) + JSON.stringify(path).length;
+    this.steps.push(step);
+    this.bytes += bytes;
+    return bytes;
   }
 
   documentAt(at: number): ChartDocument {
@@ -84,13 +95,33 @@ export class ChartHistory {
   // The steps of a run: `start` is the document the first replaced, `steps`
   // the members each step changed in turn, and `end` the document the last
   // one left, which the chart then holds.
+  // A single change is a run of one step.
   recordRun(start: ChartDocument, steps: readonly (readonly MemberChange[])[], end: ChartDocument): void {
     if (!steps.length) return;
     this.clearFuture();
     const stored = steps.map((changes) => changes.map((change): StoredChange => [change.path, change.removed ? null : JSON.stringify(change.value) ?? null]));
-    const run = new StoredRun(store(start), stored);
-    for (let at = 0; at < steps.length; at++) this.pushPast({ run, at });
-    this.shown = { doc: end, entry: { run, at: steps.length } };
+    const run = this.runGoingOnFrom(start, stored) ?? new StoredRun(store(start));
+    for (const step of stored) {
+      const added = run.add(step);
+      // A run already held is counted already, but for what it grows by.
+      if (run.users > 0) this.bytes += added;
+      this.pushPast({ run, at: run.steps.length - 1 });
+    }
+    this.shown = { doc: end, entry: { run, at: run.steps.length } };
+  }
+
+  // The run whose last step left `start` when the chart still holds that
+  // very document, which new steps can go on from. A run is not let grow
+  // past the history's own bounds: it is kept whole while any of its steps
+  // is, and its first steps would outlive their undo steps.
+  private runGoingOnFrom(start: ChartDocument, steps: StoredChange[][]): StoredRun | null {
+    const shown = this.shown;
+    if (shown?.doc !== start || typeof shown.entry === 'string') return null;
+    const { run, at } = shown.entry;
+    if (at !== run.steps.length || run.steps.length + steps.length > this.depth) return null;
+    let bytes = run.bytes;
+    for (const step of steps) for (const [path, text] of step) bytes += (text?.length ?? 0) + JSON.stringify(path).length;
+    return bytes <= this.maxBytes ? run : null;
   }
 
   // The document to show instead of `current`, or null when there is none.

@@ -7,6 +7,7 @@
 import { niceScale, type ValueScale } from '../axes';
 import { maxOf, minOf } from '../extent';
 import type { ChartDocument } from '../model';
+import { opWork } from '../work';
 import { columnTotals, columnWeights } from '../render/cartesian/mekko';
 import { seriesPlans, val } from '../render/cartesian/plans';
 import { valueScales } from '../render/cartesian/scales';
@@ -125,6 +126,25 @@ function scatterProblem(doc: ChartDocument): string | null {
   return null;
 }
 
+// The sum of a row's magnitudes, kept for the row: a document is never
+// changed in place (a change makes new rows where it changes values), and
+// every step of a batch of fifty annotations on 200,000 values asks this of
+// rows no step changed.
+const magnitudes = new WeakMap<readonly unknown[], number>();
+
+function magnitudeOf(values: readonly unknown[]): number {
+  let magnitude = magnitudes.get(values);
+  if (magnitude !== undefined) return magnitude;
+  magnitude = 0;
+  for (let index = 0; index < values.length; index++) {
+    const value = values[index];
+    if (typeof value === 'number') magnitude += Math.abs(value);
+  }
+  opWork.scanned += values.length;
+  magnitudes.set(values, magnitude);
+  return magnitude;
+}
+
 // Why the document's values cannot be put on its axes, naming the series,
 // category and value that stretch them; null when every axis is finite.
 export function unboundedValue(doc: ChartDocument): string | null {
@@ -135,7 +155,7 @@ export function unboundedValue(doc: ChartDocument): string | null {
   // and the chart's own fitting (a stack of 200,000 parts) need not be run
   // for every change.
   let magnitude = 0;
-  for (const series of doc.data.series) for (const v of series.values) if (typeof v === 'number') magnitude += Math.abs(v);
+  for (const series of doc.data.series) magnitude += magnitudeOf(series.values);
   if (magnitude < 1e300) return null;
   if (t === 'scatter' || t === 'bubble') return scatterProblem(doc);
   return categoryProblem(doc);

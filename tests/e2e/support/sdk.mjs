@@ -2,6 +2,7 @@
 // official MCP SDK client on `quillframe --mcp` beside it, for the length of
 // `body`; the Hub's stderr is added to any failure, and both are stopped and
 // their folder removed afterwards.
+import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -36,4 +37,21 @@ export async function toolAnswer(client, name, args) {
   const text = result.content[0].text;
   if (result.isError !== false) throw new Error(`${name} failed: ${text}`);
   return text.startsWith('{') ? JSON.parse(text) : text.replace(/\nduration_ms: \d+$/, '');
+}
+
+// The value of a `key: value` line of a tool's text answer.
+export const field = (text, key) => text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
+
+// Waits until the chart has drawn what it was sent last.
+export async function ready(client, chartRef) {
+  assert.match(await toolAnswer(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 60000 }), /^status: ready$/m);
+}
+
+// A chart made with create_chart and drawn: its chart_ref.
+export async function created(client, args) {
+  const answer = await toolAnswer(client, 'create_chart', args);
+  const chartRef = field(answer, 'chart_ref');
+  assert.ok(chartRef, answer);
+  await ready(client, chartRef);
+  return chartRef;
 }

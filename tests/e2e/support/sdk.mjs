@@ -55,3 +55,15 @@ export async function created(client, args) {
   await ready(client, chartRef);
   return chartRef;
 }
+
+// The categories a chart names on its category axis, from its SVG (the
+// export's answer with it); get_chart_layout reports the row of names as one
+// region, which stands whole on the canvas.
+export async function named(client, chartRef) {
+  const svg = await toolAnswer(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
+  const names = [...svg.matchAll(/<g id="axis:domain:label:(\d+)">/g)].map((m) => Number(m[1])).sort((a, b) => a - b);
+  const layout = await toolAnswer(client, 'get_chart_layout', { chart_ref: chartRef, include_labels: true });
+  const axes = layout.regions.filter((r) => r.role === 'axis');
+  assert.ok(axes.length > 0 && axes.every((r) => !r.clipped), JSON.stringify(axes));
+  return { names, layout, svg };
+}

@@ -13,7 +13,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { skip } from './support/hub.mjs';
-import { field, toolAnswer as call, withHubAndClient } from './support/sdk.mjs';
+import { field, named, toolAnswer as call, withHubAndClient } from './support/sdk.mjs';
 
 const n = (count, f) => Array.from({ length: count }, (_, i) => f(i));
 const MON = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
@@ -42,24 +42,14 @@ function columns(categories, file) {
   };
 }
 
-// The categories named under the columns, from the SVG, in order; the row
-// of names in get_chart_layout stands whole on the canvas.
-async function named(client, chartRef) {
-  const svg = await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
-  const names = [...svg.matchAll(/<g id="axis:domain:label:(\d+)">/g)].map((m) => Number(m[1])).sort((a, b) => a - b);
-  const layout = await call(client, 'get_chart_layout', { chart_ref: chartRef, include_labels: true });
-  const axes = layout.regions.filter((r) => r.role === 'axis');
-  assert.ok(axes.length > 0 && axes.every((r) => !r.clipped), JSON.stringify(axes));
-  return names;
-}
-
 test('crowded rows of periods are named at one step from the first, with nothing reported left out and no advice to turn; "Tier 1".."Tier 40" reports its names left out', { skip, timeout: 600000 }, () =>
   withHubAndClient('period-rows-e2e', async (client, hub) => {
     for (const [what, categories] of PERIOD_ROWS) {
       const answer = await call(client, 'create_and_export_chart_png', columns(categories, join(hub.home, `${categories[0].replace(/\W/g, '')}.png`)));
       assert.ok(!answer.split('\n').some((line) => line.startsWith('note: ') && TURN.test(line)), `${what}: ${answer}`);
       const chartRef = field(answer, 'chart_ref');
-      const shown = await named(client, chartRef);
+      const { names: shown, svg } = await named(client, chartRef);
+      assert.ok(!svg.split('---')[0].split('\n').some((line) => line.startsWith('note: ') && TURN.test(line)), `${what}: ${svg.split('---')[0]}`);
       // Every k-th from the first, and the last where it clears the one
       // before: a row that stops short of the last stops less than a step
       // short of it.
@@ -77,11 +67,12 @@ test('crowded rows of periods are named at one step from the first, with nothing
     // A word with a running number that is not a counted period: names.
     const tiers = n(40, (i) => `Tier ${i + 1}`);
     const answer = await call(client, 'create_and_export_chart_png', columns(tiers, join(hub.home, 'tiers.png')));
-    const said = /^note: (\d+) of the 40 column names are left out, .*horizontal/m.exec(answer);
+    const said = /^note: (\d+) of the 40 column names are left out, .*horizontal.*$/m.exec(answer);
     assert.ok(said, answer);
     const chartRef = field(answer, 'chart_ref');
-    const shown = await named(client, chartRef);
+    const { names: shown, svg } = await named(client, chartRef);
     assert.equal(shown.length, 40 - Number(said[1]));
+    assert.ok(svg.split('---')[0].split('\n').includes(said[0]), `the SVG export notes the same: ${svg.split('---')[0]}`);
     const leftOut = (await call(client, 'check_chart', { chart_ref: chartRef })).issues.find((i) => i.kind === 'nameLeftOut');
     assert.equal(leftOut?.count, 40 - shown.length, JSON.stringify(leftOut));
   }));

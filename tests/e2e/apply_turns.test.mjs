@@ -8,22 +8,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { halfClosedRequest, openReadyChart, readJson, skip, waitFor, withHome, withHub } from './support/hub.mjs';
-import { descendantsOf, processName } from './support/processes.mjs';
+import { halfClosedRequest, op, openReadyChart, readJson, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { webProcesses } from './support/processes.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const appliedText = '{"applied":true,"ok":true,"status":"unsaved"}';
-
-function webProcesses(hub) {
-  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
-}
-
-async function op(call, label, name, args) {
-  const answer = await call('POST', '/mcp/op', { window_label: label, op: name, args });
-  assert.equal(answer.status, 200, `${name}: ${answer.text}`);
-  assert.equal(answer.json.ok, true, `${name}: ${answer.text}`);
-  return answer.json;
-}
 
 // How many requests wait for the window's page to be ready, as the Hub's
 // window record (the test hooks') counts them.

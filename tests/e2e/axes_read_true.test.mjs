@@ -10,22 +10,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip } from './support/hub.mjs';
-import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
+import { created, field, ready, toolAnswer, withHubAndClient } from './support/sdk.mjs';
 
 const call = toolAnswer;
-const field = (text, key) => text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
 const UNIT = { K: 1e3, M: 1e6 };
-
-async function ready(client, chartRef) {
-  assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 60000 }), /^status: ready$/m);
-}
-
-async function created(client, args) {
-  const chartRef = field(await call(client, 'create_chart', args), 'chart_ref');
-  assert.ok(chartRef);
-  await ready(client, chartRef);
-  return chartRef;
-}
 
 // The tick texts of an axis in the exported SVG, in tick order, each with
 // the value the number in it stands for (its prefix and scale taken off).

@@ -10,9 +10,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { largeDocument } from '../../web/tools/large-docs.mjs';
 import { openReadyChart, skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
-import { descendantsOf, processName } from './support/processes.mjs';
-
-const webProcesses = (hubPid) => descendantsOf(hubPid).filter((pid) => processName(pid).startsWith('WebKitWebProc'));
+import { webProcesses } from './support/processes.mjs';
 
 function statusField(pid, field) {
   try {
@@ -59,7 +57,7 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
       assert.equal(one.status, 200, one.text);
       assert.equal((await ready()).status, 200);
 
-      const pids = webProcesses(hub.child.pid);
+      const pids = webProcesses(hub);
       assert.ok(pids.length > 0, 'a web process is running');
       const before = Math.max(...pids.map((pid) => statusField(pid, 'VmRSS')));
       resetPeaks(pids);

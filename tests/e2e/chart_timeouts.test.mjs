@@ -11,7 +11,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
-import { descendantsOf, processName } from './support/processes.mjs';
+import { webProcesses } from './support/processes.mjs';
 
 const pageAnswerMs = 4000;
 
@@ -97,10 +97,6 @@ test('edits answered as timed out while the page is busy are never applied after
 
 // The window's web process: the one the Hub's process tree gained when the
 // window opened.
-function webProcesses(hub) {
-  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
-}
-
 // A chart whose last draw took `stoppedMs` and more: its web process is
 // stopped mid-draw and let go after. The page reports a new document as it
 // takes it in, and its draw settles a long draw and frames later: the stop

@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { loadPageModule } from '../../web/tools/node-module.mjs';
-import { readJson, skip as hubSkip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
+import { op, readJson, skip as hubSkip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 
 const hasXdotool = spawnSync('xdotool', ['version']).status === 0;
 const skip = hubSkip || (!hasXdotool && 'xdotool is not installed (scripts/setup installs it)');
@@ -48,12 +48,6 @@ async function windowLabels(hub) {
   return list.json.windows.filter((w) => w.kind === 'chart').map((w) => w.window_label);
 }
 
-async function op(hub, label, name, args) {
-  const answer = await hub.call('POST', '/mcp/op', { window_label: label, op: name, args });
-  assert.equal(answer.status, 200, `${name}: ${answer.text}`);
-  assert.equal(answer.json.ok, true, `${name}: ${answer.text}`);
-}
-
 // A chart window whose chart is saved at `path` under `title`, then retitled
 // `${title} edited` without saving: a file and unsaved changes.
 async function dirtyChartWithFile(hub, path, title) {
@@ -62,10 +56,10 @@ async function dirtyChartWithFile(hub, path, title) {
   const label = created.json.window_label;
   const ready = await hub.call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=30000`);
   assert.equal(ready.status, 200, ready.text);
-  await op(hub, label, 'create', { type: 'bar', title, categories: ['A', 'B'], series: [{ name: 'S', values: [1, 2] }] });
+  await op(hub.call, label, 'create', { type: 'bar', title, categories: ['A', 'B'], series: [{ name: 'S', values: [1, 2] }] });
   const saved = await hub.call('POST', '/mcp/save', { window_label: label, file_path: path });
   assert.equal(saved.status, 200, saved.text);
-  await op(hub, label, 'edit', { title: `${title} edited` });
+  await op(hub.call, label, 'edit', { title: `${title} edited` });
   await waitFor(`${label} to show unsaved changes`, () => windowRecord(hub, label)?.title.startsWith('• '));
   return label;
 }

@@ -8,22 +8,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip } from './support/hub.mjs';
-import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
+import { created, field, ready, toolAnswer, withHubAndClient } from './support/sdk.mjs';
 
 const call = toolAnswer;
-const field = (text, key) => text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
-
-async function ready(client, chartRef) {
-  assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 60000 }), /^status: ready$/m);
-}
-
-async function created(client, args) {
-  const answer = await call(client, 'create_chart', args);
-  const chartRef = field(answer, 'chart_ref');
-  assert.ok(chartRef, answer);
-  await ready(client, chartRef);
-  return chartRef;
-}
 
 const svgOf = (client, chartRef) => call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
 const layoutOf = (client, chartRef) => call(client, 'get_chart_layout', { chart_ref: chartRef, include_segments: true, include_labels: true });

@@ -9,24 +9,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
-import { descendantsOf, processName } from './support/processes.mjs';
+import { op, openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { webProcesses } from './support/processes.mjs';
 
 const appliedText = '{"applied":true,"ok":true,"status":"unsaved"}';
 
 function residentMegabytes(pid) {
   return Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
-}
-
-function webProcesses(hub) {
-  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
-}
-
-async function op(call, label, name, args) {
-  const answer = await call('POST', '/mcp/op', { window_label: label, op: name, args });
-  assert.equal(answer.status, 200, `${name}: ${answer.text}`);
-  assert.equal(answer.json.ok, true, `${name}: ${answer.text}`);
-  return answer.json;
 }
 
 const chartOf = async (call, label) => (await op(call, label, 'get_chart_data')).details.chart_data;

@@ -11,12 +11,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
-import { descendantsOf, processName, processStat } from './support/processes.mjs';
-
-function webProcesses(hub) {
-  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
-}
+import { op, openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { processStat, webProcesses } from './support/processes.mjs';
 
 function residentMegabytes(pid) {
   try {
@@ -24,13 +20,6 @@ function residentMegabytes(pid) {
   } catch {
     return 0;
   }
-}
-
-async function op(call, label, name, args) {
-  const answer = await call('POST', '/mcp/op', { window_label: label, op: name, args });
-  assert.equal(answer.status, 200, `${name}: ${answer.text}`);
-  assert.equal(answer.json.ok, true, `${name}: ${answer.text}`);
-  return answer.json;
 }
 
 // What the page itself shows as its title: the file's name, after "• "

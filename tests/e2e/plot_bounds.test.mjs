@@ -12,23 +12,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip } from './support/hub.mjs';
-import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
+import { created, field, ready, toolAnswer, withHubAndClient } from './support/sdk.mjs';
 
 const call = toolAnswer;
-const field = (text, key) => text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-
-async function ready(client, chartRef) {
-  assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 60000 }), /^status: ready$/m);
-}
-
-async function created(client, args) {
-  const answer = await call(client, 'create_chart', args);
-  const chartRef = field(answer, 'chart_ref');
-  assert.ok(chartRef, answer);
-  await ready(client, chartRef);
-  return chartRef;
-}
 
 async function annotated(client, chartRef, args) {
   const answer = await call(client, 'manage_annotations', { chart_ref: chartRef, action: 'add', kind: 'horizontalLine', ...args });

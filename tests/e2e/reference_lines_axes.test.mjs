@@ -9,18 +9,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip } from './support/hub.mjs';
-import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
+import { created, field, toolAnswer, withHubAndClient } from './support/sdk.mjs';
 
 const call = toolAnswer;
-const field = (text, key) => text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
-
-async function created(client, args) {
-  const answer = await call(client, 'create_chart', args);
-  const chartRef = field(answer, 'chart_ref');
-  assert.ok(chartRef, answer);
-  assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 60000 }), /^status: ready$/m);
-  return chartRef;
-}
 
 const svgOf = (client, chartRef) => call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
 const count = (svg, prefix) => svg.split(`id="${prefix}`).length - 1;

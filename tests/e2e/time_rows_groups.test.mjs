@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { skip } from './support/hub.mjs';
-import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
+import { named, toolAnswer, withHubAndClient } from './support/sdk.mjs';
 import { STATES } from '../web/chart_docs.mjs';
 
 const call = toolAnswer;
@@ -18,17 +18,6 @@ const MON = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct
 
 function field(text, key) {
   return text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
-}
-
-// The categories named, from the SVG; get_chart_layout reports the row of
-// names as one region, which stands whole on the canvas.
-async function named(client, chartRef) {
-  const svg = await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
-  const fromSvg = [...svg.matchAll(/<g id="axis:domain:label:(\d+)">/g)].map((m) => Number(m[1])).sort((a, b) => a - b);
-  const layout = await call(client, 'get_chart_layout', { chart_ref: chartRef, include_labels: true });
-  const axes = layout.regions.filter((r) => r.role === 'axis');
-  assert.ok(axes.length > 0 && axes.every((r) => !r.clipped), JSON.stringify(axes));
-  return { names: fromSvg, layout, svg };
 }
 
 // Every k-th from the first at one step, then the last where it stands clear.

@@ -7,15 +7,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
-import { descendantsOf, processName, processStat } from './support/processes.mjs';
+import { op, openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { processStat, webProcesses } from './support/processes.mjs';
 
 // A web process's name is set once its process image is WebKit's, which is
 // where its start-up begins.
-function webProcesses(hub) {
-  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
-}
-
 const hubAlive = (hub) => hub.child.exitCode === null && hub.child.signalCode === null;
 // A request the Hub dropped as it ended: what matters is how it ended,
 // which node learns a moment after the connection's end.
@@ -42,13 +38,6 @@ async function killNewWebProcess(hub, known, delayMs) {
     throw new Error(`the web process ${pid} was gone before it was killed`);
   }
   return pid;
-}
-
-async function op(call, label, name, args) {
-  const answer = await call('POST', '/mcp/op', { window_label: label, op: name, args });
-  assert.equal(answer.status, 200, `${label} ${name}: ${answer.text}`);
-  assert.equal(answer.json.ok, true, `${label} ${name}: ${answer.text}`);
-  return answer.json;
 }
 
 // Two windows with unsaved edits, as a user would have them when a third

@@ -294,6 +294,15 @@ export async function openReadyChart(call) {
   return label;
 }
 
+// One chart operation on a window through the Hub's API, which must be
+// taken: its answer's JSON.
+export async function op(call, label, name, args) {
+  const answer = await call('POST', '/mcp/op', { window_label: label, op: name, args });
+  assert.equal(answer.status, 200, `${label} ${name}: ${answer.text}`);
+  assert.equal(answer.json.ok, true, `${label} ${name}: ${answer.text}`);
+  return answer.json;
+}
+
 // A request written whole by a client that then half-closes its side
 // (`nc -N`, a script's shutdown(SHUT_WR)): the raw answer, read to the end.
 export function halfClosedRequest({ port, token }, method, path, body) {

@@ -42,6 +42,11 @@ export function processName(pid) {
   }
 }
 
+// The web processes a Hub has started (their name as /proc cuts it short).
+export function webProcesses(hub) {
+  return descendantsOf(hub.child.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
+}
+
 // Every live process below `root`, however deep (this kernel offers no
 // /proc/<pid>/task/<tid>/children, so the parent links are followed).
 export function descendantsOf(root) {

@@ -2,6 +2,7 @@
 // official MCP SDK client on `quillframe --mcp` beside it, for the length of
 // `body`; the Hub's stderr is added to any failure, and both are stopped and
 // their folder removed afterwards.
+import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -36,4 +37,33 @@ export async function toolAnswer(client, name, args) {
   const text = result.content[0].text;
   if (result.isError !== false) throw new Error(`${name} failed: ${text}`);
   return text.startsWith('{') ? JSON.parse(text) : text.replace(/\nduration_ms: \d+$/, '');
+}
+
+// The value of a `key: value` line of a tool's text answer.
+export const field = (text, key) => text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
+
+// Waits until the chart has drawn what it was sent last.
+export async function ready(client, chartRef) {
+  assert.match(await toolAnswer(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 60000 }), /^status: ready$/m);
+}
+
+// A chart made with create_chart and drawn: its chart_ref.
+export async function created(client, args) {
+  const answer = await toolAnswer(client, 'create_chart', args);
+  const chartRef = field(answer, 'chart_ref');
+  assert.ok(chartRef, answer);
+  await ready(client, chartRef);
+  return chartRef;
+}
+
+// The categories a chart names on its category axis, from its SVG (the
+// export's answer with it); get_chart_layout reports the row of names as one
+// region, which stands whole on the canvas.
+export async function named(client, chartRef) {
+  const svg = await toolAnswer(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
+  const names = [...svg.matchAll(/<g id="axis:domain:label:(\d+)">/g)].map((m) => Number(m[1])).sort((a, b) => a - b);
+  const layout = await toolAnswer(client, 'get_chart_layout', { chart_ref: chartRef, include_labels: true });
+  const axes = layout.regions.filter((r) => r.role === 'axis');
+  assert.ok(axes.length > 0 && axes.every((r) => !r.clipped), JSON.stringify(axes));
+  return { names, layout, svg };
 }

@@ -333,7 +333,7 @@ private:
             });
     }
 
-    void delivered() { mark_apply_delivered(m_hub.state, m_label, m_request_id, m_page_load); }
+    void delivered() { mark_apply_delivered(m_hub, m_label, m_request_id, m_page_load); }
 
     void give_up()
     {
@@ -416,7 +416,7 @@ void bound_windowless_applies(HubContext& hub, const std::string& label, std::si
             return;
         std::erase_if(expired, [&](const std::string& old) { return open->contains(old); });
     }
-    std::vector<nlohmann::json> dropped; // freed after the lock is released
+    std::vector<HeldChart> dropped; // freed after the lock is released
     if (auto data = hub.state.mcp_chart_data.lock()) {
         for (const auto& old : expired) {
             if (auto entry = data->find(old); entry != data->end()) {
@@ -466,18 +466,21 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     auto payload = std::make_shared<const std::string>(apply_payload_text(body.chart_data, body.chart_patch));
     const std::size_t bytes = payload->size();
     const bool whole_document = !body.chart_data.is_null();
+    // The text is all the Hub keeps of the apply, its copy of the chart
+    // included: the parsed body goes now, not when the request ends.
+    body.chart_data = nullptr;
+    body.chart_patch = nullptr;
     // One step on the UI thread, where a page's loss is handled too: the
     // Hub's copy, the readiness flag and the delivery (or the wait for the
     // page loaded after a loss) are decided together, so an apply is whole
     // or absent whatever becomes of its request (a step the UI thread never
     // started writes nothing), and a refused one changes nothing.
-    // The body's document moves into the job, the Hub's copy's only parse.
-    auto applied_work = [&hub, label = body.window_label, chart_data = std::move(body.chart_data), request_id, bytes,
-                            payload, whole_document]() mutable -> common::Result<bool> {
+    auto applied_work = [&hub, label = body.window_label, request_id, bytes, payload,
+                            whole_document]() mutable -> common::Result<bool> {
         const bool window = hub.desktop.windows.window_exists(label);
         ApplyTurn turn = ApplyTurn::send_now;
         std::uint64_t page_load = 0;
-        std::optional<nlohmann::json> replaced; // freed outside the locks
+        std::optional<HeldChart> replaced; // freed outside the locks
         {
             // The page's record, then the Hub's copy: the record keeps the
             // page's own document while an applied one is the Hub's copy,
@@ -523,10 +526,11 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
                 // report's to say.
                 page->draw_failed = false;
             }
-            if (!chart_data.is_null()) {
-                replaced = std::exchange((*documents)[label], std::move(chart_data));
+            if (whole_document) {
+                // The Hub's copy is the apply's text, shared with its record.
+                replaced = std::exchange((*documents)[label], HeldChart::from_apply_text(payload));
                 if (page && !page->page_document)
-                    page->page_document = std::move(replaced);
+                    page->page_document = replaced->take_document();
             }
         }
         {

@@ -10,6 +10,7 @@
 #include "hub/charts/route_bodies.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/charts/unanswered_applies.h"
+#include "hub/runtime/freed_memory.h"
 #include "tool_table/batch_operations.h"
 #include "tool_table/chart_ref.h"
 #include "tool_table/tool_registry.h"
@@ -455,7 +456,7 @@ asio::awaitable<HttpResponse> ops_route(RouteContext& context, HubContext& hub)
 
 asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub)
 {
-    auto body = apply_body_from(context.record);
+    auto body = apply_body_from(std::move(context.record));
     if (body.chart_data.is_null() && body.chart_patch.is_null())
         co_return HttpResponse::text(400, std::string(text::apply_needs_data));
     apply_debug("[mcp_http] route_apply start window_label=" + body.window_label
@@ -470,6 +471,9 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     // included: the parsed body goes now, not when the request ends.
     body.chart_data = nullptr;
     body.chart_patch = nullptr;
+    // A tree of small blocks, ten times the text or more: freed applies add
+    // up to heap worth giving back.
+    note_freed_memory(bytes);
     // One step on the UI thread, where a page's loss is handled too: the
     // Hub's copy, the readiness flag and the delivery (or the wait for the
     // page loaded after a loss) are decided together, so an apply is whole

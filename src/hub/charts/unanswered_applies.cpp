@@ -1,6 +1,7 @@
 #include "hub/charts/unanswered_applies.h"
 
 #include "hub/charts/script_answer.h"
+#include "hub/runtime/freed_memory.h"
 #include "hub/shell/texts.h"
 
 #include <algorithm>
@@ -357,6 +358,11 @@ void give_up_apply(HubContext& hub, const std::string& label, const std::string&
     if (resume)
         offer_next(hub, label, page_load);
     answer_waiting_operations(hub, answer.done, answer.failed);
+    std::size_t freed = 0;
+    for (const auto& apply : answer.answered)
+        freed += apply.bytes;
+    answer.answered.clear();
+    note_freed_memory(freed);
     if (answer.settle)
         (void)settle_ready_report(hub, label, answer.settle->ready, answer.settle->draw_failed);
     else if (as_the_page_said)

@@ -413,8 +413,7 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
         freed += apply.bytes;
     answered.answered.clear();
     released.clear();
-    if (freed >= freed_memory_worth_returning)
-        return_freed_memory();
+    note_freed_memory(freed);
     // The page loaded after a loss has answered every apply it took: its
     // last readiness report counts now.
     if (answered.settle)

@@ -322,7 +322,7 @@ TEST_F(AppliesToALostPage, AnApplyWhoseDeliveryGivesUpEndsAndIsNeverOfferedAgain
 // text alone, and once the page shows it runs again they go to it one after
 // another in the order they came; after it has answered them, applies are
 // handed to it as they come again.
-TEST_F(AppliesToALostPage, ApplyToAPageThatDoesNotTakeThemAreKeptAndGoToItInOrderOnceItRuns)
+TEST_F(AppliesToALostPage, AStoppedPageIsHandedNoneUntilItRunsAndThenEveryOneInOrder)
 {
     hub().limits.apply_take_grace = 0ms;
     auto label = ready_window();

@@ -554,7 +554,7 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         case ApplyTurn::offered_later:
         case ApplyTurn::too_large:
         case ApplyTurn::too_much_held:
-            apply_debug("[mcp_http] route_apply window found, page being loaded again: offered to it once ready");
+            apply_debug("[mcp_http] route_apply window found, page lost or not taking applies: offered to it in turn");
             return true;
         }
         apply_debug("[mcp_http] route_apply window found, emitting event");

@@ -748,21 +748,32 @@ common::Result<std::optional<MonitorInfo>> GtkDesktop::current_monitor(const std
 
 // ------------------------------------------------------- native -> page ----
 
+namespace {
+
+std::string event_payload_text(const nlohmann::json& payload)
+{
+    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
 common::Result<void> GtkDesktop::emit_to(const std::string& label, const std::string& event,
                                          const nlohmann::json& payload)
 {
-    return with_window(label, [event, payload](DesktopWindow& window) -> common::Result<void> {
-        emit_page_event(window.web_view(), event, payload);
+    // Written once, here: the text is what waits for the UI thread, not a
+    // copy of the payload's tree.
+    return with_window(label, [event, text = event_payload_text(payload)](DesktopWindow& window) -> common::Result<void> {
+        emit_page_event(window.web_view(), event, text);
         return {};
     });
 }
 
 common::Result<void> GtkDesktop::emit_all(const std::string& event, const nlohmann::json& payload)
 {
-    return on_ui([this, event, payload]() -> common::Result<void> {
+    return on_ui([this, event, text = event_payload_text(payload)]() -> common::Result<void> {
         for (const auto& window : m_windows)
             if (!window->destroyed())
-                emit_page_event(window->web_view(), event, payload);
+                emit_page_event(window->web_view(), event, text);
         return {};
     });
 }

@@ -276,12 +276,12 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
     return TRUE;
 }
 
-void emit_page_event(WebKitWebView* web_view, const std::string& event, const nlohmann::json& payload)
+void emit_page_event(WebKitWebView* web_view, const std::string& event, const std::string& payload_text)
 {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "event", utf8_variant(event));
-    g_variant_builder_add(&arguments, "{sv}", "payload", utf8_variant(dump_json(payload)));
+    g_variant_builder_add(&arguments, "{sv}", "payload", utf8_variant(payload_text));
     webkit_web_view_call_async_javascript_function(web_view, emit_body, -1, g_variant_builder_end(&arguments),
                                                    nullptr, nullptr, nullptr, finish_emit, nullptr);
 }
@@ -296,11 +296,14 @@ void call_page_function(GtkDesktop& desktop, WebKitWebView* web_view, const std:
                         const nlohmann::json& arguments, hub::platform::PageCallOptions options,
                         hub::platform::PageCallCallback done)
 {
-    nlohmann::json argument_list = arguments.is_array() ? arguments : nlohmann::json::array({arguments});
+    // Written from the arguments as they are: a copy of a large document's
+    // tree would cost ten times its text for the length of the call.
+    const std::string argument_text
+        = arguments.is_array() ? dump_json(arguments) : dump_json(nlohmann::json::array({arguments}));
     GVariantBuilder variables;
     g_variant_builder_init(&variables, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&variables, "{sv}", "name", utf8_variant(function_name));
-    g_variant_builder_add(&variables, "{sv}", "args", utf8_variant(dump_json(argument_list)));
+    g_variant_builder_add(&variables, "{sv}", "args", utf8_variant(argument_text));
     g_variant_builder_add(&variables, "{sv}", "wait",
                           g_variant_new_double(static_cast<double>(options.wait_for_function.count())));
     webkit_web_view_call_async_javascript_function(web_view, call_body, -1, g_variant_builder_end(&variables),

@@ -26,7 +26,8 @@ struct BridgeContext {
 gboolean on_page_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                          gpointer data);
 
-void emit_page_event(WebKitWebView* web_view, const std::string& event, const nlohmann::json& payload);
+// `payload_text`: the payload written as JSON text.
+void emit_page_event(WebKitWebView* web_view, const std::string& event, const std::string& payload_text);
 
 // Runs script text in the page (main world), reporting nothing back.
 void evaluate_page_script(WebKitWebView* web_view, const std::string& script);

@@ -85,14 +85,11 @@ for (const count of [2, 10]) {
       for (const { label } of windows) assert.match((await chartOf(call, label)).texts.title, new RegExp(`^${label} \\d+$`));
     }), 'quillframe-held-'));
 
-  // Known fault: the Hub still grows several times the JSON it holds for
-  // stopped pages (2 windows: 551 MB for 60 MB; 10: 938 MB for 136 MB), and
-  // ten windows leave it some 280 MB up once their pages took everything.
-  // Suspected, not yet measured apart: each window's parsed copy of its last
-  // document, and the event and script text WebKit queues for a stopped web
-  // process.
+  // A stopped page is handed no apply while it does not take them (what its
+  // web process would not read stays queued in the Hub, several copies of
+  // each), so the Hub holds each apply's text once.
   test(`the Hub's memory for ${count} stopped windows stays within twice the JSON held and comes back once taken`,
-    { skip, todo: 'known fault: held applies still cost the Hub several times their JSON' }, () => {
+    { skip }, () => {
       const held = heldMemory.get(count);
       assert.ok(held, 'the windows above were filled to their bound');
       const { before, atBound, after, acceptedMegabytes } = held;

@@ -896,7 +896,7 @@ TEST_F(RoundTrips, APageLostBeforeAnsweringAnOpComesBackWithoutThatOpsChange)
             auto boot = call(label, "get_window_boot");
             ASSERT_TRUE(boot->ok());
             EXPECT_EQ(boot->value()["initialCd"]["title"], c.want_title);
-            EXPECT_EQ(context.state.mcp_chart_data.lock()->at(label)["title"], c.want_title)
+            EXPECT_EQ(context.state.mcp_chart_data.lock()->at(label).member("title"), c.want_title)
                 << "the Hub's copy of the chart is not the one the page comes back with";
             EXPECT_TRUE(pending_maps_empty());
             EXPECT_TRUE(context.state.chart_pages.lock()->at(label).kept_changes.empty());
@@ -1042,7 +1042,7 @@ TEST_F(RoundTrips, AnExportLargerThanThePageMayDrawIsRefusedBeforeThePageIsAsked
 {
     auto label = ready_window();
     hub::HubContext& context = hub();
-    (*context.state.mcp_chart_data.lock())[label] = {{"canvas", {{"width", 1280}, {"height", 720}}}, {"title", "t"}};
+    (*context.state.mcp_chart_data.lock())[label] = json{{"canvas", {{"width", 1280}, {"height", 720}}}, {"title", "t"}};
     struct Case {
         const char* name;
         hub::http::PngExportRequest request;
@@ -1070,7 +1070,7 @@ TEST_F(RoundTrips, AnExportLargerThanThePageMayDrawIsRefusedBeforeThePageIsAsked
     for (const auto& event : desktop.windows.emitted_events())
         EXPECT_NE(event.event, "quillframe:mcp-export-png");
     // Scale 8 of a 1920 x 1080 canvas is the largest everyday export: it reaches the page.
-    (*context.state.mcp_chart_data.lock())[label] = {{"canvas", {{"width", 1920}, {"height", 1080}}}};
+    (*context.state.mcp_chart_data.lock())[label] = json{{"canvas", {{"width", 1920}, {"height", 1080}}}};
     auto fits = run<Texts>([&]() -> asio::awaitable<Texts> {
         hub::http::PngExportRequest request;
         request.scale_factor = 8;

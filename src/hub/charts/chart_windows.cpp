@@ -354,7 +354,7 @@ void prepare_boot_after_loss(HubContext& hub, const std::string& label, ChartPag
                 document = *record->second.page_document;
         } else if (auto data = hub.state.mcp_chart_data.lock()) {
             if (auto entry = data->find(label); entry != data->end() && !entry->second.is_null())
-                document = entry->second;
+                document = entry->second.document();
         }
     }
     if (!document)

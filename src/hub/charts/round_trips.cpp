@@ -568,9 +568,9 @@ Result<nlohmann::json> reported_canvas(HubContext& hub, const std::string& label
     auto data = hub.state.mcp_chart_data.lock();
     if (!data)
         return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
-    if (auto entry = data->find(label); entry != data->end() && entry->second.is_object()) {
-        if (auto canvas = entry->second.find("canvas"); canvas != entry->second.end())
-            document["canvas"] = *canvas;
+    if (auto entry = data->find(label); entry != data->end()) {
+        if (auto canvas = entry->second.member("canvas"); !canvas.is_null())
+            document["canvas"] = std::move(canvas);
     }
     return document;
 }

@@ -57,9 +57,9 @@ EditBody edit_body_from(const DecodedRecord& record) { return { record.text("fil
 
 OpenBody open_body_from(const DecodedRecord& record) { return { record.text("file_path") }; }
 
-ApplyBody apply_body_from(const DecodedRecord& record)
+ApplyBody apply_body_from(DecodedRecord&& record)
 {
-    return { record.text("window_label").value_or(""), record.value("chart_data"), record.value("chart_patch") };
+    return { record.text("window_label").value_or(""), record.take("chart_data"), record.take("chart_patch") };
 }
 
 PlaceChartBody place_chart_body_from(const DecodedRecord& record)

@@ -88,7 +88,8 @@ struct GetQuery {
 [[nodiscard]] CreateBody create_body_from(const DecodedRecord& record);
 [[nodiscard]] EditBody edit_body_from(const DecodedRecord& record);
 [[nodiscard]] OpenBody open_body_from(const DecodedRecord& record);
-[[nodiscard]] ApplyBody apply_body_from(const DecodedRecord& record);
+// The documents move out of the record: a large one is not held twice.
+[[nodiscard]] ApplyBody apply_body_from(DecodedRecord&& record);
 [[nodiscard]] PlaceChartBody place_chart_body_from(const DecodedRecord& record);
 [[nodiscard]] OpsBody ops_body_from(const DecodedRecord& record);
 [[nodiscard]] WaitReadyQuery wait_ready_query_from(const DecodedRecord& record);

@@ -10,6 +10,7 @@
 #include "hub/charts/route_bodies.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/charts/unanswered_applies.h"
+#include "hub/runtime/freed_memory.h"
 #include "tool_table/batch_operations.h"
 #include "tool_table/chart_ref.h"
 #include "tool_table/tool_registry.h"
@@ -333,7 +334,7 @@ private:
             });
     }
 
-    void delivered() { mark_apply_delivered(m_hub.state, m_label, m_request_id, m_page_load); }
+    void delivered() { mark_apply_delivered(m_hub, m_label, m_request_id, m_page_load); }
 
     void give_up()
     {
@@ -416,7 +417,7 @@ void bound_windowless_applies(HubContext& hub, const std::string& label, std::si
             return;
         std::erase_if(expired, [&](const std::string& old) { return open->contains(old); });
     }
-    std::vector<nlohmann::json> dropped; // freed after the lock is released
+    std::vector<HeldChart> dropped; // freed after the lock is released
     if (auto data = hub.state.mcp_chart_data.lock()) {
         for (const auto& old : expired) {
             if (auto entry = data->find(old); entry != data->end()) {
@@ -455,7 +456,7 @@ asio::awaitable<HttpResponse> ops_route(RouteContext& context, HubContext& hub)
 
 asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub)
 {
-    auto body = apply_body_from(context.record);
+    auto body = apply_body_from(std::move(context.record));
     if (body.chart_data.is_null() && body.chart_patch.is_null())
         co_return HttpResponse::text(400, std::string(text::apply_needs_data));
     apply_debug("[mcp_http] route_apply start window_label=" + body.window_label
@@ -466,18 +467,24 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     auto payload = std::make_shared<const std::string>(apply_payload_text(body.chart_data, body.chart_patch));
     const std::size_t bytes = payload->size();
     const bool whole_document = !body.chart_data.is_null();
+    // The text is all the Hub keeps of the apply, its copy of the chart
+    // included: the parsed body goes now, not when the request ends.
+    body.chart_data = nullptr;
+    body.chart_patch = nullptr;
+    // A tree of small blocks, ten times the text or more: freed applies add
+    // up to heap worth giving back.
+    note_freed_memory(bytes);
     // One step on the UI thread, where a page's loss is handled too: the
     // Hub's copy, the readiness flag and the delivery (or the wait for the
     // page loaded after a loss) are decided together, so an apply is whole
     // or absent whatever becomes of its request (a step the UI thread never
     // started writes nothing), and a refused one changes nothing.
-    // The body's document moves into the job, the Hub's copy's only parse.
-    auto applied_work = [&hub, label = body.window_label, chart_data = std::move(body.chart_data), request_id, bytes,
-                            payload, whole_document]() mutable -> common::Result<bool> {
+    auto applied_work = [&hub, label = body.window_label, request_id, bytes, payload,
+                            whole_document]() mutable -> common::Result<bool> {
         const bool window = hub.desktop.windows.window_exists(label);
         ApplyTurn turn = ApplyTurn::send_now;
         std::uint64_t page_load = 0;
-        std::optional<nlohmann::json> replaced; // freed outside the locks
+        std::optional<HeldChart> replaced; // freed outside the locks
         {
             // The page's record, then the Hub's copy: the record keeps the
             // page's own document while an applied one is the Hub's copy,
@@ -523,10 +530,11 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
                 // report's to say.
                 page->draw_failed = false;
             }
-            if (!chart_data.is_null()) {
-                replaced = std::exchange((*documents)[label], std::move(chart_data));
+            if (whole_document) {
+                // The Hub's copy is the apply's text, shared with its record.
+                replaced = std::exchange((*documents)[label], HeldChart::from_apply_text(payload));
                 if (page && !page->page_document)
-                    page->page_document = std::move(replaced);
+                    page->page_document = replaced->take_document();
             }
         }
         {
@@ -546,7 +554,7 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         case ApplyTurn::offered_later:
         case ApplyTurn::too_large:
         case ApplyTurn::too_much_held:
-            apply_debug("[mcp_http] route_apply window found, page being loaded again: offered to it once ready");
+            apply_debug("[mcp_http] route_apply window found, page lost or not taking applies: offered to it in turn");
             return true;
         }
         apply_debug("[mcp_http] route_apply window found, emitting event");

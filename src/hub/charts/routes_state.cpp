@@ -120,13 +120,14 @@ asio::awaitable<HttpResponse> get_window(RouteContext& context, HubContext& hub,
         if (auto entry = results->find(label); entry != results->end())
             outcome = entry->second;
     }
-    nlohmann::json chart_data = nullptr;
+    // Copied under the lock (an applied document is shared text), read after.
+    HeldChart held;
     {
         auto data = hub.state.mcp_chart_data.lock();
         if (!data)
             co_return HttpResponse::text(500, std::string(text::lock_mcp_chart_data));
         if (auto entry = data->find(label); entry != data->end())
-            chart_data = entry->second;
+            held = entry->second;
     }
     bool dirty = false;
     {
@@ -136,6 +137,7 @@ asio::awaitable<HttpResponse> get_window(RouteContext& context, HubContext& hub,
         if (auto entry = states->find(label); entry != states->end())
             dirty = entry->second;
     }
+    auto chart_data = held.take_document();
     if (!outcome || (!outcome->cancelled && !outcome->png_path))
         co_return chart_result_response("unsaved", label, outcome ? outcome->json_path : std::nullopt, std::nullopt, chart_data);
     if (outcome->cancelled)

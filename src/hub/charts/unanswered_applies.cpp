@@ -1,6 +1,7 @@
 #include "hub/charts/unanswered_applies.h"
 
 #include "hub/charts/script_answer.h"
+#include "hub/runtime/freed_memory.h"
 #include "hub/shell/texts.h"
 
 #include <algorithm>
@@ -34,6 +35,16 @@ std::vector<std::string> stop_waiting_without_documents(ChartPageRecord& page)
 }
 
 void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_load);
+
+// The page that was not taking its applies has shown it runs: those kept
+// for it are offered to it from now on, in turn. False when none were kept.
+bool start_offers_to_running_page(ChartPageRecord& page)
+{
+    if (page.apply_offers != ApplyOffers::wait_for_taking)
+        return false;
+    page.apply_offers = ApplyOffers::offering;
+    return true;
+}
 
 // One apply offered to the page loaded after a loss: its function is called
 // until it answers that the apply has its turn (it took it, or it refused it
@@ -274,6 +285,10 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
     ApplyTurn turn = ApplyTurn::offered_later;
     switch (page.apply_offers) {
     case ApplyOffers::sent_as_they_come:
+        if (!bounds.page_takes && !page.unanswered_applies.empty()) {
+            page.apply_offers = ApplyOffers::wait_for_taking;
+            break;
+        }
         apply.handed_to = page.restarts;
         apply.sent_at = std::chrono::steady_clock::now();
         turn = ApplyTurn::send_now;
@@ -283,6 +298,7 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
         turn = ApplyTurn::offers_resume;
         break;
     case ApplyOffers::wait_for_page:
+    case ApplyOffers::wait_for_taking:
     case ApplyOffers::offering:
         break;
     }
@@ -292,20 +308,25 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
     return turn;
 }
 
-void mark_apply_delivered(AppState& state, const std::string& label, const std::string& request_id,
+void mark_apply_delivered(HubContext& hub, const std::string& label, const std::string& request_id,
     std::uint64_t page_load)
 {
-    auto pages = state.chart_pages.lock();
-    if (!pages)
-        return;
-    auto page = pages->find(label);
-    if (page == pages->end() || page->second.restarts != page_load)
-        return;
-    for (auto& apply : page->second.unanswered_applies) {
-        if (apply.request_id == request_id && apply.handed_to == page_load)
-            apply.delivered = true;
+    {
+        auto pages = hub.state.chart_pages.lock();
+        if (!pages)
+            return;
+        auto page = pages->find(label);
+        if (page == pages->end() || page->second.restarts != page_load)
+            return;
+        for (auto& apply : page->second.unanswered_applies) {
+            if (apply.request_id == request_id && apply.handed_to == page_load)
+                apply.delivered = true;
+        }
+        page->second.last_delivery = std::chrono::steady_clock::now();
+        if (!start_offers_to_running_page(page->second))
+            return;
     }
-    page->second.last_delivery = std::chrono::steady_clock::now();
+    offer_next(hub, label, page_load);
 }
 
 void give_up_apply(HubContext& hub, const std::string& label, const std::string& request_id,
@@ -313,6 +334,7 @@ void give_up_apply(HubContext& hub, const std::string& label, const std::string&
 {
     ApplyAnswer answer;
     bool as_the_page_said = false;
+    bool resume = false;
     {
         auto pages = hub.state.chart_pages.lock();
         if (!pages)
@@ -330,8 +352,17 @@ void give_up_apply(HubContext& hub, const std::string& label, const std::string&
         answer = answer_apply(record, request_id, false);
         as_the_page_said = record.unanswered_applies.empty() && record.apply_offers == ApplyOffers::sent_as_they_come
             && record.page_reported_ready;
+        // The page answered, if only with no: what was kept for it goes on.
+        resume = start_offers_to_running_page(record);
     }
+    if (resume)
+        offer_next(hub, label, page_load);
     answer_waiting_operations(hub, answer.done, answer.failed);
+    std::size_t freed = 0;
+    for (const auto& apply : answer.answered)
+        freed += apply.bytes;
+    answer.answered.clear();
+    note_freed_memory(freed);
     if (answer.settle)
         (void)settle_ready_report(hub, label, answer.settle->ready, answer.settle->draw_failed);
     else if (as_the_page_said)
@@ -426,7 +457,9 @@ bool hold_ready_report(HubContext& hub, const std::string& label, bool ready, bo
             return false;
         auto& record = page->second;
         record.held_ready_report = ChartPageRecord::ReadyReport {ready, draw_failed};
-        if (record.apply_offers == ApplyOffers::wait_for_page && (ready || draw_failed)) {
+        const bool waiting = record.apply_offers == ApplyOffers::wait_for_page
+            || record.apply_offers == ApplyOffers::wait_for_taking;
+        if (waiting && (ready || draw_failed)) {
             record.apply_offers = ApplyOffers::offering;
             page_load = record.restarts;
             start = true;

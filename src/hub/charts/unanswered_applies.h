@@ -75,8 +75,9 @@ struct ApplyBounds {
 [[nodiscard]] ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const ApplyBounds& bounds);
 
 // The page `page_load` of the window said it has the apply: it took it
-// into its turn, or refused it there.
-void mark_apply_delivered(AppState& state, const std::string& label, const std::string& request_id,
+// into its turn, or refused it there. Applies kept while it was not taking
+// them are offered to it from now on.
+void mark_apply_delivered(HubContext& hub, const std::string& label, const std::string& request_id,
     std::uint64_t page_load);
 
 // Its delivery to the page `page_load`, which runs but did not take it,

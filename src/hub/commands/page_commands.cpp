@@ -338,7 +338,9 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
             if (auto found = pages->find(caller(call)); found != pages->end())
                 page = &found->second;
         }
-        nlohmann::json previous;
+        // The document before this report: needed as a tree only by an
+        // operation's held change, so an applied one stays text until then.
+        HeldChart previous;
         bool changed = true;
         {
             auto data = call.hub.state.mcp_chart_data.lock();
@@ -371,12 +373,11 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
                 if (own)
                     slot = std::move(*own);
             } else {
-                const auto& before = own ? *own : slot;
                 // The same document told again (a read of the chart)
                 // changes nothing; compared only while an operation's
                 // change is held.
                 if (page && !page->provisional_changes.empty() && !request_id)
-                    changed = before != incoming;
+                    changed = own ? *own != incoming : !(slot == incoming);
                 previous = std::exchange(slot, std::move(incoming));
                 if (own)
                     previous = std::move(*own);
@@ -387,7 +388,7 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
                 // A request of several reports the document its steps left
                 // once, with the number of steps that changed it.
                 const unsigned changes = std::max(1u, call.args.optional_u32("changes").value_or(1));
-                released = hold_op_change(*page, *request_id, std::move(previous), changes);
+                released = hold_op_change(*page, *request_id, previous.take_document(), changes);
             } else if (changed && !apply_refused) {
                 // Made above them (the user's edit, an undo, a document
                 // applied): going back would lose it, so those changes
@@ -412,8 +413,7 @@ common::Result<nlohmann::json> report_mcp_chart_data(CommandCall& call)
         freed += apply.bytes;
     answered.answered.clear();
     released.clear();
-    if (freed >= freed_memory_worth_returning)
-        return_freed_memory();
+    note_freed_memory(freed);
     // The page loaded after a loss has answered every apply it took: its
     // last readiness report counts now.
     if (answered.settle)

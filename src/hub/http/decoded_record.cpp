@@ -1,5 +1,7 @@
 #include "hub/http/decoded_record.h"
 
+#include <utility>
+
 namespace hub::http {
 
 std::optional<std::string> DecodedRecord::text(std::string_view name) const
@@ -22,6 +24,12 @@ nlohmann::json DecodedRecord::value(std::string_view name) const
 {
     auto found = members.find(name);
     return found == members.end() ? nlohmann::json() : found->second;
+}
+
+nlohmann::json DecodedRecord::take(std::string_view name)
+{
+    auto found = members.find(name);
+    return found == members.end() ? nlohmann::json() : std::exchange(found->second, nullptr);
 }
 
 } // namespace hub::http

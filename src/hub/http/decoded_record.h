@@ -24,6 +24,8 @@ struct DecodedRecord {
     [[nodiscard]] std::optional<uint32_t> u32(std::string_view name) const;
     // The member's JSON value, or null when not given.
     [[nodiscard]] nlohmann::json value(std::string_view name) const;
+    // The same, moved out of the record: the member is null after.
+    [[nodiscard]] nlohmann::json take(std::string_view name);
 };
 
 } // namespace hub::http

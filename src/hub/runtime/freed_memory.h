@@ -8,10 +8,15 @@
 
 namespace hub {
 
-// Frees of at least this many bytes at once are worth returning.
+// Frees of at least this many bytes, together, are worth returning.
 inline constexpr std::size_t freed_memory_worth_returning = 4 * 1024 * 1024;
 
 // Returns the heap's free pages to the system; costs a walk of the heap.
 void return_freed_memory();
+
+// Counts `bytes` just freed; once those counted since the heap was last
+// returned reach freed_memory_worth_returning, returns it. Frees that each
+// fall short (a page answering one apply per report) add up.
+void note_freed_memory(std::size_t bytes);
 
 } // namespace hub

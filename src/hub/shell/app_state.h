@@ -13,6 +13,7 @@
 #include "hub/runtime/guarded.h"
 #include "hub/runtime/raster_budget.h"
 #include "hub/runtime/reply_sender.h"
+#include "hub/shell/held_chart.h"
 #include <variant>
 
 #include <atomic>
@@ -163,6 +164,13 @@ enum class ApplyOffers {
     // The page was lost: those waiting and those that come meanwhile wait
     // for the page loaded instead to be ready, and go to it in order.
     wait_for_page,
+    // The page runs but has not said it has what it was handed for a while
+    // (its process stopped, or stuck): those that come are kept, never
+    // handed to it meanwhile (a web process that does not read keeps every
+    // message sent to it queued in the Hub, several copies of each apply),
+    // and go to it one after another once it says it has one, gives one up
+    // or reports ready.
+    wait_for_taking,
     // They are being handed to that page, one after another.
     offering,
     // All have been handed to it: it is not ready until it has answered
@@ -271,7 +279,7 @@ struct AppState {
     Guarded<std::unordered_map<std::string, std::vector<ReplySender<bool>>>> pending_mcp_ready;
     Guarded<std::unordered_map<std::string, bool>> mcp_ready_map;
     Guarded<std::unordered_map<std::string, McpSaveOutcome>> mcp_results;
-    Guarded<std::unordered_map<std::string, nlohmann::json>> mcp_chart_data;
+    Guarded<std::unordered_map<std::string, HeldChart>> mcp_chart_data;
     Guarded<std::unordered_map<std::string, ReplySender<bool>>> pending_close_saves;
     Guarded<std::unordered_set<std::string>> force_close_windows;
     BrowserBridgeState bridge;

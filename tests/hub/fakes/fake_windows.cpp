@@ -648,6 +648,10 @@ void FakeWindows::call_page_function(const std::string& label, const std::string
     {
         std::scoped_lock lock(m_mutex);
         m_page_calls.push_back(PageFunctionCall{label, function_name, arguments, options});
+        if (m_windows.contains(label) && m_stopped_pages.contains(label)) {
+            m_held_page_calls.push_back(HeldPageCall{label, function_name, std::move(done)});
+            return;
+        }
         if (!m_windows.contains(label))
             result = not_found(label);
         else if (auto found = m_page_results.find(function_name); found != m_page_results.end())
@@ -655,6 +659,34 @@ void FakeWindows::call_page_function(const std::string& label, const std::string
     }
     if (done)
         m_ui.post_ui([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+}
+
+void FakeWindows::stop_page(const std::string& label)
+{
+    std::scoped_lock lock(m_mutex);
+    m_stopped_pages.insert(label);
+}
+
+void FakeWindows::continue_page(const std::string& label)
+{
+    std::vector<std::pair<PageCallCallback, common::Result<nlohmann::json>>> answers;
+    {
+        std::scoped_lock lock(m_mutex);
+        m_stopped_pages.erase(label);
+        std::erase_if(m_held_page_calls, [&](HeldPageCall& call) {
+            if (call.label != label)
+                return false;
+            common::Result<nlohmann::json> result = nlohmann::json();
+            if (auto found = m_page_results.find(call.function_name); found != m_page_results.end())
+                result = found->second;
+            answers.emplace_back(std::move(call.done), std::move(result));
+            return true;
+        });
+    }
+    for (auto& [done, result] : answers) {
+        if (done)
+            m_ui.post_ui([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    }
 }
 
 } // namespace test_support

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <mutex>
 #include <utility>
 
@@ -113,6 +114,10 @@ public:
     void set_event_hook(std::function<void(const EmittedEvent&)> hook);
     // Answer for call_page_function: the callback gets this value (default null).
     void set_page_function_result(const std::string& function_name, common::Result<nlohmann::json> result);
+    // A page whose process is stopped: calls of its functions are recorded
+    // and answered only once it runs again, with the results set by then.
+    void stop_page(const std::string& label);
+    void continue_page(const std::string& label);
 
     // ---- reading the records (copies, safe from any thread) ----
     [[nodiscard]] std::optional<Window> window(const std::string& label) const;
@@ -187,6 +192,13 @@ private:
     std::vector<EmittedEvent> m_events;
     std::vector<PageFunctionCall> m_page_calls;
     std::map<std::string, common::Result<nlohmann::json>> m_page_results;
+    struct HeldPageCall {
+        std::string label;
+        std::string function_name;
+        hub::platform::PageCallCallback done;
+    };
+    std::set<std::string> m_stopped_pages;
+    std::vector<HeldPageCall> m_held_page_calls;
     std::vector<hub::platform::MonitorInfo> m_monitors;
     std::optional<std::size_t> m_primary_monitor;
 

@@ -65,7 +65,7 @@ protected:
         invoke(label, "report_mcp_chart_ready", {{"ready", true}});
     }
 
-    json hub_copy(const std::string& label) { return (*state().mcp_chart_data.lock())[label]; }
+    json hub_copy(const std::string& label) { return (*state().mcp_chart_data.lock())[label].document(); }
     bool ready(const std::string& label) { return (*state().mcp_ready_map.lock())[label]; }
 
     std::string token()
@@ -315,6 +315,61 @@ TEST_F(AppliesToALostPage, AnApplyWhoseDeliveryGivesUpEndsAndIsNeverOfferedAgain
     EXPECT_EQ(offers(label).size(), tries) << "the given-up apply was offered to the page loaded again";
     EXPECT_EQ(hub_copy(label), edited);
     EXPECT_TRUE(ready(label));
+}
+
+// A running page that stops taking its applies (its process stopped) is
+// handed none meanwhile: every apply is answered applied and kept as its
+// text alone, and once the page shows it runs again they go to it one after
+// another in the order they came; after it has answered them, applies are
+// handed to it as they come again.
+TEST_F(AppliesToALostPage, AStoppedPageIsHandedNoneUntilItRunsAndThenEveryOneInOrder)
+{
+    hub().limits.apply_take_grace = 0ms;
+    auto label = ready_window();
+    invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "before"}}}});
+    const auto apply_events = [&] {
+        std::size_t count = 0;
+        for (const auto& event : desktop.windows.emitted_events())
+            count += event.label == label && event.event == "quillframe:mcp-apply-chart";
+        return count;
+    };
+    desktop.windows.stop_page(label);
+    const std::vector<json> bodies = {{{"chart_data", {{"title", "one"}}}}, {{"chart_patch", {{"subtitle", "two"}}}},
+        {{"chart_data", {{"title", "three"}}}}, {{"chart_patch", {{"subtitle", "four"}}}}};
+    for (auto body : bodies) {
+        body["window_label"] = label;
+        ASSERT_EQ(post("/mcp/apply", body).body, R"({"applied":true,"ok":true,"status":"unsaved"})");
+    }
+    std::vector<std::string> ids;
+    std::vector<std::string> payloads;
+    for (const auto& apply : (*state().chart_pages.lock())[label].unanswered_applies) {
+        ids.push_back(apply.request_id);
+        payloads.push_back(*apply.payload);
+    }
+    ASSERT_EQ(ids.size(), bodies.size());
+    EXPECT_EQ(offers(label).size(), 1u) << "only the first apply was handed to the stopped page";
+    EXPECT_EQ(apply_events(), 1u);
+    EXPECT_EQ(hub_copy(label), (json {{"title", "three"}}));
+    EXPECT_FALSE(ready(label));
+
+    desktop.windows.continue_page(label);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == bodies.size(); }));
+    const auto offered = offers(label);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(offered[i][0].dump(), payloads[i]);
+        EXPECT_EQ(offered[i][1], ids[i]);
+    }
+    EXPECT_EQ(apply_events(), 1u) << "the kept applies were offered, not sent twice";
+    invoke(label, "report_mcp_chart_data",
+        {{"chartData", {{"title", "three"}, {"subtitle", "four"}}}, {"appliesTaken", ids}});
+    invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+    EXPECT_TRUE(ready(label));
+    EXPECT_TRUE((*state().chart_pages.lock())[label].unanswered_applies.empty());
+
+    ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_patch", {{"subtitle", "five"}}}}).status, 200);
+    EXPECT_EQ(offers(label).size(), bodies.size() + 1) << "a page taking its applies is handed them as they come";
+    EXPECT_EQ(apply_events(), 2u);
 }
 
 // One report answers the applies a page took together, and those it

@@ -317,7 +317,7 @@ TEST_F(ApplyRoute, ADocumentAppliedToALostPageIsDecidedByThePageLoadedAgain)
         Call op_call {"POST", "/mcp/op", {{"content-type", "application/json"}, {"x-quillframe-token", token}},
             json {{"window_label", label}, {"op", "edit"}, {"args", json::object()}}.dump()};
         auto op = std::async(std::launch::async, [port = m_app->server()->port(), op_call] { return send(port, op_call); });
-        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return (*state().mcp_chart_data.lock())[label]["title"] == "op"; }));
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return (*state().mcp_chart_data.lock())[label].member("title") == "op"; }));
         desktop.windows.set_event_hook(nullptr);
 
         if (!c.during_pause) {

@@ -52,7 +52,7 @@ protected:
     {
         auto data = state().mcp_chart_data.lock();
         auto found = data->find(label);
-        return found == data->end() ? json(nullptr) : found->second;
+        return found == data->end() ? json(nullptr) : found->second.document();
     }
 
     std::atomic<int> m_late_jobs {0};

@@ -14,8 +14,21 @@
 // Every value hidden in a crowded row names the remedy: the values turned
 // off, or the canvas on which each has room (its renderer works that out).
 
-import type { Attempt, LabelRequest } from './labels';
 import { MAX_CANVAS } from './model';
+
+// What the rule reads of a value's label and of the placer's decision on it
+// (the placer's own types satisfy these; the placer imports this file).
+interface RowLabel {
+  text: string;
+  named?: boolean;
+  crowdRow?: string;
+  crowdKept?: boolean;
+}
+interface RowDecision {
+  tried: { candidate: string; result: string }[];
+  lines: string[];
+  place?: unknown;
+}
 
 // A row of fewer values is not crowded: its first and last, largest and
 // smallest would be most of it.
@@ -63,7 +76,7 @@ export class CrowdedRows {
   // then a lone value a row is left with. `decide` decides every label
   // again with those in `out` standing as they are; the decisions come back
   // and `out` holds what was left out.
-  thin(sorted: readonly LabelRequest[], decided: Map<LabelRequest, Attempt>, out: Map<LabelRequest, Attempt>, decide: (out: Map<LabelRequest, Attempt>) => Map<LabelRequest, Attempt>): Map<LabelRequest, Attempt> {
+  thin<R extends RowLabel, A extends RowDecision>(sorted: readonly R[], decided: Map<R, A>, out: Map<R, A>, decide: (out: Map<R, A>) => Map<R, A>): Map<R, A> {
     if (!this.rows.size) return decided;
     const drawn = this.drawnPerRow(sorted, decided);
     const crowded = new Set<string>();
@@ -79,7 +92,7 @@ export class CrowdedRows {
       // One refused its places keeps that reason; one that found room is
       // left out by the rule.
       const first = decided.get(r);
-      out.set(r, first && !first.place ? first : { tried: [...(first?.tried ?? []), { candidate: 'crowded row', result: CROWDED_OUT }], lines: r.text.split('\n') });
+      out.set(r, first && !first.place ? first : { tried: [...(first?.tried ?? []), { candidate: 'crowded row', result: CROWDED_OUT }], lines: r.text.split('\n') } as A);
       leftOut++;
     }
     if (leftOut) decided = decide(out);
@@ -88,13 +101,13 @@ export class CrowdedRows {
     let lone = 0;
     for (const r of sorted) {
       if (r.crowdRow === undefined || r.named || !crowded.has(r.crowdRow) || now.get(r.crowdRow) !== 1 || !decided.get(r)?.place) continue;
-      out.set(r, { tried: [...decided.get(r)!.tried, { candidate: 'crowded row', result: CROWDED_LONE }], lines: r.text.split('\n') });
+      out.set(r, { tried: [...decided.get(r)!.tried, { candidate: 'crowded row', result: CROWDED_LONE }], lines: r.text.split('\n') } as A);
       lone++;
     }
     return lone ? decide(out) : decided;
   }
 
-  private drawnPerRow(sorted: readonly LabelRequest[], decided: Map<LabelRequest, Attempt>): Map<string, number> {
+  private drawnPerRow<R extends RowLabel, A extends RowDecision>(sorted: readonly R[], decided: Map<R, A>): Map<string, number> {
     const drawn = new Map<string, number>();
     for (const r of sorted) if (r.crowdRow !== undefined && decided.get(r)?.place) drawn.set(r.crowdRow, (drawn.get(r.crowdRow) ?? 0) + 1);
     return drawn;

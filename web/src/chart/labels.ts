@@ -75,6 +75,10 @@ export interface Candidate {
   // A stack's total may stand here over a line's path (not its markers) on
   // its halo: it stays on its stack rather than go off it on a leader.
   overPaths?: boolean;
+  // A total's place past a line's marker at its stack's end, taken where
+  // none short of the marker is free: its renderer's own test (`refuse`,
+  // which keeps it short of the line's value) is not asked here.
+  pastLine?: boolean;
 }
 
 export interface LabelRequest {
@@ -816,7 +820,7 @@ export class LabelPlacer {
     const font = r.font;
     const { w, h } = textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
-    const clash = owner ? (box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band) : r.clearOfMarks ? (box: Box) => marks().covers(box, true) : null;
+    const clash = owner ? (box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band, !c.pastLine) : r.clearOfMarks ? (box: Box, c: Candidate) => marks().covers(box, true, c.overFills) : null;
     const at = (c: Candidate): Attempt | null => {
       const b = this.boxFor(c, w, h, pad);
       const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
@@ -864,7 +868,7 @@ export class LabelPlacer {
     const owner = ownerOf(r);
     const { w, h } = textBlockSize(this.ctx, r.text.split('\n'), r.font);
     const b = this.boxFor(c, w, h, r.padding ?? 0);
-    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills, c.row?.band)));
+    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills, c.row?.band, !c.pastLine)));
   }
 
   // A place on a leader for a label its own places refused, or the attempt
@@ -1011,7 +1015,7 @@ export class LabelPlacer {
     if (spot) return `would read as the value of ${spot.mark}`;
     // A place offered over the bars (`overFills`) is one the label takes on
     // its background where every place clear of them is refused.
-    const own = c.overFills || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
+    const own = c.overFills || c.pastLine || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
     if (own) return own;
     return clash?.(b, c)?.reason ?? null;
   }

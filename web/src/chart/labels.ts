@@ -51,6 +51,9 @@ export interface Candidate {
   withinWhy?: string;
   color?: string;
   halo?: string | null; // null: no halo here even if the label has one
+  // A box of this colour behind the text here (a level's label standing
+  // over the bars its line crosses), where the label has none elsewhere.
+  background?: string;
   leader?: { x1: number; y1: number; x2: number; y2: number; x3?: number; y3?: number };
   // A haloed label (a line's) may stand here over bars: their fills are no
   // obstacle to it.
@@ -1112,7 +1115,7 @@ export class LabelPlacer {
     const node: TextNode = {
       kind: 'text', id: r.id, role: r.role, font, color: c.color ?? r.color, anchor: c.align, box: b,
       lines: lines.map((text, i) => ({ text, x: anchorX, baseline: top + pad + i * lh + baselineOffset(font) })),
-      text: r.text, halo: c.halo === null ? undefined : c.halo ?? r.halo, background: r.background, data: r.data,
+      text: r.text, halo: c.halo === null ? undefined : c.halo ?? r.halo, background: c.background ?? r.background, data: r.data,
     };
     if (c.row) node.row = [c.row.band[0], c.row.band[1]];
     this.ctx.add(node);

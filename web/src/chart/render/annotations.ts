@@ -821,12 +821,21 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
       { name: `above-${name}`, x, y: p - off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'bottom' },
       { name: `below-${name}`, x, y: p + off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'top' },
     ];
+    // Past the plot's right end stand the right axis' numbers when the
+    // chart has one: a level of the left axis read there would read as
+    // one of them, so it stands past the left end, by its own axis.
+    const leftAxisOfTwo = !!g.v2Raw && a.rangeAxis !== 'secondaryRange';
     candidates = [
-      { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
-      ...beside('right', plot.x + plot.w),
-      ...beside('left', plot.x + ctx.px(4)),
+      leftAxisOfTwo
+        ? { name: 'left', x: plot.x - ctx.px(4), y: p, align: 'end', valign: 'middle' }
+        : { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
+      ...(leftAxisOfTwo ? [...beside('left', plot.x + ctx.px(4)), ...beside('right', plot.x + plot.w)] : [...beside('right', plot.x + plot.w), ...beside('left', plot.x + ctx.px(4))]),
     ];
   }
+  // Where the line crosses marks at every place beside it, the label
+  // stands at its ends over them on a box of the background's colour,
+  // rather than leave a dashed line without its level.
+  const onHalo = candidates.filter((k) => k.name.includes('-')).map((k): Candidate => ({ ...k, name: `${k.name} over bars`, overFills: true, background: ctx.background }));
   // Across the category axis a label takes its height when the columns
   // are rows, its width otherwise; the gaps are reckoned once a chart, for
   // the least a label of the chart's lines can take.
@@ -837,7 +846,10 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, padding: pad,
     background: g.horizontal ? ctx.background : undefined, clearOfMarks: true,
-    candidates, further: () => gapPlaces(ordered, across, beside),
+    candidates, further: function* () {
+      yield* gapPlaces(ordered, across, beside);
+      yield* onHalo;
+    },
   });
 }
 

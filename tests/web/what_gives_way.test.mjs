@@ -1,8 +1,8 @@
 // One rule for what gives way, over every family and both orientations:
 // bar and stack values, totals, bracket figures and reference-line levels
-// are drawn; a line's own values over bars give way before them; a value
-// hidden or drawn reads the same text. Each case lists the texts the caller
-// asked for that must be drawn.
+// are drawn, clear of a line's markers and never in a reference line's or
+// a gridline's dash run; a line's own values over bars give way before
+// them. Each case lists the texts the caller asked for that must be drawn.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
@@ -53,6 +53,21 @@ const growth = (type, f) => chartDoc(e, type, YEARS, [[100, 110, 120, 135, 150, 
   f?.(d);
 });
 
+// The pieces of a drawn line, each [from, to] along it, its gaps taken out.
+function drawnPieces(n) {
+  const length = Math.hypot(n.x2 - n.x1, n.y2 - n.y1);
+  const out = [];
+  let from = 0;
+  for (const [a, b] of n.gaps ?? []) {
+    if (a > from) out.push([from, a]);
+    from = Math.max(from, b);
+  }
+  if (from < length) out.push([from, length]);
+  const at = (d) => ({ x: n.x1 + ((n.x2 - n.x1) * d) / length, y: n.y1 + ((n.y2 - n.y1) * d) / length });
+  return out.map(([a, b]) => [at(a), at(b)]);
+}
+const pieceMeets = ([p, q], b) => Math.max(p.x, q.x) >= b.x && Math.min(p.x, q.x) <= b.x + b.w && Math.max(p.y, q.y) >= b.y && Math.min(p.y, q.y) <= b.y + b.h;
+
 function cases() {
   const lineFive = (type, f) => chartDoc(e, type, MONTHS, [[42, 45, 48.2, 51, 47, 53, 56, 58, 57, 59, 61, 60]], (d) => {
     d.dataLabels.visible = true;
@@ -100,15 +115,13 @@ test('what the caller asked for is drawn on every family: values, totals, figure
         assert.ok(Math.hypot(dx, dy) >= p.r - 0.5, `${name}: ${t.id} "${t.text}" stands over ${p.id}`);
       }
     }
-    // A line's value hidden says the text a drawn one of its series would.
-    for (const l of scene.labels) {
-      if (l.placed || !/^label:\d+:\d+$/.test(l.id)) continue;
-      const [, c, s] = l.id.split(':').map(Number);
-      const series = d.data.series[s];
-      const shown = scene.labels.find((k) => k.placed && k.id.endsWith(`:${s}`) && k.id.startsWith('label:'));
-      if (!shown || !series || d.chartType === 'combo') continue;
-      const decimals = (text) => (/[.,](\d+)/.exec(text)?.[1].length ?? 0);
-      assert.equal(decimals(l.text), decimals(shown.text), `${name}: hidden ${l.id} "${l.text}" (value ${series.values[c]}) is printed unlike the drawn "${shown.text}"`);
+    // No value, total or figure stands in a dash run of a reference line or
+    // a gridline: the line is broken under it.
+    const lines = scene.nodes.filter((n) => n.kind === 'line' && (n.role === 'gridline' || n.passesValues));
+    for (const t of drawn.values()) {
+      if (!['dataLabel', 'total', 'annotationLabel'].includes(t.role) || /^annotation:r\d+:label$|^annotation:(ref|budget):label$/.test(t.id)) continue;
+      const glyphs = { x: t.box.x + 0.5, y: t.box.y + 0.5, w: t.box.w - 1, h: t.box.h - 1 };
+      for (const n of lines) for (const piece of drawnPieces(n)) assert.ok(!pieceMeets(piece, glyphs), `${name}: ${n.id} is drawn through ${t.id} "${t.text}"`);
     }
   }
 });

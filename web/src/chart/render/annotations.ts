@@ -806,13 +806,20 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   const size = { w: ctx.width(text, font) + 2 * pad, h: lineHeight(font) + 2 * pad };
   let candidates: Candidate[];
   let beside: (name: string, u: number) => Candidate[];
+  // Past the plot's far end (its right, or its top when turned) stand the
+  // second axis' numbers when the chart has one: a level of the first
+  // axis read there would read as one of them, so it stands by its own
+  // axis instead.
+  const firstAxisOfTwo = !!g.v2Raw && a.rangeAxis !== 'secondaryRange';
   if (g.horizontal) {
     beside = (name, y) => [
       { name: `right-${name}`, x: p + off, y, align: 'start', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
       { name: `left-${name}`, x: p - off, y, align: 'end', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
     ];
     candidates = [
-      { name: 'top', x: p, y: plot.y - ctx.px(4), align: 'middle', valign: 'bottom' },
+      firstAxisOfTwo
+        ? { name: 'bottom', x: p, y: plot.y + plot.h + ctx.px(4), align: 'middle', valign: 'top' }
+        : { name: 'top', x: p, y: plot.y - ctx.px(4), align: 'middle', valign: 'bottom' },
       ...beside('top', plot.y),
       ...beside('bottom', plot.y + plot.h - ctx.px(4)),
     ];
@@ -821,15 +828,11 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
       { name: `above-${name}`, x, y: p - off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'bottom' },
       { name: `below-${name}`, x, y: p + off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'top' },
     ];
-    // Past the plot's right end stand the right axis' numbers when the
-    // chart has one: a level of the left axis read there would read as
-    // one of them, so it stands past the left end, by its own axis.
-    const leftAxisOfTwo = !!g.v2Raw && a.rangeAxis !== 'secondaryRange';
     candidates = [
-      leftAxisOfTwo
+      firstAxisOfTwo
         ? { name: 'left', x: plot.x - ctx.px(4), y: p, align: 'end', valign: 'middle' }
         : { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
-      ...(leftAxisOfTwo ? [...beside('left', plot.x + ctx.px(4)), ...beside('right', plot.x + plot.w)] : [...beside('right', plot.x + plot.w), ...beside('left', plot.x + ctx.px(4))]),
+      ...(firstAxisOfTwo ? [...beside('left', plot.x + ctx.px(4)), ...beside('right', plot.x + plot.w)] : [...beside('right', plot.x + plot.w), ...beside('left', plot.x + ctx.px(4))]),
     ];
   }
   // Where the line crosses marks at every place beside it, the label

@@ -78,6 +78,11 @@ function cases() {
   return [
     ['headcount: stacked columns under a same-axis budget line', headcount(), everyPartAndTotal],
     ['headcount turned on its side', headcount(turned), everyPartAndTotal],
+    ['headcount with totals and no values', headcount((d) => (d.dataLabels.visible = false)), ids(12, (c) => `total:${c}`)],
+    ['headcount with totals and no values, turned', headcount((d) => {
+      d.dataLabels.visible = false;
+      turned(d);
+    }), ids(12, (c) => `total:${c}`)],
     ['headcount as clustered columns and a line', headcount((d) => (d.setup.combo.barLayout = 'clustered')), [0, 1, 2].flatMap((s) => ids(12, (c) => `label:${c}:${s}`))],
     ['a two-axis combo with a reference line on the left axis', twoAxis(), ['annotation:ref:label']],
     ['a two-axis combo with a reference line on the left axis, turned', twoAxis(turned), ['annotation:ref:label']],

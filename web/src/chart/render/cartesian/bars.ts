@@ -491,9 +491,10 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
   // marker and then past the line's value instead: never inside its stack,
   // where its parts' values are read.
   const ownAxis = g.lines.filter((line) => !line.plan.secondary);
-  const nearestPast = (c: number, end: number, out: number): { at: number; point: string } | null => {
+  const nearestPast = (c: number, end: number, out: number): { at: number; point: string; labelled: boolean } | null => {
     let level: number | null = null;
     let point = '';
+    let labelled = false;
     for (const line of ownAxis) {
       const q = line.pts[c];
       if (!q) continue;
@@ -501,8 +502,9 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
       if ((at - end) * out <= 0 || (level !== null && (at - level) * out >= 0)) continue;
       level = at;
       point = `point:${c}:${line.plan.index}`;
+      labelled = !!line.labels?.has(c);
     }
-    return level === null ? null : { at: level, point };
+    return level === null ? null : { at: level, point, labelled };
   };
   const beyondLine = (mark: number, point: string, out: number): ((b: Box) => string | null) => (b) => {
     const near = horizontal ? (out > 0 ? b.x : b.x + b.w) : out > 0 ? b.y : b.y + b.h;
@@ -537,7 +539,8 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const past = lined.has(c) ? nearestPast(c, end, out) : null;
     const refuse = past ? beyondLine(past.at, past.point, out) : undefined;
     if (past) {
-      for (const [name, off] of [['past-line-value', lineValueOff], ['past-marker', markerOff]] as const) {
+      // A line with no value of its own there leaves the place past its marker.
+      for (const [name, off] of past.labelled ? ([['past-line-value', lineValueOff], ['past-marker', markerOff]] as const) : ([['past-marker', markerOff]] as const)) {
         const at = past.at + out * off;
         aside.push(horizontal
           ? { name, x: at, y: uc, align: out > 0 ? 'start' : 'end', valign: 'middle', overLines: true, overPaths: true, pastLine: true }

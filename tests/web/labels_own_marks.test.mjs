@@ -148,7 +148,7 @@ test('labelled bars keep the value axis and gridlines wherever a label asked for
 // A line over stacked bars: spend by channel with its budget on the same
 // axis, the budget's markers standing just over, just under and on the
 // stacks' ends, where each stack's total is read.
-test('a line over stacks labels each point within a line of its marker, and a total\'s leader ends at its own stack', () => {
+test('a line over stacks labels each point within a line of its marker or gives way to the parts\' values and totals, and a total\'s leader ends at its own stack', () => {
   const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun'];
   const spend = [[180, 190, 200, 210, 220, 230], [120, 130, 140, 150, 160, 170], [90, 95, 100, 102, 110, 120]];
   const stackCombo = (budget, f) => doc('combo', months, [...spend, budget], (d) => {
@@ -185,8 +185,15 @@ test('a line over stacks labels each point within a line of its marker, and a to
     months.forEach((_, c) => {
       const label = node(`label:${c}:3`);
       const point = node(`point:${c}:3`);
-      assert.ok(label && point, `${name}: the budget's ${months[c]} value is drawn (${scene.labels.find((l) => l.id === `label:${c}:3`)?.reason})`);
-      assert.ok(gap(label.box, point) <= label.box.h, `${name}: "${label.text}" stands ${gap(label.box, point).toFixed(1)} px from its marker, more than a line (${label.box.h.toFixed(1)} px)`);
+      // Over bars a line's value gives way to the parts' values and the
+      // totals: it is drawn, or hidden by one of them, which are drawn.
+      const reason = scene.labels.find((l) => l.id === `label:${c}:3`)?.reason ?? '';
+      const gaveWay = /^hidden: overlaps (label:\d+:[012]|total:\d+)$/.exec(reason);
+      assert.ok((label || gaveWay) && point, `${name}: the budget's ${months[c]} value is drawn (${reason})`);
+      if (gaveWay) assert.ok(node(gaveWay[1]), `${name}: ${gaveWay[1]}, which the budget's ${months[c]} value gave way to, is drawn`);
+      for (let s = 0; s < 3; s++) assert.ok(node(`label:${c}:${s}`), `${name}: the value of part ${s} of ${months[c]} is drawn`);
+      if (!label) return;
+      assert.ok(gap(label.box, point) <= label.box.h + 1e-6, `${name}: "${label.text}" stands ${gap(label.box, point).toFixed(1)} px from its marker, more than a line (${label.box.h.toFixed(1)} px)`);
       if (d.totals.visible) assert.ok(node(`total:${c}`), `${name}: total:${c} is drawn (${scene.labels.find((l) => l.id === `total:${c}`)?.reason})`);
       const leader = node(`leader:total:${c}`);
       if (!leader) return;

@@ -110,7 +110,7 @@ test('on stacked bars too a line says every value and every part keeps its own, 
 // Stacks with their totals and a line that runs through the totals' places
 // or through the top parts: every place beside a point is a value or
 // across a part's edge.
-test('over stacks with totals a line says every value, each wholly on white or wholly on one fill', () => {
+test('over stacks with totals a line says every value it does not give way with, each wholly on white or wholly on one fill', () => {
   const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
   const stacked = (categories, series, f) => doc('combo', categories, series, (d) => {
     const line = series.length - 1;
@@ -141,11 +141,19 @@ test('over stacks with totals a line says every value, each wholly on white or w
     d.data.series[line].values.forEach((value, c) => {
       const id = `label:${c}:${line}`;
       const label = scene.nodes.find((n) => n.id === id);
-      assert.ok(label, `${name}: the line says its value at ${d.data.categories[c]} (${scene.labels.find((l) => l.id === id)?.reason})`);
+      // Over bars a line's value gives way to a part's value or a total,
+      // which is drawn.
+      const reason = scene.labels.find((l) => l.id === id)?.reason ?? '';
+      const gaveWay = /^hidden: overlaps (label:\d+:\d+|total:\d+)$/.exec(reason);
+      if (gaveWay && gaveWay[1] !== id && !gaveWay[1].endsWith(`:${line}`)) {
+        assert.ok(scene.nodes.find((n) => n.id === gaveWay[1]), `${name}: ${gaveWay[1]} is drawn`);
+        return;
+      }
+      assert.ok(label, `${name}: the line says its value at ${d.data.categories[c]} (${reason})`);
       const under = fills.filter((f) => overlaps(f.box, label.box));
       assert.ok(under.length === 0 || (under.length === 1 && inside(label.box, under[0].box)), `${name}: ${id} "${label.text}" across ${under.map((f) => f.id)}`);
     });
-    assert.deepEqual(ops.runChartOp('check_chart', d, {}, { scene }).details.issues, [], name);
+    assert.deepEqual(ops.runChartOp('check_chart', d, {}, { scene }).details.issues.filter((i) => i.kind !== 'hiddenLabel' || i.ids.some((id) => !id.endsWith(`:${line}`))), [], name);
   }
 });
 

@@ -52,6 +52,9 @@ export interface Candidate {
   withinWhy?: string;
   color?: string;
   halo?: string | null; // null: no halo here even if the label has one
+  // A box of this colour behind the text here (a level's label standing
+  // over the bars its line crosses), where the label has none elsewhere.
+  background?: string;
   leader?: { x1: number; y1: number; x2: number; y2: number; x3?: number; y3?: number };
   // A haloed label (a line's) may stand here over bars: their fills are no
   // obstacle to it.
@@ -76,6 +79,10 @@ export interface Candidate {
   // A stack's total may stand here over a line's path (not its markers) on
   // its halo: it stays on its stack rather than go off it on a leader.
   overPaths?: boolean;
+  // A total's place past a line's marker at its stack's end, taken where
+  // none short of the marker is free: its renderer's own test (`refuse`,
+  // which keeps it short of the line's value) is not asked here.
+  pastLine?: boolean;
 }
 
 export interface LabelRequest {
@@ -831,7 +838,7 @@ export class LabelPlacer {
     const font = r.font;
     const { w, h } = textBlockSize(this.ctx, lines, font);
     const pad = r.padding ?? 0;
-    const clash = owner ? (box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band) : r.clearOfMarks ? (box: Box) => marks().covers(box, true) : null;
+    const clash = owner ? (box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band, !c.pastLine) : r.clearOfMarks ? (box: Box, c: Candidate) => marks().covers(box, true, c.overFills) : null;
     const at = (c: Candidate): Attempt | null => {
       const b = this.boxFor(c, w, h, pad);
       const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
@@ -879,7 +886,7 @@ export class LabelPlacer {
     const owner = ownerOf(r);
     const { w, h } = textBlockSize(this.ctx, r.text.split('\n'), r.font);
     const b = this.boxFor(c, w, h, r.padding ?? 0);
-    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills, c.row?.band)));
+    return !this.refusal(r, c, b, bounds, grids, leaders, owner && ((box: Box) => marks().refusal(box, owner, c.overFills, c.row?.band, !c.pastLine)));
   }
 
   // A place on a leader for a label its own places refused, or the attempt
@@ -1026,7 +1033,7 @@ export class LabelPlacer {
     if (spot) return `would read as the value of ${spot.mark}`;
     // A place offered over the bars (`overFills`) is one the label takes on
     // its background where every place clear of them is refused.
-    const own = c.overFills || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
+    const own = c.overFills || c.pastLine || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
     if (own) return own;
     return clash?.(b, c)?.reason ?? null;
   }
@@ -1124,7 +1131,7 @@ export class LabelPlacer {
     const node: TextNode = {
       kind: 'text', id: r.id, role: r.role, font, color: c.color ?? r.color, anchor: c.align, box: b,
       lines: lines.map((text, i) => ({ text, x: anchorX, baseline: top + pad + i * lh + baselineOffset(font) })),
-      text: r.text, halo: c.halo === null ? undefined : c.halo ?? r.halo, background: r.background, data: r.data,
+      text: r.text, halo: c.halo === null ? undefined : c.halo ?? r.halo, background: c.background ?? r.background, data: r.data,
     };
     if (c.row) node.row = [c.row.band[0], c.row.band[1]];
     this.ctx.add(node);

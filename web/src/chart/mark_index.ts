@@ -129,8 +129,8 @@ export class MarkIndex {
   // nearer to it than the nearest of its own. A label `overFills` (a line's,
   // haloed in the background colour) reads true over bars: they are no
   // mark to it.
-  clash(b: Box, owner: MarkOwner, overFills = false, row?: Row): { mark: string; reason: string } | null {
-    return this.check(b, owner, true, overFills, false, row);
+  clash(b: Box, owner: MarkOwner, overFills = false, row?: Row, columnNear = true): { mark: string; reason: string } | null {
+    return this.check(b, owner, true, overFills, false, row, columnNear);
   }
 
   // Whether a label at `b` would be read against the wrong mark, as
@@ -138,16 +138,20 @@ export class MarkIndex {
   // first in reading order: the placer asks it of every place it tries, and
   // among a thousand overlapping bubbles a refused place would otherwise
   // read every one under it to name the first.
-  refusal(b: Box, owner: MarkOwner, overFills = false, row?: Row): { mark: string; reason: string } | null {
-    return this.check(b, owner, true, overFills, true, row);
+  // With `columnNear` false another series' mark of the owner's own column
+  // may be the nearer (a total standing past its column's line marker).
+  refusal(b: Box, owner: MarkOwner, overFills = false, row?: Row, columnNear = true): { mark: string; reason: string } | null {
+    return this.check(b, owner, true, overFills, true, row, columnNear);
   }
 
   // The first mark a label at `b` would cover, its own included: a label on
   // a leader stands clear of every mark, and its leader says whose it is.
   // With `firstFound`, the first met rather than the first in reading
   // order (a place is only refused, whichever mark refuses it).
-  covers(b: Box, firstFound = false): { mark: string; reason: string } | null {
-    return this.check(b, {}, false, false, firstFound);
+  // With `overFills`, bars' fills are no mark to it (a label on its own
+  // background box).
+  covers(b: Box, firstFound = false, overFills = false): { mark: string; reason: string } | null {
+    return this.check(b, {}, false, overFills, firstFound);
   }
 
   // Why a place on a leader is refused: a mark under it, its own included,

@@ -712,9 +712,11 @@ function wrongMarkLabels(scene: Scene, texts: TextNode[]): { kind: string; ids: 
       if (under) found.push({ kind: 'collision', ids: [t.id, under.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} stands over ${under.mark} at the end of its leader` });
       continue;
     }
-    // A total speaks for its stack, not for a line's point standing by it.
+    // A total speaks for its stack, not for a line's point standing by it;
+    // it may stand past that point (clear of it), where its stack's end
+    // has no room short of the marker.
     const owner = t.role === 'total' ? { ...t.data, bars: true } : t.data;
-    const clash = marks.clash(t.box, owner, t.data.series !== undefined && lineSeries.has(t.data.series), t.row);
+    const clash = marks.clash(t.box, owner, t.data.series !== undefined && lineSeries.has(t.data.series), t.row, t.role !== 'total');
     if (clash) found.push({ kind: 'collision', ids: [t.id, clash.mark], message: `${t.id} ${JSON.stringify(headOf(t.text, 60))} ${clash.reason}` });
   }
   return found;

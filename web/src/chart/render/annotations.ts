@@ -806,13 +806,20 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   const size = { w: ctx.width(text, font) + 2 * pad, h: lineHeight(font) + 2 * pad };
   let candidates: Candidate[];
   let beside: (name: string, u: number) => Candidate[];
+  // Past the plot's far end (its right, or its top when turned) stand the
+  // second axis' numbers when the chart has one: a level of the first
+  // axis read there would read as one of them, so it stands by its own
+  // axis instead.
+  const firstAxisOfTwo = !!g.v2Raw && a.rangeAxis !== 'secondaryRange';
   if (g.horizontal) {
     beside = (name, y) => [
       { name: `right-${name}`, x: p + off, y, align: 'start', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
       { name: `left-${name}`, x: p - off, y, align: 'end', valign: name.startsWith('gap') ? 'middle' : name === 'top' ? 'top' : 'bottom' },
     ];
     candidates = [
-      { name: 'top', x: p, y: plot.y - ctx.px(4), align: 'middle', valign: 'bottom' },
+      firstAxisOfTwo
+        ? { name: 'bottom', x: p, y: plot.y + plot.h + ctx.px(4), align: 'middle', valign: 'top' }
+        : { name: 'top', x: p, y: plot.y - ctx.px(4), align: 'middle', valign: 'bottom' },
       ...beside('top', plot.y),
       ...beside('bottom', plot.y + plot.h - ctx.px(4)),
     ];
@@ -822,11 +829,16 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
       { name: `below-${name}`, x, y: p + off, align: name === 'right' ? 'end' : name === 'left' ? 'start' : 'middle', valign: 'top' },
     ];
     candidates = [
-      { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
-      ...beside('right', plot.x + plot.w),
-      ...beside('left', plot.x + ctx.px(4)),
+      firstAxisOfTwo
+        ? { name: 'left', x: plot.x - ctx.px(4), y: p, align: 'end', valign: 'middle' }
+        : { name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' },
+      ...(firstAxisOfTwo ? [...beside('left', plot.x + ctx.px(4)), ...beside('right', plot.x + plot.w)] : [...beside('right', plot.x + plot.w), ...beside('left', plot.x + ctx.px(4))]),
     ];
   }
+  // Where the line crosses marks at every place beside it, the label
+  // stands at its ends over them on a box of the background's colour,
+  // rather than leave a dashed line without its level.
+  const onHalo = candidates.filter((k) => k.name.includes('-')).map((k): Candidate => ({ ...k, name: `${k.name} over bars`, overFills: true, background: ctx.background }));
   // Across the category axis a label takes its height when the columns
   // are rows, its width otherwise; the gaps are reckoned once a chart, for
   // the least a label of the chart's lines can take.
@@ -837,7 +849,10 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, padding: pad,
     background: g.horizontal ? ctx.background : undefined, clearOfMarks: true,
-    candidates, further: () => gapPlaces(ordered, across, beside),
+    candidates, further: function* () {
+      yield* gapPlaces(ordered, across, beside);
+      yield* onHalo;
+    },
   });
 }
 

@@ -15,6 +15,7 @@ import { columnShares, stackEnds } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
 import { colourSingledCategories } from '../../singled_out';
 import { barRowRemedy, barRowRule } from './row_rule';
+import { MARKER_RADIUS } from './lines';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -484,18 +485,6 @@ function fitsCentred(ctx: RenderContext, text: string, font: FontSpec, within: B
   return contains(within, box(cx - w / 2, cy - h / 2, w, h));
 }
 
-// The part of column `c` at its stack's outer end (its top, or its bottom
-// for a negative stack).
-function outermostPart(bars: BarMark[], c: number, neg: boolean): BarMark | undefined {
-  let out: BarMark | undefined;
-  for (const b of bars) {
-    if (b.c !== c || b.s === -1) continue;
-    const far = neg ? Math.min(b.v0, b.v1) : Math.max(b.v0, b.v1);
-    if (!out || (neg ? far < Math.min(out.v0, out.v1) : far > Math.max(out.v0, out.v1))) out = b;
-  }
-  return out;
-}
-
 export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]): void {
   const { ctx, horizontal } = g;
   const pad = ctx.px(4);
@@ -514,11 +503,14 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
   // A total stands nearer its stack than the value of a line of its own
   // column read on the same axis past the stack's end: standing beyond it,
   // it would read as the larger of the two (the cost above the revenue).
+  // Where no place short of the line's marker is free, it stands past the
+  // marker and then past the line's value instead: never inside its stack,
+  // where its parts' values are read.
   const ownAxis = g.lines.filter((line) => !line.plan.secondary);
-  const beyondLine = (c: number, end: number, neg: boolean): ((b: Box) => string | null) | undefined => {
-    const out = neg === !horizontal ? 1 : -1; // which way the stack runs on the canvas
+  const nearestPast = (c: number, end: number, out: number): { at: number; point: string; labelled: boolean } | null => {
     let level: number | null = null;
     let point = '';
+    let labelled = false;
     for (const line of ownAxis) {
       const q = line.pts[c];
       if (!q) continue;
@@ -526,14 +518,18 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
       if ((at - end) * out <= 0 || (level !== null && (at - level) * out >= 0)) continue;
       level = at;
       point = `point:${c}:${line.plan.index}`;
+      labelled = !!line.labels?.has(c);
     }
-    if (level === null) return undefined;
-    const mark = level;
-    return (b) => {
-      const near = horizontal ? (out > 0 ? b.x : b.x + b.w) : out > 0 ? b.y : b.y + b.h;
-      return (near - mark) * out > 0 ? `would stand past the value of ${point}` : null;
-    };
+    return level === null ? null : { at: level, point, labelled };
   };
+  const beyondLine = (mark: number, point: string, out: number): ((b: Box) => string | null) => (b) => {
+    const near = horizontal ? (out > 0 ? b.x : b.x + b.w) : out > 0 ? b.y : b.y + b.h;
+    return (near - mark) * out > 0 ? `would stand past the value of ${point}` : null;
+  };
+  // Past a line's marker: past the line's own value beside it first, which
+  // keeps its place by the marker, else just past the marker.
+  const markerOff = ctx.px(MARKER_RADIUS) + pad;
+  const lineValueOff = ctx.px(MARKER_RADIUS) + ctx.px(6) + lineHeight(labelFont(ctx)) + pad;
   for (const [c, u] of cols) {
     const sum = sums.get(c) ?? 0;
     void catTotals;
@@ -555,22 +551,17 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const aside: Candidate[] = !lined.has(c) ? [] : horizontal
       ? [{ ...cand, name: `${cand.name}-top`, x: hug, y: u.u0, valign: 'top' }, { ...cand, name: `${cand.name}-bottom`, x: hug, y: u.u1, valign: 'bottom' }]
       : [{ ...cand, name: `${cand.name}-left`, x: u.u0, align: 'start' }, { ...cand, name: `${cand.name}-right`, x: u.u1, align: 'end' }];
-    // A line's marker just past the end leaves no room between them: the
-    // total then stands inside its stack's end, on the outermost part's
-    // fill, ranked before that part's own value, rather than off its
-    // stack past the line's value.
-    const refuse = lined.has(c) ? beyondLine(c, end, neg) : undefined;
-    const outer = refuse ? outermostPart(g.bars, c, neg) : undefined;
-    if (outer) {
-      const kept = g.keptEnds?.(outer);
-      const rect = kept ? rectBetween(outer, kept[0], kept[1], horizontal) : barRect(outer, g.v, horizontal);
-      // A cut stack's end inside it is its cut mark's inner edge.
-      const inEnd = kept ? kept[1] : end;
-      const within = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
-      const color = normaliseColour(ctx.doc.style.totals.fontColor) ?? textOn(outer.fill);
-      aside.push(horizontal
-        ? { name: 'inside-end', x: neg ? inEnd + pad : inEnd - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within, color, halo: null, overPaths: true }
-        : { name: 'inside-end', x: uc, y: neg ? inEnd - pad : inEnd + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within, color, halo: null, overPaths: true });
+    const out = neg === !horizontal ? 1 : -1; // which way the stack runs on the canvas
+    const past = lined.has(c) ? nearestPast(c, end, out) : null;
+    const refuse = past ? beyondLine(past.at, past.point, out) : undefined;
+    if (past) {
+      // A line with no value of its own there leaves the place past its marker.
+      for (const [name, off] of past.labelled ? ([['past-line-value', lineValueOff], ['past-marker', markerOff]] as const) : ([['past-marker', markerOff]] as const)) {
+        const at = past.at + out * off;
+        aside.push(horizontal
+          ? { name, x: at, y: uc, align: out > 0 ? 'start' : 'end', valign: 'middle', overLines: true, overPaths: true, pastLine: true }
+          : { name, x: uc, y: at, align: 'middle', valign: out > 0 ? 'top' : 'bottom', overLines: true, overPaths: true, pastLine: true });
+      }
     }
     ctx.placer.request({
       id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background,

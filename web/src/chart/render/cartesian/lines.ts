@@ -17,7 +17,7 @@ import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } fr
 import { val, type SeriesPlan } from './plans';
 
 // A line's markers, at 1280 x 720.
-const MARKER_RADIUS = 4.5;
+export const MARKER_RADIUS = 4.5;
 
 // Draws every line series and returns its points; each line is an obstacle
 // the labels keep clear of. Over bars (`bars`, drawn against `v`) a line is
@@ -132,11 +132,12 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
 
 // Labels above or below their points (right or left when the categories run
 // down the chart), in their line's colour, haloed in the background's. Over
-// bars, a line's labels are placed before the bars' (after the totals and
-// the annotations', but before a stack's total where the point stands by
-// the stack's end), and where no place beside the point is clear of the
-// bars, stand over a bar's fill, never more than a line from the marker: a
-// bar's label has places inside its bar to move to. A line's label never takes a place
+// bars, a line's labels give way: they are placed after the bars' values,
+// the totals and the annotations' figures and levels, which the slide is
+// about, and where no place beside the point is clear of the bars, stand
+// over a bar's fill, never more than a line from the marker. On a line or
+// area chart without bars they rank with the annotations' texts as values
+// do. A line's label never takes a place
 // where a bar's value is read: just past its end or just inside it (where
 // the bar's label moves when a line's takes the place past its end), a
 // stacked part's centre, the place of a stack's total; past and inside an
@@ -151,9 +152,6 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const labelled = overBars && g.lines.some((line) => line.labels);
   const spots = labelled ? valueSpots(g, font) : null;
   const onFill = labelled ? fillsNear(g) : null;
-  // Near enough that its label and the total, or the total's leader, would
-  // want the same room: within a total's line and a label's line.
-  const atTotal = labelled && doc.totals.visible ? nearTotals(g, pad + lineHeight(font) + lineHeight(ctx.fonts.total) + ctx.px(4), ctx.px(MARKER_RADIUS) + pad) : null;
   const customs = customTexts(doc);
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
@@ -173,7 +171,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       const beside = pointCandidates(q, pad, g.horizontal);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
-        priority: atTotal?.(c, q) ? AT_TOTAL_PRIORITY : (extreme ? 60 : 40) + (overBars ? 25 : 0),
+        priority: overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40,
         optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
         named: namedLabel(doc, plan.index, c, customs),
@@ -202,29 +200,10 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   }
 }
 
-// A line's label at a stack's end ranks before the stack's total: the total
-// has places aside along that end and on a leader from its stack, while the
-// line's value, read only at its marker, has none farther than a line off.
-const AT_TOTAL_PRIORITY = 101;
-
-// Whether a line's point stands within `reach` past its column's stacked
-// end (or on it, within `r`: its marker's radius and a label's pad), where
-// the total stands.
-// A marker inside the stack leaves the total its place, which it takes
-// first: the line's value finds its own beside the marker.
-function nearTotals(g: Geometry, reach: number, r: number): (c: number, q: [number, number]) => boolean {
-  const stacked = new Set<number>();
-  for (const b of g.bars) if (b.stacked) stacked.add(b.c);
-  // The way values grow on the canvas.
-  const out = g.horizontal ? 1 : -1;
-  return (c, q) => {
-    if (!stacked.has(c)) return false;
-    const at = q[g.horizontal ? 0 : 1];
-    const top = g.v(g.stackTop[c]);
-    const bottom = g.v(g.stackBottom[c]);
-    return ((at - top) * out >= -r && Math.abs(at - top) <= reach) || ((bottom - at) * out >= -r && Math.abs(at - bottom) <= reach);
-  };
-}
+// Over bars a line's values rank after every bar's value (50, its
+// extremes 60): its extremes still before its other points.
+const OVER_BARS_EXTREME = 45;
+const OVER_BARS_OTHER = 35;
 
 // How a box lies over the bars' fills, asked of the bars of a category and
 // its neighbours: a label beside a point reaches no farther. Every bar

@@ -8,7 +8,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip } from './support/hub.mjs';
-import { created, toolAnswer, withHubAndClient } from './support/sdk.mjs';
+import { created, toolAnswer, uprightThenTurned, withHubAndClient } from './support/sdk.mjs';
 
 const call = toolAnswer;
 
@@ -84,11 +84,7 @@ test('a budget line just past stacked spend leaves each total on its stack, neve
       setup: { combo: { seriesTypes: [{ name: 'Budget', type: 'line' }], barLayout: 'stacked', rightAxisSeries: [] } },
       furniture: { dataLabels: true, totals: true },
     });
-    for (const orientation of ['vertical', 'horizontal']) {
-      if (orientation === 'horizontal') {
-        await call(client, 'set_layout', { chart_ref: chartRef, orientation });
-        assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 45000 }), /^status: ready$/m);
-      }
+    await uprightThenTurned(client, chartRef, async (orientation) => {
       const layout = await call(client, 'get_chart_layout', { chart_ref: chartRef, include_segments: true, include_labels: true });
       const region = (id) => layout.regions.find((r) => r.id === id);
       const svg = await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
@@ -104,5 +100,5 @@ test('a budget line just past stacked spend leaves each total on its stack, neve
       }
       const report = await call(client, 'check_chart', { chart_ref: chartRef });
       assert.deepEqual(report.issues.filter((i) => i.kind === 'hiddenLabel' && i.ids.some((id) => id.startsWith('total:'))), [], `${orientation}: ${JSON.stringify(report)}`);
-    }
+    });
   }));

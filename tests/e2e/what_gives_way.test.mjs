@@ -8,18 +8,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip } from './support/hub.mjs';
-import { toolAnswer, withHubAndClient } from './support/sdk.mjs';
+import { created, toolAnswer, uprightThenTurned, withHubAndClient } from './support/sdk.mjs';
 
 const call = toolAnswer;
-const field = (text, key) => text.split('\n').find((line) => line.startsWith(`${key}: `))?.slice(key.length + 2);
-
-async function created(client, args) {
-  const answer = await call(client, 'create_chart', args);
-  const chartRef = field(answer, 'chart_ref');
-  assert.ok(chartRef, answer);
-  assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 60000 }), /^status: ready$/m);
-  return chartRef;
-}
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const PERMANENT = [120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131];
@@ -46,11 +37,7 @@ test('the headcount chart keeps every part\'s value and every total under its bu
       setup: { combo: { seriesTypes: [{ name: 'Budget', type: 'line' }], barLayout: 'stacked', rightAxisSeries: [] } },
       furniture: { dataLabels: true, totals: true },
     });
-    for (const orientation of ['vertical', 'horizontal']) {
-      if (orientation === 'horizontal') {
-        await call(client, 'set_layout', { chart_ref: chartRef, orientation });
-        assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 45000 }), /^status: ready$/m);
-      }
+    await uprightThenTurned(client, chartRef, async (orientation) => {
       const layout = await call(client, 'get_chart_layout', { chart_ref: chartRef, include_segments: true, include_labels: true });
       const region = (id) => layout.regions.find((r) => r.id === id);
       const svg = await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
@@ -69,7 +56,7 @@ test('the headcount chart keeps every part\'s value and every total under its bu
       const report = await call(client, 'check_chart', { chart_ref: chartRef });
       const asked = (id) => /^(total:\d+|label:\d+:[012])$/.test(id);
       assert.deepEqual(report.issues.filter((i) => i.kind === 'collision' || (i.kind === 'hiddenLabel' && i.ids.some(asked))), [], `${orientation}: ${JSON.stringify(report)}`);
-    }
+    });
   }));
 
 test('a reference line on the left axis of a two-axis combo keeps its level, upright and on its side', { skip, timeout: 240000 }, () =>
@@ -84,11 +71,7 @@ test('a reference line on the left axis of a two-axis combo keeps its level, upr
       furniture: { dataLabels: true },
       annotations: [{ kind: 'horizontalLine', value: 0.265, rangeAxis: 'primaryRange' }],
     });
-    for (const orientation of ['vertical', 'horizontal']) {
-      if (orientation === 'horizontal') {
-        await call(client, 'set_layout', { chart_ref: chartRef, orientation });
-        assert.match(await call(client, 'wait_for_chart_ready', { chart_ref: chartRef, timeout_ms: 45000 }), /^status: ready$/m);
-      }
+    await uprightThenTurned(client, chartRef, async (orientation) => {
       const layout = await call(client, 'get_chart_layout', { chart_ref: chartRef, include_segments: true, include_labels: true });
       const level = layout.regions.find((r) => /^annotation:[^:]+:label$/.test(r.id));
       const report = await call(client, 'check_chart', { chart_ref: chartRef });
@@ -96,5 +79,5 @@ test('a reference line on the left axis of a two-axis combo keeps its level, upr
       const svg = await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
       assert.ok(new RegExp(`<g id="${level.id}">.*?>${level.text}</text>`).test(svg), `${orientation}: "${level.text}" is in the SVG`);
       assert.deepEqual(report.issues.filter((i) => i.kind === 'hiddenLabel' && i.ids.includes(level.id)), [], `${orientation}: ${JSON.stringify(report)}`);
-    }
+    });
   }));

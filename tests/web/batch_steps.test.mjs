@@ -201,57 +201,51 @@ test('each step of a batch undoes and redoes exactly, and a failing step keeps e
   assert.equal(failingChart.history.undo(doc), null, 'nothing else to undo');
 });
 
-test('fifty lines on the largest chart keep the user\'s own earlier undo steps and one text of the chart', async () => {
-  const chart = chartWindow(stackedBar(10_000, 20));
-  // The user's own steps before the batch.
-  for (const title of ['First', 'Second']) {
-    chart.history.record(chart.document);
-    chart.document = { ...chart.document, texts: { ...chart.document.texts, title } };
-  }
-  const chartText = JSON.stringify(chart.document).length;
-  const lines = Array.from({ length: 50 }, (_, i) => [`line ${i}`, 'manage_annotations', { action: 'add', kind: 'horizontalLine', value: i }]);
-  const answers = await runBatch(chart, lines);
-  assert.equal(answers.filter((a) => a.ok).length, 50);
-  assert.equal(chart.document.annotations.length, 50);
-  assert.equal(chart.history.undoSteps, 52, 'fifty steps and the user\'s two');
-  // The user's two texts and one of the run's start, with its steps' changes.
-  assert.ok(chart.history.storedBytes < 3 * chartText + 200_000, `history holds ${chart.history.storedBytes} characters for a chart of ${chartText}`);
-  let doc = chart.document;
-  for (let step = 49; step >= 0; step--) {
-    doc = chart.history.undo(doc);
-    assert.equal(doc.annotations.length, step, `undo of line ${step}`);
-  }
-  doc = chart.history.undo(doc);
-  assert.equal(doc.texts.title, 'First', 'the user\'s own last step');
-  doc = chart.history.undo(doc);
-  assert.notEqual(doc.texts.title, 'First');
-  assert.equal(chart.history.undo(doc), null);
-});
-
 // One operation as POST /mcp/op sends it.
 async function runSingle(chart, op, args) {
   const answer = await new m.RemoteControl(chart).runChartOp(op, args, `op-${Math.random()}`, Date.now() + 600_000);
   assert.equal(answer.error, null, `${op}: ${answer.error}`);
 }
 
-test('fifty single operations on the largest chart keep the user\'s own earlier undo steps and one text of the chart', async () => {
-  const chart = chartWindow(stackedBar(10_000, 20));
-  for (const title of ['First', 'Second']) {
-    chart.history.record(chart.document);
-    chart.document = { ...chart.document, texts: { ...chart.document.texts, title } };
-  }
-  const chartText = JSON.stringify(chart.document).length;
-  for (let i = 0; i < 50; i++) await runSingle(chart, 'manage_annotations', { action: 'add', kind: 'horizontalLine', value: i });
-  assert.equal(chart.document.annotations.length, 50);
-  assert.equal(chart.history.undoSteps, 52, 'fifty steps and the user\'s two');
-  assert.ok(chart.history.storedBytes < 3 * chartText + 200_000, `history holds ${chart.history.storedBytes} characters for a chart of ${chartText}`);
-  let doc = chart.document;
-  for (let step = 49; step >= 0; step--) {
+// Fifty lines sent as one batch, or one POST /mcp/op each: either way the
+// history keeps the user's two earlier steps and one text of the chart.
+const fiftyLines = {
+  'one batch': async (chart) => {
+    const lines = Array.from({ length: 50 }, (_, i) => [`line ${i}`, 'manage_annotations', { action: 'add', kind: 'horizontalLine', value: i }]);
+    const answers = await runBatch(chart, lines);
+    assert.equal(answers.filter((a) => a.ok).length, 50);
+  },
+  'single operations': async (chart) => {
+    for (let i = 0; i < 50; i++) await runSingle(chart, 'manage_annotations', { action: 'add', kind: 'horizontalLine', value: i });
+  },
+};
+
+for (const [sent, send] of Object.entries(fiftyLines)) {
+  test(`fifty lines on the largest chart sent as ${sent} keep the user's own earlier undo steps and one text of the chart`, async () => {
+    const chart = chartWindow(stackedBar(10_000, 20));
+    // The user's own steps before the lines.
+    for (const title of ['First', 'Second']) {
+      chart.history.record(chart.document);
+      chart.document = { ...chart.document, texts: { ...chart.document.texts, title } };
+    }
+    const chartText = JSON.stringify(chart.document).length;
+    await send(chart);
+    assert.equal(chart.document.annotations.length, 50);
+    assert.equal(chart.history.undoSteps, 52, 'fifty steps and the user\'s two');
+    // The user's two texts and one of the run's start, with its steps' changes.
+    assert.ok(chart.history.storedBytes < 3 * chartText + 200_000, `history holds ${chart.history.storedBytes} characters for a chart of ${chartText}`);
+    let doc = chart.document;
+    for (let step = 49; step >= 0; step--) {
+      doc = chart.history.undo(doc);
+      assert.equal(doc.annotations.length, step, `undo of line ${step}`);
+    }
     doc = chart.history.undo(doc);
-    assert.equal(doc.annotations.length, step, `undo of line ${step}`);
-  }
-  assert.equal(chart.history.undo(doc).texts.title, 'First', 'the user\'s own last step');
-});
+    assert.equal(doc.texts.title, 'First', 'the user\'s own last step');
+    doc = chart.history.undo(doc);
+    assert.notEqual(doc.texts.title, 'First');
+    assert.equal(chart.history.undo(doc), null);
+  });
+}
 
 test('single operations and batches one after another undo and redo exactly on one stored text, and a change after an undo starts anew', async () => {
   const start = stackedBar(40, 3);

@@ -7,6 +7,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
 import { chartDoc } from './chart_docs.mjs';
+import { drawnPieces, pieceMeets } from './drawn_pieces.mjs';
 
 let e;
 before(async () => {
@@ -53,20 +54,6 @@ const growth = (type, f) => chartDoc(e, type, YEARS, [[100, 110, 120, 135, 150, 
   f?.(d);
 });
 
-// The pieces of a drawn line, each [from, to] along it, its gaps taken out.
-function drawnPieces(n) {
-  const length = Math.hypot(n.x2 - n.x1, n.y2 - n.y1);
-  const out = [];
-  let from = 0;
-  for (const [a, b] of n.gaps ?? []) {
-    if (a > from) out.push([from, a]);
-    from = Math.max(from, b);
-  }
-  if (from < length) out.push([from, length]);
-  const at = (d) => ({ x: n.x1 + ((n.x2 - n.x1) * d) / length, y: n.y1 + ((n.y2 - n.y1) * d) / length });
-  return out.map(([a, b]) => [at(a), at(b)]);
-}
-const pieceMeets = ([p, q], b) => Math.max(p.x, q.x) >= b.x && Math.min(p.x, q.x) <= b.x + b.w && Math.max(p.y, q.y) >= b.y && Math.min(p.y, q.y) <= b.y + b.h;
 
 function cases() {
   const lineFive = (type, f) => chartDoc(e, type, MONTHS, [[42, 45, 48.2, 51, 47, 53, 56, 58, 57, 59, 61, 60]], (d) => {

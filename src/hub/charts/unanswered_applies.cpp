@@ -15,6 +15,17 @@ namespace hub {
 
 namespace {
 
+// The record of `label`'s page while it is still the load `page_load` (a
+// page loaded since has its own applies), or null.
+template <typename Pages>
+ChartPageRecord* page_of_load(Pages& pages, const std::string& label, std::uint64_t page_load)
+{
+    if (!pages)
+        return nullptr;
+    auto page = pages->find(label);
+    return page == pages->end() || page->second.restarts != page_load ? nullptr : &page->second;
+}
+
 bool is_whole_document(const UnansweredApply& apply) { return apply.whole_document; }
 
 bool whole_document_waits(const ChartPageRecord& page)
@@ -97,28 +108,23 @@ private:
     void mark_in_turn()
     {
         auto pages = m_hub.state.chart_pages.lock();
-        if (!pages)
+        auto* page = page_of_load(pages, m_label, m_page_load);
+        if (!page)
             return;
-        auto page = pages->find(m_label);
-        if (page == pages->end() || page->second.restarts != m_page_load)
-            return;
-        for (auto& apply : page->second.unanswered_applies) {
+        for (auto& apply : page->unanswered_applies) {
             if (apply.request_id == m_request_id) {
                 apply.in_turn_of = m_page_load;
                 apply.delivered = true;
             }
         }
-        page->second.last_delivery = std::chrono::steady_clock::now();
+        page->last_delivery = std::chrono::steady_clock::now();
     }
 
     bool still_offered()
     {
         auto pages = m_hub.state.chart_pages.lock();
-        if (!pages)
-            return false;
-        auto page = pages->find(m_label);
-        return page != pages->end() && page->second.restarts == m_page_load
-            && page->second.apply_offers != ApplyOffers::sent_as_they_come;
+        const auto* page = page_of_load(pages, m_label, m_page_load);
+        return page && page->apply_offers != ApplyOffers::sent_as_they_come;
     }
 
     HubContext& m_hub;
@@ -168,13 +174,10 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
     bool released = false;
     {
         auto pages = hub.state.chart_pages.lock();
-        if (!pages)
+        auto* page = page_of_load(pages, label, page_load);
+        if (!page || page->apply_offers != ApplyOffers::offering)
             return;
-        auto page = pages->find(label);
-        if (page == pages->end() || page->second.restarts != page_load
-            || page->second.apply_offers != ApplyOffers::offering)
-            return;
-        auto& record = page->second;
+        auto& record = *page;
         UnansweredApply* next_apply = nullptr;
         for (auto& apply : record.unanswered_applies) {
             if (apply.handed_to != page_load) {
@@ -313,17 +316,15 @@ void mark_apply_delivered(HubContext& hub, const std::string& label, const std::
 {
     {
         auto pages = hub.state.chart_pages.lock();
-        if (!pages)
+        auto* page = page_of_load(pages, label, page_load);
+        if (!page)
             return;
-        auto page = pages->find(label);
-        if (page == pages->end() || page->second.restarts != page_load)
-            return;
-        for (auto& apply : page->second.unanswered_applies) {
+        for (auto& apply : page->unanswered_applies) {
             if (apply.request_id == request_id && apply.handed_to == page_load)
                 apply.delivered = true;
         }
-        page->second.last_delivery = std::chrono::steady_clock::now();
-        if (!start_offers_to_running_page(page->second))
+        page->last_delivery = std::chrono::steady_clock::now();
+        if (!start_offers_to_running_page(*page))
             return;
     }
     offer_next(hub, label, page_load);
@@ -337,12 +338,10 @@ void give_up_apply(HubContext& hub, const std::string& label, const std::string&
     bool resume = false;
     {
         auto pages = hub.state.chart_pages.lock();
-        if (!pages)
+        auto* page = page_of_load(pages, label, page_load);
+        if (!page)
             return;
-        auto page = pages->find(label);
-        if (page == pages->end() || page->second.restarts != page_load)
-            return;
-        auto& record = page->second;
+        auto& record = *page;
         const auto given_up = std::find_if(record.unanswered_applies.begin(), record.unanswered_applies.end(),
             [&](const UnansweredApply& apply) {
                 return apply.request_id == request_id && apply.handed_to == page_load && !apply.delivered;

@@ -56,6 +56,15 @@ export async function created(client, args) {
   return chartRef;
 }
 
+// Runs `body` on the chart drawn upright, then again once it is turned on
+// its side and drawn.
+export async function uprightThenTurned(client, chartRef, body) {
+  await body('vertical');
+  await toolAnswer(client, 'set_layout', { chart_ref: chartRef, orientation: 'horizontal' });
+  await ready(client, chartRef);
+  await body('horizontal');
+}
+
 // The categories a chart names on its category axis, from its SVG (the
 // export's answer with it); get_chart_layout reports the row of names as one
 // region, which stands whole on the canvas.

@@ -87,8 +87,11 @@ for (const count of [2, 10]) {
 
   // A stopped page is handed no apply while it does not take them (what its
   // web process would not read stays queued in the Hub, several copies of
-  // each), so the Hub holds each apply's text once.
-  test(`the Hub's memory for ${count} stopped windows stays within twice the JSON held and comes back once taken`,
+  // each), so the Hub holds each apply's text once. The one apply each page
+  // was handed before the Hub could tell it had stopped stays queued: up to
+  // 25 MB a window for these 2 MiB documents, and 60 MB for the Hub's own
+  // pages of heap.
+  test(`the Hub's memory for ${count} stopped windows stays within twice the JSON held, besides the copies of the apply each page was handed before it stopped, and comes back once taken`,
     { skip }, () => {
       const held = heldMemory.get(count);
       assert.ok(held, 'the windows above were filled to their bound');

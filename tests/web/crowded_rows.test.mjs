@@ -22,6 +22,8 @@ const REGIONS = ['#12436D', '#28A197', '#801650', '#F46A25'];
 const stores = n(48, (i) => 400000 + ((i * 7919 + 13) % 600000) + (i === 20 ? 563000 : 0));
 const weekly = n(26, (i) => 10000 + ((i * 53) % 26) * 1731);
 const quarterly = n(40, (i) => 12000 + ((i * 37) % 500) * 13.7);
+// Twenty quarters of revenue, up and down, each value wider than its column.
+const revenue = n(20, (i) => 1200000 + ((i * 7) % 20) * 41300 + (i % 3) * 9100);
 const byRegion = Object.fromEntries(n(48, (i) => [String(i), REGIONS[Math.floor(i / 12)]]));
 const REMEDY = /turn the values off \(set_chart_furniture with dataLabels false\)(?: or draw on a (\d+) x (\d+) canvas, where every value has room)?/;
 
@@ -31,6 +33,7 @@ const CASES = [
   ['48 stores, two singled out', 'clusteredBar', n(48, (i) => `Store ${101 + i}`), [stores], (d) => (d.data.series[0].categoryColors = { 7: '#C00000', 33: '#C00000' }), [0]],
   ['26 weeks', 'clusteredBar', n(26, (i) => `W${i + 1}`), [weekly], null, [0]],
   ['26 weeks of two series', 'clusteredBar', n(26, (i) => `W${i + 1}`), [weekly, n(26, (i) => 12000 + ((i * 31) % 26) * 1231)], null, [0, 1]],
+  ['20 quarters of revenue', 'clusteredBar', n(20, (i) => `Q${(i % 4) + 1} ${2020 + Math.floor(i / 4)}`), [revenue], null, [0]],
   ['40 quarters', 'clusteredBar', n(40, (i) => `Q${(i % 4) + 1} ${2015 + Math.floor(i / 4)}`), [quarterly], null, [0]],
   ['40 quarters, a line over the bars', 'combo', n(40, (i) => `Q${(i % 4) + 1} ${2015 + Math.floor(i / 4)}`), [quarterly, quarterly.map((v) => v * 0.8)], (d) => { d.setup.combo.seriesTypes = [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }]; d.setup.combo.barLayout = 'clustered'; }, [0]],
   ['40 steps of a bridge', 'waterfall', n(40, (i) => `Step ${i + 1}`), [n(40, (i) => ((i * 37) % 23) * 1370 - 12000)], null, [0]],
@@ -96,6 +99,10 @@ test('a crowded row draws its rule and never a lone value, on every family, upri
         }
         crowded++;
         for (const c of drawn) assert.ok(rule.has(c), `${name} s${s}: value ${c} drawn outside the rule ${[...rule]} (${drawn})`);
+        // The rule's values of columns are drawn, on a leader where taller
+        // neighbours take the place at their column's end (a turned bar's
+        // value too tall for its row has no place along it).
+        if (orientation === 'vertical' && barRows.length === 1) assert.deepEqual([...rule].filter((c) => !drawn.includes(c)).map((c) => `${c} ${labels.find((l) => category(l) === c)?.reason}`), [], `${name} s${s}: the rule's values drawn`);
         const singled = drawn.filter((c) => Object.keys(d.data.series[s].categoryColors ?? {}).length <= 3 && (d.data.series[s].categoryColors ?? {})[c]);
         assert.ok(drawn.length !== 1 || singled.length === 1, `${name} s${s}: one lone value drawn (${drawn})`);
         for (const l of labels.filter((x) => !x.placed)) {

@@ -55,6 +55,8 @@ interface Row {
 // (`crowdKept`): no record is made per value.
 export class CrowdedRows {
   private readonly rows = new Map<string, Row>();
+  // The rows found crowded, once the values' first places are decided.
+  private readonly crowded = new Set<string>();
 
   get any(): boolean {
     return this.rows.size > 0;
@@ -79,7 +81,7 @@ export class CrowdedRows {
   thin<R extends RowLabel, A extends RowDecision>(sorted: readonly R[], decided: Map<R, A>, out: Map<R, A>, decide: (out: Map<R, A>) => Map<R, A>): Map<R, A> {
     if (!this.rows.size) return decided;
     const drawn = this.drawnPerRow(sorted, decided);
-    const crowded = new Set<string>();
+    const crowded = this.crowded;
     for (const [key, row] of this.rows) {
       if (row.total < CROWDED_LEAST || (drawn.get(key) ?? 0) * 2 >= row.total) continue;
       crowded.add(key);
@@ -111,6 +113,12 @@ export class CrowdedRows {
     const drawn = new Map<string, number>();
     for (const r of sorted) if (r.crowdRow !== undefined && decided.get(r)?.place) drawn.set(r.crowdRow, (drawn.get(r.crowdRow) ?? 0) + 1);
     return drawn;
+  }
+
+  // Whether a value is one a crowded row's rule keeps: it may then take
+  // places off its mark that its renderer offers for it.
+  raises(r: RowLabel): boolean {
+    return r.crowdRow !== undefined && (!!r.crowdKept || !!r.named) && this.crowded.has(r.crowdRow);
   }
 
   // The remedy a hidden value of a crowded row names, or null.

@@ -145,6 +145,10 @@ export interface LabelRequest {
   // rule keeps it where most of the row is hidden.
   crowdRow?: string;
   crowdKept?: boolean;
+  // Places on a leader off its mark for its text `width` wide, worked out
+  // and tried only where its row is crowded and the row's rule keeps it (a column's value raised
+  // above its taller neighbours).
+  crowdPlaces?: (width: number) => Candidate[];
 }
 
 // Where a reader looks for a mark's value.
@@ -852,6 +856,18 @@ export class LabelPlacer {
     for (const c of r.further?.(tried) ?? []) {
       const placed = at(c);
       if (placed) return placed;
+    }
+    // Off its mark on a leader, which says whose it is: clear of every
+    // mark and of other text, its leader crossing none.
+    if (r.crowdPlaces && owner && this.crowds.raises(r)) {
+      for (const c of r.crowdPlaces(w)) {
+        const b = this.boxFor(c, w, h, pad);
+        const result = this.refusal(r, c, b, bounds, grids, leaders, (box) => marks().covers(box, true))
+          ?? this.leaderRefusal(c.leader!, grids, leaders)
+          ?? (marks().pointOn({ x: c.leader!.x1, y: c.leader!.y1 }, { x: c.leader!.x2, y: c.leader!.y2 }, owner) ? 'its leader runs through a line\'s marker' : null);
+        tried.push({ candidate: c.name, result: result ?? 'placed' });
+        if (!result) return { tried, lines, place: { c, font, b, pad } };
+      }
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined && this.mayLead(r, tried, grids, { w, h, pad }, owner, marks);
     return { tried, lines, leadable, size: { w, h } };

@@ -15,6 +15,7 @@ import { columnShares, stackEnds } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
 import { colourSingledCategories } from '../../singled_out';
 import { barRowRemedy, barRowRule } from './row_rule';
+import { raisedPlaces, type RaisedRow } from './raised_value';
 import { MARKER_RADIUS } from './lines';
 
 // Each column's bars in value space: side by side from zero, or stacked
@@ -365,6 +366,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const inRow = (b: BarMark) => b.s >= 0 && !b.total && !b.stacked && t !== 'mekko' && t !== 'barMekko' && !percent;
   const crowdRowOf = (b: BarMark) => (inRow(b) ? rowKeys[b.s] : undefined);
   const rule = barRowRule(g.bars, inRow, singled);
+  const raisedRow: RaisedRow = { byCategory: null };
   for (const s of rule.series) ctx.placer.crowds.row(rowKeys[s], () => barRowRemedy(g, font, inRow));
   const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
   for (let i = 0; i < g.bars.length; i++) {
@@ -435,6 +437,9 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     if (crowdRow !== undefined) {
       request.crowdRow = crowdRow;
       request.crowdKept = rule.kept(b);
+      if (!horizontal && request.crowdKept) {
+        request.crowdPlaces = (w) => raisedPlaces(b, drawnEnd, neg, w, pad, ctx.px(8), g.bars, g.uBand, rectOf, raisedRow);
+      }
     }
     ctx.placer.request(request);
   }

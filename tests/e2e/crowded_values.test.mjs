@@ -45,6 +45,7 @@ function rule(values) {
 const CASES = [
   ['48 stores coloured by region', n(48, (i) => `Store ${101 + i}`), [n(48, (i) => 400000 + ((i * 7919 + 13) % 600000) + (i === 20 ? 563000 : 0))],
     [{ index: 0, categoryColors: n(48, (i) => ({ categoryIndex: i, color: REGIONS[Math.floor(i / 12)] })) }]],
+  ['20 quarters of revenue', n(20, (i) => `Q${(i % 4) + 1} ${2020 + Math.floor(i / 4)}`), [n(20, (i) => 1200000 + ((i * 7) % 20) * 41300 + (i % 3) * 9100)], undefined],
   ['26 weeks of two series', n(26, (i) => `W${i + 1}`), [n(26, (i) => 10000 + ((i * 53) % 26) * 1731), n(26, (i) => 12000 + ((i * 31) % 26) * 1231)], undefined],
 ];
 
@@ -66,6 +67,9 @@ test('a crowded row of values draws its first and last, largest and smallest, ne
         const kept = rule(values[s]);
         for (const c of shown) assert.ok(kept.has(c), `${what} s${s}: value ${c} drawn outside the rule (${shown})`);
         assert.notEqual(shown.length, 1, `${what} s${s}: a lone value drawn (${shown})`);
+        // A single series' rule is drawn whole: a value its taller
+        // neighbours crowd rises above them on a leader.
+        if (values.length === 1) assert.deepEqual(shown, [...kept].sort((a, b) => a - b), `${what}: the rule's values drawn`);
       });
       assert.ok(crowded > 0, `${what}: ${rows.map((r) => r.length)}`);
       const hidden = (await call(client, 'check_chart', { chart_ref: chartRef })).issues.filter((i) => i.kind === 'hiddenLabel');

@@ -34,6 +34,7 @@ const CASES = [
   ['26 weeks', 'clusteredBar', n(26, (i) => `W${i + 1}`), [weekly], null, [0]],
   ['26 weeks of two series', 'clusteredBar', n(26, (i) => `W${i + 1}`), [weekly, n(26, (i) => 12000 + ((i * 31) % 26) * 1231)], null, [0, 1]],
   ['20 quarters of revenue', 'clusteredBar', n(20, (i) => `Q${(i % 4) + 1} ${2020 + Math.floor(i / 4)}`), [revenue], null, [0]],
+  ['20 quarters of losses', 'clusteredBar', n(20, (i) => `Q${(i % 4) + 1} ${2020 + Math.floor(i / 4)}`), [revenue.map((v) => -v)], null, [0]],
   ['40 quarters', 'clusteredBar', n(40, (i) => `Q${(i % 4) + 1} ${2015 + Math.floor(i / 4)}`), [quarterly], null, [0]],
   ['40 quarters, a line over the bars', 'combo', n(40, (i) => `Q${(i % 4) + 1} ${2015 + Math.floor(i / 4)}`), [quarterly, quarterly.map((v) => v * 0.8)], (d) => { d.setup.combo.seriesTypes = [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }]; d.setup.combo.barLayout = 'clustered'; }, [0]],
   ['40 steps of a bridge', 'waterfall', n(40, (i) => `Step ${i + 1}`), [n(40, (i) => ((i * 37) % 23) * 1370 - 12000)], null, [0]],

@@ -146,8 +146,8 @@ export interface LabelRequest {
   crowdRow?: string;
   crowdKept?: boolean;
   // Places on a leader off its mark for its text `width` wide, worked out
-  // and tried only where its row is crowded and the row's rule keeps it (a column's value raised
-  // above its taller neighbours).
+  // and tried only where its row is crowded and the row's rule keeps it
+  // (a column's value raised above its taller neighbours).
   crowdPlaces?: (width: number) => Candidate[];
 }
 

@@ -36,6 +36,21 @@ function headcount(f) {
 }
 const everyPartAndTotal = [...ids(12, (c) => `total:${c}`), ...[0, 1, 2].flatMap((s) => ids(12, (c) => `label:${c}:${s}`))];
 
+// Spend by type under a same-axis budget line whose markers fall inside the
+// top parts of the stacks from August to October: the parts' values make
+// room in their parts for the line's values there.
+function spend(f) {
+  const budget = [2200, 2200, 2250, 2250, 2300, 2300, 2350, 2430, 2430, 2400, 2400, 2400];
+  return chartDoc(e, 'combo', MONTHS, [[1200, 1210, 1230, 1225, 1240, 1260, 1270, 1290, 1300, 1310, 1320, 1330], [520, 540, 560, 575, 590, 600, 640, 690, 700, 660, 640, 620],
+    [310, 330, 380, 420, 440, 430, 420, 560, 540, 460, 420, 400], budget], (d) => {
+    d.setup.combo = { seriesTypes: [0, 1, 2].map((index) => ({ index, type: 'bar' })).concat([{ index: 3, type: 'line' }]), barLayout: 'stacked', rightAxisSeries: [] };
+    d.dataLabels.visible = true;
+    d.totals.visible = true;
+    f?.(d);
+  });
+}
+const everyPartTotalAndLine = [...ids(12, (c) => `total:${c}`), ...[0, 1, 2, 3].flatMap((s) => ids(12, (c) => `label:${c}:${s}`))];
+
 // Columns on the left axis crossed at every gap by a reference line, a
 // rate on the right axis with its values.
 function twoAxis(f) {
@@ -65,6 +80,8 @@ function cases() {
   return [
     ['headcount: stacked columns under a same-axis budget line', headcount(), everyPartAndTotal],
     ['headcount turned on its side', headcount(turned), everyPartAndTotal],
+    ['spend under a budget line whose markers fall inside the top parts', spend(), everyPartTotalAndLine],
+    ['spend under a budget line inside the top parts, turned', spend(turned), everyPartTotalAndLine.filter((id) => !id.startsWith('total:'))],
     ['headcount with totals and no values', headcount((d) => (d.dataLabels.visible = false)), ids(12, (c) => `total:${c}`)],
     ['headcount with totals and no values, turned', headcount((d) => {
       d.dataLabels.visible = false;

@@ -17,6 +17,7 @@ import { colourSingledCategories } from '../../singled_out';
 import { barRowRemedy, barRowRule } from './row_rule';
 import { raisedPlaces, type RaisedRow } from './raised_value';
 import { MARKER_RADIUS } from './lines';
+import { awayFromMarkers, lineValueDepth } from './part_room';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -337,6 +338,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       { name: 'inside-near', x: roomy.x + roomy.w / 2, y: roomy.y + roomy.h, align: 'middle', valign: 'bottom', within: roomy, color, halo: null },
     ];
   const partId = partLabelIds(stride);
+  const awayFromMarker = crossed ? awayFromMarkers(g, lineValueDepth(ctx.px(MARKER_RADIUS), pad)) : undefined;
   // Each bar's row on horizontal bars: its category's band, shared between
   // the bars of a cluster at the midpoints of the seams between them.
   const byCategory = new Map<number, BarMark[]>();
@@ -420,7 +422,12 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
         ? { name: 'inside-end', x: neg ? z + pad : z - pad, y: uc, align: neg ? 'start' : 'end', valign: 'middle', within: inner, color: onFill, halo: null }
         : { name: 'inside-end', x: uc, y: neg ? z - pad : z + pad, align: 'middle', valign: neg ? 'bottom' : 'top', within: inner, color: onFill, halo: null };
     };
-    const candidates = centreOnly ? [centre, ...(b.stacked && crossed ? offCentre(roomy, onFill) : [])] : [outsideEnd(horizontal, uc, drawnEnd, neg, pad), endInside(), centre];
+    const ends = b.stacked && crossed ? offCentre(roomy, onFill) : [];
+    // A line's marker inside the part: where the part holds its value at the
+    // end away from the marker and a line's value between, the value stands
+    // there first and leaves the line's value its place by the marker.
+    const away = awayFromMarker?.(b, a, z, ends, text, ownFont);
+    const candidates = centreOnly ? (away ? [away, centre, ...ends.filter((c) => c !== away)] : [centre, ...ends]) : [outsideEnd(horizontal, uc, drawnEnd, neg, pad), endInside(), centre];
     if (row) for (const c of candidates) c.row = row;
     const request: LabelRequest = {
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,

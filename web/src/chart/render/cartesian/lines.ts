@@ -15,6 +15,7 @@ import { columnExtents, type BarMark, type Geometry, type ValueCut } from './geo
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
 import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
+import { valueAside } from './part_room';
 
 // A line's markers, at 1280 x 720.
 export const MARKER_RADIUS = 4.5;
@@ -329,6 +330,9 @@ function valueSpots(g: Geometry, font: FontSpec): (c: number, q: [number, number
   };
   const depth = (text: string, f: FontSpec) => (horizontal ? textBlockSize(ctx, text.split('\n'), f).w : lineHeight(f) * text.split('\n').length) + pad;
   const centre = (b: BarMark): Places | null => {
+    // A value moved aside for a marker in its part is read there alone.
+    const moved = valueAside(b);
+    if (moved) return { spots: [{ box: moved, mark: `seg:${b.c}:${b.s}` }], end: null };
     const a = g.v(b.v0);
     const z = g.v(b.v1);
     const { w, h } = textBlockSize(ctx, b.label!.split('\n'), font);

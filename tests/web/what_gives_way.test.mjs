@@ -81,7 +81,10 @@ function cases() {
     ['headcount: stacked columns under a same-axis budget line', headcount(), everyPartAndTotal],
     ['headcount turned on its side', headcount(turned), everyPartAndTotal],
     ['spend under a budget line whose markers fall inside the top parts', spend(), everyPartTotalAndLine],
-    ['spend under a budget line inside the top parts, turned', spend(turned), everyPartTotalAndLine.filter((id) => !id.startsWith('total:'))],
+    // Turned, the line runs past the ends of the stacks from January to
+    // July: there its values give way to the totals, which stand in their
+    // rows past its markers.
+    ['spend under a budget line inside the top parts, turned', spend(turned), [...everyPartAndTotal, 'label:7:3', 'label:8:3', 'label:9:3']],
     ['headcount with totals and no values', headcount((d) => (d.dataLabels.visible = false)), ids(12, (c) => `total:${c}`)],
     ['headcount with totals and no values, turned', headcount((d) => {
       d.dataLabels.visible = false;

@@ -542,6 +542,14 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
   // keeps its place by the marker, else just past the marker.
   const markerOff = ctx.px(MARKER_RADIUS) + pad;
   const lineValueOff = ctx.px(MARKER_RADIUS) + ctx.px(6) + lineHeight(labelFont(ctx)) + pad;
+  // Turned, a total past a line's marker reads along its category's row:
+  // the next row's marker, however near, is not read as its own.
+  const totalInset = (lineHeight(ctx.fonts.total) - inkHeight(ctx.fonts.total, 1)) / 2;
+  const totalRow = (c: number) => {
+    const [band0, band1] = g.uBand[c];
+    const band = [Math.min(band0, band1), Math.max(band0, band1)] as const;
+    return { top: band[0], bottom: band[1], inset: totalInset, band };
+  };
   for (const [c, u] of cols) {
     const sum = sums.get(c) ?? 0;
     void catTotals;
@@ -571,7 +579,7 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
       for (const [name, off] of past.labelled ? ([['past-line-value', lineValueOff], ['past-marker', markerOff]] as const) : ([['past-marker', markerOff]] as const)) {
         const at = past.at + out * off;
         aside.push(horizontal
-          ? { name, x: at, y: uc, align: out > 0 ? 'start' : 'end', valign: 'middle', overLines: true, overPaths: true, pastLine: true }
+          ? { name, x: at, y: uc, align: out > 0 ? 'start' : 'end', valign: 'middle', overLines: true, overPaths: true, pastLine: true, row: totalRow(c) }
           : { name, x: uc, y: at, align: 'middle', valign: out > 0 ? 'top' : 'bottom', overLines: true, overPaths: true, pastLine: true });
       }
     }

@@ -52,6 +52,22 @@ struct GErrorDeleter {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
+struct GVariantUnref {
+    void operator()(GVariant* variant) const
+    {
+        if (variant)
+            g_variant_unref(variant);
+    }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+// A fresh (floating) variant made ours: a callee that only reads it never
+// sinks it, and it would otherwise never be freed.
+[[nodiscard]] inline GVariantPtr ref_sink_variant(GVariant* variant)
+{
+    return GVariantPtr(variant ? g_variant_ref_sink(variant) : nullptr);
+}
+
 // A GObject signal connection that disconnects when it goes away, so a
 // handler never runs after what it points to has died.
 class SignalConnection {

@@ -282,8 +282,12 @@ void emit_page_event(WebKitWebView* web_view, const std::string& event, const st
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "event", utf8_variant(event));
     g_variant_builder_add(&arguments, "{sv}", "payload", utf8_variant(payload_text));
-    webkit_web_view_call_async_javascript_function(web_view, emit_body, -1, g_variant_builder_end(&arguments),
-                                                   nullptr, nullptr, nullptr, finish_emit, nullptr);
+    // WebKit reads the arguments during the call and leaves a floating
+    // variant floating: unless it is ours to free, every event (an apply's
+    // carries its whole document) would stay in the Hub for its life.
+    const GVariantPtr argument_variant = ref_sink_variant(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(web_view, emit_body, -1, argument_variant.get(), nullptr, nullptr,
+                                                   nullptr, finish_emit, nullptr);
 }
 
 void evaluate_page_script(WebKitWebView* web_view, const std::string& script)
@@ -306,8 +310,10 @@ void call_page_function(GtkDesktop& desktop, WebKitWebView* web_view, const std:
     g_variant_builder_add(&variables, "{sv}", "args", utf8_variant(argument_text));
     g_variant_builder_add(&variables, "{sv}", "wait",
                           g_variant_new_double(static_cast<double>(options.wait_for_function.count())));
-    webkit_web_view_call_async_javascript_function(web_view, call_body, -1, g_variant_builder_end(&variables),
-                                                   nullptr, nullptr, nullptr, finish_page_call,
+    // Ours to free once the call has read it, as in emit_page_event.
+    const GVariantPtr variable_variant = ref_sink_variant(g_variant_builder_end(&variables));
+    webkit_web_view_call_async_javascript_function(web_view, call_body, -1, variable_variant.get(), nullptr, nullptr,
+                                                   nullptr, finish_page_call,
                                                    new PageCallState{&desktop, std::move(done)});
 }
 

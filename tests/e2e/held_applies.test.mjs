@@ -87,20 +87,45 @@ for (const count of [2, 10]) {
 
   // A stopped page is handed no apply while it does not take them (what its
   // web process would not read stays queued in the Hub, several copies of
-  // each), so the Hub holds each apply's text once. The one apply each page
-  // was handed before the Hub could tell it had stopped stays queued: up to
-  // 25 MB a window for these 2 MiB documents, and 60 MB for the Hub's own
-  // pages of heap.
-  test(`the Hub's memory for ${count} stopped windows stays within twice the JSON held, besides the copies of the apply each page was handed before it stopped, and comes back once taken`,
+  // each), and the Hub holds each apply's text once, cut to its length.
+  test(`the Hub's memory for ${count} stopped windows stays within twice the JSON held, and comes back once taken`,
     { skip }, () => {
       const held = heldMemory.get(count);
       assert.ok(held, 'the windows above were filled to their bound');
       const { before, atBound, after, acceptedMegabytes } = held;
-      assert.ok(atBound - before <= 2 * acceptedMegabytes + count * 25 + 60,
+      assert.ok(atBound - before <= 2 * acceptedMegabytes,
         `the Hub grew by ${(atBound - before).toFixed(0)} MB for ${acceptedMegabytes.toFixed(1)} MB of JSON`);
       assert.ok(after - before < 200, `the Hub stayed ${(after - before).toFixed(0)} MB above where it started`);
     });
 }
+
+// Documents a running page takes one after another leave nothing behind in
+// the Hub: what each call into the page was handed is freed once the call
+// has read it (40 such documents kept would be 160 MB or more).
+test('documents a running page takes leave no copy in the Hub', { skip, timeout: 600000 },
+  withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const { label } = await chartWindow(hub);
+    const document = await chartOf(call, label);
+    document.notes = Array.from({ length: 80000 }, (_, i) => ({ c: `n${i}`, v: i }));
+    const megabytes = JSON.stringify(document).length / 1024 / 1024;
+    const send = async (i) => {
+      const answer = await call('POST', '/mcp/apply', { window_label: label, chart_data: { ...document, texts: { ...document.texts, title: `Taken ${i}` } } });
+      assert.equal(answer.text, appliedText);
+      const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
+      assert.equal(ready.status, 200, ready.text);
+    };
+    // The first few settle what the Hub keeps anyway (its heap, the page's
+    // first large report).
+    for (let i = 0; i < 4; i++) await send(i);
+    const before = residentMegabytes(hub.child.pid);
+    const count = 40;
+    for (let i = 4; i < 4 + count; i++) await send(i);
+    const after = residentMegabytes(hub.child.pid);
+    console.log(`[held applies] ${count} documents of ${megabytes.toFixed(1)} MB taken: Hub ${before.toFixed(0)} MB before, ${after.toFixed(0)} MB after`);
+    assert.equal((await chartOf(call, label)).texts.title, `Taken ${count + 3}`);
+    assert.ok(after - before < count * megabytes, `the Hub grew by ${(after - before).toFixed(0)} MB`);
+  }), 'quillframe-held-'));
 
 // Patches sent one after another for 10 s to a live window, each answered
 // applied at once: the window's next operation is answered, with the last

@@ -238,6 +238,9 @@ std::string apply_payload_text(const nlohmann::json& chart_data, const nlohmann:
     text += R"(,"chartPatch":)";
     text += chart_patch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text += "}";
+    // Grown by doubling as it was written, the text's block is up to twice
+    // its length; it is held until the page answers, so it is cut to fit.
+    text.shrink_to_fit();
     return text;
 }
 

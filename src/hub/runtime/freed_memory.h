@@ -11,6 +11,10 @@ namespace hub {
 // Frees of at least this many bytes, together, are worth returning.
 inline constexpr std::size_t freed_memory_worth_returning = 4 * 1024 * 1024;
 
+// A document whose text is at least this long left a parsed tree of ten
+// times as much heap once freed: worth returning at once.
+inline constexpr std::size_t large_freed_document = 1024 * 1024;
+
 // Returns the heap's free pages to the system; costs a walk of the heap.
 void return_freed_memory();
 

@@ -262,6 +262,9 @@ TEST_F(AppliesToALostPage, AppliesHeldForPagesNotTakingThemAreBoundAcrossWindows
         ASSERT_EQ(kept.size(), 3u);
         EXPECT_EQ(*kept[0].payload, R"({"chartData":{"title":"document","values":[1,2,3]},"chartPatch":null})");
         EXPECT_EQ(kept[0].bytes, kept[0].payload->size());
+        // Held until the page answers: its block is its length, not the
+        // twice as much a text grown by doubling can take.
+        EXPECT_EQ(kept[0].payload->capacity(), kept[0].payload->size());
         EXPECT_EQ((*pages)[first].unanswered_apply_bytes, 3 * bytes);
     }
     const std::string past = "applies held for pages that are lost, being loaded again or not taking them already hold "

@@ -20,6 +20,17 @@ function residentMegabytes(pid) {
 
 const chartOf = async (call, label) => (await op(call, label, 'get_chart_data')).details.chart_data;
 
+// The window's chart with about 2 MiB of JSON as 80,000 small values, the
+// shape that costs a parsed document ten times its text (the page drops the
+// member), and its length.
+async function largeDocument(call, label) {
+  const document = await chartOf(call, label);
+  document.notes = Array.from({ length: 80000 }, (_, i) => ({ c: `n${i}`, v: i }));
+  return { document, bytes: JSON.stringify(document).length };
+}
+
+const titled = (document, title) => ({ ...document, texts: { ...document.texts, title } });
+
 // A chart window and its web process.
 async function chartWindow(hub) {
   const known = new Set(webProcesses(hub));
@@ -42,11 +53,7 @@ for (const count of [2, 10]) {
       const { call } = hub;
       const windows = [];
       for (let i = 0; i < count; i++) windows.push(await chartWindow(hub));
-      // About 2 MiB of JSON as 80,000 small values, the shape that costs a
-      // parsed document ten times its text; the page drops the member.
-      const document = await chartOf(call, windows[0].label);
-      document.notes = Array.from({ length: 80000 }, (_, i) => ({ c: `n${i}`, v: i }));
-      const bytes = JSON.stringify(document).length;
+      const { document, bytes } = await largeDocument(call, windows[0].label);
       const before = residentMegabytes(hub.child.pid);
       for (const { pid } of windows) process.kill(pid, 'SIGSTOP');
       let accepted = 0;
@@ -54,7 +61,7 @@ for (const count of [2, 10]) {
       try {
         for (const { label } of windows) {
           for (let i = 0; i < 40; i++) {
-            const answer = await call('POST', '/mcp/apply', { window_label: label, chart_data: { ...document, texts: { ...document.texts, title: `${label} ${i}` } } });
+            const answer = await call('POST', '/mcp/apply', { window_label: label, chart_data: titled(document, `${label} ${i}`) });
             if (answer.status === 503) {
               refusals.add(answer.text.replace(/\d+/g, 'N'));
               break;
@@ -106,11 +113,10 @@ test('documents a running page takes leave no copy in the Hub', { skip, timeout:
   withHome((scratch) => withHub(scratch, async (hub) => {
     const { call } = hub;
     const { label } = await chartWindow(hub);
-    const document = await chartOf(call, label);
-    document.notes = Array.from({ length: 80000 }, (_, i) => ({ c: `n${i}`, v: i }));
-    const megabytes = JSON.stringify(document).length / 1024 / 1024;
+    const { document, bytes } = await largeDocument(call, label);
+    const megabytes = bytes / 1024 / 1024;
     const send = async (i) => {
-      const answer = await call('POST', '/mcp/apply', { window_label: label, chart_data: { ...document, texts: { ...document.texts, title: `Taken ${i}` } } });
+      const answer = await call('POST', '/mcp/apply', { window_label: label, chart_data: titled(document, `Taken ${i}`) });
       assert.equal(answer.text, appliedText);
       const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
       assert.equal(ready.status, 200, ready.text);

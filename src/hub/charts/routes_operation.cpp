@@ -471,12 +471,7 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     // included: the parsed body goes now, not when the request ends.
     body.chart_data = nullptr;
     body.chart_patch = nullptr;
-    // A tree of small blocks, ten times the text or more: one large document
-    // is heap worth giving back at once, and smaller ones add up to it.
-    if (bytes >= large_freed_document)
-        return_freed_memory();
-    else
-        note_freed_memory(bytes);
+    note_freed_document(bytes);
     // One step on the UI thread, where a page's loss is handled too: the
     // Hub's copy, the readiness flag and the delivery (or the wait for the
     // page loaded after a loss) are decided together, so an apply is whole

@@ -9,6 +9,9 @@ namespace {
 
 std::atomic<std::size_t> freed_since_returned {0};
 
+// A text this long parses to a tree worth returning on its own.
+constexpr std::size_t large_document_text = 1024 * 1024;
+
 } // namespace
 
 void return_freed_memory() { (void)malloc_trim(0); }
@@ -28,6 +31,14 @@ void note_freed_memory(std::size_t bytes)
     }
     if (expected >= freed_memory_worth_returning)
         return_freed_memory();
+}
+
+void note_freed_document(std::size_t text_bytes)
+{
+    if (text_bytes >= large_document_text)
+        return_freed_memory();
+    else
+        note_freed_memory(text_bytes);
 }
 
 } // namespace hub

@@ -1,9 +1,8 @@
 // Applies to chart windows whose pages do not take them at once, on the real
 // Hub and its web processes: what the Hub holds for stopped pages costs
 // about what was sent and is bounded across windows, and is given back once
-// the pages take them; a stream of patches never holds a live window; and an
-// apply a running page never takes ends, so the page's later changes are the
-// chart. Memory is read from /proc; nothing here is timed, and the figures
+// the pages take them; and a stream of patches never holds a live window.
+// Memory is read from /proc; nothing here is timed, and the figures
 // printed are for the reader.
 
 import { test } from 'node:test';
@@ -154,39 +153,3 @@ test('a window sent patches for 10 s answers its next operation with the last pa
     assert.equal(read.status, 200, read.text);
     assert.equal(read.json.details.chart_data.texts.subtitle, `Patch ${sent}`);
   }), 'quillframe-held-'));
-
-// The page is made to run without taking applies (its apply function says
-// no and the apply event is dropped, through the developer route): the
-// apply's delivery gives up, the page's next change is the Hub's copy, and
-// the page loaded again after a loss is not offered the old apply.
-test('an apply whose delivery gives up ends: the page\'s next change wins and a reload offers nothing older',
-  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async (hub) => {
-    const { call } = hub;
-    const { label, pid } = await chartWindow(hub);
-    await op(call, label, 'edit', { title: 'Before' });
-    const refuse = `const emit = window.__quillframeEmit;
-      window.__quillframeEmit = (event, payload) => { if (event !== 'quillframe:mcp-apply-chart') emit(event, payload); };
-      window.__quillframeApplyMcpPayload = () => false; window.__quillframeApplyChartData = () => false;`;
-    const evaluated = await call('POST', '/mcp/eval', { window_label: label, script: refuse });
-    assert.equal(evaluated.status, 200, evaluated.text);
-    const document = await chartOf(call, label);
-    document.texts.title = 'Never taken';
-    assert.equal((await call('POST', '/mcp/apply', { window_label: label, chart_data: document })).text, appliedText);
-    // Once the delivery has given up, the window is as ready as its page said.
-    const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=60000`);
-    assert.equal(ready.status, 200, ready.text);
-    await op(call, label, 'edit', { title: 'After' });
-    const copy = await call('GET', `/mcp/get?window_label=${label}`);
-    assert.equal(copy.json.chart_data.texts.title, 'After', "the page's change is the Hub's copy");
-
-    const lossText = `the page process of ${label} crashed or was killed`;
-    process.kill(pid, 'SIGKILL');
-    await waitFor('the Hub to hear of the lost page', () => hub.output.stderr.includes(lossText), 60000);
-    await waitFor('the page loaded again', async () => {
-      const answer = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=1000`);
-      return answer.status === 200 && webProcesses(hub).length > 0;
-    }, 120000, 200);
-    const chart = await chartOf(call, label);
-    assert.equal(chart.texts.title, 'After', 'the page loaded again took no older apply');
-    assert.equal((await call('GET', `/mcp/get?window_label=${label}`)).json.chart_data.texts.title, 'After');
-  }, { QUILLFRAME_DEV_TOOLS: '1' }), 'quillframe-held-'));

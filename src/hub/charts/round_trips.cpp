@@ -495,6 +495,10 @@ asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::str
     // not report that it could not draw it: its window shows no chart.
     if (page_draw_failed(hub.state, label))
         co_return route_error(status_timeout, text::chart_not_ready);
+    // Nor for a wait for the drawn chart while an apply waits that the page
+    // has not taken: the chart it shows is older than that apply.
+    if (ready_for == ReadyFor::drawn_chart && apply_not_taken(hub.state, label))
+        co_return route_error(status_timeout, text::chart_not_ready);
     // Nor for a request whose turn has not come among the applies waiting
     // for a page loaded after a loss: sent now, it would reach the page
     // before an apply the Hub received first. It is answered as not ready,

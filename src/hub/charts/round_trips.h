@@ -64,7 +64,8 @@ enum class ReadyFor { drawn_chart, page_request };
 // Waits until the window's page reports itself ready: the report wakes the
 // wait at once, and the flag is read again every limits.ready_poll besides. limit_ms: none gives limits.default_ready, 0 counts as
 // 1 ms. At the limit a chart document the page reported (not null) counts as
-// ready, unless the page reported that it could not draw it. Errors: (404,
+// ready, unless the page reported that it could not draw it or, for the drawn
+// chart, an apply waits that the page has not taken. Errors: (404,
 // "window not found") also when the window goes away while waiting; (408,
 // "chart did not become ready in time"), at once for a window whose lost
 // page the Hub no longer loads by itself; lock texts. `request`: the page

@@ -265,9 +265,10 @@ asio::awaitable<RouteOutcome> route_ops(HubContext& hub, const OpsBody& body)
 }
 
 // Keeps offering an applied document to the page until it takes it (a truthy
-// answer) or the delivery window closes: the page may still be loading. A
-// page that runs and never takes it by then will not: the apply ends as one
-// refused (give_up_apply), never to be offered to a page loaded later.
+// answer), however long the page takes to load or stays stopped: an apply
+// answered as applied ends only by the page's own answer (taken or refused,
+// in its report), a loss of the page (the one loaded instead is offered it
+// in turn) or its window's end.
 class ApplyDelivery : public std::enable_shared_from_this<ApplyDelivery> {
 public:
     // `page_load`: the page (its record's restarts) the apply is for; one
@@ -281,21 +282,19 @@ public:
         , m_whole_document(whole_document)
         , m_request_id(std::move(request_id))
         , m_page_load(page_load)
-        , m_deadline(std::chrono::steady_clock::now() + hub.limits.apply_delivery)
     {
     }
 
     void attempt()
     {
-        if (!same_page())
-            return;
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0) {
-            give_up();
+        if (!apply_awaits_delivery(m_hub.state, m_label, m_request_id, m_page_load)) {
+            // The page answered it (through the event) before this call
+            // found it there: what waits in turn behind it goes on.
+            offer_waiting_applies(m_hub, m_label);
             return;
         }
         platform::PageCallOptions options;
-        options.wait_for_function = remaining;
+        options.wait_for_function = m_hub.limits.page_function_wait;
         // Parsed for this call only: a page that does not answer (a stopped
         // process) holds the text, not a parsed document ten times its size.
         auto payload = nlohmann::json::parse(*m_payload, nullptr, false);
@@ -336,27 +335,8 @@ private:
 
     void delivered() { mark_apply_delivered(m_hub, m_label, m_request_id, m_page_load); }
 
-    void give_up()
-    {
-        if (same_page())
-            give_up_apply(m_hub, m_label, m_request_id, m_page_load);
-    }
-
-    bool same_page()
-    {
-        auto pages = m_hub.state.chart_pages.lock();
-        if (!pages)
-            return true;
-        auto page = pages->find(m_label);
-        return page == pages->end() || page->second.restarts == m_page_load;
-    }
-
     void retry_later()
     {
-        if (std::chrono::steady_clock::now() + interval >= m_deadline) {
-            give_up();
-            return;
-        }
         m_hub.tasks.spawn_after(interval, [self = shared_from_this()] { self->attempt(); });
     }
 
@@ -366,7 +346,6 @@ private:
     bool m_whole_document;
     std::string m_request_id;
     std::uint64_t m_page_load;
-    std::chrono::steady_clock::time_point m_deadline;
     bool m_tried_chart_data_function = false;
 };
 

@@ -1,7 +1,6 @@
 #include "hub/charts/unanswered_applies.h"
 
 #include "hub/charts/script_answer.h"
-#include "hub/runtime/freed_memory.h"
 #include "hub/shell/texts.h"
 
 #include <algorithm>
@@ -28,6 +27,19 @@ ChartPageRecord* page_of_load(Pages& pages, const std::string& label, std::uint6
 
 bool is_whole_document(const UnansweredApply& apply) { return apply.whole_document; }
 
+// Handed to the page `page_load`, which has neither taken it into its turn
+// nor answered it yet.
+bool in_flight(const UnansweredApply& apply, std::uint64_t page_load)
+{
+    return apply.handed_to == page_load && !apply.delivered;
+}
+
+bool waits_for_delivery(const ChartPageRecord& page, const std::string& request_id, std::uint64_t page_load)
+{
+    return std::any_of(page.unanswered_applies.begin(), page.unanswered_applies.end(),
+        [&](const UnansweredApply& apply) { return apply.request_id == request_id && in_flight(apply, page_load); });
+}
+
 bool whole_document_waits(const ChartPageRecord& page)
 {
     return std::any_of(page.unanswered_applies.begin(), page.unanswered_applies.end(), is_whole_document);
@@ -46,6 +58,27 @@ std::vector<std::string> stop_waiting_without_documents(ChartPageRecord& page)
 }
 
 void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_load);
+
+// The page `page_load` runs and takes requests: it said it was ready (or
+// settled on a chart it cannot draw), or it took an apply into its turn.
+bool page_is_up(const ChartPageRecord& page, std::uint64_t page_load)
+{
+    const auto& held = page.held_ready_report;
+    if (page.page_reported_ready || page.draw_failed || (held && (held->ready || held->draw_failed)))
+        return true;
+    return std::any_of(page.unanswered_applies.begin(), page.unanswered_applies.end(),
+        [&](const UnansweredApply& apply) { return apply.handed_to == page_load && apply.delivered; });
+}
+
+// A page request the window received before now has not ended, on this
+// page or waiting for one: an apply received now goes to the page after it.
+bool request_goes_first(const ChartPageRecord& page)
+{
+    return std::any_of(page.waiting_requests.begin(), page.waiting_requests.end(), [&](const auto& entry) {
+        const auto& request = entry.second;
+        return request.stage == WaitingRequest::Stage::waiting || request.page == page.restarts;
+    });
+}
 
 // The page that was not taking its applies has shown it runs: those kept
 // for it are offered to it from now on, in turn. False when none were kept.
@@ -74,8 +107,15 @@ public:
 
     void attempt()
     {
-        if (!still_offered())
+        switch (offer_state()) {
+        case OfferState::ended:
             return;
+        case OfferState::answered:
+            offer_next(m_hub, m_label, m_page_load);
+            return;
+        case OfferState::waiting:
+            break;
+        }
         platform::PageCallOptions options;
         options.wait_for_function = m_hub.limits.page_function_wait;
         // Parsed for this call only: the text is what waits.
@@ -89,19 +129,15 @@ public:
                     offer_next(self->m_hub, self->m_label, self->m_page_load);
                     return;
                 }
-                // A page that keeps saying no never takes this one: it ends
-                // as refused, and the others still go to this page.
-                if (++self->m_tries * retry_interval >= self->m_hub.limits.apply_delivery) {
-                    give_up_apply(self->m_hub, self->m_label, self->m_request_id, self->m_page_load);
-                    offer_next(self->m_hub, self->m_label, self->m_page_load);
-                    return;
-                }
+                // Not yet: a page still loading, busy or stopped is offered
+                // it again for as long as it lives. Only the page's own
+                // answer (taken or refused, in its report) ends an apply.
                 self->m_hub.tasks.spawn_after(retry_interval, [self] { self->attempt(); });
             });
     }
 
 private:
-    // As far apart as the route's script makes them, for as long.
+    // As far apart as the route's own delivery makes them.
     static constexpr std::chrono::milliseconds retry_interval {100};
 
     // The page has it in its turn: it is not ready before it answers it.
@@ -120,11 +156,21 @@ private:
         page->last_delivery = std::chrono::steady_clock::now();
     }
 
-    bool still_offered()
+    enum class OfferState {
+        // The offers are no longer this page's.
+        ended,
+        // The page answered the apply in a report meanwhile: the next goes.
+        answered,
+        waiting,
+    };
+
+    OfferState offer_state()
     {
         auto pages = m_hub.state.chart_pages.lock();
         const auto* page = page_of_load(pages, m_label, m_page_load);
-        return page && page->apply_offers != ApplyOffers::sent_as_they_come;
+        if (!page || page->apply_offers == ApplyOffers::sent_as_they_come)
+            return OfferState::ended;
+        return waits_for_delivery(*page, m_request_id, m_page_load) ? OfferState::waiting : OfferState::answered;
     }
 
     HubContext& m_hub;
@@ -132,7 +178,6 @@ private:
     std::uint64_t m_page_load;
     std::string m_request_id;
     std::shared_ptr<const std::string> m_payload;
-    int m_tries = 0;
 };
 
 bool answers_awaited(const ChartPageRecord& page, std::uint64_t page_load)
@@ -178,6 +223,12 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
         if (!page || page->apply_offers != ApplyOffers::offering)
             return;
         auto& record = *page;
+        // One handed to this page that it has not taken into its turn yet
+        // goes before whatever comes next: its delivery, or its offer, goes
+        // on from here once the page has it.
+        const auto handed = [&](const UnansweredApply& apply) { return in_flight(apply, page_load); };
+        if (std::any_of(record.unanswered_applies.begin(), record.unanswered_applies.end(), handed))
+            return;
         UnansweredApply* next_apply = nullptr;
         for (auto& apply : record.unanswered_applies) {
             if (apply.handed_to != page_load) {
@@ -199,6 +250,10 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
         // Requests after every apply wait for the page's readiness, which
         // follows its answers to those applies.
         if (next_request && next_apply && next_request->turn < next_apply->turn) {
+            // A page still coming up takes no request: it goes once the
+            // page is up, and the applies after it wait for it.
+            if (!page_is_up(record, page_load))
+                return;
             next_request->stage = WaitingRequest::Stage::released;
             next_request->page = page_load;
             released = true;
@@ -291,6 +346,14 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
     ApplyTurn turn = ApplyTurn::offered_later;
     switch (page.apply_offers) {
     case ApplyOffers::sent_as_they_come:
+        // Handed now, it could reach the page before a request received
+        // earlier that still waits for the page (or runs there): it is
+        // offered in its turn instead, after that request.
+        if (request_goes_first(page)) {
+            page.apply_offers = ApplyOffers::offering;
+            turn = ApplyTurn::offers_resume;
+            break;
+        }
         if (!bounds.page_takes && !page.unanswered_applies.empty()) {
             page.apply_offers = ApplyOffers::wait_for_taking;
             break;
@@ -327,48 +390,30 @@ void mark_apply_delivered(HubContext& hub, const std::string& label, const std::
                 apply.delivered = true;
         }
         page->last_delivery = std::chrono::steady_clock::now();
-        if (!start_offers_to_running_page(*page))
+        // What was kept for it, or waits in turn behind it, goes on.
+        if (!start_offers_to_running_page(*page) && page->apply_offers != ApplyOffers::offering)
             return;
     }
     offer_next(hub, label, page_load);
 }
 
-void give_up_apply(HubContext& hub, const std::string& label, const std::string& request_id,
+bool apply_awaits_delivery(AppState& state, const std::string& label, const std::string& request_id,
     std::uint64_t page_load)
 {
-    ApplyAnswer answer;
-    bool as_the_page_said = false;
-    bool resume = false;
-    {
-        auto pages = hub.state.chart_pages.lock();
-        auto* page = page_of_load(pages, label, page_load);
-        if (!page)
-            return;
-        auto& record = *page;
-        const auto given_up = std::find_if(record.unanswered_applies.begin(), record.unanswered_applies.end(),
-            [&](const UnansweredApply& apply) {
-                return apply.request_id == request_id && apply.handed_to == page_load && !apply.delivered;
-            });
-        if (given_up == record.unanswered_applies.end())
-            return;
-        answer = answer_apply(record, request_id, false);
-        as_the_page_said = record.unanswered_applies.empty() && record.apply_offers == ApplyOffers::sent_as_they_come
-            && record.page_reported_ready;
-        // The page answered, if only with no: what was kept for it goes on.
-        resume = start_offers_to_running_page(record);
-    }
-    if (resume)
-        offer_next(hub, label, page_load);
-    answer_waiting_operations(hub, answer.done, answer.failed);
-    std::size_t freed = 0;
-    for (const auto& apply : answer.answered)
-        freed += apply.bytes;
-    answer.answered.clear();
-    note_freed_memory(freed);
-    if (answer.settle)
-        (void)settle_ready_report(hub, label, answer.settle->ready, answer.settle->draw_failed);
-    else if (as_the_page_said)
-        (void)settle_ready_report(hub, label, true, false);
+    auto pages = state.chart_pages.lock();
+    const auto* page = page_of_load(pages, label, page_load);
+    return page && waits_for_delivery(*page, request_id, page_load);
+}
+
+bool apply_not_taken(AppState& state, const std::string& label)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return false;
+    auto page = pages->find(label);
+    return page != pages->end()
+        && std::any_of(page->second.unanswered_applies.begin(), page->second.unanswered_applies.end(),
+            [](const UnansweredApply& apply) { return !apply.delivered; });
 }
 
 void offer_waiting_applies(HubContext& hub, const std::string& label)
@@ -413,6 +458,10 @@ ApplyAnswer answer_apply(ChartPageRecord& page, const std::string& request_id, b
     if (page.apply_offers == ApplyOffers::awaiting_answers && !answers_awaited(page, page.restarts)) {
         page.apply_offers = ApplyOffers::sent_as_they_come;
         answer.settle = std::exchange(page.held_ready_report, std::nullopt);
+    } else if (page.apply_offers == ApplyOffers::sent_as_they_come && applies.empty()) {
+        // The page has answered every apply it was handed: its last
+        // readiness report counts.
+        answer.settle = std::exchange(page.held_ready_report, std::nullopt);
     }
     if (taken && whole) {
         answer.released = keep_held_changes(page);
@@ -427,6 +476,7 @@ void hold_for_page_loaded_again(ChartPageRecord& page, const ReleasedChanges& un
 {
     page.apply_offers = ApplyOffers::wait_for_page;
     page.held_ready_report.reset();
+    page.page_reported_ready = false;
     // Requests let go to the lost page that never reached it wait for the
     // page loaded instead, in their turns.
     for (auto& [key, request] : page.waiting_requests) {
@@ -455,16 +505,25 @@ bool hold_ready_report(HubContext& hub, const std::string& label, bool ready, bo
         if (!pages)
             return false;
         auto page = pages->find(label);
-        if (page == pages->end() || page->second.apply_offers == ApplyOffers::sent_as_they_come)
+        if (page == pages->end())
             return false;
         auto& record = page->second;
+        // Not in the chart it reports ready: an apply the page was handed
+        // and has not answered. The report counts once it has answered
+        // every one (answer_apply), so a wait for readiness never sees a
+        // chart older than the last apply.
+        if (record.apply_offers == ApplyOffers::sent_as_they_come && record.unanswered_applies.empty())
+            return false;
         record.held_ready_report = ChartPageRecord::ReadyReport {ready, draw_failed};
         const bool waiting = record.apply_offers == ApplyOffers::wait_for_page
             || record.apply_offers == ApplyOffers::wait_for_taking;
+        page_load = record.restarts;
         if (waiting && (ready || draw_failed)) {
             record.apply_offers = ApplyOffers::offering;
-            page_load = record.restarts;
             start = true;
+        } else if (record.apply_offers == ApplyOffers::offering) {
+            // A request that waited for the page to come up may go now.
+            start = ready || draw_failed;
         }
     }
     if (start)

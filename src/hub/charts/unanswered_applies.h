@@ -42,13 +42,17 @@ namespace hub {
 
 // What becomes of an apply the route records.
 enum class ApplyTurn {
-    // Hand it to the page now.
+    // Hand it to the page now, and again until the page has it: an apply
+    // ends only by the page's answer (taken or refused) or its window's end.
     send_now,
     // It waits for the page loaded after a loss, to which it is offered in
     // its turn.
     offered_later,
     // The same, and the offers to that page, which had all been handed, go
-    // on with it (offer_waiting_applies).
+    // on with it (offer_waiting_applies). Also for an apply to a running
+    // page received while a page request received before it has not ended:
+    // it is offered after that request, so the two take effect in the order
+    // the Hub received them.
     offers_resume,
     // Refused, nothing recorded: the applies waiting for the page already
     // hold so many bytes that this one would pass `most_bytes`. An earlier
@@ -80,13 +84,17 @@ struct ApplyBounds {
 void mark_apply_delivered(HubContext& hub, const std::string& label, const std::string& request_id,
     std::uint64_t page_load);
 
-// Its delivery to the page `page_load`, which runs but did not take it,
-// has given up: the apply ends as one refused. It is dropped (never offered
-// to a page loaded later), the operations waiting on it are answered, and
-// the window is as ready as its page last said once none is left; the
-// page's next report is the Hub's copy.
-void give_up_apply(HubContext& hub, const std::string& label, const std::string& request_id,
+// The apply of `request_id` was handed to the page `page_load` of the
+// window, which has neither taken it into its turn nor answered it: its
+// delivery goes on. False once the page has it, answered it, or was lost,
+// and once the window is gone.
+[[nodiscard]] bool apply_awaits_delivery(AppState& state, const std::string& label, const std::string& request_id,
     std::uint64_t page_load);
+
+// An apply to the window waits that its page has not taken into its turn
+// (it is loading, stopped, lost, or the apply waits for its turn): the
+// window shows an older chart than its applies make.
+[[nodiscard]] bool apply_not_taken(AppState& state, const std::string& label);
 
 // Offers the page loaded after a loss the next apply or page request in
 // turn, as record_apply's offers_resume asks.
@@ -122,8 +130,11 @@ struct ApplyAnswer {
 // not answered yet waits for the page loaded instead.
 void hold_for_page_loaded_again(ChartPageRecord& page, const ReleasedChanges& undone);
 
-// A readiness report of the window's page while applies wait for the page
-// loaded after a loss: held, not counted. The first that says the page is
+// A readiness report of the window's page while it has applies it has not
+// answered: held, not counted, so a wait for readiness never sees a chart
+// older than the last apply. A page taking them as they come has its last
+// report counted once it has answered every one. Likewise while applies
+// wait for the page loaded after a loss. The first that says the page is
 // back (ready, or settled on a chart it cannot draw) starts the offers: the
 // applies it has not been handed go to it one after another, each once it
 // has taken the one before into its turn, and the page requests that waited

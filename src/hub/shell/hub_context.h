@@ -71,9 +71,6 @@ struct HubLimits {
     // to it is not taking them either once they hold more than the slack.
     std::chrono::milliseconds apply_take_grace {2'000};
     std::size_t apply_take_slack = 1024 * 1024;
-    // How long an apply is offered to a page that runs but does not take it
-    // (the apply script's 80 tries, 100 ms apart) before it ends as refused.
-    std::chrono::milliseconds apply_delivery {8'000};
 };
 
 struct HubContext {

@@ -4,7 +4,9 @@
 // never goes back past an apply not yet answered, the page is ready once it
 // has answered every apply it took, and a request received between two
 // applies reaches the page between them, or, past its readiness limit, is
-// answered as not ready rather than overtake them.
+// answered as not ready rather than overtake them. A running page gets its
+// applies and requests in the same order, and an apply ends only by its
+// page's answer, however long the page takes.
 
 #include "hub/charts/unanswered_applies.h"
 #include "hub/http/chart_route_fixture.h"
@@ -73,6 +75,30 @@ protected:
         std::string text;
         std::ifstream(home() / ".quillframe" / "mcp-token") >> text;
         return text;
+    }
+
+    // POST /mcp/op with an edit, answered on its own thread.
+    std::future<Reply> start_op(const std::string& label, const json& args)
+    {
+        Call call {"POST", "/mcp/op", {{"content-type", "application/json"}, {"x-quillframe-token", token()}},
+            json {{"window_label", label}, {"op", "edit"}, {"args", args}}.dump()};
+        return std::async(std::launch::async, [port = m_app->server()->port(), call] { return send(port, call); });
+    }
+
+    std::vector<json> op_events(const std::string& label)
+    {
+        std::vector<json> sent;
+        for (const auto& event : desktop.windows.emitted_events())
+            if (event.label == label && event.event == "quillframe:mcp-op")
+                sent.push_back(event.payload);
+        return sent;
+    }
+
+    // The page ran the operation: it reports the chart it made, then answers.
+    void answer_op(const std::string& label, const json& request_id, const json& shown)
+    {
+        invoke(label, "report_mcp_chart_data", {{"chartData", shown}, {"requestId", request_id}});
+        invoke(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}});
     }
 
     std::function<void()> m_paused;
@@ -170,31 +196,19 @@ TEST_F(AppliesToALostPage, AnOperationReachesThePageLoadedAgainInTheOrderTheHubR
     const json second = {{"title", "second"}};
     auto label = lost_window(before);
     ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", first}}).status, 200);
-    Call op_call {"POST", "/mcp/op", {{"content-type", "application/json"}, {"x-quillframe-token", token()}},
-        json {{"window_label", label}, {"op", "edit"}, {"args", {{"title", "edited"}}}}.dump()};
-    auto op = std::async(std::launch::async, [port = m_app->server()->port(), op_call] { return send(port, op_call); });
+    auto op = start_op(label, {{"title", "edited"}});
     ASSERT_TRUE(desktop.ui.run_ui_until([&] { return !(*state().chart_pages.lock())[label].waiting_requests.empty(); }));
     ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", second}}).status, 200);
-
-    auto op_events = [&] {
-        std::vector<json> sent;
-        for (const auto& event : desktop.windows.emitted_events())
-            if (event.label == label && event.event == "quillframe:mcp-op")
-                sent.push_back(event.payload);
-        return sent;
-    };
     // The first apply is taken into the page's turn, then the operation
     // goes; the apply after it waits for it to end.
     page_back(label, before);
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op_events().size() == 1; }));
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op_events(label).size() == 1; }));
     ASSERT_EQ(offers(label).size(), 1u) << "the apply received after the operation was offered before it";
     EXPECT_EQ(offers(label)[0][0]["chartData"], first);
     invoke(label, "report_mcp_chart_data", {{"chartData", first}, {"applyRequestId", offers(label)[0][1]}});
     desktop.ui.run_ui_tasks();
     EXPECT_EQ(offers(label).size(), 1u) << "the apply received after the operation was offered before it ended";
-    const auto request_id = op_events()[0]["requestId"];
-    invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "edited"}}}, {"requestId", request_id}});
-    invoke(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}});
+    answer_op(label, op_events(label)[0]["requestId"], {{"title", "edited"}});
     ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(op.get().status, 200);
 
@@ -222,9 +236,7 @@ TEST_F(AppliesToALostPage, AnOperationAtItsReadinessLimitNeverOvertakesAnApplyRe
     page_back(label, before);
     ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 1; }));
 
-    Call op_call {"POST", "/mcp/op", {{"content-type", "application/json"}, {"x-quillframe-token", token()}},
-        json {{"window_label", label}, {"op", "edit"}, {"args", {{"title", "edited"}}}}.dump()};
-    auto op = std::async(std::launch::async, [port = m_app->server()->port(), op_call] { return send(port, op_call); });
+    auto op = start_op(label, {{"title", "edited"}});
     ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
     const auto answer = op.get();
     EXPECT_EQ(answer.status, 408) << answer.body;
@@ -285,38 +297,119 @@ TEST_F(AppliesToALostPage, AppliesHeldForPagesNotTakingThemAreBoundAcrossWindows
         EXPECT_EQ(apply(live).body, R"({"applied":true,"ok":true,"status":"unsaved"})") << i;
 }
 
-// An apply a running page never takes (its function keeps saying no) ends
-// once its delivery gives up: it is dropped as refused, the window is as
-// ready as its page last said, the page's next report is the Hub's copy,
-// and a page loaded after a loss is not offered it.
-TEST_F(AppliesToALostPage, AnApplyWhoseDeliveryGivesUpEndsAndIsNeverOfferedAgain)
+// An apply a running page does not take (its function keeps saying no: a
+// page still loading, or busy) is offered again and again, with no limit of
+// the delivery's own: the window is not ready and the Hub's copy stays the
+// document meanwhile, whatever the page reports of an older chart, and a
+// page loaded after a loss is offered it. Only the page's own answer ends
+// it: refused, the window is as ready as the page then says and its report
+// is the Hub's copy.
+TEST_F(AppliesToALostPage, AnApplyEndsOnlyByThePagesAnswer)
 {
-    hub().limits.apply_delivery = 300ms;
     const json before = {{"title", "before"}};
-    const json sent = {{"title", "never taken"}};
-    const json edited = {{"title", "edited after"}};
+    const json sent = {{"title", "sent"}};
     auto label = ready_window();
     invoke(label, "report_mcp_chart_data", {{"chartData", before}});
     desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(false));
     ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", sent}}).status, 200);
-    EXPECT_FALSE(ready(label));
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() >= 5; }));
+    invoke(label, "report_mcp_chart_data", {{"chartData", before}});
+    invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+    EXPECT_FALSE(ready(label)) << "ready with an apply the page has not answered";
     EXPECT_EQ(hub_copy(label), sent);
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return (*state().chart_pages.lock())[label].unanswered_applies.empty(); }));
-    EXPECT_TRUE(ready(label)) << "the page had said it was ready";
+    EXPECT_EQ((*state().chart_pages.lock())[label].unanswered_applies.size(), 1u);
 
-    invoke(label, "report_mcp_chart_data", {{"chartData", edited}});
-    EXPECT_EQ(hub_copy(label), edited) << "the page's report is not set aside";
-    EXPECT_FALSE((*state().chart_pages.lock())[label].page_document);
-
+    // Lost and loaded again: the page loaded instead is offered it.
     desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(true));
     const auto tries = offers(label).size();
     m_paused = nullptr;
     desktop.windows.page_process_ends(label);
     ASSERT_TRUE(desktop.ui.run_ui_until([&] { return m_paused != nullptr; }));
-    page_back(label, edited);
+    page_back(label, before);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() > tries; }));
+    const auto offered = offers(label).back();
+    EXPECT_EQ(offered[0]["chartData"], sent);
+    EXPECT_FALSE(ready(label));
+    EXPECT_EQ(hub_copy(label), sent);
+
+    // The page refuses it: it ends, and the page's chart is the Hub's copy.
+    invoke(label, "report_mcp_chart_data",
+        {{"chartData", before}, {"applyRequestId", offered[1]}, {"applyRefused", true}});
+    EXPECT_TRUE((*state().chart_pages.lock())[label].unanswered_applies.empty());
+    EXPECT_EQ(hub_copy(label), before);
+    EXPECT_TRUE(ready(label)) << "the page had said it was ready";
     desktop.ui.run_ui_tasks();
-    EXPECT_EQ(offers(label).size(), tries) << "the given-up apply was offered to the page loaded again";
-    EXPECT_EQ(hub_copy(label), edited);
+    EXPECT_EQ(offers(label).size(), tries + 1) << "the refused apply was offered again";
+}
+
+// Applies and page requests to a running page take effect in the order the
+// Hub received them. An operation received after an apply waits until the
+// page has taken it into its turn (a ready report from before it does not
+// count); an apply received while that operation waits is handed to the page
+// only once the operation has ended.
+TEST_F(AppliesToALostPage, ALivePageGetsAnOperationBetweenTwoAppliesBetweenThem)
+{
+    hub().limits.page_answer = 30s;
+    const json first = {{"title", "first"}};
+    const json second = {{"title", "second"}};
+    auto label = ready_window();
+    invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "before"}}}});
+    ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", first}}).status, 200);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 1; }));
+    invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+    EXPECT_FALSE(ready(label)) << "a ready report from before the page answered the apply counted";
+
+    auto op = start_op(label, {{"title", "edited"}});
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return !(*state().chart_pages.lock())[label].waiting_requests.empty(); }));
+    ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", second}}).status, 200);
+    // The first is in the page's turn: the operation goes after it.
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op_events(label).size() == 1; }));
+    EXPECT_EQ(offers(label).size(), 1u) << "the apply received after the operation was handed before it";
+    invoke(label, "report_mcp_chart_data", {{"chartData", first}, {"applyRequestId", offers(label)[0][1]}});
+    desktop.ui.run_ui_tasks();
+    EXPECT_EQ(offers(label).size(), 1u) << "the apply received after the operation was handed before it ended";
+    answer_op(label, op_events(label)[0]["requestId"], {{"title", "edited"}});
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(op.get().status, 200);
+
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 2; }));
+    EXPECT_EQ(offers(label)[1][0]["chartData"], second);
+    EXPECT_FALSE(ready(label));
+    invoke(label, "report_mcp_chart_data", {{"chartData", second}, {"applyRequestId", offers(label)[1][1]}});
+    invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+    EXPECT_TRUE(ready(label));
+    EXPECT_EQ(hub_copy(label), second);
+    ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_patch", {{"subtitle", "s"}}}}).status, 200);
+    EXPECT_EQ(offers(label).size(), 3u) << "once nothing waits, applies are handed as they come again";
+}
+
+// An operation sent to a window whose page is still coming up waits for it;
+// an apply received meanwhile waits for the operation, and reaches the page
+// once the operation has ended.
+TEST_F(AppliesToALostPage, AnApplyAfterAnOperationWaitingForANewPageWaitsForIt)
+{
+    hub().limits.page_answer = 30s;
+    auto label = open_window();
+    auto op = start_op(label, {{"title", "edited"}});
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return !(*state().chart_pages.lock())[label].waiting_requests.empty(); }));
+    ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_patch", {{"subtitle", "after"}}}}).status, 200);
+    desktop.ui.run_ui_tasks();
+    EXPECT_TRUE(offers(label).empty()) << "the apply was handed before the operation received first";
+    EXPECT_TRUE(op_events(label).empty()) << "the operation went to a page not yet up";
+
+    invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "booted"}}}});
+    invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op_events(label).size() == 1; }));
+    desktop.ui.run_ui_tasks();
+    EXPECT_TRUE(offers(label).empty());
+    answer_op(label, op_events(label)[0]["requestId"], {{"title", "edited"}});
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(op.get().status, 200);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 1; }));
+    EXPECT_EQ(offers(label)[0][0]["chartPatch"], (json {{"subtitle", "after"}}));
+    EXPECT_FALSE(ready(label));
+    invoke(label, "report_mcp_chart_data",
+        {{"chartData", {{"title", "edited"}, {"subtitle", "after"}}}, {"applyRequestId", offers(label)[0][1]}});
     EXPECT_TRUE(ready(label));
 }
 

@@ -319,14 +319,17 @@ TEST_F(AppliesToALostPage, AnApplyEndsOnlyByThePagesAnswer)
     EXPECT_EQ(hub_copy(label), sent);
     EXPECT_EQ((*state().chart_pages.lock())[label].unanswered_applies.size(), 1u);
 
-    // Lost and loaded again: the page loaded instead is offered it.
+    // Lost and loaded again: the page loaded instead takes it into its turn.
     desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(true));
-    const auto tries = offers(label).size();
     m_paused = nullptr;
     desktop.windows.page_process_ends(label);
     ASSERT_TRUE(desktop.ui.run_ui_until([&] { return m_paused != nullptr; }));
     page_back(label, before);
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() > tries; }));
+    const auto in_turn = [&] {
+        const auto& applies = (*state().chart_pages.lock())[label].unanswered_applies;
+        return applies.size() == 1 && applies[0].in_turn_of == 1u;
+    };
+    ASSERT_TRUE(desktop.ui.run_ui_until(in_turn));
     const auto offered = offers(label).back();
     EXPECT_EQ(offered[0]["chartData"], sent);
     EXPECT_FALSE(ready(label));
@@ -338,8 +341,9 @@ TEST_F(AppliesToALostPage, AnApplyEndsOnlyByThePagesAnswer)
     EXPECT_TRUE((*state().chart_pages.lock())[label].unanswered_applies.empty());
     EXPECT_EQ(hub_copy(label), before);
     EXPECT_TRUE(ready(label)) << "the page had said it was ready";
+    const auto answered = offers(label).size();
     desktop.ui.run_ui_tasks();
-    EXPECT_EQ(offers(label).size(), tries + 1) << "the refused apply was offered again";
+    EXPECT_EQ(offers(label).size(), answered) << "the refused apply was offered again";
 }
 
 // Applies and page requests to a running page take effect in the order the

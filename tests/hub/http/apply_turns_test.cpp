@@ -101,6 +101,30 @@ protected:
         invoke(label, "report_mcp_op_result", {{"requestId", request_id}, {"ok", true}});
     }
 
+    // The operation `op`, received between the applies `first` and
+    // `second`, reaches the page after the first was handed to it; the
+    // second is handed only once the operation has ended. Once the page has
+    // answered both, the window is ready with the second.
+    void goes_between(const std::string& label, std::future<Reply>& op, const json& first, const json& second)
+    {
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op_events(label).size() == 1; }));
+        ASSERT_EQ(offers(label).size(), 1u) << "the apply received after the operation was handed before it";
+        EXPECT_EQ(offers(label)[0][0]["chartData"], first);
+        invoke(label, "report_mcp_chart_data", {{"chartData", first}, {"applyRequestId", offers(label)[0][1]}});
+        desktop.ui.run_ui_tasks();
+        EXPECT_EQ(offers(label).size(), 1u) << "the apply received after the operation was handed before it ended";
+        answer_op(label, op_events(label)[0]["requestId"], {{"title", "edited"}});
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
+        EXPECT_EQ(op.get().status, 200);
+
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 2; }));
+        EXPECT_EQ(offers(label)[1][0]["chartData"], second);
+        EXPECT_FALSE(ready(label));
+        invoke(label, "report_mcp_chart_data", {{"chartData", second}, {"applyRequestId", offers(label)[1][1]}});
+        EXPECT_TRUE(ready(label));
+        EXPECT_EQ(hub_copy(label), second);
+    }
+
     std::function<void()> m_paused;
 };
 
@@ -202,22 +226,7 @@ TEST_F(AppliesToALostPage, AnOperationReachesThePageLoadedAgainInTheOrderTheHubR
     // The first apply is taken into the page's turn, then the operation
     // goes; the apply after it waits for it to end.
     page_back(label, before);
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op_events(label).size() == 1; }));
-    ASSERT_EQ(offers(label).size(), 1u) << "the apply received after the operation was offered before it";
-    EXPECT_EQ(offers(label)[0][0]["chartData"], first);
-    invoke(label, "report_mcp_chart_data", {{"chartData", first}, {"applyRequestId", offers(label)[0][1]}});
-    desktop.ui.run_ui_tasks();
-    EXPECT_EQ(offers(label).size(), 1u) << "the apply received after the operation was offered before it ended";
-    answer_op(label, op_events(label)[0]["requestId"], {{"title", "edited"}});
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
-    EXPECT_EQ(op.get().status, 200);
-
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 2; }));
-    EXPECT_EQ(offers(label)[1][0]["chartData"], second);
-    EXPECT_FALSE(ready(label));
-    invoke(label, "report_mcp_chart_data", {{"chartData", second}, {"applyRequestId", offers(label)[1][1]}});
-    EXPECT_TRUE(ready(label));
-    EXPECT_EQ(hub_copy(label), second);
+    goes_between(label, op, first, second);
 }
 
 // An operation whose readiness limit ends while an apply received before it
@@ -367,22 +376,7 @@ TEST_F(AppliesToALostPage, ALivePageGetsAnOperationBetweenTwoAppliesBetweenThem)
     ASSERT_TRUE(desktop.ui.run_ui_until([&] { return !(*state().chart_pages.lock())[label].waiting_requests.empty(); }));
     ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_data", second}}).status, 200);
     // The first is in the page's turn: the operation goes after it.
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op_events(label).size() == 1; }));
-    EXPECT_EQ(offers(label).size(), 1u) << "the apply received after the operation was handed before it";
-    invoke(label, "report_mcp_chart_data", {{"chartData", first}, {"applyRequestId", offers(label)[0][1]}});
-    desktop.ui.run_ui_tasks();
-    EXPECT_EQ(offers(label).size(), 1u) << "the apply received after the operation was handed before it ended";
-    answer_op(label, op_events(label)[0]["requestId"], {{"title", "edited"}});
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
-    EXPECT_EQ(op.get().status, 200);
-
-    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 2; }));
-    EXPECT_EQ(offers(label)[1][0]["chartData"], second);
-    EXPECT_FALSE(ready(label));
-    invoke(label, "report_mcp_chart_data", {{"chartData", second}, {"applyRequestId", offers(label)[1][1]}});
-    invoke(label, "report_mcp_chart_ready", {{"ready", true}});
-    EXPECT_TRUE(ready(label));
-    EXPECT_EQ(hub_copy(label), second);
+    goes_between(label, op, first, second);
     ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_patch", {{"subtitle", "s"}}}}).status, 200);
     EXPECT_EQ(offers(label).size(), 3u) << "once nothing waits, applies are handed as they come again";
 }

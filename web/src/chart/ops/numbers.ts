@@ -6,12 +6,13 @@
 
 import type { ChartDocument, NumberFormat } from '../model';
 import { argsObject, optEnum, optNumber, optString, requireAny } from './args';
-import type { ChartOp } from './op_types';
+import type { ChartOp, OpContext } from './op_types';
+import { tickNotes } from './tick_notes';
 
 const FIELDS = ['prefix', 'postfix', 'decimals', 'thousandSeparator', 'decimalSeparator', 'scale'] as const;
 const TARGETS = ['yAxis', 'dataLabels', 'totals', 'all'] as const;
 
-function formatNumbers(doc: ChartDocument, raw: unknown): Record<string, unknown> {
+function formatNumbers(doc: ChartDocument, raw: unknown, ctx: OpContext): Record<string, unknown> {
   const args = argsObject('format_numbers', raw, ['target', ...FIELDS]);
   const target = optEnum(args, 'target', TARGETS) ?? 'all';
   const set: Partial<NumberFormat> = {};
@@ -40,7 +41,7 @@ function formatNumbers(doc: ChartDocument, raw: unknown): Record<string, unknown
       else delete holder.numberFormat;
     }
   }
-  return { target };
+  return { target, ...tickNotes(doc, ctx) };
 }
 
 export const numberOps: Record<string, ChartOp> = {

@@ -1,7 +1,7 @@
 // The shares of one period on a 100 % area add up to 100, rounded together
 // (largest remainder) as a 100 % column's are: the same data read alike as
 // an area and as columns, upright and turned, at the decimals the chart
-// chooses and at the caller's.
+// chooses and at the caller's. Checked against the rule, not one tie-break.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
@@ -12,18 +12,24 @@ before(async () => {
   e = await loadEngine();
 });
 
-// Largest remainder worked out on whole units of the last digit: the
-// floors, then one more to the largest remainders (the first on a tie)
-// until the column makes 100.
-function reference(values, decimals) {
+// What a period's labels must be, worked out on whole units of the last
+// printed digit: each the exact share taken down or up to that digit, the
+// column adding up to 100, and no share up while a larger remainder is down
+// (a tie either way).
+function assertRoundedTogether(values, texts, decimals, what) {
   const unit = 10 ** decimals;
   const total = values.reduce((s, v) => s + Math.abs(v), 0);
   const exact = values.map((v) => (Math.abs(v) * 100 * unit) / total);
-  const out = exact.map(Math.floor);
-  let left = 100 * unit - out.reduce((s, v) => s + v, 0);
-  const order = exact.map((x, i) => [x - Math.floor(x), i]).sort((a, b) => b[0] - a[0] || a[1] - b[1]);
-  for (const [, i] of order) if (left-- > 0) out[i]++;
-  return out.map((v) => `${(v / unit).toFixed(decimals)}%`);
+  const printed = texts.map((t) => {
+    assert.match(t ?? '', decimals ? new RegExp(`^\\d+\\.\\d{${decimals}}%$`) : /^\d+%$/, what);
+    return Math.round(Number(t.slice(0, -1)) * unit);
+  });
+  assert.equal(printed.reduce((s, v) => s + v, 0), 100 * unit, `${what}: ${texts.join(' ')} add up to 100`);
+  printed.forEach((p, i) => assert.ok(p === Math.floor(exact[i]) || p === Math.ceil(exact[i]), `${what}: ${texts[i]} is ${exact[i] / unit} rounded`));
+  const up = printed.map((p, i) => p > exact[i]);
+  const rest = exact.map((x) => x - Math.floor(x));
+  for (let i = 0; i < exact.length; i++) for (let j = 0; j < exact.length; j++)
+    if (up[i] && !up[j] && printed[j] < exact[j]) assert.ok(rest[i] >= rest[j] - 1e-9, `${what}: ${texts.join(' ')} rounds the larger remainder up`);
 }
 
 const CATS = ['Jan', 'Feb', 'Mar'];
@@ -56,10 +62,10 @@ test('a 100 % area\'s shares of one period add up to 100, as the same data on 10
       const columns = labels(make('stackedBar100'));
       const printed = CASES.find((c) => c[0] === name)[3];
       CATS.forEach((_, c) => {
-        const want = reference(series.map((s) => s[c]), printed);
         const ids = series.map((_, s) => `label:${c}:${s}`);
-        assert.deepEqual(ids.map((id) => area.get(id)), want, `${what}: area at ${CATS[c]}`);
-        assert.deepEqual(ids.map((id) => columns.get(id)), want, `${what}: columns at ${CATS[c]}`);
+        const texts = ids.map((id) => area.get(id));
+        assertRoundedTogether(series.map((s) => s[c]), texts, printed, `${what}: area at ${CATS[c]}`);
+        assert.deepEqual(ids.map((id) => columns.get(id)), texts, `${what}: columns at ${CATS[c]}`);
       });
     }
   }

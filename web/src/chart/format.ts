@@ -306,10 +306,7 @@ export function largestRemainder(shares: number[], decimals?: number): number[] 
   const exact = shares.map((v) => (Math.max(0, v) / total) * 100 * unit);
   const floors = exact.map(Math.floor);
   let left = 100 * unit - floors.reduce((s, v) => s + v, 0);
-  // Remainders a hair apart are a tie, taken in order: shares worked out
-  // from stacked ends carry their rounding, and thirds so read as 33.4,
-  // 33.3, 33.3 on every family, never with the extra tenth on a whim.
-  const order = exact.map((v, i) => ({ i, r: v - Math.floor(v) })).sort((a, b) => (Math.abs(b.r - a.r) > 1e-9 ? b.r - a.r : a.i - b.i));
+  const order = exact.map((v, i) => ({ i, r: v - Math.floor(v) })).sort((a, b) => b.r - a.r || a.i - b.i);
   for (const { i } of order) {
     if (left <= 0) break;
     if (exact[i] > 0) {

@@ -4,8 +4,7 @@
 
 import { AXIS_ROLES, type AxisConfig, type AxisRole, type ChartDocument, type Side } from '../model';
 import { argsObject, fail, isObject, NoChangeError, optBool, optColour, optEnum, optNumber, optString, type Args } from './args';
-import type { ChartOp, OpContext } from './op_types';
-import { tickNotes } from './tick_notes';
+import type { ChartOp } from './op_types';
 import { badDateRun, DATE_TOKENS } from '../format';
 
 const SIDES = ['left', 'right', 'top', 'bottom'] as const;
@@ -145,7 +144,7 @@ function applyUpdate(doc: ChartDocument, u: Args, path: string, fallback: AxisRo
   return role;
 }
 
-function configureAxes(doc: ChartDocument, raw: unknown, ctx: OpContext): Record<string, unknown> {
+function configureAxes(doc: ChartDocument, raw: unknown): Record<string, unknown> {
   const args = argsObject('configure_axes', raw, ['axes', ...LEGACY, ...AXIS_FIELDS]);
   const topLevel = AXIS_FIELDS.filter((f) => args[f] !== undefined);
   const legacy = LEGACY.filter((f) => args[f] !== undefined);
@@ -195,7 +194,7 @@ function configureAxes(doc: ChartDocument, raw: unknown, ctx: OpContext): Record
   }
   if (empty.length && !changed) throw new NoChangeError(`configure_axes requires at least one axis update: ${empty[0]} names an axis and sets nothing on it`);
   if (empty.length) fail(`${empty[0]} names an axis and sets nothing on it`);
-  return tickNotes(doc, ctx);
+  return {};
 }
 
 export const axisOps: Record<string, ChartOp> = {

@@ -6,13 +6,12 @@
 
 import type { ChartDocument, NumberFormat } from '../model';
 import { argsObject, optEnum, optNumber, optString, requireAny } from './args';
-import type { ChartOp, OpContext } from './op_types';
-import { tickNotes } from './tick_notes';
+import type { ChartOp } from './op_types';
 
 const FIELDS = ['prefix', 'postfix', 'decimals', 'thousandSeparator', 'decimalSeparator', 'scale'] as const;
 const TARGETS = ['yAxis', 'dataLabels', 'totals', 'all'] as const;
 
-function formatNumbers(doc: ChartDocument, raw: unknown, ctx: OpContext): Record<string, unknown> {
+function formatNumbers(doc: ChartDocument, raw: unknown): Record<string, unknown> {
   const args = argsObject('format_numbers', raw, ['target', ...FIELDS]);
   const target = optEnum(args, 'target', TARGETS) ?? 'all';
   const set: Partial<NumberFormat> = {};
@@ -41,7 +40,7 @@ function formatNumbers(doc: ChartDocument, raw: unknown, ctx: OpContext): Record
       else delete holder.numberFormat;
     }
   }
-  return { target, ...tickNotes(doc, ctx) };
+  return { target };
 }
 
 export const numberOps: Record<string, ChartOp> = {

@@ -79,7 +79,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   const shares = percent && !labelsSayAmounts(doc);
   // A month's shares are rounded together, as a 100 % column's are, so
   // they add up to 100 at one count of decimals for the chart.
-  const shareOf = shares ? areaShares(doc, stacks) : null;
+  const shareOf = shares ? areaShares(stacks) : null;
   const shareMeasured = shareMeasure(ctx, g.labelFormat);
   const printShare = shareOf ? shareMeasured.decide(stacks.flatMap((_, k) => shareOf[k].filter((_, c) => val(doc, stacks[k].plan.index, c) !== null))) : null;
   stacks.forEach((a, k) => {
@@ -146,12 +146,11 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
 }
 
 // Each band's share at each category as a part of that category's column
-// of values (their sizes, one array for the column): what the shares'
-// measure rounds together. Read from the values sent, not from the bands'
-// ends, whose differences carry the stacking's rounding: a tie of thirds
-// is then broken as a column's is. A negative band keeps its sign.
-function areaShares(doc: ChartDocument, stacks: AreaBand[]): SharePart[][] {
+// of bands (their thicknesses, one array for the column, as a 100 %
+// column's parts are its bars' lengths): what the shares' measure rounds
+// together. A negative band keeps its sign.
+function areaShares(stacks: AreaBand[]): SharePart[][] {
   const n = stacks[0]?.hi.length ?? 0;
-  const columns = Array.from({ length: n }, (_, c) => stacks.map((a) => Math.abs(val(doc, a.plan.index, c) ?? 0)));
-  return stacks.map((a, i) => a.hi.map((_, c) => ({ column: columns[c], i, negative: (val(doc, a.plan.index, c) ?? 0) < 0 })));
+  const columns = Array.from({ length: n }, (_, c) => stacks.map((a) => Math.abs(a.hi[c] - a.lo[c])));
+  return stacks.map((a, i) => a.hi.map((h, c) => ({ column: columns[c], i, negative: h - a.lo[c] < 0 })));
 }

@@ -100,7 +100,7 @@ test('ticks at the caller\'s decimals print their own values, and a step they ca
 
     // A tick interval of 500 at whole K cannot be shown: printed to one
     // decimal, and the change, check_chart and a step of a run say so.
-    const note = 'the primaryRange axis prints its ticks with 1 decimal where 0 are set: at 0, ticks 0.5K apart would print alike, and the tickInterval set is 0.5K';
+    const note = 'the primaryRange axis prints its ticks with 1 decimal where 0 are set: at 0, ticks €0.5K apart would print alike, and the tickInterval set is €0.5K';
     const answer = await call(client, 'configure_axes', { chart_ref: euros, target: 'primaryRange', tickInterval: 500 });
     assert.ok(answer.includes(`note: ${note}`), answer);
     await ready(client, euros);

@@ -102,7 +102,7 @@ test('ticks at the caller\'s decimals print their own values, and a step they ca
     // decimal, and the change, check_chart and a step of a run say so.
     const note = 'the primaryRange axis prints its ticks with 1 decimal where 0 are set: at 0, ticks €0.5K apart would print alike, and the tickInterval set is €0.5K';
     const answer = await call(client, 'configure_axes', { chart_ref: euros, target: 'primaryRange', tickInterval: 500 });
-    assert.ok(answer.includes(`note: ${note}`), answer);
+    assert.ok(answer.includes(`ticks: ${note}`), answer);
     await ready(client, euros);
     assert.deepEqual(await assertTicksTrue(client, euros, 'primaryRange', { prefix: '€', scale: 'K' }, 'interval 500'), ['€0.0K', '€0.5K', '€1.0K', '€1.5K', '€2.0K', '€2.5K']);
     const report = await call(client, 'check_chart', { chart_ref: euros });
@@ -113,7 +113,7 @@ test('ticks at the caller\'s decimals print their own values, and a step they ca
       type: 'clusteredBar', title: 'Small orders', categories: quarters.slice(0, 4), series: [{ name: 'Orders', values: [100, 200, 300, 400] }],
       furniture: { dataLabels: false }, number_formats: [{ target: 'yAxis', scale: 'K', decimals: 0 }],
     });
-    assert.ok(short.includes('[note: the primaryRange axis prints its ticks with 1 decimal where 0 are set: at 0, ticks 0.1K apart would print alike, and ticks 1K apart would leave it fewer than three]'), short);
+    assert.ok(short.includes('[ticks: the primaryRange axis prints its ticks with 1 decimal where 0 are set: at 0, ticks 0.1K apart would print alike, and ticks 1K apart would leave it fewer than three]'), short);
   }));
 
 test('levels print their axis\' decimals, a target leaving the data 31% is reported, and a 100 % area\'s shares add up to 100', { skip, timeout: 600000 }, () =>

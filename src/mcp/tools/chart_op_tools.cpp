@@ -137,7 +137,7 @@ std::vector<std::string> mutation_lines(const std::string& chart_ref, std::strin
     if (const auto* notes = member(*details, "notes"); notes && notes->is_array()) {
         for (const auto& text : *notes) {
             if (text.is_string())
-                lines.push_back(key_line("note", text.get<std::string>()));
+                lines.push_back(key_line("ticks", text.get<std::string>()));
         }
     }
     lines.push_back("details_json: " + compact_json(*details));

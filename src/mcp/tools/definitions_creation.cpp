@@ -147,7 +147,7 @@ constexpr CatalogueEntry entries[] = {
         "thousandSeparator, decimalSeparator, scale (none|K|M|B). For $11.6B segments: target=dataLabels, "
         "prefix='$', decimals=1, scale='B'. On the value axis, decimals choose its step: decimals=0 with scale='K' "
         "ticks 1K apart; an axis too short for three such ticks prints the decimals it needs and the answer says so "
-        "(note:). Batch with other mutations via apply_chart_ops, or pass number_formats to create_chart.",
+        "(ticks:). Batch with other mutations via apply_chart_ops, or pass number_formats to create_chart.",
         format_numbers_schema},
 };
 

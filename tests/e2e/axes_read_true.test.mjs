@@ -61,11 +61,11 @@ test('scaled ticks read back as the values the axis puts at them, on value, righ
     await ready(client, bars);
     read = await ticks(client, bars, 'primaryRange', { prefix: '$', scale: 'K' });
     assertReadTrue(read, await axisRange(client, bars, 'primaryRange'), 'K value axis turned');
-    // Decimals the caller sets are printed as set, even where they part no ticks.
+    // Decimals the caller sets are printed as set, on a step they can show.
     await call(client, 'format_numbers', { chart_ref: bars, target: 'yAxis', decimals: 0 });
     await ready(client, bars);
     read = await ticks(client, bars, 'primaryRange', { prefix: '$', scale: 'K' });
-    assert.deepEqual(read.map((t) => t.text), ['$0K', '$1K', '$1K', '$2K', '$2K']);
+    assert.deepEqual(read.map((t) => t.text), ['$0K', '$1K', '$2K']);
 
     // A margin line on a right axis in M over 0.4 to 2.6 million.
     const combo = await created(client, {

@@ -153,10 +153,12 @@ test('the cases of the fault read as their values', () => {
     d.axisBreaks = [{ id: 'b', domainStart: 1000, domainEnd: 8000, gapPixels: 6, style: 'slashPair', coverageMode: null }];
   });
   assertReadTrue(render(broken), 'primaryRange', { scale: 'K', broken: true }, 'broken axis in K');
-  // Decimals the caller set are printed as set, on every axis that prints ticks.
+  // Decimals the caller set are printed as set, on every axis that prints
+  // ticks, over spans with three ticks of their last digit (a shorter one
+  // prints the decimals its step needs: caller_decimal_ticks).
   for (const decimals of [0, 3]) {
     const bar = chartDoc(e, 'clusteredBar', CATS, [spread(500, 2000)], (d) => Object.assign(d.axes.primaryRange.numberFormat, { scale: 'K', decimals }));
-    const points = chartDoc(e, 'scatter', CATS, [spread(60, 260), spread(60, 260)], (d) => {
+    const points = chartDoc(e, 'scatter', CATS, [spread(600, 2600), spread(600, 2600)], (d) => {
       Object.assign(d.axes.domain.numberFormat, { scale: 'K', decimals });
       Object.assign(d.axes.primaryRange.numberFormat, { scale: 'K', decimals });
     });

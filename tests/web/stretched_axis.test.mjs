@@ -114,6 +114,14 @@ test('only a line that leaves the data less than a third of the axis is reported
     ['a flat line', flat([line(110)]), null],
     // Other annotations move no axis.
     ['no reference line', bars([{ id: 'c', kind: 'cagr', startCategory: 0, endCategory: 3 }]), null],
+    // At the threshold, measured on what the bars fill of 0..600: 187 is
+    // 31% (their own axis, 0..200, exactly a third), 160 27%; 200 is a
+    // third, not less.
+    ...['vertical', 'horizontal'].flatMap((orientation) => [
+      [`bars to 187 ${orientation}`, bars([line(600)], (d) => { d.data.series[0].values = [92, 120, 150, 187]; d.layout.orientation = orientation; }), ['annotation:t', 'axis:primaryRange']],
+      [`bars to 160 ${orientation}`, bars([line(600)], (d) => { d.data.series[0].values = [92, 120, 150, 160]; d.layout.orientation = orientation; }), ['annotation:t', 'axis:primaryRange']],
+      [`bars to 200 ${orientation}`, bars([line(600)], (d) => { d.data.series[0].values = [92, 120, 150, 200]; d.layout.orientation = orientation; }), null],
+    ]),
   ];
   for (const [name, doc, ids] of cases) {
     const found = check(doc).issues.filter((i) => i.kind === 'stretchedAxis');

@@ -132,6 +132,14 @@ std::vector<std::string> mutation_lines(const std::string& chart_ref, std::strin
             }
         }
     }
+    // Ticks printed with more decimals than set, as their step needs, are
+    // said beside the applied status too.
+    if (const auto* notes = member(*details, "notes"); notes && notes->is_array()) {
+        for (const auto& text : *notes) {
+            if (text.is_string())
+                lines.push_back(key_line("ticks", text.get<std::string>()));
+        }
+    }
     lines.push_back("details_json: " + compact_json(*details));
     return lines;
 }

@@ -145,8 +145,9 @@ constexpr CatalogueEntry entries[] = {
     {"format_numbers", rewrites_state,
         "Format numeric values on yAxis, in-segment dataLabels, totals, or all. Fields: prefix, postfix, decimals, "
         "thousandSeparator, decimalSeparator, scale (none|K|M|B). For $11.6B segments: target=dataLabels, "
-        "prefix='$', decimals=1, scale='B'. Batch with other mutations via apply_chart_ops, or pass number_formats "
-        "to create_chart.",
+        "prefix='$', decimals=1, scale='B'. On the value axis, decimals choose its step: decimals=0 with scale='K' "
+        "ticks 1K apart; an axis too short for three such ticks prints the decimals it needs and the answer says so "
+        "(ticks:). Batch with other mutations via apply_chart_ops, or pass number_formats to create_chart.",
         format_numbers_schema},
 };
 

@@ -95,6 +95,8 @@ bool record_step(EditRunReport& report, const EditStep& step, const common::Resu
         // A step whose settings the chart keeps without drawing them says so.
         for (const auto& not_drawn : lines_starting(*result, "not_drawn: "))
             line += " [" + not_drawn + "]";
+        for (const auto& ticks : lines_starting(*result, "ticks: "))
+            line += " [" + ticks + "]";
         report.lines.push_back(std::move(line));
         return true;
     }

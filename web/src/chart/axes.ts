@@ -7,6 +7,7 @@ import { tickStep } from 'd3-array';
 import type { AxisConfig } from './model';
 import { layoutWork } from './work';
 import { shortestDigits } from './format';
+import { leastShownStep } from './tick_text';
 
 export interface ValueScale {
   domain: [number, number];
@@ -77,7 +78,9 @@ export function budgetTicks(d0: number, d1: number, step: number): { ticks: numb
   return { ticks: ticks ?? [], step: s };
 }
 
-export function niceScale(min: number, max: number, axis: AxisConfig, targetTicks = 5): ValueScale {
+// `percent`: the axis prints shares in percent, so the caller's decimals
+// count in percent rather than in the format's scale.
+export function niceScale(min: number, max: number, axis: AxisConfig, targetTicks = 5, percent = false): ValueScale {
   let lo = axis.min ?? min;
   let hi = axis.max ?? max;
   if (!(hi > lo)) {
@@ -89,16 +92,24 @@ export function niceScale(min: number, max: number, axis: AxisConfig, targetTick
   let step = axis.tickInterval ?? 0;
   if (!(step > 0) || (hi - lo) / step >= TICK_BUDGET) {
     // Try 5, then 4 and 6, for the step whose ticks cover the data tightest.
-    let best: { step: number; span: number } | null = null;
-    for (const count of [targetTicks, targetTicks - 1, targetTicks + 1]) {
-      const s = niceStep(lo, hi, count);
-      if (!(s > 0)) continue;
-      const span = (axis.max ?? Math.ceil(hi / s - TICK_TOLERANCE) * s) - (axis.min ?? Math.floor(lo / s + TICK_TOLERANCE) * s);
-      const n = span / s;
-      if (n < 3 || n > 7) continue;
-      if (!best || span < best.span - TICK_TOLERANCE) best = { step: s, span };
-    }
-    step = best?.step ?? (niceStep(lo, hi, targetTicks) || 1);
+    // With the caller's decimals, first on steps they can show, which may
+    // leave as few as three ticks (0 to 2,000 in whole K: 0K, 1K, 2K); an
+    // axis too short for three of those takes its own step, and prints the
+    // decimals that step needs.
+    const least = leastShownStep(axis.numberFormat, percent);
+    const pick = (floor: number, fewest: number): number | null => {
+      let best: { step: number; span: number } | null = null;
+      for (const count of [targetTicks, targetTicks - 1, targetTicks + 1]) {
+        const s = Math.max(niceStep(lo, hi, count), floor);
+        if (!(s > 0) || !Number.isFinite(s)) continue;
+        const span = (axis.max ?? Math.ceil(hi / s - TICK_TOLERANCE) * s) - (axis.min ?? Math.floor(lo / s + TICK_TOLERANCE) * s);
+        const n = span / s;
+        if (n < fewest - TICK_TOLERANCE || n > 7) continue;
+        if (!best || span < best.span - TICK_TOLERANCE) best = { step: s, span };
+      }
+      return best?.step ?? null;
+    };
+    step = (least > 0 ? pick(least, 3) ?? pick(least, 2) : null) ?? pick(0, 3) ?? (niceStep(lo, hi, targetTicks) || 1);
   }
   const d0 = axis.min ?? stepMultiple(Math.floor(lo / step + TICK_TOLERANCE), step);
   const d1 = axis.max ?? stepMultiple(Math.ceil(hi / step - TICK_TOLERANCE), step);

@@ -141,6 +141,12 @@ export function sharedDecimals(values: number[], format: NumberFormat): number |
   return shared;
 }
 
+// The decimals a value prints with by itself in `format`'s scale when no
+// decimals are set.
+export function ownDecimals(value: number, format: NumberFormat): number {
+  return Number.isFinite(value) ? autoDecimals(value / SCALE_DIVISOR[format.scale]) : 0;
+}
+
 // The fewest decimals, 0 to 2, at which a value reads as itself (to a
 // part in 10^9, so a sum such as 0.1 + 0.2 is 0.3), for values below 100.
 function autoDecimals(v: number): number {

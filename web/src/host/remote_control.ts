@@ -13,6 +13,7 @@
 
 import { defineWindowFunctions, invoke, listen } from '../desktop/bridge';
 import { isChartOp, runChartOp, type MemberChange } from '../chart/ops/registry';
+import { TICK_NOTE_OPS, tickNotes } from '../chart/ops/tick_notes';
 import { pageGlyphCoverage } from '../chart/page';
 import { RasterRequestEnded } from '../chart/raster_client';
 import { documentLimitError } from '../chart/limits';
@@ -229,7 +230,7 @@ export class RemoteControl {
       // outlast the deadline is answered before that draw starts.
       if (result.ok && progress.changed) {
         const ready = progress.waitsForDraw ? await this.settledWithin(limit, draws) : false;
-        result.details = { ...(result.details as Record<string, unknown>), ready };
+        result.details = { ...(result.details as Record<string, unknown>), ready, ...(ready && TICK_NOTE_OPS.has(op) ? tickNotes(this.chart.currentScene()) : {}) };
       }
       await answerBeforeDrawing(result, draws, progress.changed);
       return result;
@@ -344,6 +345,12 @@ export class RemoteControl {
     if (settling.some((details) => answered.has(details)) && !drawMayOutlast(this.chart.document, this.chart.lastDraw, limit)) {
       const ready = await this.settledWithin(limit, draws);
       for (const details of settling) if (answered.has(details)) details.ready = ready;
+      // A format or axis step tells of the ticks the steps left.
+      const notes = ready ? tickNotes(this.chart.currentScene()) : {};
+      steps.forEach((step, i) => {
+        const op = (list[i] as { op?: unknown } | null)?.op;
+        if (step.ok && step.details && typeof op === 'string' && TICK_NOTE_OPS.has(op)) Object.assign(step.details, notes);
+      });
     }
     const result = { requestId, ok: true, error: null, resizeWidth: resize.width, resizeHeight: resize.height, details: { steps } };
     await answerBeforeDrawing(result, draws, changedAny);

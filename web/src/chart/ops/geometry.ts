@@ -20,6 +20,7 @@ import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './op_types';
 import { singledOutCategories } from '../singled_out';
 import { stretchedAxes } from './stretched_axes';
+import { repeatedTicks } from './repeated_ticks';
 
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
@@ -420,6 +421,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     issues.push({ kind: 'emptyPlot', ids: ['plot'], message: `the plot shows no data: ${unbounded ? `the ${unbounded.role} axis has no finite bounds for values from ${unbounded.dataMin} to ${unbounded.dataMax}` : 'no mark has a finite place'}; use values nearer zero or a smaller unit` });
   for (const issue of offAxis(doc, scene)) issues.push(issue);
   for (const issue of stretchedAxes(doc, scene)) issues.push(issue);
+  for (const issue of repeatedTicks(scene)) issues.push(issue);
   for (const note of scene.notes) issues.push({ kind: 'note', ids: [], message: note });
   return compactReport(issues, freeSpace(scene, 8, 6).largestFreeRect);
 }

@@ -6,7 +6,7 @@
 import type { ChartDocument } from '../model';
 import type { Scene, SceneAxis } from '../scene';
 
-// An axis whose data alone would take less than this share of it.
+// An axis whose data take less than this share of it.
 export const STRETCHED_AXIS_SHARE = 1 / 3;
 
 interface Issue { kind: string; ids: string[]; message: string }
@@ -25,10 +25,17 @@ export function* stretchedAxes(doc: ChartDocument, scene: Scene): Generator<Issu
     if (!stretch || axis.kind !== 'value' || axis.min === undefined || axis.max === undefined || axis.dataMin === null || axis.dataMax === null) continue;
     const [lo, hi] = [Math.min(axis.min, axis.max), Math.max(axis.min, axis.max)];
     const whole = drawnLength(axis, lo, hi);
-    // The ends the data alone would take hold the data: their share of
-    // the axis is the most the data can fill of it.
-    if (!(whole > 0) || drawnLength(axis, stretch.min, stretch.max) >= whole * STRETCHED_AXIS_SHARE) continue;
-    const share = drawnLength(axis, axis.dataMin, axis.dataMax) / whole;
+    // The data fill the span of what the axis plots (bars from their
+    // zero), not the rounder ends the axis would take for them: bars of 92
+    // to 187 under a line at 600 fill 31% of it, though their own axis of
+    // 0 to 200 is a third. Reported only where the line stretched the axis
+    // to three times those own ends or more: a flat line's data fill
+    // nothing of any axis, and a line that barely moves it is not what
+    // leaves them small. Compared as multiples of the share, which are
+    // exact where the share's product would round (200 x 3 is 600).
+    const filled = drawnLength(axis, axis.dataMin, axis.dataMax);
+    if (!(whole > 0) || drawnLength(axis, stretch.min, stretch.max) / STRETCHED_AXIS_SHARE > whole || !(filled / STRETCHED_AXIS_SHARE < whole)) continue;
+    const share = filled / whole;
     const pins = [stretch.min !== lo ? `min ${stretch.min}` : '', stretch.max !== hi ? `max ${stretch.max}` : ''].filter(Boolean).join(', ');
     const lines = stretch.ids.map((id) => `annotation:${id}`);
     const levels = stretch.ids.map((id) => `annotation:${id} at ${doc.annotations.find((a) => a.id === id)?.value}`).join(', ');

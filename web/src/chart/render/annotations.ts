@@ -7,12 +7,13 @@
 import { BRACKET_TYPES, LEVEL_TYPES } from '../annotation_families';
 import type { RenderContext } from '../context';
 import { formatLevelShare, formatNumber, formatPercent, labelFormat, sharedDecimals } from '../format';
+import { levelFormat } from '../tick_text';
 import { lineHeight } from '../measure';
 import { contrastRatio, dataLabelFormat, normaliseColour, plotsShares, totalsFormat, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box, type SceneNode } from '../scene';
 import type { Candidate } from '../labels';
 import { distance, type MarkIndex } from '../mark_index';
-import type { AreaBand, BarMark, Geometry } from './cartesian/geometry';
+import type { AreaBand, BarMark, Geometry, TickSteps } from './cartesian/geometry';
 import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
 import { columnShares } from './cartesian/stack';
 import { waterfallValues } from './cartesian/waterfall';
@@ -24,11 +25,14 @@ const DOWN = '#D55E00';
 const FLAT = '#595959';
 
 // A reference line's label: its level in its axis' format, which on a
-// 100 % chart reads in percent.
-export function levelText(ctx: RenderContext, a: Annotation, primary: NumberFormat): string {
+// 100 % chart reads in percent, at the decimals of the axis' ticks when the
+// steps its axes are ticked on are known.
+export function levelText(ctx: RenderContext, a: Annotation, primary: NumberFormat, steps?: TickSteps): string {
   const secondary = a.rangeAxis === 'secondaryRange';
   const fmt = secondary ? ctx.doc.axes.secondaryRange.numberFormat : primary;
-  return !secondary && plotsShares(ctx.doc) ? formatLevelShare(a.value!, fmt) : formatNumber(a.value!, fmt);
+  if (!secondary && plotsShares(ctx.doc)) return formatLevelShare(a.value!, fmt);
+  const step = steps ? (secondary ? steps.secondary ?? steps.primary : steps.primary) : null;
+  return formatNumber(a.value!, step ? levelFormat(fmt, step, a.value!) : fmt);
 }
 
 // Room right of the plot for the values of level lines, each printed by
@@ -785,7 +789,7 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   const textColour = normaliseColour(a.color) ?? ctx.ink(ctx.zeroColour, 4.5);
   const width = a.width ?? 1;
   const dash = dashOf(a, width, [ctx.px(6), ctx.px(4)]);
-  const text = levelText(ctx, a, g.format);
+  const text = levelText(ctx, a, g.format, g.tickSteps);
   const [x1, y1, x2, y2] = g.horizontal ? [p, plot.y, p, plot.y + plot.h] : [plot.x, p, plot.x + plot.w, p];
   const casing = casingNode(ctx, `annotation:${a.id}`, casingColour(ctx, colour), width, p, casingRuns(g, (shared.bars ??= barSpans(g)), colour, p), g.horizontal);
   if (casing) ctx.add(casing);
@@ -862,7 +866,7 @@ function levelLabelWidths(g: Geometry): number[] {
   const widths: number[] = [];
   for (const a of ctx.doc.annotations) {
     if (a.kind !== 'horizontalLine' || a.value === undefined) continue;
-    widths.push(ctx.width(levelText(ctx, a, g.format), ctx.fonts.dataLabel));
+    widths.push(ctx.width(levelText(ctx, a, g.format, g.tickSteps), ctx.fonts.dataLabel));
   }
   return widths.length ? widths : [0];
 }

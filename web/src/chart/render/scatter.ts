@@ -4,12 +4,12 @@
 
 import { textOn, type RenderContext } from '../context';
 import { niceScale, linear } from '../axes';
-import { tickFormat } from '../tick_text';
+import { levelFormat, raisedDecimalsNote, tickFormat } from '../tick_text';
 import { lineStretch } from './line_stretch';
 import { formatNumber, type LabelPrinter } from '../format';
 import type { Reprint } from '../labels';
 import { lineHeight } from '../measure';
-import { contrastRatio, dataLabelFormat, normaliseColour, seriesColourList, sizeLabelFormat, type ChartDocument, type NumberFormat } from '../model';
+import { contrastRatio, dataLabelFormat, normaliseColour, seriesColourList, sizeLabelFormat, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
 import { casingColour, casingNode, levelLabelRoom } from './annotations';
 import { box, type Box, type CircleNode } from '../scene';
@@ -85,6 +85,10 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   const yStretch = levels.length ? lineStretch(doc.annotations, niceScale(minOf(ys) - padOf(ys), maxOf(ys) + padOf(ys), yAxis).domain, yScale.domain) : undefined;
   const xf = tickFormat(xAxis.numberFormat, xScale.step);
   const yf = tickFormat(yAxis.numberFormat, yScale.step);
+  for (const [role, axis, step] of [['domain', xAxis, xScale.step], ['primaryRange', yAxis, yScale.step]] as const) {
+    const note = axis.visible && axis.labelsVisible ? raisedDecimalsNote(role, axis.numberFormat, step, false, axis.tickInterval === step) : null;
+    if (note) ctx.note(note);
+  }
   const firstY = doc.data.series[sets[0]?.s ?? 1];
   const yTitle = yAxis.title || (sets.length === 1 ? firstY?.name ?? '' : '');
   const xTitle = xAxis.title || sx.name;
@@ -104,7 +108,8 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
   // Half a tick label of room on the right for the last x tick.
   if (xLabels) plot.w -= ctx.width(formatNumber(xScale.ticks[xScale.ticks.length - 1], xf), xFont) / 2;
   // Room right of the plot for the values of level lines.
-  const levelRoom = levelLabelRoom(ctx, (a) => formatNumber(a.value, yf), () => yScale.domain);
+  const levelOf = (value: number) => formatNumber(value, levelFormat(yAxis.numberFormat, yScale.step, value));
+  const levelRoom = levelLabelRoom(ctx, (a) => levelOf(a.value), () => yScale.domain);
   plot.w -= levelRoom;
   const pm = doc.layout.plotMargins;
   if (pm.left !== null) plot = box(pm.left, plot.y, plot.x + plot.w - pm.left, plot.h);
@@ -211,7 +216,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     // Points are obstacles for other points' names.
     if (!bubble) ctx.placer.obstacle(`point:${idOf(p)}`, box(x - r, y - r, 2 * r, 2 * r));
   }
-  const geo = { ctx, plot, Y, format: yf };
+  const geo = { ctx, plot, Y, level: levelOf };
   drawScatterLevels(geo);
   if (!doc.dataLabels.visible) return;
   const parts = doc.dataLabels.parts;
@@ -305,7 +310,7 @@ function keyPointsBySeries<P extends { c: number; s: number; y: number }>(pts: P
 
 // Level lines (horizontalLine annotations) across a scatter plot at a y
 // value, labelled with it at the right end; other kinds need categories.
-function drawScatterLevels(g: { ctx: RenderContext; plot: Box; Y: (v: number) => number; format: NumberFormat }): void {
+function drawScatterLevels(g: { ctx: RenderContext; plot: Box; Y: (v: number) => number; level: (value: number) => string }): void {
   const { ctx, plot } = g;
   for (const a of ctx.doc.annotations) {
     if (a.kind !== 'horizontalLine') {
@@ -325,7 +330,7 @@ function drawScatterLevels(g: { ctx: RenderContext; plot: Box; Y: (v: number) =>
     ctx.add({ kind: 'line', id: `annotation:${a.id}`, role: 'annotation', x1: plot.x, y1: p, x2: plot.x + plot.w, y2: p, stroke: colour, strokeWidth: width, dash, box: box(plot.x, p, plot.w, 0) });
     ctx.placer.obstacle(`annotation:${a.id}`, box(plot.x, p - width / 2 - 1, plot.w, width + 2));
     ctx.placer.request({
-      id: `annotation:${a.id}:label`, role: 'annotationLabel', text: formatNumber(a.value, g.format), font: ctx.fonts.dataLabel, color: normaliseColour(a.color) ?? ctx.ink(colour, 4.5), priority: 90, padding: ctx.px(2),
+      id: `annotation:${a.id}:label`, role: 'annotationLabel', text: g.level(a.value), font: ctx.fonts.dataLabel, color: normaliseColour(a.color) ?? ctx.ink(colour, 4.5), priority: 90, padding: ctx.px(2),
       candidates: [{ name: 'right', x: plot.x + plot.w + ctx.px(4), y: p, align: 'start', valign: 'middle' }],
     });
   }

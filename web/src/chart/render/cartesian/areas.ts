@@ -5,13 +5,13 @@
 import { area as d3area } from 'd3-shape';
 import { PathPieces } from '../path_pieces';
 import { textOn, type RenderContext } from '../../context';
-import { formatShare, labelFormat, type LabelPrinter } from '../../format';
+import { labelFormat, type LabelPrinter } from '../../format';
 import type { Reprint } from '../../labels';
 import { labelsSayAmounts, type ChartDocument } from '../../model';
 import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry, ValueCut } from './geometry';
-import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
+import { composeLabel, customTexts, labelFont, namedLabel, shareMeasure, valueInEveryLabel, valueMeasure, type SharePart } from './label_text';
 import { fitsSideBySide, keyPoints, labelExtent, lastPoint, perPoint, pointsWithValues } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
@@ -77,13 +77,21 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
   // A 100 % area's layers say their shares unless the labels' own format
   // is one of amounts.
   const shares = percent && !labelsSayAmounts(doc);
-  for (const a of stacks) {
+  // A month's shares are rounded together, as a 100 % column's are, so
+  // they add up to 100 at one count of decimals for the chart.
+  const shareOf = shares ? areaShares(stacks) : null;
+  const shareMeasured = shareMeasure(ctx, g.labelFormat);
+  const printShare = shareOf ? shareMeasured.decide(stacks.flatMap((_, k) => shareOf[k].filter((_, c) => val(doc, stacks[k].plan.index, c) !== null))) : null;
+  stacks.forEach((a, k) => {
     const print = labelFormat(a.hi.map((_, c) => val(doc, a.plan.index, c) ?? 0), g.labelFormat);
     const textOf = perPoint(a.hi.length, (c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null) return '';
-      const share = formatShare(a.hi[c] - a.lo[c], g.labelFormat);
-      return shares ? composeLabel(doc, a.plan.index, c, share, null, customs) ?? share : composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
+      if (shareOf && printShare) {
+        const share = printShare(shareOf[k][c]);
+        return composeLabel(doc, a.plan.index, c, share, null, customs) ?? share;
+      }
+      return composeLabel(doc, a.plan.index, c, print(value), null, customs) ?? '';
     });
     const size = perPoint(a.hi.length, (c) => labelExtent(ctx, textOf(c), font, g.horizontal));
     // Every point while the labels have room side by side, as on lines;
@@ -127,10 +135,22 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
         named: namedLabel(doc, a.plan.index, c, customs),
         candidates: [candidate],
         data: { category: c, series: a.plan.index, value },
-        // A value (not a share) prints again by the axis' measure once the
-        // labels drawn are known.
-        reprint: shares ? undefined : ({ measure, value, text: (p: LabelPrinter) => composeLabel(doc, a.plan.index, c, p(value), null, customs) ?? '' } as Reprint),
+        // A value prints again by the axis' measure, a share by the
+        // shares', once the labels drawn are known.
+        reprint: shareOf
+          ? ({ measure: shareMeasured, value: shareOf[k][c], text: (p: (part: SharePart) => string) => composeLabel(doc, a.plan.index, c, p(shareOf[k][c]), null, customs) ?? p(shareOf[k][c]) } as Reprint)
+          : ({ measure, value, text: (p: LabelPrinter) => composeLabel(doc, a.plan.index, c, p(value), null, customs) ?? '' } as Reprint),
       });
     });
-  }
+  });
+}
+
+// Each band's share at each category as a part of that category's column
+// of bands (their thicknesses, one array for the column, as a 100 %
+// column's parts are its bars' lengths): what the shares' measure rounds
+// together. A negative band keeps its sign.
+function areaShares(stacks: AreaBand[]): SharePart[][] {
+  const n = stacks[0]?.hi.length ?? 0;
+  const columns = Array.from({ length: n }, (_, c) => stacks.map((a) => Math.abs(a.hi[c] - a.lo[c])));
+  return stacks.map((a, i) => a.hi.map((h, c) => ({ column: columns[c], i, negative: h - a.lo[c] < 0 })));
 }

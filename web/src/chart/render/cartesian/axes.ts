@@ -5,7 +5,7 @@
 import type { ValueScale } from '../../axes';
 import type { RenderContext } from '../../context';
 import { labelFormat } from '../../format';
-import { tickPrinter } from '../../tick_text';
+import { raisedDecimalsNote, tickPrinter } from '../../tick_text';
 import { FONT_ASCENT, FONT_DESCENT, lineHeight, type FontSpec } from '../../measure';
 import { dataLabelFormat, normaliseColour, totalsFormat, type AxisConfig } from '../../model';
 import { box, type Box } from '../../scene';
@@ -147,6 +147,12 @@ export function layoutAxes(input: AxisInput): AxisLayout {
   const printTick = tickPrinter(fmt, scale.step, percent);
   const tickText = (v: number) => printTick(breaks ? breaks.expand(v) : v);
   const tickText2 = scale2 ? tickPrinter(doc.axes.secondaryRange.numberFormat, scale2.step) : () => '';
+  // Ticks the caller's decimals cannot tell apart print with those they need, and say so.
+  const raised = [
+    showValueAxis && axisP.labelsVisible ? raisedDecimalsNote('primaryRange', fmt, scale.step, percent, axisP.tickInterval === scale.step) : null,
+    scale2 && doc.axes.secondaryRange.visible && doc.axes.secondaryRange.labelsVisible ? raisedDecimalsNote('secondaryRange', doc.axes.secondaryRange.numberFormat, scale2.step, false, doc.axes.secondaryRange.tickInterval === scale2.step) : null,
+  ];
+  for (const note of raised) if (note) ctx.note(note);
 
   const lhAxis = lineHeight(axisFont);
   const lhLabel = lineHeight(ctx.fonts.dataLabel);
@@ -245,7 +251,7 @@ export function layoutAxes(input: AxisInput): AxisLayout {
     if (leftW) plot = box(plot.x + leftW + gap, plot.y, plot.w - leftW - gap, plot.h);
     if (rightW) plot = box(plot.x, plot.y, plot.w - rightW - gap, plot.h);
     else {
-      const room = Math.max(levelLabelRoom(ctx, (a) => levelText(ctx, a, fmt), (a) => (breaks ? null : a.rangeAxis === 'secondaryRange' && scale2 ? scale2.domain : scale.domain)), sideArrowRoom(ctx, t));
+      const room = Math.max(levelLabelRoom(ctx, (a) => levelText(ctx, a, fmt, { primary: scale.step, secondary: scale2?.step ?? null }), (a) => (breaks ? null : a.rangeAxis === 'secondaryRange' && scale2 ? scale2.domain : scale.domain)), sideArrowRoom(ctx, t));
       if (room) plot = box(plot.x, plot.y, plot.w - room, plot.h);
     }
     // End labels keep within the frame's margin, and clear of a right axis

@@ -56,6 +56,10 @@ export function columnExtents(bars: readonly BarMark[]): Map<number, { u0: numbe
   return out;
 }
 
+// The steps the value axes are ticked on: what their ticks' decimals, and
+// so the reference lines' beside them, are read from.
+export interface TickSteps { primary: number; secondary: number | null }
+
 export interface Geometry {
   ctx: RenderContext;
   plot: Box;
@@ -84,6 +88,7 @@ export interface Geometry {
   plans: SeriesPlan[];
   breaks: BreakMapper | null;
   format: NumberFormat; // the primary value axis's: its ticks and the annotations' figures
+  tickSteps?: TickSteps;
   labelFormat: NumberFormat; // the data labels' read against that axis
   totalFormat: NumberFormat; // the totals'
 }

@@ -159,7 +159,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const lines = drawLines(ctx, linePlans, plot, vRaw, v2Raw, uCentre, bars, cut);
   drawCategoryAxis(ctx, layout, mapping);
 
-  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, vRaw, v2Raw, span: span ? [span.lo, span.hi] : null, keptEnds: cutMarks, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, labelFormat: labelFmt, totalFormat: totalFmt };
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, vRaw, v2Raw, span: span ? [span.lo, span.hi] : null, keptEnds: cutMarks, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, tickSteps: { primary: scale.step, secondary: scale2?.step ?? null }, labelFormat: labelFmt, totalFormat: totalFmt };
 
   // ---- data labels and totals -----------------------------------------
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);

@@ -99,7 +99,7 @@ export function valueScales(doc: ChartDocument, n: number, barPlans: SeriesPlan[
   }
   const breaks = breakMapper(doc, t);
   const primaryAxis = { ...doc.axes.primaryRange };
-  let scale: ValueScale = niceScale(lo, breaks ? breaks.compress(hi) : hi, primaryAxis);
+  let scale: ValueScale = niceScale(lo, breaks ? breaks.compress(hi) : hi, primaryAxis, 5, percent);
   if (percent && primaryAxis.min === null && primaryAxis.max === null) scale = { domain: [lo, hi], ...budgetTicks(lo, hi, 0.25) };
   if (breaks) {
     scale = { ...scale, ticks: breaks.ticks(scale, hi) };

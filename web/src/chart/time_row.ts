@@ -280,7 +280,7 @@ export function rowReadings(categories: readonly (string | null | undefined)[]):
   let last: number | null = null;
   for (const text of categories) {
     if (!text || !text.trim()) continue;
-    const p = readPeriods(text, (k) => k === kind).find((r) => r.kind === kind)!;
+    const p = readPeriods(text, (k) => kind.startsWith(k) || k.startsWith(kind)).find((r) => r.kind === kind)!;
     last = inCentury(p, last);
     read.push({ p, key: last });
   }

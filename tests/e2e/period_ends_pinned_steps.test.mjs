@@ -41,9 +41,10 @@ test('rows of periods across 2030 and in Chinese and Korean, and calendar weeks,
         assert.ok(shown.length >= 3 && shown.length < categories.length, `${at}: ${shown.join(',')}`);
         assert.equal(shown[0], 0, `${at}: the first is named`);
         assert.equal(shown.at(-1), last, `${at}: ${shown.join(',')} leaves out the last`);
-        // The last's own name is drawn, whole.
-        const drawn = new RegExp(`<g id="axis:domain:label:${last}">.*?>${categories[last]}</text>`);
-        assert.match(svg, drawn, at);
+        // The last's own name is drawn, whole (its text in the faces that
+        // hold its characters, one piece each).
+        const group = new RegExp(`<g id="axis:domain:label:${last}">(.*?)</g>`).exec(svg);
+        assert.ok(group && group[1].replace(/<[^>]+>/g, '').includes(categories[last]), `${at}: ${group?.[0]}`);
         // One step from the first up to the names before the last.
         const k = shown[1];
         shown.slice(0, -1).forEach((c, i) => assert.equal(c, i * k, `${at}: ${shown.join(',')} is not every ${k}-th`));

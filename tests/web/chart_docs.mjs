@@ -60,15 +60,18 @@ export function states(e, type, width, height, f) {
 }
 
 // The categories a time row names, in order: every k-th from the first at
-// one step, then the last where it stands clear of the one before. Returns
-// the step, or fails naming what broke the run.
+// one step, and the last. Returns the step, or fails naming what broke the
+// run.
 export function assertTimeRowNamed(shown, n, what) {
   assert.ok(shown.length >= 2, `${what}: ${shown.length} names`);
   assert.equal(shown[0], 0, `${what}: the first is named`);
+  assert.equal(shown.at(-1), n - 1, `${what}: the last is named (${shown.join(',')})`);
   const k = shown[1] - shown[0];
-  const run = shown.at(-1) === n - 1 && (n - 1) % k !== 0 ? shown.slice(0, -1) : shown;
+  const run = shown.at(-2) === n - 1 - k ? shown : shown.slice(0, -1);
   run.forEach((c, i) => assert.equal(c, i * k, `${what}: ${shown.join(',')} is not every ${k}-th from the first`));
-  // The run reaches as far as a step allows before the end.
-  assert.ok(n - 1 - run.at(-1) < 2 * k, `${what}: the run stops at ${run.at(-1)} of ${n}`);
+  // The run reaches as far as a step allows before the end: the last name,
+  // hanging inwards at the plot's edge, may take the place of the one or
+  // two k-th names before it that it would meet.
+  assert.ok(n - 1 - run.at(-1) < 3 * k, `${what}: the run stops at ${run.at(-1)} of ${n}`);
   return k;
 }

@@ -7,11 +7,13 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
+import { loadPageModule } from '../../web/tools/node-module.mjs';
 import { chartDoc } from './chart_docs.mjs';
 
-let e;
+let e, ops;
 before(async () => {
   e = await loadEngine();
+  ops = await loadPageModule('web/src/chart/ops/registry.ts');
 });
 
 const overlap = (a, b) => Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x) > 0.5 && Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y) > 0.5;
@@ -23,7 +25,8 @@ const CASES = [
   ['a negative column under -100..200', 'clusteredBar', [[120, -300, 140, 180]], [-100, 200], ['cut:1:0:min'], ['−300']],
   ['a cluster, one bar of it cut', 'clusteredBar', [[120, 130, 140, 150], [90, 100, 400, 110]], [0, 200], ['cut:2:1:max'], ['400']],
   ['stacks over 0..200', 'stackedBar', [[60, 70, 80, 150], [40, 50, 60, 120]], [0, 200], ['cut:3:max'], ['150', '120']],
-  ['a bridge over 0..500', 'waterfall', [[400, 250, -80, 60, 0]], [0, 500], ['cut:1:0:max', 'cut:4:total:max'], ['+250', '630']],
+  // Its fall and rise between run wholly past the top: stubs, each marked.
+  ['a bridge over 0..500', 'waterfall', [[400, 250, -80, 60, 0]], [0, 500], ['cut:1:0:max', 'cut:2:0:max', 'cut:3:0:max', 'cut:4:total:max'], ['+250', '−80', '+60', '630']],
 ];
 
 test('a bar cut at a pinned end carries a cut mark across it and the axis, its value printed true, on every bar family, upright and turned', () => {
@@ -78,6 +81,70 @@ test('a bar cut at a pinned end carries a cut mark across it and the axis, its v
         }
         if (wrong.length) failures.push(`${label}: ${wrong.join('; ')}`);
       }
+    }
+  }
+  assert.deepEqual(failures, []);
+});
+
+// [case, type, categories, series, pinned min/max, waterfall total column,
+// the parts wholly past the end as [category, series]]
+const PAST = [
+  ['a stack 100+30+40 pinned at 110', 'stackedBar', ['A', 'B'], [[100, 50], [30, 20], [40, 10]], [null, 110], null, [[0, 2]]],
+  ['a stack whose top two parts pass a top of 110', 'stackedBar', ['A', 'B'], [[100, 50], [30, 20], [40, 10], [25, 5]], [null, 110], null, [[0, 2], [0, 3]]],
+  ['a stack wholly under a bottom of 50', 'stackedBar', ['A', 'B', 'C'], [[20, 80, 90], [10, 40, 30]], [50, null], null, [[0, 0], [0, 1]]],
+  ['a column under a bottom of 50', 'clusteredBar', ['A', 'B', 'C'], [[120, 30, 140]], [50, null], null, [[1, 0]]],
+  ['a bridge 100, +80, −30, total pinned at 140', 'waterfall', ['Start', 'Up', 'Down', 'End'], [[100, 80, -30, 0]], [null, 140], 3, [[2, 0]]],
+  ['a bridge rising past a top of 140', 'waterfall', ['Start', 'Up', 'Up again', 'End'], [[100, 80, 20, 0]], [null, 140], 3, [[2, 0]]],
+];
+
+test('a part or step wholly past a pinned end is drawn as a marked stub at the plot\'s edge carrying its true value, upright and turned', () => {
+  const failures = [];
+  for (const [name, type, categories, values, [min, max], total, past] of PAST) {
+    for (const horizontal of [false, true]) {
+      const label = `${name}${horizontal ? ', turned' : ''}`;
+      const doc = chartDoc(e, type, categories, values, (d) => {
+        Object.assign(d.axes.primaryRange, { min, max });
+        d.dataLabels.visible = true;
+        if (total !== null) d.setup.waterfall.totals = [{ columnIndex: total, isTotal: true }];
+        if (horizontal) d.layout.orientation = 'horizontal';
+      });
+      const { scene } = e.renderChart(doc, e.measurer);
+      const p = scene.plot;
+      const wrong = [];
+      // The end passed, in pixels along the value axis.
+      const axis = scene.axes.find((x) => x.role === 'primaryRange');
+      const edge = max !== null ? axis.pixelMax : axis.pixelMin;
+      const spanOf = (b) => (horizontal ? [b.x, b.x + b.w] : [b.y, b.y + b.h]);
+      // A column's stubs stand side by side from the edge in.
+      const stubsOf = (c) => past.filter(([k]) => k === c).map(([, s]) => scene.nodes.find((n) => n.role === 'segment' && n.data?.category === c && n.data?.series === s)?.box).filter(Boolean).map(spanOf);
+      for (const [c, s] of past) {
+        const segment = scene.nodes.find((n) => n.role === 'segment' && n.data?.category === c && n.data?.series === s);
+        const b = segment?.box;
+        const length = b && (horizontal ? b.w : b.h);
+        if (!b || !(length >= 8)) {
+          wrong.push(`${c}:${s} is ${b ? `${length} px long` : 'not drawn'}`);
+          continue;
+        }
+        // At the edge, within the plot.
+        const [from, to] = spanOf(b);
+        const column = stubsOf(c);
+        const reaches = Math.min(...column.map(([a, z]) => Math.min(Math.abs(a - edge), Math.abs(z - edge))));
+        if (reaches > 0.5) wrong.push(`${c}:${s} stands ${from}..${to}, the edge at ${edge}`);
+        const touches = column.some(([a, z]) => (a !== from || z !== to) && (Math.abs(a - to) < 0.5 || Math.abs(z - from) < 0.5));
+        if (column.length > 1 && !touches) wrong.push(`${c}:${s} stands apart from its column's other stubs`);
+        if (from < (horizontal ? p.x : p.y) - 0.5 || to > (horizontal ? p.x + p.w : p.y + p.h) + 0.5) wrong.push(`${c}:${s} reaches past the plot`);
+        // A cut mark across its column, inside the plot.
+        const mark = scene.nodes.find((n) => n.role === 'cutMark' && n.data?.category === c && !n.id.endsWith(':strokes'));
+        if (!mark) wrong.push(`${c}:${s} carries no cut mark`);
+        // Its true value printed.
+        const value = values[s][c];
+        const text = type === 'waterfall' ? (value > 0 ? `+${value}` : `−${-value}`) : String(value);
+        const printed = scene.nodes.find((n) => n.role === 'dataLabel' && n.data?.category === c && n.data?.series === s);
+        if (printed?.text !== text) wrong.push(`${c}:${s} prints ${printed?.text} for ${text}`);
+      }
+      const issues = ops.runChartOp('check_chart', doc, {}, { scene }).details.issues.filter((i) => ['acrossEdge', 'collision', 'clipped', 'outsidePlot'].includes(i.kind));
+      if (issues.length) wrong.push(issues.map((i) => i.message).join('; '));
+      if (wrong.length) failures.push(`${label}: ${wrong.join('; ')}`);
     }
   }
   assert.deepEqual(failures, []);

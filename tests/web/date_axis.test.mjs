@@ -1,7 +1,8 @@
 // A category axis of dates is named at calendar starts: every week, month,
 // quarter, half year or year, each name once, at the first category of the
-// period it names, none skipped, none overlapping; read from the text the
-// SVG draws.
+// period it names, none skipped, none overlapping, and the first and last
+// categories named too (a start beside one giving way to it); read from the
+// text the SVG draws.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
@@ -60,16 +61,23 @@ test('dates are named at calendar starts, each name once, none skipped or overla
     assert.ok(shown.length >= 3, `${what}: ${shown.length} names`);
     shown.forEach((c) => assert.equal(names.get(c), formats[format](categories[c]), `${what}: category ${c} named by its own date`));
     assert.equal(new Set(names.values()).size, names.size, `${what}: a name repeats: ${[...names.values()]}`);
-    // One calendar step throughout: the months from one name to the next.
+    // One calendar step throughout: the months from one start's name to the
+    // next (the first name may stand at the row's first category, mid-period).
     const months = shown.map((c) => monthOf(categories[c]));
-    const step = months[1] - months[0];
+    const step = months[2] - months[1];
     assert.ok([1, 3, 6, 12, 24, 60].includes(step), `${what}: a step of ${step} months`);
-    // Named exactly where a period of that step begins, at every such place.
+    // Named exactly where a period of that step begins, at every such place
+    // but one beside an end, which gives way to the end's own name.
+    const n = categories.length;
     const period = (c) => Math.floor(monthOf(categories[c]) / step);
     const starts = categories.map((_, c) => c).filter((c) => c > 0 && period(c) !== period(c - 1));
-    assert.deepEqual(shown.filter((c) => c > 0), starts, `${what}: names at ${shown.map((c) => categories[c])}`);
-    // The first category is named only when it opens its period.
-    if (shown[0] === 0) assert.ok(monthOf(categories[0]) % step === 0 && Number(categories[0].slice(8)) <= 15, `${what}: ${categories[0]} named`);
+    const between = shown.filter((c) => c > 0 && c < n - 1);
+    const missing = starts.filter((c) => c < n - 1 && !between.includes(c));
+    assert.deepEqual(between.filter((c) => !starts.includes(c)), [], `${what}: names at ${shown.map((c) => categories[c])}`);
+    assert.ok(missing.every((c) => c === starts[0] || c === starts.filter((s) => s < n - 1).at(-1)) && missing.length <= 2, `${what}: ${missing.map((c) => categories[c])} not named`);
+    // The row's ends are named, or named by the start of the period they lie in.
+    assert.equal(shown[0], 0, `${what}: the first category named`);
+    assert.ok(shown.at(-1) === n - 1 || names.get(shown.at(-1)) === formats[format](categories[n - 1]), `${what}: the last category named`);
     const boxes = shown.map((c) => scene.nodes.find((n) => n.id === `axis:domain:label:${c}`).box);
     boxes.slice(1).forEach((b, i) => assert.ok(b.x >= boxes[i].x + boxes[i].w + 6, `${what}: ${names.get(shown[i])} and ${names.get(shown[i + 1])} overlap`));
     // The check reads such an axis as named.
@@ -84,8 +92,9 @@ test('a short run of dates: its names when they fit and differ, else the period 
     [Array.from({ length: 12 }, (_, i) => `2024-${String(i + 1).padStart(2, '0')}-01`), 'MMM YY', ['Jan 24', 'Feb 24', 'Mar 24', 'Apr 24', 'May 24', 'Jun 24', 'Jul 24', 'Aug 24', 'Sep 24', 'Oct 24', 'Nov 24', 'Dec 24']],
     // Twenty days of one month in a month format: the month, once.
     [dates('2024-03-05', 20), 'MMM YY', ['Mar 24']],
-    // Across a month's end: the new month at its first day.
-    [dates('2024-03-20', 20), 'MMMM', ['April']],
+    // Across a month's end: the new month at its first day, the first
+    // category's month at its start.
+    [dates('2024-03-20', 20), 'MMMM', ['March', 'April']],
   ];
   for (const [categories, format, expected] of cases) {
     const d = chartDoc(e, 'clusteredBar', categories, [categories.map((_, i) => i + 1)], (doc) => {
@@ -94,7 +103,7 @@ test('a short run of dates: its names when they fit and differ, else the period 
     });
     const names = drawnNames(e.renderChart(d, e.measurer).svg);
     assert.deepEqual([...names.values()], expected, format);
-    if (expected.length === 1 && format === 'MMMM') assert.equal(categories[[...names.keys()][0]], '2024-04-01');
+    if (format === 'MMMM') assert.equal(categories[[...names.keys()][1]], '2024-04-01');
   }
 });
 

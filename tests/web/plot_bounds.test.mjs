@@ -265,3 +265,38 @@ test('turned, the value axis\' last name stays on the canvas', () => {
     }
   }
 });
+
+// [case, the chart's type and data, the change, its arguments, the line's
+// answer, or null where the line stays on the plot, the line's level]
+const GOAL = 'annotation:goal at 150 lies outside the primaryRange axis range -∞..100, so it is not drawn';
+const LEFT_OFF = [
+  ['an end pinned below the line', 'clusteredBar', [[40, 60, 80]], 'configure_axes', { target: 'primaryRange', max: 100 }, GOAL],
+  ['an end pinned below it through the axes list', 'stackedBar', [[40, 60, 80], [10, 20, 5]], 'configure_axes', { axes: [{ target: 'primaryRange', max: 100 }] }, GOAL],
+  ['an end pinned below it on a bridge', 'waterfall', [[40, 30, -20]], 'configure_axes', { yAxisMax: 100 }, GOAL],
+  ['an end pinned above the line', 'clusteredBar', [[40, 60, 80]], 'configure_axes', { target: 'primaryRange', max: 200 }, null],
+  ['the chart made one of shares', 'stackedBar', [[40, 60, 80], [10, 20, 5]], 'edit', { type: 'stackedBar100' }, 'annotation:goal at 150 lies outside the primaryRange axis range 0..1, so it is not drawn; this chart plots shares: a line at 150% is sent as 1.5, which lies outside the axis too'],
+  ['a title changed', 'clusteredBar', [[40, 60, 80]], 'edit', { title: 'Sales' }, null],
+  ['shares that no longer stack below zero', 'stackedBar100', [[40, -60, 80], [10, 20, 30]], 'edit', { series: [{ name: 'S0', values: [40, 60, 80] }, { name: 'S1', values: [10, 20, 30] }] },
+    'annotation:goal at -0.2 lies outside the primaryRange axis range 0..1, so it is not drawn', -0.2],
+];
+
+test('a change that leaves a reference line outside the plot is answered with the line not drawn, as adding it there is, upright and turned; a change that keeps it on the plot, or places nothing, says nothing of it', () => {
+  const failures = [];
+  for (const [name, type, series, op, args, want, value = 150] of LEFT_OFF) {
+    for (const orientation of ['vertical', 'horizontal']) {
+      const label = `${name}, ${orientation}`;
+      const doc = chartDoc(e, type, ['North', 'South', 'East'], series, (d) => {
+        d.layout.orientation = orientation;
+        d.annotations = [{ id: 'goal', kind: 'horizontalLine', value }];
+        if (type === 'waterfall') d.axes.primaryRange.max = 120;
+      });
+      const changed = ops.runChartOp(op, doc, args, { render: (x) => render(x).scene });
+      const said = changed.details.notDrawn ?? null;
+      if (JSON.stringify(said) !== JSON.stringify(want === null ? null : [want])) failures.push(`${label}: answered ${JSON.stringify(said)}`);
+      // The check says the same of the chart as drawn.
+      const undrawn = check(changed.doc, render(changed.doc).scene).issues.find((i) => i.kind === 'undrawnLine');
+      if ((undrawn?.message ?? null) !== want) failures.push(`${label}: checked ${undrawn?.message}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+});

@@ -21,21 +21,29 @@
 import type { ChartDocument } from './model';
 import { parseIsoDate } from './format';
 import { isWeekdayWord, monthOfWord, plainName } from './period_words';
+import { cjkPeriodName } from './cjk_periods';
 
 // One reading of a name: its kind (names of one row are read as one kind),
 // its position in the sequence, whether the kind repeats without a year
 // ("Jan" … "Dec", "Jan" …; "W52", "W1"), so that a step back is a new
 // cycle, and the reading as a reader would say it ("2015 Q1", "2025-01-06").
+// A year written in two digits is read as README says (00-29 this century,
+// 30-99 the last), and `perYear` (the key's count for one year) lets the
+// row move it to the century that keeps it in order.
 export interface Period {
   kind: string;
   key: number;
   cyclic: boolean;
   reading: string;
+  perYear?: number;
 }
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 // Two-digit years as spreadsheets read them: 00-29 this century, 30-99 the last.
 const yearOf = (text: string) => (text.length === 2 ? (Number(text) < 30 ? 2000 : 1900) + Number(text) : Number(text));
+const isShort = (text: string) => text.length === 2;
+// A reading whose year was written in two digits, with its key's count for a year.
+const shortYear = (p: Period | null, short: boolean, perYear: number): Period | null => (p && short ? { ...p, perYear } : p);
 const DAYS_IN_MONTH = [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 
 const SEP = "[\\s\\-/.,']*";
@@ -51,7 +59,7 @@ const COUNTERS: Record<string, string> = { w: 'week', wk: 'week', week: 'week', 
 // "Week of 6 Jan", "w/c 6 Jan", "Week ending 31 Jan".
 const WEEK_OF = /^(?:(?:week|wk)\.? (?:of|beginning|commencing|starting|ending|from|to)|w\/?[cebs]|semaine du|woche vom|semana del)[:\s]\s*(.+)$/;
 
-function part(text: string, year: number | null): Period | null {
+function part(text: string, year: number | null, short = false): Period | null {
   const n = Number(/[1-4]/.exec(text)![0]);
   const word = text.replace(/[0-9.\s]/g, '').replace(/^(?:st|nd|rd|th)(?=[a-z]{3})/, '');
   const halves = ['h', 's', 'half', 'halbjahr', 'semestre'].includes(word);
@@ -60,34 +68,36 @@ function part(text: string, year: number | null): Period | null {
   const name = `${halves ? 'H' : 'Q'}${n}`;
   return year === null
     ? { kind: `part:${per}`, key: n, cyclic: true, reading: name }
-    : { kind: `part-year:${per}`, key: year * per + n, cyclic: false, reading: `${year} ${name}` };
+    : shortYear({ kind: `part-year:${per}`, key: year * per + n, cyclic: false, reading: `${year} ${name}` }, short, per);
 }
 
-function month(m: number, y: number | null): Period | null {
+function month(m: number, y: number | null, short = false): Period | null {
   if (m < 0 || m > 11) return null;
   return y === null
     ? { kind: 'month', key: m, cyclic: true, reading: `--${pad2(m + 1)}` }
-    : { kind: 'month-year', key: y * 12 + m, cyclic: false, reading: `${y}-${pad2(m + 1)}` };
+    : shortYear({ kind: 'month-year', key: y * 12 + m, cyclic: false, reading: `${y}-${pad2(m + 1)}` }, short, 12);
 }
 
 // A day: `order` names the order of its parts in the name, so that a row
 // read day first and one read month first are not taken for one.
-function day(d: number, m: number, y: number | null, order: string): Period | null {
+function day(d: number, m: number, y: number | null, order: string, short = false): Period | null {
   if (m < 0 || m > 11 || d < 1 || d > DAYS_IN_MONTH[m]) return null;
   return y === null
     ? { kind: `day:${order}`, key: m * 32 + d, cyclic: true, reading: `--${pad2(m + 1)}-${pad2(d)}` }
-    : { kind: `day-year:${order}`, key: (y * 12 + m) * 32 + d, cyclic: false, reading: `${y}-${pad2(m + 1)}-${pad2(d)}` };
+    : shortYear({ kind: `day-year:${order}`, key: (y * 12 + m) * 32 + d, cyclic: false, reading: `${y}-${pad2(m + 1)}-${pad2(d)}` }, short, 12 * 32);
 }
 
-function year(y: number, fiscal: boolean): Period {
-  return { kind: 'year', key: y, cyclic: false, reading: fiscal ? `FY${y}` : String(y) };
+function year(y: number, fiscal: boolean, short = false): Period {
+  const p: Period = { kind: 'year', key: y, cyclic: false, reading: fiscal ? `FY${y}` : String(y) };
+  if (short) p.perYear = 1;
+  return p;
 }
 
 // A fiscal year's second year follows its first: "1990/91", "2019/2020", "1999/00".
 function fiscalYear(first: string, second: string): Period | null {
   const y = yearOf(first);
   const next = second.length === 2 ? (y + 1) % 100 : y + 1;
-  return Number(second) === next ? year(y, true) : null;
+  return Number(second) === next ? year(y, true, isShort(first)) : null;
 }
 
 type Read = (m: RegExpExecArray) => Period | null;
@@ -100,27 +110,27 @@ const PATTERNS: { kinds: string[]; re: RegExp; read: Read }[] = [
   // Years with a suffix: "2025E", "2026F", "2024A", "2025 (B)", "1990s".
   { kinds: ['year'], re: /^(1[5-9]\d\d|2[01]\d\d) ?\(?[a-z]{1,2}\)?$/, read: (m) => year(Number(m[1]), false) },
   // Fiscal years: "FY2019", "FY 19", "FY24E", "1990/91", "FY19/20", "2019-2020".
-  { kinds: ['year'], re: /^fy ?'?(\d{4}|\d{2}) ?[a-z]?$/, read: (m) => year(yearOf(m[1]), true) },
+  { kinds: ['year'], re: /^fy ?'?(\d{4}|\d{2}) ?[a-z]?$/, read: (m) => year(yearOf(m[1]), true, isShort(m[1])) },
   { kinds: ['year'], re: /^(?:fy ?)?'?(\d{4}|\d{2}) ?[/\-\u2013] ?'?(\d{4}|\d{2}) ?[a-z]?$/, read: (m) => fiscalYear(m[1], m[2]) },
   // Quarters and halves: "Q1 2019", "2015 Q1", "2019Q1", "1Q15", "H1 FY05", "FY05 H1", "Q3-21", "Q2", "1Q".
-  { kinds: ['part-year'], re: new RegExp(`^${PART}${SEP}${YEAR}$`), read: (m) => part(m[1], yearOf(m[2])) },
-  { kinds: ['part-year'], re: new RegExp(`^${YEAR}${SEP}${PART}$`), read: (m) => part(m[2], yearOf(m[1])) },
+  { kinds: ['part-year'], re: new RegExp(`^${PART}${SEP}${YEAR}$`), read: (m) => part(m[1], yearOf(m[2]), isShort(m[2])) },
+  { kinds: ['part-year'], re: new RegExp(`^${YEAR}${SEP}${PART}$`), read: (m) => part(m[2], yearOf(m[1]), isShort(m[1])) },
   { kinds: ['part:'], re: /^(q[1-4]|h[12]|[1-4]q|[12]h)$/, read: (m) => part(m[1], null) },
   // Months: "Jan 2021", "janvier 2021", "Jan-21", "2021 Jan", "03/2021", "2021/03", "Jan", "März".
-  { kinds: ['month-year'], re: new RegExp(`^${WORD}${SEP}'?(\\d{4}|\\d{2})$`), read: (m) => month(monthOfWord(m[1]), yearOf(m[2])) },
+  { kinds: ['month-year'], re: new RegExp(`^${WORD}${SEP}'?(\\d{4}|\\d{2})$`), read: (m) => month(monthOfWord(m[1]), yearOf(m[2]), isShort(m[2])) },
   { kinds: ['month-year'], re: new RegExp(`^(\\d{4})${SEP}${WORD}$`), read: (m) => month(monthOfWord(m[2]), Number(m[1])) },
   { kinds: ['month-year'], re: /^(\d{1,2})[/.\- ](\d{4})$/, read: (m) => month(Number(m[1]) - 1, Number(m[2])) },
   { kinds: ['month-year'], re: /^(\d{4})[/. ](\d{1,2})$/, read: (m) => month(Number(m[2]) - 1, Number(m[1])) },
   { kinds: ['month'], re: new RegExp(`^${WORD}$`), read: (m) => month(monthOfWord(m[1]), null) },
   // Weeks: "2024-W01", "2024 KW 12", "W1 2024", "CW 12/2024".
   { kinds: ['week-year'], re: /^(\d{4})[\s-]?(?:w|wk|week|cw|kw)\.? ?(\d{1,2})$/, read: (m) => week(Number(m[2]), Number(m[1])) },
-  { kinds: ['week-year'], re: new RegExp(`^(?:w|wk|week|cw|kw)\\.? ?(\\d{1,2})${SEP}'?(\\d{4}|\\d{2})$`), read: (m) => week(Number(m[1]), yearOf(m[2])) },
+  { kinds: ['week-year'], re: new RegExp(`^(?:w|wk|week|cw|kw)\\.? ?(\\d{1,2})${SEP}'?(\\d{4}|\\d{2})$`), read: (m) => week(Number(m[1]), yearOf(m[2]), isShort(m[2])) },
   // Counted periods: "W1", "Week 1", "Day 1", "Month 3", "Year 2", "P4".
   { kinds: ['count:'], re: /^(w|wk|week|cw|kw|day|month|mo|year|yr|period|p)\.? ?(\d+)$/, read: (m) => ({ kind: `count:${COUNTERS[m[1]]}`, key: Number(m[2]), cyclic: true, reading: `${COUNTERS[m[1]]} ${Number(m[2])}` }) },
 ];
 
-function week(w: number, y: number): Period | null {
-  return w >= 1 && w <= 53 ? { kind: 'week-year', key: y * 54 + w, cyclic: false, reading: `${y}-W${pad2(w)}` } : null;
+function week(w: number, y: number, short = false): Period | null {
+  return w >= 1 && w <= 53 ? shortYear({ kind: 'week-year', key: y * 54 + w, cyclic: false, reading: `${y}-W${pad2(w)}` }, short, 54) : null;
 }
 
 // Dates with a day, in any order of day, month and year: "01.01.2025",
@@ -128,11 +138,11 @@ function week(w: number, y: number): Period | null {
 // "Jan 6", "06.01.", "6 de enero de 2025". A numeric day and month may be
 // read either way round: both readings are given, and the row decides.
 const DATE_PATTERNS: { re: RegExp; read: (m: RegExpExecArray) => (Period | null)[] }[] = [
-  { re: /^(\d{1,2})[./\- ](\d{1,2})[./\- ](\d{4}|\d{2})\.?$/, read: (m) => [day(Number(m[1]), Number(m[2]) - 1, yearOf(m[3]), 'dmy'), day(Number(m[2]), Number(m[1]) - 1, yearOf(m[3]), 'mdy')] },
+  { re: /^(\d{1,2})[./\- ](\d{1,2})[./\- ](\d{4}|\d{2})\.?$/, read: (m) => [day(Number(m[1]), Number(m[2]) - 1, yearOf(m[3]), 'dmy', isShort(m[3])), day(Number(m[2]), Number(m[1]) - 1, yearOf(m[3]), 'mdy', isShort(m[3]))] },
   { re: /^(\d{4})[./\- ](\d{1,2})[./\- ](\d{1,2})\.?$/, read: (m) => [day(Number(m[3]), Number(m[2]) - 1, Number(m[1]), 'ymd')] },
   { re: /^(\d{1,2})\.(\d{1,2})\.$/, read: (m) => [day(Number(m[1]), Number(m[2]) - 1, null, 'dm')] },
-  { re: new RegExp(`^${DAY}${SEP}${WORD}${SEP}'?(\\d{4}|\\d{2})$`), read: (m) => [day(Number(m[1]), monthOfWord(m[2]), yearOf(m[3]), 'dmy')] },
-  { re: new RegExp(`^${WORD}${SEP}${DAY}[\\s\\-/.,']+'?(\\d{4}|\\d{2})$`), read: (m) => [day(Number(m[2]), monthOfWord(m[1]), yearOf(m[3]), 'mdy')] },
+  { re: new RegExp(`^${DAY}${SEP}${WORD}${SEP}'?(\\d{4}|\\d{2})$`), read: (m) => [day(Number(m[1]), monthOfWord(m[2]), yearOf(m[3]), 'dmy', isShort(m[3]))] },
+  { re: new RegExp(`^${WORD}${SEP}${DAY}[\\s\\-/.,']+'?(\\d{4}|\\d{2})$`), read: (m) => [day(Number(m[2]), monthOfWord(m[1]), yearOf(m[3]), 'mdy', isShort(m[3]))] },
   { re: new RegExp(`^(\\d{4})${SEP}${WORD}${SEP}${DAY}$`), read: (m) => [day(Number(m[3]), monthOfWord(m[2]), Number(m[1]), 'ymd')] },
   { re: new RegExp(`^${DAY}${SEP}${WORD}$`), read: (m) => [day(Number(m[1]), monthOfWord(m[2]), null, 'dm')] },
   { re: new RegExp(`^${WORD}${SEP}${DAY}$`), read: (m) => [day(Number(m[2]), monthOfWord(m[1]), null, 'md')] },
@@ -163,7 +173,7 @@ const DAY_KINDS = ['day', 'week-of'];
 
 // Every reading of a name, of the kinds `open` allows (any kind when null).
 export function readPeriods(text: string, open: ((kind: string) => boolean) | null = null): Period[] {
-  const name = plainName(text);
+  const name = plainName(cjkPeriodName(text) ?? text);
   const out: Period[] = [];
   if (!name) return out;
   const wanted = (kinds: string[]) => !open || kinds.some(open);
@@ -189,6 +199,18 @@ export function readPeriods(text: string, open: ((kind: string) => boolean) | nu
     }
   }
   return out;
+}
+
+// A key whose year was written in two digits, moved by a century where
+// that brings it nearest the name before it: a row running 28, 29, 30, 31
+// reads 2028-2031, one crossing 99 to 00 reads 1999, 2000, and one wholly
+// in 30-99 stays where README reads it.
+function inCentury(p: Period, last: number | null): number {
+  if (!p.perYear || last === null) return p.key;
+  const century = 100 * p.perYear;
+  let key = p.key;
+  for (const moved of [p.key - century, p.key + century]) if (Math.abs(moved - last) < Math.abs(key - last)) key = moved;
+  return key;
 }
 
 interface Run {
@@ -228,9 +250,10 @@ export function sequenceKind(categories: readonly (string | null | undefined)[])
       run.seen = index;
       seen++;
       run.named++;
-      if (run.last !== null && p.key > run.last) run.ups++;
-      if (run.last !== null && p.key < run.last) run.downs++;
-      run.last = p.key;
+      const key = inCentury(p, run.last);
+      if (run.last !== null && key > run.last) run.ups++;
+      if (run.last !== null && key < run.last) run.downs++;
+      run.last = key;
     }
     if (seen < runs.size || index === 1) {
       for (const [kind, run] of runs) if (run.seen !== index) runs.delete(kind);
@@ -243,6 +266,31 @@ export function sequenceKind(categories: readonly (string | null | undefined)[])
     if (run.cyclic ? run.downs * 4 <= run.named : run.ups === 0 || run.downs === 0) return kind;
   }
   return null;
+}
+
+// What each non-blank name of a row of periods reads as, in the row's
+// kind: a year written in two digits in the century that keeps the row in
+// order, the whole row a century on where that would put one of them
+// before 1930 (a row running back from 31 to 28 is 2031-2028, as it is
+// forwards). Null where the row is no sequence.
+export function rowReadings(categories: readonly (string | null | undefined)[]): string[] | null {
+  const kind = sequenceKind(categories);
+  if (kind === null) return null;
+  const read: { p: Period; key: number }[] = [];
+  let last: number | null = null;
+  for (const text of categories) {
+    if (!text || !text.trim()) continue;
+    const p = readPeriods(text, (k) => kind.startsWith(k) || k.startsWith(kind)).find((r) => r.kind === kind)!;
+    last = inCentury(p, last);
+    read.push({ p, key: last });
+  }
+  const moved = (r: { p: Period; key: number }) => Math.round((r.key - r.p.key) / (100 * (r.p.perYear ?? 1)));
+  const early = read.some((r) => r.p.perYear && r.p.reading.match(/\d{4}/) && Number(r.p.reading.match(/\d{4}/)![0]) + 100 * moved(r) < 1930);
+  return read.map((r) => {
+    if (!r.p.perYear) return r.p.reading;
+    const centuries = moved(r) + (early ? 1 : 0);
+    return r.p.reading.replace(/\d{4}/, (y) => String(Number(y) + 100 * centuries));
+  });
 }
 
 export function isSequenceOfPeriods(categories: readonly (string | null | undefined)[]): boolean {

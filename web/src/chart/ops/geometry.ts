@@ -479,7 +479,7 @@ function* offAxis(doc: ChartDocument, scene: Scene): Generator<Issue> {
 // the chart draws it), or past the shares a 100 % chart plots, with the
 // share a level in points most likely meant. Null for any other
 // annotation or a line on the plot.
-export function lineOffAxis(doc: ChartDocument, scene: Scene, a: Annotation): string | null {
+export function lineOffAxis(doc: ChartDocument, scene: Pick<Scene, 'axes'>, a: Annotation): string | null {
   if (a.kind !== 'horizontalLine' || a.value === undefined || doc.chartType === 'pie' || doc.chartType === 'donut') return null;
   const shareEnds = shareLineEnds(doc, a, scene.axes);
   if (shareEnds) {

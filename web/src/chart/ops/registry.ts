@@ -23,6 +23,7 @@ import { setupOps } from './setup';
 import { stateOps } from './state';
 import { textBoxOps } from './textboxes';
 import { unboundedValue } from './value_bounds';
+import { linesLeftOff, withLinesLeftOff } from './lines_left_off';
 
 export { NoChangeError, OpArgumentError } from './args';
 export type { ChartOp, MutationOp, OpContext, ReadOp } from './op_types';
@@ -75,7 +76,7 @@ export function runChartOp(name: string, doc: ChartDocument, args: unknown, ctx:
   if (render) runContext.render = (drawn) => render(plainOf(drawn) as ChartDocument);
   const answer = op.run(draft.draft, args, runContext) ?? {};
   if (answer instanceof Listing) return { doc: null, details: plainOf(answer.details), canvasChanged: false, changes: [] };
-  const details = plainOf(answer) as Record<string, unknown>;
+  let details = plainOf(answer) as Record<string, unknown>;
   const finished = draft.finish();
   const working = finished.doc;
   // A member set to what it was (its JSON text unchanged) is no change.
@@ -89,6 +90,7 @@ export function runChartOp(name: string, doc: ChartDocument, args: unknown, ctx:
   if (unbounded && (unboundedValue(doc) === null || changes.some((change) => change.path[0] === 'data')))
     throw new OpArgumentError(`${name} was refused; the chart is unchanged: ${unbounded}`);
   const canvasChanged = working.canvas.width !== doc.canvas.width || working.canvas.height !== doc.canvas.height;
+  details = withLinesLeftOff(details, linesLeftOff(name, working, changes, ctx));
   // Whether the chart is ready is the page's to say, once it has drawn it.
   return { doc: working, details, canvasChanged, changes };
 }

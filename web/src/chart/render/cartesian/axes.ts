@@ -805,13 +805,16 @@ function everyKth(n: number, k: number): Set<number> {
   return shown;
 }
 
-// Every k-th of n rows from the first, and the last where it keeps a
-// whole step from the one before.
+// Every k-th of n rows from the first, and the last: a reader finds the
+// row's ends by them. Where the last is less than a step from the k-th
+// before it, that one gives way to it.
 function everyKthFromFirst(n: number, k: number): Set<number> {
   const shown = new Set<number>();
   let c = 0;
   for (; c < n; c += k) shown.add(c);
-  if (n - 1 - (c - k) >= k) shown.add(n - 1);
+  const before = c - k;
+  if (n - 1 - before < k && before > 0) shown.delete(before);
+  if (n - 1 - before >= k || before > 0) shown.add(n - 1);
   return shown;
 }
 
@@ -827,9 +830,10 @@ interface SequenceInput {
 
 // The names of a crowded time row: every k-th from the first at one step,
 // widened where the first name, hanging inwards from the plot's edge, would
-// meet the next; the last name where it clears the one before it (a
-// k-th name hanging inwards at the far end likewise). Only the names drawn
-// and the last are fitted: the work grows with the names shown.
+// meet the next, and the last name, hanging inwards at the far end: a
+// reader finds the row's ends by them, so the k-th names before it that
+// it would meet give way to it. Only the names drawn and the last are
+// fitted: the work grows with the names shown.
 export function sequenceNames(input: SequenceInput): Map<number, CategoryName> {
   const { n, fit, centre, bounds, edgeToEdge, gap } = input;
   const fitted = new Map<number, CategoryName>();
@@ -866,7 +870,15 @@ export function sequenceNames(input: SequenceInput): Map<number, CategoryName> {
   }
   if (last !== n - 1 && n > 1) {
     const name = nameOf(n - 1);
-    if (!name.out && name.lines.length && (last < 0 || apart(extent(last), extent(n - 1)))) out.set(n - 1, name);
+    if (!name.out && name.lines.length) {
+      // Never the first: a row too short for its two ends named keeps the first.
+      while (last > 0 && !apart(extent(last), extent(n - 1))) {
+        out.delete(last);
+        last = Math.max(0, last - k);
+        while (last > 0 && !out.has(last)) last -= k;
+      }
+      if (last < 0 || apart(extent(last), extent(n - 1))) out.set(n - 1, name);
+    }
   }
   return out;
 }

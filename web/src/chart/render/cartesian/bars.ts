@@ -217,11 +217,17 @@ function rectBetween(b: { u0: number; u1: number }, a: number, z: number, horizo
   return horizontal ? box(Math.min(a, z), b.u0, Math.abs(z - a), b.u1 - b.u0) : box(b.u0, Math.min(a, z), b.u1 - b.u0, Math.abs(z - a));
 }
 
-export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number) => number, stacked: boolean): void {
+export function drawBars(ctx: RenderContext, bars: BarMark[], v: (value: number) => number, stacked: boolean, stubs?: (b: BarMark) => readonly [number, number] | undefined): void {
   const { doc } = ctx;
   const t = doc.chartType;
   const horizontal = doc.layout.orientation === 'horizontal';
-  const rectOf = (b: BarMark) => barRect(b, v, horizontal);
+  // A bar wholly past a pinned end is drawn as its stub at the edge.
+  const rectOf = stubs === undefined
+    ? (b: BarMark) => barRect(b, v, horizontal)
+    : (b: BarMark) => {
+      const ends = stubs(b);
+      return ends ? rectBetween(b, ends[0], ends[1], horizontal) : barRect(b, v, horizontal);
+    };
   // Segments of one stack are parted by seams in the background's colour,
   // the stacks of a waterfall of several series too: a caller's colour may
   // give two neighbouring parts one colour, where nothing else tells them
@@ -385,7 +391,8 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     const kept = g.keptEnds?.(b);
     const a = kept ? kept[0] : g.v(b.v0);
     const z = kept ? kept[1] : g.v(b.v1);
-    const drawnEnd = kept ? g.v(b.v1) : z;
+    const stub = g.drawnEnds?.(b);
+    const drawnEnd = stub ? stub[1] : kept ? g.v(b.v1) : z;
     // Stacked parts only ever take the centre: the others are not built.
     const centreOnly = b.stacked || t === 'mekko' || t === 'barMekko' || percent;
     const uc = (b.u0 + b.u1) / 2;

@@ -35,6 +35,25 @@ export interface DateTickInput {
   gap: number; // the least room between two names
 }
 
+// The calendar starts named, and the first and last categories: a reader
+// finds the row's ends by them. An end whose name a start beside it
+// already prints ("Dec 25" for the 31st of December) is named by it; one
+// that would meet that start's name takes its place.
+function withEnds(shown: number[], names: string[], extent: (c: number) => [number, number], gap: number): number[] {
+  const n = names.length;
+  const out = [...shown];
+  if (out[0] !== 0 && names[0] !== names[out[0]]) {
+    if (out.length > 1 && extent(0)[1] + gap > extent(out[0])[0]) out.shift();
+    if (!out.length || extent(0)[1] + gap <= extent(out[0])[0]) out.unshift(0);
+  }
+  const last = out[out.length - 1];
+  if (last !== n - 1 && names[n - 1] !== names[last]) {
+    if (out.length > 1 && extent(last)[1] + gap > extent(n - 1)[0]) out.pop();
+    if (extent(out[out.length - 1])[1] + gap <= extent(n - 1)[0]) out.push(n - 1);
+  }
+  return out;
+}
+
 // The categories that carry a name, ascending; null when the categories
 // are not ascending ISO dates.
 export function calendarTicks(input: DateTickInput): number[] | null {
@@ -84,7 +103,7 @@ export function calendarTicks(input: DateTickInput): number[] | null {
       }
       right = end;
     }
-    if (fits) return shown;
+    if (fits) return withEnds(shown, names, extent, gap);
   }
   // The whole axis inside one period: its name once, where it begins.
   return names.every((name) => name === names[0]) ? [0] : null;

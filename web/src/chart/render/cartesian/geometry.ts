@@ -78,6 +78,9 @@ export interface Geometry {
   // A cut bar's ends as a reader sees it: up to its cut mark, which the
   // labels inside it keep off. Undefined for a bar drawn whole.
   keptEnds?: (b: BarMark) => readonly [number, number] | undefined;
+  // A bar wholly past a pinned end, drawn as a stub at the edge: its
+  // pixels for its two values. Undefined for any other bar.
+  drawnEnds?: (b: BarMark) => readonly [number, number] | undefined;
   // labels: the labelled points' texts; forLabel: the points whose marker
   // is drawn for its label alone.
   lines: { plan: SeriesPlan; pts: ([number, number] | null)[]; labels?: Map<number, string>; forLabel?: Set<number> }[];

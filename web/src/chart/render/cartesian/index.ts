@@ -17,7 +17,7 @@ import { drawBaseline, drawCategoryAxis, drawValueAxes, layoutAxes, type AxisMap
 import { barLabels, barMarks, drawBars, totalLabels } from './bars';
 import { noteLeftAxisBars } from './combo';
 import { cutBox, valueSpan, type Geometry, type ValueCut } from './geometry';
-import { drawCutMarks } from './cut_marks';
+import { planCuts } from './cut_marks';
 import { drawLines, lineLabels } from './lines';
 import { columnTotals, drawCallouts, mekkoHeaders, spreadRows } from './mekko';
 import { seriesPlans, val } from './plans';
@@ -149,8 +149,11 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
 
   // ---- marks ---------------------------------------------------------
   const bars = barMarks(ctx, raws, uBand, plans, barPlans, percent, stacked);
-  drawBars(ctx, bars, v, stacked);
-  const cutMarks = drawCutMarks({ ctx, plot, horizontal, valueAxisFar: swapSides, bars, uBand, vRaw, span, axisDrawn: showValueAxis && axisP.labelsVisible });
+  // What passes a pinned end is planned before the bars are drawn: a bar
+  // wholly past it is drawn as a stub at the edge, the marks over them all.
+  const cuts = planCuts({ ctx, plot, horizontal, valueAxisFar: swapSides, bars, uBand, vRaw, span, axisDrawn: showValueAxis && axisP.labelsVisible });
+  drawBars(ctx, bars, v, stacked, cuts?.ends);
+  cuts?.draw();
   const cut: ValueCut | null = span ? { span, box: (reach) => cutBox(plot, span, reach, horizontal) } : null;
   drawAreas(ctx, areaStack, plot, vRaw, uCentre, cut);
   drawBaseline(ctx, layout, mapping);
@@ -159,7 +162,7 @@ export function renderCartesian(ctx: RenderContext, region: Box): Geometry {
   const lines = drawLines(ctx, linePlans, plot, vRaw, v2Raw, uCentre, bars, cut);
   drawCategoryAxis(ctx, layout, mapping);
 
-  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, vRaw, v2Raw, span: span ? [span.lo, span.hi] : null, keptEnds: cutMarks, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, tickSteps: { primary: scale.step, secondary: scale2?.step ?? null }, labelFormat: labelFmt, totalFormat: totalFmt };
+  const geo: Geometry = { ctx, plot, horizontal, valueAxisFar: swapSides, v, v2, vRaw, v2Raw, span: span ? [span.lo, span.hi] : null, keptEnds: cuts?.kept, drawnEnds: cuts?.ends, uCentre, uBand, bars, lines, stackTop, stackBottom, levels: values.levels, areas: areaStack.length ? areaStack : undefined, plans, breaks, format: fmt, tickSteps: { primary: scale.step, secondary: scale2?.step ?? null }, labelFormat: labelFmt, totalFormat: totalFmt };
 
   // ---- data labels and totals -----------------------------------------
   if (showLabels) barLabels(geo, t, percent, waterfallTotals);

@@ -149,6 +149,9 @@ export interface LabelRequest {
   // and tried only where its row is crowded and the row's rule keeps it
   // (a column's value raised above its taller neighbours).
   crowdPlaces?: (width: number) => Candidate[];
+  // Those places are tried before its own (a value of a stair, which
+  // the other values of its category stand on).
+  crowdFirst?: boolean;
 }
 
 // Where a reader looks for a mark's value.
@@ -849,17 +852,10 @@ export class LabelPlacer {
       tried.push({ candidate: c.name, result: result ?? 'placed' });
       return result ? null : { tried, lines, place: { c, font, b, pad } };
     };
-    for (const c of r.candidates) {
-      const placed = at(c);
-      if (placed) return placed;
-    }
-    for (const c of r.further?.(tried) ?? []) {
-      const placed = at(c);
-      if (placed) return placed;
-    }
     // Off its mark on a leader, which says whose it is: clear of every
     // mark and of other text, its leader crossing none.
-    if (r.crowdPlaces && owner && this.crowds.raises(r)) {
+    const raised = (): Attempt | null => {
+      if (!r.crowdPlaces || !owner || !this.crowds.raises(r)) return null;
       for (const c of r.crowdPlaces(w)) {
         const b = this.boxFor(c, w, h, pad);
         const result = this.refusal(r, c, b, bounds, grids, leaders, (box) => marks().covers(box, true))
@@ -868,6 +864,23 @@ export class LabelPlacer {
         tried.push({ candidate: c.name, result: result ?? 'placed' });
         if (!result) return { tried, lines, place: { c, font, b, pad } };
       }
+      return null;
+    };
+    if (r.crowdFirst) {
+      const first = raised();
+      if (first) return first;
+    }
+    for (const c of r.candidates) {
+      const placed = at(c);
+      if (placed) return placed;
+    }
+    for (const c of r.further?.(tried) ?? []) {
+      const placed = at(c);
+      if (placed) return placed;
+    }
+    if (!r.crowdFirst) {
+      const last = raised();
+      if (last) return last;
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined && this.mayLead(r, tried, grids, { w, h, pad }, owner, marks);
     return { tried, lines, leadable, size: { w, h } };

@@ -853,21 +853,11 @@ export class LabelPlacer {
       return result ? null : { tried, lines, place: { c, font, b, pad } };
     };
     // Off its mark on a leader, which says whose it is: clear of every
-    // mark and of other text, its leader crossing none.
-    const raised = (): Attempt | null => {
-      if (!r.crowdPlaces || !owner || !this.crowds.raises(r)) return null;
-      for (const c of r.crowdPlaces(w)) {
-        const b = this.boxFor(c, w, h, pad);
-        const result = this.refusal(r, c, b, bounds, grids, leaders, (box) => marks().covers(box, true))
-          ?? this.leaderRefusal(c.leader!, grids, leaders)
-          ?? (marks().pointOn({ x: c.leader!.x1, y: c.leader!.y1 }, { x: c.leader!.x2, y: c.leader!.y2 }, owner) ? 'its leader runs through a line\'s marker' : null);
-        tried.push({ candidate: c.name, result: result ?? 'placed' });
-        if (!result) return { tried, lines, place: { c, font, b, pad } };
-      }
-      return null;
-    };
-    if (r.crowdFirst) {
-      const first = raised();
+    // mark and of other text, its leader crossing none; before its own
+    // places for a value of a stair.
+    const raises = !!r.crowdPlaces && !!owner && this.crowds.raises(r);
+    if (raises && r.crowdFirst) {
+      const first = this.raised(r, owner!, { w, h, pad }, bounds, grids, marks, leaders, tried, lines);
       if (first) return first;
     }
     for (const c of r.candidates) {
@@ -878,12 +868,26 @@ export class LabelPlacer {
       const placed = at(c);
       if (placed) return placed;
     }
-    if (!r.crowdFirst) {
-      const last = raised();
+    if (raises && !r.crowdFirst) {
+      const last = this.raised(r, owner!, { w, h, pad }, bounds, grids, marks, leaders, tried, lines);
       if (last) return last;
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined && this.mayLead(r, tried, grids, { w, h, pad }, owner, marks);
     return { tried, lines, leadable, size: { w, h } };
+  }
+
+  // A value a crowded row keeps, off its mark on a leader (`crowdPlaces`).
+  private raised(r: LabelRequest, owner: MarkOwner, size: { w: number; h: number; pad: number }, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet, tried: Attempt['tried'], lines: string[]): Attempt | null {
+    const { w, h, pad } = size;
+    for (const c of r.crowdPlaces!(w)) {
+      const b = this.boxFor(c, w, h, pad);
+      const result = this.refusal(r, c, b, bounds, grids, leaders, (box) => marks().covers(box, true))
+        ?? this.leaderRefusal(c.leader!, grids, leaders)
+        ?? (marks().pointOn({ x: c.leader!.x1, y: c.leader!.y1 }, { x: c.leader!.x2, y: c.leader!.y2 }, owner) ? 'its leader runs through a line\'s marker' : null);
+      tried.push({ candidate: c.name, result: result ?? 'placed' });
+      if (!result) return { tried, lines, place: { c, font: r.font, b, pad } };
+    }
+    return null;
   }
 
   // The candidate (by its position in the list) a group of labels shares:

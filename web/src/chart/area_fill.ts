@@ -1,7 +1,8 @@
 // The fill of a stacked area's band, as drawn: its path's rings (each
 // closed back to its start), asked whether it meets a box, and which cells
-// of a grid it covers. A band's box is the whole plot, so its box says
-// nothing of where its fill lies.
+// of a grid it covers (and a line's pieces, which cells they run through).
+// A band's box is the whole plot, so its box says nothing of where its
+// fill lies.
 import { polylineOf, segmentCrossesBox, type Point } from './segments';
 import type { Box } from './scene';
 
@@ -52,9 +53,17 @@ export function fillMeetsBox(rings: Rings, b: Box): boolean {
   return insideFill(rings, b.x + b.w / 2, b.y + b.h / 2);
 }
 
+// The cells of a grid of cells `cw` x `ch` a piece of line from `a` to `z`
+// runs through, told to `mark(row, col)`, walked in steps of half a cell.
+export function markPiece(a: Point, z: Point, cw: number, ch: number, mark: (r: number, c: number) => void): void {
+  const steps = Math.ceil(Math.max(Math.abs(z.x - a.x) / cw, Math.abs(z.y - a.y) / ch) * 2) + 1;
+  if (!(steps < 1e6)) return;
+  for (let k = 0; k <= steps; k++) mark(Math.floor((a.y + ((z.y - a.y) * k) / steps) / ch), Math.floor((a.x + ((z.x - a.x) * k) / steps) / cw));
+}
+
 // Each cell of a grid of `cols` x `rows` cells `cw` x `ch` the fill covers
 // or touches, told to `mark(row, col)`: the cells its edges run through
-// (walked in steps of half a cell), and those whose centre lies inside it,
+// (markPiece), and those whose centre lies inside it,
 // found row by row from where the edges cross the row's middle, so a band
 // of 10,000 points costs its edges, not its edges for every cell.
 export function markFill(rings: Rings, cols: number, rows: number, cw: number, ch: number, mark: (r: number, c: number) => void): void {
@@ -63,10 +72,7 @@ export function markFill(rings: Rings, cols: number, rows: number, cw: number, c
     for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
       const a = ring[j];
       const z = ring[i];
-      const steps = Math.ceil(Math.max(Math.abs(z.x - a.x) / cw, Math.abs(z.y - a.y) / ch) * 2) + 1;
-      if (Number.isFinite(steps) && steps < 1e6) {
-        for (let k = 0; k <= steps; k++) mark(Math.floor((a.y + ((z.y - a.y) * k) / steps) / ch), Math.floor((a.x + ((z.x - a.x) * k) / steps) / cw));
-      }
+      markPiece(a, z, cw, ch, mark);
       if (a.y === z.y) continue;
       const [lo, hi] = a.y < z.y ? [a.y, z.y] : [z.y, a.y];
       const r0 = Math.max(0, Math.ceil(lo / ch - 0.5));

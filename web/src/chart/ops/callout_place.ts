@@ -10,7 +10,7 @@
 // order, narrower or one line high when nothing larger fits anywhere.
 import { MIN_TEXT_PX, textScale } from '../context';
 import { LINE_HEIGHT } from '../measure';
-import { markFill, ringsOf } from '../area_fill';
+import { markFill, markPiece, ringsOf } from '../area_fill';
 import { polylineOf } from '../segments';
 import { box, contains, type Box, type Scene } from '../scene';
 import type { ChartDocument } from '../model';
@@ -68,11 +68,7 @@ export function calloutPlace(doc: ChartDocument, scene: Scene, free: Box | null)
       continue;
     }
     if ((n.role === 'line' || n.role === 'casing') && n.kind === 'path') {
-      for (const [a, z] of polylineOf(n.d)) {
-        const steps = Math.ceil(Math.max(Math.abs(z.x - a.x), Math.abs(z.y - a.y)) / cell * 2) + 1;
-        if (!(steps < 1e6)) continue;
-        for (let k = 0; k <= steps; k++) mark(Math.floor((a.y + ((z.y - a.y) * k) / steps) / cell), Math.floor((a.x + ((z.x - a.x) * k) / steps) / cell));
-      }
+      for (const [a, z] of polylineOf(n.d)) markPiece(a, z, cell, cell, mark);
       continue;
     }
     // A box beside the title would read as part of it: its band is taken

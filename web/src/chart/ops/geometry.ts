@@ -21,7 +21,7 @@ import type { ChartOp, OpContext } from './op_types';
 import { singledOutCategories } from '../singled_out';
 import { stretchedAxes } from './stretched_axes';
 import { calloutPlace } from './callout_place';
-import { fillMeetsBox, markFill, ringsOf } from '../area_fill';
+import { fillMeetsBox, markFill, markPiece, ringsOf } from '../area_fill';
 
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
@@ -138,10 +138,7 @@ function freeSpace(doc: ChartDocument, scene: Scene, cols: number, rows: number)
     // A line's box is the plot's: it takes only the cells its path runs
     // through, so the room above or below it stays free.
     if ((n.role === 'line' || n.role === 'casing') && n.kind === 'path') {
-      for (const [a, z] of polylineOf(n.d)) {
-        const steps = Math.ceil(Math.max(Math.abs(z.x - a.x) / cw, Math.abs(z.y - a.y) / ch) * 2) + 1;
-        for (let k = 0; k <= steps; k++) mark(Math.floor((a.y + ((z.y - a.y) * k) / steps) / ch), Math.floor((a.x + ((z.x - a.x) * k) / steps) / cw));
-      }
+      for (const [a, z] of polylineOf(n.d)) markPiece(a, z, cw, ch, mark);
       continue;
     }
     // The title's and subtitle's band is taken across the chart: a box

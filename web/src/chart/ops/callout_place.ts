@@ -6,8 +6,9 @@
 // whole free space stands against the canvas edge. It keeps within the
 // chart's padding and 4 px clear of every text, mark, line and area fill
 // drawn, read off a grid of a few pixels a cell; inside the largest free
-// rectangle where it fits there, else wherever it fits first in reading
-// order, narrower or one line high when nothing larger fits anywhere.
+// rectangle where it fits there, else where it fits first in reading
+// order on the plot, else around it; narrower or one line high when
+// nothing larger fits.
 import { MIN_TEXT_PX, textScale } from '../context';
 import { LINE_HEIGHT } from '../measure';
 import { markFill, markPiece, ringsOf } from '../area_fill';
@@ -113,10 +114,16 @@ export function calloutPlace(doc: ChartDocument, scene: Scene, free: Box | null)
   const need = { w: Math.min(0.4 * W, W - 2 * padX), h: 2 * lh + 2 * pad };
   const sizes: { w: number; h: number }[] = [];
   for (const h of [need.h, lh + 2 * pad]) for (const k of [1, 0.75, 0.5]) sizes.push({ w: need.w * k, h });
-  const canvas = box(0, 0, W, H);
+  // In the largest free rectangle, else on the plot, where a callout
+  // stands by the data it speaks of, at any of the sizes; only then
+  // between the texts around the plot, where one beside the legend would
+  // read as part of it.
   let found: Box | null = null;
-  for (const size of sizes) {
-    found = (free && fit(size.w, size.h, free)) || fit(size.w, size.h, canvas);
+  for (const within of [free, scene.plot, box(0, 0, W, H)]) {
+    for (const size of sizes) {
+      found = within && fit(size.w, size.h, within);
+      if (found) break;
+    }
     if (found) break;
   }
   if (!found) return null;

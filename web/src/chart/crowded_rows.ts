@@ -34,7 +34,7 @@ interface RowDecision {
 // smallest would be most of it.
 export const CROWDED_LEAST = 8;
 
-export const CROWDED_OUT = 'left out: most of its series\' values have no room, so only its first and last, its largest and smallest and those the caller picked out are drawn';
+export const CROWDED_OUT = 'left out: most of its row\'s values have no room, so only each series\' first and last, largest and smallest and those the caller picked out are drawn';
 export const CROWDED_LONE = 'left out: the one value of its crowded series that found room, which alone would read as picked out';
 
 // The remedy a hidden value of a crowded row names.

@@ -4,9 +4,10 @@
 // of 2,000 points with 20 names the caller gave, and 300 points with none.
 // The two engines are loaded in this process and timed in turn, the order
 // swapped each pass, so the load the machine carries falls on both alike;
-// each figure is the median of its passes (QUILLFRAME_BENCH_RUNS, 9 unless
-// set), a pass being the mean of a run of builds back to back. Prints each
-// case's times and this engine's as a multiple of the older one's.
+// each time is the median of its passes (QUILLFRAME_BENCH_RUNS, 9 unless
+// set), a pass being the mean of a run of builds back to back, and the
+// multiple the median of the passes' own ratios. Prints each case's times
+// and this engine's as a multiple of the older one's.
 // QUILLFRAME_SCATTER_BASE names a checkout of that commit (its
 // node_modules present) to use; else one is made from this repository's
 // history for the run and removed after it.
@@ -57,7 +58,10 @@ try {
       }
     }
     const [mine, older] = times.map(median);
-    console.log(`${label}: ${mine.toFixed(1)} ms, ${(mine / older).toFixed(2)} times ${BASE_COMMIT}'s ${older.toFixed(1)} ms (medians of ${passes} passes; load ${loadavg()[0].toFixed(1)})`);
+    // Each pass's two times, taken back to back, bore the same load: the
+    // median of their ratios reads through a load that comes and goes.
+    const ratio = median(times[0].map((t, pass) => t / times[1][pass]));
+    console.log(`${label}: ${mine.toFixed(1)} ms against ${BASE_COMMIT}'s ${older.toFixed(1)} ms, ${ratio.toFixed(2)} times it (medians of ${passes} passes, the ratio of each pass's pair; load ${loadavg()[0].toFixed(1)})`);
   }
 } finally {
   if (made) {

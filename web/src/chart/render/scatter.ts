@@ -247,7 +247,12 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const name = doc.data.categories[p.c];
     const custom = parts.includes('text') ? customs(p.s, p.c) : undefined;
     const head = parts.includes('text') ? custom ?? (withValue ? name : '') : name;
-    const compose = (print: LabelPrinter) => [head, withValue ? print(bubble ? p.size : p.y) : ''].filter(Boolean).join('\n');
+    // Joined by hand: a list made, filtered and joined for each of
+    // thousands of points is garbage the layout then collects.
+    const compose = (print: LabelPrinter) => {
+      const value = withValue ? print(bubble ? p.size : p.y) : '';
+      return head && value ? `${head}\n${value}` : head || value;
+    };
     const text = compose(bubble ? sizePrint : yPrint);
     if (!text) continue;
     const g = ctx.px(4);

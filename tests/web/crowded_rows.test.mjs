@@ -109,7 +109,7 @@ test('a crowded row draws its rule and never a lone value, on every family, upri
         for (const l of labels.filter((x) => !x.placed)) {
           assert.match(l.reason, REMEDY, `${name} s${s}: ${l.id} names no remedy`);
           // A value of the rule hidden lost its place to something drawn, not to the rule.
-          if (rule.has(category(l)) && drawn.length > 1) assert.doesNotMatch(l.reason, /left out: most of its series/, `${name} s${s}: ${l.id}`);
+          if (rule.has(category(l)) && drawn.length > 1) assert.doesNotMatch(l.reason, /left out: most of its row/, `${name} s${s}: ${l.id}`);
         }
         // The check reports the first few hidden values, with the remedy.
         const said = issues.filter((i) => labels.some((l) => !l.placed && l.id === i.ids[0]));

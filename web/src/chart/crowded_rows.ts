@@ -34,7 +34,7 @@ interface RowDecision {
 // smallest would be most of it.
 export const CROWDED_LEAST = 8;
 
-export const CROWDED_OUT = 'left out: most of its series\' values have no room, so only its first and last, its largest and smallest and those the caller picked out are drawn';
+export const CROWDED_OUT = 'left out: most of its row\'s values have no room, so only each series\' first and last, largest and smallest and those the caller picked out are drawn';
 export const CROWDED_LONE = 'left out: the one value of its crowded series that found room, which alone would read as picked out';
 
 // The remedy a hidden value of a crowded row names.
@@ -48,6 +48,9 @@ interface Row {
   total: number; // values asked for, those hidden without a place included
   remedy: () => string;
   said: string | null; // the remedy, once the row is found crowded
+  // The rows read along the same categories (the series of a cluster): one
+  // crowded makes them all so.
+  group?: string;
 }
 
 // The rows of one chart, as its renderers file their labels. A label of a
@@ -63,9 +66,9 @@ export class CrowdedRows {
   }
 
   // A row, with what would hold all its values, worked out only for a row
-  // found crowded.
-  row(key: string, remedy: () => string): void {
-    if (!this.rows.has(key)) this.rows.set(key, { total: 0, remedy, said: null });
+  // found crowded; `group` names the rows it shares its categories with.
+  row(key: string, remedy: () => string, group?: string): void {
+    if (!this.rows.has(key)) this.rows.set(key, { total: 0, remedy, said: null, group });
   }
 
   // A value of the row asked for, placed or hidden without a place.
@@ -82,8 +85,17 @@ export class CrowdedRows {
     if (!this.rows.size) return decided;
     const drawn = this.drawnPerRow(sorted, decided);
     const crowded = this.crowded;
+    // Series side by side along one row of categories keep one rule: where
+    // one of them is crowded, each keeps its own first and last, largest
+    // and smallest, rather than one drawing every value and crowding out
+    // all of the other's.
+    const crowdedGroups = new Set<string>();
     for (const [key, row] of this.rows) {
-      if (row.total < CROWDED_LEAST || (drawn.get(key) ?? 0) * 2 >= row.total) continue;
+      if (row.group !== undefined && row.total >= CROWDED_LEAST && (drawn.get(key) ?? 0) * 2 < row.total) crowdedGroups.add(row.group);
+    }
+    for (const [key, row] of this.rows) {
+      if (row.total < CROWDED_LEAST) continue;
+      if ((drawn.get(key) ?? 0) * 2 >= row.total && !(row.group !== undefined && crowdedGroups.has(row.group))) continue;
       crowded.add(key);
       row.said = row.remedy();
     }
@@ -97,7 +109,10 @@ export class CrowdedRows {
       out.set(r, first && !first.place ? first : { tried: [...(first?.tried ?? []), { candidate: 'crowded row', result: CROWDED_OUT }], lines: r.text.split('\n') } as A);
       leftOut++;
     }
-    if (leftOut) decided = decide(out);
+    // Decided again where the rule left values out, and where labels wait
+    // for places offered only over crowded rows (a line over crowded bars),
+    // even when the row's every value was hidden for want of room.
+    if (leftOut || this.waiting) decided = decide(out);
     // A row left with one value: the rule's other values found no room.
     const now = this.drawnPerRow(sorted, decided);
     let lone = 0;
@@ -114,6 +129,19 @@ export class CrowdedRows {
     for (const r of sorted) if (r.crowdRow !== undefined && decided.get(r)?.place) drawn.set(r.crowdRow, (drawn.get(r.crowdRow) ?? 0) + 1);
     return drawn;
   }
+
+  // Whether any row was found crowded (a line over crowded bars keeps its
+  // own values on a box over them).
+  get anyCrowded(): boolean {
+    return this.crowded.size > 0;
+  }
+
+  // A label with places offered only once a row is found crowded.
+  awaits(): void {
+    this.waiting++;
+  }
+
+  private waiting = 0;
 
   // Whether a value is one a crowded row's rule keeps: it may then take
   // places off its mark that its renderer offers for it.

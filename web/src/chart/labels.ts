@@ -149,6 +149,9 @@ export interface LabelRequest {
   // and tried only where its row is crowded and the row's rule keeps it
   // (a column's value raised above its taller neighbours).
   crowdPlaces?: (width: number) => Candidate[];
+  // Those places are tried before its own (a value of a stair, which
+  // the other values of its category stand on).
+  crowdFirst?: boolean;
 }
 
 // Where a reader looks for a mark's value.
@@ -849,6 +852,14 @@ export class LabelPlacer {
       tried.push({ candidate: c.name, result: result ?? 'placed' });
       return result ? null : { tried, lines, place: { c, font, b, pad } };
     };
+    // Off its mark on a leader, which says whose it is: clear of every
+    // mark and of other text, its leader crossing none; before its own
+    // places for a value of a stair.
+    const raises = !!r.crowdPlaces && !!owner && this.crowds.raises(r);
+    if (raises && r.crowdFirst) {
+      const first = this.raised(r, owner!, { w, h, pad }, bounds, grids, marks, leaders, tried, lines);
+      if (first) return first;
+    }
     for (const c of r.candidates) {
       const placed = at(c);
       if (placed) return placed;
@@ -857,20 +868,26 @@ export class LabelPlacer {
       const placed = at(c);
       if (placed) return placed;
     }
-    // Off its mark on a leader, which says whose it is: clear of every
-    // mark and of other text, its leader crossing none.
-    if (r.crowdPlaces && owner && this.crowds.raises(r)) {
-      for (const c of r.crowdPlaces(w)) {
-        const b = this.boxFor(c, w, h, pad);
-        const result = this.refusal(r, c, b, bounds, grids, leaders, (box) => marks().covers(box, true))
-          ?? this.leaderRefusal(c.leader!, grids, leaders)
-          ?? (marks().pointOn({ x: c.leader!.x1, y: c.leader!.y1 }, { x: c.leader!.x2, y: c.leader!.y2 }, owner) ? 'its leader runs through a line\'s marker' : null);
-        tried.push({ candidate: c.name, result: result ?? 'placed' });
-        if (!result) return { tried, lines, place: { c, font, b, pad } };
-      }
+    if (raises && !r.crowdFirst) {
+      const last = this.raised(r, owner!, { w, h, pad }, bounds, grids, marks, leaders, tried, lines);
+      if (last) return last;
     }
     const leadable = !!owner && r.candidates.length > 0 && r.optionalIn === undefined && this.mayLead(r, tried, grids, { w, h, pad }, owner, marks);
     return { tried, lines, leadable, size: { w, h } };
+  }
+
+  // A value a crowded row keeps, off its mark on a leader (`crowdPlaces`).
+  private raised(r: LabelRequest, owner: MarkOwner, size: { w: number; h: number; pad: number }, bounds: Box, grids: BoxLookup[], marks: () => MarkIndex, leaders: LeaderSet, tried: Attempt['tried'], lines: string[]): Attempt | null {
+    const { w, h, pad } = size;
+    for (const c of r.crowdPlaces!(w)) {
+      const b = this.boxFor(c, w, h, pad);
+      const result = this.refusal(r, c, b, bounds, grids, leaders, (box) => marks().covers(box, true))
+        ?? this.leaderRefusal(c.leader!, grids, leaders)
+        ?? (marks().pointOn({ x: c.leader!.x1, y: c.leader!.y1 }, { x: c.leader!.x2, y: c.leader!.y2 }, owner) ? 'its leader runs through a line\'s marker' : null);
+      tried.push({ candidate: c.name, result: result ?? 'placed' });
+      if (!result) return { tried, lines, place: { c, font: r.font, b, pad } };
+    }
+    return null;
   }
 
   // The candidate (by its position in the list) a group of labels shares:

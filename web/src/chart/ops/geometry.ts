@@ -21,6 +21,8 @@ import type { ChartOp, OpContext } from './op_types';
 import { singledOutCategories } from '../singled_out';
 import { stretchedAxes } from './stretched_axes';
 import { repeatedTicks } from './repeated_ticks';
+import { calloutPlace } from './callout_place';
+import { fillMeetsBox, markFill, markPiece, ringsOf } from '../area_fill';
 
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
@@ -116,7 +118,7 @@ function inked(t: TextNode): Box {
 
 const OCCUPYING = new Set(['background', 'plot', 'gridline']);
 
-function freeSpace(scene: Scene, cols: number, rows: number) {
+function freeSpace(doc: ChartDocument, scene: Scene, cols: number, rows: number) {
   const cw = scene.width / cols;
   const ch = scene.height / rows;
   const grid: number[][] = Array.from({ length: rows }, () => new Array(cols).fill(0));
@@ -128,15 +130,16 @@ function freeSpace(scene: Scene, cols: number, rows: number) {
   };
   for (const n of scene.nodes) {
     const b = n.box;
-    // A plot-wide area is the ground the other marks stand on, not a mark.
-    if (OCCUPYING.has(n.role) || !(b.w + b.h > 0) || (n.role === 'area' && b.w >= scene.plot.w)) continue;
+    if (OCCUPYING.has(n.role) || !(b.w + b.h > 0)) continue;
+    // An area's box is the plot's: it takes the cells its fill covers.
+    if (n.role === 'area' && n.kind === 'path') {
+      markFill(ringsOf(n.d), cols, rows, cw, ch, mark);
+      continue;
+    }
     // A line's box is the plot's: it takes only the cells its path runs
     // through, so the room above or below it stays free.
     if ((n.role === 'line' || n.role === 'casing') && n.kind === 'path') {
-      for (const [a, z] of polylineOf(n.d)) {
-        const steps = Math.ceil(Math.max(Math.abs(z.x - a.x) / cw, Math.abs(z.y - a.y) / ch) * 2) + 1;
-        for (let k = 0; k <= steps; k++) mark(Math.floor((a.y + ((z.y - a.y) * k) / steps) / ch), Math.floor((a.x + ((z.x - a.x) * k) / steps) / cw));
-      }
+      for (const [a, z] of polylineOf(n.d)) markPiece(a, z, cw, ch, mark);
       continue;
     }
     // The title's and subtitle's band is taken across the chart: a box
@@ -169,33 +172,14 @@ function freeSpace(scene: Scene, cols: number, rows: number) {
       }
     }
   }
-  const largest = best.w ? box(best.c * cw, best.r * ch, best.w * cw, best.h * ch) : null;
+  let largest = best.w ? box(best.c * cw, best.r * ch, best.w * cw, best.h * ch) : null;
+  // Where the marks and fills leave no cell free (a 100 % area fills its
+  // plot), the free place is the one a callout finds between the texts.
+  const callout = calloutPlace(doc, scene, largest);
+  largest ??= callout?.box ?? null;
   return {
     grid_cols: cols, grid_rows: rows, occupancy: grid.map((row) => row.join('')),
-    largestFreeRect: largest ? { ...pixelBox(largest), normalized: normalised(largest, scene), textBox: textBoxPlace(largest, scene) } : null,
-  };
-}
-
-// Clear of the marks around the free rectangle by this much on each side.
-const TEXT_BOX_INSET = 4;
-
-// The free rectangle as manage_text_boxes takes a place: fractions of the
-// plot area when it lies within the plot (a box's default reference), else
-// of the whole chart, and a width in pixels. Fractions are rounded inwards,
-// so a box set there with no more text than the height holds meets no mark.
-function textBoxPlace(free: Box, scene: Scene) {
-  const inner = box(free.x + TEXT_BOX_INSET, free.y + TEXT_BOX_INSET, Math.max(0, free.w - 2 * TEXT_BOX_INSET), Math.max(0, free.h - 2 * TEXT_BOX_INSET));
-  const plot = scene.plot;
-  const inPlot = contains(plot, inner) && plot.w > 0 && plot.h > 0;
-  const area = inPlot ? plot : box(0, 0, scene.width, scene.height);
-  const up = (v: number) => Math.min(1, Math.ceil(v * 10000 - 1e-6) / 10000);
-  const leftXPercentage = up((inner.x - area.x) / area.w);
-  const topYPercentage = up((inner.y - area.y) / area.h);
-  // What rounding the fractions up took off the width.
-  const shift = area.x + area.w * leftXPercentage - inner.x;
-  return {
-    positionRelativeTo: inPlot ? 'drawableChartArea' : 'fullChart', leftXPercentage, topYPercentage,
-    width: Math.floor(inner.w - shift), height: Math.floor(inner.h - (area.y + area.h * topYPercentage - inner.y)),
+    largestFreeRect: largest ? { ...pixelBox(largest), normalized: normalised(largest, scene), textBox: callout?.textBox ?? null } : null,
   };
 }
 
@@ -303,7 +287,7 @@ function chartLayout(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown 
       clipped: !contains(box(0, 0, scene.width, scene.height), r.box), ...(r.text !== undefined ? { text: r.text } : {}),
     })),
     overlaps: overlapsFound,
-    freeSpace: freeSpace(scene, cols, rows),
+    freeSpace: freeSpace(doc, scene, cols, rows),
   }, ['regions', 'overlaps'], { overlaps: notGathered });
 }
 
@@ -350,7 +334,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
     else if (drawn.includes('…')) issues.push({ kind: 'truncated', ids: [t.id], message: `${t.id} is cut short: ${JSON.stringify(headOf(drawn, 60))}` });
   }
   for (const c of textCollisions(scene)) issues.push({ kind: 'collision', ids: [c.a, c.b], message: `${c.a} and ${c.b} overlap by ${c.area} px²` });
-  for (const issue of coveringCallouts(scene, texts)) issues.push(issue);
+  for (const issue of coveringCallouts(scene, texts, (series) => doc.data.series[series]?.name)) issues.push(issue);
   // One by one: spread into a call, hundreds of thousands would pass the stack.
   for (const issue of wrongMarkLabels(scene, texts)) issues.push(issue);
   for (const issue of namelessCategories(doc, scene, texts)) issues.push(issue);
@@ -423,7 +407,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const issue of stretchedAxes(doc, scene)) issues.push(issue);
   for (const issue of repeatedTicks(scene)) issues.push(issue);
   for (const note of scene.notes) issues.push({ kind: 'note', ids: [], message: note });
-  return compactReport(issues, freeSpace(scene, 8, 6).largestFreeRect);
+  return compactReport(issues, freeSpace(doc, scene, 8, 6).largestFreeRect);
 }
 
 // Values and reference lines past an end the caller pinned, each counted
@@ -551,13 +535,14 @@ function annotationOf(id: string): string {
 // an arrow crossing bars, points and lines marks a level or a change on
 // them; a difference arrow's dashed projections pass behind the values
 // they reach from; a text box on empty plot area covers nothing. The rest
-// hide something: a text box over bars, points, slices or a line's path,
+// hide something: a text box over bars, points, slices, a line's path or an
+// area's fill (but for one naming that layer),
 // or over an annotation's line; an annotation's label over bars, points,
 // slices or a line; an annotation's line through a value or through
 // another annotation's label. Text over text is a collision, reported as
 // such. Each text box or annotation that covers something is one issue,
 // with the first few things it covers.
-function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
+function coveringCallouts(scene: Scene, texts: TextNode[], seriesName: (series: number) => string | undefined): Issue[] {
   const callouts = texts.filter((t) => (t.role === 'textBox' || t.role === 'annotationLabel') && t.box.w > 0 && t.box.h > 0 && t.text.trim());
   const strokes = scene.nodes.filter((n) => n.role === 'annotation');
   if (!callouts.length && !strokes.length) return [];
@@ -628,6 +613,16 @@ function coveringCallouts(scene: Scene, texts: TextNode[]): Issue[] {
         meeting(n.box, (i) => circleMeetsBox(n.cx, n.cy, n.r, shrunk[i]) && hits[i].push({ node: k, piece: 0, id: n.id, series: n.data?.series }));
       } else if (n.role === 'slice' && slices.has(n.id)) {
         meeting(n.box, (i) => boxMeetsSlice(shrunk[i], slices.get(n.id)!) && hits[i].push({ node: k, piece: 0, id: n.id }));
+      } else if (n.role === 'area' && n.kind === 'path') {
+        // A text box over an area's fill hides the layer under it, unless
+        // it names that layer: its text starts with the layer's name, set
+        // on its own band ("Stores 45%").
+        const layer = n.data?.series === undefined ? undefined : seriesName(n.data.series)?.trim().toLowerCase();
+        let rings: ReturnType<typeof ringsOf> | null = null;
+        for (let i = 0; i < callouts.length; i++) {
+          if (callouts[i].role !== 'textBox' || (layer && callouts[i].text.trim().toLowerCase().startsWith(layer))) continue;
+          if (fillMeetsBox((rings ??= ringsOf(n.d)), shrunk[i])) hits[i].push({ node: k, piece: 0, id: n.id });
+        }
       } else if (n.role === 'line' && n.kind === 'path') {
         // Every piece of one line names the same line: the first is enough.
         // The few lines are asked of every callout: a line cut at a pinned

@@ -7,7 +7,7 @@ import { niceScale, linear } from '../axes';
 import { levelFormat, raisedDecimalsNote, tickFormat } from '../tick_text';
 import { lineStretch } from './line_stretch';
 import { formatNumber, type LabelPrinter } from '../format';
-import type { Reprint } from '../labels';
+import type { Candidate, Reprint } from '../labels';
 import { lineHeight } from '../measure';
 import { contrastRatio, dataLabelFormat, normaliseColour, seriesColourList, sizeLabelFormat, type ChartDocument } from '../model';
 import type { LegendEntry } from '../frame';
@@ -252,7 +252,12 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
     const name = doc.data.categories[p.c];
     const custom = parts.includes('text') ? customs(p.s, p.c) : undefined;
     const head = parts.includes('text') ? custom ?? (withValue ? name : '') : name;
-    const compose = (print: LabelPrinter) => [head, withValue ? print(bubble ? p.size : p.y) : ''].filter(Boolean).join('\n');
+    // Joined by hand: a list made, filtered and joined for each of
+    // thousands of points is garbage the layout then collects.
+    const compose = (print: LabelPrinter) => {
+      const value = withValue ? print(bubble ? p.size : p.y) : '';
+      return head && value ? `${head}\n${value}` : head || value;
+    };
     const text = compose(bubble ? sizePrint : yPrint);
     if (!text) continue;
     const g = ctx.px(4);
@@ -267,24 +272,24 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
       leaderWithin: clearOfAxes,
       candidates: [
         ...(inside ? [{ name: 'inside', x, y, align: 'middle' as const, valign: 'middle' as const, color: ctx.colours.dataLabel ?? textOn(colourOf(p)), halo: null }] : []),
-        // Beside the point.
-        ...([
-          { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle' },
-          { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom' },
-          { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle' },
-          { name: 'below', x, y: y + r + g, align: 'middle', valign: 'top' },
-        ] as const).map((c) => ({ ...c, within: clearOfAxes, withinWhy })),
+        // Beside the point: each place made whole at once, where a copy of
+        // each with its room added, two thousand points over, cost a
+        // third of the layout.
+        { name: 'right', x: x + r + g, y, align: 'start', valign: 'middle', within: clearOfAxes, withinWhy },
+        { name: 'above', x, y: y - r - g, align: 'middle', valign: 'bottom', within: clearOfAxes, withinWhy },
+        { name: 'left', x: x - r - g, y, align: 'end', valign: 'middle', within: clearOfAxes, withinWhy },
+        { name: 'below', x, y: y + r + g, align: 'middle', valign: 'top', within: clearOfAxes, withinWhy },
       ],
       // Off a corner of the point, only where the axes' numbers refused a
       // side: a point in a corner of the plot (the least x and y) has room
       // only there, up and right. A label that other labels or points
       // crowd out does not ask four more places of the crowd.
-      further: (tried) => (tried.some((t) => t.result === withinWhy) ? ([
-        { name: 'above-right', x: x + r + g / 2, y: y - r - g / 2, align: 'start', valign: 'bottom' },
-        { name: 'above-left', x: x - r - g / 2, y: y - r - g / 2, align: 'end', valign: 'bottom' },
-        { name: 'below-right', x: x + r + g / 2, y: y + r + g / 2, align: 'start', valign: 'top' },
-        { name: 'below-left', x: x - r - g / 2, y: y + r + g / 2, align: 'end', valign: 'top' },
-      ] as const).map((c) => ({ ...c, within: clearOfAxes, withinWhy })) : []),
+      further: (tried) => (tried.some((t) => t.result === withinWhy) ? [
+        { name: 'above-right', x: x + r + g / 2, y: y - r - g / 2, align: 'start', valign: 'bottom', within: clearOfAxes, withinWhy },
+        { name: 'above-left', x: x - r - g / 2, y: y - r - g / 2, align: 'end', valign: 'bottom', within: clearOfAxes, withinWhy },
+        { name: 'below-right', x: x + r + g / 2, y: y + r + g / 2, align: 'start', valign: 'top', within: clearOfAxes, withinWhy },
+        { name: 'below-left', x: x - r - g / 2, y: y + r + g / 2, align: 'end', valign: 'top', within: clearOfAxes, withinWhy },
+      ] as Candidate[] : []),
       data: { category: p.c, series: p.s },
       reprint: withValue ? ({ measure: bubble ? sizeMeasure : yMeasure, value: bubble ? p.size : p.y, text: compose } as Reprint) : undefined,
     });

@@ -15,7 +15,7 @@ import { columnShares, stackEnds } from './stack';
 import { netSteps, stepLabel, waterfallFill, type NetStep } from './waterfall';
 import { colourSingledCategories } from '../../singled_out';
 import { barRowRemedy, barRowRule } from './row_rule';
-import { raisedPlaces, type RaisedRow } from './raised_value';
+import { inStair, raisedPlaces, type RaisedRow } from './raised_value';
 import { MARKER_RADIUS } from './lines';
 import { awayFromMarkers, lineValueDepth } from './part_room';
 
@@ -374,8 +374,11 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
   const inRow = (b: BarMark) => b.s >= 0 && !b.total && !b.stacked && t !== 'mekko' && t !== 'barMekko' && !percent;
   const crowdRowOf = (b: BarMark) => (inRow(b) ? rowKeys[b.s] : undefined);
   const rule = barRowRule(g.bars, inRow, singled);
-  const raisedRow: RaisedRow = { byCategory: null };
-  for (const s of rule.series) ctx.placer.crowds.row(rowKeys[s], () => barRowRemedy(g, font, inRow));
+  const raisedRow: RaisedRow = {
+    byCategory: null, kept: (m) => inRow(m) && rule.kept(m), endOf: (m) => g.v(m.v1), across: [g.plot.x, g.plot.x + g.plot.w],
+    sizeOf: (m) => textBlockSize(ctx, (m.label ?? '').split('\n'), font),
+  };
+  for (const s of rule.series) ctx.placer.crowds.row(rowKeys[s], () => barRowRemedy(g, font, inRow), 'bars');
   const nets = t === 'waterfall' ? netSteps(g.bars, (b) => fitsCentred(ctx, b.label ?? '', font, roomyOf(rectOf(b)))) : new Map<number, NetStep>();
   for (let i = 0; i < g.bars.length; i++) {
     const b = g.bars[i];
@@ -434,7 +437,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     // end away from the marker and a line's value between, the value stands
     // there first and leaves the line's value its place by the marker.
     const away = awayFromMarker?.(b, a, z, ends, text, ownFont);
-    const candidates = centreOnly ? (away ? [away, centre, ...ends.filter((c) => c !== away)] : [centre, ...ends]) : [outsideEnd(horizontal, uc, drawnEnd, neg, pad), endInside(), centre];
+    const candidates = centreOnly ? (away ? [away, centre, ...ends.filter((c) => c !== away)] : [centre, ...ends, ...overReferenceLine(ends)]) : [outsideEnd(horizontal, uc, drawnEnd, neg, pad), endInside(), centre];
     if (row) for (const c of candidates) c.row = row;
     const request: LabelRequest = {
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,
@@ -453,6 +456,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       request.crowdKept = rule.kept(b);
       if (!horizontal && request.crowdKept) {
         request.crowdPlaces = (w) => raisedPlaces(b, drawnEnd, neg, w, pad, ctx.px(8), g.bars, g.uBand, rectOf, raisedRow);
+        if (inStair(b, g.bars, g.uBand, raisedRow)) request.crowdFirst = true;
       }
     }
     ctx.placer.request(request);
@@ -470,6 +474,16 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       data: { category: c, value: net },
     });
   }
+}
+
+// A part too short to hold its value clear of a reference line through it
+// (a mekko's or a 100 % stack's thin share under a 50 % line) keeps its
+// value at either end inside it, over the line, which is broken under the
+// glyphs as past a bar's end: never with the line through their middle,
+// where it would frame the value as the line's own level. Hidden, the part
+// would be the one unlabelled share of its column.
+function overReferenceLine(ends: Candidate[]): Candidate[] {
+  return ends.map((c) => ({ ...c, name: `${c.name}-over-line`, overLines: true, offMiddle: true }));
 }
 
 // Past a bar's end, in the direction it runs: above or right of a rise,

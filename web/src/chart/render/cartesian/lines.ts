@@ -16,6 +16,7 @@ import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, va
 import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
+import { boxedOverCrowdedBars } from './line_over_crowd';
 
 // A line's markers, at 1280 x 720.
 export const MARKER_RADIUS = 4.5;
@@ -170,6 +171,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       if (!q || value === null || !text) return;
       const extreme = keys.has(c);
       const beside = pointCandidates(q, pad, g.horizontal);
+      const near = nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
         priority: overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40,
@@ -187,12 +189,13 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
         candidates: overBars
           ? [...beside, ...overFillsInOrder(ctx, text, font, c, [
             ...beside.map((k) => ({ ...k, overFills: true })),
-            ...nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal),
+            ...near,
           ], onFill!)]
           // Where a reference line takes every place beside the point (runs
           // through the value's middle there), a little farther out, within
           // a line of the marker, as over bars.
-          : [...beside, ...nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal).map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true }))],
+          : [...beside, ...near.map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true }))],
+        further: overBars && extreme ? boxedOverCrowdedBars(ctx, [...beside, ...near]) : undefined,
         data: { category: c, series: plan.index, value },
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,

@@ -8,38 +8,41 @@
 // on it, else starting or ending at the column's edge (the first column's
 // value then stands clear of the axis' numbers). Upright columns only: a
 // turned bar's value reads in its own row, which no neighbour reaches.
+//
+// Series side by side keep each its own values (a cluster's first and last
+// columns hold one of each series): the values of one category rise as a
+// stair, one text a tier above the next, each starting at its own column's
+// near edge and running over its neighbours toward the stair's foot, so
+// that no leader runs through a text of the tiers below it. The stair runs
+// to the right where every text of it stays over the plot, else to the left.
 
 import type { Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { BarMark } from './geometry';
 
 export interface RaisedRow {
-  // Each category's bars, filed once for the row's first raised value.
+  // Each category's bars, filed once when first asked for.
   byCategory: BarMark[][] | null;
+  // The values the row's rule keeps, the size of a value's text, its
+  // column's drawn end, and the plot's extent across the categories: the
+  // stair a category's kept values take together.
+  kept: (m: BarMark) => boolean;
+  sizeOf: (m: BarMark) => { w: number; h: number };
+  endOf: (m: BarMark) => number;
+  across: readonly [number, number];
 }
 
 // The places, nearest first, for the value `w` wide of column `b` whose
 // drawn end is at `end`; `rectOf` a bar's drawn box, `bands` each
 // category's span across the axis, `lift` the least leader.
 export function raisedPlaces(b: BarMark, end: number, neg: boolean, w: number, pad: number, lift: number, bars: readonly BarMark[], bands: readonly [number, number][], rectOf: (m: BarMark) => Box, row: RaisedRow): Candidate[] {
-  if (!row.byCategory) {
-    row.byCategory = bands.map(() => []);
-    for (const m of bars) row.byCategory[m.c]?.push(m);
-  }
-  const byCategory = row.byCategory;
+  const byCategory = filed(row, bars, bands);
   const uc = (b.u0 + b.u1) / 2;
-  const spans: [number, number][] = [[uc - w / 2, uc + w / 2]];
-  if (w > b.u1 - b.u0) spans.push([b.u0, b.u0 + w], [b.u1 - w, b.u1]);
   const overlapsSpan = (x0: number, x1: number, band: readonly [number, number]) => Math.max(band[0], band[1]) > x0 && Math.min(band[0], band[1]) < x1;
-  const places: Candidate[] = [];
-  const at = (y: number, span: readonly [number, number]): Candidate => ({
-    name: neg ? 'raised below' : 'raised above', x: (span[0] + span[1]) / 2, y, align: 'middle', valign: neg ? 'top' : 'bottom',
-    leader: { x1: uc, y1: end, x2: uc, y2: y },
-  });
-  for (const [x0, x1] of spans) {
-    // The farthest end of the bars under the text, read outward from its
-    // own category until a category's span is past it.
-    let far = end;
+  // The farthest end of the bars under a text spanning x0..x1, read
+  // outward from its own category until a category's span is past it.
+  const farUnder = (x0: number, x1: number, from: number) => {
+    let far = from;
     for (const step of [-1, 1]) {
       for (let c = step < 0 ? b.c : b.c + 1; c >= 0 && c < bands.length && overlapsSpan(x0, x1, bands[c]); c += step) {
         for (const m of byCategory[c]) {
@@ -49,8 +52,81 @@ export function raisedPlaces(b: BarMark, end: number, neg: boolean, w: number, p
         }
       }
     }
+    return far;
+  };
+  const at = (y: number, span: readonly [number, number], name = neg ? 'raised below' : 'raised above'): Candidate => ({
+    name, x: (span[0] + span[1]) / 2, y, align: 'middle', valign: neg ? 'top' : 'bottom',
+    leader: { x1: uc, y1: end, x2: uc, y2: y },
+  });
+  const places: Candidate[] = [...stairPlaces(b, end, neg, w, pad, lift, stairOf(b, byCategory[b.c] ?? [], row), row, farUnder, at)];
+  const spans: [number, number][] = [[uc - w / 2, uc + w / 2]];
+  if (w > b.u1 - b.u0) spans.push([b.u0, b.u0 + w], [b.u1 - w, b.u1]);
+  for (const [x0, x1] of spans) {
+    const far = farUnder(x0, x1, end);
     const y = neg ? Math.max(far + pad, end + pad + lift) : Math.min(far - pad, end - pad - lift);
     places.push(at(y, [x0, x1]));
   }
   return places;
+}
+
+// Each category's bars, filed once for the row's first raised value.
+function filed(row: RaisedRow, bars: readonly BarMark[], bands: readonly [number, number][]): BarMark[][] {
+  if (!row.byCategory) {
+    row.byCategory = bands.map(() => []);
+    for (const m of bars) row.byCategory[m.c]?.push(m);
+  }
+  return row.byCategory;
+}
+
+// The kept values of `b`'s category and sign, across the category, with
+// `b` among them.
+function stairOf(b: BarMark, column: readonly BarMark[], row: RaisedRow): BarMark[] {
+  const neg = b.v1 < b.v0;
+  return column.filter((m) => m.label !== null && (m.v1 < m.v0) === neg && row.kept(m)).sort((p, q) => p.u0 - q.u0);
+}
+
+// Whether the value of `b` stands in a stair with others of its category:
+// it then takes its place there before its own at its column's end, where
+// it would stand in the others' way.
+export function inStair(b: BarMark, bars: readonly BarMark[], bands: readonly [number, number][], row: RaisedRow): boolean {
+  const members = stairOf(b, filed(row, bars, bands)[b.c] ?? [], row);
+  return members.length >= 2 && members.includes(b);
+}
+
+// Value `b`'s place in the stair of its category's kept values of its
+// sign (`members`), where there are two or more; none otherwise. Each
+// value of the stair works out the same stair, so their places fit
+// together whichever is placed first.
+function stairPlaces(
+  b: BarMark, end: number, neg: boolean, w: number, pad: number, lift: number, members: readonly BarMark[], row: RaisedRow,
+  farUnder: (x0: number, x1: number, from: number) => number, at: (y: number, span: readonly [number, number], name?: string) => Candidate,
+): Candidate[] {
+  const own = members.indexOf(b);
+  if (members.length < 2 || own < 0) return [];
+  const sizes = members.map((m) => (m === b ? { w, h: row.sizeOf(m).h } : row.sizeOf(m)));
+  const gap = pad / 2;
+  // To the right: each text starts at its column's near edge, the
+  // rightmost on the lowest tier. To the left, mirrored.
+  const stairs = [
+    { name: 'stair right', span: (k: number): [number, number] => [members[k].u0, members[k].u0 + sizes[k].w], tier: (k: number) => members.length - 1 - k },
+    { name: 'stair left', span: (k: number): [number, number] => [members[k].u1 - sizes[k].w, members[k].u1], tier: (k: number) => k },
+  ];
+  const fits = (stair: (typeof stairs)[number]) => members.every((_, k) => stair.span(k)[0] >= row.across[0] - 0.5 && stair.span(k)[1] <= row.across[1] + 0.5);
+  const fitting = stairs.filter(fits);
+  const out: Candidate[] = [];
+  for (const stair of fitting.length ? fitting : stairs) {
+    // The stair's foot clears every bar under any of its texts and stands
+    // a leader's length past every one of its columns' ends.
+    let foot = neg ? -Infinity : Infinity;
+    members.forEach((m, k) => {
+      const [x0, x1] = stair.span(k);
+      const mEnd = m === b ? end : row.endOf(m);
+      const far = farUnder(x0, x1, mEnd);
+      foot = neg ? Math.max(foot, far + pad, mEnd + pad + lift) : Math.min(foot, far - pad, mEnd - pad - lift);
+    });
+    let rise = 0;
+    for (let k = 0; k < members.length; k++) if (stair.tier(k) < stair.tier(own)) rise += sizes[k].h + gap;
+    out.push(at(neg ? foot + rise : foot - rise, stair.span(own), stair.name));
+  }
+  return out;
 }

@@ -1,0 +1,17 @@
+// A line's values over a crowded row of bars. Columns narrower than a
+// value leave a line's label no place beside its marker that is clear of
+// their fills or wholly on one of them, so over forty bars a line kept not
+// one value. Where the bars' row is crowded (its own values thinned to
+// their rule), the values a line keeps however crowded (its ends and
+// extremes) stand beside their marker, within a line of it, on a box of
+// the background's colour over the bars, as a reference line's level
+// does: read as the line's, in its colour, by its marker.
+import type { RenderContext } from '../../context';
+import type { Candidate, LabelRequest } from '../../labels';
+
+export function boxedOverCrowdedBars(ctx: RenderContext, places: readonly Candidate[]): NonNullable<LabelRequest['further']> {
+  ctx.placer.crowds.awaits();
+  return () => (ctx.placer.crowds.anyCrowded
+    ? places.map((k): Candidate => ({ ...k, name: `${k.name} on a box`, overFills: true, background: ctx.background, halo: null }))
+    : []);
+}

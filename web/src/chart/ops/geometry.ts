@@ -20,6 +20,7 @@ import { lowContrastTexts, TEXT_CONTRAST } from './legibility';
 import type { ChartOp, OpContext } from './op_types';
 import { singledOutCategories } from '../singled_out';
 import { stretchedAxes } from './stretched_axes';
+import { figuresPastLines } from './line_sides';
 
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
@@ -355,6 +356,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const issue of namelessCategories(doc, scene, texts)) issues.push(issue);
   for (const issue of crossingLeaders(scene, texts)) issues.push(issue);
   for (const issue of labelsAcrossEdges(scene, texts)) issues.push(issue);
+  for (const issue of figuresPastLines(doc, scene, texts)) issues.push(issue);
   // A label whose text a drawn legend entry shows instead (a slice named
   // there) hides nothing from the reader.
   const drawnTexts = new Set(texts.map((t) => t.id));

@@ -535,9 +535,11 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     // total hugs the stack's end, so that it stands nearer its stack than
     // the marker.
     const hug = neg ? end - ctx.px(1) : end + ctx.px(1);
+    // Upright, the box's own leading keeps its glyphs off the stack.
+    const hugUp = neg ? end + ctx.px(0.5) : end - ctx.px(0.5);
     const aside: Candidate[] = !lined.has(c) ? [] : horizontal
       ? [{ ...cand, name: `${cand.name}-top`, x: hug, y: u.u0, valign: 'top' }, { ...cand, name: `${cand.name}-bottom`, x: hug, y: u.u1, valign: 'bottom' }]
-      : [{ ...cand, name: `${cand.name}-left`, x: u.u0, align: 'start' }, { ...cand, name: `${cand.name}-right`, x: u.u1, align: 'end' }];
+      : [{ ...cand, name: `${cand.name}-left`, x: u.u0, y: hugUp, align: 'start' }, { ...cand, name: `${cand.name}-right`, x: u.u1, y: hugUp, align: 'end' }];
     const out = neg === !horizontal ? 1 : -1; // which way the stack runs on the canvas
     const refuse = sides.refusal(c, end);
     const text = print(sum);

@@ -33,7 +33,7 @@ export function totalSides(g: Geometry): TotalSides {
     .filter((line) => !line.plan.secondary)
     .map((line) => {
       const width = ctx.doc.data.series[line.plan.index]?.line?.width ?? ctx.px(3);
-      return { index: line.plan.index, pts: line.pts, segs: lineSegments(line.pts), halfStroke: width / 2 + ctx.px(1) };
+      return { index: line.plan.index, pts: line.pts, segs: lineSegments(line.pts), halfStroke: width / 2 };
     });
   const levelAt = (line: SideLine, c: number) => {
     const q = line.pts[c];

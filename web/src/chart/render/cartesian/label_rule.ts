@@ -4,11 +4,14 @@ import { textBlockSize } from '../../labels';
 
 // Which points of a line or area series carry a data label. One rule that
 // a reader can follow: every point while neighbouring labels have room side
-// by side; else only the last point and the series' highest and lowest
-// (the first of equal values), so a crowded series never shows a
+// by side; else only the first and last points and the series' highest
+// and lowest (the first of equal values), so a crowded series never shows a
 // random-looking subset: where the others cannot all be placed, none of
 // them is. Lines follow it for all their series at once (lines.ts); a
-// crowded stacked area keeps each layer's end alone (areas.ts).
+// crowded stacked area keeps each layer's two ends alone (areas.ts). A
+// reader takes the values nearest a series' ends for its start and end:
+// the first and last are drawn both or neither (seriesEnds), before the
+// highest and lowest, which give way to them.
 
 // `values` are the series' values (null where missing), `at` each point's
 // place along the category axis and `size` its label's extent along it,
@@ -35,26 +38,28 @@ export function pointsWithValues(values: (number | null)[]): Set<number> {
   return shown;
 }
 
-// The labels a series keeps however crowded: its last point, its highest
-// and its lowest. The placer draws the others all or none (optionalIn).
+// The labels a series keeps however crowded: its first and last points,
+// its highest and its lowest. The placer draws the others all or none
+// (optionalIn).
 export function keyPoints(values: (number | null)[]): Set<number> {
   let hi = -1;
   let lo = -1;
-  let last = -1;
   values.forEach((v, c) => {
     if (v === null) return;
     if (hi === -1 || v > values[hi]!) hi = c;
     if (lo === -1 || v < values[lo]!) lo = c;
-    last = c;
   });
-  return new Set(last === -1 ? [] : [last, hi, lo]);
+  return new Set(hi === -1 ? [] : [...seriesEnds(values), hi, lo]);
 }
 
-// A series' last point with a value, alone: where a stacked area's layer is
-// labelled once it is crowded.
-export function lastPoint(values: (number | null)[]): Set<number> {
-  for (let c = values.length - 1; c >= 0; c--) if (values[c] !== null) return new Set([c]);
-  return new Set();
+// A series' first and last points with a value: where a stacked area's
+// layer is labelled once it is crowded, and the pair drawn both or neither.
+export function seriesEnds(values: (number | null)[]): Set<number> {
+  let first = -1;
+  let last = -1;
+  for (let c = 0; c < values.length && first === -1; c++) if (values[c] !== null) first = c;
+  for (let c = values.length - 1; c >= 0 && last === -1; c--) if (values[c] !== null) last = c;
+  return new Set(first === -1 ? [] : [first, last]);
 }
 
 // A point's value of `of`, worked out the first time it is asked for.

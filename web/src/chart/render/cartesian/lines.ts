@@ -13,7 +13,7 @@ import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate, ValueSpot } from '../../labels';
 import { columnExtents, type BarMark, type Geometry, type ValueCut } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
-import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
+import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues, seriesEnds } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
 
@@ -163,6 +163,9 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     const measure = valueMeasure(ctx, role, dataLabelFormat(doc, role));
     const values = pts.map((_, c) => val(doc, plan.index, c));
     const keys = keyPoints(values.map((v, c) => (labels.has(c) ? v : null)));
+    // Its first and last values are drawn both or neither, before its
+    // highest and lowest: the values nearest its ends are read as them.
+    const ends = seriesEnds(values.map((v, c) => (labels.has(c) ? v : null)));
     const colour = ctx.colours.dataLabel ?? ctx.ink(plan.colour, 4.5);
     pts.forEach((q, c) => {
       const value = values[c];
@@ -172,8 +175,8 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       const beside = pointCandidates(q, pad, g.horizontal);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
-        priority: overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40,
-        optionalIn: extreme || few ? undefined : 'lines',
+        priority: (overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40) + (ends.has(c) ? 1 : 0),
+        optionalIn: ends.has(c) ? `ends:line:${plan.index}` : extreme || few ? undefined : 'lines',
         halo: ctx.background,
         named: namedLabel(doc, plan.index, c, customs),
         marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,

@@ -12,7 +12,7 @@ import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry, ValueCut } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
-import { fitsSideBySide, keyPoints, labelExtent, seriesEnds, perPoint, pointsWithValues } from './label_rule';
+import { fitsSideBySide, seriesKeys, labelExtent, seriesEnds, perPoint, pointsWithValues } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
@@ -98,7 +98,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
     });
     const every = fitsSideBySide(labelled, g.uCentre, size, ctx.px(4));
     const keep = every ? pointsWithValues(labelled) : seriesEnds(labelled);
-    const keys = every ? keyPoints(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null))) : keep;
+    const keys = every ? seriesKeys(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null))) : keep;
     const ends = seriesEnds(labelled);
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);

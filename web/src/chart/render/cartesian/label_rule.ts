@@ -10,15 +10,15 @@ import { textBlockSize } from '../../labels';
 // them is. Lines follow it for all their series at once (lines.ts); a
 // crowded stacked area keeps each layer's two ends alone (areas.ts). A
 // reader takes the values nearest a series' ends for its start and end:
-// the first and last are drawn both or neither (seriesEnds), before the
-// highest and lowest, which give way to them.
+// the first and last (seriesEnds) are placed before the highest and
+// lowest, which give way to them; an area's two are drawn both or neither.
 
 // `values` are the series' values (null where missing), `at` each point's
 // place along the category axis and `size` its label's extent along it,
 // asked only for the points compared: a long series is crowded within its
 // first few, and measuring every label would be wasted.
 export function labelledPoints(values: (number | null)[], at: number[], size: (c: number) => number, gap: number): Set<number> {
-  return fitsSideBySide(values, at, size, gap) ? pointsWithValues(values) : keyPoints(values);
+  return fitsSideBySide(values, at, size, gap) ? pointsWithValues(values) : seriesKeys(values);
 }
 
 // Whether every neighbouring pair of the series' labels has room side by side.
@@ -38,18 +38,28 @@ export function pointsWithValues(values: (number | null)[]): Set<number> {
   return shown;
 }
 
-// The labels a series keeps however crowded: its first and last points,
-// its highest and its lowest. The placer draws the others all or none
-// (optionalIn).
+// The labels a scatter's series keeps however crowded: its last point,
+// its highest and its lowest.
 export function keyPoints(values: (number | null)[]): Set<number> {
   let hi = -1;
   let lo = -1;
+  let last = -1;
   values.forEach((v, c) => {
     if (v === null) return;
     if (hi === -1 || v > values[hi]!) hi = c;
     if (lo === -1 || v < values[lo]!) lo = c;
+    last = c;
   });
-  return new Set(hi === -1 ? [] : [...seriesEnds(values), hi, lo]);
+  return new Set(last === -1 ? [] : [last, hi, lo]);
+}
+
+// The labels a line's or an area's series keeps however crowded: its first
+// and last points, its highest and its lowest. The placer draws the
+// others all or none (optionalIn).
+export function seriesKeys(values: (number | null)[]): Set<number> {
+  const keys = keyPoints(values);
+  for (const c of seriesEnds(values)) keys.add(c);
+  return keys;
 }
 
 // A series' first and last points with a value: where a stacked area's

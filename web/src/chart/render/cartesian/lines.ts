@@ -13,7 +13,7 @@ import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate, ValueSpot } from '../../labels';
 import { columnExtents, type BarMark, type Geometry, type ValueCut } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
-import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues, seriesEnds } from './label_rule';
+import { fitsSideBySide, seriesKeys, labelExtent, perPoint, pointsWithValues, seriesEnds } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
 
@@ -126,7 +126,7 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
   });
   const every = uCentre.length <= FEW_POINTS || series.every((x) => fitsSideBySide(x.labelled, uCentre, x.size, ctx.px(4)));
   return new Map(series.map(({ plan, textOf, labelled }) => {
-    const keep = every ? pointsWithValues(labelled) : keyPoints(labelled);
+    const keep = every ? pointsWithValues(labelled) : seriesKeys(labelled);
     return [plan.index, new Map([...keep].map((c) => [c, textOf(c)]))];
   }));
 }
@@ -162,9 +162,11 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     const role = plan.secondary ? 'secondaryRange' : 'primaryRange';
     const measure = valueMeasure(ctx, role, dataLabelFormat(doc, role));
     const values = pts.map((_, c) => val(doc, plan.index, c));
-    const keys = keyPoints(values.map((v, c) => (labels.has(c) ? v : null)));
-    // Its first and last values are drawn both or neither, before its
-    // highest and lowest: the values nearest its ends are read as them.
+    const keys = seriesKeys(values.map((v, c) => (labels.has(c) ? v : null)));
+    // Its first and last values are placed before its highest and lowest,
+    // which give way to them: the values nearest its ends are read as them.
+    // Each stands where it fits (a first point at a plot's edge with no
+    // room before it leaves the last its place, which the plot keeps).
     const ends = seriesEnds(values.map((v, c) => (labels.has(c) ? v : null)));
     const colour = ctx.colours.dataLabel ?? ctx.ink(plan.colour, 4.5);
     pts.forEach((q, c) => {
@@ -176,7 +178,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
         priority: (overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40) + (ends.has(c) ? 1 : 0),
-        optionalIn: ends.has(c) ? `ends:line:${plan.index}` : extreme || few ? undefined : 'lines',
+        optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
         named: namedLabel(doc, plan.index, c, customs),
         marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,

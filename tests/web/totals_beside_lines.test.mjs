@@ -158,3 +158,21 @@ test('check_chart reports a total moved past a line from its number, or onto the
     assert.match(on[0].message, /^total:0 "37\.3" stands on line:2, where it reads as the line's value$/);
   }
 });
+
+test('a bar\'s value under another series\' line keeps its place past its bar\'s end, on its halo over the line', () => {
+  // November's sales under the margin line (on the right axis) falling
+  // from October: the line's path crosses the place past November's end.
+  const SALES = [312, 296, 331, 342, 356, 349, 361, 370, 358, 384, 452, 538];
+  for (const [orientation, margin] of [['vertical', 29], ['vertical', 30], ['horizontal', 29]]) {
+    const d = chartDoc(e, 'combo', MONTHS, [SALES, [31.2, 30.8, 31.5, 31.9, 32.4, 32.1, 32.8, 33.0, 32.6, 33.4, margin, 20]], (x) => {
+      x.setup.combo = { seriesTypes: [{ index: 0, type: 'bar' }, { index: 1, type: 'line' }], barLayout: 'clustered', rightAxisSeries: [1] };
+      x.dataLabels.visible = true;
+      x.layout.orientation = orientation;
+    });
+    const { scene } = e.renderChart(d, e.measurer);
+    const record = scene.labels.find((l) => l.id === 'label:10:0');
+    assert.equal(record.candidate, orientation === 'vertical' ? 'above' : 'right', `${orientation}, margin ${margin}: ${record.reason}`);
+    const node = scene.nodes.find((n) => n.id === 'label:10:0');
+    assert.equal(node.halo, d.background ?? '#FFFFFF', `${orientation}: on its halo`);
+  }
+});

@@ -467,11 +467,13 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
 }
 
 // Past a bar's end, in the direction it runs: above or right of a rise,
-// below or left of a fall.
+// below or left of a fall. Another series' line passing there does not
+// move it off its bar: it stands over the line's path (not its markers) on
+// its halo, as over a reference line.
 function outsideEnd(horizontal: boolean, uc: number, end: number, neg: boolean, pad: number): Candidate {
   return horizontal
-    ? { name: candidateName(horizontal, neg), x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle', overLines: true }
-    : { name: candidateName(horizontal, neg), x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom', overLines: true };
+    ? { name: candidateName(horizontal, neg), x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle', overLines: true, overPaths: true }
+    : { name: candidateName(horizontal, neg), x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom', overLines: true, overPaths: true };
 }
 
 function candidateName(horizontal: boolean, neg: boolean): string {

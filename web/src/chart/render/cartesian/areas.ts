@@ -127,6 +127,7 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
         // The layer's two ends are drawn both or neither, before its
         // highest and lowest: a value nearest an end is read as that end.
         optionalIn: ends.has(c) ? `ends:area:${a.plan.index}` : keys.has(c) ? undefined : `area:${a.plan.index}`,
+        pairedEnds: ends.has(c) || undefined,
         named: namedLabel(doc, a.plan.index, c, customs),
         candidates: [candidate],
         data: { category: c, series: a.plan.index, value },

@@ -16,6 +16,7 @@ import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, va
 import { fitsSideBySide, seriesKeys, labelExtent, perPoint, pointsWithValues, seriesEnds } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
+import { amongAxisText, axisBands } from './axis_bands';
 
 // A line's markers, at 1280 x 720.
 export const MARKER_RADIUS = 4.5;
@@ -154,6 +155,8 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const spots = labelled ? valueSpots(g, font) : null;
   const onFill = labelled ? fillsNear(g) : null;
   const customs = customTexts(doc);
+  // No value stands among the axes' numbers or names, where it reads as one.
+  const among = g.lines.some((line) => line.labels?.size) ? amongAxisText(axisBands(g)) : undefined;
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
     // A short line's labels are each drawn where they fit; a long one's
@@ -199,6 +202,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
           // a line of the marker, as over bars.
           : [...beside, ...nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal).map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true }))],
         data: { category: c, series: plan.index, value },
+        refuse: among,
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
       });

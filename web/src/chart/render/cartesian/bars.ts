@@ -19,6 +19,7 @@ import { raisedPlaces, type RaisedRow } from './raised_value';
 import { MARKER_RADIUS } from './lines';
 import { awayFromMarkers, lineValueDepth } from './part_room';
 import { insideEnd, totalSides } from './total_sides';
+import { besideEnd, glyphPlaces } from './total_room';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -547,6 +548,9 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     const text = print(sum);
     const inside = sides.linePast(c, end, out) ? insideEnd(g, c, end, out, pad, textBlockSize(ctx, [text], ctx.fonts.total)) : null;
     if (inside) aside.push(inside.candidate);
+    // Where no line box fits short of the line or inside beside the top
+    // part's value: by the glyphs alone, else beside the stack's end.
+    if (refuse && sides.linePast(c, end, out)) aside.push(...glyphPlaces(g, c, uc, end, out, text), ...besideEnd(g, u, end));
     ctx.placer.request({
       id: `total:${c}`, role: 'total', text, font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background,
       data: { category: c, value: sum }, refuse, notIn: inside?.spot ? [inside.spot] : undefined,

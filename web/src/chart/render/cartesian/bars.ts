@@ -550,7 +550,7 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     if (inside) aside.push(inside.candidate);
     // Where no line box fits short of the line or inside beside the top
     // part's value: by the glyphs alone, else beside the stack's end.
-    if (refuse && sides.linePast(c, end, out)) aside.push(...glyphPlaces(g, c, uc, end, out, text), ...besideEnd(g, u, end));
+    if (refuse && sides.linePast(c, end, out)) aside.push(...glyphPlaces(g, c, uc, end, out, text), ...besideEnd(g, c, u, end, neg));
     ctx.placer.request({
       id: `total:${c}`, role: 'total', text, font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background,
       data: { category: c, value: sum }, refuse, notIn: inside?.spot ? [inside.spot] : undefined,

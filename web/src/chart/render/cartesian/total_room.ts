@@ -63,17 +63,24 @@ export function glyphPlaces(g: Geometry, c: number, uc: number, end: number, out
 
 // Beside the stack at its end, on either side across the categories, in
 // the gap between columns: centred on the end, so that it reads as the
-// stack's end and stands no farther past it than half a line.
-export function besideEnd(g: Geometry, u: { u0: number; u1: number }, end: number): Candidate[] {
+// stack's end and stands no farther past it than half a line. First on the
+// side whose neighbouring stack ends shorter: a total beside a neighbour's
+// part of the same height would read as that column's.
+export function besideEnd(g: Geometry, c: number, u: { u0: number; u1: number }, end: number, neg: boolean): Candidate[] {
   const { ctx, horizontal } = g;
   const gap = ctx.px(1);
-  return horizontal
+  const inset = leading(ctx.fonts.total);
+  const [before, after]: Candidate[] = horizontal
     ? [
-      { name: 'beside-below', x: end, y: u.u1 + gap, align: 'middle', valign: 'top', overLines: true, overPaths: true },
       { name: 'beside-above', x: end, y: u.u0 - gap, align: 'middle', valign: 'bottom', overLines: true, overPaths: true },
+      { name: 'beside-below', x: end, y: u.u1 + gap, align: 'middle', valign: 'top', overLines: true, overPaths: true },
     ]
     : [
-      { name: 'beside-right', x: u.u1 + gap, y: end, align: 'start', valign: 'middle', overLines: true, overPaths: true },
-      { name: 'beside-left', x: u.u0 - gap, y: end, align: 'end', valign: 'middle', overLines: true, overPaths: true },
+      glyphsOnly({ name: 'beside-left', x: u.u0 - gap, y: end, align: 'end', valign: 'middle', overLines: true, overPaths: true }, inset),
+      glyphsOnly({ name: 'beside-right', x: u.u1 + gap, y: end, align: 'start', valign: 'middle', overLines: true, overPaths: true }, inset),
     ];
+  // How far a neighbour's stack reaches the way this one runs (none: not at all).
+  const reach = (k: number) => (k < 0 || k >= g.stackTop.length ? -Infinity : neg ? -g.stackBottom[k] : g.stackTop[k]);
+  const [lower, higher] = [reach(c - 1), reach(c + 1)];
+  return higher < lower ? [after, before] : [before, after];
 }

@@ -42,14 +42,9 @@ test('the headcount chart keeps every part\'s value and every total under its bu
       const region = (id) => layout.regions.find((r) => r.id === id);
       const svg = await call(client, 'export_chart_svg', { chart_ref: chartRef, inline: true });
       const points = layout.regions.filter((r) => /^point:\d+:3$/.test(r.id));
-      // Upright, from October the budget line stands too near the stacks'
-      // ends for a total short of it and the contractors' parts are too
-      // short to hold one beside their values: those totals are left out
-      // rather than read past the line.
-      const roomless = (c) => orientation === 'vertical' && c >= 9;
       MONTHS.forEach((month, c) => {
         const values = [PERMANENT[c], FIXED[c], CONTRACTORS[c]];
-        const texts = [...values.map((v, s) => [`label:${c}:${s}`, String(v)]), ...(roomless(c) ? [] : [[`total:${c}`, String(values[0] + values[1] + values[2])]])];
+        const texts = [...values.map((v, s) => [`label:${c}:${s}`, String(v)]), [`total:${c}`, String(values[0] + values[1] + values[2])]];
         for (const [id, text] of texts) {
           const label = region(id);
           assert.ok(label, `${orientation}: ${month}'s ${id} "${text}" is drawn`);
@@ -59,7 +54,7 @@ test('the headcount chart keeps every part\'s value and every total under its bu
         }
       });
       const report = await call(client, 'check_chart', { chart_ref: chartRef });
-      const asked = (id) => /^label:\d+:[012]$/.test(id) || (/^total:\d+$/.test(id) && !roomless(Number(id.slice(6))));
+      const asked = (id) => /^(total:\d+|label:\d+:[012])$/.test(id);
       assert.deepEqual(report.issues.filter((i) => i.kind === 'collision' || (i.kind === 'hiddenLabel' && i.ids.some(asked))), [], `${orientation}: ${JSON.stringify(report)}`);
     });
   }));

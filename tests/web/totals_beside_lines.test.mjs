@@ -2,9 +2,7 @@
 // category: below a line whose value is above it, above one below it,
 // never on the line; turned, the same along its row. A bar's value too.
 // The side is read off the drawn scene (the line's markers joined by
-// straight pieces), not off the engine's own test; a total left out must
-// have had no room on its side: neither between its stack's end and the
-// line nor inside the stack's end part beside that part's value.
+// straight pieces), not off the engine's own test; every total is drawn.
 // check_chart reports a total or value moved past a line from its number.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -79,7 +77,7 @@ function levelAt(points, u) {
   return u < points[0].u ? points[0].v : points.at(-1).v;
 }
 
-test('every total and bar value stands on its own side of a line on its axis, none on it, none left out that fits', () => {
+test('every total and bar value stands on its own side of a line on its axis, none on it, none left out', () => {
   for (const [name, d] of cases()) {
     const { scene } = e.renderChart(d, e.measurer);
     const horizontal = d.layout.orientation === 'horizontal';
@@ -110,30 +108,14 @@ test('every total and bar value stands on its own side of a line on its axis, no
     }
     const asked = stacked && d.chartType !== 'stackedBar100' ? MONTHS.map((_, c) => `total:${c}`) : [];
     const drawn = new Set(scene.nodes.filter((n) => n.kind === 'text').map((n) => n.id));
-    for (const id of asked.filter((id) => !drawn.has(id))) {
-      // Left out only where nothing fits on its side: the room between the
-      // stack's end and the line there is less than a total's line, and
-      // the part at the end cannot hold it beside that part's own value.
-      const c = Number(id.split(':')[1]);
-      const parts = scene.nodes.filter((n) => n.role === 'segment' && n.id.startsWith(`seg:${c}:`));
-      const end = horizontal ? Math.max(...parts.map((p) => p.box.x + p.box.w)) : Math.min(...parts.map((p) => p.box.y));
-      const top = parts.find((p) => Math.abs((horizontal ? p.box.x + p.box.w : p.box.y) - end) < 0.5);
-      const lineAt = points.find((p) => p.c === c).v;
-      const totalSize = horizontal ? e.measurer.width(drawnOrAsked(scene, id), { family: 'Carlito', size: 19, weight: 700 }) : 19 * 1.2;
-      assert.ok(Math.abs(lineAt - end) < totalSize + 4, `${name}: ${id} is left out though ${Math.abs(lineAt - end).toFixed(1)} px stand between its stack and the line`);
-      const valueShown = drawn.has(`label:${c}:${top.id.split(':')[2]}`);
-      assert.ok(valueShown, `${name}: ${id} is left out, though its end part shows no value`);
-      const partLength = horizontal ? top.box.w : top.box.h;
-      assert.ok(partLength < 2 * totalSize + 4, `${name}: ${id} is left out though its end part is ${partLength.toFixed(1)} px long`);
-    }
+    // Where no line's room is left short of the line, a total takes the
+    // box of its glyphs there or inside its end part, else stands beside
+    // its stack's end: none is left out.
+    for (const id of asked) assert.ok(drawn.has(id), `${name}: ${id} is left out (${scene.labels.find((l) => l.id === id)?.reason})`);
     const report = ops.runChartOp('check_chart', d, {}, { scene, glyphs }).details;
     assert.deepEqual(report.issues.filter((i) => i.kind === 'pastLine'), [], `${name}: check_chart`);
   }
 });
-
-function drawnOrAsked(scene, id) {
-  return scene.labels.find((l) => l.id === id).text;
-}
 
 test('check_chart reports a total moved past a line from its number, or onto the line', () => {
   const d = combo([COGS, OPEX], LINES['a line just above the stacks'], 'stacked');

@@ -35,11 +35,6 @@ function headcount(f) {
   });
 }
 const everyPartAndTotal = [...ids(12, (c) => `total:${c}`), ...[0, 1, 2].flatMap((s) => ids(12, (c) => `label:${c}:${s}`))];
-// Upright, the budget line stands too near the stacks' ends for a total
-// short of it, and from October the contractors' parts are too short to
-// hold a total beside their own values: those totals are left out rather
-// than read past the line (totals_beside_lines.test.mjs).
-const everyPartAndTotalToSeptember = everyPartAndTotal.filter((id) => !['total:9', 'total:10', 'total:11'].includes(id));
 
 // Spend by type under a same-axis budget line whose markers fall inside the
 // top parts of the stacks from August to October: the parts' values make
@@ -83,7 +78,7 @@ function cases() {
   });
   const levelLabels = (n) => ids(n, (i) => `annotation:r${i}:label`);
   return [
-    ['headcount: stacked columns under a same-axis budget line', headcount(), everyPartAndTotalToSeptember],
+    ['headcount: stacked columns under a same-axis budget line', headcount(), everyPartAndTotal],
     ['headcount turned on its side', headcount(turned), everyPartAndTotal],
     ['spend under a budget line whose markers fall inside the top parts', spend(), everyPartTotalAndLine],
     // Turned, the line runs past the ends of the stacks from January to

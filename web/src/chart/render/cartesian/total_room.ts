@@ -25,7 +25,7 @@ function glyphsOnly(c: Candidate, inset: number): Candidate {
 }
 
 // The part at the stack's end in column `c`.
-function endPart(g: Geometry, c: number, end: number): BarMark | null {
+export function endPart(g: Geometry, c: number, end: number): BarMark | null {
   let part: BarMark | null = null;
   for (const b of g.bars) {
     if (b.c !== c || b.v0 === b.v1) continue;

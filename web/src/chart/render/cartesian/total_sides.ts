@@ -12,8 +12,9 @@ import { lineSegments, sideOfLine } from '../../line_side';
 import { textBlockSize, type Candidate, type ValueSpot } from '../../labels';
 import { box, type Box } from '../../scene';
 import type { Segment } from '../../segments';
-import type { BarMark, Geometry } from './geometry';
+import type { Geometry } from './geometry';
 import { labelFont } from './label_text';
+import { endPart } from './total_room';
 
 interface SideLine { index: number; pts: Geometry['lines'][number]['pts']; segs: Segment[]; halfStroke: number }
 
@@ -74,11 +75,7 @@ export function totalSides(g: Geometry): TotalSides {
 // chart where the part's value has only the centre, the total keeps off it.
 export function insideEnd(g: Geometry, c: number, end: number, out: number, pad: number, total: { w: number; h: number }): { candidate: Candidate; spot?: ValueSpot } | null {
   const { ctx, horizontal } = g;
-  let part: BarMark | null = null;
-  for (const b of g.bars) {
-    if (b.c !== c || b.v0 === b.v1) continue;
-    if (Math.abs(g.v(b.v1) - end) < 0.5 || Math.abs(g.v(b.v0) - end) < 0.5) part = b;
-  }
+  const part = endPart(g, c, end);
   if (!part) return null;
   const a = g.v(part.v0);
   const z = g.v(part.v1);

@@ -73,12 +73,12 @@ test('a combo line labels its points in its own colour, never where a bar\'s val
   }
 });
 
-test('the lines of a chart share one label density: every point on each, or the last point and extremes on each', () => {
+test('the lines of a chart share one label density: every point on each, or the first and last points and extremes on each', () => {
   const keyPoints = (values) => {
     const shown = values.flatMap((v, c) => (v === null ? [] : [c]));
     const hi = shown.reduce((a, c) => (values[c] > values[a] ? c : a));
     const lo = shown.reduce((a, c) => (values[c] < values[a] ? c : a));
-    return new Set([hi, lo, shown.at(-1)]);
+    return new Set([shown[0], hi, lo, shown.at(-1)]);
   };
   const cases = [
     // One-digit labels fit side by side where three-digit ones do not:

@@ -64,13 +64,13 @@ test('a label is drawn against its own mark: never over another mark or an axis 
   }
 });
 
-test('line and area labels: every point when all fit, else the last point and the extremes of each series, each on a marker', () => {
+test('line and area labels: every point when all fit, else the first and last points and the extremes of each series, each on a marker', () => {
   const wave = (n, a, p) => Array.from({ length: n }, (_, i) => Math.round(a + 28 * Math.sin(i / p) + 6 * Math.cos(i / 1.7)));
   const key = (values) => {
     const shown = values.flatMap((v, c) => (v === null ? [] : [c]));
     const hi = shown.reduce((a, c) => (values[c] > values[a] ? c : a));
     const lo = shown.reduce((a, c) => (values[c] < values[a] ? c : a));
-    return [...new Set([hi, lo, shown[shown.length - 1]])].sort((a, b) => a - b);
+    return [...new Set([shown[0], hi, lo, shown[shown.length - 1]])].sort((a, b) => a - b);
   };
   const every = (values) => values.flatMap((v, c) => (v === null ? [] : [c]));
   const cases = [

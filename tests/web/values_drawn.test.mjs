@@ -214,7 +214,7 @@ test('a series\' values stand in one place along it, moving only where that plac
   }
 });
 
-test('a crowded stacked area labels each layer at its end, and only there', () => {
+test('a crowded stacked area labels each layer at its two ends, and only there', () => {
   // Four years by month, too many for a label at each; each layer peaks a
   // month before the end, where its extreme's label read as its end value.
   const n = 48;
@@ -230,8 +230,10 @@ test('a crowded stacked area labels each layer at its end, and only there', () =
     layers.forEach((values, s) => {
       const end = `label:${n - 1}:${s}`;
       assert.equal(texts.get(end)?.text, values[n - 1].toLocaleString('en-US'), `${name}: layer ${s} says its end value (${scene.labels.find((l) => l.id === end)?.reason})`);
-      const others = [...texts.keys()].filter((id) => id.startsWith('label:') && id.endsWith(`:${s}`) && id !== end);
-      assert.deepEqual(others, [], `${name}: layer ${s} labels its end only`);
+      const start = `label:0:${s}`;
+      assert.equal(texts.get(start)?.text, values[0].toLocaleString('en-US'), `${name}: layer ${s} says its first value (${scene.labels.find((l) => l.id === start)?.reason})`);
+      const others = [...texts.keys()].filter((id) => id.startsWith('label:') && id.endsWith(`:${s}`) && id !== end && id !== start);
+      assert.deepEqual(others, [], `${name}: layer ${s} labels its ends only`);
     });
   }
 });

@@ -114,6 +114,10 @@ export interface LabelRequest {
   // Names a group whose optional labels are drawn all or none (a series'
   // labels beyond its last point and extremes).
   optionalIn?: string;
+  // Of such a group, a series' two end values: one left out leaves the
+  // other out too, and both are reported hidden (not dropped unlisted as
+  // optional labels are).
+  pairedEnds?: boolean;
   // Names a group whose labels (a series' values) stand in one place
   // relative to their marks: the first of their candidates (by position
   // in the list) that all but a few labels of the group can take, else
@@ -791,15 +795,19 @@ export class LabelPlacer {
           groups.delete(r.optionalIn);
           const trial = new BoxGrid();
           const found: Attempt[] = [];
+          let refused: Attempt | null = null;
           for (const member of group) {
             const attempt = attemptOf(member, [placed, fixed, reserved, trial]);
-            if (!attempt.place) break;
+            if (!attempt.place) {
+              refused = attempt;
+              break;
+            }
             trial.add(member.id, attempt.place.b);
             found.push(attempt);
           }
           const all = found.length === group.length;
           if (all) found.forEach((attempt, i) => reserved.add(group[i].id, attempt.place!.b));
-          group.forEach((member, i) => inGroups.set(member, all ? found[i] : null));
+          group.forEach((member, i) => inGroups.set(member, all ? found[i] : member.pairedEnds ? pairLeftOut(member, group[found.length], i === found.length ? refused : null) : null));
         }
         const attempt = inGroups.get(r);
         if (attempt) take(r, attempt);
@@ -1203,6 +1211,13 @@ function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
     }
   }
   return changed;
+}
+
+// A series' end value left out with its pair: its own refusal where it was
+// the one refused, else the pair's.
+function pairLeftOut(r: LabelRequest, refusedMember: LabelRequest, own: Attempt | null): Attempt {
+  if (own) return own;
+  return { tried: [{ candidate: 'with its pair', result: `the series' other end, ${refusedMember.id}, has no place: its two ends are drawn both or neither` }], lines: r.text.split('\n') };
 }
 
 // The mark a data label or total stands for, or null for other labels: a

@@ -23,6 +23,7 @@ import { stretchedAxes } from './stretched_axes';
 import { repeatedTicks } from './repeated_ticks';
 import { calloutPlace } from './callout_place';
 import { fillMeetsBox, markFill, markPiece, ringsOf } from '../area_fill';
+import { figuresPastLines } from './line_sides';
 
 const round = (v: number) => Math.round(v * 10) / 10;
 const r3 = (v: number) => Math.round(v * 1000) / 1000;
@@ -340,6 +341,7 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const issue of namelessCategories(doc, scene, texts)) issues.push(issue);
   for (const issue of crossingLeaders(scene, texts)) issues.push(issue);
   for (const issue of labelsAcrossEdges(scene, texts)) issues.push(issue);
+  for (const issue of figuresPastLines(doc, scene, texts)) issues.push(issue);
   // A label whose text a drawn legend entry shows instead (a slice named
   // there) hides nothing from the reader.
   const drawnTexts = new Set(texts.map((t) => t.id));

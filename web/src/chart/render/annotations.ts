@@ -11,7 +11,8 @@ import { levelFormat } from '../tick_text';
 import { lineHeight } from '../measure';
 import { contrastRatio, dataLabelFormat, normaliseColour, plotsShares, totalsFormat, type Annotation, type ChartDocument, type NumberFormat } from '../model';
 import { box, type Box, type SceneNode } from '../scene';
-import type { Candidate } from '../labels';
+import type { Candidate, ValueSpot } from '../labels';
+import { endColumnValueHomes } from './cartesian/value_homes';
 import { distance, type MarkIndex } from '../mark_index';
 import type { AreaBand, BarMark, Geometry, TickSteps } from './cartesian/geometry';
 import { seriesPlans, val, type SeriesPlan } from './cartesian/plans';
@@ -770,7 +771,7 @@ function casingRuns(g: Geometry, bars: BarSpans, colour: string, p: number): [nu
   return runs;
 }
 
-function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?: BarSpans }): void {
+function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?: BarSpans; homes?: ValueSpot[] }): void {
   const { ctx, plot } = g;
   if (a.value === undefined) return;
   const scale = a.rangeAxis === 'secondaryRange' && g.v2Raw ? g.v2Raw : g.vRaw;
@@ -853,6 +854,8 @@ function drawLevelLine(g: Geometry, a: Annotation, shared: { gaps?: Gap[]; bars?
   ctx.placer.request({
     id: `annotation:${a.id}:label`, role: 'annotationLabel', text, font, color: textColour, priority: 90, padding: pad,
     background: g.horizontal ? ctx.background : undefined, clearOfMarks: true,
+    // Never where a bar's value at the line's ends first stands.
+    notIn: (shared.homes ??= endColumnValueHomes(g)),
     candidates, further: function* () {
       yield* gapPlaces(ordered, across, beside);
       yield* onHalo;

@@ -12,7 +12,7 @@ import { box, type Box } from '../../scene';
 import type { Candidate } from '../../labels';
 import type { AreaBand, Geometry, ValueCut } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, shareMeasure, valueInEveryLabel, valueMeasure, type SharePart } from './label_text';
-import { fitsSideBySide, keyPoints, labelExtent, lastPoint, perPoint, pointsWithValues } from './label_rule';
+import { fitsSideBySide, seriesKeys, labelExtent, seriesEnds, perPoint, pointsWithValues } from './label_rule';
 import { lineHeight } from '../../measure';
 import { val, type SeriesPlan } from './plans';
 import { columnShares, stackColumn } from './stack';
@@ -105,8 +105,9 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
       return value !== null && (everyValue || textOf(c)) ? value : null;
     });
     const every = fitsSideBySide(labelled, g.uCentre, size, ctx.px(4));
-    const keep = every ? pointsWithValues(labelled) : lastPoint(labelled);
-    const keys = every ? keyPoints(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null))) : keep;
+    const keep = every ? pointsWithValues(labelled) : seriesEnds(labelled);
+    const keys = every ? seriesKeys(a.hi.map((_, c) => (keep.has(c) ? val(doc, a.plan.index, c) : null))) : keep;
+    const ends = seriesEnds(labelled);
     a.hi.forEach((h, c) => {
       const value = val(doc, a.plan.index, c);
       if (value === null || !keep.has(c)) return;
@@ -130,8 +131,11 @@ export function areaLabels(g: Geometry, stacks: AreaBand[], percent: boolean): v
         ? { name: 'inside', x: (y0 + y1) / 2, y: x, align: 'middle', valign: c === 0 && n > 1 ? 'top' : c === n - 1 && n > 1 ? 'bottom' : 'middle', within: box(Math.min(y0, y1), wx0, Math.abs(y0 - y1), wx1 - wx0) }
         : { name: 'inside', x: ax, y: (y0 + y1) / 2, align, valign: 'middle', within: box(wx0, Math.min(y0, y1), wx1 - wx0, Math.abs(y0 - y1)) };
       ctx.placer.request({
-        id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: 50,
-        optionalIn: keys.has(c) ? undefined : `area:${a.plan.index}`,
+        id: `label:${c}:${a.plan.index}`, role: 'dataLabel', text, font, color: ctx.colours.dataLabel ?? textOn(a.plan.colour), priority: ends.has(c) ? 51 : 50,
+        // The layer's two ends are drawn both or neither, before its
+        // highest and lowest: a value nearest an end is read as that end.
+        optionalIn: ends.has(c) ? `ends:area:${a.plan.index}` : keys.has(c) ? undefined : `area:${a.plan.index}`,
+        pairedEnds: ends.has(c) || undefined,
         named: namedLabel(doc, a.plan.index, c, customs),
         candidates: [candidate],
         data: { category: c, series: a.plan.index, value },

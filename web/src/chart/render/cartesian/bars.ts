@@ -18,6 +18,8 @@ import { barRowRemedy, barRowRule } from './row_rule';
 import { inStair, raisedPlaces, type RaisedRow } from './raised_value';
 import { MARKER_RADIUS } from './lines';
 import { awayFromMarkers, lineValueDepth } from './part_room';
+import { insideEnd, totalSides } from './total_sides';
+import { besideEnd, glyphPlaces } from './total_room';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -487,11 +489,13 @@ function overReferenceLine(ends: Candidate[]): Candidate[] {
 }
 
 // Past a bar's end, in the direction it runs: above or right of a rise,
-// below or left of a fall.
+// below or left of a fall. Another series' line passing there does not
+// move it off its bar: it stands over the line's path (not its markers) on
+// its halo, as over a reference line.
 function outsideEnd(horizontal: boolean, uc: number, end: number, neg: boolean, pad: number): Candidate {
   return horizontal
-    ? { name: candidateName(horizontal, neg), x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle', overLines: true }
-    : { name: candidateName(horizontal, neg), x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom', overLines: true };
+    ? { name: candidateName(horizontal, neg), x: neg ? end - pad : end + pad, y: uc, align: neg ? 'end' : 'start', valign: 'middle', overLines: true, overPaths: true }
+    : { name: candidateName(horizontal, neg), x: uc, y: neg ? end + pad : end - pad, align: 'middle', valign: neg ? 'top' : 'bottom', overLines: true, overPaths: true };
 }
 
 function candidateName(horizontal: boolean, neg: boolean): string {
@@ -533,44 +537,10 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
   // The columns where a line has a point.
   const lined = new Set<number>();
   for (const line of g.lines) line.pts.forEach((q, c) => q && lined.add(c));
-  // A total stands nearer its stack than the value of a line of its own
-  // column read on the same axis past the stack's end: standing beyond it,
-  // it would read as the larger of the two (the cost above the revenue).
-  // Where no place short of the line's marker is free, it stands past the
-  // marker and then past the line's value instead: never inside its stack,
-  // where its parts' values are read.
-  const ownAxis = g.lines.filter((line) => !line.plan.secondary);
-  const nearestPast = (c: number, end: number, out: number): { at: number; point: string; labelled: boolean } | null => {
-    let level: number | null = null;
-    let point = '';
-    let labelled = false;
-    for (const line of ownAxis) {
-      const q = line.pts[c];
-      if (!q) continue;
-      const at = horizontal ? q[0] : q[1];
-      if ((at - end) * out <= 0 || (level !== null && (at - level) * out >= 0)) continue;
-      level = at;
-      point = `point:${c}:${line.plan.index}`;
-      labelled = !!line.labels?.has(c);
-    }
-    return level === null ? null : { at: level, point, labelled };
-  };
-  const beyondLine = (mark: number, point: string, out: number): ((b: Box) => string | null) => (b) => {
-    const near = horizontal ? (out > 0 ? b.x : b.x + b.w) : out > 0 ? b.y : b.y + b.h;
-    return (near - mark) * out > 0 ? `would stand past the value of ${point}` : null;
-  };
-  // Past a line's marker: past the line's own value beside it first, which
-  // keeps its place by the marker, else just past the marker.
-  const markerOff = ctx.px(MARKER_RADIUS) + pad;
-  const lineValueOff = ctx.px(MARKER_RADIUS) + ctx.px(6) + lineHeight(labelFont(ctx)) + pad;
-  // Turned, a total past a line's marker reads along its category's row:
-  // the next row's marker, however near, is not read as its own.
-  const totalInset = (lineHeight(ctx.fonts.total) - inkHeight(ctx.fonts.total, 1)) / 2;
-  const totalRow = (c: number) => {
-    const [band0, band1] = g.uBand[c];
-    const band = [Math.min(band0, band1), Math.max(band0, band1)] as const;
-    return { top: band[0], bottom: band[1], inset: totalInset, band };
-  };
+  // A total keeps to the side of each line on its axis that its number is
+  // on, never on the line (total_sides.ts): short of a line just past its
+  // stack's end, or else inside the stack at that end.
+  const sides = totalSides(g);
   for (const [c, u] of cols) {
     const sum = sums.get(c) ?? 0;
     void catTotals;
@@ -589,24 +559,22 @@ export function totalLabels(g: Geometry, percent: boolean, catTotals: number[]):
     // total hugs the stack's end, so that it stands nearer its stack than
     // the marker.
     const hug = neg ? end - ctx.px(1) : end + ctx.px(1);
+    // Upright, the box's own leading keeps its glyphs off the stack.
+    const hugUp = neg ? end + ctx.px(0.5) : end - ctx.px(0.5);
     const aside: Candidate[] = !lined.has(c) ? [] : horizontal
       ? [{ ...cand, name: `${cand.name}-top`, x: hug, y: u.u0, valign: 'top' }, { ...cand, name: `${cand.name}-bottom`, x: hug, y: u.u1, valign: 'bottom' }]
-      : [{ ...cand, name: `${cand.name}-left`, x: u.u0, align: 'start' }, { ...cand, name: `${cand.name}-right`, x: u.u1, align: 'end' }];
+      : [{ ...cand, name: `${cand.name}-left`, x: u.u0, y: hugUp, align: 'start' }, { ...cand, name: `${cand.name}-right`, x: u.u1, y: hugUp, align: 'end' }];
     const out = neg === !horizontal ? 1 : -1; // which way the stack runs on the canvas
-    const past = lined.has(c) ? nearestPast(c, end, out) : null;
-    const refuse = past ? beyondLine(past.at, past.point, out) : undefined;
-    if (past) {
-      // A line with no value of its own there leaves the place past its marker.
-      for (const [name, off] of past.labelled ? ([['past-line-value', lineValueOff], ['past-marker', markerOff]] as const) : ([['past-marker', markerOff]] as const)) {
-        const at = past.at + out * off;
-        aside.push(horizontal
-          ? { name, x: at, y: uc, align: out > 0 ? 'start' : 'end', valign: 'middle', overLines: true, overPaths: true, pastLine: true, row: totalRow(c) }
-          : { name, x: uc, y: at, align: 'middle', valign: out > 0 ? 'top' : 'bottom', overLines: true, overPaths: true, pastLine: true });
-      }
-    }
+    const refuse = sides.refusal(c, end);
+    const text = print(sum);
+    const inside = sides.linePast(c, end, out) ? insideEnd(g, c, end, out, pad, textBlockSize(ctx, [text], ctx.fonts.total)) : null;
+    if (inside) aside.push(inside.candidate);
+    // Where no line box fits short of the line or inside beside the top
+    // part's value: by the glyphs alone, else beside the stack's end.
+    if (refuse && sides.linePast(c, end, out)) aside.push(...glyphPlaces(g, c, uc, end, out, text), ...besideEnd(g, c, u, end, neg));
     ctx.placer.request({
-      id: `total:${c}`, role: 'total', text: print(sum), font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background,
-      data: { category: c, value: sum }, refuse,
+      id: `total:${c}`, role: 'total', text, font: ctx.fonts.total, color: ctx.colours.total, priority: 100, candidates: [cand, ...aside], halo: ctx.background,
+      data: { category: c, value: sum }, refuse, notIn: inside?.spot ? [inside.spot] : undefined,
     });
   }
 }

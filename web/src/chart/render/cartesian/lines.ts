@@ -13,10 +13,11 @@ import { lineHeight, type FontSpec } from '../../measure';
 import type { Candidate, ValueSpot } from '../../labels';
 import { columnExtents, type BarMark, type Geometry, type ValueCut } from './geometry';
 import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, valueMeasure } from './label_text';
-import { fitsSideBySide, keyPoints, labelExtent, perPoint, pointsWithValues } from './label_rule';
+import { fitsSideBySide, seriesKeys, labelExtent, perPoint, pointsWithValues, seriesEnds } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
 import { boxedOverCrowdedBars } from './line_over_crowd';
+import { amongAxisText, axisBands } from './axis_bands';
 
 // A line's markers, at 1280 x 720.
 export const MARKER_RADIUS = 4.5;
@@ -127,7 +128,7 @@ function lineLabelTexts(ctx: RenderContext, plans: SeriesPlan[], uCentre: number
   });
   const every = uCentre.length <= FEW_POINTS || series.every((x) => fitsSideBySide(x.labelled, uCentre, x.size, ctx.px(4)));
   return new Map(series.map(({ plan, textOf, labelled }) => {
-    const keep = every ? pointsWithValues(labelled) : keyPoints(labelled);
+    const keep = every ? pointsWithValues(labelled) : seriesKeys(labelled);
     return [plan.index, new Map([...keep].map((c) => [c, textOf(c)]))];
   }));
 }
@@ -155,6 +156,8 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
   const spots = labelled ? valueSpots(g, font) : null;
   const onFill = labelled ? fillsNear(g) : null;
   const customs = customTexts(doc);
+  // No value stands among the axes' numbers or names, where it reads as one.
+  const among = g.lines.some((line) => line.labels?.size) ? amongAxisText(axisBands(g)) : undefined;
   for (const { plan, pts, labels, forLabel } of g.lines) {
     if (!labels) continue;
     // A short line's labels are each drawn where they fit; a long one's
@@ -163,7 +166,12 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     const role = plan.secondary ? 'secondaryRange' : 'primaryRange';
     const measure = valueMeasure(ctx, role, dataLabelFormat(doc, role));
     const values = pts.map((_, c) => val(doc, plan.index, c));
-    const keys = keyPoints(values.map((v, c) => (labels.has(c) ? v : null)));
+    const keys = seriesKeys(values.map((v, c) => (labels.has(c) ? v : null)));
+    // Its first and last values are placed before its highest and lowest,
+    // which give way to them: the values nearest its ends are read as them.
+    // Each stands where it fits (a first point at a plot's edge with no
+    // room before it leaves the last its place, which the plot keeps).
+    const ends = seriesEnds(values.map((v, c) => (labels.has(c) ? v : null)));
     const colour = ctx.colours.dataLabel ?? ctx.ink(plan.colour, 4.5);
     pts.forEach((q, c) => {
       const value = values[c];
@@ -174,7 +182,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       const near = nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal);
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
-        priority: overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40,
+        priority: (overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40) + (ends.has(c) ? 1 : 0),
         optionalIn: extreme || few ? undefined : 'lines',
         halo: ctx.background,
         named: namedLabel(doc, plan.index, c, customs),
@@ -197,6 +205,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
           : [...beside, ...near.map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true }))],
         further: overBars && extreme ? boxedOverCrowdedBars(ctx, [...beside, ...near]) : undefined,
         data: { category: c, series: plan.index, value },
+        refuse: among,
         // Printed again by its axis' measure once the labels drawn are known.
         reprint: { measure, value, text: (print: LabelPrinter) => composeLabel(doc, plan.index, c, print(value), null, customs) ?? '' } as Reprint,
       });

@@ -86,7 +86,8 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
         m_context.close_save_reported
             = [this](const std::string& label, bool saved) { m_window_record->close_save_reported(label, saved); };
         m_context.windows_changed = [this] { m_window_record->write(); };
-        m_context.ui_job_started = [this] { m_window_record->hold_ui_job(); };
+        m_context.ui_job_started
+            = [this](std::chrono::steady_clock::time_point limit_passes) { m_window_record->hold_ui_job(limit_passes); };
         test_hooks::ui_holds_from_fifo(m_desktop, *m_window_record);
     }
     m_context.limits = m_options.limits;

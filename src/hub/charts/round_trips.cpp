@@ -207,8 +207,12 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> key() const { return m_key; }
     void sent(std::uint64_t page_load, bool sent)
     {
-        if (m_key)
-            page_request_sent(m_hub.state, m_label, *m_key, page_load, sent);
+        if (!m_key)
+            return;
+        page_request_sent(m_hub.state, m_label, *m_key, page_load, sent);
+        // Told too: the end-to-end tests hold a page until it has a request.
+        if (sent)
+            m_hub.notify_windows_changed();
     }
 
 private:
@@ -561,17 +565,28 @@ charts::ExportSizeRequest export_size_of(const PngExportRequest& request)
 }
 
 // {"canvas": ...} as the page last reported it for the label, or null; only
-// the canvas is copied, not the whole document.
+// the canvas is copied, not the whole document. A document held as an
+// apply's text is read once the lock (which the UI thread takes) is let go.
 Result<nlohmann::json> reported_canvas(HubContext& hub, const std::string& label)
 {
-    nlohmann::json document;
-    auto data = hub.state.mcp_chart_data.lock();
-    if (!data)
-        return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
-    if (auto entry = data->find(label); entry != data->end()) {
-        if (auto canvas = entry->second.member("canvas"); !canvas.is_null())
-            document["canvas"] = std::move(canvas);
+    nlohmann::json canvas;
+    HeldChart text;
+    {
+        auto data = hub.state.mcp_chart_data.lock();
+        if (!data)
+            return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
+        if (auto entry = data->find(label); entry != data->end()) {
+            if (entry->second.is_text())
+                text = entry->second;
+            else
+                canvas = entry->second.member("canvas");
+        }
     }
+    if (text.is_text())
+        canvas = text.member("canvas");
+    nlohmann::json document;
+    if (!canvas.is_null())
+        document["canvas"] = std::move(canvas);
     return document;
 }
 

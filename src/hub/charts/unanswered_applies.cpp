@@ -271,6 +271,19 @@ bool page_takes_applies(const ChartPageRecord& page, std::chrono::steady_clock::
     return page.last_delivery >= *oldest || undelivered <= limits.apply_take_slack;
 }
 
+bool page_gone_quiet(const ChartPageRecord& page, std::chrono::steady_clock::time_point now, const HubLimits& limits)
+{
+    if (page.apply_offers == ApplyOffers::wait_for_page)
+        return true;
+    std::optional<std::chrono::steady_clock::time_point> oldest;
+    for (const auto& apply : page.unanswered_applies) {
+        if (!apply.delivered && (!oldest || apply.sent_at < *oldest))
+            oldest = apply.sent_at;
+    }
+    // Quiet since the later of its last word and the oldest it was sent.
+    return oldest && now - std::max(*oldest, page.last_delivery) > limits.apply_take_grace;
+}
+
 std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageRecord>& pages,
     std::chrono::steady_clock::time_point now, const HubLimits& limits)
 {
@@ -286,8 +299,12 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
 {
     if (!page.unanswered_applies.empty() && page.unanswered_apply_bytes + apply.bytes > bounds.most_bytes)
         return ApplyTurn::too_large;
-    if (!page.unanswered_applies.empty() && !bounds.page_takes && bounds.held + apply.bytes > bounds.most_held)
-        return ApplyTurn::too_much_held;
+    if (!page.unanswered_applies.empty() && !bounds.page_takes && !bounds.page_heard
+        && bounds.held + apply.bytes > bounds.most_held)
+        return bounds.page_quiet ? ApplyTurn::too_much_held : ApplyTurn::page_in_doubt;
+    // When the window was sent it: a page that leaves it without a word
+    // for the grace, handed or kept, has gone quiet.
+    apply.sent_at = std::chrono::steady_clock::now();
     ApplyTurn turn = ApplyTurn::offered_later;
     switch (page.apply_offers) {
     case ApplyOffers::sent_as_they_come:
@@ -296,7 +313,6 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
             break;
         }
         apply.handed_to = page.restarts;
-        apply.sent_at = std::chrono::steady_clock::now();
         turn = ApplyTurn::send_now;
         break;
     case ApplyOffers::awaiting_answers:

@@ -11,7 +11,9 @@ namespace hub {
 namespace {
 
 std::atomic<std::size_t> freed_since_returned {0};
-std::atomic<std::size_t> returns {0};
+
+std::mutex returns_mutex;
+HeapReturns returns;
 
 // The thread that returns the heap when asked. Started at the first ask and
 // gone with the process: a return it is in the middle of at exit is harmless.
@@ -19,6 +21,10 @@ class Returner {
 public:
     void ask()
     {
+        {
+            std::scoped_lock lock(returns_mutex);
+            ++returns.asked;
+        }
         std::call_once(m_started, [this] { std::thread([this] { serve(); }).detach(); });
         {
             std::scoped_lock lock(m_mutex);
@@ -58,7 +64,9 @@ Returner& returner()
 void return_freed_memory()
 {
     (void)malloc_trim(0);
-    returns.fetch_add(1);
+    std::scoped_lock lock(returns_mutex);
+    ++returns.made;
+    returns.last_thread = std::this_thread::get_id();
 }
 
 void note_freed_memory(std::size_t bytes)
@@ -80,6 +88,10 @@ void note_freed_memory(std::size_t bytes)
 
 void note_freed_document(std::size_t text_bytes) { note_freed_memory(text_bytes); }
 
-std::size_t freed_memory_returns() { return returns.load(); }
+HeapReturns heap_returns()
+{
+    std::scoped_lock lock(returns_mutex);
+    return returns;
+}
 
 } // namespace hub

@@ -10,6 +10,7 @@
 // freed_memory_worth_returning freed.
 
 #include <cstddef>
+#include <thread>
 
 namespace hub {
 
@@ -32,7 +33,13 @@ void note_freed_memory(std::size_t bytes);
 // what waits to be returned is some tens of megabytes at most).
 void note_freed_document(std::size_t text_bytes);
 
-// How often the heap has been returned: for the tests of when it is.
-[[nodiscard]] std::size_t freed_memory_returns();
+// How often a return was asked and made, and the thread that made the last:
+// for the tests of when and where the heap is returned.
+struct HeapReturns {
+    std::size_t asked = 0;
+    std::size_t made = 0;
+    std::thread::id last_thread;
+};
+[[nodiscard]] HeapReturns heap_returns();
 
 } // namespace hub

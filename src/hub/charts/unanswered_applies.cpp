@@ -300,8 +300,17 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
     if (!page.unanswered_applies.empty() && page.unanswered_apply_bytes + apply.bytes > bounds.most_bytes)
         return ApplyTurn::too_large;
     if (!page.unanswered_applies.empty() && !bounds.page_takes && !bounds.page_heard
-        && bounds.held + apply.bytes > bounds.most_held)
-        return bounds.page_quiet ? ApplyTurn::too_much_held : ApplyTurn::page_in_doubt;
+        && bounds.held + apply.bytes > bounds.most_held) {
+        if (bounds.page_quiet)
+            return ApplyTurn::too_much_held;
+        // Behind and not quiet long enough to tell: asked again. A page
+        // that has said it has all it was sent (it has yet to answer them)
+        // takes its applies.
+        const bool behind = std::any_of(page.unanswered_applies.begin(), page.unanswered_applies.end(),
+            [](const UnansweredApply& waiting) { return !waiting.delivered; });
+        if (behind)
+            return ApplyTurn::page_in_doubt;
+    }
     // When the window was sent it: a page that leaves it without a word
     // for the grace, handed or kept, has gone quiet.
     apply.sent_at = std::chrono::steady_clock::now();

@@ -565,28 +565,18 @@ charts::ExportSizeRequest export_size_of(const PngExportRequest& request)
 }
 
 // {"canvas": ...} as the page last reported it for the label, or null; only
-// the canvas is copied, not the whole document. A document held as an
-// apply's text is read once the lock (which the UI thread takes) is let go.
+// the canvas is copied, not the whole document (one held as an apply's text
+// builds the canvas alone from it).
 Result<nlohmann::json> reported_canvas(HubContext& hub, const std::string& label)
 {
-    nlohmann::json canvas;
-    HeldChart text;
-    {
-        auto data = hub.state.mcp_chart_data.lock();
-        if (!data)
-            return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
-        if (auto entry = data->find(label); entry != data->end()) {
-            if (entry->second.is_text())
-                text = entry->second;
-            else
-                canvas = entry->second.member("canvas");
-        }
-    }
-    if (text.is_text())
-        canvas = text.member("canvas");
     nlohmann::json document;
-    if (!canvas.is_null())
-        document["canvas"] = std::move(canvas);
+    auto data = hub.state.mcp_chart_data.lock();
+    if (!data)
+        return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
+    if (auto entry = data->find(label); entry != data->end()) {
+        if (auto canvas = entry->second.member("canvas"); !canvas.is_null())
+            document["canvas"] = std::move(canvas);
+    }
     return document;
 }
 

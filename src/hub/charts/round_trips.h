@@ -183,9 +183,8 @@ template <class T>
 boost::asio::awaitable<common::Result<T>> on_ui(HubContext& hub, std::function<common::Result<T>()> work)
 {
     if (hub.ui_job_started) {
-        const auto limit_passes = std::chrono::steady_clock::now() + hub.limits.ui_call;
-        work = [started = hub.ui_job_started, limit_passes, work = std::move(work)]() -> common::Result<T> {
-            started(limit_passes);
+        work = [started = hub.ui_job_started, work = std::move(work)]() -> common::Result<T> {
+            started();
             return work();
         };
     }

@@ -124,7 +124,7 @@ struct UnansweredApply {
     // What it holds, counted against HubLimits::unanswered_apply_bytes and
     // held_apply_bytes: its payload's text.
     std::size_t bytes = 0;
-    // When the window was sent it, and whether the page's function said
+    // When it was handed to its page, and whether the page's function said
     // it has it (taken into its turn, or refused there): a page that
     // leaves an apply without that answer for a while is not taking them.
     std::chrono::steady_clock::time_point sent_at {};

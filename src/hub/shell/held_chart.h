@@ -27,13 +27,8 @@ public:
     // Moves the tree out when kept as one; the held chart is null after.
     [[nodiscard]] nlohmann::json take_document();
     [[nodiscard]] bool is_null() const;
-    // The document's member `name` when it is an object that has it, else
-    // null. Kept as text, only that member is built from it (the walk
-    // through the text is still as long as the text).
+    // The document's member `name` when it is an object that has it, else null.
     [[nodiscard]] nlohmann::json member(const std::string& name) const;
-    // Kept as an apply's text: a copy shares the text, so a caller holding
-    // a lock copies it and reads it once the lock is let go.
-    [[nodiscard]] bool is_text() const { return m_apply_text != nullptr; }
 
     friend bool operator==(const HeldChart& held, const nlohmann::json& document) { return held.document() == document; }
 

@@ -104,10 +104,9 @@ struct HubContext {
     // the build.
     auth::HubLogin* login = nullptr;
     // Runs at the start of each route's job on the UI thread, once the job
-    // is started, with the time its route's limit passes; null but in the
-    // end-to-end tests, which hold the job there until past that time
-    // (test_hooks.h).
-    std::function<void(std::chrono::steady_clock::time_point limit_passes)> ui_job_started = nullptr;
+    // is started; null but in the end-to-end tests, which hold the job there
+    // so it ends past its route's limit (test_hooks.h).
+    std::function<void()> ui_job_started = nullptr;
 
     void notify_windows_changed() const
     {

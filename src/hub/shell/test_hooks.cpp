@@ -208,10 +208,10 @@ void WindowRecord::set_ui_job_delay(std::chrono::milliseconds delay)
     write();
 }
 
-void WindowRecord::hold_ui_job(std::chrono::steady_clock::time_point limit_passes) const
+void WindowRecord::hold_ui_job(std::chrono::milliseconds limit) const
 {
     if (auto delay = m_ui_job_delay_ms.load(); delay > 0)
-        std::this_thread::sleep_until(limit_passes + std::chrono::milliseconds(delay));
+        std::this_thread::sleep_for(limit + std::chrono::milliseconds(delay));
 }
 
 int64_t WindowRecord::elapsed_ms() const

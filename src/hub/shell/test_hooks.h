@@ -51,10 +51,10 @@ class WindowRecord;
 //                     (the record's "uiHeld" is true while it holds);
 //   "release"         ends the hold;
 //   "slow-jobs <ms>"  each route's job on the UI thread, once started, is
-//                     held until that long after its route's limit has
-//                     passed (0: not held), through WindowRecord::hold_ui_job
-//                     (the record's "uiJobDelayMs"): a job started in time
-//                     always ends late, however late it started.
+//                     held for its route's limit and that much more (0: not
+//                     held), through WindowRecord::hold_ui_job (the record's
+//                     "uiJobDelayMs"): a job started in time always ends past
+//                     its limit, however late it started.
 // The record says so once a command is in effect. Call once.
 void ui_holds_from_fifo(platform::Desktop desktop, WindowRecord& record);
 
@@ -83,8 +83,8 @@ public:
     void release_ui_thread();
     void set_ui_job_delay(std::chrono::milliseconds delay);
     // Called at the start of each route's job on the UI thread: holds it
-    // until the delay set last has passed since `limit_passes`.
-    void hold_ui_job(std::chrono::steady_clock::time_point limit_passes) const;
+    // for `limit` (its route's) and the delay set last.
+    void hold_ui_job(std::chrono::milliseconds limit) const;
 
 private:
     struct WindowFacts {

@@ -308,7 +308,7 @@ TEST_F(AppliesToALostPage, APageOnlyBehindIsWaitedForNotRefusedForWhatOtherWindo
     desktop.windows.stop_page(live);
     ASSERT_EQ(post("/mcp/apply", body(live)).status, 200) << "a window holding nothing takes one";
     std::atomic<int> jobs {0};
-    hub().ui_job_started = [&jobs](auto) { ++jobs; };
+    hub().ui_job_started = [&jobs] { ++jobs; };
     auto reply = request_later({"POST", "/mcp/apply", {{"content-type", "application/json"}}, body(live).dump()});
     // Its job has run twice: the route looked, found the page behind with
     // the bound passed, and looked again.

@@ -46,9 +46,9 @@ protected:
     // late it started.
     void make_started_jobs_late()
     {
-        hub().ui_job_started = [this](std::chrono::steady_clock::time_point limit_passes) {
+        hub().ui_job_started = [this] {
             ++m_late_jobs;
-            std::this_thread::sleep_until(limit_passes + 200ms);
+            std::this_thread::sleep_for(late_ui_limits().ui_call + 200ms);
         };
     }
 

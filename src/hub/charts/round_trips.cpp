@@ -200,7 +200,7 @@ public:
     {
         if (m_key)
             leave_page_request(m_hub, m_label, *m_key);
-        if (m_waits)
+        if (m_waits || m_sent)
             m_hub.notify_windows_changed();
     }
 
@@ -210,9 +210,12 @@ public:
         if (!m_key)
             return;
         page_request_sent(m_hub.state, m_label, *m_key, page_load, sent);
-        // Told too: the end-to-end tests hold a page until it has a request.
-        if (sent)
+        // Told too, and its end: the end-to-end tests hold a page until it
+        // has a request.
+        if (sent) {
+            m_sent = true;
             m_hub.notify_windows_changed();
+        }
     }
 
 private:
@@ -220,6 +223,7 @@ private:
     std::string m_label;
     std::optional<std::uint64_t> m_key;
     bool m_waits = false;
+    bool m_sent = false;
 };
 
 // The common part of every round trip after the readiness wait: register,

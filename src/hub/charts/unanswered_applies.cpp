@@ -271,6 +271,11 @@ bool page_takes_applies(const ChartPageRecord& page, std::chrono::steady_clock::
     return page.last_delivery >= *oldest || undelivered <= limits.apply_take_slack;
 }
 
+// A live page on a loaded machine may take seconds to say it has a large
+// apply (it parses it behind the draw of the one before): it has gone quiet
+// only once it has said nothing for this many graces, 10 s by default.
+constexpr int quiet_graces = 5;
+
 bool page_gone_quiet(const ChartPageRecord& page, std::chrono::steady_clock::time_point now, const HubLimits& limits)
 {
     if (page.apply_offers == ApplyOffers::wait_for_page)
@@ -281,7 +286,7 @@ bool page_gone_quiet(const ChartPageRecord& page, std::chrono::steady_clock::tim
             oldest = apply.sent_at;
     }
     // Quiet since the later of its last word and the oldest it was sent.
-    return oldest && now - std::max(*oldest, page.last_delivery) > limits.apply_take_grace;
+    return oldest && now - std::max(*oldest, page.last_delivery) > limits.apply_take_grace * quiet_graces;
 }
 
 std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageRecord>& pages,

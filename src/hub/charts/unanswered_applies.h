@@ -37,7 +37,7 @@ namespace hub {
     const HubLimits& limits);
 
 // The page has gone quiet on its applies: it was lost or is being loaded
-// again, or it has said it has none of those waiting for it for
+// again, or it has said it has none of those waiting for it for five times
 // HubLimits::apply_take_grace. A page that is only behind (it says it has one
 // now and then) is not: it is never refused for what other windows hold.
 [[nodiscard]] bool page_gone_quiet(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,

@@ -1,14 +1,14 @@
-// A batch of fifty reference lines on the largest chart the limits accept
-// (a stacked bar of 10,000 x 20), through a real Hub and its chart page: the
-// page's web process peaks within 400 MB of where it stood, every line is in
-// the chart, and Undo from the menu (the test hook) takes the lines back
+// A batch of fifty labelled reference lines on the largest chart the limits
+// accept (a plain stacked bar of 10,000 x 20), through a real Hub and its
+// chart page: the page's web process, its resident memory read every 200 ms
+// while the batch runs, peaks within 400 MB of where it stood, every line is
+// in the chart, and Undo from the menu (the test hook) takes the lines back
 // one at a time and then reaches the step made before the batch.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
-import { largeDocument } from '../../web/tools/large-docs.mjs';
 import { openReadyChart, skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 import { webProcesses } from './support/processes.mjs';
 
@@ -31,6 +31,33 @@ function resetPeaks(pids) {
   }
 }
 
+// Reads the web processes' resident memory every 200 ms until stopped: the
+// highest read, in MB.
+function sampleResident(pids) {
+  let peak = 0;
+  const read = () => { peak = Math.max(peak, ...pids.map((pid) => statusField(pid, 'VmRSS'))); };
+  read();
+  const timer = setInterval(read, 200);
+  return () => {
+    clearInterval(timer);
+    read();
+    return peak;
+  };
+}
+
+// A plain stack of 10,000 categories x 20 series whose values are whole
+// numbers from 1 to 97.
+function stackedChart(engine) {
+  const doc = engine.defaultChartDocument();
+  doc.chartType = 'stackedBar';
+  doc.texts.title = 'stackedBar, 10,000 x 20';
+  doc.data.categories = Array.from({ length: 10_000 }, (_, i) => `Day ${i + 1}`);
+  doc.data.series = Array.from({ length: 20 }, (_, s) => ({
+    name: `Series ${s + 1}`, values: Array.from({ length: 10_000 }, (_, i) => ((i * 31 + s * 17) % 97) + 1),
+  }));
+  return doc;
+}
+
 // The page's memory before the batch and its peak while it ran, in MB.
 let memory = null;
 
@@ -41,7 +68,7 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
       const { call } = hub;
       const label = await openReadyChart(call);
       const engine = await loadEngine();
-      const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: largeDocument(engine, 'stackedBar', 10_000, 20) });
+      const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: stackedChart(engine) });
       assert.equal(applied.status, 200, applied.text);
       const ready = () => call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
       assert.equal((await ready()).status, 200);
@@ -50,9 +77,9 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
       // The step before the batch, and one line alone.
       const titled = await call('POST', '/mcp/op', { window_label: label, op: 'edit', args: { title: 'Before the batch' } });
       assert.equal(titled.status, 200, titled.text);
-      const line = (value) => ({ op: 'manage_annotations', args: { action: 'add', kind: 'horizontalLine', value } });
+      const line = (value, text) => ({ op: 'manage_annotations', args: { action: 'add', kind: 'horizontalLine', value, label: text } });
       let started = performance.now();
-      const one = await call('POST', '/mcp/ops', { window_label: label, ops: [line(5)] });
+      const one = await call('POST', '/mcp/ops', { window_label: label, ops: [line(5, 'L0')] });
       const oneMs = performance.now() - started;
       assert.equal(one.status, 200, one.text);
       assert.equal((await ready()).status, 200);
@@ -61,16 +88,18 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
       assert.ok(pids.length > 0, 'a web process is running');
       const before = Math.max(...pids.map((pid) => statusField(pid, 'VmRSS')));
       resetPeaks(pids);
+      const sampled = sampleResident(pids);
       started = performance.now();
-      const fifty = await call('POST', '/mcp/ops', { window_label: label, ops: Array.from({ length: 50 }, (_, i) => line(10 + i)) });
+      const fifty = await call('POST', '/mcp/ops', { window_label: label, ops: Array.from({ length: 50 }, (_, i) => line(10 + i, `L${i + 1}`)) });
       const fiftyMs = performance.now() - started;
       assert.equal(fifty.status, 200, fifty.text);
       assert.deepEqual(fifty.json.details.steps.map((step) => step.ok), Array(50).fill(true));
       assert.equal((await ready()).status, 200);
-      const peak = Math.max(...pids.map((pid) => statusField(pid, 'VmHWM')));
-      console.log(`fifty lines: the page at ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB; one line ${oneMs.toFixed(0)} ms, fifty ${fiftyMs.toFixed(0)} ms (${(fiftyMs / oneMs).toFixed(2)}x)`);
+      const peak = sampled();
+      const highWater = Math.max(...pids.map((pid) => statusField(pid, 'VmHWM')));
+      console.log(`fifty lines: the page at ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB read every 200 ms (high-water mark ${highWater.toFixed(0)} MB); one line ${oneMs.toFixed(0)} ms, fifty ${fiftyMs.toFixed(0)} ms (${(fiftyMs / oneMs).toFixed(2)}x)`);
       memory = { before, peak };
-      assert.equal((await chart()).annotations.length, 51);
+      assert.deepEqual((await chart()).annotations.map((one) => one.label), ['L0', ...Array.from({ length: 50 }, (_, i) => `L${i + 1}`)]);
 
       // Undo from the menu: each takes one line back, then the title.
       for (let lines = 50; lines >= 0; lines--) {

@@ -17,16 +17,18 @@ import net from 'node:net';
 import tls from 'node:tls';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { halfClosedRequest, makeDevCertificate, openReadyChart, skip, tlsPort, waitFor, withHome, withHub } from './support/hub.mjs';
-import { descendantsOf, processName } from './support/processes.mjs';
+import { halfClosedRequest, makeDevCertificate, openReadyChart, readJson, skip, tlsPort, waitFor, withHome, withHub } from './support/hub.mjs';
+import { descendantsOf, processName, webProcesses } from './support/processes.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const small = { dimensions: { width: 1280, height: 720 }, scale_factor: 1 };
 
-// Sends a request on a connection of its own and hangs up after `ms`,
-// before any answer: the socket closes with nothing left unread.
-async function hangUpAfter(port, token, path, body, ms) {
+// Sends a request on a connection of its own and hangs up once `before`
+// has settled (it is started once the request is sent), before any answer:
+// the socket closes with nothing left unread. The status of an answer that
+// came first, or null.
+async function hangUpWhen(port, token, path, body, before) {
   const payload = JSON.stringify(body);
   const request = http.request({
     host: '127.0.0.1', port, path, method: 'POST', agent: false,
@@ -35,11 +37,19 @@ async function hangUpAfter(port, token, path, body, ms) {
   let answered = null;
   request.on('response', (response) => { answered = response.statusCode; response.resume(); });
   request.on('error', () => {});
+  const sent = new Promise((resolve) => request.once('finish', resolve));
   request.end(payload);
-  await sleep(ms);
+  await sent;
+  await before();
   request.destroy();
   return answered;
 }
+
+// The test hooks' record of the window (a Hub started with them).
+const windowRecord = (hub, label) => (readJson(join(hub.home, '.quillframe', 'test-windows.json'))?.windows ?? [])
+  .find((window) => window.label === label);
+
+const hangUpAfter = (port, token, path, body, ms) => hangUpWhen(port, token, path, body, () => sleep(ms));
 
 // The same over TLS (HTTP/1.1, as the presentation add-in speaks it): the
 // client closes as TLS clients do, with its close_notify alert and then the
@@ -164,27 +174,34 @@ test('a TLS client that closes while its export waits is not drawn for',
   }, 'quillframe-hang-ups-'));
 
 test('an SVG export whose client hangs up while the page builds it writes nothing, and the file at its path is kept',
-  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async ({ call, home, port, token }) => {
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call, home, port, token } = hub;
+    const known = new Set(webProcesses(hub));
     const label = await openReadyChart(call);
+    const page = await waitFor("the window's web process", () => webProcesses(hub).find((one) => !known.has(one)) ?? null);
     await largeChart(call, label);
-    // How long the page takes for the whole export, measured once.
-    const started = Date.now();
     const whole = await call('POST', '/mcp/export_svg', { window_label: label, file_path: join(home, 'whole.svg') });
-    const took = Date.now() - started;
     assert.equal(whole.status, 200, whole.text);
-    console.log(`[hang-ups] a whole SVG export of 200,000 values: ${took} ms`);
 
     const mine = join(home, 'mine.svg');
     writeFileSync(mine, 'the user\'s own');
-    // Gone long before the page is done: the page still builds the image,
-    // and the Hub refuses its file.
-    const answered = await hangUpAfter(port, token, '/mcp/export_svg', { window_label: label, file_path: mine }, Math.max(50, Math.floor(took / 4)));
+    // The page is held (its process stopped) from before the request until
+    // its client has gone: it builds the image only once nobody waits for
+    // it, and the Hub refuses its file.
+    process.kill(page, 'SIGSTOP');
+    let answered;
+    try {
+      // Gone once the Hub has handed the export to the page.
+      answered = await hangUpWhen(port, token, '/mcp/export_svg', { window_label: label, file_path: mine },
+        () => waitFor('the export to reach the page', () => windowRecord(hub, label)?.sentRequests === 1));
+    } finally {
+      process.kill(page, 'SIGCONT');
+    }
     assert.equal(answered, null, 'the export was answered before its client hung up');
-    // A later export of the same page answered, and as long again as a
-    // whole export takes: the page has long been done with the earlier one.
+    // A later export of the same page answered: the page takes its exports
+    // in turn, so it has long been done with the earlier one.
     const later = await call('POST', '/mcp/export_svg', { window_label: label, file_path: join(home, 'later.svg') });
     assert.equal(later.status, 200, later.text);
-    await sleep(took);
     const now = readFileSync(mine, 'utf8');
     assert.ok(now === 'the user\'s own', `an export whose client had gone replaced the file (${now.length} bytes now)`);
   }), 'quillframe-hang-ups-'));

@@ -105,6 +105,52 @@ for (const count of [2, 10]) {
     });
 }
 
+// Five stopped windows fill the bound across windows; a window whose page
+// runs is sent documents and patches one after another, faster than its
+// page takes the documents: each is answered applied (none refused for
+// what the stopped windows hold), and the chart ends as the last ones sent.
+test('a live window\'s applies are all answered applied while stopped windows fill the bound across windows',
+  { skip, timeout: 600000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const stopped = [];
+    for (let i = 0; i < 5; i++) stopped.push(await chartWindow(hub));
+    const live = await chartWindow(hub);
+    const { document } = await largeDocument(call, live.label);
+    for (const { pid } of stopped) process.kill(pid, 'SIGSTOP');
+    const refusals = [];
+    const answers = [];
+    try {
+      for (const { label } of stopped) {
+        for (let i = 0; i < 40; i++) {
+          const answer = await call('POST', '/mcp/apply', { window_label: label, chart_data: titled(document, `${label} ${i}`) });
+          if (answer.status === 503) {
+            refusals.push(answer.text);
+            break;
+          }
+          assert.equal(answer.text, appliedText);
+        }
+      }
+      assert.ok(refusals.some((text) => text.includes("across the Hub's windows")), refusals.join(' | '));
+      // Two documents, then a patch, eight times over.
+      for (let i = 0; i < 24; i++) {
+        const body = i % 3 === 2
+          ? { window_label: live.label, chart_patch: { texts: { subtitle: `Patch ${i}` } } }
+          : { window_label: live.label, chart_data: titled(document, `Live ${i}`) };
+        const answer = await call('POST', '/mcp/apply', body);
+        answers.push(`${i}: ${answer.status} ${answer.status === 200 ? '' : answer.text}`);
+      }
+    } finally {
+      for (const { pid } of stopped) process.kill(pid, 'SIGCONT');
+    }
+    console.log(`[held applies] a live window beside five stopped ones: ${answers.filter((one) => !one.includes(' 200 ')).length} of 24 refused`);
+    assert.deepEqual(answers.filter((one) => !one.includes(' 200 ')), [], 'applies to the live window were refused');
+    const ready = await call('GET', `/mcp/wait_ready?window_label=${live.label}&timeout_ms=120000`);
+    assert.equal(ready.status, 200, ready.text);
+    const shown = await chartOf(call, live.label);
+    assert.equal(shown.texts.title, 'Live 22');
+    assert.equal(shown.texts.subtitle, 'Patch 23');
+  }), 'quillframe-held-'));
+
 // Documents a running page takes one after another leave nothing behind in
 // the Hub: what each call into the page was handed is freed once the call
 // has read it (40 such documents kept would be 160 MB or more).

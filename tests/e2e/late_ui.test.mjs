@@ -3,7 +3,9 @@
 // thread until released, or makes each route's job, once started, last past
 // the limit. Whatever the answer, the chart read back afterwards agrees with
 // it: a job started is waited for and answered with what it did, one not
-// reached is withdrawn and changes nothing. Nothing here is timed.
+// reached is withdrawn and changes nothing. Nothing here is timed: a job
+// started is held until past its limit, however late it started, and one
+// is kept from starting by the held thread.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,10 +13,10 @@ import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openReadyChart, readJson, skip, waitFor, withHome, withHub } from './support/hub.mjs';
 
-// The limit for a route's job on the UI thread, and a job's length once
-// started: well past it.
-const uiCallMs = 1000;
-const lateJobMs = 3000;
+// The limit for a route's job on the UI thread, long enough for a job to
+// start on a loaded machine, and how long past it a job started ends.
+const uiCallMs = 5000;
+const lateJobMs = 500;
 const env = { QUILLFRAME_TEST_UI_CALL_MS: String(uiCallMs), QUILLFRAME_TEST_PAGE_ANSWER_MS: '8000' };
 const appliedText = '{"applied":true,"ok":true,"status":"unsaved"}';
 const timedOutText = 'timed out waiting for the desktop event loop';
@@ -72,7 +74,7 @@ test('an apply, a resizing edit and a close whose UI jobs end past the limit are
     assert.equal(closed.status, 200, closed.text);
     const windows = await call('GET', '/mcp/windows');
     assert.ok(!windows.json.windows.some((window) => window.window_label === label), windows.text);
-    console.log(`[late ui] jobs ${lateJobMs} ms past a ${uiCallMs} ms limit: apply ${applied.status}, edit ${edited.status} resized ${JSON.stringify(edited.json.resized)}, close ${closed.status}`);
+    console.log(`[late ui] jobs held ${lateJobMs} ms past a ${uiCallMs} ms limit: apply ${applied.status}, edit ${edited.status} resized ${JSON.stringify(edited.json.resized)}, close ${closed.status}`);
   }, env)));
 
 test('an apply, an edit and a save the UI thread does not reach in time change nothing and say so',

@@ -200,15 +200,22 @@ public:
     {
         if (m_key)
             leave_page_request(m_hub, m_label, *m_key);
-        if (m_waits)
+        if (m_waits || m_sent)
             m_hub.notify_windows_changed();
     }
 
     [[nodiscard]] std::optional<std::uint64_t> key() const { return m_key; }
     void sent(std::uint64_t page_load, bool sent)
     {
-        if (m_key)
-            page_request_sent(m_hub.state, m_label, *m_key, page_load, sent);
+        if (!m_key)
+            return;
+        page_request_sent(m_hub.state, m_label, *m_key, page_load, sent);
+        // Told too, and its end: the end-to-end tests hold a page until it
+        // has a request.
+        if (sent) {
+            m_sent = true;
+            m_hub.notify_windows_changed();
+        }
     }
 
 private:
@@ -216,6 +223,7 @@ private:
     std::string m_label;
     std::optional<std::uint64_t> m_key;
     bool m_waits = false;
+    bool m_sent = false;
 };
 
 // The common part of every round trip after the readiness wait: register,
@@ -565,7 +573,8 @@ charts::ExportSizeRequest export_size_of(const PngExportRequest& request)
 }
 
 // {"canvas": ...} as the page last reported it for the label, or null; only
-// the canvas is copied, not the whole document.
+// the canvas is copied, not the whole document (one held as an apply's text
+// builds the canvas alone from it).
 Result<nlohmann::json> reported_canvas(HubContext& hub, const std::string& label)
 {
     nlohmann::json document;

@@ -15,6 +15,10 @@
 #include "tool_table/chart_ref.h"
 #include "tool_table/tool_registry.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <array>
 #include <utility>
 #include <vector>
@@ -411,6 +415,9 @@ void bound_windowless_applies(HubContext& hub, const std::string& label, std::si
     }
 }
 
+// How often a route waiting on a page behind its applies looks again.
+constexpr std::chrono::milliseconds page_doubt_poll {50};
+
 void apply_debug(std::string_view line)
 {
     if (common::mcp_debug_env_on())
@@ -456,8 +463,15 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     // page loaded after a loss) are decided together, so an apply is whole
     // or absent whatever becomes of its request (a step the UI thread never
     // started writes nothing), and a refused one changes nothing.
-    auto applied_work = [&hub, label = body.window_label, request_id, bytes, payload,
+    // A page behind its applies while others fill the bound across windows
+    // is waited for until it says it has one (it takes them: the apply is
+    // recorded) or has gone quiet (refused): it is never refused for what
+    // other windows hold while it only is slow.
+    std::optional<std::chrono::steady_clock::time_point> doubt_since;
+    bool page_in_doubt = false;
+    auto applied_work = [&hub, &doubt_since, &page_in_doubt, label = body.window_label, request_id, bytes, payload,
                             whole_document]() mutable -> common::Result<bool> {
+        page_in_doubt = false;
         const bool window = hub.desktop.windows.window_exists(label);
         ApplyTurn turn = ApplyTurn::send_now;
         std::uint64_t page_load = 0;
@@ -483,14 +497,21 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
                 bounds.most_bytes = hub.limits.unanswered_apply_bytes;
                 bounds.most_held = hub.limits.held_apply_bytes;
                 bounds.page_takes = page_takes_applies(*page, now, hub.limits);
-                if (!bounds.page_takes)
+                if (!bounds.page_takes) {
                     bounds.held = held_apply_bytes(*pages, now, hub.limits);
+                    bounds.page_quiet = page_gone_quiet(*page, now, hub.limits);
+                    bounds.page_heard = doubt_since && page->last_delivery >= *doubt_since;
+                }
                 UnansweredApply apply;
                 apply.request_id = request_id;
                 apply.payload = payload;
                 apply.whole_document = whole_document;
                 apply.bytes = bytes;
                 turn = record_apply(*page, std::move(apply), bounds);
+                if (turn == ApplyTurn::page_in_doubt) {
+                    page_in_doubt = true;
+                    return false;
+                }
                 if (turn == ApplyTurn::too_large) {
                     return common::Error(503, std::string(text::apply_waiting_prefix) + std::to_string(waiting)
                             + std::string(text::apply_waiting_middle) + std::to_string(bytes)
@@ -531,6 +552,7 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         case ApplyTurn::offered_later:
         case ApplyTurn::too_large:
         case ApplyTurn::too_much_held:
+        case ApplyTurn::page_in_doubt:
             apply_debug("[mcp_http] route_apply window found, page lost or not taking applies: offered to it in turn");
             return true;
         }
@@ -545,7 +567,17 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
         apply_debug("[mcp_http] route_apply fallback eval injected");
         return true;
     };
-    auto applied = co_await on_ui<bool>(hub, std::function<common::Result<bool>()>(std::move(applied_work)));
+    const std::function<common::Result<bool>()> work(std::move(applied_work));
+    auto applied = co_await on_ui<bool>(hub, work);
+    if (applied && page_in_doubt) {
+        doubt_since = std::chrono::steady_clock::now();
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        while (applied && page_in_doubt) {
+            timer.expires_after(page_doubt_poll);
+            co_await timer.async_wait(asio::use_awaitable);
+            applied = co_await on_ui<bool>(hub, work);
+        }
+    }
     if (!applied)
         co_return error_response(applied.error());
     if (!*applied) {

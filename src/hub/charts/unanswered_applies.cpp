@@ -326,6 +326,24 @@ bool page_takes_applies(const ChartPageRecord& page, std::chrono::steady_clock::
     return page.last_delivery >= *oldest || undelivered <= limits.apply_take_slack;
 }
 
+// A live page on a loaded machine may take seconds to say it has a large
+// apply (it parses it behind the draw of the one before): it has gone quiet
+// only once it has said nothing for this many graces, 10 s by default.
+constexpr int quiet_graces = 5;
+
+bool page_gone_quiet(const ChartPageRecord& page, std::chrono::steady_clock::time_point now, const HubLimits& limits)
+{
+    if (page.apply_offers == ApplyOffers::wait_for_page)
+        return true;
+    std::optional<std::chrono::steady_clock::time_point> oldest;
+    for (const auto& apply : page.unanswered_applies) {
+        if (!apply.delivered && (!oldest || apply.sent_at < *oldest))
+            oldest = apply.sent_at;
+    }
+    // Quiet since the later of its last word and the oldest it was sent.
+    return oldest && now - std::max(*oldest, page.last_delivery) > limits.apply_take_grace * quiet_graces;
+}
+
 std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageRecord>& pages,
     std::chrono::steady_clock::time_point now, const HubLimits& limits)
 {
@@ -341,8 +359,21 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
 {
     if (!page.unanswered_applies.empty() && page.unanswered_apply_bytes + apply.bytes > bounds.most_bytes)
         return ApplyTurn::too_large;
-    if (!page.unanswered_applies.empty() && !bounds.page_takes && bounds.held + apply.bytes > bounds.most_held)
-        return ApplyTurn::too_much_held;
+    if (!page.unanswered_applies.empty() && !bounds.page_takes && !bounds.page_heard
+        && bounds.held + apply.bytes > bounds.most_held) {
+        if (bounds.page_quiet)
+            return ApplyTurn::too_much_held;
+        // Behind and not quiet long enough to tell: asked again. A page
+        // that has said it has all it was sent (it has yet to answer them)
+        // takes its applies.
+        const bool behind = std::any_of(page.unanswered_applies.begin(), page.unanswered_applies.end(),
+            [](const UnansweredApply& waiting) { return !waiting.delivered; });
+        if (behind)
+            return ApplyTurn::page_in_doubt;
+    }
+    // When the window was sent it: a page that leaves it without a word
+    // for the grace, handed or kept, has gone quiet.
+    apply.sent_at = std::chrono::steady_clock::now();
     ApplyTurn turn = ApplyTurn::offered_later;
     switch (page.apply_offers) {
     case ApplyOffers::sent_as_they_come:
@@ -359,7 +390,6 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
             break;
         }
         apply.handed_to = page.restarts;
-        apply.sent_at = std::chrono::steady_clock::now();
         turn = ApplyTurn::send_now;
         break;
     case ApplyOffers::awaiting_answers:

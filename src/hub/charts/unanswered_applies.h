@@ -36,6 +36,13 @@ namespace hub {
 [[nodiscard]] bool page_takes_applies(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,
     const HubLimits& limits);
 
+// The page has gone quiet on its applies: it was lost or is being loaded
+// again, or it has said it has none of those waiting for it for five times
+// HubLimits::apply_take_grace. A page that is only behind (it says it has one
+// now and then) is not: it is never refused for what other windows hold.
+[[nodiscard]] bool page_gone_quiet(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,
+    const HubLimits& limits);
+
 // The bytes of applies held for pages that do not take them, across windows.
 [[nodiscard]] std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageRecord>& pages,
     std::chrono::steady_clock::time_point now, const HubLimits& limits);
@@ -61,6 +68,11 @@ enum class ApplyTurn {
     // Refused, nothing recorded: the page does not take its applies, and
     // those held across windows for such pages would pass their bound.
     too_much_held,
+    // Nothing recorded yet: the page is behind, those held across windows
+    // would pass their bound with this one, and whether the page is only
+    // slow or has gone quiet is not known yet. The route asks again once
+    // the page has said it has an apply, or the grace has passed.
+    page_in_doubt,
 };
 
 // What an apply is measured against as it is recorded.
@@ -72,6 +84,12 @@ struct ApplyBounds {
     std::size_t most_held = 0;
     std::size_t held = 0;
     bool page_takes = true;
+    // The page has gone quiet (page_gone_quiet): past the bound across
+    // windows it is refused; one that has not is waited for.
+    bool page_quiet = false;
+    // The page has said it has an apply since the route began waiting on
+    // it: it takes its applies, whatever others hold.
+    bool page_heard = false;
 };
 
 // Records an apply sent to the window, unless it would take the bytes

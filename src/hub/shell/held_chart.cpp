@@ -52,11 +52,26 @@ nlohmann::json HeldChart::member(const std::string& name) const
         auto found = m_document.find(name);
         return found == m_document.end() ? nlohmann::json(nullptr) : *found;
     }
-    auto document = this->document();
-    if (!document.is_object())
+    // Only chartData's member `name` is built: every other member's value
+    // is walked past, never made into a tree.
+    using Event = nlohmann::json::parse_event_t;
+    auto apply = nlohmann::json::parse(
+        *m_apply_text,
+        [&name](int depth, Event event, nlohmann::json& parsed) {
+            if (event != Event::key)
+                return true;
+            if (depth == 1)
+                return parsed == "chartData";
+            return depth != 2 || parsed == name;
+        },
+        false);
+    if (!apply.is_object())
         return nullptr;
-    auto found = document.find(name);
-    return found == document.end() ? nlohmann::json(nullptr) : std::move(*found);
+    auto document = apply.find("chartData");
+    if (document == apply.end() || !document->is_object())
+        return nullptr;
+    auto found = document->find(name);
+    return found == document->end() ? nlohmann::json(nullptr) : std::move(*found);
 }
 
 } // namespace hub

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <string_view>
@@ -207,10 +208,10 @@ void WindowRecord::set_ui_job_delay(std::chrono::milliseconds delay)
     write();
 }
 
-void WindowRecord::hold_ui_job() const
+void WindowRecord::hold_ui_job(std::chrono::milliseconds limit) const
 {
     if (auto delay = m_ui_job_delay_ms.load(); delay > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        std::this_thread::sleep_for(limit + std::chrono::milliseconds(delay));
 }
 
 int64_t WindowRecord::elapsed_ms() const
@@ -277,9 +278,13 @@ void WindowRecord::write()
     if (auto guard = m_state.open_windows.lock())
         open = *guard;
     std::unordered_map<std::string, std::size_t> waiting;
+    std::unordered_map<std::string, std::size_t> sent;
     if (auto pages = m_state.chart_pages.lock()) {
-        for (const auto& [label, page] : *pages)
+        for (const auto& [label, page] : *pages) {
             waiting[label] = page.waiting_requests.size();
+            sent[label] = static_cast<std::size_t>(std::count_if(page.waiting_requests.begin(),
+                page.waiting_requests.end(), [](const auto& entry) { return entry.second.stage == WaitingRequest::Stage::sent; }));
+        }
     }
 
     nlohmann::json windows = nlohmann::json::array();
@@ -288,7 +293,7 @@ void WindowRecord::write()
             continue;
         auto flag = ready.find(label);
         windows.push_back({{"label", label}, {"title", fact.title}, {"bootFetches", fact.boot_fetches}, {"closeSaves", fact.close_saves},
-            {"ready", flag != ready.end() && flag->second}, {"waitingRequests", waiting[label]},
+            {"ready", flag != ready.end() && flag->second}, {"waitingRequests", waiting[label]}, {"sentRequests", sent[label]},
             {"openedMs", fact.opened_ms ? nlohmann::json(*fact.opened_ms) : nlohmann::json(nullptr)}});
     }
     auto setup_ms = m_setup_done_ms.load();

@@ -50,9 +50,11 @@ class WindowRecord;
 //                     minutes at most): jobs posted meanwhile start late
 //                     (the record's "uiHeld" is true while it holds);
 //   "release"         ends the hold;
-//   "slow-jobs <ms>"  each route's job on the UI thread, once started, takes
-//                     that much longer (0: none), through
-//                     WindowRecord::hold_ui_job (the record's "uiJobDelayMs").
+//   "slow-jobs <ms>"  each route's job on the UI thread, once started, is
+//                     held for its route's limit and that much more (0: not
+//                     held), through WindowRecord::hold_ui_job (the record's
+//                     "uiJobDelayMs"): a job started in time always ends past
+//                     its limit, however late it started.
 // The record says so once a command is in effect. Call once.
 void ui_holds_from_fifo(platform::Desktop desktop, WindowRecord& record);
 
@@ -60,7 +62,8 @@ void ui_holds_from_fifo(platform::Desktop desktop, WindowRecord& record);
 // finished, and for each open window its title, how often its page fetched
 // the boot payload, whether it reported ready, its answers to save-before-close
 // requests and when it opened (times in milliseconds since the record was
-// made), and how many requests wait for each window's page to be ready.
+// made), how many requests wait for each window's page to be ready, and how
+// many of those its page has been handed ("sentRequests").
 // Callable from any thread.
 class WindowRecord {
 public:
@@ -80,8 +83,8 @@ public:
     void release_ui_thread();
     void set_ui_job_delay(std::chrono::milliseconds delay);
     // Called at the start of each route's job on the UI thread: holds it
-    // for the delay set last.
-    void hold_ui_job() const;
+    // for `limit` (its route's) and the delay set last.
+    void hold_ui_job(std::chrono::milliseconds limit) const;
 
 private:
     struct WindowFacts {

@@ -306,6 +306,46 @@ TEST_F(AppliesToALostPage, AppliesHeldForPagesNotTakingThemAreBoundAcrossWindows
         EXPECT_EQ(apply(live).body, R"({"applied":true,"ok":true,"status":"unsaved"})") << i;
 }
 
+// A page that is behind its applies (its process stopped a moment) while
+// other windows fill the bound across windows is waited for, not refused:
+// its apply is answered applied once the page says it has one. A page lost
+// is refused at once, as one that has said nothing for the grace would be.
+TEST_F(AppliesToALostPage, APageOnlyBehindIsWaitedForNotRefusedForWhatOtherWindowsHold)
+{
+    const json document = {{"title", "document"}, {"values", {1, 2, 3}}};
+    const std::size_t bytes = apply_bytes(document, nullptr);
+    hub().limits.held_apply_bytes = 3 * bytes;
+    hub().limits.apply_take_grace = std::chrono::hours(1);
+    // Behind as soon as one apply waits for its page's word.
+    hub().limits.apply_take_slack = 0;
+    const auto body = [&](const std::string& label) {
+        return json {{"window_label", label}, {"chart_data", document}};
+    };
+    const auto lost = lost_window({{"title", "before"}});
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(post("/mcp/apply", body(lost)).status, 200) << i;
+
+    const auto live = ready_window();
+    desktop.windows.stop_page(live);
+    ASSERT_EQ(post("/mcp/apply", body(live)).status, 200) << "a window holding nothing takes one";
+    std::atomic<int> jobs {0};
+    hub().ui_job_started = [&jobs] { ++jobs; };
+    auto reply = request_later({"POST", "/mcp/apply", {{"content-type", "application/json"}}, body(live).dump()});
+    // Its job has run twice: the route looked, found the page behind with
+    // the bound passed, and looked again.
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return jobs.load() >= 2; }, 30s));
+    EXPECT_NE(reply.wait_for(0s), std::future_status::ready) << "answered before its page said anything";
+    EXPECT_EQ((*state().chart_pages.lock())[live].unanswered_applies.size(), 1u) << "recorded while in doubt";
+    desktop.windows.continue_page(live);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return reply.wait_for(0s) == std::future_status::ready; }, 30s));
+    EXPECT_EQ(reply.get().body, R"({"applied":true,"ok":true,"status":"unsaved"})");
+    EXPECT_EQ((*state().chart_pages.lock())[live].unanswered_applies.size(), 2u);
+
+    hub().ui_job_started = nullptr;
+    const auto refused = post("/mcp/apply", body(lost));
+    EXPECT_EQ(refused.status, 503) << "a lost page is not waited for";
+}
+
 // An apply a running page does not take (its function keeps saying no: a
 // page still loading, or busy) is offered again and again, with no limit of
 // the delivery's own: the window is not ready and the Hub's copy stays the

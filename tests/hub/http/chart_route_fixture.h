@@ -85,13 +85,19 @@ protected:
     AppState& state() { return m_app->state(); }
     const std::filesystem::path& home() const { return m_home.path(); }
 
-    Reply request(Call call)
+    // Sends the request on a thread of its own; the caller runs the UI
+    // thread's tasks until it is answered.
+    std::future<Reply> request_later(Call call)
     {
         std::string token;
         std::ifstream(m_home.path() / ".quillframe" / "mcp-token") >> token;
         call.headers.emplace_back("x-quillframe-token", token);
         uint16_t port = m_app->server()->port();
-        auto reply = std::async(std::launch::async, [port, call] { return send(port, call); });
+        return std::async(std::launch::async, [port, call] { return send(port, call); });
+    }
+    Reply request(Call call)
+    {
+        auto reply = request_later(std::move(call));
         auto done = [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
         bool answered = m_own_ui_thread ? reply.wait_for(std::chrono::seconds(30)) == std::future_status::ready
                                         : desktop.ui.run_ui_until(done, std::chrono::seconds(30));

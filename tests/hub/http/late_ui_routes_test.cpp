@@ -16,10 +16,13 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test_support::FakeDesktop;
 
+// Long enough for a job to start on a loaded machine: the tests make a
+// started job end past it (its hold) or keep a job from starting (the UI
+// thread blocked), never race it.
 HubLimits late_ui_limits()
 {
     HubLimits limits = short_limits();
-    limits.ui_call = 100ms;
+    limits.ui_call = 2s;
     return limits;
 }
 
@@ -39,12 +42,13 @@ class LateUiRoutes : public ChartRouteTest {
 protected:
     LateUiRoutes() : ChartRouteTest(FakeDesktop::UiThread::own, late_ui_limits()) {}
 
-    // Each route's job, once started, ends well past the route's limit.
+    // Each route's job, once started, ends past the route's limit, however
+    // late it started.
     void make_started_jobs_late()
     {
         hub().ui_job_started = [this] {
             ++m_late_jobs;
-            std::this_thread::sleep_for(400ms);
+            std::this_thread::sleep_for(late_ui_limits().ui_call + 200ms);
         };
     }
 

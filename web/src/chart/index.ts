@@ -22,7 +22,7 @@ export type { Scene, SceneNode, LabelRecord, Box } from './scene';
 export type { TextMeasurer, FontSpec, FontFiles } from './measure';
 export { createCanvasMeasurer, createHarfbuzzMeasurer } from './measure';
 export { formatNumber } from './format';
-export { buildSvgElement, writeSvg } from './svg';
+export { buildSvgElement, patchSvgElement, writeSvg } from './svg';
 
 export interface RenderResult {
   svg: string;

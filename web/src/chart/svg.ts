@@ -495,3 +495,92 @@ export function buildSvgElement(scene: Scene, doc: Document): SVGSVGElement {
   walk(sink, scene, []);
   return sink.root as SVGSVGElement;
 }
+
+// Makes `svg`, an element buildSvgElement or this function made for an
+// earlier scene, into the element buildSvgElement would make for `scene`,
+// keeping every element and text of it that has the same name in the same
+// place and setting only the attributes and texts that differ (the root's
+// class, which the page gives it, is kept). A change to
+// a chart of 200,000 marks then rewrites what it changed, where a new
+// element tree beside the old one, until the old is collected, held the
+// page's marks twice (hundreds of megabytes at that size).
+export function patchSvgElement(svg: SVGSVGElement, scene: Scene, doc: Document): SVGSVGElement {
+  const sink = new PatchSink(doc, svg);
+  walk(sink, scene, []);
+  return sink.root as SVGSVGElement;
+}
+
+class PatchSink implements SvgSink {
+  root: SVGSVGElement | null = null;
+  // For each element open: it, and the child of it the walk comes to next.
+  private readonly frames: { element: Element; next: ChildNode | null }[] = [];
+
+  constructor(private readonly doc: Document, private readonly old: SVGSVGElement) {}
+
+  open(tag: string, attrs: Attrs): void {
+    const frame = this.frames[this.frames.length - 1];
+    let element: Element;
+    if (!frame) {
+      element = this.old.localName === tag ? this.old : this.doc.createElementNS(SVG_NS, tag);
+      this.root = element as SVGSVGElement;
+    } else {
+      const at = frame.next;
+      if (at && at.nodeType === ELEMENT_NODE && (at as Element).localName === tag) {
+        element = at as Element;
+        frame.next = at.nextSibling;
+      } else {
+        element = this.doc.createElementNS(SVG_NS, tag);
+        frame.element.insertBefore(element, at);
+      }
+    }
+    setAttributes(element, attrs, frame ? null : 'class');
+    this.frames.push({ element, next: element.firstChild });
+  }
+
+  text(text: string): void {
+    const cleaned = text.replace(CONTROL, '');
+    if (!cleaned) return;
+    const frame = this.frames[this.frames.length - 1];
+    const at = frame.next;
+    if (at && at.nodeType === TEXT_NODE) {
+      if ((at as Text).data !== cleaned) (at as Text).data = cleaned;
+      frame.next = at.nextSibling;
+    } else {
+      frame.element.insertBefore(this.doc.createTextNode(cleaned), at);
+    }
+  }
+
+  close(): void {
+    const frame = this.frames.pop();
+    if (!frame) return;
+    // What the earlier scene had past the new one's children goes.
+    for (let at = frame.next; at; ) {
+      const next: ChildNode | null = at.nextSibling;
+      frame.element.removeChild(at);
+      at = next;
+    }
+  }
+}
+
+const ELEMENT_NODE = 1;
+const TEXT_NODE = 3;
+
+// The element's attributes become exactly `attrs` (and `keep`, when it has
+// it): those that differ are set, and those the scene does not give are
+// removed.
+function setAttributes(element: Element, attrs: Attrs, keep: string | null): void {
+  for (const [name, raw] of attrs) {
+    const value = raw.replace(CONTROL, '');
+    if (name.startsWith('xml:')) {
+      if (element.getAttributeNS(XML_NS, name.slice(4)) !== value) element.setAttributeNS(XML_NS, name, value);
+    } else if (element.getAttribute(name) !== value) {
+      element.setAttribute(name, value);
+    }
+  }
+  if (element.attributes.length === attrs.length + (keep !== null && element.hasAttribute(keep) ? 1 : 0)) return;
+  const kept = new Set(attrs.map(([name]) => name));
+  if (keep !== null) kept.add(keep);
+  for (const attribute of Array.from(element.attributes)) {
+    if (!kept.has(attribute.name)) element.removeAttributeNode(attribute);
+  }
+}

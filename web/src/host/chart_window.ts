@@ -5,7 +5,7 @@
 
 import { invoke } from '../desktop/bridge';
 import { wellFormedValue } from '../chart/text_cut';
-import { buildScene, buildSvgElement, writeSvg, type Scene, type TextMeasurer } from '../chart/index';
+import { buildScene, buildSvgElement, patchSvgElement, writeSvg, type Scene, type TextMeasurer } from '../chart/index';
 import { ensureFontsFor, loadChartFonts, pageMeasurer, prepareRasteriser } from '../chart/page';
 import { ChartHistory } from '../chart/ops/history';
 import { ChangeQueue } from './change_queue';
@@ -58,6 +58,10 @@ export class ChartWindow {
   // checks what its steps draw on it), which the draw takes instead of
   // building it again; `ms`: what building it took.
   private prepared: { doc: ChartDocument; measurer: TextMeasurer; scene: Scene; ms: number } | null = null;
+  // The scene drawn last was let go before one for the next draw was built
+  // (the chart on screen stays): one who asks for the current scene before
+  // that draw has it drawn then.
+  private sceneLetGo = false;
   // What building the scene the last draw took ready-made cost, which the
   // time from a change's arrival to its settled draw did not see.
   private takenSceneMs = 0;
@@ -146,6 +150,7 @@ export class ChartWindow {
   // pointer) that leaves the document as it is.
   render(doc: ChartDocument = this.document): void {
     if (doc === this.document) this.drawPending = false;
+    this.sceneLetGo = false;
     if (this.refusal) {
       console.warn('[boot] chart refused:', this.refusal);
       this.showInsteadOfChart(this.refusal);
@@ -154,13 +159,16 @@ export class ChartWindow {
     // Elements straight from the scene: writing markup and parsing it back
     // cost a change far more than building the scene did.
     let svg: SVGSVGElement;
-    // The last scene and its elements go before the next is built: a chart
-    // of 200,000 values would otherwise be held twice while its replacement
-    // is made. Nothing is painted in between: the new chart is in place
+    // The last scene goes before the next is built, and the chart drawn
+    // last is made into the new one in place, keeping the elements that
+    // stay: a chart of 200,000 values would otherwise be held twice while
+    // its replacement is made (the old elements live until they are
+    // collected). Nothing is painted in between: the new chart is in place
     // before this task ends.
+    const drawn = this.canvasHost.firstElementChild;
+    const earlier = drawn instanceof SVGSVGElement && drawn.classList.contains('qf-chart') ? drawn : null;
     this.scene = null;
     this.drawnFrom = null;
-    this.canvasHost.replaceChildren();
     this.takenSceneMs = 0;
     const started = performance.now();
     try {
@@ -172,7 +180,7 @@ export class ChartWindow {
       if (!reused) drawWork.scenes++;
       drawWork.draws++;
       const scene = reused?.scene ?? buildScene(doc, measurer);
-      svg = buildSvgElement(scene, document);
+      svg = earlier ? patchSvgElement(earlier, scene, document) : buildSvgElement(scene, document);
       this.scene = scene;
       this.drawnFrom = { doc, measurer };
       this.lastDraw = { marks: chartMarks(doc), ms: performance.now() - started + this.takenSceneMs };
@@ -190,7 +198,7 @@ export class ChartWindow {
     }
     if (doc === this.document) this.drawFailure = null;
     svg.setAttribute('class', 'qf-chart');
-    this.canvasHost.replaceChildren(svg);
+    if (this.canvasHost.firstChild !== svg || this.canvasHost.childNodes.length !== 1) this.canvasHost.replaceChildren(svg);
     this.lastDrawEnded = performance.now();
     // A family, italic or script this chart uses for the first time: its
     // faces load, and the chart is drawn again in them.
@@ -268,6 +276,13 @@ export class ChartWindow {
   // `forDraw`: `doc` is about to be drawn, and its draw takes this scene.
   sceneOf(doc: ChartDocument, options: { forDraw?: boolean } = {}): Scene {
     drawWork.scenes++;
+    // The scene drawn last goes first, as a draw lets it go: a chart of
+    // 200,000 values would otherwise be held twice while the next is built.
+    if (options.forDraw && this.scene) {
+      this.scene = null;
+      this.drawnFrom = null;
+      this.sceneLetGo = true;
+    }
     const started = performance.now();
     const measurer = pageMeasurer();
     const scene = buildScene(doc, measurer);
@@ -320,7 +335,7 @@ export class ChartWindow {
   // The scene of the document as it is now (what the layout and check
   // operations read), drawn first when its frame has not come yet.
   currentScene(): Scene | null {
-    if (this.drawPending) this.render();
+    if (this.drawPending || this.sceneLetGo) this.render();
     return this.scene;
   }
 

@@ -193,6 +193,28 @@ test('an offer of patches to a chart of 10,000 x 20 is checked by what they chan
   assert.equal(chart.history.redo(doc).texts.subtitle, 'Patch 201', 'and redone one at a time');
 });
 
+// Forty patches that each replace 200,000 values: over a megabyte of JSON
+// each, so all of them would hold more than the history's bound.
+test('an offer of large patches keeps the history within its byte bound, newest steps kept, one apply each', async () => {
+  const base = lineChart(10_000, 20);
+  const chart = chartWindow(base);
+  const patch = (i) => ({ chartPatch: { texts: { subtitle: `Values ${i}` }, data: { series: base.data.series.map((series) => ({ ...series, values: series.values.map((v) => v + i) })) } } });
+  const count = 40;
+  const size = JSON.stringify(patch(0).chartPatch.data.series).length;
+  assert.ok(count * size > m.HISTORY_BYTES, `the fixture is large (${size})`);
+  await offered(chart, Array.from({ length: count }, (_, i) => patch(i)));
+  assert.equal(chart.document.texts.subtitle, `Values ${count - 1}`);
+  assert.ok(chart.history.storedBytes <= m.HISTORY_BYTES, `${chart.history.storedBytes} within ${m.HISTORY_BYTES}`);
+  let doc = chart.document;
+  const kept = [];
+  for (let next; (next = chart.history.undo(doc)); doc = next) {
+    kept.push(next.texts.subtitle ?? 'before');
+    assert.equal(next.data.series[3].values[7], base.data.series[3].values[7] + (next.texts.subtitle ? Number(next.texts.subtitle.split(' ')[1]) : 0));
+  }
+  assert.ok(kept.length >= 10, `${kept.length} steps kept`);
+  assert.deepEqual(kept, Array.from({ length: kept.length }, (_, i) => (count - 2 - i >= 0 ? `Values ${count - 2 - i}` : 'before')));
+});
+
 test('an offer joins the applies waiting for their turn, and every id is answered once', async () => {
   const chart = chartWindow(lineChart(4, 2));
   const control = new m.RemoteControl(chart);

@@ -5,7 +5,7 @@
 export { RemoteControl } from '../../../web/src/host/remote_control';
 export { ChangeQueue } from '../../../web/src/host/change_queue';
 export { mergePatch } from '../../../web/src/host/chart_document';
-export { ChartHistory, HISTORY_DEPTH } from '../../../web/src/chart/ops/history';
+export { ChartHistory, HISTORY_BYTES, HISTORY_DEPTH } from '../../../web/src/chart/ops/history';
 export { sentChartDocument } from '../../../web/src/chart/ops/data';
 export { defaultChartDocument } from '../../../web/src/chart/model';
 export { opWork } from '../../../web/src/chart/work';

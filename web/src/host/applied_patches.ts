@@ -12,6 +12,7 @@
 import { CURRENT_VERSION, checkChangedMembers, keepDepartures, type ChartDocument } from '../chart/model';
 import { DOCUMENT_LIMITS, documentCostError } from '../chart/limits';
 import type { MemberChange } from '../chart/ops/draft';
+import { HISTORY_BYTES, type ChartHistory } from '../chart/ops/history';
 import { mergePatch } from './chart_document';
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -133,4 +134,44 @@ export class PatchChecks {
     const limits = { ...DOCUMENT_LIMITS, bytes: DOCUMENT_LIMITS.bytes - this.left.bytes, elements: DOCUMENT_LIMITS.elements - this.left.elements };
     return limits.bytes > 0 && limits.elements > 0 && documentCostError(doc, limits) === null;
   }
+}
+
+// A taken apply's undo step: the document it replaced and the members it
+// changed; `whole` for a document sent whole.
+export interface AppliedStep {
+  before: ChartDocument;
+  changes: MemberChange[];
+  whole: boolean;
+}
+
+// A run of patches is kept as the text of the document it started from and
+// the members each changed, so a stream of them on a chart of a megabyte
+// costs that megabyte once, not once a patch. A run is let go of whole, so
+// one grows only to this many characters of changes: the history can still
+// drop its oldest steps to keep within its bytes.
+const RUN_CHANGE_BYTES = HISTORY_BYTES / 8;
+
+// Keeps `steps` in the history, one undo step each, in order; `end` is the
+// document the last left. A document sent whole is kept as the text of the
+// one it replaced, as any other document is.
+export function keepInHistory(history: ChartHistory, steps: readonly AppliedStep[], end: ChartDocument): void {
+  let run: { start: ChartDocument; changes: MemberChange[][]; bytes: number } | null = null;
+  const flush = (after: ChartDocument): void => {
+    if (run) history.recordRun(run.start, run.changes, after);
+    run = null;
+  };
+  for (const step of steps) {
+    if (step.whole) {
+      flush(step.before);
+      history.record(step.before);
+      continue;
+    }
+    let bytes = 0;
+    for (const change of step.changes) bytes += JSON.stringify(change.value)?.length ?? 0;
+    if (run && run.bytes + bytes > RUN_CHANGE_BYTES) flush(step.before);
+    run ??= { start: step.before, changes: [], bytes: 0 };
+    run.changes.push(step.changes);
+    run.bytes += bytes;
+  }
+  flush(end);
 }

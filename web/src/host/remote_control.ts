@@ -27,7 +27,7 @@ import { DeadlinePassed, RequestDeadline } from './request_deadline';
 import { boundedOpReport } from './host_limits';
 import { drawMayOutlast } from './draw_forecast';
 import { ChangeRun, type DrawnCheck } from './change_run';
-import { PatchChecks, changedMembers } from './applied_patches';
+import { PatchChecks, changedMembers, keepInHistory, type AppliedStep } from './applied_patches';
 
 interface ChartOpRequest {
   op?: string;
@@ -583,7 +583,7 @@ export class RemoteControl {
       // Each taken apply's step: the document it replaced and the members
       // it changed, one undo step each, of which the history keeps only the
       // newest HISTORY_DEPTH.
-      const steps: { before: ChartDocument; changes: MemberChange[] }[] = [];
+      const steps: AppliedStep[] = [];
       const patches = new PatchChecks(turn.applies.filter((apply) => !apply.refused && !apply.whole).map((apply) => apply.patch));
       let reportUnnamed = false;
       for (const apply of turn.applies) {
@@ -596,7 +596,7 @@ export class RemoteControl {
         }
         // A window still showing a refusal has no document of its own to go
         // back to.
-        if (!refusal) steps.push({ before: doc, changes: changedMembers(doc, accepted) });
+        if (!refusal) steps.push({ before: doc, changes: changedMembers(doc, accepted), whole: apply.whole !== null });
         if (steps.length > HISTORY_DEPTH) steps.shift();
         doc = accepted;
         refusal = null;
@@ -604,10 +604,7 @@ export class RemoteControl {
         else reportUnnamed = true;
       }
       if (doc !== chart.document) {
-        // Kept as the members each step changed, on the text of the
-        // document the first started from: a stream of patches to a chart
-        // of a megabyte costs that megabyte once, not once a patch.
-        if (steps.length > 0) chart.history.recordRun(steps[0].before, steps.map((step) => step.changes), doc);
+        keepInHistory(chart.history, steps, doc);
         await chart.replaceDocument(doc, { dirty: true, applies: answered });
       } else if (answered.refused.length > 0 || reportUnnamed) {
         await this.reportChartKept(answered);

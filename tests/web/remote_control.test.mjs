@@ -45,6 +45,24 @@ test('requests waiting their turn are never forgotten, however many follow', () 
   assert.equal(taken.take('waiting-200'), false);
 });
 
+// A minute of a stream of applies: every id stays known within the minute,
+// a given-back one is forgotten alone, and the minute past, the last 100.
+test('a stream of 20,000 request ids within a minute is remembered whole, then the last 100', () => {
+  let clock = 0;
+  const taken = new ledger.RequestLedger(100, 60000, () => clock);
+  for (let i = 0; i < 20000; i++) {
+    assert.equal(taken.take(`apply-${i}`), true);
+    taken.finish(`apply-${i}`);
+    clock += 2;
+  }
+  taken.giveBack('apply-5');
+  assert.deepEqual(['apply-0', 'apply-5', 'apply-19999'].map((id) => taken.has(id)), [true, false, true]);
+  clock += 60000;
+  taken.take('later');
+  taken.finish('later');
+  assert.deepEqual(['apply-0', 'apply-19900', 'apply-19901', 'apply-19999'].map((id) => taken.has(id)), [false, false, true, true]);
+});
+
 test('merge patches replace, merge and remove members', () => {
   const doc = { texts: { title: 'A', subtitle: 'B' }, data: { categories: ['x'] }, keep: 1 };
   const patched = documents.mergePatch(doc, { texts: { title: 'New', subtitle: null }, data: { categories: ['y', 'z'] } });

@@ -8,7 +8,10 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace hub {
 
@@ -50,7 +53,9 @@ bool whole_document_waits(const ChartPageRecord& page)
 std::vector<std::string> stop_waiting_without_documents(ChartPageRecord& page)
 {
     std::vector<std::string> failed;
-    if (whole_document_waits(page))
+    // Looked for only when some wait: a report answers a whole offer of
+    // applies, one after another.
+    if (page.waiting_for_applies.empty() || whole_document_waits(page))
         return failed;
     for (auto& waiting : std::exchange(page.waiting_for_applies, {}))
         failed.push_back(std::move(waiting.request_id));
@@ -90,18 +95,32 @@ bool start_offers_to_running_page(ChartPageRecord& page)
     return true;
 }
 
-// One apply offered to the page loaded after a loss: its function is called
-// until it answers that the apply has its turn (it took it, or it refused it
-// and reports the chart it kept), as the route's own delivery does, for as
-// long as that page lives and the offers are still its.
+// The applies a page is handed in one offer: every one waiting for it that
+// the Hub received before the next page request, up to this many bytes of
+// their texts (one alone always goes). A page that fell behind takes them
+// in one turn and draws once; handed one at a time, each cost it a turn, a
+// draw and a report, and the window answered nothing else for minutes. The
+// bytes keep what the page parses at once to a few large documents.
+constexpr std::size_t most_offer_bytes = 8 * 1024 * 1024;
+
+// Applies offered together to the page loaded after a loss, or to one that
+// did not take its applies for a while: its function is called with all of
+// them until it answers that they have their turn (it took each, or refused
+// it and reports the chart it kept, each by its id, in the report of the
+// turn that follows), as the route's own delivery does, for as long as that
+// page lives and the offers are still its.
 class ApplyOffer : public std::enable_shared_from_this<ApplyOffer> {
 public:
-    ApplyOffer(HubContext& hub, std::string label, std::uint64_t page_load, const UnansweredApply& apply)
+    struct Offered {
+        std::string request_id;
+        std::shared_ptr<const std::string> payload;
+    };
+
+    ApplyOffer(HubContext& hub, std::string label, std::uint64_t page_load, std::vector<Offered> applies)
         : m_hub(hub)
         , m_label(std::move(label))
         , m_page_load(page_load)
-        , m_request_id(apply.request_id)
-        , m_payload(apply.payload)
+        , m_applies(std::move(applies))
     {
     }
 
@@ -118,10 +137,18 @@ public:
         }
         platform::PageCallOptions options;
         options.wait_for_function = m_hub.limits.page_function_wait;
-        // Parsed for this call only: the text is what waits.
-        auto payload = nlohmann::json::parse(*m_payload, nullptr, false);
-        m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpPayload",
-            nlohmann::json::array({std::move(payload), m_request_id}), options,
+        // Parsed for this call only: the texts are what waits. Each goes as
+        // [payload, request id].
+        nlohmann::json offer = nlohmann::json::array();
+        for (const auto& apply : m_applies) {
+            nlohmann::json entry = nlohmann::json::array();
+            entry.push_back(nlohmann::json::parse(*apply.payload, nullptr, false));
+            entry.push_back(apply.request_id);
+            offer.push_back(std::move(entry));
+        }
+        nlohmann::json arguments = nlohmann::json::array();
+        arguments.push_back(std::move(offer));
+        m_hub.desktop.windows.call_page_function(m_label, "__quillframeApplyMcpOffer", std::move(arguments), options,
             [self = shared_from_this()](common::Result<nlohmann::json> answer) {
                 const bool taken = answer && script_answer_is_truthy(*answer);
                 if (taken) {
@@ -140,15 +167,18 @@ private:
     // As far apart as the route's own delivery makes them.
     static constexpr std::chrono::milliseconds retry_interval {100};
 
-    // The page has it in its turn: it is not ready before it answers it.
+    // The page has them in its turn: it is not ready before it answers them.
     void mark_in_turn()
     {
+        std::unordered_set<std::string_view> offered;
+        for (const auto& apply : m_applies)
+            offered.insert(apply.request_id);
         auto pages = m_hub.state.chart_pages.lock();
         auto* page = page_of_load(pages, m_label, m_page_load);
         if (!page)
             return;
         for (auto& apply : page->unanswered_applies) {
-            if (apply.request_id == m_request_id) {
+            if (offered.contains(apply.request_id)) {
                 apply.in_turn_of = m_page_load;
                 apply.delivered = true;
             }
@@ -170,14 +200,18 @@ private:
         const auto* page = page_of_load(pages, m_label, m_page_load);
         if (!page || page->apply_offers == ApplyOffers::sent_as_they_come)
             return OfferState::ended;
-        return waits_for_delivery(*page, m_request_id, m_page_load) ? OfferState::waiting : OfferState::answered;
+        std::unordered_set<std::string_view> offered;
+        for (const auto& apply : m_applies)
+            offered.insert(apply.request_id);
+        const bool waiting = std::any_of(page->unanswered_applies.begin(), page->unanswered_applies.end(),
+            [&](const UnansweredApply& apply) { return offered.contains(apply.request_id) && in_flight(apply, m_page_load); });
+        return waiting ? OfferState::waiting : OfferState::answered;
     }
 
     HubContext& m_hub;
     std::string m_label;
     std::uint64_t m_page_load;
-    std::string m_request_id;
-    std::shared_ptr<const std::string> m_payload;
+    std::vector<Offered> m_applies;
 };
 
 bool answers_awaited(const ChartPageRecord& page, std::uint64_t page_load)
@@ -207,11 +241,11 @@ bool tell_ready_waiters(HubContext& hub, const std::string& label, bool ready)
     return true;
 }
 
-// Offers the page `page_load` what comes next in turn: the next apply it
-// has not been handed, or a page request received before it, which goes to
-// the page while the applies after it wait for it to end. With no apply left,
-// the page's last readiness report counts once the page has answered every
-// apply it took.
+// Offers the page `page_load` what comes next in turn: the applies it has
+// not been handed that came before the next page request, as one offer, or
+// that request when it came before them, which goes to the page while the
+// applies after it wait for it to end. With no apply left, the page's last
+// readiness report counts once the page has answered every apply it took.
 void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_load)
 {
     std::shared_ptr<ApplyOffer> offer;
@@ -229,13 +263,6 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
         const auto handed = [&](const UnansweredApply& apply) { return in_flight(apply, page_load); };
         if (std::any_of(record.unanswered_applies.begin(), record.unanswered_applies.end(), handed))
             return;
-        UnansweredApply* next_apply = nullptr;
-        for (auto& apply : record.unanswered_applies) {
-            if (apply.handed_to != page_load) {
-                next_apply = &apply;
-                break;
-            }
-        }
         WaitingRequest* next_request = nullptr;
         for (auto& [key, request] : record.waiting_requests) {
             // One sent to a page lost since is ended by that loss.
@@ -247,9 +274,25 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
             if (!next_request || request.turn < next_request->turn)
                 next_request = &request;
         }
+        auto& applies = record.unanswered_applies;
+        const auto first_apply = std::find_if(applies.begin(), applies.end(),
+            [&](const UnansweredApply& apply) { return apply.handed_to != page_load; });
+        // The applies not handed to this page, in the order they came, up
+        // to the next request.
+        std::vector<UnansweredApply*> next_applies;
+        std::size_t offer_bytes = 0;
+        for (auto apply = first_apply; apply != applies.end(); ++apply) {
+            if (apply->handed_to == page_load)
+                continue;
+            if ((next_request && next_request->turn < apply->turn)
+                || (!next_applies.empty() && offer_bytes + apply->bytes > most_offer_bytes))
+                break;
+            next_applies.push_back(&*apply);
+            offer_bytes += apply->bytes;
+        }
         // Requests after every apply wait for the page's readiness, which
         // follows its answers to those applies.
-        if (next_request && next_apply && next_request->turn < next_apply->turn) {
+        if (next_request && first_apply != applies.end() && next_request->turn < first_apply->turn) {
             // A page still coming up takes no request: it goes once the
             // page is up, and the applies after it wait for it.
             if (!page_is_up(record, page_load))
@@ -257,11 +300,16 @@ void offer_next(HubContext& hub, const std::string& label, std::uint64_t page_lo
             next_request->stage = WaitingRequest::Stage::released;
             next_request->page = page_load;
             released = true;
-        } else if (next_apply) {
-            next_apply->handed_to = page_load;
-            next_apply->sent_at = std::chrono::steady_clock::now();
-            next_apply->delivered = false;
-            offer = std::make_shared<ApplyOffer>(hub, label, page_load, *next_apply);
+        } else if (!next_applies.empty()) {
+            std::vector<ApplyOffer::Offered> offered;
+            const auto now = std::chrono::steady_clock::now();
+            for (auto* apply : next_applies) {
+                apply->handed_to = page_load;
+                apply->sent_at = now;
+                apply->delivered = false;
+                offered.push_back(ApplyOffer::Offered {apply->request_id, apply->payload});
+            }
+            offer = std::make_shared<ApplyOffer>(hub, label, page_load, std::move(offered));
         } else if (answers_awaited(record, page_load)) {
             record.apply_offers = ApplyOffers::awaiting_answers;
         } else {

@@ -114,8 +114,8 @@ void mark_apply_delivered(HubContext& hub, const std::string& label, const std::
 // window shows an older chart than its applies make.
 [[nodiscard]] bool apply_not_taken(AppState& state, const std::string& label);
 
-// Offers the page loaded after a loss the next apply or page request in
-// turn, as record_apply's offers_resume asks.
+// Offers the page loaded after a loss the applies or the page request next
+// in turn, as record_apply's offers_resume asks.
 void offer_waiting_applies(HubContext& hub, const std::string& label);
 
 // What follows from a page's answer to an apply.
@@ -154,10 +154,11 @@ void hold_for_page_loaded_again(ChartPageRecord& page, const ReleasedChanges& un
 // report counted once it has answered every one. Likewise while applies
 // wait for the page loaded after a loss. The first that says the page is
 // back (ready, or settled on a chart it cannot draw) starts the offers: the
-// applies it has not been handed go to it one after another, each once it
-// has taken the one before into its turn, and the page requests that waited
-// go in their turns among them, each once the applies before it are taken
-// and before those after it are offered; the last report held counts once
+// applies it has not been handed go to it together, as one offer it takes
+// in one turn, and those that came meanwhile as the next once it has taken
+// that one; the page requests that waited go in their turns among them,
+// each once the applies before it are taken and before those after it are
+// offered; the last report held counts once
 // the page has answered every apply it took, so requests that came later
 // run after them and a wait for readiness sees the chart they make.
 // False: nothing waits, and the report counts now.

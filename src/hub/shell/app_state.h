@@ -168,10 +168,11 @@ enum class ApplyOffers {
     // (its process stopped, or stuck): those that come are kept, never
     // handed to it meanwhile (a web process that does not read keeps every
     // message sent to it queued in the Hub, several copies of each apply),
-    // and go to it one after another once it says it has one, gives one up
-    // or reports ready.
+    // and go to it together once it says it has one, gives one up or
+    // reports ready.
     wait_for_taking,
-    // They are being handed to that page, one after another.
+    // They are being handed to that page, all that wait in one offer, and
+    // those that came meanwhile in the next.
     offering,
     // All have been handed to it: it is not ready until it has answered
     // those it took into its turn.
@@ -220,7 +221,7 @@ struct ChartPageRecord {
     // Applies not answered by a page yet, oldest first; their bytes are
     // bounded by HubLimits::unanswered_apply_bytes, and an apply past the
     // bound is refused, never an earlier one dropped.
-    std::vector<UnansweredApply> unanswered_applies;
+    std::deque<UnansweredApply> unanswered_applies;
     std::size_t unanswered_apply_bytes = 0;
     // The next place among the applies and the page requests sent to the
     // window: the page loaded after a loss gets them in this order.

@@ -26,6 +26,7 @@ protected:
         ChartRouteTest::SetUp();
         hub().after_pause = [this](std::chrono::milliseconds, std::function<void()> task) { m_paused = std::move(task); };
         desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(true));
+        desktop.windows.set_page_function_result("__quillframeApplyMcpOffer", json(true));
     }
 
     void invoke(const std::string& label, const char* command, json arguments)
@@ -35,14 +36,29 @@ protected:
         EXPECT_TRUE(reply->ok()) << command << ": " << reply->value();
     }
 
-    // The applies the page was offered, in order: {payload, request id}.
+    // The applies the page was offered, in order, whether handed one by one
+    // or several in one offer: {payload, request id}.
     std::vector<json> offers(const std::string& label)
     {
         std::vector<json> calls;
-        for (const auto& call : desktop.windows.page_function_calls())
-            if (call.label == label && call.function_name == "__quillframeApplyMcpPayload")
+        for (const auto& call : desktop.windows.page_function_calls()) {
+            if (call.label != label)
+                continue;
+            if (call.function_name == "__quillframeApplyMcpPayload")
                 calls.push_back(call.arguments);
+            if (call.function_name == "__quillframeApplyMcpOffer")
+                calls.insert(calls.end(), call.arguments[0].begin(), call.arguments[0].end());
+        }
         return calls;
+    }
+
+    // How many offers of held applies the page was handed.
+    std::size_t offer_calls(const std::string& label)
+    {
+        std::size_t count = 0;
+        for (const auto& call : desktop.windows.page_function_calls())
+            count += call.label == label && call.function_name == "__quillframeApplyMcpOffer";
+        return count;
     }
 
     // A ready window showing `before`, whose page is then lost: it waits in
@@ -172,8 +188,9 @@ TEST_F(AppliesToALostPage, AreBoundInBytesOfferedInOrderAndNeverDropped)
         // undoes no apply.
         page_back(label, before);
         EXPECT_EQ(hub_copy(label), malformed);
-        // Each is offered once the page has taken the one before into its turn.
+        // All are offered together, in the order they came, in one offer.
         ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 1 + after.size(); }));
+        EXPECT_EQ(offer_calls(label), 1u);
         std::vector<json> payloads;
         for (const auto& offered : offers(label))
             payloads.push_back(offered[0]);
@@ -453,9 +470,10 @@ TEST_F(AppliesToALostPage, AnApplyAfterAnOperationWaitingForANewPageWaitsForIt)
 
 // A running page that stops taking its applies (its process stopped) is
 // handed none meanwhile: every apply is answered applied and kept as its
-// text alone, and once the page shows it runs again they go to it one after
-// another in the order they came; after it has answered them, applies are
-// handed to it as they come again.
+// text alone, and once the page shows it runs again they go to it together,
+// in the order they came, in one offer; those received while it takes that
+// one go in the next; after it has answered them, applies are handed to it
+// as they come again.
 TEST_F(AppliesToALostPage, AStoppedPageIsHandedNoneUntilItRunsAndThenEveryOneInOrder)
 {
     hub().limits.apply_take_grace = 0ms;
@@ -495,6 +513,7 @@ TEST_F(AppliesToALostPage, AStoppedPageIsHandedNoneUntilItRunsAndThenEveryOneInO
         EXPECT_EQ(offered[i][1], ids[i]);
     }
     EXPECT_EQ(apply_events(), 1u) << "the kept applies were offered, not sent twice";
+    EXPECT_EQ(offer_calls(label), 1u) << "the kept applies were offered together";
     invoke(label, "report_mcp_chart_data",
         {{"chartData", {{"title", "three"}, {"subtitle", "four"}}}, {"appliesTaken", ids}});
     invoke(label, "report_mcp_chart_ready", {{"ready", true}});
@@ -504,6 +523,44 @@ TEST_F(AppliesToALostPage, AStoppedPageIsHandedNoneUntilItRunsAndThenEveryOneInO
     ASSERT_EQ(post("/mcp/apply", json {{"window_label", label}, {"chart_patch", {{"subtitle", "five"}}}}).status, 200);
     EXPECT_EQ(offers(label).size(), bodies.size() + 1) << "a page taking its applies is handed them as they come";
     EXPECT_EQ(apply_events(), 2u);
+}
+
+// A page that fell behind takes what waits for it in one offer: those held
+// while it was stopped go together, and those received while it had not
+// yet taken that offer go together in the next, each in the order it came.
+TEST_F(AppliesToALostPage, AppliesReceivedWhileAPageTakesAnOfferGoInTheNextOne)
+{
+    hub().limits.apply_take_grace = 0ms;
+    auto label = ready_window();
+    invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "before"}}}});
+    const auto patch = [&](int i) {
+        return post("/mcp/apply", json {{"window_label", label}, {"chart_patch", {{"subtitle", std::to_string(i)}}}});
+    };
+    desktop.windows.stop_page(label);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(patch(i).status, 200) << i;
+    // It runs again, and is held once more while it takes the first offer.
+    desktop.windows.continue_page(label);
+    desktop.windows.stop_page(label);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offer_calls(label) == 1; }));
+    for (int i = 4; i < 7; ++i)
+        ASSERT_EQ(patch(i).status, 200) << i;
+    desktop.ui.run_ui_tasks();
+    EXPECT_EQ(offer_calls(label), 1u) << "an offer went while the page had not taken the one before";
+    desktop.windows.continue_page(label);
+    ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offer_calls(label) == 2; }));
+    std::vector<std::string> subtitles;
+    std::vector<std::string> ids;
+    for (const auto& offered : offers(label)) {
+        subtitles.push_back(offered[0]["chartPatch"]["subtitle"]);
+        ids.push_back(offered[1]);
+    }
+    EXPECT_EQ(subtitles, (std::vector<std::string> {"0", "1", "2", "3", "4", "5", "6"}));
+    EXPECT_FALSE(ready(label));
+    invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "before"}, {"subtitle", "6"}}}, {"appliesTaken", ids}});
+    invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+    EXPECT_TRUE(ready(label));
+    EXPECT_TRUE((*state().chart_pages.lock())[label].unanswered_applies.empty());
 }
 
 // One report answers the applies a page took together, and those it

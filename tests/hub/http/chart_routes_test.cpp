@@ -287,16 +287,21 @@ TEST_F(ApplyRoute, ADocumentAppliedToALostPageIsDecidedByThePageLoadedAgain)
     std::function<void()> paused;
     hub().after_pause = [&](std::chrono::milliseconds, std::function<void()> task) { paused = std::move(task); };
     desktop.windows.set_page_function_result("__quillframeApplyMcpPayload", json(true));
+    desktop.windows.set_page_function_result("__quillframeApplyMcpOffer", json(true));
     auto invoke = [&](const std::string& label, const char* command, json arguments) {
         auto reply = desktop.windows.invoke(label, command, std::move(arguments));
         EXPECT_TRUE(desktop.windows.wait_for_reply(*reply)) << command;
         EXPECT_TRUE(reply->ok()) << command << ": " << reply->value();
     };
+    // The applies handed to the page, one by one or in an offer of several.
     auto apply_calls = [&](const std::string& label) {
         std::vector<json> calls;
-        for (const auto& call : desktop.windows.page_function_calls())
+        for (const auto& call : desktop.windows.page_function_calls()) {
             if (call.label == label && call.function_name == "__quillframeApplyMcpPayload")
                 calls.push_back(call.arguments);
+            if (call.label == label && call.function_name == "__quillframeApplyMcpOffer")
+                calls.insert(calls.end(), call.arguments[0].begin(), call.arguments[0].end());
+        }
         return calls;
     };
     for (const auto& c : cases) {

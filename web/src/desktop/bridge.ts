@@ -24,6 +24,8 @@ declare global {
     __quillframeSavePng?: (payload: unknown) => Promise<void>;
     __quillframeApplyMcpPayload?: (payload: unknown, requestId: unknown) => boolean;
     __quillframeApplyChartData?: (chartData: unknown, requestId: unknown) => boolean;
+    // Several applies the shell held, as [payload, request id] pairs.
+    __quillframeApplyMcpOffer?: (offer: unknown) => boolean;
     // What the page's rasters have drawn (bands, pixels): read by tests.
     readonly __quillframeRasterWork?: { bands: number; pixels: number };
     // The charts the page has laid out (scenes) and drawn: read by tests.
@@ -57,6 +59,6 @@ export function listen<T>(event: string, handler: (event: DesktopEvent<T>) => vo
 
 export function defineWindowFunctions(functions: Partial<Pick<Window,
   '__quillframeMenuAction' | '__quillframeChartOp' | '__quillframeChartOps' | '__quillframeExportPng' | '__quillframeExportSvg' |
-  '__quillframeSavePng' | '__quillframeApplyMcpPayload' | '__quillframeApplyChartData'>>): void {
+  '__quillframeSavePng' | '__quillframeApplyMcpPayload' | '__quillframeApplyChartData' | '__quillframeApplyMcpOffer'>>): void {
   Object.assign(window, functions);
 }

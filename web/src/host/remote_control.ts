@@ -28,6 +28,7 @@ import { DeadlinePassed, RequestDeadline } from './request_deadline';
 import { boundedOpReport } from './host_limits';
 import { drawMayOutlast } from './draw_forecast';
 import { ChangeRun, type DrawnCheck } from './change_run';
+import { PatchChecks, changedMembers, keepInHistory, type AppliedStep } from './applied_patches';
 
 interface ChartOpRequest {
   op?: string;
@@ -586,12 +587,14 @@ export class RemoteControl {
       const chart = this.chart;
       let doc = chart.document;
       let refusal = chart.refusal;
-      // The document each taken apply replaced: one undo step each, of
-      // which the history keeps only the newest HISTORY_DEPTH.
-      const replaced: ChartDocument[] = [];
+      // Each taken apply's step: the document it replaced and the members
+      // it changed, one undo step each, of which the history keeps only the
+      // newest HISTORY_DEPTH.
+      const steps: AppliedStep[] = [];
+      const patches = new PatchChecks(turn.applies.filter((apply) => !apply.refused && !apply.whole).map((apply) => apply.patch));
       let reportUnnamed = false;
       for (const apply of turn.applies) {
-        const accepted = apply.refused ? null : apply.whole ?? appliedDocument(mergePatch(doc, apply.patch));
+        const accepted = apply.refused ? null : apply.whole ?? patches.merged(doc, apply.patch) ?? appliedDocument(mergePatch(doc, apply.patch));
         if (accepted === null || typeof accepted === 'string') {
           if (typeof accepted === 'string') console.warn('[apply] chart patch refused:', accepted);
           if (apply.id) answered.refused.push(apply.id);
@@ -600,15 +603,15 @@ export class RemoteControl {
         }
         // A window still showing a refusal has no document of its own to go
         // back to.
-        if (!refusal) replaced.push(doc);
-        if (replaced.length > HISTORY_DEPTH) replaced.shift();
+        if (!refusal) steps.push({ before: doc, changes: changedMembers(doc, accepted), whole: apply.whole !== null });
+        if (steps.length > HISTORY_DEPTH) steps.shift();
         doc = accepted;
         refusal = null;
         if (apply.id) answered.taken.push(apply.id);
         else reportUnnamed = true;
       }
       if (doc !== chart.document) {
-        for (const before of replaced) chart.history.record(before);
+        keepInHistory(chart.history, steps, doc);
         await chart.replaceDocument(doc, { dirty: true, applies: answered });
       } else if (answered.refused.length > 0 || reportUnnamed) {
         await this.reportChartKept(answered);
@@ -630,6 +633,26 @@ export class RemoteControl {
     await this.chart.reportReadyWhenSettled();
   }
 
+  // Applies the shell held for this page (it was stopped, busy drawing, or
+  // loaded again after a loss), handed over together as [payload, request
+  // id] pairs: they take one turn, merged in the order they came, the chart
+  // is drawn and reported once for all of them, and each is answered by its
+  // id in that report. True once every one has its turn: the shell then
+  // hands over those held meanwhile as the next offer.
+  applyMcpOffer(offer: unknown): boolean {
+    if (!Array.isArray(offer)) return false;
+    for (const entry of offer) {
+      const [payload, requestId] = Array.isArray(entry) ? entry : [null, null];
+      if (this.applyMcpPayload(payload as McpApplyPayload, requestId)) continue;
+      // One the page cannot read is answered as refused in that turn, as
+      // one it refuses on arrival is.
+      if (typeof requestId === 'string' && requestId && !this.applies.has(requestId)) {
+        this.waitForTurn({ id: requestId, refused: true, whole: null, patch: null });
+      }
+    }
+    return true;
+  }
+
   applyChartData(chartData: unknown, requestId: unknown): boolean {
     return this.applyMcpPayload({ chartData }, requestId);
   }
@@ -644,6 +667,7 @@ export function installRemoteControl(chart: ChartWindow): RemoteControl {
     __quillframeExportSvg: (payload) => remote.exportSvg(payload as McpExportPayload),
     __quillframeSavePng: (payload) => remote.savePng(payload as McpExportPayload),
     __quillframeApplyMcpPayload: (payload, requestId) => remote.applyMcpPayload(payload as McpApplyPayload, requestId),
+    __quillframeApplyMcpOffer: (offer) => remote.applyMcpOffer(offer),
     __quillframeApplyChartData: (chartData, requestId) => remote.applyChartData(chartData, requestId),
   });
   listen<ChartOpRequest>('quillframe:mcp-op', ({ payload }) => {

@@ -8,6 +8,10 @@
 // chart's queue, and the second delivery of the first may come after a
 // hundred others were taken. Once handled, an id is kept among the last 100,
 // and for as long as the shell's script may still deliver it.
+//
+// A stream of applies asks about every id it brings, and a minute of them
+// can be thousands: an id is found by its key, never by reading the ids
+// handled before it.
 
 export const REMEMBERED_REQUESTS = 100;
 // The fallback script tries for 12 s; a minute leaves room for a busy page.
@@ -15,7 +19,9 @@ export const REMEMBERED_FOR_MS = 60_000;
 
 export class RequestLedger {
   private readonly running = new Set<string>();
-  private readonly handled: { id: string; at: number }[] = [];
+  // When each handled id was answered, oldest first (a Map keeps the order
+  // its keys were set in).
+  private readonly handled = new Map<string, number>();
 
   constructor(
     private readonly capacity = REMEMBERED_REQUESTS,
@@ -34,17 +40,19 @@ export class RequestLedger {
   finish(requestId: string): void {
     if (!this.running.delete(requestId)) return;
     const now = this.now();
-    this.handled.push({ id: requestId, at: now });
-    while (this.handled.length > this.capacity && now - this.handled[0].at > this.keepForMs) this.handled.shift();
+    this.handled.set(requestId, now);
+    for (const [oldest, at] of this.handled) {
+      if (this.handled.size <= this.capacity || now - at <= this.keepForMs) break;
+      this.handled.delete(oldest);
+    }
   }
 
   giveBack(requestId: string): void {
     this.running.delete(requestId);
-    const index = this.handled.findIndex((entry) => entry.id === requestId);
-    if (index >= 0) this.handled.splice(index, 1);
+    this.handled.delete(requestId);
   }
 
   has(requestId: string): boolean {
-    return this.running.has(requestId) || this.handled.some((entry) => entry.id === requestId);
+    return this.running.has(requestId) || this.handled.has(requestId);
   }
 }

@@ -61,15 +61,22 @@ test('a patch sent to a new window whose page is stopped 10 s is shown once the 
     const label = created.json.window_label;
     const pid = await waitFor("the new window's web process", () => webProcesses(hub).find((one) => !known.has(one)) ?? null, 60000, 1);
     process.kill(pid, 'SIGSTOP');
+    let copyWhileStopped;
     try {
       await apply(call, label, { chart_patch: { texts: { title: 'Patched while stopped' } } });
       const early = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=1000`);
       assert.equal(early.status, 408, 'ready while the page that has not taken the patch is stopped');
       // The page is held, not waited for: its hold is what this test is about.
       await pause(10000);
+      // Asked while the page still holds the patch, the Hub's copy is never
+      // the chart before it: it waits for the page, or says it is not ready.
+      copyWhileStopped = call('GET', `/mcp/get?window_label=${label}`);
     } finally {
       process.kill(pid, 'SIGCONT');
     }
+    const copied = await copyWhileStopped;
+    if (copied.status === 200) assert.equal(copied.json.chart_data.texts?.title, 'Patched while stopped');
+    else assert.equal(copied.status, 408, copied.text);
     await waitReady(call, label);
     const chart = await chartOf(call, label);
     console.log(`[apply order] a patch to a page stopped 10 s: title "${chart.texts?.title}"`);

@@ -5,6 +5,7 @@
 #include "hub/charts/chart_routes.h"
 #include "hub/charts/round_trips.h"
 #include "hub/charts/route_bodies.h"
+#include "hub/charts/unanswered_applies.h"
 #include "hub/charts/chart_windows.h"
 #include "tool_table/chart_ref.h"
 
@@ -112,6 +113,14 @@ asio::awaitable<common::Result<std::optional<nlohmann::json>>> read_chart_file(R
 
 asio::awaitable<HttpResponse> get_window(RouteContext& context, HubContext& hub, const std::string& label)
 {
+    // The Hub holds a whole document as soon as it is applied, but a patch
+    // only once the page has merged it and reported the chart: until then
+    // the copy is older than what was answered applied, so wait for the page.
+    if (patch_unanswered(hub.state, label)) {
+        auto ready = co_await await_chart_window_ready(hub, label, std::nullopt);
+        if (!ready)
+            co_return ready.error();
+    }
     std::optional<McpSaveOutcome> outcome;
     {
         auto results = hub.state.mcp_results.lock();

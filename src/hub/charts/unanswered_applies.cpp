@@ -494,6 +494,17 @@ bool apply_not_taken(AppState& state, const std::string& label)
             [](const UnansweredApply& apply) { return !apply.delivered; });
 }
 
+bool patch_unanswered(AppState& state, const std::string& label)
+{
+    auto pages = state.chart_pages.lock();
+    if (!pages)
+        return false;
+    auto page = pages->find(label);
+    return page != pages->end()
+        && std::any_of(page->second.unanswered_applies.begin(), page->second.unanswered_applies.end(),
+            [](const UnansweredApply& apply) { return !apply.whole_document; });
+}
+
 void offer_waiting_applies(HubContext& hub, const std::string& label)
 {
     std::uint64_t page_load = 0;

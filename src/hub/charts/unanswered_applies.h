@@ -114,6 +114,10 @@ void mark_apply_delivered(HubContext& hub, const std::string& label, const std::
 // window shows an older chart than its applies make.
 [[nodiscard]] bool apply_not_taken(AppState& state, const std::string& label);
 
+// A patch to the window waits that its page has not answered: the Hub's copy
+// is the chart before it until the page reports the chart it makes.
+[[nodiscard]] bool patch_unanswered(AppState& state, const std::string& label);
+
 // Offers the page loaded after a loss the applies or the page request next
 // in turn, as record_apply's offers_resume asks.
 void offer_waiting_applies(HubContext& hub, const std::string& label);

@@ -483,26 +483,30 @@ bool apply_awaits_delivery(AppState& state, const std::string& label, const std:
     return page && waits_for_delivery(*page, request_id, page_load);
 }
 
-bool apply_not_taken(AppState& state, const std::string& label)
+namespace {
+
+// Some apply the window's page has not answered is as `matches` asks.
+template <typename Matches>
+bool any_unanswered_apply(AppState& state, const std::string& label, Matches matches)
 {
     auto pages = state.chart_pages.lock();
     if (!pages)
         return false;
     auto page = pages->find(label);
     return page != pages->end()
-        && std::any_of(page->second.unanswered_applies.begin(), page->second.unanswered_applies.end(),
-            [](const UnansweredApply& apply) { return !apply.delivered; });
+        && std::any_of(page->second.unanswered_applies.begin(), page->second.unanswered_applies.end(), matches);
+}
+
+} // namespace
+
+bool apply_not_taken(AppState& state, const std::string& label)
+{
+    return any_unanswered_apply(state, label, [](const UnansweredApply& apply) { return !apply.delivered; });
 }
 
 bool patch_unanswered(AppState& state, const std::string& label)
 {
-    auto pages = state.chart_pages.lock();
-    if (!pages)
-        return false;
-    auto page = pages->find(label);
-    return page != pages->end()
-        && std::any_of(page->second.unanswered_applies.begin(), page->second.unanswered_applies.end(),
-            [](const UnansweredApply& apply) { return !apply.whole_document; });
+    return any_unanswered_apply(state, label, [](const UnansweredApply& apply) { return !apply.whole_document; });
 }
 
 void offer_waiting_applies(HubContext& hub, const std::string& label)

@@ -119,7 +119,7 @@ asio::awaitable<HttpResponse> get_window(RouteContext& context, HubContext& hub,
     if (patch_unanswered(hub.state, label)) {
         auto ready = co_await await_chart_window_ready(hub, label, std::nullopt);
         if (!ready)
-            co_return ready.error();
+            co_return error_response(ready.error());
     }
     std::optional<McpSaveOutcome> outcome;
     {

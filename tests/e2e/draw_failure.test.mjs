@@ -18,10 +18,24 @@ async function call(client, name, args) {
   return { error: result.isError === true, text: result.content[0].text.replace(durationLine, '') };
 }
 
-// Every SVG element the page makes from now on throws while the switch is
-// on: the chart's draw fails as any fault inside it would.
+// Every SVG element the page makes, and every text of an SVG it changes,
+// throws from now on while the switch is on: the chart's draw fails as any
+// fault inside it would, whether it builds the chart anew or changes the one
+// drawn in place.
 const breakDraws = `
   window.__drawsThrow = true;
+  if (!window.__textData) {
+    window.__textData = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data');
+    Object.defineProperty(CharacterData.prototype, 'data', {
+      configurable: true,
+      enumerable: window.__textData.enumerable,
+      get() { return window.__textData.get.call(this); },
+      set(value) {
+        if (window.__drawsThrow && this.parentNode?.namespaceURI === 'http://www.w3.org/2000/svg') throw new Error('drawing was made to fail');
+        window.__textData.set.call(this, value);
+      },
+    });
+  }
   if (!window.__createElementNS) {
     window.__createElementNS = Document.prototype.createElementNS;
     Document.prototype.createElementNS = function (ns, tag) {

@@ -25,7 +25,11 @@ export interface Digits {
 }
 
 export function shortestDigits(magnitude: number): Digits {
-  const text = String(magnitude);
+  return digitsOf(String(magnitude));
+}
+
+// The digits of a magnitude's shortest text.
+function digitsOf(text: string): Digits {
   let mantissa = text;
   let exp = 0;
   const e = text.indexOf('e');
@@ -75,9 +79,11 @@ export interface RoundedNumber {
 // |value| with its point moved `shift` places left (3, 6, 9 for K, M, B;
 // -2 for a share in percent), rounded half away from zero at `decimals`.
 export function roundedNumber(value: number, decimals: number, shift = 0): RoundedNumber {
-  const plain = shift === 0 ? plainNumber(Math.abs(value), decimals) : null;
+  // Its text is made once: the digit-by-digit path reads the same text.
+  const text = String(Math.abs(value));
+  const plain = shift === 0 ? plainNumber(text, decimals) : null;
   if (plain) return plain;
-  const d = shortestDigits(Math.abs(value));
+  const d = digitsOf(text);
   if (d.digits !== '0') d.exp -= shift;
   let n = roundDigits(d, decimals);
   const zero = n === '0';
@@ -86,12 +92,11 @@ export function roundedNumber(value: number, decimals: number, shift = 0): Round
   return { whole: n.slice(0, n.length - decimals), fraction: n.slice(n.length - decimals), zero };
 }
 
-// A magnitude whose shortest text has no exponent and no more than
+// A magnitude whose shortest text (`text`) has no exponent and no more than
 // `decimals` places after its point needs no rounding: its digits are
 // read off that text as they stand, as many labels' values are (a scatter's
 // two thousand, printed twice each layout). Null for any other.
-function plainNumber(magnitude: number, decimals: number): RoundedNumber | null {
-  const text = String(magnitude);
+function plainNumber(text: string, decimals: number): RoundedNumber | null {
   if (text.indexOf('e') !== -1) return null;
   const point = text.indexOf('.');
   if (point === -1) return { whole: text, fraction: '0'.repeat(decimals), zero: text === '0' };

@@ -25,7 +25,11 @@ export interface Digits {
 }
 
 export function shortestDigits(magnitude: number): Digits {
-  const text = String(magnitude);
+  return digitsOf(String(magnitude));
+}
+
+// The digits of a magnitude's shortest text.
+function digitsOf(text: string): Digits {
   let mantissa = text;
   let exp = 0;
   const e = text.indexOf('e');
@@ -75,7 +79,11 @@ export interface RoundedNumber {
 // |value| with its point moved `shift` places left (3, 6, 9 for K, M, B;
 // -2 for a share in percent), rounded half away from zero at `decimals`.
 export function roundedNumber(value: number, decimals: number, shift = 0): RoundedNumber {
-  const d = shortestDigits(Math.abs(value));
+  // Its text is made once: the digit-by-digit path reads the same text.
+  const text = String(Math.abs(value));
+  const plain = shift === 0 ? plainNumber(text, decimals) : null;
+  if (plain) return plain;
+  const d = digitsOf(text);
   if (d.digits !== '0') d.exp -= shift;
   let n = roundDigits(d, decimals);
   const zero = n === '0';
@@ -84,12 +92,36 @@ export function roundedNumber(value: number, decimals: number, shift = 0): Round
   return { whole: n.slice(0, n.length - decimals), fraction: n.slice(n.length - decimals), zero };
 }
 
+// A magnitude whose shortest text (`text`) has no exponent and no more than
+// `decimals` places after its point needs no rounding: its digits are
+// read off that text as they stand, as many labels' values are (a scatter's
+// two thousand, printed twice each layout). Null for any other.
+function plainNumber(text: string, decimals: number): RoundedNumber | null {
+  if (text.indexOf('e') !== -1) return null;
+  const point = text.indexOf('.');
+  if (point === -1) return { whole: text, fraction: '0'.repeat(decimals), zero: text === '0' };
+  const places = text.length - point - 1;
+  if (places > decimals) return null;
+  // A text with a point has a digit other than 0 after it.
+  return { whole: text.slice(0, point), fraction: text.slice(point + 1) + '0'.repeat(decimals - places), zero: false };
+}
+
 // Whether |value| (its point moved `shift` places left) prints as zero at
 // `decimals`: its shortest decimal is below 5 x 10^-(decimals+1). Compared
 // with the double nearest that bound, which orders doubles as their
 // shortest decimals: no text is made for the many labels this is asked of.
 function roundsToZero(value: number, decimals: number, shift = 0): boolean {
-  return Math.abs(value) < Number(`5e${shift - decimals - 1}`);
+  return Math.abs(value) < halfBelow(shift - decimals - 1);
+}
+
+// The double nearest 5 x 10^power, read once for each power: the text is
+// read the same every time, and two thousand points asking it each of a
+// layout's passes made it a sixth of the layout.
+const halves = new Map<number, number>();
+function halfBelow(power: number): number {
+  let half = halves.get(power);
+  if (half === undefined) halves.set(power, (half = Number(`5e${power}`)));
+  return half;
 }
 
 // The value the printed digits stand for, as a double.

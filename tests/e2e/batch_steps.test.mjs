@@ -1,15 +1,19 @@
 // A batch of fifty labelled reference lines on the largest chart the limits
 // accept (a plain stacked bar of 10,000 x 20), through a real Hub and its
-// chart page: the page's web process, its resident memory read every 200 ms
-// while the batch runs, peaks within 400 MB of where it stood, every line is
-// in the chart, and Undo from the menu (the test hook) takes the lines back
-// one at a time and then reaches the step made before the batch.
+// chart page: every line is in the chart, and Undo from the menu (the test
+// hook) takes the lines back one at a time and then reaches the step made
+// before the batch. The page's web process, its resident memory read every
+// 200 ms from the moment the chart is drawn and ready until the batch is
+// drawn, peaks within 400 MB of where it stood then. That is where a client
+// stands before its edits: read between the edits instead, the memory a
+// first edit leaves unreturned (and the peak the batch adds to it) would
+// count as the page's own, and a page holding two charts at once would pass.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
-import { openReadyChart, skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
+import { skip, startSignedInHub, waitFor, withHome } from './support/hub.mjs';
 import { webProcesses } from './support/processes.mjs';
 
 function statusField(pid, field) {
@@ -66,13 +70,21 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
     const hub = await startSignedInHub(scratch);
     try {
       const { call } = hub;
-      const label = await openReadyChart(call);
+      // The window opens with the chart, as a client's first request makes it.
       const engine = await loadEngine();
-      const applied = await call('POST', '/mcp/apply', { window_label: label, chart_data: stackedChart(engine) });
-      assert.equal(applied.status, 200, applied.text);
+      const created = await call('POST', '/mcp/create_async', { chart_data: stackedChart(engine) });
+      assert.equal(created.status, 200, created.text);
+      const label = created.json.window_label;
       const ready = () => call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=120000`);
       assert.equal((await ready()).status, 200);
       const chart = async () => (await call('GET', `/mcp/get?window_label=${encodeURIComponent(label)}`)).json?.chart_data;
+      assert.equal((await chart()).data.series.length, 20);
+
+      const pids = webProcesses(hub);
+      assert.ok(pids.length > 0, 'a web process is running');
+      const before = Math.max(...pids.map((pid) => statusField(pid, 'VmRSS')));
+      resetPeaks(pids);
+      const sampled = sampleResident(pids);
 
       // The step before the batch, and one line alone.
       const titled = await call('POST', '/mcp/op', { window_label: label, op: 'edit', args: { title: 'Before the batch' } });
@@ -84,11 +96,7 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
       assert.equal(one.status, 200, one.text);
       assert.equal((await ready()).status, 200);
 
-      const pids = webProcesses(hub);
-      assert.ok(pids.length > 0, 'a web process is running');
-      const before = Math.max(...pids.map((pid) => statusField(pid, 'VmRSS')));
-      resetPeaks(pids);
-      const sampled = sampleResident(pids);
+      const beforeBatch = Math.max(...pids.map((pid) => statusField(pid, 'VmRSS')));
       started = performance.now();
       const fifty = await call('POST', '/mcp/ops', { window_label: label, ops: Array.from({ length: 50 }, (_, i) => line(10 + i, `L${i + 1}`)) });
       const fiftyMs = performance.now() - started;
@@ -97,7 +105,7 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
       assert.equal((await ready()).status, 200);
       const peak = sampled();
       const highWater = Math.max(...pids.map((pid) => statusField(pid, 'VmHWM')));
-      console.log(`fifty lines: the page at ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB read every 200 ms (high-water mark ${highWater.toFixed(0)} MB); one line ${oneMs.toFixed(0)} ms, fifty ${fiftyMs.toFixed(0)} ms (${(fiftyMs / oneMs).toFixed(2)}x)`);
+      console.log(`fifty lines: the page at ${before.toFixed(0)} MB once the chart was ready (${beforeBatch.toFixed(0)} MB right before the batch), peak ${peak.toFixed(0)} MB read every 200 ms (high-water mark ${highWater.toFixed(0)} MB); one line ${oneMs.toFixed(0)} ms, fifty ${fiftyMs.toFixed(0)} ms (${(fiftyMs / oneMs).toFixed(2)}x)`);
       memory = { before, peak };
       assert.deepEqual((await chart()).annotations.map((one) => one.label), ['L0', ...Array.from({ length: 50 }, (_, i) => `L${i + 1}`)]);
 
@@ -109,7 +117,9 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
       assert.equal((await chart()).texts.title, 'Before the batch');
       hub.child.kill('SIGURG');
       await waitFor('undo to reach the step before the batch', async () => (await chart())?.texts.title !== 'Before the batch', 60000, 100);
-      assert.equal((await chart()).annotations.length, 0);
+      const first = await chart();
+      assert.equal(first.texts.title, 'stackedBar, 10,000 x 20');
+      assert.equal(first.annotations.length, 0);
     } catch (error) {
       error.message += `\nHub stderr:\n${hub.output.stderr.slice(-4000)}`;
       throw error;
@@ -118,7 +128,7 @@ test('fifty lines in one batch on 10,000 x 20 are all in the chart, one undo ste
     }
   }, 'quillframe-batch-'));
 
-test('the page\'s memory peaks within 400 MB of where it stood during the batch of fifty lines', { skip }, () => {
+test('the page\'s memory peaks within 400 MB of where it stood once its chart was ready, through the edits and the batch of fifty lines', { skip }, () => {
   assert.ok(memory, 'the batch ran');
   assert.ok(memory.peak - memory.before < 400, `the page peaked at ${memory.peak.toFixed(0)} MB from ${memory.before.toFixed(0)} MB`);
 });

@@ -14,7 +14,9 @@
 // stair, one text a tier above the next, each starting at its own column's
 // near edge and running over its neighbours toward the stair's foot, so
 // that no leader runs through a text of the tiers below it. The stair runs
-// to the right where every text of it stays over the plot, else to the left.
+// the way (right or left) where every text of it stays over the plot and
+// its leaders are shortest: a value in a dip beside the row's tallest week
+// rises over the lower side, not four hundred pixels over the tall one.
 
 import type { Box } from '../../scene';
 import type { Candidate } from '../../labels';

@@ -5,8 +5,9 @@
 // under a 50 % line keep their values; two series of a crowded row each
 // keep their first, last, largest and smallest (worked out here from the
 // values); a line over 40 crowded bars keeps its last, highest and lowest;
-// on ten charts a callout at the hint covers nothing and stands within the
-// padding, and a text box over an area's fill is reported.
+// on ten charts a callout at the hint covers nothing, stands within the
+// padding and level with no legend, axis or note (a 100 % area, full,
+// offers none and says so), and a text box over an area's fill is reported.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -93,10 +94,29 @@ test('on ten charts a callout set at the free-place hint stands within the paddi
         type, title: 'Online overtook stores', subtitle: 'Share of sales, %', categories,
         series: values.map((v, s) => ({ name: ['Stores', 'Online', 'Wholesale'][s], values: v })), ...(setup ? { setup } : {}), furniture: { dataLabels: true },
       });
-      const free = (await call(client, 'check_chart', { chart_ref: chartRef })).largestFreeRect;
+      const report = await call(client, 'check_chart', { chart_ref: chartRef });
+      const free = report.largestFreeRect;
       const hint = free?.textBox;
-      assert.ok(hint, `${type}: no place offered (${JSON.stringify(free)})`);
-      assert.deepEqual((await layoutOf(client, chartRef)).freeSpace.largestFreeRect, free, `${type}: check_chart and get_chart_layout agree`);
+      const placed = await layoutOf(client, chartRef);
+      assert.deepEqual(placed.freeSpace.largestFreeRect, free, `${type}: check_chart and get_chart_layout agree`);
+      assert.equal(placed.freeSpace.calloutNote, report.calloutNote, `${type}: check_chart and get_chart_layout agree`);
+      if (type === 'stackedArea100' || (type === 'stackedBar100' && !hint)) {
+        // The areas fill the plot and the texts around it the rest: beside
+        // the legend a callout would read as one more entry. No place is
+        // offered, and the report says why; a box set on the bands is
+        // reported over their fill.
+        assert.equal(hint ?? null, null, `${type}: ${JSON.stringify(free)}`);
+        assert.match(report.calloutNote, /^No place for a callout is clear of every mark, fill and row of text/, type);
+        if (type === 'stackedArea100') {
+          const answer = await call(client, 'manage_text_boxes', { chart_ref: chartRef, action: 'add', text: CALLOUTS[1], positionRelativeTo: 'drawableChartArea', leftXPercentage: 0.3, topYPercentage: 0.4 });
+          const id = typeof answer === 'string' ? field(answer, 'id') : answer.id;
+          await ready(client, chartRef);
+          const covering = (await issuesOf(client, chartRef)).find((i) => i.kind === 'covering');
+          assert.ok(covering && covering.ids[0] === `textbox:${id}` && covering.ids.some((x) => x.startsWith('area:')), JSON.stringify(covering));
+        }
+        continue;
+      }
+      assert.ok(hint, `${type}: no place offered (${JSON.stringify(free)} ${report.calloutNote})`);
       assert.ok(hint.height <= 2 * 19 * 1.2 + 13 && hint.width <= 512, `${type}: ${JSON.stringify(hint)} is more than a callout needs`);
       const lines = Math.floor((hint.height - 11) / (19 * 1.2));
       let id;
@@ -115,12 +135,14 @@ test('on ten charts a callout set at the free-place hint stands within the paddi
       assert.ok(b.x >= 31.5 && b.y >= 23.5 && b.x + b.w <= 1248.5 && b.y + b.h <= 696.5, `${type}: the callout ${JSON.stringify(b)} passes the chart's padding`);
       const issues = await issuesOf(client, chartRef);
       assert.deepEqual(issues.filter((i) => ['covering', 'collision', 'clipped'].includes(i.kind)), [], `${type}: ${JSON.stringify(b)}`);
-      if (type === 'stackedArea100') {
-        // Moved onto the bands, the same callout is reported over their fill.
-        await call(client, 'manage_text_boxes', { chart_ref: chartRef, action: 'update', id, positionRelativeTo: 'drawableChartArea', leftXPercentage: 0.3, topYPercentage: 0.4 });
-        await ready(client, chartRef);
-        const covering = (await issuesOf(client, chartRef)).find((i) => i.kind === 'covering');
-        assert.ok(covering && covering.ids[0] === `textbox:${id}` && covering.ids.some((x) => x.startsWith('area:')), JSON.stringify(covering));
-      }
+      // Level with no legend, axis or note around the plot, where it would
+      // read as one of them.
+      const plot = placed.plotArea;
+      const around = placed.regions.filter((r) => ['title', 'subtitle', 'legend', 'axis', 'footnote', 'source'].includes(r.role)).filter((r) => {
+        const above = r.box.y + r.box.h <= plot.y + 0.5 || r.box.y >= plot.y + plot.h - 0.5;
+        const beside = !above && (r.box.x + r.box.w <= plot.x + 0.5 || r.box.x >= plot.x + plot.w - 0.5);
+        return (above && r.box.y < b.y + b.h && b.y < r.box.y + r.box.h) || (beside && r.box.x < b.x + b.w && b.x < r.box.x + r.box.w);
+      });
+      assert.deepEqual(around.map((r) => r.id), [], `${type}: the callout ${JSON.stringify(b)} stands in a row of texts`);
     }
   }));

@@ -30,6 +30,7 @@ const TOTALS = [450, 380, 300, 110, 70];
 const THIN = [0.08, 0.09, 0.1, 0.09, 0.08];
 const weekly = n(26, (i) => 10000 + ((i * 53) % 26) * 1731);
 const quarterly = n(40, (i) => 12000 + ((i * 37) % 500) * 13.7);
+const dip = (base, step, low, high) => n(26, (i) => (i === 9 ? low * 2 : i === 10 ? low : i === 11 ? high : base + ((i * step) % 13) * 900));
 
 test('a mekko\'s thin parts keep their values under a 50 % line; each series of a crowded row keeps its own rule; a line over crowded bars keeps its own values', { skip, timeout: 300000 }, () =>
   withHubAndClient('sibling-values-e2e', async (client) => {
@@ -56,6 +57,21 @@ test('a mekko\'s thin parts keep their values under a 50 % line; each series of 
     const layout = await layoutOf(client, weeks);
     series.forEach((values, s) => assert.deepEqual(labelsOf(layout, s), rule(values), `series ${s}: its own first, last, largest and smallest`));
     assert.deepEqual((await issuesOf(client, weeks)).filter((i) => i.kind === 'collision'), []);
+    // Both smallest in a dip just before the tallest week: their values
+    // rise over the low side on short leaders, and the tallest week keeps
+    // its own.
+    const dipped = [dip(30000, 7, 9500, 60800), dip(28000, 5, 8800, 50000)];
+    const dip2 = await created(client, {
+      type: 'clusteredBar', title: 'Weekly sales dipped before the launch', categories: n(26, (i) => `W${i + 1}`),
+      series: dipped.map((values, s) => ({ name: ['Stores', 'Online'][s], values })), furniture: { dataLabels: true },
+    });
+    const dipLayout = await layoutOf(client, dip2);
+    dipped.forEach((values, s) => assert.deepEqual(labelsOf(dipLayout, s), rule(values), `dip, series ${s}: its own first, last, largest and smallest`));
+    for (const s of [0, 1]) {
+      const label = dipLayout.regions.find((r) => r.id === `label:10:${s}`).box;
+      const bar = (await call(client, 'get_chart_layout', { chart_ref: dip2, include_segments: true })).regions.find((r) => r.id === `seg:10:${s}`).box;
+      assert.ok(bar.y - (label.y + label.h) < 150, `dip, series ${s}: its smallest rises ${Math.round(bar.y - (label.y + label.h))} px off its bar`);
+    }
 
     const line = quarterly.map((v) => Math.round(v * 0.8));
     const combo = await created(client, {

@@ -103,7 +103,7 @@ const CHARTS = [
 ];
 const CALLOUTS = ['Online overtook stores in the second half, helped by the new app', 'Online overtook stores in the second half', 'Online overtook stores', 'Online ahead'];
 
-test('on ten charts a callout set at the free-place hint stands within the padding and covers no mark or fill; a text box over an area\'s fill is reported', { skip, timeout: 600000 }, () =>
+test('on ten charts a callout set at the free-place hint stands within the padding, level with no legend, axis or note, and covers no mark or fill, or the report says why none is left; a text box over an area\'s fill is reported', { skip, timeout: 600000 }, () =>
   withHubAndClient('callout-hint-e2e', async (client) => {
     for (const [type, categories, values, setup] of CHARTS) {
       const chartRef = await created(client, {

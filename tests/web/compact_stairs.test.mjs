@@ -55,6 +55,10 @@ test('each raised value of a crowded row stands as near its own column as the ba
       });
       const { scene } = e.renderChart(doc, e.measurer);
       const node = (id) => scene.nodes.find((x) => x.id === id);
+      // Nothing collides, no leader crosses another, no value reads as
+      // another bar's.
+      const issues = ops.runChartOp('check_chart', doc, {}, { scene }).details.issues;
+      assert.deepEqual(issues.filter((i) => ['collision', 'wrongMark', 'clipped', 'crossingLeaders'].includes(i.kind)).map((i) => i.message), [], name);
       // Every value of each series' rule is drawn (turned, a value taller
       // than its bar's row has no place along it).
       series.forEach((values, s) => {

@@ -5,8 +5,9 @@
 // under a 50 % line keep their values; two series of a crowded row each
 // keep their first, last, largest and smallest (worked out here from the
 // values); a line over 40 crowded bars keeps its last, highest and lowest;
-// on ten charts a callout at the hint covers nothing and stands within the
-// padding, and a text box over an area's fill is reported.
+// on ten charts a callout at the hint covers nothing, stands within the
+// padding and level with no legend, axis or note (a 100 % area, full,
+// offers none and says so), and a text box over an area's fill is reported.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -29,6 +30,7 @@ const TOTALS = [450, 380, 300, 110, 70];
 const THIN = [0.08, 0.09, 0.1, 0.09, 0.08];
 const weekly = n(26, (i) => 10000 + ((i * 53) % 26) * 1731);
 const quarterly = n(40, (i) => 12000 + ((i * 37) % 500) * 13.7);
+const dip = (base, step, low, high) => n(26, (i) => (i === 9 ? low * 2 : i === 10 ? low : i === 11 ? high : base + ((i * step) % 13) * 900));
 
 test('a mekko\'s thin parts keep their values under a 50 % line; each series of a crowded row keeps its own rule; a line over crowded bars keeps its own values', { skip, timeout: 300000 }, () =>
   withHubAndClient('sibling-values-e2e', async (client) => {
@@ -55,6 +57,21 @@ test('a mekko\'s thin parts keep their values under a 50 % line; each series of 
     const layout = await layoutOf(client, weeks);
     series.forEach((values, s) => assert.deepEqual(labelsOf(layout, s), rule(values), `series ${s}: its own first, last, largest and smallest`));
     assert.deepEqual((await issuesOf(client, weeks)).filter((i) => i.kind === 'collision'), []);
+    // Both smallest in a dip just before the tallest week: their values
+    // rise over the low side on short leaders, and the tallest week keeps
+    // its own.
+    const dipped = [dip(30000, 7, 9500, 60800), dip(28000, 5, 8800, 50000)];
+    const dip2 = await created(client, {
+      type: 'clusteredBar', title: 'Weekly sales dipped before the launch', categories: n(26, (i) => `W${i + 1}`),
+      series: dipped.map((values, s) => ({ name: ['Stores', 'Online'][s], values })), furniture: { dataLabels: true },
+    });
+    const dipLayout = await layoutOf(client, dip2);
+    dipped.forEach((values, s) => assert.deepEqual(labelsOf(dipLayout, s), rule(values), `dip, series ${s}: its own first, last, largest and smallest`));
+    for (const s of [0, 1]) {
+      const label = dipLayout.regions.find((r) => r.id === `label:10:${s}`).box;
+      const bar = (await call(client, 'get_chart_layout', { chart_ref: dip2, include_segments: true })).regions.find((r) => r.id === `seg:10:${s}`).box;
+      assert.ok(bar.y - (label.y + label.h) < 150, `dip, series ${s}: its smallest rises ${Math.round(bar.y - (label.y + label.h))} px off its bar`);
+    }
 
     const line = quarterly.map((v) => Math.round(v * 0.8));
     const combo = await created(client, {
@@ -86,17 +103,36 @@ const CHARTS = [
 ];
 const CALLOUTS = ['Online overtook stores in the second half, helped by the new app', 'Online overtook stores in the second half', 'Online overtook stores', 'Online ahead'];
 
-test('on ten charts a callout set at the free-place hint stands within the padding and covers no mark or fill; a text box over an area\'s fill is reported', { skip, timeout: 600000 }, () =>
+test('on ten charts a callout set at the free-place hint stands within the padding, level with no legend, axis or note, and covers no mark or fill, or the report says why none is left; a text box over an area\'s fill is reported', { skip, timeout: 600000 }, () =>
   withHubAndClient('callout-hint-e2e', async (client) => {
     for (const [type, categories, values, setup] of CHARTS) {
       const chartRef = await created(client, {
         type, title: 'Online overtook stores', subtitle: 'Share of sales, %', categories,
         series: values.map((v, s) => ({ name: ['Stores', 'Online', 'Wholesale'][s], values: v })), ...(setup ? { setup } : {}), furniture: { dataLabels: true },
       });
-      const free = (await call(client, 'check_chart', { chart_ref: chartRef })).largestFreeRect;
+      const report = await call(client, 'check_chart', { chart_ref: chartRef });
+      const free = report.largestFreeRect;
       const hint = free?.textBox;
-      assert.ok(hint, `${type}: no place offered (${JSON.stringify(free)})`);
-      assert.deepEqual((await layoutOf(client, chartRef)).freeSpace.largestFreeRect, free, `${type}: check_chart and get_chart_layout agree`);
+      const placed = await layoutOf(client, chartRef);
+      assert.deepEqual(placed.freeSpace.largestFreeRect, free, `${type}: check_chart and get_chart_layout agree`);
+      assert.equal(placed.freeSpace.calloutNote, report.calloutNote, `${type}: check_chart and get_chart_layout agree`);
+      if (type === 'stackedArea100' || (type === 'stackedBar100' && !hint)) {
+        // The areas fill the plot and the texts around it the rest: beside
+        // the legend a callout would read as one more entry. No place is
+        // offered, and the report says why; a box set on the bands is
+        // reported over their fill.
+        assert.equal(hint ?? null, null, `${type}: ${JSON.stringify(free)}`);
+        assert.match(report.calloutNote, /^No place for a callout is clear of every mark, fill and row of text/, type);
+        if (type === 'stackedArea100') {
+          const answer = await call(client, 'manage_text_boxes', { chart_ref: chartRef, action: 'add', text: CALLOUTS[1], positionRelativeTo: 'drawableChartArea', leftXPercentage: 0.3, topYPercentage: 0.4 });
+          const id = typeof answer === 'string' ? field(answer, 'id') : answer.id;
+          await ready(client, chartRef);
+          const covering = (await issuesOf(client, chartRef)).find((i) => i.kind === 'covering');
+          assert.ok(covering && covering.ids[0] === `textbox:${id}` && covering.ids.some((x) => x.startsWith('area:')), JSON.stringify(covering));
+        }
+        continue;
+      }
+      assert.ok(hint, `${type}: no place offered (${JSON.stringify(free)} ${report.calloutNote})`);
       assert.ok(hint.height <= 2 * 19 * 1.2 + 13 && hint.width <= 512, `${type}: ${JSON.stringify(hint)} is more than a callout needs`);
       const lines = Math.floor((hint.height - 11) / (19 * 1.2));
       let id;
@@ -115,12 +151,14 @@ test('on ten charts a callout set at the free-place hint stands within the paddi
       assert.ok(b.x >= 31.5 && b.y >= 23.5 && b.x + b.w <= 1248.5 && b.y + b.h <= 696.5, `${type}: the callout ${JSON.stringify(b)} passes the chart's padding`);
       const issues = await issuesOf(client, chartRef);
       assert.deepEqual(issues.filter((i) => ['covering', 'collision', 'clipped'].includes(i.kind)), [], `${type}: ${JSON.stringify(b)}`);
-      if (type === 'stackedArea100') {
-        // Moved onto the bands, the same callout is reported over their fill.
-        await call(client, 'manage_text_boxes', { chart_ref: chartRef, action: 'update', id, positionRelativeTo: 'drawableChartArea', leftXPercentage: 0.3, topYPercentage: 0.4 });
-        await ready(client, chartRef);
-        const covering = (await issuesOf(client, chartRef)).find((i) => i.kind === 'covering');
-        assert.ok(covering && covering.ids[0] === `textbox:${id}` && covering.ids.some((x) => x.startsWith('area:')), JSON.stringify(covering));
-      }
+      // Level with no legend, axis or note around the plot, where it would
+      // read as one of them.
+      const plot = placed.plotArea;
+      const around = placed.regions.filter((r) => ['title', 'subtitle', 'legend', 'axis', 'footnote', 'source'].includes(r.role)).filter((r) => {
+        const above = r.box.y + r.box.h <= plot.y + 0.5 || r.box.y >= plot.y + plot.h - 0.5;
+        const beside = !above && (r.box.x + r.box.w <= plot.x + 0.5 || r.box.x >= plot.x + plot.w - 0.5);
+        return (above && r.box.y < b.y + b.h && b.y < r.box.y + r.box.h) || (beside && r.box.x < b.x + b.w && b.x < r.box.x + r.box.w);
+      });
+      assert.deepEqual(around.map((r) => r.id), [], `${type}: the callout ${JSON.stringify(b)} stands in a row of texts`);
     }
   }));

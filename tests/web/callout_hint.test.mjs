@@ -76,40 +76,70 @@ function meets(scene, b) {
   return out;
 }
 
-test('a callout set where the free-place hint says covers no mark or fill on ten charts, within the padding, two lines high at most', () => {
-  for (const [what, type, categories, series, f] of CHARTS) {
-    const doc = chartDoc(e, type, categories, series, (d) => {
-      d.texts.title = 'Online overtook stores';
-      d.texts.subtitle = 'Share of sales, %';
-      d.dataLabels.visible = true;
-      f?.(d);
-    });
-    const { report, layout } = draw(doc);
-    const hint = report.largestFreeRect?.textBox;
-    assert.ok(hint, `${what}: no place offered (${JSON.stringify(report.largestFreeRect)})`);
-    assert.deepEqual(layout.freeSpace.largestFreeRect, report.largestFreeRect, `${what}: check_chart and get_chart_layout agree`);
-    // Two lines at the data labels' size (19 px at 1280 x 720), 6 px of
-    // padding above and below, no wider than two fifths of the canvas.
-    assert.ok(hint.height <= 2 * 19 * 1.2 + 12 + 1, `${what}: ${JSON.stringify(hint)} is taller than two lines`);
-    assert.ok(hint.width <= 0.4 * 1280 && hint.width >= 100, `${what}: ${JSON.stringify(hint)}`);
-    const lines = Math.floor((hint.height - 12 + 1) / (19 * 1.2));
-    assert.ok(lines >= 1, `${what}: ${JSON.stringify(hint)} holds no line`);
-    let after;
-    let callout;
-    for (const text of CALLOUTS) {
-      doc.textBoxes = [{ id: 'callout', text, leftXPercentage: hint.leftXPercentage, topYPercentage: hint.topYPercentage, positionRelativeTo: hint.positionRelativeTo, width: hint.width, textAlign: 'left', visible: true }];
-      after = draw(doc);
-      callout = after.scene.nodes.find((node) => node.id === 'textbox:callout');
-      assert.ok(callout, what);
-      if (callout.lines.length <= lines) break;
+// The texts around the plot whose row (above or below it) or column
+// (beside it) the box shares: a callout there reads as one of them, a
+// legend entry, an axis name or a note.
+function rowsShared(scene, b) {
+  const plot = scene.plot;
+  return scene.nodes.filter((t) => t.kind === 'text' && t.role !== 'textBox' && t.box.w > 0).filter((t) => {
+    const above = t.box.y + t.box.h <= plot.y + 0.5 || t.box.y >= plot.y + plot.h - 0.5;
+    const beside = !above && (t.box.x + t.box.w <= plot.x + 0.5 || t.box.x >= plot.x + plot.w - 0.5);
+    return (above && t.box.y < b.y + b.h && b.y < t.box.y + t.box.h) || (beside && t.box.x < b.x + b.w && b.x < t.box.x + t.box.w);
+  }).map((t) => `${t.id} "${t.text}"`);
+}
+
+test('a callout set where the free-place hint says covers no mark or fill and reads as no legend entry, axis name or note, upright and turned; where none is left the hint says so', () => {
+  let offered = 0;
+  for (const [what0, type, categories, series, f] of CHARTS) {
+    for (const orientation of ['vertical', 'horizontal']) {
+      const what = `${what0}, ${orientation}`;
+      const doc = chartDoc(e, type, categories, series, (d) => {
+        d.texts.title = 'Online overtook stores';
+        d.texts.subtitle = 'Share of sales, %';
+        d.dataLabels.visible = true;
+        f?.(d);
+        if (orientation === 'horizontal') d.layout.orientation = orientation;
+      });
+      const { report, layout } = draw(doc);
+      assert.deepEqual(layout.freeSpace.largestFreeRect, report.largestFreeRect, `${what}: check_chart and get_chart_layout agree`);
+      assert.equal(layout.freeSpace.calloutNote, report.calloutNote, `${what}: check_chart and get_chart_layout agree`);
+      const hint = report.largestFreeRect?.textBox;
+      // A 100 % area fills its plot, as a 100 % stack of wide columns nearly
+      // does, and its legend, axes and titles fill the rest: no place is
+      // offered, and the report says why.
+      if (type === 'stackedArea100' || (type === 'stackedBar100' && !hint)) {
+        assert.equal(hint ?? null, null, `${what}: ${JSON.stringify(report.largestFreeRect)}`);
+        assert.match(report.calloutNote, /^No place for a callout is clear of every mark, fill and row of text/, what);
+        continue;
+      }
+      assert.ok(hint, `${what}: no place offered (${JSON.stringify(report.largestFreeRect)} ${report.calloutNote})`);
+      assert.equal(report.calloutNote, undefined, what);
+      offered++;
+      // Two lines at the data labels' size (19 px at 1280 x 720), 6 px of
+      // padding above and below, no wider than two fifths of the canvas.
+      assert.ok(hint.height <= 2 * 19 * 1.2 + 12 + 1, `${what}: ${JSON.stringify(hint)} is taller than two lines`);
+      assert.ok(hint.width <= 0.4 * 1280 && hint.width >= 100, `${what}: ${JSON.stringify(hint)}`);
+      const lines = Math.floor((hint.height - 12 + 1) / (19 * 1.2));
+      assert.ok(lines >= 1, `${what}: ${JSON.stringify(hint)} holds no line`);
+      let after;
+      let callout;
+      for (const text of CALLOUTS) {
+        doc.textBoxes = [{ id: 'callout', text, leftXPercentage: hint.leftXPercentage, topYPercentage: hint.topYPercentage, positionRelativeTo: hint.positionRelativeTo, width: hint.width, textAlign: 'left', visible: true }];
+        after = draw(doc);
+        callout = after.scene.nodes.find((node) => node.id === 'textbox:callout');
+        assert.ok(callout, what);
+        if (callout.lines.length <= lines) break;
+      }
+      const b = callout.box;
+      assert.ok(b.x >= 32 - 0.5 && b.y >= 24 - 0.5 && b.x + b.w <= 1280 - 32 + 0.5 && b.y + b.h <= 720 - 24 + 0.5, `${what}: the callout ${JSON.stringify(b)} passes the chart's padding`);
+      assert.ok(callout.lines.length <= Math.min(lines, 2), `${what}: ${callout.lines.map((l) => l.text)}`);
+      assert.ok(b.h <= hint.height + 1, `${what}: the callout ${JSON.stringify(b)} is taller than the hint ${JSON.stringify(hint)}`);
+      assert.deepEqual(meets(after.scene, b), [], `${what}: the callout ${JSON.stringify(b)} meets marks`);
+      assert.deepEqual(rowsShared(after.scene, b), [], `${what}: the callout ${JSON.stringify(b)} stands in a row of texts`);
+      assert.deepEqual(after.report.issues.filter((i) => ['covering', 'collision', 'clipped'].includes(i.kind)), [], what);
     }
-    const b = callout.box;
-    assert.ok(b.x >= 32 - 0.5 && b.y >= 24 - 0.5 && b.x + b.w <= 1280 - 32 + 0.5 && b.y + b.h <= 720 - 24 + 0.5, `${what}: the callout ${JSON.stringify(b)} passes the chart's padding`);
-    assert.ok(callout.lines.length <= Math.min(lines, 2), `${what}: ${callout.lines.map((l) => l.text)}`);
-    assert.ok(b.h <= hint.height + 1, `${what}: the callout ${JSON.stringify(b)} is taller than the hint ${JSON.stringify(hint)}`);
-    assert.deepEqual(meets(after.scene, b), [], `${what}: the callout ${JSON.stringify(b)} meets marks`);
-    assert.deepEqual(after.report.issues.filter((i) => ['covering', 'collision', 'clipped'].includes(i.kind)), [], what);
   }
+  assert.ok(offered >= 16, `places offered: ${offered}`);
 });
 
 test('check_chart reports a text box over an area\'s fill, unless it names that layer', () => {

@@ -158,3 +158,47 @@ test('a bar\'s value under another series\' line keeps its place past its bar\'s
     assert.equal(node.halo, d.background ?? '#FFFFFF', `${orientation}: on its halo`);
   }
 });
+
+// A total reads as the stack it stands level with. Where the room under a
+// line is too small, a total beside its own stack's end, in the narrow gap
+// toward a neighbour whose end is level with it, reads as the neighbour's:
+// November's "180" beside December's top. Worked out from the drawn parts:
+// no total stands level with another stack's end within a line of it, and
+// every part's value is drawn. A total centred across its own stack reads
+// as that stack's.
+test('a total never stands level with another stack\'s end close beside it, and every part keeps its value, upright and turned', () => {
+  let stacks = 0;
+  for (const [name, d] of cases()) {
+    if (d.chartType !== 'combo' || d.setup.combo.barLayout !== 'stacked') continue;
+    const { scene } = e.renderChart(d, e.measurer);
+    const horizontal = d.layout.orientation === 'horizontal';
+    // Each column's stack as drawn: the union of its parts.
+    const columns = new Map();
+    for (const n of scene.nodes.filter((x) => x.id.startsWith('seg:'))) {
+      const c = Number(n.id.split(':')[1]);
+      const b = columns.get(c);
+      columns.set(c, b ? { x0: Math.min(b.x0, n.box.x), y0: Math.min(b.y0, n.box.y), x1: Math.max(b.x1, n.box.x + n.box.w), y1: Math.max(b.y1, n.box.y + n.box.h) } : { x0: n.box.x, y0: n.box.y, x1: n.box.x + n.box.w, y1: n.box.y + n.box.h });
+    }
+    for (const t of scene.nodes.filter((x) => x.role === 'total')) {
+      const own = Number(t.id.split(':')[1]);
+      const b = t.box;
+      stacks++;
+      // Centred across its own stack, it reads as that stack's.
+      const mine = columns.get(own);
+      const centre = horizontal ? b.y + b.h / 2 : b.x + b.w / 2;
+      if (horizontal ? centre > mine.y0 && centre < mine.y1 : centre > mine.x0 && centre < mine.x1) continue;
+      for (const [c, s] of columns) {
+        if (c === own) continue;
+        // Level with its end (the top upright, the right end turned), and
+        // how far across from its side.
+        const level = horizontal ? s.x1 > b.x && s.x1 < b.x + b.w : s.y0 > b.y && s.y0 < b.y + b.h;
+        const gap = horizontal ? Math.max(s.y0 - (b.y + b.h), b.y - s.y1) : Math.max(s.x0 - (b.x + b.w), b.x - s.x1);
+        assert.ok(!level || gap >= 19 * 1.2, `${name}: ${t.id} "${t.text}" ${JSON.stringify(b)} stands beside its stack, level with column ${c}'s end, ${Math.round(gap)} px from it`);
+      }
+    }
+    if (!d.dataLabels.visible) continue;
+    const parts = scene.labels.filter((l) => /^label:\d+:\d+$/.test(l.id) && Number(l.id.split(':')[2]) < d.data.series.length - 1);
+    assert.deepEqual(parts.filter((l) => !l.placed).map((l) => `${l.id} "${l.text}" ${l.reason}`), [], name);
+  }
+  assert.ok(stacks >= 100, `totals met: ${stacks}`);
+});

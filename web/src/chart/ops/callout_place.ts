@@ -16,6 +16,10 @@ import { polylineOf } from '../segments';
 import { box, contains, type Box, type Scene } from '../scene';
 import type { ChartDocument } from '../model';
 
+// What the free-place hint says where it offers no box: every place left
+// would cover data or read as one of the texts around the plot.
+export const NO_CALLOUT_PLACE = 'No place for a callout is clear of every mark, fill and row of text (title, legend, axis names, notes): a text box set over the data covers it, and check_chart reports it, unless its text starts with the name of the area it stands on.';
+
 // Clear of the marks around it by this much on each side.
 export const TEXT_BOX_INSET = 4;
 
@@ -61,6 +65,11 @@ export function calloutPlace(doc: ChartDocument, scene: Scene, free: Box | null)
   markBox(0, H - padY + 0.01, W, H);
   markBox(0, 0, padX - 0.01, H);
   markBox(W - padX + 0.01, 0, W, H);
+  // A box in a row of the texts around the plot reads as one of them: one
+  // level with the legend as its next entry, among the axis' names as a
+  // name, beside the source as a note. Each such text takes its row across
+  // the chart (above or below the plot) or its column down it (beside).
+  for (const band of textBands(scene)) markBox(band.x, band.y, band.x + band.w, band.y + band.h);
   for (const n of scene.nodes) {
     const b = n.box;
     if (GROUND.has(n.role) || !(b.w + b.h > 0)) continue;
@@ -116,8 +125,8 @@ export function calloutPlace(doc: ChartDocument, scene: Scene, free: Box | null)
   for (const h of [need.h, lh + 2 * pad]) for (const k of [1, 0.75, 0.5]) sizes.push({ w: need.w * k, h });
   // In the largest free rectangle, else on the plot, where a callout
   // stands by the data it speaks of, at any of the sizes; only then
-  // between the texts around the plot, where one beside the legend would
-  // read as part of it.
+  // between the texts around the plot (never in the title's or the
+  // legend's band).
   let found: Box | null = null;
   for (const within of [free, scene.plot, box(0, 0, W, H)]) {
     for (const size of sizes) {
@@ -128,6 +137,31 @@ export function calloutPlace(doc: ChartDocument, scene: Scene, free: Box | null)
   }
   if (!found) return null;
   return { box: box(found.x - inset, found.y - inset, found.w + 2 * inset, found.h + 2 * inset), textBox: textBoxPlace(found, scene) };
+}
+
+// The rows and columns of the texts around the plot: a text above or
+// below it takes its row across the chart, one beside it its column down
+// the chart; so does a row of totals standing level (a mekko's column
+// totals over its columns). Callouts already set and the other texts over
+// the plot take none.
+function textBands(scene: Scene): Box[] {
+  const plot = scene.plot;
+  const out: Box[] = [];
+  const totalRows = new Map<number, number>();
+  for (const n of scene.nodes) {
+    if (n.kind !== 'text' || n.role === 'textBox') continue;
+    const b = n.box;
+    if (![b.x, b.y, b.w, b.h].every(Number.isFinite) || !(b.w > 0 && b.h > 0)) continue;
+    if (b.y + b.h <= plot.y + 0.5 || b.y >= plot.y + plot.h - 0.5) out.push(box(0, b.y, scene.width, b.h));
+    else if (b.x + b.w <= plot.x + 0.5 || b.x >= plot.x + plot.w - 0.5) out.push(box(b.x, 0, b.w, scene.height));
+    else if (n.role === 'total') {
+      const row = Math.round(b.y);
+      const seen = (totalRows.get(row) ?? 0) + 1;
+      totalRows.set(row, seen);
+      if (seen === 2) out.push(box(0, b.y, scene.width, b.h));
+    }
+  }
+  return out;
 }
 
 // A box as manage_text_boxes takes a place: fractions of the plot area

@@ -21,7 +21,7 @@ import type { ChartOp, OpContext } from './op_types';
 import { singledOutCategories } from '../singled_out';
 import { stretchedAxes } from './stretched_axes';
 import { repeatedTicks } from './repeated_ticks';
-import { calloutPlace } from './callout_place';
+import { NO_CALLOUT_PLACE, calloutPlace } from './callout_place';
 import { fillMeetsBox, markFill, markPiece, ringsOf } from '../area_fill';
 import { figuresPastLines } from './line_sides';
 
@@ -181,6 +181,9 @@ function freeSpace(doc: ChartDocument, scene: Scene, cols: number, rows: number)
   return {
     grid_cols: cols, grid_rows: rows, occupancy: grid.map((row) => row.join('')),
     largestFreeRect: largest ? { ...pixelBox(largest), normalized: normalised(largest, scene), textBox: callout?.textBox ?? null } : null,
+    // Said where no place is offered, so that a client does not read the
+    // silence as room anywhere.
+    ...(callout ? {} : { calloutNote: NO_CALLOUT_PLACE }),
   };
 }
 
@@ -409,7 +412,8 @@ function checkChart(doc: ChartDocument, raw: unknown, ctx: OpContext): unknown {
   for (const issue of stretchedAxes(doc, scene)) issues.push(issue);
   for (const issue of repeatedTicks(scene)) issues.push(issue);
   for (const note of scene.notes) issues.push({ kind: 'note', ids: [], message: note });
-  return compactReport(issues, freeSpace(doc, scene, 8, 6).largestFreeRect);
+  const free = freeSpace(doc, scene, 8, 6);
+  return compactReport(issues, free.largestFreeRect, free.calloutNote);
 }
 
 // Values and reference lines past an end the caller pinned, each counted
@@ -492,7 +496,7 @@ interface Issue { kind: string; ids: string[]; message: string }
 // are, the first few ids and the first message (the notes, having no ids,
 // several of them). Messages and ids are shortened, and fewer ids kept,
 // until the whole report fits its limit.
-function compactReport(issues: Issue[], largestFreeRect: unknown) {
+function compactReport(issues: Issue[], largestFreeRect: unknown, calloutNote?: string) {
   const kinds = new Map<string, Issue[]>();
   for (const issue of issues) {
     const mine = kinds.get(issue.kind);
@@ -509,7 +513,7 @@ function compactReport(issues: Issue[], largestFreeRect: unknown) {
       const message = kind === 'note' ? mine.slice(0, 3).map((n) => n.message).join('; ') : mine[0].message;
       return { kind, count: mine.length, ids: ids.map((id) => shortened(id, 60)), message: shortened(message, messageLength) };
     });
-    return { ok: issues.length === 0, issueCount: issues.length, issues: grouped, largestFreeRect };
+    return { ok: issues.length === 0, issueCount: issues.length, issues: grouped, largestFreeRect, ...(calloutNote ? { calloutNote } : {}) };
   };
   const size = (report: unknown) => JSON.stringify(report, null, 2).length;
   for (const [idCount, messageLength] of [[IDS_PER_KIND, 240], [IDS_PER_KIND, 120], [3, 80], [2, 60], [1, 40], [1, 0]]) {

@@ -19,7 +19,7 @@ import { inStair, raisedPlaces, type RaisedRow } from './raised_value';
 import { MARKER_RADIUS } from './lines';
 import { awayFromMarkers, lineValueDepth } from './part_room';
 import { insideEnd, totalSides } from './total_sides';
-import { besideEnd, glyphPlaces } from './total_room';
+import { besideEnd, glyphLeading, glyphPlaces, tightInside } from './total_room';
 
 // Each column's bars in value space: side by side from zero, or stacked
 // with negatives on their own side; 100 % stacks as shares of the column.
@@ -345,6 +345,20 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
       { name: 'inside-far', x: roomy.x + roomy.w / 2, y: roomy.y, align: 'middle', valign: 'top', within: roomy, color, halo: null },
       { name: 'inside-near', x: roomy.x + roomy.w / 2, y: roomy.y + roomy.h, align: 'middle', valign: 'bottom', within: roomy, color, halo: null },
     ];
+  // The end part of an upright stack whose total stands inside it by its
+  // glyphs, the part too short for the two lines (total_room.ts): the
+  // part's value keeps its own place at the part's other end, by its
+  // glyphs too.
+  const totalInside = (b: BarMark) => b.stacked && ctx.doc.totals.visible && (b.v1 === g.stackTop[b.c] || b.v1 === g.stackBottom[b.c]) && tightInside(g, b);
+  const valueInset = glyphLeading(font);
+  const glyphEnds = (rect: Box, color: string): Candidate[] => {
+    const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
+    const row = { top: -1e6, bottom: 1e6, inset: valueInset, band: [-1e6, 1e6] as const };
+    return [
+      { name: 'inside-far', x: inner.x + inner.w / 2, y: inner.y - valueInset, align: 'middle', valign: 'top', within: inner, color, halo: null, row },
+      { name: 'inside-near', x: inner.x + inner.w / 2, y: inner.y + inner.h + valueInset, align: 'middle', valign: 'bottom', within: inner, color, halo: null, row },
+    ];
+  };
   const partId = partLabelIds(stride);
   const awayFromMarker = crossed ? awayFromMarkers(g, lineValueDepth(ctx.px(MARKER_RADIUS), pad)) : undefined;
   // Each bar's row on horizontal bars: its category's band, shared between
@@ -440,6 +454,7 @@ export function barLabels(g: Geometry, t: string, percent: boolean, totalsAbove 
     // there first and leaves the line's value its place by the marker.
     const away = awayFromMarker?.(b, a, z, ends, text, ownFont);
     const candidates = centreOnly ? (away ? [away, centre, ...ends.filter((c) => c !== away)] : [centre, ...ends, ...overReferenceLine(ends)]) : [outsideEnd(horizontal, uc, drawnEnd, neg, pad), endInside(), centre];
+    if (centreOnly && totalInside(b)) candidates.push(...glyphEnds(rect, onFill));
     if (row) for (const c of candidates) c.row = row;
     const request: LabelRequest = {
       id, role: 'dataLabel', text, font: ownFont, color: ctx.colours.dataLabel ?? ctx.colours.text,

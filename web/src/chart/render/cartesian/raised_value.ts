@@ -14,7 +14,9 @@
 // stair, one text a tier above the next, each starting at its own column's
 // near edge and running over its neighbours toward the stair's foot, so
 // that no leader runs through a text of the tiers below it. The stair runs
-// to the right where every text of it stays over the plot, else to the left.
+// the way (right or left) where every text of it stays over the plot and
+// its leaders are shortest: a value in a dip beside the row's tallest week
+// rises over the lower side, not four hundred pixels over the tall one.
 
 import type { Box } from '../../scene';
 import type { Candidate } from '../../labels';
@@ -97,6 +99,13 @@ export function inStair(b: BarMark, bars: readonly BarMark[], bands: readonly [n
 // sign (`members`), where there are two or more; none otherwise. Each
 // value of the stair works out the same stair, so their places fit
 // together whichever is placed first.
+//
+// The stair is compact: each tier stands as near its own column's end as
+// the bars under its text allow, and only as far past that as the tier
+// below it requires; a tier is not lifted to clear a bar that only
+// another tier's text spans, where a long leader would leave a reader
+// hunting for its mark. Of the two ways the stair may run, the one whose
+// leaders are shorter is offered first.
 function stairPlaces(
   b: BarMark, end: number, neg: boolean, w: number, pad: number, lift: number, members: readonly BarMark[], row: RaisedRow,
   farUnder: (x0: number, x1: number, from: number) => number, at: (y: number, span: readonly [number, number], name?: string) => Candidate,
@@ -104,7 +113,11 @@ function stairPlaces(
   const own = members.indexOf(b);
   if (members.length < 2 || own < 0) return [];
   const sizes = members.map((m) => (m === b ? { w, h: row.sizeOf(m).h } : row.sizeOf(m)));
+  const ends = members.map((m) => (m === b ? end : row.endOf(m)));
   const gap = pad / 2;
+  // Away from the columns' ends: up for values of positive bars, down for
+  // negative ones (canvas y grows downward).
+  const out = neg ? 1 : -1;
   // To the right: each text starts at its column's near edge, the
   // rightmost on the lowest tier. To the left, mirrored.
   const stairs = [
@@ -113,20 +126,23 @@ function stairPlaces(
   ];
   const fits = (stair: (typeof stairs)[number]) => members.every((_, k) => stair.span(k)[0] >= row.across[0] - 0.5 && stair.span(k)[1] <= row.across[1] + 0.5);
   const fitting = stairs.filter(fits);
-  const out: Candidate[] = [];
-  for (const stair of fitting.length ? fitting : stairs) {
-    // The stair's foot clears every bar under any of its texts and stands
-    // a leader's length past every one of its columns' ends.
-    let foot = neg ? -Infinity : Infinity;
-    members.forEach((m, k) => {
+  const laid = (fitting.length ? fitting : stairs).map((stair) => {
+    // The text's edge nearest the columns, tier by tier from the lowest:
+    // clear of every bar under its text and a leader's length past its own
+    // column's end, and past the tier below by a small gap.
+    const foot = new Array<number>(members.length);
+    const order = members.map((_, k) => k).sort((p, q) => stair.tier(p) - stair.tier(q));
+    let below: number | null = null;
+    for (const k of order) {
       const [x0, x1] = stair.span(k);
-      const mEnd = m === b ? end : row.endOf(m);
-      const far = farUnder(x0, x1, mEnd);
-      foot = neg ? Math.max(foot, far + pad, mEnd + pad + lift) : Math.min(foot, far - pad, mEnd - pad - lift);
-    });
-    let rise = 0;
-    for (let k = 0; k < members.length; k++) if (stair.tier(k) < stair.tier(own)) rise += sizes[k].h + gap;
-    out.push(at(neg ? foot + rise : foot - rise, stair.span(own), stair.name));
-  }
-  return out;
+      const far = farUnder(x0, x1, ends[k]);
+      let y = neg ? Math.max(far + pad, ends[k] + pad + lift) : Math.min(far - pad, ends[k] - pad - lift);
+      if (below !== null) y = neg ? Math.max(y, below) : Math.min(y, below);
+      foot[k] = y;
+      below = y + out * (sizes[k].h + gap);
+    }
+    const reach = members.reduce((sum, _, k) => sum + Math.abs(foot[k] - ends[k]), 0);
+    return { place: at(foot[own], stair.span(own), stair.name), reach };
+  });
+  return laid.sort((p, q) => p.reach - q.reach).map((s) => s.place);
 }

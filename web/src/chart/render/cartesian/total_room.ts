@@ -14,7 +14,7 @@ import type { BarMark, Geometry } from './geometry';
 import { labelFont } from './label_text';
 
 // The blank spacing above and below a line's glyphs in `font`.
-function leading(font: FontSpec): number {
+export function glyphLeading(font: FontSpec): number {
   return (lineHeight(font) - font.size * (FONT_ASCENT + FONT_DESCENT)) / 2;
 }
 
@@ -43,22 +43,49 @@ export function glyphPlaces(g: Geometry, c: number, uc: number, end: number, out
   const { ctx, horizontal } = g;
   if (horizontal) return [];
   const font = ctx.fonts.total;
-  const inset = leading(font);
+  const inset = glyphLeading(font);
   const places = [glyphsOnly({ name: 'past-end', x: uc, y: end + out * ctx.px(1) - out * inset, align: 'middle', valign: out < 0 ? 'bottom' : 'top', overLines: true, overPaths: true }, inset)];
   const part = endPart(g, c, end);
   if (!part) return places;
   const a = g.v(part.v0);
   const z = g.v(part.v1);
   const rect = box(part.u0, Math.min(a, z), part.u1 - part.u0, Math.abs(z - a));
-  const value = ctx.doc.dataLabels.visible && part.label ? textBlockSize(ctx, part.label.split('\n'), labelFont(ctx)).h : 0;
-  // The glyphs a small pad into the part, a gap, then the value's line box
-  // within its part's breathing room at the other end.
-  const near = ctx.px(2);
-  if (rect.h < near + textBlockSize(ctx, [text], font).h - 2 * inset + ctx.px(1) + value + ctx.px(2)) return places;
+  const value = partValueHeight(g, part);
+  const glyphs = textBlockSize(ctx, [text], font).h - 2 * inset;
   const color = normaliseColour(ctx.doc.style.totals.fontColor) ?? textOn(part.fill);
   const inner = box(rect.x + 1, rect.y + 1, rect.w - 2, rect.h - 2);
-  places.push(glyphsOnly({ name: 'inside-end', x: uc, y: end - out * near + out * inset, align: 'middle', valign: out < 0 ? 'top' : 'bottom', within: inner, color, halo: null }, inset));
+  const inside = (near: number): Candidate => glyphsOnly({ name: 'inside-end', x: uc, y: end - out * near + out * inset, align: 'middle', valign: out < 0 ? 'top' : 'bottom', within: inner, color, halo: null }, inset);
+  // The glyphs a small pad into the part, a gap, then the value's line box
+  // within its part's breathing room at the other end.
+  if (rect.h >= ctx.px(2) + glyphs + ctx.px(1) + value + ctx.px(2)) return [...places, inside(ctx.px(2))];
+  if (tightInside(g, part)) places.push(inside(ctx.px(1)));
   return places;
+}
+
+// The height of the value's line in part `part`; none where values are off.
+function partValueHeight(g: Geometry, part: BarMark): number {
+  const { ctx } = g;
+  return ctx.doc.dataLabels.visible && part.label ? textBlockSize(ctx, part.label.split('\n'), labelFont(ctx)).h : 0;
+}
+
+// Whether the end part `part` of an upright stack, too short to hold its
+// total's glyphs and its value's line apart, holds the two stacked by
+// their glyphs a pixel apart: the blank spacing of each line then keeps
+// the figures apart, as in a two-line label. The total stands there rather
+// than beside its stack, where it would stand level with a neighbour's end
+// and read as that column's; the value takes its place at the part's other
+// end by its glyphs too (bars.ts).
+export function tightInside(g: Geometry, part: BarMark): boolean {
+  const { ctx } = g;
+  if (g.horizontal) return false;
+  const value = partValueHeight(g, part);
+  if (!value) return false;
+  // A total is one line: its glyphs' height is its font's.
+  const font = ctx.fonts.total;
+  const glyphs = lineHeight(font) - 2 * glyphLeading(font);
+  const valueGlyphs = value - 2 * glyphLeading(labelFont(ctx));
+  const h = Math.abs(g.v(part.v1) - g.v(part.v0));
+  return h < ctx.px(2) + glyphs + ctx.px(1) + value + ctx.px(2) && h >= 3 * ctx.px(1) + glyphs + valueGlyphs;
 }
 
 // Beside the stack at its end, on either side across the categories, in
@@ -69,7 +96,7 @@ export function glyphPlaces(g: Geometry, c: number, uc: number, end: number, out
 export function besideEnd(g: Geometry, c: number, u: { u0: number; u1: number }, end: number, neg: boolean): Candidate[] {
   const { ctx, horizontal } = g;
   const gap = ctx.px(1);
-  const inset = leading(ctx.fonts.total);
+  const inset = glyphLeading(ctx.fonts.total);
   const [before, after]: Candidate[] = horizontal
     ? [
       { name: 'beside-above', x: end, y: u.u0 - gap, align: 'middle', valign: 'bottom', overLines: true, overPaths: true },

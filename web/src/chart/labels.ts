@@ -177,6 +177,9 @@ export interface Reprint<V = unknown, D = unknown> {
   measure: LabelMeasure<V, D>;
   value: V;
   text(decision: D): string;
+  // The decision its text was printed by: decided again the same, the
+  // text stands as it is, not printed again to be compared.
+  printedBy?: D;
 }
 
 export interface Attempt {
@@ -1204,6 +1207,8 @@ function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
   const decision = measure.decide(members.map((r) => r.reprint!.value));
   let changed = false;
   for (const r of members) {
+    if (r.reprint!.printedBy === decision) continue;
+    r.reprint!.printedBy = decision;
     const text = r.reprint!.text(decision);
     if (text !== r.text) {
       r.text = text;

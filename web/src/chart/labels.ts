@@ -1207,6 +1207,7 @@ function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
   for (const r of members) {
     if (r.reprint!.printedBy === decision) continue;
     r.reprint!.printedBy = decision;
+    layoutWork.reprinted++;
     const text = r.reprint!.text(decision);
     if (text !== r.text) {
       r.text = text;

@@ -31,7 +31,7 @@ function decimalOf(x) {
 
 // The reference: |x| / 10^shift to `decimals` places, half away from zero,
 // as whole and fraction digits worked out by integer division.
-function reference(x, decimals, scale, { thousands = ',', point = '.' } = {}) {
+function reference(x, decimals, scale, { thousands = ',', point = '.', signed = false } = {}) {
   const { digits, exp } = decimalOf(x);
   const k = exp - SHIFT[scale] + BigInt(decimals);
   let n;
@@ -43,7 +43,7 @@ function reference(x, decimals, scale, { thousands = ',', point = '.' } = {}) {
   const unit = 10n ** BigInt(decimals);
   const whole = (n / unit).toString().replace(/\B(?=(\d{3})+(?!\d))/g, thousands);
   const fraction = decimals ? (n % unit).toString().padStart(decimals, '0') : '';
-  const sign = x < 0 && n !== 0n ? '\u2212' : '';
+  const sign = n === 0n ? '' : x < 0 ? '\u2212' : signed ? '+' : '';
   return `${sign}${whole}${fraction ? point + fraction : ''}${scale === 'none' ? '' : scale}`;
 }
 
@@ -56,20 +56,26 @@ function values() {
   return out.flatMap((v) => [v, -v]);
 }
 
-test('the formatter prints the shortest decimal rounded half away from zero, at every decimals and scale', () => {
+// Separators of a format's own choosing, none for thousands among them: a
+// value already holding the decimals asked prints from its own text, whose
+// point and thousands are then the format's.
+const SEPARATORS = [[',', '.'], ['', '.'], ['.', ','], ['\u202f', ',']];
+
+test('the formatter prints the shortest decimal rounded half away from zero, at every decimals, scale and separators', () => {
   let checked = 0;
-  for (const v of values()) {
+  for (const v of [...values(), 0, -0, 141, 1234, 64.3, 1234.5]) {
     for (const scale of ['none', 'K', 'M', 'B']) {
       for (let decimals = 0; decimals <= 4; decimals++) {
-        assert.equal(e.formatNumber(v, fmt({ decimals, scale })), reference(v, decimals, scale), `${v} at ${decimals} dp, scale ${scale}`);
-        checked++;
+        for (const [thousands, point] of SEPARATORS) {
+          const format = fmt({ decimals, scale, thousandSeparator: thousands, decimalSeparator: point });
+          assert.equal(e.formatNumber(v, format), reference(v, decimals, scale, { thousands, point }), `${v} at ${decimals} dp, scale ${scale}, "${thousands}" "${point}"`);
+          assert.equal(e.formatNumber(v, format, { signed: true }), reference(v, decimals, scale, { thousands, point, signed: true }), `${v} signed`);
+          checked++;
+        }
       }
     }
   }
-  assert.ok(checked > 3000);
-  // Separators of a format's own choosing, and a signed figure.
-  assert.equal(e.formatNumber(1234567.125, fmt({ decimals: 2, thousandSeparator: '.', decimalSeparator: ',' })), reference(1234567.125, 2, 'none', { thousands: '.', point: ',' }));
-  assert.equal(e.formatNumber(1.2e9, fmt(), { signed: true }), '+1,200,000,000');
+  assert.ok(checked > 12000);
 });
 
 test('the cases of the fault print the number sent', () => {

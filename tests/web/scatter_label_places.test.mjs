@@ -3,7 +3,8 @@
 // off the corners are for a point in the corner by the axes, not for every
 // name the crowd hides. Counted, not timed (layoutWork.places: every place a
 // label is asked whether it may stand at), so the test reads the same on a
-// loaded machine.
+// loaded machine. Its labels' texts are printed again only where the drawn
+// ones need other decimals.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';
@@ -54,4 +55,28 @@ test('the names of a scatter cloud ask about four places each, not eight', () =>
     assert.ok(asked > 0 && e.layoutWork.places >= asked, `${n}: places ${e.layoutWork.places}, labels ${asked}, layouts ${e.layoutWork.layouts}`);
     assert.ok(perLabel <= 1.2 * 4, `${n} points: ${perLabel.toFixed(2)} places asked a name a layout`);
   }
+});
+
+// A scatter's labels are printed once a layout where the labels drawn read
+// at the decimals the whole cloud did; where they read at fewer, only the
+// drawn are printed again. Counted (layoutWork.reprinted), not timed.
+test('a scatter prints its labels again only where the drawn ones read at other decimals', () => {
+  const build = (doc) => {
+    e.layoutWork.reprinted = 0;
+    e.layoutWork.layouts = 0;
+    const scene = e.buildScene(doc, e.measurer);
+    return { scene, reprinted: e.layoutWork.reprinted / e.layoutWork.layouts, drawn: scene.labels.filter((l) => l.placed && l.id.startsWith('label:')) };
+  };
+  for (const [n, names] of CLOUDS) {
+    const { reprinted } = build(namedScatter(e, n, names));
+    assert.equal(reprinted, 0, `${n}/${names}: ${reprinted} labels printed again a layout`);
+  }
+  // Every value the cloud hides takes a second decimal: the drawn ones,
+  // all at one, are printed again at one, and no other.
+  const doc = namedScatter(e, 2000, 20);
+  const drawnFirst = new Set(build(doc).drawn.map((l) => Number(l.id.slice('label:'.length))));
+  doc.data.series[1].values = doc.data.series[1].values.map((v, c) => (drawnFirst.has(c) ? v : v + 0.01));
+  const { reprinted, drawn } = build(doc);
+  assert.ok(drawn.length > 0 && reprinted > 0 && reprinted <= drawn.length, `printed again ${reprinted}, drawn ${drawn.length}`);
+  for (const l of drawn) assert.match(l.text, /\n−?\d+\.\d$/, `${l.id} reads "${l.text}"`);
 });

@@ -133,12 +133,38 @@ function roundedValue(value: number, decimals: number): number {
 export function formatNumber(value: number, format: NumberFormat, options?: FormatOptions): string {
   if (!Number.isFinite(value)) return '';
   const decimals = format.decimals ?? autoDecimals(value / SCALE_DIVISOR[format.scale]);
-  const { whole, fraction, zero } = roundedNumber(value, decimals, SCALE_SHIFT[format.scale]);
-  const grouped = format.thousandSeparator && whole.length > 3 ? groupThousands(whole, format.thousandSeparator) : whole;
-  const body = fraction ? `${grouped}${format.decimalSeparator}${fraction}` : grouped;
+  const text = format.scale === 'none' ? String(Math.abs(value)) : '';
+  const asSent = text ? textAsPrinted(text, decimals, format) : null;
+  let body: string;
+  let zero: boolean;
+  if (asSent !== null) {
+    body = asSent;
+    zero = text === '0';
+  } else {
+    const rounded = roundedNumber(value, decimals, SCALE_SHIFT[format.scale]);
+    const grouped = format.thousandSeparator && rounded.whole.length > 3 ? groupThousands(rounded.whole, format.thousandSeparator) : rounded.whole;
+    body = rounded.fraction ? `${grouped}${format.decimalSeparator}${rounded.fraction}` : grouped;
+    zero = rounded.zero;
+  }
   const unit = format.scale === 'none' ? '' : format.scale;
   const sign = value < 0 && !zero ? MINUS : options?.signed && !zero ? '+' : '';
   return sign || format.prefix || unit || format.postfix ? `${sign}${format.prefix}${body}${unit}${format.postfix}` : body;
+}
+
+// A magnitude's shortest text as it prints at `decimals` where nothing in
+// it changes (no exponent, no more places than asked, a point printed as a
+// point, no thousands to group): the text itself, or with its zeros added.
+// Most labels' values (a scatter's two thousand, printed twice a layout)
+// print so, without their text split into whole and fraction and joined
+// again. Null for any other.
+function textAsPrinted(text: string, decimals: number, format: NumberFormat): string | null {
+  if (text.indexOf('e') !== -1) return null;
+  const point = text.indexOf('.');
+  if (point !== -1 && format.decimalSeparator !== '.') return null;
+  const places = point === -1 ? 0 : text.length - point - 1;
+  if (places > decimals || (format.thousandSeparator && (point === -1 ? text.length : point) > 3)) return null;
+  if (places === decimals) return text;
+  return `${text}${point === -1 ? format.decimalSeparator : ''}${'0'.repeat(decimals - places)}`;
 }
 
 export type LabelPrinter = (value: number, options?: FormatOptions) => string;
@@ -150,8 +176,27 @@ export type LabelPrinter = (value: number, options?: FormatOptions) => string;
 // from 100 on, so a small value is never printed as zero beside big ones.
 // Decimals the caller set are used as they are.
 export function labelFormat(values: number[], format: NumberFormat): LabelPrinter {
+  return printerAt(sharedDecimals(values, format), format);
+}
+
+// The printers of one format, one for each count of decimals its sets
+// share: a set decided again as it was (a layout's labels printed again
+// once the drawn ones are known) gets the very printer it had, by which
+// its labels know their texts stand as printed.
+export function labelPrinters(format: NumberFormat): (values: number[]) => LabelPrinter {
+  const printers = new Map<number | null, LabelPrinter>();
+  return (values) => {
+    const shared = sharedDecimals(values, format);
+    let print = printers.get(shared);
+    if (!print) printers.set(shared, (print = printerAt(shared, format)));
+    return print;
+  };
+}
+
+// Prints with the decimals a set shares (`sharedDecimals`), or with each
+// value's two significant digits where it shares none.
+function printerAt(shared: number | null, format: NumberFormat): LabelPrinter {
   if (format.decimals !== null) return (v, options) => formatNumber(v, format, options);
-  const shared = sharedDecimals(values, format);
   if (shared !== null) {
     const sharedFormat = { ...format, decimals: shared };
     return (v, options) => formatNumber(v, sharedFormat, options);

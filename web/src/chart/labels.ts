@@ -177,6 +177,9 @@ export interface Reprint<V = unknown, D = unknown> {
   measure: LabelMeasure<V, D>;
   value: V;
   text(decision: D): string;
+  // The decision its text was printed by: decided again the same, the
+  // text stands as it is, not printed again to be compared.
+  printedBy?: D;
 }
 
 export interface Attempt {
@@ -1132,9 +1135,7 @@ export class LabelPlacer {
       // A value not fitting inside its mark is not why it is hidden when a
       // place past the mark was refused for something else (a label, the
       // canvas edge): that is said instead.
-      const own = tried.filter((t) => !t.candidate.startsWith('leader'));
-      const outside = own.filter((t) => t.result !== OWN_MARK_TOO_SMALL);
-      const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : (outside.length ? outside : own)[(outside.length ? outside : own).length - 1]?.result ?? 'no candidate position';
+      const last = attempt.lostTo ? `its place is taken by ${attempt.lostTo}` : lastRefusal(tried);
       if (r.role === 'dataLabel' || r.role === 'total') this.missing++;
       for (const n of r.marksIfHidden ?? []) this.ctx.add(n);
       const remedy = this.crowds.remedyFor(r.crowdRow);
@@ -1204,6 +1205,9 @@ function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
   const decision = measure.decide(members.map((r) => r.reprint!.value));
   let changed = false;
   for (const r of members) {
+    if (r.reprint!.printedBy === decision) continue;
+    r.reprint!.printedBy = decision;
+    layoutWork.reprinted++;
     const text = r.reprint!.text(decision);
     if (text !== r.text) {
       r.text = text;
@@ -1211,6 +1215,20 @@ function reprintAll(measure: LabelMeasure, members: LabelRequest[]): boolean {
     }
   }
   return changed;
+}
+
+// The last of a hidden label's own places' refusals (not on a leader), the
+// last that is not its mark's being too small where there is one; read
+// from the end, as thousands of hidden labels are, with no list made.
+function lastRefusal(tried: Attempt['tried']): string {
+  let own: string | undefined;
+  for (let i = tried.length - 1; i >= 0; i--) {
+    const t = tried[i];
+    if (t.candidate.startsWith('leader')) continue;
+    if (t.result !== OWN_MARK_TOO_SMALL) return t.result;
+    own ??= t.result;
+  }
+  return own ?? 'no candidate position';
 }
 
 // A series' end value left out with its pair: its own refusal where it was

@@ -18,7 +18,10 @@
 // a bounded number of them, however far its domain is stretched.
 // `places` counts the places a label is asked whether it may stand at:
 // a label tries the few its renderer offers, not more as the chart grows.
-export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0, ticks: 0, scenePasses: 0, places: 0 };
+// `reprinted` counts the label texts printed again once the drawn labels
+// are known: only those whose set's printing changed, not every label a
+// layout holds.
+export const layoutWork = { visits: 0, layouts: 0, measured: 0, filings: 0, ticks: 0, scenePasses: 0, places: 0, reprinted: 0 };
 
 // The work a change to a document does, counted the same way: `copied`
 // counts the members and items copied to make the changed document (a step

@@ -291,7 +291,7 @@ export function renderScatter(ctx: RenderContext, region: Box): void {
         { name: 'below-left', x: x - r - g / 2, y: y + r + g / 2, align: 'end', valign: 'top', within: clearOfAxes, withinWhy },
       ] as Candidate[] : []),
       data: { category: p.c, series: p.s },
-      reprint: withValue ? ({ measure: bubble ? sizeMeasure : yMeasure, value: bubble ? p.size : p.y, text: compose } as Reprint) : undefined,
+      reprint: withValue ? ({ measure: bubble ? sizeMeasure : yMeasure, value: bubble ? p.size : p.y, text: compose, printedBy: bubble ? sizePrint : yPrint } as Reprint) : undefined,
     });
   }
 }

@@ -1,7 +1,7 @@
 // Data label texts and font, shared by the families.
 
 import type { RenderContext } from '../../context';
-import { labelFormat, largestRemainder, percentText, shareDecimals, type LabelPrinter } from '../../format';
+import { labelPrinters, largestRemainder, percentText, shareDecimals, type LabelPrinter } from '../../format';
 import type { LabelMeasure } from '../../labels';
 import type { FontSpec } from '../../measure';
 import type { ChartDocument, NumberFormat } from '../../model';
@@ -70,7 +70,7 @@ export function labelFont(ctx: RenderContext): FontSpec {
 // the count their drawn values need. One per render and key, so that every
 // family labelling against the axis shares it.
 export function valueMeasure(ctx: RenderContext, key: string, format: NumberFormat): LabelMeasure<number, LabelPrinter> {
-  return ownMeasure(ctx, `value:${key}`, () => ({ decide: (values: number[]) => labelFormat(values, format) }));
+  return ownMeasure(ctx, `value:${key}`, () => ({ decide: labelPrinters(format) }));
 }
 
 const measures = new WeakMap<RenderContext, Map<string, LabelMeasure<never, unknown>>>();

@@ -86,9 +86,7 @@ HubApplication::HubApplication(platform::Desktop desktop, config::AppContext con
         m_context.close_save_reported
             = [this](const std::string& label, bool saved) { m_window_record->close_save_reported(label, saved); };
         m_context.windows_changed = [this] { m_window_record->write(); };
-        // Held from its start for as long as its route's limit and more, so a
-        // job started in time always ends past the limit.
-        m_context.ui_job_started = [this] { m_window_record->hold_ui_job(m_context.limits.ui_call); };
+        m_context.ui_job_limit = [this] { return m_window_record->ui_job_limit(); };
         test_hooks::ui_holds_from_fifo(m_desktop, *m_window_record);
     }
     m_context.limits = m_options.limits;

@@ -1,11 +1,12 @@
 // Requests whose work on the Hub's UI thread starts or ends past their
 // route's limit, on the real Hub: the test hooks' `test-ui` FIFO holds the UI
-// thread until released, or makes each route's job, once started, last past
-// the limit. Whatever the answer, the chart read back afterwards agrees with
-// it: a job started is waited for and answered with what it did, one not
-// reached is withdrawn and changes nothing. Nothing here is timed: a job
-// started is held until past its limit, however late it started, and one
-// is kept from starting by the held thread.
+// thread until released, or makes each route's limit pass once its job has
+// started, the job going on past it. Whatever the answer, the chart read
+// back afterwards agrees with it: a job started is waited for and answered
+// with what it did, one not reached is withdrawn and changes nothing.
+// Nothing here races a time: a job's limit passes after it started, however
+// late the UI thread reached it, and a job is kept from starting by the held
+// thread.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -13,11 +14,14 @@ import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openReadyChart, readJson, skip, waitFor, withHome, withHub } from './support/hub.mjs';
 
-// The limit for a route's job on the UI thread, long enough for a job to
-// start on a loaded machine, and how long past it a job started ends.
+// The limit for a route's job on the UI thread while the thread is held
+// (a job reached in time has it too), and how long past its limit a job
+// whose limit the hooks pass goes on.
 const uiCallMs = 5000;
 const lateJobMs = 500;
 const env = { QUILLFRAME_TEST_UI_CALL_MS: String(uiCallMs), QUILLFRAME_TEST_PAGE_ANSWER_MS: '8000' };
+// The product's limit where the hooks pass it.
+const lateJobEnv = { QUILLFRAME_TEST_PAGE_ANSWER_MS: '8000' };
 const appliedText = '{"applied":true,"ok":true,"status":"unsaved"}';
 const timedOutText = 'timed out waiting for the desktop event loop';
 
@@ -74,8 +78,8 @@ test('an apply, a resizing edit and a close whose UI jobs end past the limit are
     assert.equal(closed.status, 200, closed.text);
     const windows = await call('GET', '/mcp/windows');
     assert.ok(!windows.json.windows.some((window) => window.window_label === label), windows.text);
-    console.log(`[late ui] jobs held ${lateJobMs} ms past a ${uiCallMs} ms limit: apply ${applied.status}, edit ${edited.status} resized ${JSON.stringify(edited.json.resized)}, close ${closed.status}`);
-  }, env)));
+    console.log(`[late ui] jobs held ${lateJobMs} ms past their limit: apply ${applied.status}, edit ${edited.status} resized ${JSON.stringify(edited.json.resized)}, close ${closed.status}`);
+  }, lateJobEnv)));
 
 test('an apply, an edit and a save the UI thread does not reach in time change nothing and say so',
   { skip, timeout: 240000 }, withHome((scratch) => withHub(scratch, async (hub) => {

@@ -217,11 +217,12 @@ TEST_F(UiCalls, AStartedJobIsWaitedForAndOneNotStartedIsWithdrawn)
                 finished_at_resume = slow.finished.load();
             },
             asio::bind_cancellation_slot(cancel.slot(), asio::detached));
-        // The job is running: the limit passes (or the caller is cancelled)
-        // while it holds the UI thread.
-        for (int turn = 0; turn < 10000 && slow.started.load() == 0; ++turn)
-            io.run_for(1ms);
-        ASSERT_EQ(slow.started.load(), 1);
+        // The caller posts its job; its limit cannot pass before the job
+        // starts, however late the UI thread reaches it, as nothing runs the
+        // caller's timer meanwhile. The limit then passes (or the caller is
+        // cancelled) while the job holds the UI thread.
+        io.poll();
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return slow.started.load() == 1; }, 30s));
         if (cancelled)
             asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
         io.run_for(600ms);

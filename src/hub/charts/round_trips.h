@@ -174,6 +174,7 @@ boost::asio::awaitable<bool> window_exists(HubContext& hub, std::string label);
 
 } // namespace hub::http
 
+#include "hub/charts/ui_test_limit.h"
 #include "hub/runtime/ui_call.h"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -188,6 +189,12 @@ boost::asio::awaitable<common::Result<T>> on_ui(HubContext& hub, std::function<c
             started();
             return work();
         };
+    }
+    if (hub.ui_job_limit) {
+        if (auto limit = hub.ui_job_limit()) {
+            auto held = on_ui_within_test_limit<T>(hub.desktop.ui, std::move(limit), std::move(work));
+            co_return co_await std::move(held);
+        }
     }
     auto operation = async_call_on_ui<T>(hub.desktop.ui, hub.limits.ui_call, std::move(work), boost::asio::use_awaitable);
     co_return co_await std::move(operation);

@@ -101,9 +101,18 @@ struct HubContext {
     // the build.
     auth::HubLogin* login = nullptr;
     // Runs at the start of each route's job on the UI thread, once the job
-    // is started; null but in the end-to-end tests, which hold the job there
-    // so it ends past its route's limit (test_hooks.h).
+    // is started; null but in tests, which count the jobs there.
     std::function<void()> ui_job_started = nullptr;
+    // Null but in the tests of jobs that end past their route's limit. Asked
+    // as each route posts its job to the UI thread; a function it returns
+    // takes the place of that job's timed limit: it runs at the job's start,
+    // on the UI thread, with the function that passes the limit (which
+    // returns once the route has been told), and may hold the job there. So
+    // a test passes the limit after the job started, however late the UI
+    // thread reached it, instead of racing a timer. Null returned: the job
+    // has limits.ui_call, as in production.
+    using UiJobLimit = std::function<void(const std::function<void()>& pass_limit)>;
+    std::function<UiJobLimit()> ui_job_limit = nullptr;
 
     void notify_windows_changed() const
     {

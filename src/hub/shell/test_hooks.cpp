@@ -208,10 +208,17 @@ void WindowRecord::set_ui_job_delay(std::chrono::milliseconds delay)
     write();
 }
 
-void WindowRecord::hold_ui_job(std::chrono::milliseconds limit) const
+std::function<void(const std::function<void()>& pass_limit)> WindowRecord::ui_job_limit() const
 {
-    if (auto delay = m_ui_job_delay_ms.load(); delay > 0)
-        std::this_thread::sleep_for(limit + std::chrono::milliseconds(delay));
+    const auto delay = std::chrono::milliseconds(m_ui_job_delay_ms.load());
+    if (delay <= std::chrono::milliseconds(0))
+        return nullptr;
+    return [delay](const std::function<void()>& pass_limit) {
+        pass_limit();
+        // The Hub's own hold, not a test's wait: the job ends well after
+        // its route gave up on it.
+        std::this_thread::sleep_for(delay);
+    };
 }
 
 int64_t WindowRecord::elapsed_ms() const

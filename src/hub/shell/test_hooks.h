@@ -50,11 +50,12 @@ class WindowRecord;
 //                     minutes at most): jobs posted meanwhile start late
 //                     (the record's "uiHeld" is true while it holds);
 //   "release"         ends the hold;
-//   "slow-jobs <ms>"  each route's job on the UI thread, once started, is
-//                     held for its route's limit and that much more (0: not
-//                     held), through WindowRecord::hold_ui_job (the record's
-//                     "uiJobDelayMs"): a job started in time always ends past
-//                     its limit, however late it started.
+//   "slow-jobs <ms>"  each route's job on the UI thread has no timed limit:
+//                     its limit passes once the job has started, and the
+//                     job is then held that much more (0: timed limits
+//                     again), through WindowRecord::ui_job_limit (the
+//                     record's "uiJobDelayMs"): a job always ends past its
+//                     limit, however late the UI thread reached it.
 // The record says so once a command is in effect. Call once.
 void ui_holds_from_fifo(platform::Desktop desktop, WindowRecord& record);
 
@@ -82,9 +83,9 @@ public:
     void hold_ui_thread();
     void release_ui_thread();
     void set_ui_job_delay(std::chrono::milliseconds delay);
-    // Called at the start of each route's job on the UI thread: holds it
-    // for `limit` (its route's) and the delay set last.
-    void hold_ui_job(std::chrono::milliseconds limit) const;
+    // For HubContext::ui_job_limit: while a delay is set, a job's limit
+    // passes at its start and the job is held for the delay after.
+    [[nodiscard]] std::function<void(const std::function<void()>& pass_limit)> ui_job_limit() const;
 
 private:
     struct WindowFacts {

@@ -7,7 +7,6 @@
 #include "hub/http/chart_route_fixture.h"
 
 #include <atomic>
-#include <thread>
 
 namespace hub::http::test {
 namespace {
@@ -15,16 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test_support::FakeDesktop;
-
-// Long enough for a job to start on a loaded machine: the tests make a
-// started job end past it (its hold) or keep a job from starting (the UI
-// thread blocked), never race it.
-HubLimits late_ui_limits()
-{
-    HubLimits limits = short_limits();
-    limits.ui_call = 2s;
-    return limits;
-}
 
 class LateUiRoutes;
 
@@ -40,15 +29,17 @@ const json applied_document = { { "type", "bar" }, { "title", "Applied" } };
 
 class LateUiRoutes : public ChartRouteTest {
 protected:
-    LateUiRoutes() : ChartRouteTest(FakeDesktop::UiThread::own, late_ui_limits()) {}
+    LateUiRoutes() : ChartRouteTest(FakeDesktop::UiThread::own, short_limits()) {}
 
-    // Each route's job, once started, ends past the route's limit, however
-    // late it started.
+    // Each route's limit passes once its job has started, however late the
+    // UI thread reached it, and the job goes on past it.
     void make_started_jobs_late()
     {
-        hub().ui_job_started = [this] {
-            ++m_late_jobs;
-            std::this_thread::sleep_for(late_ui_limits().ui_call + 200ms);
+        hub().ui_job_limit = [this]() -> HubContext::UiJobLimit {
+            return [this](const std::function<void()>& pass_limit) {
+                pass_limit();
+                ++m_late_jobs;
+            };
         };
     }
 

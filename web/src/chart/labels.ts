@@ -79,6 +79,10 @@ export interface Candidate {
   // A stack's total may stand here over a line's path (not its markers) on
   // its halo: it stays on its stack rather than go off it on a leader.
   overPaths?: boolean;
+  // A line's end value may stand here over its own line's path (this id),
+  // on its halo, where its marker stands at the plot's edge against the
+  // axis's numbers and the line fills every place clear of it.
+  overPath?: string;
   // A total's place past a line's marker at its stack's end, taken where
   // none short of the marker is free: its renderer's own test (`refuse`,
   // which keeps it short of the line's value) is not asked here.
@@ -135,8 +139,7 @@ export interface LabelRequest {
   reprint?: Reprint;
   // Its renderer's own test of a place: why the label may not stand
   // there, or null (a bracket's label keeps nearer its own bars than any
-  // other series' bar), asked of the marks as filed for the placer. Not
-  // asked at a place whose candidate stands over the bars (`overFills`).
+  // other series' bar), asked of the marks as filed for the placer.
   refuse?: (b: Box, marks: () => MarkIndex) => string | null;
   // Placed before the values, it takes a place where a data label or total
   // would first stand only when none of its other places is free: a
@@ -487,8 +490,9 @@ export class LabelPlacer {
   // obstacles to every other label and place.
   private readonly crossable = new FixedBoxes();
   private readonly crossLines: { id: string; box: Box }[] = [];
-  // The paths of a chart's lines, which a total may stand over.
-  private readonly paths = new FixedBoxes();
+  // The paths of a chart's lines, which a total may stand over, each
+  // line's apart: a line's end value may stand over its own alone.
+  private readonly paths = new Map<string, FixedBoxes>();
   // The fixed text alone: a leader never runs through it.
   private readonly texts = new BoxGrid();
   private order = 0;
@@ -598,7 +602,9 @@ export class LabelPlacer {
       return;
     }
     if (id.startsWith('line:')) {
-      this.paths.add(id, b);
+      let own = this.paths.get(id);
+      if (!own) this.paths.set(id, (own = new FixedBoxes()));
+      own.add(id, b);
       return;
     }
     this.obstacles.add(id, b);
@@ -1056,7 +1062,7 @@ export class LabelPlacer {
     }
     // The lines values stand over are fixed obstacles to any other place.
     if (!hit && grids.includes(this.obstacles)) {
-      if (!c.overPaths && this.paths.size) hit = this.paths.first(b, gap);
+      if (!c.overPaths && this.paths.size) hit = this.pathHit(b, gap, c.overPath);
       if (!hit && this.crossable.size) {
         hit = this.crossable.first(b, gap);
         if (hit && c.overLines) {
@@ -1072,11 +1078,18 @@ export class LabelPlacer {
     if (through) return `overlaps ${through}`;
     const spot = r.notIn?.find((z) => overlaps(z.box, b));
     if (spot) return `would read as the value of ${spot.mark}`;
-    // A place offered over the bars (`overFills`) is one the label takes on
-    // its background where every place clear of them is refused.
-    const own = c.overFills || c.pastLine || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
+    // Asked over the bars (`overFills`) too: a value there may still reach
+    // past the plot among the axes' numbers.
+    const own = c.pastLine || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
     if (own) return own;
     return clash?.(b, c)?.reason ?? null;
+  }
+
+  // The first line whose path `b` meets, `own` aside: the lines in the
+  // order they were drawn, as one list of their boxes would answer.
+  private pathHit(b: Box, gap: number, own: string | undefined): string | undefined {
+    for (const [id, boxes] of this.paths) if (id !== own && boxes.first(b, gap) !== undefined) return id;
+    return undefined;
   }
 
   // Why a leader may not be drawn: it would run through a label, through

@@ -18,6 +18,7 @@ import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
 import { boxedOverCrowdedBars } from './line_over_crowd';
 import { amongAxisText, axisBands } from './axis_bands';
+import { endPlaces } from './end_places';
 
 // A line's markers, at 1280 x 720.
 export const MARKER_RADIUS = 4.5;
@@ -169,9 +170,10 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     const keys = seriesKeys(values.map((v, c) => (labels.has(c) ? v : null)));
     // Its first and last values are placed before its highest and lowest,
     // which give way to them: the values nearest its ends are read as them.
-    // Each stands where it fits (a first point at a plot's edge with no
-    // room before it leaves the last its place, which the plot keeps).
+    // The two are drawn both or neither: a series showing its last value
+    // without its first is read as starting at the nearest value shown.
     const ends = seriesEnds(values.map((v, c) => (labels.has(c) ? v : null)));
+    const firstEnd = Math.min(...ends);
     const colour = ctx.colours.dataLabel ?? ctx.ink(plan.colour, 4.5);
     pts.forEach((q, c) => {
       const value = values[c];
@@ -179,11 +181,16 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       if (!q || value === null || !text) return;
       const extreme = keys.has(c);
       const beside = pointCandidates(q, pad, g.horizontal);
-      const near = nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal);
+      const reach = lineHeight(font) + ctx.px(MARKER_RADIUS) - pad;
+      const near = nearCandidates(q, pad, reach, g.horizontal);
+      // An end value's last places: on the plot's side of its marker, over
+      // its own line.
+      const end = ends.has(c) ? endPlaces(q, pad, reach, g.horizontal, c === firstEnd ? 1 : -1, `line:${plan.index}`) : [];
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
         priority: (overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40) + (ends.has(c) ? 1 : 0),
-        optionalIn: extreme || few ? undefined : 'lines',
+        optionalIn: ends.has(c) ? `ends:line:${plan.index}` : extreme || few ? undefined : 'lines',
+        pairedEnds: ends.has(c) || undefined,
         halo: ctx.background,
         named: namedLabel(doc, plan.index, c, customs),
         marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,
@@ -198,11 +205,11 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
           ? [...beside, ...overFillsInOrder(ctx, text, font, c, [
             ...beside.map((k) => ({ ...k, overFills: true })),
             ...near,
-          ], onFill!)]
+          ], onFill!), ...end]
           // Where a reference line takes every place beside the point (runs
           // through the value's middle there), a little farther out, within
           // a line of the marker, as over bars.
-          : [...beside, ...near.map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true }))],
+          : [...beside, ...near.map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true })), ...end],
         further: overBars && extreme ? boxedOverCrowdedBars(ctx, [...beside, ...near]) : undefined,
         data: { category: c, series: plan.index, value },
         refuse: among,

@@ -29,6 +29,9 @@ const DATA = {
   'first value at a tick': [[1200, ...zigzag(1200, 40).slice(1)], [900, ...zigzag(900, 30, 1).slice(1)]],
   // The first value the axis's top: the first point at the plot's corner.
   'first value at the plot\'s edge': [[1400, ...zigzag(1200, 40).slice(1)], [900, ...zigzag(900, 30, 1).slice(1)]],
+  // Two lines swinging across the whole plot every month, one starting at
+  // the bottom corner among the month names: no place for its first value.
+  'first value with no place': [MONTHS.map((_, i) => (i % 2 ? 1400 : 0)), MONTHS.map((_, i) => (i % 2 ? 0 : 1400))],
 };
 const FAMILIES = ['line', 'stackedArea', 'stackedArea100', 'combo'];
 
@@ -65,8 +68,10 @@ test('each series draws its first and last values or neither, none among the axe
       const last = drawn(n - 1);
       assert.equal(!!first, !!last, `${name}: series ${s} draws ${first ? 'its first value without its last' : 'its last value without its first'} (${report(first ? n - 1 : 0)?.reason})`);
       if (!first) {
-        // Neither: both are reported hidden, the one with a place saying why.
+        // Neither: both are reported hidden, the one that had a place
+        // saying it went with the other.
         for (const c of [0, n - 1]) assert.match(report(c)?.reason ?? '', /^hidden/, `${name}: series ${s}'s value ${c} is left out unreported`);
+        assert.ok([0, n - 1].some((c) => /both or neither/.test(report(c).reason)), `${name}: series ${s}'s ends are hidden, neither saying they go together`);
         continue;
       }
       for (const t of [first, last]) {

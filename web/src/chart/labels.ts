@@ -139,7 +139,8 @@ export interface LabelRequest {
   reprint?: Reprint;
   // Its renderer's own test of a place: why the label may not stand
   // there, or null (a bracket's label keeps nearer its own bars than any
-  // other series' bar), asked of the marks as filed for the placer.
+  // other series' bar), asked of the marks as filed for the placer. Not
+  // asked at a place whose candidate stands over the bars (`overFills`).
   refuse?: (b: Box, marks: () => MarkIndex) => string | null;
   // Placed before the values, it takes a place where a data label or total
   // would first stand only when none of its other places is free: a
@@ -1078,9 +1079,9 @@ export class LabelPlacer {
     if (through) return `overlaps ${through}`;
     const spot = r.notIn?.find((z) => overlaps(z.box, b));
     if (spot) return `would read as the value of ${spot.mark}`;
-    // Asked over the bars (`overFills`) too: a value there may still reach
-    // past the plot among the axes' numbers.
-    const own = c.pastLine || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
+    // A place offered over the bars (`overFills`) is one the label takes on
+    // its background where every place clear of them is refused.
+    const own = c.overFills || c.pastLine || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
     if (own) return own;
     return clash?.(b, c)?.reason ?? null;
   }

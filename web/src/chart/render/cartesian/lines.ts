@@ -205,7 +205,7 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
           ? [...beside, ...overFillsInOrder(ctx, text, font, c, [
             ...beside.map((k) => ({ ...k, overFills: true })),
             ...near,
-          ], onFill!), ...end]
+          ], onFill!, among), ...end]
           // Where a reference line takes every place beside the point (runs
           // through the value's middle there), a little farther out, within
           // a line of the marker, as over bars.
@@ -252,11 +252,16 @@ function fillsNear(g: Geometry): (c: number, b: Box) => OnFills {
 // The places a line's label may take over the bars: those clear of every
 // fill first, then those wholly on one fill (its halo keeps it legible
 // there), each group in its given order. None stands across a bar's edge,
-// half on the fill and half off it, where neither colour backs the text.
-function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: number, places: Candidate[], onFill: (c: number, b: Box) => OnFills): Candidate[] {
+// half on the fill and half off it, where neither colour backs the text,
+// nor (`among`) among the axes' numbers or names, which the placer does
+// not ask of a place over the bars.
+function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: number, places: Candidate[], onFill: (c: number, b: Box) => OnFills, among?: (b: Box) => string | null): Candidate[] {
   const { w, h } = textBlockSize(ctx, text.split('\n'), font);
   const boxOf = (k: Candidate) => box(k.align === 'start' ? k.x : k.align === 'middle' ? k.x - w / 2 : k.x - w, k.valign === 'top' ? k.y : k.valign === 'middle' ? k.y - h / 2 : k.y - h, w, h);
-  const where = places.map((k) => onFill(c, boxOf(k)));
+  const where = places.map((k) => {
+    const b = boxOf(k);
+    return among?.(b) ? 'across' : onFill(c, b);
+  });
   return [...places.filter((_, i) => where[i] === 'clear'), ...places.filter((_, i) => where[i] === 'within')];
 }
 

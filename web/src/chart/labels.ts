@@ -55,6 +55,9 @@ export interface Candidate {
   // A box of this colour behind the text here (a level's label standing
   // over the bars its line crosses), where the label has none elsewhere.
   background?: string;
+  // Room around the text within that box, where the label has none
+  // elsewhere: its glyphs do not touch the box's edge.
+  padding?: number;
   leader?: { x1: number; y1: number; x2: number; y2: number; x3?: number; y3?: number };
   // A haloed label (a line's) may stand here over bars: their fills are no
   // obstacle to it.
@@ -862,10 +865,11 @@ export class LabelPlacer {
     const pad = r.padding ?? 0;
     const clash = owner ? (box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band, !c.pastLine) : r.clearOfMarks ? (box: Box, c: Candidate) => marks().covers(box, true, c.overFills) : null;
     const at = (c: Candidate): Attempt | null => {
-      const b = this.boxFor(c, w, h, pad);
+      const room = c.padding ?? pad;
+      const b = this.boxFor(c, w, h, room);
       const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
       tried.push({ candidate: c.name, result: result ?? 'placed' });
-      return result ? null : { tried, lines, place: { c, font, b, pad } };
+      return result ? null : { tried, lines, place: { c, font, b, pad: room } };
     };
     // Off its mark on a leader, which says whose it is: clear of every
     // mark and of other text, its leader crossing none; before its own

@@ -9,9 +9,13 @@
 import type { RenderContext } from '../../context';
 import type { Candidate, LabelRequest } from '../../labels';
 
+// The box's room around the text, at 1280 x 720: as a level's label has on
+// its box, so the glyphs stand off the bars' fills.
+const BOX_PADDING = 3;
+
 export function boxedOverCrowdedBars(ctx: RenderContext, places: readonly Candidate[]): NonNullable<LabelRequest['further']> {
   ctx.placer.crowds.awaits();
   return () => (ctx.placer.crowds.anyCrowded
-    ? places.map((k): Candidate => ({ ...k, name: `${k.name} on a box`, overFills: true, background: ctx.background, halo: null }))
+    ? places.map((k): Candidate => ({ ...k, name: `${k.name} on a box`, overFills: true, background: ctx.background, halo: null, padding: ctx.px(BOX_PADDING) }))
     : []);
 }

@@ -16,6 +16,14 @@ const BOX_PADDING = 3;
 export function boxedOverCrowdedBars(ctx: RenderContext, places: readonly Candidate[]): NonNullable<LabelRequest['further']> {
   ctx.placer.crowds.awaits();
   return () => (ctx.placer.crowds.anyCrowded
-    ? places.map((k): Candidate => ({ ...k, name: `${k.name} on a box`, overFills: true, background: ctx.background, halo: null, padding: ctx.px(BOX_PADDING) }))
+    ? places.map((k): Candidate => ({ ...onABox(ctx, k), name: `${k.name} on a box`, overFills: true }))
     : []);
+}
+
+// A line's value standing over a bar's fill: on a box of the background's
+// colour, with room around its text, in place of its halo, which on a
+// dark fill reads as an outline round the digits rather than as the
+// line's label. Every line value over the bars looks alike this way.
+export function onABox(ctx: RenderContext, k: Candidate): Candidate {
+  return { ...k, background: ctx.background, halo: null, padding: ctx.px(BOX_PADDING) };
 }

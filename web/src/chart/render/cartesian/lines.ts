@@ -16,7 +16,7 @@ import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, va
 import { fitsSideBySide, seriesKeys, labelExtent, perPoint, pointsWithValues, seriesEnds } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
-import { boxedOverCrowdedBars } from './line_over_crowd';
+import { boxedOverCrowdedBars, onABox } from './line_over_crowd';
 import { amongAxisText, axisBands } from './axis_bands';
 import { endPlaces } from './end_places';
 
@@ -262,7 +262,7 @@ function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: n
     const b = boxOf(k);
     return among?.(b) ? 'across' : onFill(c, b);
   });
-  return [...places.filter((_, i) => where[i] === 'clear'), ...places.filter((_, i) => where[i] === 'within')];
+  return [...places.filter((_, i) => where[i] === 'clear'), ...places.filter((_, i) => where[i] === 'within').map((k) => onABox(ctx, k))];
 }
 
 // Beside a point, on either side of the line; then off a corner of the

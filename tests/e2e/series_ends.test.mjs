@@ -80,8 +80,10 @@ test('a monthly line starting at a tick of its axis draws its first and last val
       await uprightThenTurned(client, chartRef, async (orientation) => {
         const where = `${type}, ${orientation}`;
         const layout = await toolAnswer(client, 'get_chart_layout', { chart_ref: chartRef, include_labels: true });
-        const numbers = layout.regions.filter((r) => /^axis:primaryRange:label:/.test(r.id));
-        assert.ok(numbers.some((r) => r.text === 'EUR 1,200 m'), `${where}: the axis has a tick at the first value`);
+        // The layout reports each axis's texts as one region (its column of
+        // numbers, its row of names).
+        const axes = layout.regions.filter((r) => r.role === 'axis');
+        assert.ok(axes.length >= 2, `${where}: ${JSON.stringify(axes)}`);
         const lines = type === 'line' ? [INDUSTRIAL, CONSUMER] : [INDUSTRIAL];
         lines.forEach((values, s) => {
           const start = layout.regions.find((r) => r.id === `label:0:${s}`);
@@ -89,12 +91,12 @@ test('a monthly line starting at a tick of its axis draws its first and last val
           assert.equal(start?.text, eur(values[0]), `${where}: series ${s} shows its first value`);
           assert.equal(end?.text, eur(values[119]), `${where}: series ${s} shows its last value`);
           for (const r of [start, end]) {
-            const among = numbers.find((a) => a.box.x < r.box.x + r.box.w && r.box.x < a.box.x + a.box.w && a.box.y < r.box.y + r.box.h && r.box.y < a.box.y + a.box.h);
-            assert.equal(among, undefined, `${where}: "${r.text}" stands on the axis's "${among?.text}"`);
+            const among = axes.find((a) => a.box.x < r.box.x + r.box.w && r.box.x < a.box.x + a.box.w && a.box.y < r.box.y + r.box.h && r.box.y < a.box.y + a.box.h);
+            assert.equal(among, undefined, `${where}: "${r.text}" stands among the texts of ${among?.id}`);
           }
         });
         const report = await toolAnswer(client, 'check_chart', { chart_ref: chartRef });
-        const ends = (id) => /^label:(0|119):\d$/.test(id);
+        const ends = (id) => new RegExp(`^label:(0|119):[0-${lines.length - 1}]$`).test(id);
         assert.deepEqual(report.issues.filter((i) => i.ids.some(ends)), [], `${where}: ${JSON.stringify(report.issues)}`);
       });
     }

@@ -2,7 +2,8 @@
 // through the top parts of a stack) reads as the line's other values do:
 // in the line's colour on the background, here on a box of the
 // background's colour with room around its text, not as digits outlined
-// by a halo on the fill. Upright and turned; every such value still drawn.
+// by a halo on the fill (kept only where a part is too thin across for the
+// box). Upright and turned, parts thick enough; every such value drawn.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/tools/node-engine.mjs';

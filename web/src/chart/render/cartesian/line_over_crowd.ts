@@ -11,7 +11,7 @@ import type { Candidate, LabelRequest } from '../../labels';
 
 // The box's room around the text, at 1280 x 720: as a level's label has on
 // its box, so the glyphs stand off the bars' fills.
-const BOX_PADDING = 3;
+export const BOX_PADDING = 3;
 
 export function boxedOverCrowdedBars(ctx: RenderContext, places: readonly Candidate[]): NonNullable<LabelRequest['further']> {
   ctx.placer.crowds.awaits();

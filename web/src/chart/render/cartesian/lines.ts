@@ -16,7 +16,7 @@ import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, va
 import { fitsSideBySide, seriesKeys, labelExtent, perPoint, pointsWithValues, seriesEnds } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
-import { boxedOverCrowdedBars, onABox } from './line_over_crowd';
+import { BOX_PADDING, boxedOverCrowdedBars, onABox } from './line_over_crowd';
 import { amongAxisText, axisBands } from './axis_bands';
 import { endPlaces } from './end_places';
 
@@ -250,19 +250,38 @@ function fillsNear(g: Geometry): (c: number, b: Box) => OnFills {
 }
 
 // The places a line's label may take over the bars: those clear of every
-// fill first, then those wholly on one fill (its halo keeps it legible
-// there), each group in its given order. None stands across a bar's edge,
+// fill first, then those wholly on one fill (on a box, else its halo keeps
+// it legible there), each group in its given order. None stands across a bar's edge,
 // half on the fill and half off it, where neither colour backs the text,
 // nor (`among`) among the axes' numbers or names, which the placer does
 // not ask of a place over the bars.
 function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: number, places: Candidate[], onFill: (c: number, b: Box) => OnFills, among?: (b: Box) => string | null): Candidate[] {
   const { w, h } = textBlockSize(ctx, text.split('\n'), font);
-  const boxOf = (k: Candidate) => box(k.align === 'start' ? k.x : k.align === 'middle' ? k.x - w / 2 : k.x - w, k.valign === 'top' ? k.y : k.valign === 'middle' ? k.y - h / 2 : k.y - h, w, h);
-  const where = places.map((k) => {
+  // The box a place gives the text with `pad` round it, hung off the
+  // place's anchor as the placer hangs it.
+  const boxOf = (k: Candidate, pad = 0) => {
+    const W = w + 2 * pad;
+    const H = h + 2 * pad;
+    return box(k.align === 'start' ? k.x : k.align === 'middle' ? k.x - W / 2 : k.x - W, k.valign === 'top' ? k.y : k.valign === 'middle' ? k.y - H / 2 : k.y - H, W, H);
+  };
+  // On a fill the value stands on its box, which must lie wholly on it;
+  // where no such box is free (a turned stack's part too thin across for
+  // it), on its halo at any of those places.
+  const pad = ctx.px(BOX_PADDING);
+  const clear: Candidate[] = [];
+  const boxed: Candidate[] = [];
+  const haloed: Candidate[] = [];
+  for (const k of places) {
     const b = boxOf(k);
-    return among?.(b) ? 'across' : onFill(c, b);
-  });
-  return [...places.filter((_, i) => where[i] === 'clear'), ...places.filter((_, i) => where[i] === 'within').map((k) => onABox(ctx, k))];
+    if (among?.(b)) continue;
+    const where = onFill(c, b);
+    if (where === 'clear') clear.push(k);
+    else if (where === 'within') {
+      if (onFill(c, boxOf(k, pad)) === 'within' && !among?.(boxOf(k, pad))) boxed.push(onABox(ctx, k));
+      haloed.push(k);
+    }
+  }
+  return [...clear, ...boxed, ...haloed];
 }
 
 // Beside a point, on either side of the line; then off a corner of the

@@ -352,7 +352,8 @@ export class FixedBoxes {
     return this.ids.length;
   }
 
-  first(b: Box, gap: number): string | undefined {
+  // `from`: only boxes added from that one on count.
+  first(b: Box, gap: number, from = 0): string | undefined {
     const grid = this.grid ?? (this.grid = this.file());
     const { cell, cx0, cy0, cols, rows, starts, items } = grid;
     const l = b.x - gap;
@@ -360,14 +361,14 @@ export class FixedBoxes {
     const r = b.x + b.w + gap;
     const btm = b.y + b.h + gap;
     let best = -1;
-    for (const i of grid.wide) if ((best === -1 || i < best) && this.meets(i, l, t, r, btm)) best = i;
-    best = grid.runs.first(l, t, r, btm, best);
+    for (const i of grid.wide) if (i >= from && (best === -1 || i < best) && this.meets(i, l, t, r, btm)) best = i;
+    best = grid.runs.first(l, t, r, btm, best, from);
     const x0 = Math.floor(l / cell) - cx0;
     const y0 = Math.floor(t / cell) - cy0;
     const x1 = Math.floor(r / cell) - cx0;
     const y1 = Math.floor(btm / cell) - cy0;
     if (!finite4(x0, y0, x1, y1) || x1 < x0 || y1 < y0) {
-      for (let i = 0; i < this.ids.length && (best === -1 || i < best); i++) if (this.meets(i, l, t, r, btm)) best = i;
+      for (let i = from; i < this.ids.length && (best === -1 || i < best); i++) if (this.meets(i, l, t, r, btm)) best = i;
     } else {
       // Boxes filed under cells lie wholly inside the grid: the part of the
       // query outside it holds none of them.
@@ -382,11 +383,11 @@ export class FixedBoxes {
       const mx = Math.floor((b.x + b.w / 2) / cell) - cx0;
       const my = Math.floor((b.y + b.h / 2) / cell) - cy0;
       const middle = mx >= ca && mx <= cc && my >= cb && my <= cd ? my * cols + mx : -1;
-      if (middle >= 0) best = this.earliestIn(starts, items, middle, best, l, t, r, btm);
+      if (middle >= 0) best = this.earliestIn(starts, items, middle, best, l, t, r, btm, from);
       for (let cy = cb; cy <= cd; cy++) {
         for (let cx = ca; cx <= cc; cx++) {
           const at = cy * cols + cx;
-          if (at !== middle) best = this.earliestIn(starts, items, at, best, l, t, r, btm);
+          if (at !== middle) best = this.earliestIn(starts, items, at, best, l, t, r, btm, from);
         }
       }
     }
@@ -395,11 +396,12 @@ export class FixedBoxes {
 
   // The earliest box of cell `at` before `best` (when not -1) meeting the
   // area, else `best`: a cell lists its boxes in the order they were added.
-  private earliestIn(starts: Int32Array, items: Int32Array, at: number, best: number, l: number, t: number, r: number, btm: number): number {
+  private earliestIn(starts: Int32Array, items: Int32Array, at: number, best: number, l: number, t: number, r: number, btm: number, from: number): number {
     layoutWork.visits++;
     for (let k = starts[at]; k < starts[at + 1]; k++) {
       const i = items[k];
       if (best !== -1 && i >= best) break;
+      if (i < from) continue;
       if (this.meets(i, l, t, r, btm)) return i;
     }
     return best;
@@ -494,9 +496,11 @@ export class LabelPlacer {
   // obstacles to every other label and place.
   private readonly crossable = new FixedBoxes();
   private readonly crossLines: { id: string; box: Box }[] = [];
-  // The paths of a chart's lines, which a total may stand over, each
-  // line's apart: a line's end value may stand over its own alone.
-  private readonly paths = new Map<string, FixedBoxes>();
+  // The paths of a chart's lines, which a total may stand over; each
+  // line's boxes follow one another, from its first to one past its last
+  // (`pathSpans`), so a line's end value may stand over its own alone.
+  private readonly paths = new FixedBoxes();
+  private readonly pathSpans = new Map<string, { start: number; end: number }>();
   // The fixed text alone: a leader never runs through it.
   private readonly texts = new BoxGrid();
   private order = 0;
@@ -606,9 +610,10 @@ export class LabelPlacer {
       return;
     }
     if (id.startsWith('line:')) {
-      let own = this.paths.get(id);
-      if (!own) this.paths.set(id, (own = new FixedBoxes()));
-      own.add(id, b);
+      const span = this.pathSpans.get(id);
+      if (span) span.end = this.paths.size + 1;
+      else this.pathSpans.set(id, { start: this.paths.size, end: this.paths.size + 1 });
+      this.paths.add(id, b);
       return;
     }
     this.obstacles.add(id, b);
@@ -1090,11 +1095,13 @@ export class LabelPlacer {
     return clash?.(b, c)?.reason ?? null;
   }
 
-  // The first line whose path `b` meets, `own` aside: the lines in the
-  // order they were drawn, as one list of their boxes would answer.
+  // The first line whose path `b` meets, `own` aside: where the first met
+  // is `own`, none drawn before it is, and the lines drawn after it are
+  // asked.
   private pathHit(b: Box, gap: number, own: string | undefined): string | undefined {
-    for (const [id, boxes] of this.paths) if (id !== own && boxes.first(b, gap) !== undefined) return id;
-    return undefined;
+    const hit = this.paths.first(b, gap);
+    if (hit === undefined || hit !== own) return hit;
+    return this.paths.first(b, gap, this.pathSpans.get(own)!.end);
   }
 
   // Why a leader may not be drawn: it would run through a label, through

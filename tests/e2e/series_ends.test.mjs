@@ -53,3 +53,51 @@ test('a 100% area of 24 months labels each layer at its first and last months, u
       assert.deepEqual(report.issues.filter((i) => i.kind === 'hiddenLabel' && i.ids.some(ends)), [], `${orientation}: ${JSON.stringify(report.issues)}`);
     });
   }));
+
+// Ten years of monthly revenue for two units, the first month at one of
+// the value axis's ticks: the line's first marker stands at the plot's
+// start beside "EUR 1,200 m", its line swinging through every place beside
+// it. On a line chart and on a combo with the line over bars, each line
+// draws its first and last values (or neither), never among the axis's
+// numbers, and check_chart reports neither end hidden.
+const DECADE = Array.from({ length: 120 }, (_, i) => `${2015 + Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}-01`);
+const swing = (level, size, phase) => DECADE.map((_, i) => Math.round(10 * (level + i * 0.5 + size * Math.sin(i * 2.1 + phase) + (size / 2) * Math.sin(i * 0.37 + phase))) / 10);
+const INDUSTRIAL = swing(1200, 40, 0);
+const CONSUMER = swing(900, 30, 1);
+const eur = (v) => `EUR ${Math.round(v).toLocaleString('en-US')} m`;
+
+test('a monthly line starting at a tick of its axis draws its first and last values, on a line chart and over bars, upright and on its side', { skip, timeout: 240000 }, () =>
+  withHubAndClient('line-ends-e2e', async (client) => {
+    for (const [type, setup] of [['line', undefined], ['combo', { combo: { seriesTypes: [{ name: 'Industrial', type: 'line' }, { name: 'Consumer', type: 'bar' }] } }]]) {
+      const chartRef = await created(client, {
+        type, title: 'Both units ended the decade at a high', categories: DECADE,
+        series: [{ name: 'Industrial', values: INDUSTRIAL }, { name: 'Consumer', values: CONSUMER }],
+        furniture: { dataLabels: true },
+        axes: [{ target: 'domain', dateFormat: 'MMM YY' }],
+        number_formats: [{ target: 'all', prefix: 'EUR ', postfix: ' m', decimals: 0 }],
+        ...(setup ? { setup } : {}),
+      });
+      await uprightThenTurned(client, chartRef, async (orientation) => {
+        const where = `${type}, ${orientation}`;
+        const layout = await toolAnswer(client, 'get_chart_layout', { chart_ref: chartRef, include_labels: true });
+        // The layout reports each axis's texts as one region (its column of
+        // numbers, its row of names).
+        const axes = layout.regions.filter((r) => r.role === 'axis');
+        assert.ok(axes.length >= 2, `${where}: ${JSON.stringify(axes)}`);
+        const lines = type === 'line' ? [INDUSTRIAL, CONSUMER] : [INDUSTRIAL];
+        lines.forEach((values, s) => {
+          const start = layout.regions.find((r) => r.id === `label:0:${s}`);
+          const end = layout.regions.find((r) => r.id === `label:119:${s}`);
+          assert.equal(start?.text, eur(values[0]), `${where}: series ${s} shows its first value`);
+          assert.equal(end?.text, eur(values[119]), `${where}: series ${s} shows its last value`);
+          for (const r of [start, end]) {
+            const among = axes.find((a) => a.box.x < r.box.x + r.box.w && r.box.x < a.box.x + a.box.w && a.box.y < r.box.y + r.box.h && r.box.y < a.box.y + a.box.h);
+            assert.equal(among, undefined, `${where}: "${r.text}" stands among the texts of ${among?.id}`);
+          }
+        });
+        const report = await toolAnswer(client, 'check_chart', { chart_ref: chartRef });
+        const ends = (id) => new RegExp(`^label:(0|119):[0-${lines.length - 1}]$`).test(id);
+        assert.deepEqual(report.issues.filter((i) => i.ids.some(ends)), [], `${where}: ${JSON.stringify(report.issues)}`);
+      });
+    }
+  }));

@@ -45,6 +45,11 @@ test('fixed boxes: runs in order along an axis answer as a scan in order does', 
     for (const gap of [0, 1]) {
       const expected = boxes.findIndex((p) => overlaps(p, b, gap));
       assert.equal(grid.first(b, gap), expected === -1 ? undefined : `b${expected}`, `query ${q} ${JSON.stringify(b)} with gap ${gap}`);
+      // Asked from a box on (past one line's chain to the next's), the
+      // first from there, in runs, cells and the boxes checked every time.
+      const from = Math.floor(random() * boxes.length);
+      const later = boxes.findIndex((p, i) => i >= from && overlaps(p, b, gap));
+      assert.equal(grid.first(b, gap, from), later === -1 ? undefined : `b${later}`, `query ${q} ${JSON.stringify(b)} with gap ${gap} from ${from}`);
     }
   }
 });

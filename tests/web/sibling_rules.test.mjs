@@ -134,6 +134,9 @@ test('a line over a crowded row of bars keeps its own last, highest and lowest v
       const marker = scene.nodes.find((node) => node.id === `point:${l.id.split(':')[1]}:1`);
       const gap = Math.max(text.x - (marker.cx), marker.cx - (text.x + text.w), text.y - marker.cy, marker.cy - (text.y + text.h));
       assert.ok(gap <= 19 * 1.2 + 5, `${orientation} ${l.id}: ${gap} px from its marker`);
+      // On its box, the text keeps room from the box's edges: the box is
+      // taller than the text's line (1.2 x its size) by some pixels.
+      if (/on a box/.test(l.candidate)) assert.ok(text.h >= l.fontSize * 1.2 + 4, `${orientation} ${l.id}: its box is ${text.h} px tall for ${l.fontSize} px text`);
     }
     assert.deepEqual(shown(issues, ['collision', 'wrongMark', 'clipped']), [], orientation);
   }

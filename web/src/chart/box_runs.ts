@@ -53,18 +53,18 @@ export class BoxRuns {
     return false;
   }
 
-  // The least box number of any run, below `below` (when not -1), that
-  // meets the area l < x < r, t < y < btm; or -1.
-  first(l: number, t: number, r: number, btm: number, below: number): number {
+  // The least box number of any run, from `least` and below `below` (when
+  // not -1), that meets the area l < x < r, t < y < btm; or -1.
+  first(l: number, t: number, r: number, btm: number, below: number, least = 0): number {
     let best = below;
     for (const run of this.runs) {
-      if (best !== -1 && run.start >= best) continue;
+      if ((best !== -1 && run.start >= best) || run.end <= least) continue;
       const [a0, a1, c0, c1] = run.x ? [l, r, t, btm] : [t, btm, l, r];
       const pos = run.x ? this.b.xs : this.b.ys;
       const len = run.x ? this.b.ws : this.b.hs;
       // Starts in order: those before the area's far end are a prefix;
       // ends in order: those past its near end are a suffix.
-      let lo = run.start;
+      let lo = Math.max(run.start, least);
       let hi = run.end;
       while (lo < hi) {
         const mid = (lo + hi) >> 1;

@@ -55,6 +55,9 @@ export interface Candidate {
   // A box of this colour behind the text here (a level's label standing
   // over the bars its line crosses), where the label has none elsewhere.
   background?: string;
+  // Room around the text within that box, where the label has none
+  // elsewhere: its glyphs do not touch the box's edge.
+  padding?: number;
   leader?: { x1: number; y1: number; x2: number; y2: number; x3?: number; y3?: number };
   // A haloed label (a line's) may stand here over bars: their fills are no
   // obstacle to it.
@@ -79,6 +82,10 @@ export interface Candidate {
   // A stack's total may stand here over a line's path (not its markers) on
   // its halo: it stays on its stack rather than go off it on a leader.
   overPaths?: boolean;
+  // A line's end value may stand here over its own line's path (this id),
+  // on its halo, where its marker stands at the plot's edge against the
+  // axis's numbers and the line fills every place clear of it.
+  overPath?: string;
   // A total's place past a line's marker at its stack's end, taken where
   // none short of the marker is free: its renderer's own test (`refuse`,
   // which keeps it short of the line's value) is not asked here.
@@ -348,7 +355,8 @@ export class FixedBoxes {
     return this.ids.length;
   }
 
-  first(b: Box, gap: number): string | undefined {
+  // `from`: only boxes added from that one on count.
+  first(b: Box, gap: number, from = 0): string | undefined {
     const grid = this.grid ?? (this.grid = this.file());
     const { cell, cx0, cy0, cols, rows, starts, items } = grid;
     const l = b.x - gap;
@@ -356,14 +364,14 @@ export class FixedBoxes {
     const r = b.x + b.w + gap;
     const btm = b.y + b.h + gap;
     let best = -1;
-    for (const i of grid.wide) if ((best === -1 || i < best) && this.meets(i, l, t, r, btm)) best = i;
-    best = grid.runs.first(l, t, r, btm, best);
+    for (const i of grid.wide) if (i >= from && (best === -1 || i < best) && this.meets(i, l, t, r, btm)) best = i;
+    best = grid.runs.first(l, t, r, btm, best, from);
     const x0 = Math.floor(l / cell) - cx0;
     const y0 = Math.floor(t / cell) - cy0;
     const x1 = Math.floor(r / cell) - cx0;
     const y1 = Math.floor(btm / cell) - cy0;
     if (!finite4(x0, y0, x1, y1) || x1 < x0 || y1 < y0) {
-      for (let i = 0; i < this.ids.length && (best === -1 || i < best); i++) if (this.meets(i, l, t, r, btm)) best = i;
+      for (let i = from; i < this.ids.length && (best === -1 || i < best); i++) if (this.meets(i, l, t, r, btm)) best = i;
     } else {
       // Boxes filed under cells lie wholly inside the grid: the part of the
       // query outside it holds none of them.
@@ -378,11 +386,11 @@ export class FixedBoxes {
       const mx = Math.floor((b.x + b.w / 2) / cell) - cx0;
       const my = Math.floor((b.y + b.h / 2) / cell) - cy0;
       const middle = mx >= ca && mx <= cc && my >= cb && my <= cd ? my * cols + mx : -1;
-      if (middle >= 0) best = this.earliestIn(starts, items, middle, best, l, t, r, btm);
+      if (middle >= 0) best = this.earliestIn(starts, items, middle, best, l, t, r, btm, from);
       for (let cy = cb; cy <= cd; cy++) {
         for (let cx = ca; cx <= cc; cx++) {
           const at = cy * cols + cx;
-          if (at !== middle) best = this.earliestIn(starts, items, at, best, l, t, r, btm);
+          if (at !== middle) best = this.earliestIn(starts, items, at, best, l, t, r, btm, from);
         }
       }
     }
@@ -391,11 +399,12 @@ export class FixedBoxes {
 
   // The earliest box of cell `at` before `best` (when not -1) meeting the
   // area, else `best`: a cell lists its boxes in the order they were added.
-  private earliestIn(starts: Int32Array, items: Int32Array, at: number, best: number, l: number, t: number, r: number, btm: number): number {
+  private earliestIn(starts: Int32Array, items: Int32Array, at: number, best: number, l: number, t: number, r: number, btm: number, from: number): number {
     layoutWork.visits++;
     for (let k = starts[at]; k < starts[at + 1]; k++) {
       const i = items[k];
       if (best !== -1 && i >= best) break;
+      if (i < from) continue;
       if (this.meets(i, l, t, r, btm)) return i;
     }
     return best;
@@ -490,8 +499,11 @@ export class LabelPlacer {
   // obstacles to every other label and place.
   private readonly crossable = new FixedBoxes();
   private readonly crossLines: { id: string; box: Box }[] = [];
-  // The paths of a chart's lines, which a total may stand over.
+  // The paths of a chart's lines, which a total may stand over; each
+  // line's boxes follow one another, from its first to one past its last
+  // (`pathSpans`), so a line's end value may stand over its own alone.
   private readonly paths = new FixedBoxes();
+  private readonly pathSpans = new Map<string, { start: number; end: number }>();
   // The fixed text alone: a leader never runs through it.
   private readonly texts = new BoxGrid();
   private order = 0;
@@ -601,6 +613,9 @@ export class LabelPlacer {
       return;
     }
     if (id.startsWith('line:')) {
+      const span = this.pathSpans.get(id);
+      if (span) span.end = this.paths.size + 1;
+      else this.pathSpans.set(id, { start: this.paths.size, end: this.paths.size + 1 });
       this.paths.add(id, b);
       return;
     }
@@ -858,10 +873,11 @@ export class LabelPlacer {
     const pad = r.padding ?? 0;
     const clash = owner ? (box: Box, c: Candidate) => marks().refusal(box, owner, c.overFills, c.row?.band, !c.pastLine) : r.clearOfMarks ? (box: Box, c: Candidate) => marks().covers(box, true, c.overFills) : null;
     const at = (c: Candidate): Attempt | null => {
-      const b = this.boxFor(c, w, h, pad);
+      const room = c.padding ?? pad;
+      const b = this.boxFor(c, w, h, room);
       const result = this.refusal(r, c, b, bounds, grids, leaders, clash);
       tried.push({ candidate: c.name, result: result ?? 'placed' });
-      return result ? null : { tried, lines, place: { c, font, b, pad } };
+      return result ? null : { tried, lines, place: { c, font, b, pad: room } };
     };
     // Off its mark on a leader, which says whose it is: clear of every
     // mark and of other text, its leader crossing none; before its own
@@ -1059,7 +1075,7 @@ export class LabelPlacer {
     }
     // The lines values stand over are fixed obstacles to any other place.
     if (!hit && grids.includes(this.obstacles)) {
-      if (!c.overPaths && this.paths.size) hit = this.paths.first(b, gap);
+      if (!c.overPaths && this.paths.size) hit = this.pathHit(b, gap, c.overPath);
       if (!hit && this.crossable.size) {
         hit = this.crossable.first(b, gap);
         if (hit && c.overLines) {
@@ -1080,6 +1096,15 @@ export class LabelPlacer {
     const own = c.overFills || c.pastLine || !this.marksNow ? null : r.refuse?.(b, this.marksNow);
     if (own) return own;
     return clash?.(b, c)?.reason ?? null;
+  }
+
+  // The first line whose path `b` meets, `own` aside: where the first met
+  // is `own`, none drawn before it is, and the lines drawn after it are
+  // asked.
+  private pathHit(b: Box, gap: number, own: string | undefined): string | undefined {
+    const hit = this.paths.first(b, gap);
+    if (hit === undefined || hit !== own) return hit;
+    return this.paths.first(b, gap, this.pathSpans.get(own)!.end);
   }
 
   // Why a leader may not be drawn: it would run through a label, through

@@ -2,7 +2,7 @@
 // standing there is read as one of them (a line's last "0.7%" below the
 // zero line among the month names, its lowest value in the column of the
 // value axis's numbers). Read off the axis texts drawn, wherever the
-// caller moved the axes, each band running the plot's whole length.
+// caller moved the axes, each band running the canvas's whole length.
 
 import { box, overlaps, type Box } from '../../scene';
 import type { Geometry } from './geometry';
@@ -28,7 +28,10 @@ export function axisBands(g: Geometry): Box[] {
     // height; turned the other way round.
     const acrossWidth = (role === 'domain') !== horizontal;
     // Only the part of the band outside the plot: inside it stand the marks.
-    const band = acrossWidth ? box(plot.x, e.y, plot.w, e.h) : box(e.x, plot.y, e.w, plot.h);
+    // It runs on past the plot's ends to the canvas's: a value just above
+    // the column of numbers reads as the next of them.
+    const { width, height } = g.ctx.doc.canvas;
+    const band = acrossWidth ? box(0, e.y, width, e.h) : box(e.x, 0, e.w, height);
     const outside = acrossWidth
       ? (e.y >= plot.y + plot.h - 0.5 || e.y + e.h <= plot.y + 0.5)
       : (e.x >= plot.x + plot.w - 0.5 || e.x + e.w <= plot.x + 0.5);

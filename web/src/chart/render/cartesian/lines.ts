@@ -16,8 +16,9 @@ import { composeLabel, customTexts, labelFont, namedLabel, valueInEveryLabel, va
 import { fitsSideBySide, seriesKeys, labelExtent, perPoint, pointsWithValues, seriesEnds } from './label_rule';
 import { val, type SeriesPlan } from './plans';
 import { valueAside } from './part_room';
-import { boxedOverCrowdedBars } from './line_over_crowd';
+import { BOX_PADDING, boxedOverCrowdedBars, onABox } from './line_over_crowd';
 import { amongAxisText, axisBands } from './axis_bands';
+import { endPlaces } from './end_places';
 
 // A line's markers, at 1280 x 720.
 export const MARKER_RADIUS = 4.5;
@@ -169,9 +170,10 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
     const keys = seriesKeys(values.map((v, c) => (labels.has(c) ? v : null)));
     // Its first and last values are placed before its highest and lowest,
     // which give way to them: the values nearest its ends are read as them.
-    // Each stands where it fits (a first point at a plot's edge with no
-    // room before it leaves the last its place, which the plot keeps).
+    // The two are drawn both or neither: a series showing its last value
+    // without its first is read as starting at the nearest value shown.
     const ends = seriesEnds(values.map((v, c) => (labels.has(c) ? v : null)));
+    const firstEnd = Math.min(...ends);
     const colour = ctx.colours.dataLabel ?? ctx.ink(plan.colour, 4.5);
     pts.forEach((q, c) => {
       const value = values[c];
@@ -179,11 +181,16 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
       if (!q || value === null || !text) return;
       const extreme = keys.has(c);
       const beside = pointCandidates(q, pad, g.horizontal);
-      const near = nearCandidates(q, pad, lineHeight(font) + ctx.px(MARKER_RADIUS) - pad, g.horizontal);
+      const reach = lineHeight(font) + ctx.px(MARKER_RADIUS) - pad;
+      const near = nearCandidates(q, pad, reach, g.horizontal);
+      // An end value's last places: on the plot's side of its marker, over
+      // its own line.
+      const end = ends.has(c) ? endPlaces(q, pad, reach, g.horizontal, c === firstEnd ? 1 : -1, `line:${plan.index}`) : [];
       ctx.placer.request({
         id: `label:${c}:${plan.index}`, role: 'dataLabel', text, font, color: colour,
         priority: (overBars ? (extreme ? OVER_BARS_EXTREME : OVER_BARS_OTHER) : extreme ? 60 : 40) + (ends.has(c) ? 1 : 0),
-        optionalIn: extreme || few ? undefined : 'lines',
+        optionalIn: ends.has(c) ? `ends:line:${plan.index}` : extreme || few ? undefined : 'lines',
+        pairedEnds: ends.has(c) || undefined,
         halo: ctx.background,
         named: namedLabel(doc, plan.index, c, customs),
         marker: forLabel?.has(c) ? `point:${c}:${plan.index}` : undefined,
@@ -198,11 +205,11 @@ export function lineLabels(g: Geometry, doc: ChartDocument): void {
           ? [...beside, ...overFillsInOrder(ctx, text, font, c, [
             ...beside.map((k) => ({ ...k, overFills: true })),
             ...near,
-          ], onFill!)]
+          ], onFill!, among), ...end]
           // Where a reference line takes every place beside the point (runs
           // through the value's middle there), a little farther out, within
           // a line of the marker, as over bars.
-          : [...beside, ...near.map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true }))],
+          : [...beside, ...near.map((k) => ({ ...k, overFills: undefined, overLines: true, offMiddle: true })), ...end],
         further: overBars && extreme ? boxedOverCrowdedBars(ctx, [...beside, ...near]) : undefined,
         data: { category: c, series: plan.index, value },
         refuse: among,
@@ -243,14 +250,38 @@ function fillsNear(g: Geometry): (c: number, b: Box) => OnFills {
 }
 
 // The places a line's label may take over the bars: those clear of every
-// fill first, then those wholly on one fill (its halo keeps it legible
-// there), each group in its given order. None stands across a bar's edge,
-// half on the fill and half off it, where neither colour backs the text.
-function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: number, places: Candidate[], onFill: (c: number, b: Box) => OnFills): Candidate[] {
+// fill first, then those wholly on one fill (on a box, else its halo keeps
+// it legible there), each group in its given order. None stands across a bar's edge,
+// half on the fill and half off it, where neither colour backs the text,
+// nor (`among`) among the axes' numbers or names, which the placer does
+// not ask of a place over the bars.
+function overFillsInOrder(ctx: RenderContext, text: string, font: FontSpec, c: number, places: Candidate[], onFill: (c: number, b: Box) => OnFills, among?: (b: Box) => string | null): Candidate[] {
   const { w, h } = textBlockSize(ctx, text.split('\n'), font);
-  const boxOf = (k: Candidate) => box(k.align === 'start' ? k.x : k.align === 'middle' ? k.x - w / 2 : k.x - w, k.valign === 'top' ? k.y : k.valign === 'middle' ? k.y - h / 2 : k.y - h, w, h);
-  const where = places.map((k) => onFill(c, boxOf(k)));
-  return [...places.filter((_, i) => where[i] === 'clear'), ...places.filter((_, i) => where[i] === 'within')];
+  // The box a place gives the text with `pad` round it, hung off the
+  // place's anchor as the placer hangs it.
+  const boxOf = (k: Candidate, pad = 0) => {
+    const W = w + 2 * pad;
+    const H = h + 2 * pad;
+    return box(k.align === 'start' ? k.x : k.align === 'middle' ? k.x - W / 2 : k.x - W, k.valign === 'top' ? k.y : k.valign === 'middle' ? k.y - H / 2 : k.y - H, W, H);
+  };
+  // On a fill the value stands on its box, which must lie wholly on it;
+  // where no such box is free (a turned stack's part too thin across for
+  // it), on its halo at any of those places.
+  const pad = ctx.px(BOX_PADDING);
+  const clear: Candidate[] = [];
+  const boxed: Candidate[] = [];
+  const haloed: Candidate[] = [];
+  for (const k of places) {
+    const b = boxOf(k);
+    if (among?.(b)) continue;
+    const where = onFill(c, b);
+    if (where === 'clear') clear.push(k);
+    else if (where === 'within') {
+      if (onFill(c, boxOf(k, pad)) === 'within' && !among?.(boxOf(k, pad))) boxed.push(onABox(ctx, k));
+      haloed.push(k);
+    }
+  }
+  return [...clear, ...boxed, ...haloed];
 }
 
 // Beside a point, on either side of the line; then off a corner of the

@@ -105,10 +105,31 @@ for (const count of [2, 10]) {
     });
 }
 
+// Runs the process a tenth of the time, in slices, until the returned
+// function is called: a live page on a machine far busier than this one,
+// which takes seconds for what takes it a fraction of one here.
+function runATenthOfTheTime(pid) {
+  let timer;
+  const pause = () => {
+    process.kill(pid, 'SIGSTOP');
+    timer = setTimeout(resume, 360);
+  };
+  const resume = () => {
+    process.kill(pid, 'SIGCONT');
+    timer = setTimeout(pause, 40);
+  };
+  pause();
+  return () => {
+    clearTimeout(timer);
+    process.kill(pid, 'SIGCONT');
+  };
+}
+
 // Five stopped windows fill the bound across windows; a window whose page
-// runs is sent documents and patches one after another, faster than its
-// page takes the documents: each is answered applied (none refused for
-// what the stopped windows hold), and the chart ends as the last ones sent.
+// runs, slowly (a tenth of the time), is sent documents and patches one
+// after another, far faster than its page takes the documents: each is
+// answered applied (none refused for what the stopped windows hold), and
+// the chart ends as the last ones sent.
 test('a live window\'s applies are all answered applied while stopped windows fill the bound across windows',
   { skip, timeout: 600000 }, withHome((scratch) => withHub(scratch, async (hub) => {
     const { call } = hub;
@@ -132,12 +153,17 @@ test('a live window\'s applies are all answered applied while stopped windows fi
       }
       assert.ok(refusals.some((text) => text.includes("across the Hub's windows")), refusals.join(' | '));
       // Two documents, then a patch, eight times over.
-      for (let i = 0; i < 24; i++) {
-        const body = i % 3 === 2
-          ? { window_label: live.label, chart_patch: { texts: { subtitle: `Patch ${i}` } } }
-          : { window_label: live.label, chart_data: titled(document, `Live ${i}`) };
-        const answer = await call('POST', '/mcp/apply', body);
-        answers.push(`${i}: ${answer.status} ${answer.status === 200 ? '' : answer.text}`);
+      const slowed = runATenthOfTheTime(live.pid);
+      try {
+        for (let i = 0; i < 24; i++) {
+          const body = i % 3 === 2
+            ? { window_label: live.label, chart_patch: { texts: { subtitle: `Patch ${i}` } } }
+            : { window_label: live.label, chart_data: titled(document, `Live ${i}`) };
+          const answer = await call('POST', '/mcp/apply', body);
+          answers.push(`${i}: ${answer.status} ${answer.status === 200 ? '' : answer.text}`);
+        }
+      } finally {
+        slowed();
       }
     } finally {
       for (const { pid } of stopped) process.kill(pid, 'SIGCONT');

@@ -448,12 +448,17 @@ private:
 } // namespace
 
 asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
-    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for, std::optional<std::uint64_t> request)
+    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for, std::optional<std::uint64_t> request,
+    std::optional<std::uint64_t> patches_through)
 {
     // A page settled on a document it cannot draw takes requests, so that a
     // change can still mend the chart; a page loaded after a loss takes a
-    // request whose turn has come among the applies offered to it.
+    // request whose turn has come among the applies offered to it. A wait
+    // for the patches sent so far ends once the page has answered them,
+    // though a stream of later ones keeps the window from being ready.
     auto takes_request = [&] {
+        if (patches_through && !patch_unanswered_through(hub.state, label, *patches_through))
+            return true;
         return ready_for == ReadyFor::page_request
             && (page_draw_failed(hub.state, label) || (request && page_request_released(hub.state, label, *request)));
     };

@@ -554,9 +554,21 @@ bool apply_not_taken(AppState& state, const std::string& label)
     return any_unanswered_apply(state, label, [](const UnansweredApply& apply) { return !apply.delivered; });
 }
 
-bool patch_unanswered(AppState& state, const std::string& label)
+std::optional<std::uint64_t> newest_unanswered_patch(AppState& state, const std::string& label)
 {
-    return any_unanswered_apply(state, label, [](const UnansweredApply& apply) { return !apply.whole_document; });
+    std::optional<std::uint64_t> newest;
+    (void)any_unanswered_apply(state, label, [&](const UnansweredApply& apply) {
+        if (!apply.whole_document)
+            newest = apply.turn;
+        return false;
+    });
+    return newest;
+}
+
+bool patch_unanswered_through(AppState& state, const std::string& label, std::uint64_t turn)
+{
+    return any_unanswered_apply(
+        state, label, [&](const UnansweredApply& apply) { return !apply.whole_document && apply.turn <= turn; });
 }
 
 void offer_waiting_applies(HubContext& hub, const std::string& label)

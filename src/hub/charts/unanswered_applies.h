@@ -133,8 +133,12 @@ void mark_apply_delivered(HubContext& hub, const std::string& label, const std::
 [[nodiscard]] bool apply_not_taken(AppState& state, const std::string& label);
 
 // A patch to the window waits that its page has not answered: the Hub's copy
-// is the chart before it until the page reports the chart it makes.
-[[nodiscard]] bool patch_unanswered(AppState& state, const std::string& label);
+// is the chart before it until the page reports the chart it makes. The
+// turn of the newest such patch, if any; and whether one the window was sent
+// at or before `turn` is still unanswered. Once none is, the Hub's copy is
+// the chart the page reported they make, however many came after them.
+[[nodiscard]] std::optional<std::uint64_t> newest_unanswered_patch(AppState& state, const std::string& label);
+[[nodiscard]] bool patch_unanswered_through(AppState& state, const std::string& label, std::uint64_t turn);
 
 // Offers the page loaded after a loss the applies or the page request next
 // in turn, as record_apply's offers_resume asks.

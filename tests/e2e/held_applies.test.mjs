@@ -105,10 +105,31 @@ for (const count of [2, 10]) {
     });
 }
 
+// Runs the process a tenth of the time, in slices, until the returned
+// function is called: a live page on a machine far busier than this one,
+// which takes seconds for what takes it a fraction of one here.
+function runATenthOfTheTime(pid) {
+  let timer;
+  const pause = () => {
+    process.kill(pid, 'SIGSTOP');
+    timer = setTimeout(resume, 360);
+  };
+  const resume = () => {
+    process.kill(pid, 'SIGCONT');
+    timer = setTimeout(pause, 40);
+  };
+  pause();
+  return () => {
+    clearTimeout(timer);
+    process.kill(pid, 'SIGCONT');
+  };
+}
+
 // Five stopped windows fill the bound across windows; a window whose page
-// runs is sent documents and patches one after another, faster than its
-// page takes the documents: each is answered applied (none refused for
-// what the stopped windows hold), and the chart ends as the last ones sent.
+// runs, slowly (a tenth of the time), is sent documents and patches one
+// after another, far faster than its page takes the documents: each is
+// answered applied (none refused for what the stopped windows hold), and
+// the chart ends as the last ones sent.
 test('a live window\'s applies are all answered applied while stopped windows fill the bound across windows',
   { skip, timeout: 600000 }, withHome((scratch) => withHub(scratch, async (hub) => {
     const { call } = hub;
@@ -132,12 +153,17 @@ test('a live window\'s applies are all answered applied while stopped windows fi
       }
       assert.ok(refusals.some((text) => text.includes("across the Hub's windows")), refusals.join(' | '));
       // Two documents, then a patch, eight times over.
-      for (let i = 0; i < 24; i++) {
-        const body = i % 3 === 2
-          ? { window_label: live.label, chart_patch: { texts: { subtitle: `Patch ${i}` } } }
-          : { window_label: live.label, chart_data: titled(document, `Live ${i}`) };
-        const answer = await call('POST', '/mcp/apply', body);
-        answers.push(`${i}: ${answer.status} ${answer.status === 200 ? '' : answer.text}`);
+      const slowed = runATenthOfTheTime(live.pid);
+      try {
+        for (let i = 0; i < 24; i++) {
+          const body = i % 3 === 2
+            ? { window_label: live.label, chart_patch: { texts: { subtitle: `Patch ${i}` } } }
+            : { window_label: live.label, chart_data: titled(document, `Live ${i}`) };
+          const answer = await call('POST', '/mcp/apply', body);
+          answers.push(`${i}: ${answer.status} ${answer.status === 200 ? '' : answer.text}`);
+        }
+      } finally {
+        slowed();
       }
     } finally {
       for (const { pid } of stopped) process.kill(pid, 'SIGCONT');
@@ -198,4 +224,45 @@ test('a window sent patches for 10 s answers its next operation with the last pa
     console.log(`[held applies] ${sent} patches in ${Date.now() - started - answeredIn} ms; the next operation answered ${read.status} in ${answeredIn} ms`);
     assert.equal(read.status, 200, read.text);
     assert.equal(read.json.details.chart_data.texts.subtitle, `Patch ${sent}`);
+  }), 'quillframe-held-'));
+
+// GET /mcp/get asked five times, one after another, while a page that keeps
+// up is sent a stream of patches: each is answered while the stream goes on
+// (it waits for the page to answer the patches sent before it, not for a
+// window the stream keeps from being ready), and shows the last of them or a
+// later one. The stream ends once the five are answered, or after 60 s.
+test('GET /mcp/get during a stream of patches shows the chart of the patches sent before it while the stream goes on',
+  { skip, timeout: 300000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const { label } = await chartWindow(hub);
+    let sent = 0;
+    let streaming = true;
+    const stream = (async () => {
+      const end = Date.now() + 60000;
+      while (streaming && Date.now() < end) {
+        const answer = await call('POST', '/mcp/apply', { window_label: label, chart_patch: { texts: { subtitle: `Patch ${sent + 1}` } } });
+        assert.equal(answer.text, appliedText);
+        sent += 1;
+      }
+      streaming = false;
+    })();
+    const reads = [];
+    try {
+      while (streaming && reads.length < 5) {
+        const before = sent;
+        const read = await call('GET', `/mcp/get?window_label=${label}`);
+        const subtitle = read.json?.chart_data?.texts?.subtitle ?? '';
+        reads.push({ status: read.status, text: read.status === 200 ? '' : read.text, before, shown: Number(subtitle.replace('Patch ', '')), duringStream: streaming });
+      }
+    } finally {
+      streaming = false;
+      await stream;
+    }
+    console.log(`[held applies] GET /mcp/get during ${sent} patches: ${reads.map((one) => `${one.status} after ${one.before} showing ${one.shown}`).join('; ')}`);
+    assert.equal(reads.length, 5, 'the stream ended before five reads were answered');
+    for (const one of reads) {
+      assert.equal(one.status, 200, one.text);
+      assert.ok(one.duringStream, 'answered only once the stream ended');
+      assert.ok(one.shown >= one.before, `showed patch ${one.shown} after ${one.before} were answered applied`);
+    }
   }), 'quillframe-held-'));

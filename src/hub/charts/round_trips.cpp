@@ -3,6 +3,7 @@
 #include "common/random.h"
 #include "hub/charts/chart_windows.h"
 #include "hub/charts/export_size.h"
+#include "hub/charts/reported_canvas.h"
 #include "hub/charts/unanswered_applies.h"
 #include "hub/http/texts.h"
 #include "hub/runtime/reply_channel.h"
@@ -447,12 +448,17 @@ private:
 } // namespace
 
 asio::awaitable<Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
-    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for, std::optional<std::uint64_t> request)
+    std::optional<std::uint64_t> limit_ms, ReadyFor ready_for, std::optional<std::uint64_t> request,
+    std::optional<std::uint64_t> patches_through)
 {
     // A page settled on a document it cannot draw takes requests, so that a
     // change can still mend the chart; a page loaded after a loss takes a
-    // request whose turn has come among the applies offered to it.
+    // request whose turn has come among the applies offered to it. A wait
+    // for the patches sent so far ends once the page has answered them,
+    // though a stream of later ones keeps the window from being ready.
     auto takes_request = [&] {
+        if (patches_through && !patch_unanswered_through(hub.state, label, *patches_through))
+            return true;
         return ready_for == ReadyFor::page_request
             && (page_draw_failed(hub.state, label) || (request && page_request_released(hub.state, label, *request)));
     };
@@ -572,29 +578,13 @@ charts::ExportSizeRequest export_size_of(const PngExportRequest& request)
     return size;
 }
 
-// {"canvas": ...} as the page last reported it for the label, or null; only
-// the canvas is copied, not the whole document (one held as an apply's text
-// builds the canvas alone from it).
-Result<nlohmann::json> reported_canvas(HubContext& hub, const std::string& label)
-{
-    nlohmann::json document;
-    auto data = hub.state.mcp_chart_data.lock();
-    if (!data)
-        return common::Error(500, std::string(hub::text::lock_mcp_chart_data));
-    if (auto entry = data->find(label); entry != data->end()) {
-        if (auto canvas = entry->second.member("canvas"); !canvas.is_null())
-            document["canvas"] = std::move(canvas);
-    }
-    return document;
-}
-
 std::optional<common::Error> oversized_export(HubContext& hub, const std::string& label,
     const PngExportRequest& request)
 {
     auto size = export_size_of(request);
     if (auto refusal = charts::export_size_refusal(size, nullptr))
         return refusal;
-    auto document = reported_canvas(hub, label);
+    auto document = reported_canvas(hub.state, label);
     if (!document)
         return document.error();
     return charts::export_size_refusal(size, *document);

@@ -65,7 +65,9 @@ enum class ReadyFor { drawn_chart, page_request };
 // wait at once, and the flag is read again every limits.ready_poll besides. limit_ms: none gives limits.default_ready, 0 counts as
 // 1 ms. At the limit a chart document the page reported (not null) counts as
 // ready, unless the page reported that it could not draw it or, for the drawn
-// chart, an apply waits that the page has not taken. Errors: (404,
+// chart, an apply waits that the page has not taken. With patches_through,
+// it ends too once the page has answered every patch the window was sent up
+// to that turn. Errors: (404,
 // "window not found") also when the window goes away while waiting; (408,
 // "chart did not become ready in time"), at once for a window whose lost
 // page the Hub no longer loads by itself; lock texts. `request`: the page
@@ -73,7 +75,7 @@ enum class ReadyFor { drawn_chart, page_request };
 // to a page loaded after a loss reach it in its turn.
 boost::asio::awaitable<common::Result<void>> await_chart_window_ready(HubContext& hub, std::string label,
     std::optional<std::uint64_t> limit_ms, ReadyFor ready_for = ReadyFor::drawn_chart,
-    std::optional<std::uint64_t> request = std::nullopt);
+    std::optional<std::uint64_t> request = std::nullopt, std::optional<std::uint64_t> patches_through = std::nullopt);
 
 // Runs one chart operation in the window's page: event "quillframe:mcp-op"
 // and the page function __quillframeChartOp(op, args, requestId, deadline). The

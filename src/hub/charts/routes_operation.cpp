@@ -463,10 +463,10 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
     // page loaded after a loss) are decided together, so an apply is whole
     // or absent whatever becomes of its request (a step the UI thread never
     // started writes nothing), and a refused one changes nothing.
-    // A page behind its applies while others fill the bound across windows
-    // is waited for until it says it has one (it takes them: the apply is
-    // recorded) or has gone quiet (refused): it is never refused for what
-    // other windows hold while it only is slow.
+    // A page that does not answer its applies while others fill the bound
+    // across windows is waited for until it says it has one (it answers
+    // them: the apply is recorded) or has gone quiet (refused); a page that
+    // answers them is never refused for what other windows hold.
     std::optional<std::chrono::steady_clock::time_point> doubt_since;
     bool page_in_doubt = false;
     auto applied_work = [&hub, &doubt_since, &page_in_doubt, label = body.window_label, request_id, bytes, payload,
@@ -497,7 +497,8 @@ asio::awaitable<HttpResponse> apply_route(RouteContext& context, HubContext& hub
                 bounds.most_bytes = hub.limits.unanswered_apply_bytes;
                 bounds.most_held = hub.limits.held_apply_bytes;
                 bounds.page_takes = page_takes_applies(*page, now, hub.limits);
-                if (!bounds.page_takes) {
+                bounds.page_answers = page_answers_applies(*page, now, hub.limits);
+                if (!bounds.page_answers) {
                     bounds.held = held_apply_bytes(*pages, now, hub.limits);
                     bounds.page_quiet = page_gone_quiet(*page, now, hub.limits);
                     bounds.page_heard = doubt_since && page->last_delivery >= *doubt_since;

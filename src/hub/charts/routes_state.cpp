@@ -115,9 +115,11 @@ asio::awaitable<HttpResponse> get_window(RouteContext& context, HubContext& hub,
 {
     // The Hub holds a whole document as soon as it is applied, but a patch
     // only once the page has merged it and reported the chart: until then
-    // the copy is older than what was answered applied, so wait for the page.
-    if (patch_unanswered(hub.state, label)) {
-        auto ready = co_await await_chart_window_ready(hub, label, std::nullopt);
+    // the copy is older than what was answered applied, so wait for the page
+    // to answer the patches sent so far (not for it to be ready, which a
+    // stream of patches it keeps up with can put off for as long as it lasts).
+    if (auto newest = newest_unanswered_patch(hub.state, label)) {
+        auto ready = co_await await_chart_window_ready(hub, label, std::nullopt, ReadyFor::drawn_chart, std::nullopt, newest);
         if (!ready)
             co_return error_response(ready.error());
     }

@@ -374,22 +374,72 @@ bool page_takes_applies(const ChartPageRecord& page, std::chrono::steady_clock::
     return page.last_delivery >= *oldest || undelivered <= limits.apply_take_slack;
 }
 
-// A live page on a loaded machine may take seconds to say it has a large
-// apply (it parses it behind the draw of the one before): it has gone quiet
-// only once it has said nothing for this many graces, 10 s by default.
+namespace {
+
+// The applies handed to the page now loaded that its function has not said
+// it has: when the oldest was handed, and their bytes. Those the Hub keeps
+// for their turn were never handed, and say nothing of the page.
+struct UnsaidApplies {
+    std::optional<std::chrono::steady_clock::time_point> oldest;
+    std::size_t bytes = 0;
+};
+
+UnsaidApplies unsaid_applies(const ChartPageRecord& page)
+{
+    UnsaidApplies unsaid;
+    for (const auto& apply : page.unanswered_applies) {
+        if (apply.handed_to != page.restarts || apply.delivered)
+            continue;
+        unsaid.bytes += apply.bytes;
+        if (!unsaid.oldest || apply.sent_at < *unsaid.oldest)
+            unsaid.oldest = apply.sent_at;
+    }
+    return unsaid;
+}
+
+// The page works through something it took: an apply it said it has and
+// has not answered yet, or a page request handed to it that has not ended.
+// Its word on what it was handed since comes once that work is done, which
+// on a loaded machine and a large chart can take many seconds.
+bool page_works(const ChartPageRecord& page)
+{
+    const bool apply_in_hand = std::any_of(page.unanswered_applies.begin(), page.unanswered_applies.end(),
+        [&](const UnansweredApply& apply) { return apply.handed_to == page.restarts && apply.delivered; });
+    return apply_in_hand
+        || std::any_of(page.waiting_requests.begin(), page.waiting_requests.end(), [&](const auto& entry) {
+               const auto& request = entry.second;
+               return request.stage == WaitingRequest::Stage::sent && request.page == page.restarts;
+           });
+}
+
+} // namespace
+
+bool page_answers_applies(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,
+    const HubLimits& limits)
+{
+    if (page.apply_offers == ApplyOffers::wait_for_page)
+        return false;
+    const auto unsaid = unsaid_applies(page);
+    if (!unsaid.oldest || page.last_delivery >= *unsaid.oldest || page_works(page))
+        return true;
+    // Handed a moment ago, and little: the page has had no time to say so.
+    return now - *unsaid.oldest <= limits.apply_take_grace && unsaid.bytes <= limits.apply_take_slack;
+}
+
+// A page that was handed an apply while it had nothing of the window's to
+// work on, and has said nothing since, has gone quiet once this many graces
+// have passed, 10 s by default: a running page says it has an apply as soon
+// as its script runs at all.
 constexpr int quiet_graces = 5;
 
 bool page_gone_quiet(const ChartPageRecord& page, std::chrono::steady_clock::time_point now, const HubLimits& limits)
 {
     if (page.apply_offers == ApplyOffers::wait_for_page)
         return true;
-    std::optional<std::chrono::steady_clock::time_point> oldest;
-    for (const auto& apply : page.unanswered_applies) {
-        if (!apply.delivered && (!oldest || apply.sent_at < *oldest))
-            oldest = apply.sent_at;
-    }
-    // Quiet since the later of its last word and the oldest it was sent.
-    return oldest && now - std::max(*oldest, page.last_delivery) > limits.apply_take_grace * quiet_graces;
+    if (page_answers_applies(page, now, limits))
+        return false;
+    const auto unsaid = unsaid_applies(page);
+    return unsaid.oldest && now - *unsaid.oldest > limits.apply_take_grace * quiet_graces;
 }
 
 std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageRecord>& pages,
@@ -397,7 +447,7 @@ std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageReco
 {
     std::size_t held = 0;
     for (const auto& [label, page] : pages) {
-        if (!page.unanswered_applies.empty() && !page_takes_applies(page, now, limits))
+        if (!page.unanswered_applies.empty() && !page_answers_applies(page, now, limits))
             held += page.unanswered_apply_bytes;
     }
     return held;
@@ -407,7 +457,7 @@ ApplyTurn record_apply(ChartPageRecord& page, UnansweredApply apply, const Apply
 {
     if (!page.unanswered_applies.empty() && page.unanswered_apply_bytes + apply.bytes > bounds.most_bytes)
         return ApplyTurn::too_large;
-    if (!page.unanswered_applies.empty() && !bounds.page_takes && !bounds.page_heard
+    if (!page.unanswered_applies.empty() && !bounds.page_answers && !bounds.page_heard
         && bounds.held + apply.bytes > bounds.most_held) {
         if (bounds.page_quiet)
             return ApplyTurn::too_much_held;
@@ -504,9 +554,21 @@ bool apply_not_taken(AppState& state, const std::string& label)
     return any_unanswered_apply(state, label, [](const UnansweredApply& apply) { return !apply.delivered; });
 }
 
-bool patch_unanswered(AppState& state, const std::string& label)
+std::optional<std::uint64_t> newest_unanswered_patch(AppState& state, const std::string& label)
 {
-    return any_unanswered_apply(state, label, [](const UnansweredApply& apply) { return !apply.whole_document; });
+    std::optional<std::uint64_t> newest;
+    (void)any_unanswered_apply(state, label, [&](const UnansweredApply& apply) {
+        if (!apply.whole_document)
+            newest = apply.turn;
+        return false;
+    });
+    return newest;
+}
+
+bool patch_unanswered_through(AppState& state, const std::string& label, std::uint64_t turn)
+{
+    return any_unanswered_apply(
+        state, label, [&](const UnansweredApply& apply) { return !apply.whole_document && apply.turn <= turn; });
 }
 
 void offer_waiting_applies(HubContext& hub, const std::string& label)
@@ -545,6 +607,8 @@ ApplyAnswer answer_apply(ChartPageRecord& page, const std::string& request_id, b
     if (found == applies.end())
         return answer;
     const bool whole = is_whole_document(*found);
+    // The page spoke: it runs, whatever else it was handed since.
+    page.last_delivery = std::chrono::steady_clock::now();
     page.unanswered_apply_bytes -= std::min(page.unanswered_apply_bytes, found->bytes);
     answer.answered.push_back(std::move(*found));
     applies.erase(found);

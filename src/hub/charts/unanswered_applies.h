@@ -29,21 +29,33 @@ namespace hub {
 // The bytes an apply counts against the bounds: its payload's text.
 [[nodiscard]] std::size_t apply_bytes(const nlohmann::json& chart_data, const nlohmann::json& chart_patch);
 
-// The page takes the applies it is sent: they go to it as they come, and
-// those handed to it that its function has not said it has are few and
-// recent (HubLimits::apply_take_grace, apply_take_slack). A page lost, being
-// loaded again, stopped or stuck does not.
+// The page takes the applies it is sent as they come: those handed to it
+// that its function has not said it has are few and recent
+// (HubLimits::apply_take_grace, apply_take_slack). Those that come for a page
+// that does not are kept, and go to it together once it says it has one.
 [[nodiscard]] bool page_takes_applies(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,
     const HubLimits& limits);
 
+// The page answers its applies, in whatever turn they go to it: it has said
+// it has (or answered) an apply since the oldest one handed to it that it has
+// not said it has, or it works through an apply or page request it took, or
+// it was handed what it has not said it has a moment ago. Such a page is
+// never refused for what other windows hold, and what waits for it is not
+// counted among what they hold. A page lost, being loaded again, or handed
+// an apply while it had nothing of the window's to work on, and silent
+// since (its process stopped), does not answer.
+[[nodiscard]] bool page_answers_applies(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,
+    const HubLimits& limits);
+
 // The page has gone quiet on its applies: it was lost or is being loaded
-// again, or it has said it has none of those waiting for it for five times
-// HubLimits::apply_take_grace. A page that is only behind (it says it has one
-// now and then) is not: it is never refused for what other windows hold.
+// again, or it does not answer them and has said nothing for five times
+// HubLimits::apply_take_grace since it was handed the oldest it has not
+// said it has. A page that answers never has.
 [[nodiscard]] bool page_gone_quiet(const ChartPageRecord& page, std::chrono::steady_clock::time_point now,
     const HubLimits& limits);
 
-// The bytes of applies held for pages that do not take them, across windows.
+// The bytes of applies held for pages that do not answer them, across
+// windows.
 [[nodiscard]] std::size_t held_apply_bytes(const std::unordered_map<std::string, ChartPageRecord>& pages,
     std::chrono::steady_clock::time_point now, const HubLimits& limits);
 
@@ -65,12 +77,13 @@ enum class ApplyTurn {
     // hold so many bytes that this one would pass `most_bytes`. An earlier
     // apply, answered as applied, is never dropped to make room.
     too_large,
-    // Refused, nothing recorded: the page does not take its applies, and
-    // those held across windows for such pages would pass their bound.
+    // Refused, nothing recorded: the page does not answer its applies and
+    // has gone quiet, and those held across windows for such pages would
+    // pass their bound.
     too_much_held,
-    // Nothing recorded yet: the page is behind, those held across windows
-    // would pass their bound with this one, and whether the page is only
-    // slow or has gone quiet is not known yet. The route asks again once
+    // Nothing recorded yet: the page does not answer its applies, those
+    // held across windows would pass their bound with this one, and whether
+    // the page is only slow or has gone quiet is not known yet. The route asks again once
     // the page has said it has an apply, or the grace has passed.
     page_in_doubt,
 };
@@ -80,15 +93,20 @@ struct ApplyBounds {
     // The window's own bound on the bytes waiting for its page.
     std::size_t most_bytes = 0;
     // The bound across windows, and what they hold for pages that do not
-    // take their applies (held_apply_bytes), when this page is one of them.
+    // answer their applies (held_apply_bytes), when this page is one of them.
     std::size_t most_held = 0;
     std::size_t held = 0;
+    // The page takes its applies as they come (page_takes_applies): one
+    // that does not has those that come kept for it.
     bool page_takes = true;
+    // The page answers its applies (page_answers_applies): it is never
+    // refused for what other windows hold.
+    bool page_answers = true;
     // The page has gone quiet (page_gone_quiet): past the bound across
     // windows it is refused; one that has not is waited for.
     bool page_quiet = false;
     // The page has said it has an apply since the route began waiting on
-    // it: it takes its applies, whatever others hold.
+    // it: it answers its applies, whatever others hold.
     bool page_heard = false;
 };
 
@@ -115,8 +133,12 @@ void mark_apply_delivered(HubContext& hub, const std::string& label, const std::
 [[nodiscard]] bool apply_not_taken(AppState& state, const std::string& label);
 
 // A patch to the window waits that its page has not answered: the Hub's copy
-// is the chart before it until the page reports the chart it makes.
-[[nodiscard]] bool patch_unanswered(AppState& state, const std::string& label);
+// is the chart before it until the page reports the chart it makes. The
+// turn of the newest such patch, if any; and whether one the window was sent
+// at or before `turn` is still unanswered. Once none is, the Hub's copy is
+// the chart the page reported they make, however many came after them.
+[[nodiscard]] std::optional<std::uint64_t> newest_unanswered_patch(AppState& state, const std::string& label);
+[[nodiscard]] bool patch_unanswered_through(AppState& state, const std::string& label, std::uint64_t turn);
 
 // Offers the page loaded after a loss the applies or the page request next
 // in turn, as record_apply's offers_resume asks.

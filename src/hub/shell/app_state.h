@@ -242,7 +242,7 @@ struct ChartPageRecord {
     // The page's own last readiness report as it counted: an apply it never
     // took leaves the window as ready as the page said it was.
     bool page_reported_ready = false;
-    // When the page's function last said it has an apply.
+    // When the page last said it has an apply, or answered one.
     std::chrono::steady_clock::time_point last_delivery {};
     // Operations whose changes a lost page took with it while a whole
     // document applied above them waited for a page: the page loaded

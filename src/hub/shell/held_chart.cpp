@@ -74,4 +74,14 @@ nlohmann::json HeldChart::member(const std::string& name) const
     return found == document->end() ? nlohmann::json(nullptr) : std::move(*found);
 }
 
+HeldChart HeldChart::source_of_member(const std::string& name) const
+{
+    if (m_apply_text)
+        return from_apply_text(m_apply_text);
+    nlohmann::json only = nlohmann::json::object();
+    if (auto found = member(name); !found.is_null())
+        only[name] = std::move(found);
+    return HeldChart(std::move(only));
+}
+
 } // namespace hub

@@ -29,6 +29,10 @@ public:
     [[nodiscard]] bool is_null() const;
     // The document's member `name` when it is an object that has it, else null.
     [[nodiscard]] nlohmann::json member(const std::string& name) const;
+    // What member(name) reads, taken cheaply, as under a lock others wait
+    // on: that member alone of a tree, or the shared text, which member(name)
+    // of the result walks later, once the lock is let go.
+    [[nodiscard]] HeldChart source_of_member(const std::string& name) const;
 
     friend bool operator==(const HeldChart& held, const nlohmann::json& document) { return held.document() == document; }
 

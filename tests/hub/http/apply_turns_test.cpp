@@ -363,6 +363,86 @@ TEST_F(AppliesToALostPage, APageOnlyBehindIsWaitedForNotRefusedForWhatOtherWindo
     EXPECT_EQ(refused.status, 503) << "a lost page is not waited for";
 }
 
+// A running page that works through what it took answers its applies, in
+// whatever turn they go to it: as they come, or offered in order behind an
+// operation it runs. Handed more while it works (it says nothing of those
+// until it is done, which a loaded machine can stretch past any grace), it
+// is never refused for what other windows hold, and what waits for it is
+// not counted among what they hold. A page handed an apply with nothing of
+// the window's to work on, and silent since, is still told apart: it is
+// refused once it has gone quiet.
+TEST_F(AppliesToALostPage, APageWorkingThroughItsAppliesIsNeverRefusedForWhatOtherWindowsHold)
+{
+    struct Case {
+        const char* name;
+        bool operation_first;
+    };
+    const Case cases[] = {{"handed as they come", false}, {"offered in order behind an operation", true}};
+    hub().limits.page_answer = 30s;
+    const json document = {{"title", "document"}, {"values", {1, 2, 3}}};
+    const std::size_t bytes = apply_bytes(document, nullptr);
+    hub().limits.held_apply_bytes = 3 * bytes;
+    // No grace at all: a page that has not said it has an apply is behind,
+    // and one that is not working has gone quiet, at once.
+    hub().limits.apply_take_grace = 0ms;
+    const auto lost = lost_window({{"title", "before"}});
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(post("/mcp/apply", json {{"window_label", lost}, {"chart_data", document}}).status, 200) << i;
+    const auto held = [&] {
+        auto pages = state().chart_pages.lock();
+        return held_apply_bytes(*pages, std::chrono::steady_clock::now(), hub().limits);
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        auto label = ready_window();
+        invoke(label, "report_mcp_chart_data", {{"chartData", {{"title", "before"}}}});
+        const auto apply = [&](int i) {
+            return post("/mcp/apply", json {{"window_label", label}, {"chart_patch", {{"subtitle", std::to_string(i)}}}});
+        };
+        std::future<Reply> op;
+        if (test_case.operation_first) {
+            op = start_op(label, {{"title", "edited"}});
+            ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op_events(label).size() == 1; }));
+        }
+        // The first is taken into the page's turn (behind the operation,
+        // once that has ended); the page is then held while it works.
+        ASSERT_EQ(apply(0).status, 200);
+        if (test_case.operation_first) {
+            EXPECT_TRUE(offers(label).empty()) << "handed before the operation received first";
+            answer_op(label, op_events(label)[0]["requestId"], {{"title", "edited"}});
+            ASSERT_TRUE(desktop.ui.run_ui_until([&] { return op.wait_for(0s) == std::future_status::ready; }));
+            EXPECT_EQ(op.get().status, 200);
+        }
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 1; }));
+        desktop.ui.run_ui_tasks();
+        desktop.windows.stop_page(label);
+        for (int i = 1; i < 6; ++i)
+            EXPECT_EQ(apply(i).body, R"({"applied":true,"ok":true,"status":"unsaved"})") << i;
+        EXPECT_EQ(held(), 3 * bytes) << "what waits for a working page was counted across windows";
+
+        desktop.windows.continue_page(label);
+        ASSERT_TRUE(desktop.ui.run_ui_until([&] { return offers(label).size() == 6; }));
+        std::vector<std::string> ids;
+        for (const auto& offered : offers(label))
+            ids.push_back(offered[1]);
+        const json shown = {{"title", test_case.operation_first ? "edited" : "before"}, {"subtitle", "5"}};
+        invoke(label, "report_mcp_chart_data", {{"chartData", shown}, {"appliesTaken", ids}});
+        invoke(label, "report_mcp_chart_ready", {{"ready", true}});
+        EXPECT_TRUE(ready(label));
+        EXPECT_EQ(hub_copy(label), shown);
+    }
+
+    const auto idle = ready_window();
+    desktop.windows.stop_page(idle);
+    ASSERT_EQ(post("/mcp/apply", json {{"window_label", idle}, {"chart_data", document}}).status, 200)
+        << "a window holding nothing takes one";
+    EXPECT_EQ(held(), 4 * bytes) << "a stopped page's apply is counted across windows";
+    const auto refused = post("/mcp/apply", json {{"window_label", idle}, {"chart_data", document}});
+    EXPECT_EQ(refused.status, 503) << "a page silent with nothing to work on has gone quiet";
+    EXPECT_THAT(refused.body, ::testing::HasSubstr("across the Hub's windows"));
+    desktop.windows.continue_page(idle);
+}
+
 // An apply a running page does not take (its function keeps saying no: a
 // page still loading, or busy) is offered again and again, with no limit of
 // the delivery's own: the window is not ready and the Hub's copy stays the

@@ -156,10 +156,12 @@ for (const [what, pageAnswer, stoppedMs] of slowDrawCases) {
 
 // The first change that makes a chart far larger (the largest waterfall the
 // limits take, on a fresh window) draws for far longer than the last draw
-// did: it is answered before that draw starts. Here the page is stopped
-// mid-draw for longer than the Hub waits, as a loaded machine holds it: an
-// answer that waited for the draw would come after the Hub had answered its
-// caller "timed out", with the change made.
+// did: it is answered before that draw starts, as not drawn yet. Here the
+// page is stopped once it has taken the chart in, for longer than the Hub
+// waits, as a loaded machine holds it: the change it was given leave for is
+// answered done once the page goes on, never timed out. The page's own
+// deadline is set far off, so that an answer that waited for the draw would
+// say the chart is drawn.
 // Long enough that the quick draw of the window's first chart fits it twice
 // over, however loaded the machine.
 const largeChartAnswerMs = 30000;
@@ -183,13 +185,14 @@ test('a chart far larger than the one last drawn is answered before its draw, ne
     const setting = call('POST', '/mcp/op', { window_label: label, op: 'set_chart_data', args: { chart_data: document } }).then((a) => (answer = a));
     await waitFor('the page to take the chart in', async () =>
       answer !== null || (await call('GET', `/mcp/get?window_label=${label}`)).json?.chart_data?.data?.categories?.length === 10_000, 60000, 5);
-    // An answer posted before the draw has reached the Hub well within a
-    // second; one that waits for the draw has not.
-    const taken = Date.now();
-    await waitFor('the answer, or a second', async () => answer !== null || Date.now() - taken > 1000, 5000, 5);
+    // A hold of the page, not a race: whenever it falls, before the answer
+    // or mid-draw, the answer must be the same.
     process.kill(gained[0], 'SIGSTOP');
-    await new Promise((resolve) => setTimeout(resolve, largeChartAnswerMs + 2000));
-    process.kill(gained[0], 'SIGCONT');
+    try {
+      await new Promise((resolve) => setTimeout(resolve, largeChartAnswerMs + 2000));
+    } finally {
+      process.kill(gained[0], 'SIGCONT');
+    }
     const set = await setting;
     assert.equal(set.status, 200, set.text);
     assert.equal(set.json.details.ready, false, set.text);
@@ -198,7 +201,7 @@ test('a chart far larger than the one last drawn is answered before its draw, ne
     assert.equal(now.json.chart_data.data.series.length, 20);
     const ready = await call('GET', `/mcp/wait_ready?window_label=${label}&timeout_ms=400000`);
     assert.equal(ready.status, 200, ready.text);
-  }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(largeChartAnswerMs) })));
+  }, { QUILLFRAME_TEST_PAGE_ANSWER_MS: String(largeChartAnswerMs), QUILLFRAME_TEST_PAGE_DEADLINE_MS: '600000' })));
 
 // An edit the page is late with, one way or the other, against the real
 // Hub: either it is answered as timed out and is not in the chart, or it is

@@ -12,8 +12,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openReadyChart, skip, waitFor, withHome, withHub } from './support/hub.mjs';
-import { descendantsOf } from './support/processes.mjs';
+import { openReadyChart, readJson, skip, waitFor, withHome, withHub } from './support/hub.mjs';
+import { descendantsOf, webProcesses } from './support/processes.mjs';
 
 // The resident memory of the Hub and every process it started, together.
 function hubTreeMegabytes(hubPid) {
@@ -104,10 +104,20 @@ async function fetchAborted(call, body, signal) {
   }
 }
 
+// The Hub's test record: the pixels its pages draw at once and the rasters
+// waiting for their turn, as of the last turn asked or ended.
+const rasterTurns = (home) => readJson(join(home, '.quillframe', 'test-windows.json'));
+
 test('an export counts the canvas it draws, and a window closed while it waits gives up its place',
-  { skip, timeout: 420000 }, withHome((scratch) => withHub(scratch, async ({ call, child, home }) => {
+  { skip, timeout: 420000 }, withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call, child, home } = hub;
     const labels = [];
-    for (let n = 0; n < 5; n++) labels.push(await openReadyChart(call));
+    const pages = [];
+    for (let n = 0; n < 5; n++) {
+      const before = new Set(webProcesses(hub));
+      labels.push(await openReadyChart(call));
+      pages.push(webProcesses(hub).find((pid) => !before.has(pid)));
+    }
     // Each of three windows is resized to 5,792 x 5,792 and, before the page
     // has reported it, exported at the default scale: 11,584 x 11,584.
     const { result: answers, idle, peak } = await withPeak(child.pid, async () => Promise.all(labels.slice(0, 3).map(async (label, n) => {
@@ -128,15 +138,26 @@ test('an export counts the canvas it draws, and a window closed while it waits g
     assertMemory(idle, peak);
 
     // One window draws at the limit, a second waits behind it and is closed;
-    // a small export asked a second later is drawn once the first is done.
+    // a small export asked after that is drawn once the first is done. The
+    // first window's page is held once it has its turn, so that the second
+    // is sure to wait behind it, until the small export has been asked.
+    await drawingEnded(call, labels[4], join(home, 'before.png'));
     const drawing = call('POST', '/mcp/export_png', { window_label: labels[0], file_path: join(home, 'drawing.png'), ...fullBudget });
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    const closedWhileWaiting = call('POST', '/mcp/export_png', { window_label: labels[3], file_path: join(home, 'closed.png'), ...fullBudget });
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    const closed = await call('POST', '/mcp/close', { window_label: labels[3] });
-    assert.equal(closed.status, 200, closed.text);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    const small = await call('POST', '/mcp/export_png', { window_label: labels[4], file_path: join(home, 'small.png'), dimensions: { width: 1280, height: 720 }, scale_factor: 1 });
+    await waitFor('the first export to take its turn', () => rasterTurns(home)?.rasterPixelsInUse >= 11585 * 11585, 120000);
+    process.kill(pages[0], 'SIGSTOP');
+    let small;
+    let closedWhileWaiting;
+    try {
+      closedWhileWaiting = call('POST', '/mcp/export_png', { window_label: labels[3], file_path: join(home, 'closed.png'), ...fullBudget });
+      await waitFor('the second export to wait for its turn', () => rasterTurns(home)?.rasterTurnsWaiting === 1, 120000);
+      const closed = await call('POST', '/mcp/close', { window_label: labels[3] });
+      assert.equal(closed.status, 200, closed.text);
+      small = call('POST', '/mcp/export_png', { window_label: labels[4], file_path: join(home, 'small.png'), dimensions: { width: 1280, height: 720 }, scale_factor: 1 });
+      await waitFor('the small export to reach its page', () => rasterTurns(home)?.windows.find((window) => window.label === labels[4])?.sentRequests === 1, 120000);
+    } finally {
+      process.kill(pages[0], 'SIGCONT');
+    }
+    small = await small;
     assert.equal(small.status, 200, `the small export behind a closed window: ${small.status} ${small.text}`);
     assert.equal((await drawing).status, 200);
     assert.equal((await closedWhileWaiting).status, 500);

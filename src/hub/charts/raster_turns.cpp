@@ -48,6 +48,8 @@ void request_raster_turn(CommandCall& call, CommandAnswer answer)
             else
                 answer(common::Error(std::string(text::raster_turn_refused)));
         });
+    // The end-to-end tests wait on the turns taken and waiting.
+    call.hub.notify_windows_changed();
 }
 
 common::Result<nlohmann::json> end_raster_turn(CommandCall& call)
@@ -55,6 +57,7 @@ common::Result<nlohmann::json> end_raster_turn(CommandCall& call)
     // A turn already ended (its window's close ended it first) is no fault.
     if (auto turn = turn_number(call.args.text("turnId")))
         (void)call.hub.state.raster_budget.end(caller(call), *turn);
+    call.hub.notify_windows_changed();
     return nlohmann::json(nullptr);
 }
 

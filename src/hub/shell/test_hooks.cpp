@@ -306,7 +306,8 @@ void WindowRecord::write()
     auto setup_ms = m_setup_done_ms.load();
     nlohmann::json record = {{"pid", static_cast<int64_t>(::getpid())}, {"mcpPort", m_state.bridge.mcp_port.load()},
         {"setupMs", setup_ms >= 0 ? nlohmann::json(setup_ms) : nlohmann::json(nullptr)}, {"windows", windows},
-        {"uiHeld", m_ui_held.load()}, {"uiJobDelayMs", m_ui_job_delay_ms.load()}};
+        {"uiHeld", m_ui_held.load()}, {"uiJobDelayMs", m_ui_job_delay_ms.load()},
+        {"rasterPixelsInUse", m_state.raster_budget.pixels_in_use()}, {"rasterTurnsWaiting", m_state.raster_budget.waiting()}};
     std::scoped_lock lock(m_write_mutex);
     if (auto dir = common::ensure_state_dir())
         (void)common::write_file_atomically(*dir / "test-windows.json", record.dump(2) + "\n", 0600);

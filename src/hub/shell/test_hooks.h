@@ -64,7 +64,9 @@ void ui_holds_from_fifo(platform::Desktop desktop, WindowRecord& record);
 // the boot payload, whether it reported ready, its answers to save-before-close
 // requests and when it opened (times in milliseconds since the record was
 // made), how many requests wait for each window's page to be ready, and how
-// many of those its page has been handed ("sentRequests").
+// many of those its page has been handed ("sentRequests"), and the pixels
+// the pages draw at once with the rasters waiting for their turn, as of the
+// last turn asked or ended ("rasterPixelsInUse", "rasterTurnsWaiting").
 // Callable from any thread.
 class WindowRecord {
 public:

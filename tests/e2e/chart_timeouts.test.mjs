@@ -158,10 +158,10 @@ for (const [what, pageAnswer, stoppedMs] of slowDrawCases) {
 // limits take, on a fresh window) draws for far longer than the last draw
 // did: it is answered before that draw starts, as not drawn yet. Here the
 // page is stopped once it has taken the chart in, for longer than the Hub
-// waits, as a loaded machine holds it: the change it was given leave for is
-// answered done once the page goes on, never timed out. The page's own
-// deadline is set far off, so that an answer that waited for the draw would
-// say the chart is drawn.
+// waits, as a loaded machine holds it: whether the stop falls mid-draw or
+// before the answer is posted, the answer is the same, done and not drawn,
+// never timed out. The page's own deadline is set far off, so that an
+// answer that waited for the draw would say the chart is drawn.
 // Long enough that the quick draw of the window's first chart fits it twice
 // over, however loaded the machine.
 const largeChartAnswerMs = 30000;
@@ -185,8 +185,7 @@ test('a chart far larger than the one last drawn is answered before its draw, ne
     const setting = call('POST', '/mcp/op', { window_label: label, op: 'set_chart_data', args: { chart_data: document } }).then((a) => (answer = a));
     await waitFor('the page to take the chart in', async () =>
       answer !== null || (await call('GET', `/mcp/get?window_label=${label}`)).json?.chart_data?.data?.categories?.length === 10_000, 60000, 5);
-    // A hold of the page, not a race: whenever it falls, before the answer
-    // or mid-draw, the answer must be the same.
+    // A hold of the page, not a race with its answer.
     process.kill(gained[0], 'SIGSTOP');
     try {
       await new Promise((resolve) => setTimeout(resolve, largeChartAnswerMs + 2000));

@@ -1,9 +1,9 @@
 // Edits that time out while a chart page is busy, against the real Hub and
 // its page over HTTP (token and a signed-in session), with the wait for the
 // page's answer shortened through the test hook. A large chart makes every
-// change cost the page a long render, and forty edits sent at once queue
-// behind each other: those the Hub answers as timed out must never land
-// afterwards, and every one it answers as done must be in the chart. A batch
+// change cost the page a long render, forty edits queue behind each other,
+// and the page is held past the Hub's wait while half of them are sent:
+// those the Hub answers as timed out must never land afterwards, and every one it answers as done must be in the chart. A batch
 // of edits answered as timed out lands in none of its steps. A chart whose
 // last draw took longer than an edit may wait still takes the edit that
 // makes it cheaper.
@@ -54,20 +54,36 @@ async function settledTextBoxes(call, label) {
 }
 
 test('edits answered as timed out while the page is busy are never applied afterwards', { skip, timeout: 300000 },
-  withHome((scratch) => withHub(scratch, async ({ call }) => {
+  withHome((scratch) => withHub(scratch, async (hub) => {
+    const { call } = hub;
+    const before = new Set(webProcesses(hub));
     const label = await openReadyChart(call);
+    const gained = webProcesses(hub).filter((pid) => !before.has(pid));
+    assert.equal(gained.length, 1, 'the window brought one web process');
     await largeChart(call, label, 30_000);
 
-    // Forty single edits at once, and a batch of ten among them.
+    // Forty single edits, and a batch of ten sent after the first twenty.
     const singles = Array.from({ length: 40 }, (_, i) => `single ${i}`);
     const batch = Array.from({ length: 10 }, (_, i) => `batched ${i}`);
-    const sent = singles.map((text) => call('POST', '/mcp/op', { window_label: label, op: 'manage_text_boxes', args: { action: 'add', text } }));
-    sent.splice(20, 0, call('POST', '/mcp/ops', {
-      window_label: label,
-      ops: batch.map((text) => ({ op: 'manage_text_boxes', args: { action: 'add', text } })),
-    }));
-    const answers = await Promise.all(sent);
-    const batchAnswer = answers.splice(20, 1)[0];
+    const add = (text) => call('POST', '/mcp/op', { window_label: label, op: 'manage_text_boxes', args: { action: 'add', text } });
+    const first = singles.slice(0, 20).map(add);
+    // Once the page has answered one of the first twenty, it is held past
+    // the Hub's wait for its answers: the edits sent meanwhile time out
+    // however fast the page draws, and those it had queued wait with it.
+    await Promise.race(first);
+    process.kill(gained[0], 'SIGSTOP');
+    let rest;
+    try {
+      rest = [
+        call('POST', '/mcp/ops', { window_label: label, ops: batch.map((text) => ({ op: 'manage_text_boxes', args: { action: 'add', text } })) }),
+        ...singles.slice(20).map(add),
+      ];
+      await new Promise((resolve) => setTimeout(resolve, pageAnswerMs + 2000));
+    } finally {
+      process.kill(gained[0], 'SIGCONT');
+    }
+    const [batchAnswer, ...later] = await Promise.all(rest);
+    const answers = [...(await Promise.all(first)), ...later];
 
     const applied = new Set();
     const notApplied = new Set();
